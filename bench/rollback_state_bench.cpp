@@ -43,6 +43,17 @@ void ReportTimes(benchmark::State& state, const std::vector<double>& us, double 
     state.counters["vs_aim"] = PercentileOf(us, 50) / aimUs;
 }
 
+// A whole collection now. The loaded game runs headless, where GC_CollectAll
+// does nothing: without it the instances a churn drops were never freed, and
+// every restore took fresh pages for what it made.
+void CollectNow()
+{
+    const bool headless = g_CommandLineHeadless;
+    g_CommandLineHeadless = false;
+    GC_CollectAll();
+    g_CommandLineHeadless = headless;
+}
+
 CInstance* MakeOne(int32_t k)
 {
     CInstance* i =
@@ -158,7 +169,7 @@ void Restore(benchmark::State& state, bool churn)
         // that takes the values the restore replaced.
         state.PauseTiming();
         Run_CurrentRoom()->RemoveDeadInstances(false);
-        GC_CollectAll();
+        CollectNow();
         state.ResumeTiming();
     }
     ReportTimes(state, us, churn ? 10000 : 6000);

@@ -59,6 +59,69 @@ void FetchAhead(const CInstance* inst)
         __builtin_prefetch(bytes + at, 1);
 }
 
+// A restore's member stores (and a capture's reads) wait mostly on the
+// instance's member storage:
+// its extra block, then the map's elements, then the cells they name. The
+// three are asked for two, one and no records ahead, each once the step
+// before it has brought in the pointer it needs.
+void FetchExtra(const CInstance* inst)
+{
+    if (inst->extra) __builtin_prefetch(inst->extra, 1);
+}
+void FetchElements(const CInstance* inst)
+{
+    const ObjectExtra* x = inst->extra;
+    if (!x) return;
+    const PropertyMap& m = x->members;
+    const auto* bytes = reinterpret_cast<const char*>(&m.ElementAt(0));
+    const size_t size = sizeof(PropertyMap::Element) * static_cast<size_t>(m.Capacity());
+    for (size_t at = 0; at < size && at < 1024; at += 64)
+        __builtin_prefetch(bytes + at, 0);
+}
+void FetchCells(const CInstance* inst)
+{
+    const ObjectExtra* x = inst->extra;
+    if (!x) return;
+    const PropertyMap& m = x->members;
+    const int32_t n = m.Capacity() < 64 ? m.Capacity() : 64;
+    for (int32_t i = 0; i < n; ++i)
+        if (m.IsLive(i)) __builtin_prefetch(m.ElementAt(i).value, 1);
+}
+
+// The layer fix asks the room's element map for each matched instance: its
+// slot is fetched two records ahead and the element it names one ahead.
+void FetchElementSlot(const CRoom* room, const CInstance* inst)
+{
+    if (inst->layer_id == -1) return;
+    const auto& map = room->instanceElementMap;
+    __builtin_prefetch(&map.ElementAt(map.HashOf(inst->id) & map.Mask()), 0);
+}
+void FetchElement(CRoom* room, const CInstance* inst)
+{
+    if (inst->layer_id == -1) return;
+    if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
+}
+
+// A re-created instance's id is first looked for in the id table, whose
+// buckets are long chains: the buckets of the next few ids to make are
+// walked side by side ahead of their lookups (kWarmIds of them, within
+// kWarmSpan records), so each lookup finds its nodes fetched. Answers the
+// record after the last one warmed.
+constexpr int32_t kWarmIds = 8;
+constexpr int32_t kWarmSpan = 128;
+
+int32_t WarmIdBuckets(const int32_t* ids, const ManagedVector<CInstance*>& matched, int32_t from, int32_t records,
+                      ManagedVector<int32_t>& scratch)
+{
+    scratch.clear();
+    int32_t k = from;
+    for (; k < records && k < from + kWarmSpan && static_cast<int32_t>(scratch.size()) < kWarmIds; ++k)
+        if (!matched[static_cast<size_t>(k)]) scratch.push_back(ids[k]);
+    CInstance* found[kWarmIds];
+    Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
+    return k;
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -73,26 +136,71 @@ void FixLayer(CRoom* room, CInstance* inst)
     CLayerManager::AddInstanceToLayer(room, named, inst);
 }
 
-// The saved instances stand in the active list (and a re-created one's
-// object list) in their saved order again, so a frame simulated again meets
-// them in the order it met them the first time. Other instances keep their places.
-void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recreated)
+// Whether a room instance is one a load has just restored: managed, and
+// neither destroyed, deactivated nor left pending destruction.
+bool Restored(const CInstance* i)
 {
-    IntHashMap<int32_t> rank(static_cast<int32_t>(saved.size()) * 2 + 8);
+    const uint32_t f = i->instanceFlags;
+    return (f & INSTANCE_FLAG_MANAGED) && !(f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
+                                                 INSTANCE_FLAG_ROLLBACK_DESTROY));
+}
+
+// The room's active list with the saved instances' places taken by them in
+// saved order (other instances keep their places), told apart by Restored
+// when every saved instance passed it and as many instances of the list do;
+// false when they do not.
+bool OrderByMark(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVector<CInstance*>& order, bool* same)
+{
+    size_t next = 0;
+    for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+        if (!Restored(i)) {
+            order.push_back(i);
+            continue;
+        }
+        if (next == saved.size()) return false;
+        *same = *same && saved[next] == i;
+        order.push_back(saved[next++]);
+    }
+    return next == saved.size();
+}
+
+// The same told apart by id.
+void OrderById(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVector<CInstance*>& order,
+               IntHashMap<int32_t>& rank, bool* same)
+{
+    if (rank.Capacity() < static_cast<int32_t>(saved.size()) * 2 + 8)
+        rank = IntHashMap<int32_t>(static_cast<int32_t>(saved.size()) * 2 + 8);
+    else if (rank.Used() > 0)
+        rank.Clear();
     for (size_t k = 0; k < saved.size(); ++k)
         rank.Insert(saved[k]->id, static_cast<int32_t>(k));
-    ManagedVector<CInstance*> order;
     size_t next = 0;
-    bool same = true;
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
         const int32_t* r = rank.Find(i->id);
         // Not an older instance under a re-created one's id.
         if (r && saved[static_cast<size_t>(*r)] == i) {
-            same = same && saved[next] == i;
+            *same = *same && saved[next] == i;
             order.push_back(saved[next++]);
         } else {
             order.push_back(i);
         }
+    }
+}
+
+// The saved instances stand in the active list (and a re-created one's
+// object list) in their saved order again, so a frame simulated again meets
+// them in the order it met them the first time. Other instances keep their
+// places. marked: every saved instance is on the active list and Restored.
+void RestoreOrder(CRoom* room, RollbackWorkspace& work, bool recreated, bool marked)
+{
+    const ManagedVector<CInstance*>& saved = work.saved;
+    ManagedVector<CInstance*>& order = work.order;
+    order.clear();
+    bool same = true;
+    if (!marked || !OrderByMark(room, saved, order, &same)) {
+        order.clear();
+        same = true;
+        OrderById(room, saved, order, work.wanted, &same);
     }
     if (same && !recreated) return;
     if (!same) {
@@ -105,11 +213,7 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
     for (CInstance* i : saved)
         objects.Insert(i->objectIndex, 1);
     for (CInstance* i : order)
-        if (i->objectNode && objects.Find(i->objectIndex)) {
-            ObjectInfo* o = i->object;
-            ObjectInfo_RemoveInstance(i);
-            ObjectInfo_AddInstance(o, i);
-        }
+        if (i->objectNode && objects.Find(i->objectIndex)) ObjectInfo_MoveInstanceLast(i);
 }
 
 // Applies a checked section: destroys the managed instances the list lacks,
@@ -118,12 +222,18 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
 {
     RollbackStateReader& reader = work.reader;
     // The room usually still lists the saved instances in the saved order:
-    // they are matched in step with the list, and the id table is made only
-    // when the two part.
+    // they are matched in step with the list. Both usually rise by id (a
+    // list of rising ids, a room listing instances in the order they were
+    // made), and then the ids a churn took out are passed over in step too;
+    // the id table is made only when the two part otherwise.
     IntHashMap<int32_t>& wanted = work.wanted;
     bool tabled = false;
     bool inOrder = true;
     int32_t next = 0;
+    bool merging = ids != nullptr;
+    for (int32_t k = 1; merging && k < idCount; ++k)
+        merging = ids[k - 1] < ids[k];
+    int32_t previousId = INT32_MIN;
     ManagedVector<CInstance*>& matched = work.matched;
     matched.assign(ids ? static_cast<size_t>(idCount) : 0, nullptr);
     ManagedVector<CInstance*>& doomed = work.doomed;
@@ -134,23 +244,38 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)))
             continue;
         if (ids && inOrder && next < idCount && ids[next] == i->id) {
+            previousId = i->id;
             matched[static_cast<size_t>(next++)] = i;
             continue;
         }
-        if (ids && !tabled) {
-            if (wanted.Capacity() < idCount * 2 + 8)
-                wanted = IntHashMap<int32_t>(idCount * 2 + 8);
-            else if (wanted.Used() > 0)
-                wanted.Clear();
-            for (int32_t k = 0; k < idCount; ++k)
-                wanted.Insert(ids[k], k);
-            tabled = true;
+        bool listed = false;
+        if (merging && inOrder && i->id > previousId) {
+            // Ids below this one that the list holds here are not in the
+            // room (the room's ids rise): they are passed over.
+            previousId = i->id;
+            while (next < idCount && ids[next] < i->id)
+                ++next;
+            if (next < idCount && ids[next] == i->id) {
+                matched[static_cast<size_t>(next++)] = i;
+                continue;
+            }
+        } else if (ids) {
+            if (!tabled) {
+                if (wanted.Capacity() < idCount * 2 + 8)
+                    wanted = IntHashMap<int32_t>(idCount * 2 + 8);
+                else if (wanted.Used() > 0)
+                    wanted.Clear();
+                for (int32_t k = 0; k < idCount; ++k)
+                    wanted.Insert(ids[k], k);
+                tabled = true;
+            }
+            if (const int32_t* at = wanted.Find(i->id)) {
+                inOrder = false;
+                matched[static_cast<size_t>(*at)] = i;
+                listed = true;
+            }
         }
-        if (const int32_t* at = ids ? wanted.Find(i->id) : nullptr) {
-            inOrder = false;
-            matched[static_cast<size_t>(*at)] = i;
-            continue;
-        }
+        if (listed) continue;
         // Pending destruction since the loaded frame or before: it stays pending.
         if ((f & INSTANCE_FLAG_ROLLBACK_DESTROY) && i->rollback_destroy_frame <= loadedFrame) continue;
         doomed.push_back(i);
@@ -161,7 +286,9 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
             i->instanceFlags &= ~INSTANCE_FLAG_ROLLBACK_DESTROY;
             if (g_RollbackPendingDestroyCount > 0) --g_RollbackPendingDestroyCount;
         }
-        if (Instance_FindById(i->id) == i) Instance_Destroy(i, i, -1, false, true);
+        // Still in the id table (ids are unique there): the table's lookup
+        // would walk a long bucket for each.
+        if (i->registered) Instance_Destroy(i, i, -1, false, true);
     }
     StateIn in(buffer);
     const int32_t count = in.S32();
@@ -170,13 +297,28 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
     ManagedVector<CInstance*>& saved = work.saved;
     saved.clear();
     bool recreated = false;
+    bool marked = true;
+    int32_t warmedTo = 0;
     for (int32_t k = 0; k < records; ++k) {
-        if (ids && k + kFetchAhead < static_cast<size_t>(records) && matched[k + kFetchAhead])
-            FetchAhead(matched[k + kFetchAhead]);
+        if (ids) {
+            const auto at = static_cast<size_t>(k);
+            if (at + kFetchAhead < static_cast<size_t>(records) && matched[at + kFetchAhead])
+                FetchAhead(matched[at + kFetchAhead]);
+            if (at + 2 < static_cast<size_t>(records) && matched[at + 2]) {
+                FetchExtra(matched[at + 2]);
+                FetchElementSlot(room, matched[at + 2]);
+            }
+            if (at + 1 < static_cast<size_t>(records) && matched[at + 1]) {
+                FetchElements(matched[at + 1]);
+                FetchElement(room, matched[at + 1]);
+            }
+            if (matched[at]) FetchCells(matched[at]);
+        }
         CInstance* inst = ids ? matched[static_cast<size_t>(k)] : nullptr;
         const bool made = inst == nullptr;
         if (made) {
             const int32_t objectIndex = RollbackStateReader::PeekObjectIndex(buffer);
+            if (ids && k >= warmedTo) warmedTo = WarmIdBuckets(ids, matched, k, records, work.warm);
             if (ids) inst = room->CreateInstanceWithId(0, 0, ids[k], objectIndex);
             // Without a list, or when the id is held by an instance the load
             // does not manage, the instance takes the next id.
@@ -186,10 +328,11 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         }
         if (!reader.ReadInstance(buffer, inst, false)) return false;
         if (!made) FixLayer(room, inst);
+        marked = marked && Restored(inst) && inst->room_list == &room->active;
         saved.push_back(inst);
     }
     // Matched in step with the list and nothing made again: the order stands.
-    if (ids && !(inOrder && !recreated)) RestoreOrder(room, saved, recreated);
+    if (ids && !(inOrder && !recreated)) RestoreOrder(room, work, recreated, marked);
     reader.ResolvePendingInstances();
     return true;
 }
@@ -240,6 +383,9 @@ bool SaveInstancesWith(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& co
     StateOut(buffer).S32(count);
     for (size_t k = 0; k < list.size(); ++k) {
         if (k + kFetchAhead < list.size()) FetchAhead(list[k + kFetchAhead]);
+        if (k + 2 < list.size()) FetchExtra(list[k + 2]);
+        if (k + 1 < list.size()) FetchElements(list[k + 1]);
+        FetchCells(list[k]);
         if (!writer.WriteInstance(buffer, list[k])) return false;
     }
     return true;

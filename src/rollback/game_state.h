@@ -41,6 +41,8 @@ class RollbackWorkspace
     ManagedVector<CInstance*> matched;   // a restore's: by record
     ManagedVector<CInstance*> doomed;    // made after the saved frame
     ManagedVector<CInstance*> saved;     // in record order
+    ManagedVector<CInstance*> order;     // the active list in restored order
+    ManagedVector<int32_t> warm;         // ids of instances about to be made again
     IntHashMap<int32_t> wanted{8};       // record by id, when the room's order parted from the list's
 };
 

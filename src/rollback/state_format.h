@@ -162,8 +162,19 @@ class StateIn
     // Skips the next n bytes when they are these (false, nothing moved, when not).
     bool SkipIf(const void* bytes, int64_t n)
     {
-        if (n < 0 || n > Left() || std::memcmp(m_data + m_pos, bytes, static_cast<size_t>(n)) != 0) return false;
+        if (n < 0 || n > Left() || !SameBytes(m_data + m_pos, static_cast<const uint8_t*>(bytes), n)) return false;
         m_pos += n;
+        return true;
+    }
+    // Whether n bytes at a and b are equal. Names and short texts are
+    // compared inline, as their first and last words (which overlap).
+    static bool SameBytes(const uint8_t* a, const uint8_t* b, int64_t n)
+    {
+        if (n > 16) return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+        if (n >= 8) return SameEnds<uint64_t>(a, b, n);
+        if (n >= 4) return SameEnds<uint32_t>(a, b, n);
+        for (int64_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
         return true;
     }
     bool Skip(int64_t n)
@@ -175,7 +186,12 @@ class StateIn
     template <typename T> T Get()
     {
         T v{};
-        Bytes(&v, sizeof v);
+        if (static_cast<int64_t>(sizeof v) <= Left()) {
+            std::memcpy(&v, m_data + m_pos, sizeof v);
+            m_pos += static_cast<int64_t>(sizeof v);
+        } else {
+            m_failed = true;
+        }
         return v;
     }
     uint8_t U8() { return Get<uint8_t>(); }
@@ -204,10 +220,21 @@ class StateIn
     void SetPosition(int64_t p) { m_pos = p; }
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }
+    // Forgets a failed read (a caller that tried one and goes back to read again).
+    void ClearFailed() { m_failed = false; }
     // Hands the position back to the buffer.
     void Commit(IBuffer* buffer) const { buffer->position = static_cast<int32_t>(m_pos); }
 
   private:
+    template <typename W> static bool SameEnds(const uint8_t* a, const uint8_t* b, int64_t n)
+    {
+        W a0, a1, b0, b1;
+        std::memcpy(&a0, a, sizeof a0);
+        std::memcpy(&b0, b, sizeof b0);
+        std::memcpy(&a1, a + n - sizeof a1, sizeof a1);
+        std::memcpy(&b1, b + n - sizeof b1, sizeof b1);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     const uint8_t* m_data;
     int64_t m_pos;
     int64_t m_limit;

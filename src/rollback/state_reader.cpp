@@ -226,14 +226,17 @@ bool RollbackStateReader::Drain()
                 VVObjectBase* holder = top.holder;
                 const bool exact = top.exact;
                 const int32_t place = top.end - top.next - 1;
+                // A record's own list is the stack's first frame.
+                const bool nested = m_stack.size() > 1;
                 RValue* cell = nullptr;
                 if (m_apply) {
                     int32_t id = 0;
-                    if (!ReadName(place, &id)) return Malformed();
+                    if (!ReadName(place, nested, &id)) return Malformed();
                     cell = holder->GetOrCreateSlot(id);
                     if (exact) m_readIds.push_back(id);
-                } else if (!m_in->String()) {
-                    return Malformed();
+                } else {
+                    if (!SkipName(place, nested)) return Malformed();
+                    if (SkipPlain()) break;
                 }
                 if (!Head(cell, holder)) return false;
             } else {
@@ -296,7 +299,9 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         const auto length = static_cast<size_t>(m_in->Position() - textAt - 1);
         if (apply && target->kind == word && target->str && target->str->m_text) {
             const RefString* held = target->str;
-            if (held->Length() == length ? std::memcmp(held->m_text, text, length + 1) == 0
+            if (held->Length() == length ? StateIn::SameBytes(reinterpret_cast<const uint8_t*>(held->m_text),
+                                                                          reinterpret_cast<const uint8_t*>(text),
+                                                                          static_cast<int64_t>(length) + 1)
                                          : std::strcmp(held->m_text, text) == 0)
                 return true;
         }
@@ -574,9 +579,51 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     return ok;
 }
 
-bool RollbackStateReader::ReadName(int32_t place, int32_t* id)
+bool RollbackStateReader::SkipName(int32_t place, bool nested)
 {
-    CachedName& c = m_names[place % kCachedNames];
+    const CachedName& c = CachedAt(place, nested);
+    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) return true;
+    return m_in->String() != nullptr;
+}
+
+bool RollbackStateReader::SkipPlain()
+{
+    // The kind word and a payload of fixed size, or a text with its zero.
+    uint32_t word = 0;
+    const int64_t at = m_in->Position();
+    if (m_in->Failed() || m_in->Left() < 4) return false;
+    std::memcpy(&word, m_in->Take(4), 4);
+    int64_t size = -1;
+    switch (word & RV_KIND_MASK) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_PTR:
+    case RV_INT64:
+        size = 8;
+        break;
+    case RV_INT32:
+        size = 4;
+        break;
+    case RV_UNDEFINED:
+    case RV_NULL:
+        size = 0;
+        break;
+    case RV_STRING:
+        if (m_in->String()) return true;
+        break;
+    default:
+        break;
+    }
+    if (size >= 0 && m_in->Skip(size)) return true;
+    // Anything else (or too few bytes) goes the general way from its kind word.
+    m_in->SetPosition(at);
+    m_in->ClearFailed();
+    return false;
+}
+
+bool RollbackStateReader::ReadName(int32_t place, bool nested, int32_t* id)
+{
+    CachedName& c = CachedAt(place, nested);
     // The name read here last time, with its zero, compared in place.
     if (c.size > 0 && m_in->SkipIf(c.text, c.size)) {
         *id = c.id;

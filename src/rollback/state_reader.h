@@ -84,13 +84,16 @@ class RollbackStateReader
         int32_t kind;         // OBJKIND_*
     };
     // The variable id of a member name read before at the same place in a
-    // member list: records of one object repeat their names in order.
+    // member list: records of one object repeat their names in order. An
+    // instance's lists and the lists nested in its values keep places of
+    // their own, so that a struct's names do not push out the instance's.
     struct CachedName {
         char text[24];
         int32_t size; // with the zero; 0: empty
         int32_t id;
     };
-    static constexpr int32_t kCachedNames = 32;
+    static constexpr int32_t kCachedNames = 64;
+    static constexpr int32_t kInstanceNames = 48; // places 0 to 47; nested lists the rest
     struct Pending {
         VVObjectBase* holder;
         RValue* slot;
@@ -113,7 +116,16 @@ class RollbackStateReader
     // this load has not taken it yet; else null.
     VVObjectBase* ReusableStruct(const RValue* target);
     // The variable id of the member name at the position (false: no name there).
-    bool ReadName(int32_t place, int32_t* id);
+    bool ReadName(int32_t place, bool nested, int32_t* id);
+    CachedName& CachedAt(int32_t place, bool nested)
+    {
+        return m_names[nested ? kInstanceNames + place % (kCachedNames - kInstanceNames) : place % kInstanceNames];
+    }
+    // Check pass: passes over a member name (false: none there), and over a
+    // value that holds no array, object or reference (false, nothing moved,
+    // for any other, or when its bytes are not all there).
+    bool SkipName(int32_t place, bool nested);
+    bool SkipPlain();
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;

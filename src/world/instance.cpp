@@ -695,6 +695,28 @@ void ObjectInfo_RemoveInstance(CInstance* inst)
     inst->objectNode = nullptr;
 }
 
+void ObjectInfo_MoveInstanceLast(CInstance* inst)
+{
+    CObjectInstanceNode* node = inst->objectNode;
+    if (!node) return;
+    ObjectInfo* owner = node->owner;
+    if (owner != inst->object) {
+        ObjectInfo_RemoveInstance(inst);
+        ObjectInfo_AddInstance(inst->object, inst);
+        return;
+    }
+    if (!node->next) return;
+    if (node->previous)
+        node->previous->next = node->next;
+    else
+        owner->first = node->next;
+    node->next->previous = node->previous;
+    node->previous = owner->last;
+    node->next = nullptr;
+    owner->last->next = node;
+    owner->last = node;
+}
+
 void ObjectInfo_Reset()
 {
     if (!s_state.objects) return;
@@ -722,6 +744,35 @@ CInstance* Instance_FindById(int32_t id)
     for (IdNode* n = s_idBuckets[id & (kIdBuckets - 1)].head; n; n = n->next)
         if (n->id == id) return n->instance;
     return nullptr;
+}
+
+void Instance_FindByIds(const int32_t* ids, int32_t count, CInstance** found)
+{
+    constexpr int32_t kSideBySide = 8;
+    for (int32_t first = 0; first < count; first += kSideBySide) {
+        const int32_t n = count - first < kSideBySide ? count - first : kSideBySide;
+        const IdNode* at[kSideBySide];
+        bool walking = false;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t id = ids[first + j];
+            found[first + j] = nullptr;
+            at[j] = id < 0 ? nullptr : s_idBuckets[id & (kIdBuckets - 1)].head;
+            walking = walking || at[j];
+        }
+        while (walking) {
+            walking = false;
+            for (int32_t j = 0; j < n; ++j) {
+                if (!at[j]) continue;
+                if (at[j]->id == ids[first + j]) {
+                    found[first + j] = at[j]->instance;
+                    at[j] = nullptr;
+                } else {
+                    at[j] = at[j]->next;
+                    walking = walking || at[j];
+                }
+            }
+        }
+    }
 }
 
 int32_t Instance_IdTableCount() { return s_idCount; }

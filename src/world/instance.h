@@ -329,6 +329,9 @@ bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);
 // Adds the instance at the tail of its object's list / takes it off (no-op when not on one).
 void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst);
 void ObjectInfo_RemoveInstance(CInstance* inst);
+// Moves the instance (on an object list) to the tail of its object's list:
+// as taking it off and adding it again, without a new node when it stays on the same list.
+void ObjectInfo_MoveInstanceLast(CInstance* inst);
 // Forgets every object record (instances keep no pointer into them afterwards).
 void ObjectInfo_Reset();
 
@@ -336,6 +339,9 @@ void ObjectInfo_Reset();
 
 // The registered instance with this id, or null (also for negative ids).
 CInstance* Instance_FindById(int32_t id);
+// Instance_FindById for each of count ids (found[i] for ids[i]), their
+// buckets walked side by side so that their nodes are fetched together.
+void Instance_FindByIds(const int32_t* ids, int32_t count, CInstance** found);
 // The entries of the id table, bucket by bucket, each bucket in insertion order.
 int32_t Instance_IdTableCount();
 void Instance_ForEachInIdTable(void (*visit)(CInstance* inst, void* context), void* context);

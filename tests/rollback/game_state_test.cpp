@@ -47,6 +47,7 @@ class GameStateTest : public RollbackTest
         return n;
     }
     static void Sweep() { Run_CurrentRoom()->RemoveDeadInstances(false); }
+    static void ToFront(CInstance* i) { InstanceList_PushFront(&Run_CurrentRoom()->active, i); }
     // Two managed instances holding one struct {n: 1} as "s" and one array of
     // two as "list"; the test's own references are let go.
     std::pair<CInstance*, CInstance*> TwoSharing()
@@ -264,6 +265,71 @@ TEST_F(GameStateTest, TenGameFramesOfAnObjectThatChangesTheRoomAreUndoneExactly)
     ManagedVector<int32_t> again;
     EXPECT_EQ(Save(again, 1), before);
     EXPECT_EQ(again, ids);
+}
+
+// The ways a room can part from the saved list: instances gone from the middle
+// (the list is matched in step past them), the room's order no longer rising
+// by id (matched by the id table), and an instance left pending destruction
+// among them. Each time the restored room is the saved one, in the saved
+// order, on the active list and on the object lists alike.
+TEST_F(GameStateTest, EveryWayOfMatchingTheListRestoresTheSavedOrder)
+{
+    struct Case {
+        const char* name;
+        void (*change)(const std::vector<CInstance*>& made);
+    };
+    const Case cases[] = {
+        {"gaps", [](const std::vector<CInstance*>& m) {
+             Instance_Destroy(m[1], m[1], -1, false, true);
+             Instance_Destroy(m[4], m[4], -1, false, true);
+         }},
+        {"reordered", [](const std::vector<CInstance*>& m) { ToFront(m[5]); }},
+        {"reordered with a gap", [](const std::vector<CInstance*>& m) {
+             ToFront(m[3]);
+             Instance_Destroy(m[2], m[2], -1, false, true);
+         }},
+        {"pending and a gap", [](const std::vector<CInstance*>& m) {
+             Instance_Destroy(m[0], m[0], -1, false, true);
+             m[6]->instanceFlags |= INSTANCE_FLAG_ROLLBACK_DESTROY;
+             m[6]->rollback_destroy_frame = 0;
+             ++g_RollbackPendingDestroyCount;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CInstance*> made;
+        for (int k = 0; k < 6; ++k)
+            made.push_back(Make(k % 3 ? OBJ_MOVER : OBJ_TOKEN, k * 1.0f, 0));
+        ManagedVector<int32_t> ids;
+        const std::vector<uint8_t> before = Save(ids, 1);
+        // Saved after the state: pending destruction since before it, it stays out.
+        made.push_back(Make(OBJ_MOVER, 9, 9));
+        c.change(made);
+        Sweep();
+        const int32_t born = Make(OBJ_MOVER, 7, 7)->id;
+        std::vector<std::string> cleanUps;
+        for (CInstance* i : {made[6], Instance_FindById(born)})
+            if (!(i->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY)) cleanUps.push_back("C" + std::to_string(i->id));
+        g_events.clear();
+        EXPECT_EQ(LoadState(before, &ids), "");
+        // Only those made after the state are destroyed: every other is matched.
+        EXPECT_EQ(g_events, cleanUps);
+        Sweep();
+        ManagedVector<int32_t> again;
+        EXPECT_EQ(Save(again, 1), before);
+        EXPECT_EQ(again, ids);
+        // Each object lists the saved instances in saved order.
+        for (int32_t object : {OBJ_MOVER, OBJ_TOKEN}) {
+            std::vector<int32_t> listed, saved;
+            for (CObjectInstanceNode* n = ObjectInfo_Find(object)->first; n; n = n->next)
+                if (std::count(ids.begin(), ids.end(), n->instance->id)) listed.push_back(n->instance->id);
+            for (int32_t id : ids)
+                if (Instance_FindById(id)->objectIndex == object) saved.push_back(id);
+            EXPECT_EQ(listed, saved) << object;
+        }
+        Run_CurrentRoom()->RemoveManagedInstances();
+        g_RollbackPendingDestroyCount = 0;
+    }
 }
 
 TEST_F(GameStateTest, AKeptWorkspaceWritesAndRestoresAsAFreshOneDoes)

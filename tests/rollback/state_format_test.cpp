@@ -264,6 +264,8 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
     } cases[] = {
         {"cut in the kind word", std::vector<uint8_t>(good.begin(), good.begin() + 2), 0},
         {"cut in the last number", std::vector<uint8_t>(good.begin(), good.end() - 3), 27},
+        {"cut in a member's kind word", std::vector<uint8_t>(good.begin(), good.begin() + 26), 23},
+        {"unknown member kind", with(23, {4}), 23},
         {"unknown value kind", with(0, {4}), 0},
         {"object kind out of range", with(8, {9}), 8},
         {"reference kind out of range", with(12, {7}), 12},
@@ -288,3 +290,24 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
 }
 
 } // namespace
+
+// The inline comparison of names and short texts against memcmp: every length
+// up to past the word sizes, equal and with one byte changed at each place.
+TEST(StateInTest, SameBytesAgreesWithMemcmp)
+{
+    uint8_t a[24], b[24];
+    for (int32_t n = 0; n <= 20; ++n) {
+        for (int32_t k = 0; k < 24; ++k)
+            a[k] = b[k] = static_cast<uint8_t>('a' + k);
+        EXPECT_TRUE(StateIn::SameBytes(a, b, n)) << n;
+        for (int32_t at = 0; at < n; ++at) {
+            b[at] ^= 0x20;
+            EXPECT_EQ(StateIn::SameBytes(a, b, n), std::memcmp(a, b, static_cast<size_t>(n)) == 0) << n << " " << at;
+            EXPECT_FALSE(StateIn::SameBytes(a, b, n)) << n << " " << at;
+            b[at] ^= 0x20;
+        }
+        // Bytes past n do not count.
+        if (n < 24) b[n] ^= 1;
+        EXPECT_TRUE(StateIn::SameBytes(a, b, n)) << n;
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "world/sprites.h"
@@ -162,6 +163,17 @@ TEST_F(InstanceTest, ObjectSettingsIdsAndTheObjectLists)
     EXPECT_EQ(Instance_FindById(w->id), w);
     EXPECT_EQ(Instance_FindById(w->id + 512)->id, w->id + 512);
     EXPECT_EQ(Instance_FindById(-5), nullptr);
+    // Many at once answer what one at a time does: present and absent ids,
+    // ids sharing a bucket, a negative one, more than one side-by-side group.
+    {
+        const int32_t ids[] = {w->id,       w->id + 512, w->id + 1024, -5,          w->id + 100,
+                               w->id + 700, 9999999,     w->id + 1,    w->id + 513, w->id + 2,
+                               w->id + 600, w->id + 3};
+        CInstance* found[std::size(ids)];
+        Instance_FindByIds(ids, static_cast<int32_t>(std::size(ids)), found);
+        for (size_t k = 0; k < std::size(ids); ++k)
+            EXPECT_EQ(found[k], Instance_FindById(ids[k])) << ids[k];
+    }
     EXPECT_EQ(Object_GetName(3), std::string("obj_wall"));
     EXPECT_EQ(Object_GetName(9), std::string("<undefined>"));
 
