@@ -310,7 +310,7 @@ struct Samples {
 
 // Counters of a paired row: "ratio" (our rate over the reference's, from
 // the median item times), our median, p99 and worst item times (us) and the
-// reference's median and p99.
+// reference's median, p99 and worst.
 void ReportPaired(benchmark::State& state, Samples& ours, Samples& reference)
 {
     state.counters["ratio"] = reference.At(0.5) / ours.At(0.5);
@@ -319,6 +319,7 @@ void ReportPaired(benchmark::State& state, Samples& ours, Samples& reference)
     state.counters["ours_worst_us"] = ours.At(1) / 1000;
     state.counters["ref_med_us"] = reference.At(0.5) / 1000;
     state.counters["ref_p99_us"] = reference.At(0.99) / 1000;
+    state.counters["ref_worst_us"] = reference.At(1) / 1000;
 }
 
 // Counters of a frame-step row: median, p99 and worst frame (us), and the

@@ -437,6 +437,9 @@ bool CBucketBase::NewPage()
     const uint64_t bytes = kPageHeader + uint64_t{m_pageSize} + m_blockSize;
     unsigned char* page = ArenaTake(bytes);
     if (page == nullptr) return false;
+    // The fill touches every page of it: pages the arena's filler has not
+    // reached yet are mapped in one call first, not faulted in one by one.
+    MemoryManager::Prefault(page, bytes);
     std::memset(page + kPageHeader, 0x78, bytes - kPageHeader);
     void* header[2] = {m_pages, this};
     std::memcpy(page, header, sizeof header);

@@ -22,6 +22,11 @@ namespace {
 
 // The completion of a cancel: nothing to record.
 constexpr uint64_t kCancelTag = ~uint64_t{0};
+// A stream that brought bytes in this many samples in a row is read every
+// sample without its poll: each arrival's wake-up would cost more than the
+// read that finds it. This many reads finding nothing make it polled again.
+constexpr uint8_t kHotAfter = 4;
+constexpr uint8_t kColdAfter = 4;
 
 uint64_t Tag(int fd, uint32_t generation)
 {
@@ -230,6 +235,10 @@ struct Watch {
     bool broken = false;    // the ring cannot poll it: always reported readable
     bool stream = true;     // a short read shows it drained
     bool receives = false;  // a datagram socket whose datagrams the ring receives
+    bool hot = false;       // a busy stream: reported readable, its poll cancelled
+    uint8_t streak = 0;     // samples in a row whose read brought bytes (a stream's)
+    uint8_t misses = 0;     // reads of a hot stream in a row that found nothing
+    uint32_t lastData = 0;  // the sample of its last read that brought bytes
     short events = 0;       // reported since it was last drained
     std::vector<uint16_t> received; // blocks holding its datagrams, oldest first from receivedAt
     size_t receivedAt = 0;
@@ -245,6 +254,7 @@ struct State {
     std::vector<Watch> watches;
     bool enabled = true;
     bool tried = false; // the ring was set up, or could not be
+    uint32_t samples = 0; // samples taken
     std::atomic<bool> active{false};
 
     State()
@@ -265,16 +275,21 @@ struct State {
         return ring.Valid();
     }
 
+    // Cancels the descriptor's request in the ring (its completion comes later).
+    void CancelRequest(int fd, const Watch& w)
+    {
+        if (!w.armed || !ring.Valid()) return;
+        io_uring_sqe sqe{};
+        sqe.opcode = IORING_OP_ASYNC_CANCEL;
+        sqe.fd = -1;
+        sqe.addr = Tag(fd, w.generation);
+        sqe.user_data = kCancelTag;
+        if (ring.Queue(sqe)) ring.Submit();
+    }
+
     void Cancel(int fd, Watch& w)
     {
-        if (w.armed && ring.Valid()) {
-            io_uring_sqe sqe{};
-            sqe.opcode = IORING_OP_ASYNC_CANCEL;
-            sqe.fd = -1;
-            sqe.addr = Tag(fd, w.generation);
-            sqe.user_data = kCancelTag;
-            if (ring.Queue(sqe)) ring.Submit();
-        }
+        CancelRequest(fd, w);
         for (; w.Holds(); ++w.receivedAt)
             pool.Recycle(w.received[w.receivedAt]);
         const uint32_t next = w.generation + 1;
@@ -416,7 +431,7 @@ int PollRing_Sample(pollfd* fds, size_t count)
             w.stream = type == SOCK_STREAM;
             w.receives = type == SOCK_DGRAM && s.pooled;
         }
-        if (!w.armed && !w.broken) queued = s.Arm(fd, w) || queued;
+        if (!w.armed && !w.broken && !w.hot) queued = s.Arm(fd, w) || queued;
     }
     if (queued) {
         if (!s.ring.Submit()) {
@@ -434,10 +449,11 @@ int PollRing_Sample(pollfd* fds, size_t count)
         if (p.fd < 0) continue;
         Watch& w = s.watches[static_cast<size_t>(p.fd)];
         // Unarmed, a receiving socket may hold datagrams no completion tells of.
-        if (w.broken || (w.receives && !w.armed)) w.events |= POLLIN;
+        if (w.broken || w.hot || (w.receives && !w.armed)) w.events |= POLLIN;
         p.revents = w.events;
         ready += p.revents != 0;
     }
+    ++s.samples;
     return ready;
 }
 
@@ -458,7 +474,26 @@ void PollRing_Drained(int fd, bool shortRead)
     std::lock_guard<std::mutex> lock(s.lock);
     if (static_cast<size_t>(fd) >= s.watches.size()) return;
     Watch& w = s.watches[static_cast<size_t>(fd)];
-    if (w.watched && !w.broken && (!shortRead || w.stream) && !w.Holds()) w.events = 0;
+    if (!w.watched || w.broken) return;
+    if (w.stream && shortRead) {
+        // Bytes came: one more sample in a row with some, or a new run.
+        if (w.lastData + 1 == s.samples) w.streak = static_cast<uint8_t>(std::min(w.streak + 1, int{kHotAfter}));
+        else if (w.lastData != s.samples || w.streak == 0) w.streak = 1;
+        w.lastData = s.samples;
+        w.misses = 0;
+        if (!w.hot && w.streak >= kHotAfter) {
+            w.hot = true;
+            s.CancelRequest(fd, w);
+        }
+    } else if (w.hot && !shortRead) {
+        if (++w.misses < kColdAfter) return;
+        // Quiet again: polled from the next sample on.
+        w.hot = false;
+        w.streak = 0;
+        w.misses = 0;
+    }
+    if (w.hot) return;
+    if ((!shortRead || w.stream) && !w.Holds()) w.events = 0;
 }
 
 int PollRing_TakeDatagrams(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,

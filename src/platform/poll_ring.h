@@ -11,6 +11,11 @@
 // - A descriptor's readiness, once reported, stays set until a receive on it
 //   shows it drained (an EAGAIN, a short stream read, a short batch):
 //   the kernel reports each arrival once, and a frame's read is bounded.
+// - A stream whose reads brought bytes in several samples in a row is
+//   reported readable at every sample, with its poll cancelled (a busy
+//   stream's arrivals would each cost a wake-up), until several reads in a
+//   row find nothing; then its poll is armed again, which reports at once
+//   what came meanwhile.
 // - A watched descriptor's poll is cancelled before the descriptor is
 //   closed (SocketHandle::Close calls PollRing_Forget): an armed poll holds
 //   the socket open. Completions carry a generation, so one that was on its

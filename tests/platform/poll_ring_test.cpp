@@ -132,6 +132,38 @@ TEST_P(PollRingTest, StreamsAndListenersStayReportedUntilDrained)
     EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 0);
 }
 
+// A stream with bytes in sample after sample (read without its poll on the
+// ring) has every arrival reported; once quiet it is reported no more within
+// a few empty reads, and the next arrival, and the peer's end, are found.
+TEST_P(PollRingTest, ABusyStreamLosesNoArrivalWhenItQuietens)
+{
+    TcpPair t = Connected();
+    char bytes[100] = {};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_EQ(Sockets_Send(t.out.Get(), bytes, 10), 10);
+            EXPECT_EQ(Sample(t.in.Get()) & POLLIN, POLLIN) << round << " " << i;
+            EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 10);
+        }
+        int emptyReads = 0;
+        for (; emptyReads < 16 && (Sample(t.in.Get()) & POLLIN); ++emptyReads)
+            EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), -1);
+        EXPECT_LE(emptyReads, 8);
+        EXPECT_EQ(Sample(t.in.Get()), 0);
+        ASSERT_EQ(Sockets_Send(t.out.Get(), bytes, 10), 10);
+        EXPECT_EQ(Sample(t.in.Get()) & POLLIN, POLLIN);
+        EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 10);
+    }
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(Sockets_Send(t.out.Get(), bytes, 10), 10);
+        EXPECT_EQ(Sample(t.in.Get()) & POLLIN, POLLIN);
+        EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 10);
+    }
+    t.out.Close();
+    EXPECT_NE(Sample(t.in.Get()), 0);
+    EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 0);
+}
+
 // A socket closed while watched: its poll holds it open no longer (the peer
 // sees the end), and a new socket on the same descriptor inherits nothing
 // (neither the old one's arrivals nor its poll).
