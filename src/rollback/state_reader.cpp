@@ -217,6 +217,7 @@ bool RollbackStateReader::Drain()
                 RValue* item = m_apply ? top.target + top.next : nullptr;
                 VVObjectBase* owner = top.holder;
                 ++top.next;
+                if (!m_apply && SkipPlain()) break;
                 if (!Head(item, owner)) return false;
             } else {
                 m_stack.pop_back();
