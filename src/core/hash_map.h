@@ -193,7 +193,17 @@ public:
     int32_t Capacity() const { return m_capacity; }
     int32_t Used() const { return m_used; }
     int32_t Mask() const { return m_capacity - 1; }
-    int32_t GrowThreshold() const { return static_cast<int32_t>(static_cast<float>(m_capacity) * 0.6f); }
+    int32_t GrowThreshold() const { return ThresholdOf(m_capacity); }
+    static int32_t ThresholdOf(int32_t capacity) { return static_cast<int32_t>(static_cast<float>(capacity) * 0.6f); }
+    // The smallest capacity, from `least` up by doubling, that takes `entries`
+    // inserts into an empty map without growing.
+    static int32_t CapacityFor(int32_t entries, int32_t least)
+    {
+        int32_t capacity = least;
+        while (capacity < (1 << 30) && (entries >= capacity || entries - 1 > ThresholdOf(capacity)))
+            capacity <<= 1;
+        return capacity;
+    }
 
     // Iteration in table order (which changes on growth): elements 0 to
     // capacity - 1 whose hash is non-zero.

@@ -211,6 +211,7 @@ constexpr int32_t kFirstMemberCapacity = 2;
 } // namespace
 
 ObjectExtra::ObjectExtra() : members(kFirstMemberCapacity) {}
+ObjectExtra::ObjectExtra(int32_t memberCapacity) : members(memberCapacity) {}
 
 // A plain struct with one member is one block of the object pool.
 static_assert(sizeof(VVObjectBase) == MemoryManager::kObjectBlockSize, "a plain struct is one object-pool block");
@@ -241,6 +242,14 @@ ObjectExtra* VVObjectBase::Extra()
 {
     if (!extra) extra = new ObjectExtra();
     return extra;
+}
+
+void VVObjectBase::ReserveMembers(int32_t count)
+{
+    // Beyond this the map grows as it fills, as it would have.
+    constexpr int32_t kMostReserved = 1 << 16;
+    if (extra || count < 3) return;
+    extra = new ObjectExtra(PropertyMap::CapacityFor(count < kMostReserved ? count : kMostReserved, kFirstMemberCapacity));
 }
 
 void VVObjectBase::Register(int32_t kind)

@@ -66,6 +66,7 @@ constexpr int32_t OBJECT_NO_MEMBER = INT32_MIN;
 struct ObjectExtra {
     HV_MEMORY_MANAGED;
     ObjectExtra();
+    explicit ObjectExtra(int32_t memberCapacity);
     PropertyMap members;              // the members beyond the inline one
     CWeakRef** weakRefs = nullptr;    // back-list of the weak references to the object
     RValue* fixedSlots = nullptr;     // member storage by slot id, or null
@@ -129,6 +130,10 @@ public:
     RValue* GetOrCreateSlot(int32_t id);
     // The own member (inline or in the map), made when missing.
     RValue* GetOrCreateMapMember(int32_t id);
+    // Before `count` members are added to an object that has no extra block
+    // yet: its member map is made once at a size they fit without growing
+    // (nothing otherwise).
+    void ReserveMembers(int32_t count);
     // The own member, or null: the inline one is tested first.
     RValue* FindOwnMember(int32_t id)
     {

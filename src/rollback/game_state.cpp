@@ -122,6 +122,16 @@ int32_t WarmIdBuckets(const int32_t* ids, const ManagedVector<CInstance*>& match
     return k;
 }
 
+// The same for the next kWarmIds instances to destroy, from `from` on.
+void WarmDoomedBuckets(const ManagedVector<CInstance*>& doomed, size_t from, ManagedVector<int32_t>& scratch)
+{
+    scratch.clear();
+    for (size_t k = from; k < doomed.size() && k < from + kWarmIds; ++k)
+        if (doomed[k]->registered) scratch.push_back(doomed[k]->id);
+    CInstance* found[kWarmIds];
+    Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -280,8 +290,11 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         if ((f & INSTANCE_FLAG_ROLLBACK_DESTROY) && i->rollback_destroy_frame <= loadedFrame) continue;
         doomed.push_back(i);
     }
-    // Made after the saved frame: only their Clean Up runs.
-    for (CInstance* i : doomed) {
+    // Made after the saved frame: only their Clean Up runs. The destroy looks
+    // each up by id: their buckets are walked side by side first, kWarmIds at a time.
+    for (size_t k = 0; k < doomed.size(); ++k) {
+        if (k % kWarmIds == 0) WarmDoomedBuckets(doomed, k, work.warm);
+        CInstance* i = doomed[k];
         if (i->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY) {
             i->instanceFlags &= ~INSTANCE_FLAG_ROLLBACK_DESTROY;
             if (g_RollbackPendingDestroyCount > 0) --g_RollbackPendingDestroyCount;

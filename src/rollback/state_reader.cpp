@@ -200,6 +200,8 @@ bool RollbackStateReader::ReadMembers(VVObjectBase* holder, bool exact)
     const int64_t at = m_in->Position();
     const int32_t count = m_in->S32();
     if (m_in->Failed() || count < 0 || count > m_in->Left() / kMinMemberBytes) return MalformedAt(at);
+    // A new holder's map made once at its size, rather than grown member by member.
+    if (m_apply && holder) holder->ReserveMembers(count);
     m_stack.push_back(Frame{Step::Members, holder, nullptr, count, count, exact,
                             static_cast<int32_t>(m_readIds.size())});
     return true;
@@ -215,6 +217,7 @@ bool RollbackStateReader::Drain()
                 RValue* item = m_apply ? top.target + top.next : nullptr;
                 VVObjectBase* owner = top.holder;
                 ++top.next;
+                if (!m_apply && SkipPlain()) break;
                 if (!Head(item, owner)) return false;
             } else {
                 m_stack.pop_back();

@@ -165,6 +165,37 @@ TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
     EXPECT_EQ(o->FindMemberByName("b"), nullptr);
 }
 
+// A map reserved for n members takes them without growing, and holds what an
+// object grown member by member holds; an object with a map keeps it.
+TEST_F(ObjectTest, ReservedMembersFitWithoutGrowing)
+{
+    for (int32_t n : {0, 1, 2, 3, 4, 5, 6, 9, 10, 17, 40}) {
+        SCOPED_TRACE(n);
+        ObjectReuse_FreeAll(); // fresh records: a recycled one may keep its last map
+        VVObjectBase* reserved = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+        VVObjectBase* grown = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+        reserved->ReserveMembers(n);
+        const int32_t positions = reserved->MemberPositions();
+        for (int32_t i = 0; i < n; ++i) {
+            const std::string name = "r" + std::to_string(i);
+            reserved->AddReal(name.c_str(), i);
+            grown->AddReal(name.c_str(), i);
+            if (n >= 3) EXPECT_EQ(reserved->MemberPositions(), positions) << "grew at member " << i;
+        }
+        EXPECT_EQ(reserved->MemberCount(), n);
+        std::vector<std::string> a = InlineTestMemberNames(reserved), b = InlineTestMemberNames(grown);
+        EXPECT_EQ(std::set<std::string>(a.begin(), a.end()), std::set<std::string>(b.begin(), b.end()));
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_EQ(reserved->FindMemberByName(("r" + std::to_string(i)).c_str())->val, i);
+        // Already with a map: nothing changes.
+        if (grown->extra) {
+            const int32_t before = grown->MemberPositions();
+            grown->ReserveMembers(1000);
+            EXPECT_EQ(grown->MemberPositions(), before);
+        }
+    }
+}
+
 // A freed record comes back from the reuse list empty: no inline member, no
 // stale map members, weak references, prototype or class name.
 TEST_F(ObjectTest, ReusedRecordForgetsEverythingOfItsLastLife)
