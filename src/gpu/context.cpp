@@ -100,7 +100,11 @@ void Context::OMSetRenderTargets(uint32_t count, RenderTargetView* const* views,
     w.depthHold = depthTexture ? depthTexture->shared_from_this() : nullptr;
     const Texture2D* target = colour ? colour : depthTexture;
     const size_t bands = target ? (target->Height(0) + kBandRows - 1) / kBandRows : 0;
-    if (w.bands.size() != bands) w.bands.resize(bands);
+    while (w.bands.size() < bands) {
+        w.bands.emplace_back();
+        w.bands.back().reserve(kBandReserve);
+    }
+    w.bandCount = bands;
     ++b.pixelStamp;
     ++b.rasterStamp;
 }

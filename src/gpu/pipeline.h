@@ -23,6 +23,7 @@ namespace gpu {
 
 constexpr int kBandRows = 32;
 constexpr int kSubPixel = 256; // fixed-point units per pixel
+constexpr size_t kBandReserve = 2048; // primitives a band's list has room for at first
 
 // A texture as the sampler reads it.
 struct TextureViewRecord {
@@ -215,7 +216,12 @@ struct PendingWork {
     uint64_t runStamp = 0; // moved on by every run
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
+    // The primitives of each band of rows, bandCount of them for the bound
+    // target. The lists only grow (cleared, never freed, also when a target
+    // with fewer bands is bound), start with room for kBandReserve and grow
+    // together: a steady frame allocates nothing for them.
     std::vector<std::vector<uint32_t>> bands;
+    size_t bandCount = 0;
     uint64_t estimatedPixels = 0;
     // A clear of the colour target made before the recorded draws: one row
     // of its texels, written into each band's rows just before the band's

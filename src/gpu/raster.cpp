@@ -122,10 +122,22 @@ Plane& NewPlanes(PendingWork& w, uint32_t count, uint32_t* first)
     return w.planes[*first];
 }
 
+// A band outgrowing its list: every band's list gets the larger room, so
+// that the bands near it (which carry much the same primitives) do not each
+// grow on some later frame of their own.
+__attribute__((noinline)) void GrowBands(PendingWork& w, size_t full)
+{
+    for (std::vector<uint32_t>& list : w.bands) list.reserve(2 * full);
+}
+
 void Bin(PendingWork& w, const Prim& p, uint32_t index)
 {
     const int b0 = p.minY / kBandRows, b1 = p.maxY / kBandRows;
-    for (int b = b0; b <= b1; ++b) w.bands[size_t(b)].push_back(index);
+    for (int b = b0; b <= b1; ++b) {
+        std::vector<uint32_t>& list = w.bands[size_t(b)];
+        if (list.size() == list.capacity()) GrowBands(w, list.size());
+        list.push_back(index);
+    }
     w.estimatedPixels += uint64_t(p.maxX - p.minX + 1) * uint64_t(p.maxY - p.minY + 1);
 }
 
@@ -1008,7 +1020,7 @@ void Pipeline_Run(PendingWork& w, int threads)
         d.modulate = Pixel_DrawTexelModulate(w, d);
     }
     ++w.runStamp;
-    const int bandCount = int(w.bands.size());
+    const int bandCount = int(w.bandCount);
     // Threads pay only for enough pixels.
     int useThreads = w.estimatedPixels >= 24000 ? std::min(threads, bandCount) : 1;
     if (useThreads < 1) useThreads = 1;

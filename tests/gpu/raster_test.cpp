@@ -367,4 +367,52 @@ TEST(Raster, PerspectiveCorrectVaryings)
     EXPECT_NEAR(double(p & 0xFF), 0.25 * 255 - 255.0 / 64 * 0.5, 3.0);
 }
 
+// A target of fewer rows bound in between: the taller target's rows all run
+// again once it is bound back, and the short one's draws and clear stay
+// inside it (one and three threads).
+TEST(Raster, TargetsOfOtherHeightsInTurn)
+{
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Rig rig(64, 128, threads), fresh(64, 128, threads);
+        gpu::Texture2DDesc t;
+        t.width = 64;
+        t.height = 16;
+        t.format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM;
+        t.bindFlags = gpu::D3D11_BIND_RENDER_TARGET;
+        std::shared_ptr<gpu::Texture2D> shortTarget;
+        std::shared_ptr<gpu::RenderTargetView> shortView, tallView;
+        ASSERT_EQ(rig.Device().CreateTexture2D(t, nullptr, &shortTarget), gpu::S_OK);
+        ASSERT_EQ(rig.Device().CreateRenderTargetView(shortTarget.get(), &shortView), gpu::S_OK);
+        rig.Context().OMGetRenderTargets(&tallView, nullptr);
+        const std::vector<Vertex> quad = {V(1, 1, 1, 0, 0, 1),   V(63, 2, 1, 0, 0, 1),   V(2, 127, 1, 0, 0, 1),
+                                          V(63, 2, 0, 1, 0, 1), V(62, 126, 0, 1, 0, 1), V(2, 127, 0, 1, 0, 1)};
+        for (Rig* r : {&rig, &fresh}) {
+            r->Clear(0xFF302010u);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad);
+            r->Context().Flush();
+        }
+        gpu::RenderTargetView* views[] = {shortView.get()};
+        rig.Context().OMSetRenderTargets(1, views, nullptr);
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        rig.Context().ClearRenderTargetView(shortView.get(), grey);
+        rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad);
+        rig.Context().Flush();
+        uint32_t drawn, cleared;
+        std::memcpy(&drawn, shortTarget->Data(0) + 8 * shortTarget->RowPitch(0) + 8 * 4, 4);
+        std::memcpy(&cleared, shortTarget->Data(0), 4);
+        EXPECT_EQ(drawn, 0xFF0000FFu);
+        EXPECT_EQ(cleared, 0xFF808080u);
+        views[0] = tallView.get();
+        rig.Context().OMSetRenderTargets(1, views, nullptr);
+        for (Rig* r : {&rig, &fresh}) {
+            r->Clear(0xFF102030u);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad);
+        }
+        const std::vector<uint32_t> pixels = rig.Pixels();
+        ASSERT_EQ(pixels, fresh.Pixels());
+        EXPECT_EQ(pixels[size_t(120) * 64 + 30], 0xFF00FF00u); // a row past the short target's
+    }
+}
+
 } // namespace
