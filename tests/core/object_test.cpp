@@ -180,7 +180,9 @@ TEST_F(ObjectTest, ReservedMembersFitWithoutGrowing)
             const std::string name = "r" + std::to_string(i);
             reserved->AddReal(name.c_str(), i);
             grown->AddReal(name.c_str(), i);
-            if (n >= 3) EXPECT_EQ(reserved->MemberPositions(), positions) << "grew at member " << i;
+            if (n >= 3) {
+                EXPECT_EQ(reserved->MemberPositions(), positions) << "grew at member " << i;
+            }
         }
         EXPECT_EQ(reserved->MemberCount(), n);
         std::vector<std::string> a = InlineTestMemberNames(reserved), b = InlineTestMemberNames(grown);
