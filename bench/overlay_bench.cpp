@@ -12,9 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -162,6 +164,68 @@ void BM_OverlayShownPaired(benchmark::State& state)
     DebuggerService_Reset();
 }
 BENCHMARK(BM_OverlayShownPaired)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// The same at a game's pace: frames start 1/60 s apart (the time between is
+// not timed), so the FPS window's history of seconds holds as many frames as
+// a 60 frames-a-second game shows, where frames taken back to back crowd
+// several times as many points into it. Shown and hidden frames are taken
+// in blocks of a second's frames, turn about: the plots show a shown
+// overlay's frame times, not an alternation no game makes.
+constexpr int kBlockFrames = 60;
+
+void BM_OverlayShownAtSixty(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrame = std::chrono::microseconds(16667);
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    AddBenchView();
+    PinToOneCore();
+    for (int i = 0; i < 2100; ++i) OneFrame(kShownWindows);
+    auto next = Clock::now();
+    const auto paced = [&](uint32_t flags) {
+        std::this_thread::sleep_until(next);
+        next = Clock::now() + kFrame;
+        OneFrame(flags);
+    };
+    // Ten seconds at the pace first: the FPS window's whole history is paced.
+    for (int i = 0; i < 600; ++i) paced(kShownWindows);
+    const size_t frames = size_t(state.max_iterations) * kBlockFrames;
+    std::vector<double> shown, hidden, ratio, shownCpu, hiddenCpu;
+    for (auto* v : {&shown, &hidden, &ratio, &shownCpu, &hiddenCpu}) v->reserve(frames);
+    const auto timed = [&](uint32_t flags, std::vector<double>& wall, std::vector<double>& cpu) {
+        std::this_thread::sleep_until(next);
+        next = Clock::now() + kFrame;
+        const double t0 = ThreadMicroseconds();
+        wall.push_back(MicrosecondsOf([&] { OneFrame(flags); }));
+        cpu.push_back(ThreadMicroseconds() - t0);
+    };
+    bool shownFirst = true;
+    for (auto _ : state) {
+        const size_t at = shown.size();
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool showing = (pass == 0) == shownFirst;
+            for (int i = 0; i < kBlockFrames; ++i) {
+                if (showing) timed(kShownWindows, shown, shownCpu);
+                else timed(kShownWindows & ~kOverlayShown, hidden, hiddenCpu);
+            }
+        }
+        // Each shown frame paired with the hidden frame at its place in the other block.
+        for (size_t i = at; i < shown.size(); ++i) ratio.push_back(hidden[i] > 0 ? shown[i] / hidden[i] : 0);
+        shownFirst = !shownFirst;
+    }
+    ReportPairs(state, shown, hidden, ratio);
+    state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
+    state.counters["ours_cpu_med_us"] = PercentileOf(shownCpu, 50);
+    state.counters["ours_cpu_p99_us"] = PercentileOf(shownCpu, 99);
+    state.counters["ours_cpu_worst_us"] = PercentileOf(shownCpu, 100);
+    state.counters["ref_cpu_med_us"] = PercentileOf(hiddenCpu, 50);
+    state.counters["overlay_cpu_med_us"] = PercentileOf(shownCpu, 50) - PercentileOf(hiddenCpu, 50);
+    DebugOverlay_ResetForTests();
+    DebuggerService_Reset();
+}
+BENCHMARK(BM_OverlayShownAtSixty)->Unit(benchmark::kMicrosecond)->Iterations(10);
 
 } // namespace
 
