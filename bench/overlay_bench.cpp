@@ -124,6 +124,20 @@ void OneFrame(uint32_t flags)
     GR_Clear(0xFF203040u, 1.0f, 0, 7);
 }
 
+// The shown overlay's own cost (the medians' difference, wall and the
+// thread's processor time) and the shown frames' processor-time spread, after
+// the pairs' counters are set.
+void ReportOverlayCost(benchmark::State& state, const std::vector<double>& shownCpu,
+                       const std::vector<double>& hiddenCpu)
+{
+    state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
+    state.counters["ours_cpu_med_us"] = PercentileOf(shownCpu, 50);
+    state.counters["ours_cpu_p99_us"] = PercentileOf(shownCpu, 99);
+    state.counters["ours_cpu_worst_us"] = PercentileOf(shownCpu, 100);
+    state.counters["ref_cpu_med_us"] = PercentileOf(hiddenCpu, 50);
+    state.counters["overlay_cpu_med_us"] = PercentileOf(shownCpu, 50) - PercentileOf(hiddenCpu, 50);
+}
+
 void BM_OverlayShownPaired(benchmark::State& state)
 {
     ImGui::SetAllocatorFunctions(CountedImGuiAlloc, ImGuiFree);
@@ -153,12 +167,7 @@ void BM_OverlayShownPaired(benchmark::State& state)
             OneFrame(kShownWindows & ~kOverlayShown);
             hiddenCpu.push_back(ThreadMicroseconds() - t0);
         });
-    state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
-    state.counters["ours_cpu_med_us"] = PercentileOf(shownCpu, 50);
-    state.counters["ours_cpu_p99_us"] = PercentileOf(shownCpu, 99);
-    state.counters["ours_cpu_worst_us"] = PercentileOf(shownCpu, 100);
-    state.counters["ref_cpu_med_us"] = PercentileOf(hiddenCpu, 50);
-    state.counters["overlay_cpu_med_us"] = PercentileOf(shownCpu, 50) - PercentileOf(hiddenCpu, 50);
+    ReportOverlayCost(state, shownCpu, hiddenCpu);
     state.counters["allocs_per_shown_frame"] = shownFrames ? double(shownAllocations) / double(shownFrames) : 0;
     DebugOverlay_ResetForTests();
     DebuggerService_Reset();
@@ -184,19 +193,20 @@ void BM_OverlayShownAtSixty(benchmark::State& state)
     PinToOneCore();
     for (int i = 0; i < 2100; ++i) OneFrame(kShownWindows);
     auto next = Clock::now();
-    const auto paced = [&](uint32_t flags) {
+    const auto waitForFrame = [&] {
         std::this_thread::sleep_until(next);
         next = Clock::now() + kFrame;
-        OneFrame(flags);
     };
     // Ten seconds at the pace first: the FPS window's whole history is paced.
-    for (int i = 0; i < 600; ++i) paced(kShownWindows);
+    for (int i = 0; i < 600; ++i) {
+        waitForFrame();
+        OneFrame(kShownWindows);
+    }
     const size_t frames = size_t(state.max_iterations) * kBlockFrames;
     std::vector<double> shown, hidden, ratio, shownCpu, hiddenCpu;
     for (auto* v : {&shown, &hidden, &ratio, &shownCpu, &hiddenCpu}) v->reserve(frames);
     const auto timed = [&](uint32_t flags, std::vector<double>& wall, std::vector<double>& cpu) {
-        std::this_thread::sleep_until(next);
-        next = Clock::now() + kFrame;
+        waitForFrame();
         const double t0 = ThreadMicroseconds();
         wall.push_back(MicrosecondsOf([&] { OneFrame(flags); }));
         cpu.push_back(ThreadMicroseconds() - t0);
@@ -216,12 +226,7 @@ void BM_OverlayShownAtSixty(benchmark::State& state)
         shownFirst = !shownFirst;
     }
     ReportPairs(state, shown, hidden, ratio);
-    state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
-    state.counters["ours_cpu_med_us"] = PercentileOf(shownCpu, 50);
-    state.counters["ours_cpu_p99_us"] = PercentileOf(shownCpu, 99);
-    state.counters["ours_cpu_worst_us"] = PercentileOf(shownCpu, 100);
-    state.counters["ref_cpu_med_us"] = PercentileOf(hiddenCpu, 50);
-    state.counters["overlay_cpu_med_us"] = PercentileOf(shownCpu, 50) - PercentileOf(hiddenCpu, 50);
+    ReportOverlayCost(state, shownCpu, hiddenCpu);
     DebugOverlay_ResetForTests();
     DebuggerService_Reset();
 }

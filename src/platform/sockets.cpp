@@ -328,16 +328,6 @@ int64_t Sockets_Recv(int fd, void* out, size_t size)
     return n;
 }
 
-int64_t Sockets_RecvFrom(int fd, void* out, size_t size, sockaddr_storage* from)
-{
-    socklen_t len = sizeof *from;
-    ssize_t n;
-    do {
-        n = ::recvfrom(fd, out, size, 0, reinterpret_cast<sockaddr*>(from), &len);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
 int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
                           sockaddr_storage* from)
 {

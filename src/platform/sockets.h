@@ -97,8 +97,6 @@ int64_t Sockets_SendTo(int fd, const void* data, size_t size, const sockaddr_in6
 // One receive: bytes, 0 when the peer closed, -1 when nothing is there
 // (EAGAIN) or on failure (errno kept).
 int64_t Sockets_Recv(int fd, void* out, size_t size);
-// One datagram: bytes, or -1 when none is there; the sender's address in *from.
-int64_t Sockets_RecvFrom(int fd, void* out, size_t size, sockaddr_storage* from);
 // Up to count datagrams in one call, datagram k into blocks[k] (size bytes
 // each), its length into lengths[k] and its sender into from[k]: how many
 // came (fewer than count: none was left), or -1 when none was there.

@@ -146,6 +146,15 @@ void FixLayer(CRoom* room, CInstance* inst)
     CLayerManager::AddInstanceToLayer(room, named, inst);
 }
 
+// Empties a table of ids (kept across loads), with room for count of them.
+void EmptyIdTable(IntHashMap<int32_t>& table, int32_t count)
+{
+    if (table.Capacity() < count * 2 + 8)
+        table = IntHashMap<int32_t>(count * 2 + 8);
+    else if (table.Used() > 0)
+        table.Clear();
+}
+
 // Whether a room instance is one a load has just restored: managed, and
 // neither destroyed, deactivated nor left pending destruction.
 bool Restored(const CInstance* i)
@@ -178,10 +187,7 @@ bool OrderByMark(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVec
 void OrderById(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVector<CInstance*>& order,
                IntHashMap<int32_t>& rank, bool* same)
 {
-    if (rank.Capacity() < static_cast<int32_t>(saved.size()) * 2 + 8)
-        rank = IntHashMap<int32_t>(static_cast<int32_t>(saved.size()) * 2 + 8);
-    else if (rank.Used() > 0)
-        rank.Clear();
+    EmptyIdTable(rank, static_cast<int32_t>(saved.size()));
     for (size_t k = 0; k < saved.size(); ++k)
         rank.Insert(saved[k]->id, static_cast<int32_t>(k));
     size_t next = 0;
@@ -271,10 +277,7 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
             }
         } else if (ids) {
             if (!tabled) {
-                if (wanted.Capacity() < idCount * 2 + 8)
-                    wanted = IntHashMap<int32_t>(idCount * 2 + 8);
-                else if (wanted.Used() > 0)
-                    wanted.Clear();
+                EmptyIdTable(wanted, idCount);
                 for (int32_t k = 0; k < idCount; ++k)
                     wanted.Insert(ids[k], k);
                 tabled = true;

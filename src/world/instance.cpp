@@ -370,20 +370,16 @@ void CInstance::Unregister()
 void CInstance::Activate()
 {
     if (instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED) Instance_NoteActivationChange(1, this);
-    if (instanceFlags & INSTANCE_FLAG_DEACTIVATED) {
-        MarkMoved();
-        Instance_MarkListsUnsettled();
-    }
-    instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    SetDeactivated(false);
 }
 
 void CInstance::Deactivate()
 {
     if (!(instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED)) Instance_NoteActivationChange(1, this);
-    if (!(instanceFlags & INSTANCE_FLAG_DEACTIVATED)) Instance_MarkListsUnsettled();
-    instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    SetDeactivated(true);
 }
 
+// Every change of the deactivated flag through an instance comes here.
 void CInstance::SetDeactivated(bool deactivated)
 {
     if (!deactivated && (instanceFlags & INSTANCE_FLAG_DEACTIVATED)) MarkMoved();
