@@ -102,21 +102,35 @@ void FetchElement(CRoom* room, const CInstance* inst)
     if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
 }
 
+// The home slot of a key in one of the room's maps, fetched for writing.
+template <typename Map, typename Key>
+void FetchHome(const Map& map, const Key& key)
+{
+    if (map.Capacity() > 0) __builtin_prefetch(&map.ElementAt(Map::HashOf(key) & map.Mask()), 1);
+}
+
 // A re-created instance's id is first looked for in the id table, whose
 // buckets are long chains: the buckets of the next few ids to make are
 // walked side by side ahead of their lookups (kWarmIds of them, within
-// kWarmSpan records), so each lookup finds its nodes fetched. Answers the
-// record after the last one warmed.
+// kWarmSpan records), so each lookup finds its nodes fetched. Their layer
+// elements' places in the room's two element maps (by instance id, and by
+// element id: the ids the element counter gives next) are fetched too.
+// Answers the record after the last one warmed.
 constexpr int32_t kWarmIds = 8;
 constexpr int32_t kWarmSpan = 128;
 
-int32_t WarmIdBuckets(const int32_t* ids, const ManagedVector<CInstance*>& matched, int32_t from, int32_t records,
-                      ManagedVector<int32_t>& scratch)
+int32_t WarmIdBuckets(CRoom* room, const int32_t* ids, const ManagedVector<CInstance*>& matched, int32_t from,
+                      int32_t records, ManagedVector<int32_t>& scratch)
 {
     scratch.clear();
     int32_t k = from;
     for (; k < records && k < from + kWarmSpan && static_cast<int32_t>(scratch.size()) < kWarmIds; ++k)
         if (!matched[static_cast<size_t>(k)]) scratch.push_back(ids[k]);
+    const int32_t element = LayerElement_PeekId();
+    for (size_t j = 0; j < scratch.size(); ++j) {
+        FetchHome(room->instanceElementMap, scratch[j]);
+        FetchHome(room->elementMap, element + static_cast<int32_t>(j));
+    }
     CInstance* found[kWarmIds];
     Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
     return k;
@@ -355,7 +369,7 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         const bool made = inst == nullptr;
         if (made) {
             const int32_t objectIndex = RollbackStateReader::PeekObjectIndex(buffer);
-            if (ids && k >= warmedTo) warmedTo = WarmIdBuckets(ids, matched, k, records, work.warm);
+            if (ids && k >= warmedTo) warmedTo = WarmIdBuckets(room, ids, matched, k, records, work.warm);
             if (ids) inst = room->CreateInstanceWithId(0, 0, ids[k], objectIndex);
             // Without a list, or when the id is held by an instance the load
             // does not manage, the instance takes the next id.
