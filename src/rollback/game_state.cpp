@@ -102,21 +102,35 @@ void FetchElement(CRoom* room, const CInstance* inst)
     if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
 }
 
+// The home slot of a key in one of the room's maps, fetched for writing.
+template <typename Map, typename Key>
+void FetchHome(const Map& map, const Key& key)
+{
+    if (map.Capacity() > 0) __builtin_prefetch(&map.ElementAt(Map::HashOf(key) & map.Mask()), 1);
+}
+
 // A re-created instance's id is first looked for in the id table, whose
 // buckets are long chains: the buckets of the next few ids to make are
 // walked side by side ahead of their lookups (kWarmIds of them, within
-// kWarmSpan records), so each lookup finds its nodes fetched. Answers the
-// record after the last one warmed.
+// kWarmSpan records), so each lookup finds its nodes fetched. Their layer
+// elements' places in the room's two element maps (by instance id, and by
+// element id: the ids the element counter gives next) are fetched too.
+// Answers the record after the last one warmed.
 constexpr int32_t kWarmIds = 8;
 constexpr int32_t kWarmSpan = 128;
 
-int32_t WarmIdBuckets(const int32_t* ids, const ManagedVector<CInstance*>& matched, int32_t from, int32_t records,
-                      ManagedVector<int32_t>& scratch)
+int32_t WarmIdBuckets(CRoom* room, const int32_t* ids, const ManagedVector<CInstance*>& matched, int32_t from,
+                      int32_t records, ManagedVector<int32_t>& scratch)
 {
     scratch.clear();
     int32_t k = from;
     for (; k < records && k < from + kWarmSpan && static_cast<int32_t>(scratch.size()) < kWarmIds; ++k)
         if (!matched[static_cast<size_t>(k)]) scratch.push_back(ids[k]);
+    const int32_t element = LayerElement_PeekId();
+    for (size_t j = 0; j < scratch.size(); ++j) {
+        FetchHome(room->instanceElementMap, scratch[j]);
+        FetchHome(room->elementMap, element + static_cast<int32_t>(j));
+    }
     CInstance* found[kWarmIds];
     Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
     return k;
@@ -167,18 +181,32 @@ bool Restored(const CInstance* i)
 // The room's active list with the saved instances' places taken by them in
 // saved order (other instances keep their places), told apart by Restored
 // when every saved instance passed it and as many instances of the list do;
-// false when they do not.
-bool OrderByMark(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVector<CInstance*>& order, bool* same)
+// false when they do not. listed: the list's instances in its order, when
+// known (read side by side instead of link by link).
+bool OrderByMark(CRoom* room, const ManagedVector<CInstance*>& saved, const ManagedVector<CInstance*>* listed,
+                 ManagedVector<CInstance*>& order, bool* same)
 {
     size_t next = 0;
-    for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+    auto place = [&](CInstance* i) {
         if (!Restored(i)) {
             order.push_back(i);
-            continue;
+            return true;
         }
         if (next == saved.size()) return false;
         *same = *same && saved[next] == i;
         order.push_back(saved[next++]);
+        return true;
+    };
+    if (listed) {
+        constexpr size_t kAhead = 16;
+        const size_t n = listed->size();
+        for (size_t k = 0; k < n; ++k) {
+            if (k + kAhead < n) __builtin_prefetch(&(*listed)[k + kAhead]->instanceFlags, 0);
+            if (!place((*listed)[k])) return false;
+        }
+    } else {
+        for (CInstance* i = room->active.head; i; i = i->room_list_next)
+            if (!place(i)) return false;
     }
     return next == saved.size();
 }
@@ -206,30 +234,30 @@ void OrderById(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVecto
 // The saved instances stand in the active list (and a re-created one's
 // object list) in their saved order again, so a frame simulated again meets
 // them in the order it met them the first time. Other instances keep their
-// places. marked: every saved instance is on the active list and Restored.
-void RestoreOrder(CRoom* room, RollbackWorkspace& work, bool recreated, bool marked)
+// places. marked: every saved instance is on the active list and Restored;
+// listed: the active list's instances in its order, or null.
+void RestoreOrder(CRoom* room, RollbackWorkspace& work, bool recreated, bool marked,
+                  const ManagedVector<CInstance*>* listed)
 {
     const ManagedVector<CInstance*>& saved = work.saved;
     ManagedVector<CInstance*>& order = work.order;
     order.clear();
     bool same = true;
-    if (!marked || !OrderByMark(room, saved, order, &same)) {
+    if (!marked || !OrderByMark(room, saved, listed, order, &same)) {
         order.clear();
         same = true;
         OrderById(room, saved, order, work.wanted, &same);
     }
     if (same && !recreated) return;
     if (!same) {
-        for (CInstance* i : order)
-            InstanceList_Append(&room->active, i);
+        InstanceList_Relink(&room->active, order.data(), order.size());
         Command_MarkActiveCacheDirty();
     }
     // Object lists: each object of a saved instance is listed again in active order.
     IntHashMap<int32_t> objects(16);
     for (CInstance* i : saved)
         objects.Insert(i->objectIndex, 1);
-    for (CInstance* i : order)
-        if (i->objectNode && objects.Find(i->objectIndex)) ObjectInfo_MoveInstanceLast(i);
+    ObjectInfo_ListInOrder(order.data(), order.size(), objects, work.nodes);
 }
 
 // Applies a checked section: destroys the managed instances the list lacks,
@@ -254,8 +282,13 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
     matched.assign(ids ? static_cast<size_t>(idCount) : 0, nullptr);
     ManagedVector<CInstance*>& doomed = work.doomed;
     doomed.clear();
+    // The active list as walked here, then each instance made again as it is
+    // appended: while nothing else links or unlinks, the order put back reads it.
+    ManagedVector<CInstance*>& walk = work.walked;
+    walk.clear();
     const int64_t loadedFrame = Run_GetRollbackFrame();
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+        walk.push_back(i);
         const uint32_t f = i->instanceFlags;
         if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)))
             continue;
@@ -293,6 +326,8 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         if ((f & INSTANCE_FLAG_ROLLBACK_DESTROY) && i->rollback_destroy_frame <= loadedFrame) continue;
         doomed.push_back(i);
     }
+    const uint32_t walkedAt = room->active.changes;
+    const size_t walkedCount = walk.size();
     // Made after the saved frame: only their Clean Up runs. The destroy looks
     // each up by id: their buckets are walked side by side first, kWarmIds at a time.
     for (size_t k = 0; k < doomed.size(); ++k) {
@@ -334,13 +369,14 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         const bool made = inst == nullptr;
         if (made) {
             const int32_t objectIndex = RollbackStateReader::PeekObjectIndex(buffer);
-            if (ids && k >= warmedTo) warmedTo = WarmIdBuckets(ids, matched, k, records, work.warm);
+            if (ids && k >= warmedTo) warmedTo = WarmIdBuckets(room, ids, matched, k, records, work.warm);
             if (ids) inst = room->CreateInstanceWithId(0, 0, ids[k], objectIndex);
             // Without a list, or when the id is held by an instance the load
             // does not manage, the instance takes the next id.
             if (!inst) inst = room->CreateInstance(0, 0, objectIndex);
             if (!inst) return false;
             recreated = true;
+            walk.push_back(inst);
         }
         if (!reader.ReadInstance(buffer, inst, false)) return false;
         if (!made) FixLayer(room, inst);
@@ -348,7 +384,10 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         saved.push_back(inst);
     }
     // Matched in step with the list and nothing made again: the order stands.
-    if (ids && !(inOrder && !recreated)) RestoreOrder(room, work, recreated, marked);
+    // Each instance made again was appended once.
+    const bool current = room->active.changes - walkedAt == static_cast<uint32_t>(walk.size() - walkedCount) &&
+                         static_cast<size_t>(room->active.count) == walk.size();
+    if (ids && !(inOrder && !recreated)) RestoreOrder(room, work, recreated, marked, current ? &walk : nullptr);
     reader.ResolvePendingInstances();
     return true;
 }

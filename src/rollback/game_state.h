@@ -26,6 +26,7 @@
 #include "rollback/state_writer.h"
 
 class CInstance;
+struct CObjectInstanceNode;
 class IBuffer;
 
 // What a capture and a restore keep for the next one (the writer's and the
@@ -42,6 +43,8 @@ class RollbackWorkspace
     ManagedVector<CInstance*> doomed;    // made after the saved frame
     ManagedVector<CInstance*> saved;     // in record order
     ManagedVector<CInstance*> order;     // the active list in restored order
+    ManagedVector<CInstance*> walked;    // the active list as a restore found it
+    ManagedVector<CObjectInstanceNode*> nodes; // object-list nodes a restore links again
     ManagedVector<int32_t> warm;         // ids of instances about to be made again
     IntHashMap<int32_t> wanted{8};       // record by id, when the room's order parted from the list's
 };

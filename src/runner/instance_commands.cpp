@@ -240,29 +240,47 @@ void CInstance::Destroy()
     Instance_MarkForDeletion(this);
 }
 
+namespace
+{
+
+// Instance_Destroy of the instance that has the id, when it is still there.
+void DestroyById(int32_t id, bool perform)
+{
+    CInstance* inst = Instance_FindById(id);
+    if (!inst || (inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED))) return;
+    if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().isManaged(inst) &&
+        RollbackService_Get().writesForbidden()) {
+        Runtime_ReportError("Unable to destroy managed object during draw or destroy event and before the "
+                            "rollback start event.");
+        return;
+    }
+    if (perform) {
+        inst->Destroy();
+        return;
+    }
+    PerformEventSafe(inst, inst, EVENT_CLEANUP, 0);
+    if (Instance_FindById(id) != inst) return;
+    if (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED) s_deactivatedCache.dirty = true;
+    else s_activeCache.dirty = true;
+    Instance_MarkForDeletion(inst);
+}
+
+} // namespace
+
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool perform, bool bypassRollback)
 {
+    (void)bypassRollback; // no rollback game defers destruction here
+    // Self, other or an id names one instance at most: its id needs no list.
+    if (target == -1 || target == -2 || target >= INSTANCE_FIRST_ID) {
+        InstanceIterator it;
+        InstanceIterator::Init(&it, target, self, other, false);
+        if (CInstance* i = InstanceIterator::Current(&it); i && Query_IsInstance(i)) DestroyById(i->id, perform);
+        return;
+    }
     ManagedVector<int32_t> ids;
     CommandCollectIds(ids, target, self, other, false);
-    for (int32_t id : ids) {
-        CInstance* inst = Instance_FindById(id);
-        if (!inst || (inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED))) continue;
-        if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().isManaged(inst) && RollbackService_Get().writesForbidden()) {
-            Runtime_ReportError("Unable to destroy managed object during draw or destroy event and before the "
-                                "rollback start event.");
-            continue;
-        }
-        (void)bypassRollback; // no rollback game defers destruction here
-        if (perform) {
-            inst->Destroy();
-            continue;
-        }
-        PerformEventSafe(inst, inst, EVENT_CLEANUP, 0);
-        if (Instance_FindById(id) != inst) continue;
-        if (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED) s_deactivatedCache.dirty = true;
-        else s_activeCache.dirty = true;
-        Instance_MarkForDeletion(inst);
-    }
+    for (int32_t id : ids)
+        DestroyById(id, perform);
 }
 
 void Command_DestroyAtPosition(float x, float y)

@@ -713,6 +713,83 @@ void ObjectInfo_MoveInstanceLast(CInstance* inst)
     owner->last = node;
 }
 
+namespace
+{
+
+// An object list being linked again: its node count among the instances and
+// the node linked last.
+struct Relisted {
+    ObjectInfo* object;
+    int32_t nodes;
+    CObjectInstanceNode* tail;
+};
+
+constexpr size_t kMostRelisted = 8;
+
+// The nodes to move last in turn (into nodes) and their objects (into out,
+// their number into used), when each object's list holds only nodes among
+// them and each node is on its instance's object's list; false when an
+// object (or more than kMostRelisted of them) does not.
+bool CollectRelisted(CInstance* const* order, size_t count, const IntHashMap<int32_t>& objects,
+                     ManagedVector<CObjectInstanceNode*>& nodes, Relisted (&out)[kMostRelisted], size_t& used)
+{
+    // The instances' node pointers lie apart, and so do the nodes: the
+    // pointer is fetched two steps ahead of its node.
+    constexpr size_t kAhead = 16;
+    used = 0;
+    nodes.clear();
+    for (size_t k = 0; k < count; ++k) {
+        if (k + 2 * kAhead < count) __builtin_prefetch(&order[k + 2 * kAhead]->objectNode, 0);
+        if (k + kAhead < count)
+            if (const CObjectInstanceNode* ahead = order[k + kAhead]->objectNode) __builtin_prefetch(ahead, 1);
+        const CInstance* inst = order[k];
+        CObjectInstanceNode* node = inst->objectNode;
+        if (!node || !objects.Find(inst->objectIndex)) continue;
+        if (node->owner != inst->object) return false;
+        nodes.push_back(node);
+        size_t at = 0;
+        while (at < used && out[at].object != node->owner)
+            ++at;
+        if (at == used) {
+            if (used == kMostRelisted) return false;
+            out[used++] = Relisted{node->owner, 0, nullptr};
+        }
+        ++out[at].nodes;
+    }
+    for (size_t at = 0; at < used; ++at)
+        if (out[at].nodes != out[at].object->instanceCount) return false;
+    return true;
+}
+
+} // namespace
+
+void ObjectInfo_ListInOrder(CInstance* const* order, size_t count, const IntHashMap<int32_t>& objects,
+                            ManagedVector<CObjectInstanceNode*>& nodes)
+{
+    Relisted relisted[kMostRelisted];
+    size_t used = 0;
+    if (!CollectRelisted(order, count, objects, nodes, relisted, used)) {
+        for (size_t k = 0; k < count; ++k)
+            if (order[k]->objectNode && objects.Find(order[k]->objectIndex)) ObjectInfo_MoveInstanceLast(order[k]);
+        return;
+    }
+    // Every node of each list is among the instances: moving each last in
+    // turn leaves the list exactly in their order.
+    for (CObjectInstanceNode* node : nodes) {
+        Relisted* entry = &relisted[0];
+        while (entry->object != node->owner)
+            ++entry;
+        node->previous = entry->tail;
+        if (entry->tail) entry->tail->next = node;
+        else entry->object->first = node;
+        entry->tail = node;
+    }
+    for (size_t at = 0; at < used; ++at) {
+        relisted[at].tail->next = nullptr;
+        relisted[at].object->last = relisted[at].tail;
+    }
+}
+
 void ObjectInfo_Reset()
 {
     if (!s_state.objects) return;
@@ -838,6 +915,7 @@ void InstanceList_Append(CInstanceList* list, CInstance* inst)
         list->head = inst;
     list->tail = inst;
     ++list->count;
+    ++list->changes;
 }
 
 void InstanceList_PushFront(CInstanceList* list, CInstance* inst)
@@ -852,6 +930,7 @@ void InstanceList_PushFront(CInstanceList* list, CInstance* inst)
         list->tail = inst;
     list->head = inst;
     ++list->count;
+    ++list->changes;
 }
 
 void InstanceList_Remove(CInstance* inst)
@@ -869,6 +948,28 @@ void InstanceList_Remove(CInstance* inst)
     inst->room_list_next = inst->room_list_prev = nullptr;
     inst->room_list = nullptr;
     --list->count;
+    ++list->changes;
+}
+
+void InstanceList_Relink(CInstanceList* list, CInstance* const* order, size_t count)
+{
+    // Ahead of the stores: each instance's links lie apart from the others'.
+    constexpr size_t kAhead = 8;
+    CInstance* previous = nullptr;
+    bool unsettle = false;
+    for (size_t k = 0; k < count; ++k) {
+        if (k + kAhead < count) __builtin_prefetch(&order[k + kAhead]->room_list_next, 1);
+        CInstance* inst = order[k];
+        unsettle = unsettle || (inst->instanceFlags & (INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_KEPT_DEACTIVATED));
+        inst->room_list_prev = previous;
+        if (previous) previous->room_list_next = inst;
+        previous = inst;
+    }
+    if (previous) previous->room_list_next = nullptr;
+    list->head = count ? order[0] : nullptr;
+    list->tail = previous;
+    ++list->changes;
+    if (unsettle) Instance_MarkListsUnsettled();
 }
 
 void InstanceList_MoveAll(CInstanceList* from, CInstanceList* to)

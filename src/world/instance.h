@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "core/instance_service.h"
+#include "core/managed_vector.h"
 #include "core/object.h"
 
 // ---- the flag word ---------------------------------------------------------------------------
@@ -92,6 +93,7 @@ struct CInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
     int32_t count = 0;
+    uint32_t changes = 0; // moves on with every link and unlink: a walk's snapshot is current while it stands
 };
 
 // One instance on an object's instance list.
@@ -332,6 +334,13 @@ void ObjectInfo_RemoveInstance(CInstance* inst);
 // Moves the instance (on an object list) to the tail of its object's list:
 // as taking it off and adding it again, without a new node when it stays on the same list.
 void ObjectInfo_MoveInstanceLast(CInstance* inst);
+// Lists the object lists of the given instances in their order, as moving
+// each instance that is on an object list and whose object index `objects`
+// holds to its list's tail in turn (ObjectInfo_MoveInstanceLast) does. An
+// object list whose every node is among them is linked again in one pass.
+// nodes: room for the nodes moved (kept by the caller between calls).
+void ObjectInfo_ListInOrder(CInstance* const* order, size_t count, const IntHashMap<int32_t>& objects,
+                            ManagedVector<CObjectInstanceNode*>& nodes);
 // Forgets every object record (instances keep no pointer into them afterwards).
 void ObjectInfo_Reset();
 
@@ -359,6 +368,9 @@ void InstanceList_Append(CInstanceList* list, CInstance* inst);
 void InstanceList_PushFront(CInstanceList* list, CInstance* inst);
 void InstanceList_Remove(CInstance* inst);
 void InstanceList_MoveAll(CInstanceList* from, CInstanceList* to);
+// Links the list again in the given order, which holds each of its instances
+// exactly once (none joins or leaves it): as appending each in turn does.
+void InstanceList_Relink(CInstanceList* list, CInstance* const* order, size_t count);
 // The instance-id table entry of an instance (each at most once).
 void Instance_AddToIdTable(CInstance* inst);
 void Instance_RemoveFromIdTable(CInstance* inst);

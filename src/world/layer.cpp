@@ -208,6 +208,8 @@ T* Take(Pool& pool, void (*defaults)(T*, int32_t), int32_t kind)
     pool.free = record->next;
     --pool.freeCount;
     record->next = nullptr;
+    // Records given back lie apart: the next one is fetched before it is taken.
+    if (pool.free) __builtin_prefetch(pool.free, 1);
     return record;
 }
 
@@ -373,6 +375,8 @@ int32_t LayerElement_NewId()
     if (s_ids.lastElementId < INT32_MAX) ++s_ids.lastElementId;
     return id;
 }
+
+int32_t LayerElement_PeekId() { return s_ids.lastElementId; }
 
 // ---- layer effects ---------------------------------------------------------------------------------
 

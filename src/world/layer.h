@@ -350,8 +350,10 @@ int32_t Layer_NewId();
 // A loaded layer's id raises the highest loaded id.
 void Layers_SetHighestLoadedId(int32_t id);
 int32_t Layers_HighestLoadedId();
-// The next element id (the counter moves on).
+// The next element id (the counter moves on); LayerElement_PeekId: the id
+// LayerElement_NewId gives next, the counter left where it is.
 int32_t LayerElement_NewId();
+int32_t LayerElement_PeekId();
 
 // ---- the layer-script instance -------------------------------------------------------------------
 

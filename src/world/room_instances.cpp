@@ -29,15 +29,22 @@ void Perform(CInstance* inst, int32_t type)
     if (g_RoomEventHook) g_RoomEventHook(inst, type, 0);
 }
 
-// Instance creation's common tail: collector, lists, layer, object flags, box.
+// Instance creation's common tail: lists, layer, collector, object flags, box.
+// The collector's set of kept objects is large and keyed by address: the
+// new instance's place in it is fetched first and taken once the lists and
+// the layer are done, so their lookups and this one overlap.
 void Enter(CRoom* room, CInstance* inst, CLayer* layer)
 {
+    if (const GCObjectContainer* c = GC_Container(); c && c->kept->Capacity() > 0) {
+        const PointerHashMap& kept = *c->kept;
+        __builtin_prefetch(&kept.ElementAt(PointerHashMap::HashOf(inst) & kept.Mask()), 1);
+    }
     PhysicsService_Get().createBody(inst, room);
-    GCObjectContainer_Keep(inst);
     InstanceList_Append(&room->active, inst);
     Instance_AddToIdTable(inst);
     if (layer) CLayerManager::AddInstanceToLayer(room, layer, inst);
     else CLayerManager::AddInstance(room, inst);
+    GCObjectContainer_Keep(inst);
     ObjectInfo_InheritTracking(inst->object);
     inst->ComputeBoundingBox(true);
 }

@@ -332,6 +332,41 @@ TEST_F(GameStateTest, EveryWayOfMatchingTheListRestoresTheSavedOrder)
     }
 }
 
+// A Clean Up that a restore runs may change the active list (here: an
+// unmanaged instance moved to the front and another made): the saved order is
+// then put back over the list as it stands, not as the restore first found it.
+TEST_F(GameStateTest, TheSavedOrderIsPutBackOverTheListACleanUpChanged)
+{
+    CInstance* m0 = Make(OBJ_MOVER);
+    CInstance* p = Make(OBJ_PLAIN);
+    CInstance* m1 = Make(OBJ_MOVER);
+    CInstance* m2 = Make(OBJ_MOVER);
+    CInstance* m3 = Make(OBJ_MOVER);
+    const int32_t id1 = m1->id;
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> before = Save(ids);
+    Instance_Destroy(m1, m1, -1, false, true);
+    Sweep();
+    CInstance* born = Make(OBJ_MOVER);
+    CInstance* q = nullptr;
+    g_onCleanUp = [&](CInstance* self) {
+        if (self != born) return;
+        ToFront(p);
+        q = Make(OBJ_PLAIN);
+    };
+    EXPECT_EQ(LoadState(before, &ids), "");
+    Sweep();
+    ASSERT_NE(q, nullptr);
+    // The list was p, m0, m2, m3, born, q and then m1 made again: the saved
+    // instances take the places of the restored ones in saved order.
+    std::vector<CInstance*> listed;
+    for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next)
+        listed.push_back(i);
+    EXPECT_EQ(listed, (std::vector<CInstance*>{p, m0, Instance_FindById(id1), m2, q, m3}));
+    EXPECT_EQ(Run_CurrentRoom()->active.count, 6);
+    EXPECT_EQ(Save(ids), before);
+}
+
 TEST_F(GameStateTest, AKeptWorkspaceWritesAndRestoresAsAFreshOneDoes)
 {
     const auto [a, b] = TwoSharing();

@@ -26,6 +26,7 @@ namespace rbtest
 
 std::vector<std::string> g_events;
 bool g_stepping = false;
+std::function<void(CInstance* self)> g_onCleanUp;
 
 namespace
 {
@@ -47,6 +48,7 @@ HVL_FUNCTION(hvl_Object_obj_rb_mover_CleanUp_0)
 {
     HVL_FRAME("hvl_Object_obj_rb_mover_CleanUp_0", 0);
     Heard('C', self);
+    if (g_onCleanUp) g_onCleanUp(self);
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_rb_mover_CleanUp_0, "hvl_Object_obj_rb_mover_CleanUp_0");
@@ -287,6 +289,7 @@ void RollbackTest::SetUp()
 void RollbackTest::TearDown()
 {
     g_stepping = false;
+    g_onCleanUp = nullptr;
     ObjectLists_Free();
     Rollback_ResetManaged();
     Instance_Reset();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ enum : int32_t { OBJ_MOVER = 0, OBJ_TOKEN = 1, OBJ_PLAIN = 2, OBJ_LISTENER = 3 }
 extern std::vector<std::string> g_events;
 // Whether the movers' Step event changes the room (off between tests).
 extern bool g_stepping;
+// Run by a mover's Clean Up after it is heard, when set (cleared between tests).
+extern std::function<void(CInstance* self)> g_onCleanUp;
 
 // A builtin that methods in the tests are made over.
 void RbTestFunction(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -157,6 +157,45 @@ TEST_F(InstanceBuiltinsTest, CreationRunsPreCreateThenStructThenCreate)
     }
 }
 
+// A destroy of self, other or an id names one instance at most: that one
+// alone gets its events and is marked, and nothing happens for a struct as
+// self, an id nobody has or a deactivated instance.
+TEST_F(InstanceBuiltinsTest, DestroyOfOneTargetTakesExactlyThatInstance)
+{
+    struct Row {
+        const char* what;
+        int32_t target; // 0: the id of the first instance, 1: an id nobody has
+        bool structSelf;
+        bool deactivated;
+        bool first, second; // which of the two is destroyed
+    } rows[] = {
+        {"self", -1, false, false, true, false},
+        {"other", -2, false, false, false, true},
+        {"an id", 0, false, false, true, false},
+        {"an id nobody has", 1, false, false, false, false},
+        {"a struct as self", -1, true, false, false, false},
+        {"deactivated self", -1, false, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CInstance* a = Make(0, 0, QOBJ_BALL);
+        CInstance* b = Make(0, 0, QOBJ_BALL);
+        if (row.deactivated) a->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+        RValue s{};
+        RValue_NewStruct(&s);
+        CInstance* self = row.structSelf ? reinterpret_cast<CInstance*>(s.obj) : a;
+        const int32_t target = row.target == 0 ? a->id : row.target == 1 ? 99999999 : row.target;
+        Instance_Destroy(self, b, target, true, false);
+        EXPECT_EQ((a->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0, row.first);
+        EXPECT_EQ((b->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0, row.second);
+        const std::vector<int32_t> events{EVENT_DESTROY, EVENT_CLEANUP};
+        EXPECT_EQ(Types(a->id), row.first ? events : std::vector<int32_t>{});
+        EXPECT_EQ(Types(b->id), row.second ? events : std::vector<int32_t>{});
+        RValue_FreeIfRef(&s);
+        a->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    }
+}
+
 TEST_F(InstanceBuiltinsTest, DestroyRunsItsEventsOnceAndSurvivesHandlersThatDestroyOthers)
 {
     CInstance* a = Make(0, 0, QOBJ_BALL);

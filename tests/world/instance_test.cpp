@@ -2,9 +2,11 @@
 // alarms, object settings, copies, activation, the id table and the lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "world/sprites.h"
 #include "world/sprite_fixture.h"
@@ -275,4 +277,86 @@ TEST_F(InstanceTest, KeptInstancesSurviveCollections)
     EXPECT_EQ(Instance_FindById(id), nullptr);
     EXPECT_EQ(Instance_ActiveHead(), nullptr);
     GC_CollectAll(); // the instance is gone with nothing pointing at it
+}
+
+// Linking the active list and the object lists again in a given order ends
+// where the general way ends: appending each instance in turn, and moving
+// each chosen instance last on its object's list in turn. Orders that hold
+// every node of an object's list take the one-pass relink; the others (an
+// instance of the object outside the order, a node still on the list of an
+// object changed before the flush) the general way.
+TEST_F(InstanceTest, RelinkingInOrderEndsAsAppendingAndMovingLastInTurn)
+{
+    struct Row {
+        const char* what;
+        std::vector<int> order;      // indices of the instances made: the whole active list
+        std::vector<int32_t> chosen; // object indices whose instances move last
+        int outside;                 // an instance taken off the active list, -1 none
+        int changed;                 // an instance changed to object 1, unflushed, -1 none
+    } rows[] = {
+        {"reversed, every object", {6, 5, 4, 3, 2, 1, 0}, {0, 1, 2}, -1, -1},
+        {"rotated, one object", {2, 3, 4, 5, 6, 0, 1}, {0}, -1, -1},
+        {"same order, two objects", {0, 1, 2, 3, 4, 5, 6}, {1, 2}, -1, -1},
+        {"an instance of the object off the list", {5, 4, 3, 1, 0, 6}, {0, 2}, 2, -1},
+        {"a node on its old object's list", {3, 2, 1, 0, 4, 5, 6}, {0, 1}, -1, 0},
+    };
+    // The active list and each object's list as indices of the instances made,
+    // checking the back links and counts on the way.
+    auto lists = [](const std::vector<CInstance*>& made) {
+        auto index = [&](const CInstance* i) { return std::find(made.begin(), made.end(), i) - made.begin(); };
+        std::vector<std::vector<std::ptrdiff_t>> out(1);
+        const CInstanceList* list = Instance_ActiveList();
+        for (CInstance* i = list->head; i; i = i->room_list_next) {
+            out[0].push_back(index(i));
+            EXPECT_EQ(i->room_list_next ? i->room_list_next->room_list_prev : list->tail, i);
+        }
+        EXPECT_EQ(list->count, static_cast<int32_t>(out[0].size()));
+        for (int32_t object : {0, 1, 2}) {
+            out.emplace_back();
+            const ObjectInfo* o = ObjectInfo_Find(object);
+            for (const CObjectInstanceNode* n = o->first; n; n = n->next) {
+                out.back().push_back(index(n->instance));
+                EXPECT_EQ(n->next ? n->next->previous : o->last, n);
+            }
+            EXPECT_EQ(o->instanceCount, static_cast<int32_t>(out.back().size()));
+        }
+        return out;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::vector<std::ptrdiff_t>> ends[2];
+        for (int way = 0; way < 2; ++way) {
+            Instance_Reset();
+            for (int32_t object : {0, 1, 2})
+                ObjectInfo_Define(object, -1, "obj");
+            std::vector<CInstance*> made;
+            for (int32_t object : {0, 1, 0, 2, 1, 0, 2})
+                made.push_back(Instance_Create(0, 0, object));
+            ObjectInfo_MoveInstanceLast(made[0]); // the object lists part from the active list
+            if (r.outside >= 0) InstanceList_Remove(made[static_cast<size_t>(r.outside)]);
+            if (r.changed >= 0) made[static_cast<size_t>(r.changed)]->ChangeObject(1);
+            IntHashMap<int32_t> chosen(8);
+            for (int32_t object : r.chosen)
+                chosen.Insert(object, 1);
+            std::vector<CInstance*> order;
+            for (int k : r.order)
+                order.push_back(made[static_cast<size_t>(k)]);
+            CInstanceList* list = Instance_ActiveList();
+            const uint32_t changes = list->changes;
+            if (way == 0) {
+                for (CInstance* i : order)
+                    InstanceList_Append(list, i);
+                for (CInstance* i : order)
+                    if (i->objectNode && chosen.Find(i->objectIndex)) ObjectInfo_MoveInstanceLast(i);
+            } else {
+                InstanceList_Relink(list, order.data(), order.size());
+                ManagedVector<CObjectInstanceNode*> nodes;
+                ObjectInfo_ListInOrder(order.data(), order.size(), chosen, nodes);
+            }
+            EXPECT_NE(list->changes, changes);
+            ends[way] = lists(made);
+            if (r.outside >= 0) InstanceList_Append(list, made[static_cast<size_t>(r.outside)]);
+        }
+        EXPECT_EQ(ends[1], ends[0]);
+    }
 }

@@ -64,7 +64,10 @@ TEST_F(LayerElementBuiltinTest, ElementLayerTypeAndTheirMisses)
 {
     const int32_t s = Sprite(top);
     auto* loose = LayerElement_TakeAs<CSpriteElement>(LAYER_ELEMENT_SPRITE);
+    const int32_t peeked = LayerElement_PeekId();
+    EXPECT_EQ(LayerElement_PeekId(), peeked) << "a peek leaves the counter";
     loose->id = LayerElement_NewId();
+    EXPECT_EQ(loose->id, peeked);
     room->elementMap.Insert(loose->id, loose); // an element without a layer
     struct Row {
         const char* name;
