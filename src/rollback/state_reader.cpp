@@ -278,6 +278,8 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     v.flags = 0;
     v.v64 = 0;
     v.kind = RV_UNDEFINED;
+    // An array or struct the target holds, filled again where it is.
+    bool inPlace = false;
     switch (word & RV_KIND_MASK) {
     case RV_NUMBER:
     case RV_BOOL:
@@ -322,10 +324,10 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         break;
     }
     case RV_ARRAY:
-        if (!ReadArray(&v, target, apply)) return false;
+        if (!ReadArray(&v, target, apply, &inPlace)) return false;
         break;
     case RV_OBJECT:
-        if (!ReadObject(&v, target, holder, apply)) return false;
+        if (!ReadObject(&v, target, holder, apply, &inPlace)) return false;
         break;
     default:
         m_in->SetPosition(m_in->Position() - 4);
@@ -336,6 +338,21 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     v.kind = word;
     if (!apply) return true;
     switch (word & RV_KIND_MASK) {
+    case RV_ARRAY:
+        // Filled in place: the target holds it already (a store would keep
+        // its flags), unless its kind word differs; v then takes a reference
+        // of its own for the store.
+        if (inPlace) {
+            if (target->kind == word) return true;
+            RValue_CopyConstruct(&v, target);
+            v.kind = word;
+        }
+        break;
+    case RV_OBJECT:
+        // Filled in place: the target holds it already, unless its kind word
+        // or flags differ from what the store would leave.
+        if (inPlace && target->kind == word && target->flags == 0) return true;
+        break;
     case RV_NUMBER:
     case RV_BOOL:
     case RV_INT32:
@@ -354,7 +371,7 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     return true;
 }
 
-bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
+bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply, bool* inPlace)
 {
     const uint8_t ref = m_in->U8();
     if (m_in->Failed()) return Malformed();
@@ -382,12 +399,18 @@ bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
         return true;
     }
     // An array only the target holds is filled again in place: nothing else
-    // can tell it from a new one.
-    const ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
-    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held))
-        RValue_CopyConstruct(v, target);
-    else
+    // can tell it from a new one. The target keeps it: v names it without a
+    // reference of its own, and the head stores nothing.
+    ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
+    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held)) {
+        v->arr = held;
+        v->kind = RV_ARRAY;
+        *inPlace = true;
+        // As the copy and release of a store would have: the write token taken once.
+        if (g_ArrayCopyOnWrite && held->writeOwner == 0) held->writeOwner = g_CurrentArrayOwner;
+    } else {
         RValue_NewArray(v, 0);
+    }
     if (!Array_SetLength(v->arr, length)) return Malformed();
     if (ref == REF_NEW) {
         Thing t{v->arr->owner, RValue{}, OBJKIND_ARRAY};
@@ -399,7 +422,7 @@ bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
     return true;
 }
 
-bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply)
+bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply, bool* inPlace)
 {
     const int32_t isNull = m_in->S32();
     if (m_in->Failed()) return Malformed();
@@ -450,6 +473,7 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
         return MalformedAt(at - 1);
     }
     VVObjectBase* made = nullptr;
+    bool reused = false;
     if (kind == OBJKIND_METHOD) {
         const int64_t functionAt = m_in->Position();
         const int32_t function = m_in->S32();
@@ -491,7 +515,6 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             m_stack.push_back(Frame{Step::Value, made, self, 0, 0, false});
         }
     } else {
-        bool reused = false;
         if (apply) {
             made = ReusableStruct(target);
             reused = made != nullptr;
@@ -509,7 +532,11 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
     }
     if (apply) {
         v->obj = made;
-        if (holder) GC_WriteBarrier(holder, made);
+        // A struct filled again where it is stays the target's: no new reference.
+        if (reused)
+            *inPlace = true;
+        else if (holder)
+            GC_WriteBarrier(holder, made);
     }
     return true;
 }

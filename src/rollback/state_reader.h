@@ -103,8 +103,10 @@ class RollbackStateReader
     bool CheckInstanceRecord();
     // One value's head into target (apply) or nowhere (check); contents go on the stack.
     bool Head(RValue* target, VVObjectBase* holder);
-    bool ReadArray(RValue* v, const RValue* target, bool apply);
-    bool ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply);
+    // Both set *inPlace when the target's own array or struct is filled again
+    // where it is (v then names it without a reference of its own).
+    bool ReadArray(RValue* v, const RValue* target, bool apply, bool* inPlace);
+    bool ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply, bool* inPlace);
     bool ReadMembers(VVObjectBase* holder, bool exact);
     bool Drain();
     bool Malformed();
