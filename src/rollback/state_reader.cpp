@@ -71,6 +71,39 @@ class RecordFields
     int32_t m_at = 0;
 };
 
+// The bytes a value at `at` takes (its kind word, a payload of fixed size or
+// a text with its zero) when it holds no array, object or reference and all
+// its bytes are among the `left` there; else 0.
+int64_t PlainValueBytes(const uint8_t* at, int64_t left)
+{
+    if (left < 4) return 0;
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    int64_t size;
+    switch (word & RV_KIND_MASK) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_PTR:
+    case RV_INT64:
+        size = 8;
+        break;
+    case RV_INT32:
+        size = 4;
+        break;
+    case RV_UNDEFINED:
+    case RV_NULL:
+        size = 0;
+        break;
+    case RV_STRING: {
+        const int64_t zero = StateIn::FindZero(at + 4, left - 4);
+        return zero < 0 ? 0 : 4 + zero + 1;
+    }
+    default:
+        return 0;
+    }
+    return 4 + size <= left ? 4 + size : 0;
+}
+
 void Store(VVObjectBase* holder, RValue* target, RValue* value)
 {
     RValue_Assign(target, value);
@@ -213,17 +246,24 @@ bool RollbackStateReader::Drain()
         Frame& top = m_stack.back();
         switch (top.step) {
         case Step::Elements:
+            // The check pass passes over plain elements in one walk first.
+            if (!m_apply) SkipPlainElements(top);
             if (top.next < top.end) {
                 RValue* item = m_apply ? top.target + top.next : nullptr;
                 VVObjectBase* owner = top.holder;
                 ++top.next;
-                if (!m_apply && SkipPlain()) break;
                 if (!Head(item, owner)) return false;
             } else {
                 m_stack.pop_back();
             }
             break;
         case Step::Members:
+            // The check pass passes over names and plain values in one walk
+            // first; a member whose name it passed has its value read here.
+            if (!m_apply && top.next > 0 && SkipPlainMembers(top, m_stack.size() > 1)) {
+                if (!Head(nullptr, nullptr)) return false;
+                break;
+            }
             if (top.next > 0) {
                 --top.next;
                 VVObjectBase* holder = top.holder;
@@ -612,50 +652,73 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
 bool RollbackStateReader::SkipName(int32_t place, bool nested)
 {
     const CachedName& c = CachedAt(place, nested);
-    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) return true;
+    if (SameName(c, m_in->Data() + m_in->Position(), m_in->Left())) {
+        m_in->SetPosition(m_in->Position() + c.size);
+        return true;
+    }
     return m_in->String() != nullptr;
 }
 
 bool RollbackStateReader::SkipPlain()
 {
-    // The kind word and a payload of fixed size, or a text with its zero.
-    uint32_t word = 0;
-    const int64_t at = m_in->Position();
-    if (m_in->Failed() || m_in->Left() < 4) return false;
-    std::memcpy(&word, m_in->Take(4), 4);
-    int64_t size = -1;
-    switch (word & RV_KIND_MASK) {
-    case RV_NUMBER:
-    case RV_BOOL:
-    case RV_PTR:
-    case RV_INT64:
-        size = 8;
-        break;
-    case RV_INT32:
-        size = 4;
-        break;
-    case RV_UNDEFINED:
-    case RV_NULL:
-        size = 0;
-        break;
-    case RV_STRING:
-        if (m_in->String()) return true;
-        break;
-    default:
-        break;
-    }
-    if (size >= 0 && m_in->Skip(size)) return true;
     // Anything else (or too few bytes) goes the general way from its kind word.
-    m_in->SetPosition(at);
-    m_in->ClearFailed();
-    return false;
+    if (m_in->Failed()) return false;
+    const int64_t size = PlainValueBytes(m_in->Data() + m_in->Position(), m_in->Left());
+    return size > 0 && m_in->Skip(size);
+}
+
+bool RollbackStateReader::SkipPlainMembers(Frame& top, bool nested)
+{
+    if (m_in->Failed()) return false;
+    const uint8_t* const data = m_in->Data();
+    const int64_t limit = m_in->Limit();
+    int64_t pos = m_in->Position();
+    int32_t next = top.next;
+    bool valueNext = false;
+    while (next > 0) {
+        const CachedName& c = CachedAt(top.end - next, nested);
+        int64_t at = pos;
+        if (SameName(c, data + at, limit - at)) {
+            at += c.size;
+        } else {
+            const int64_t zero = StateIn::FindZero(data + at, limit - at);
+            if (zero < 0) break;
+            at += zero + 1;
+        }
+        --next;
+        const int64_t size = PlainValueBytes(data + at, limit - at);
+        if (size == 0) {
+            pos = at;
+            valueNext = true;
+            break;
+        }
+        pos = at + size;
+    }
+    top.next = next;
+    m_in->SetPosition(pos);
+    return valueNext;
+}
+
+void RollbackStateReader::SkipPlainElements(Frame& top)
+{
+    if (m_in->Failed()) return;
+    const uint8_t* const data = m_in->Data();
+    const int64_t limit = m_in->Limit();
+    int64_t pos = m_in->Position();
+    for (; top.next < top.end; ++top.next) {
+        const int64_t size = PlainValueBytes(data + pos, limit - pos);
+        if (size == 0) break;
+        pos += size;
+    }
+    m_in->SetPosition(pos);
 }
 
 bool RollbackStateReader::ReadName(int32_t place, bool nested, int32_t* id)
 {
     CachedName& c = CachedAt(place, nested);
     // The name read here last time, with its zero, compared in place.
-    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) {
+    if (SameName(c, m_in->Data() + m_in->Position(), m_in->Left())) {
+        m_in->SetPosition(m_in->Position() + c.size);
         *id = c.id;
         return true;
     }

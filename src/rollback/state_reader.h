@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/hash_map.h"
 #include "core/managed_vector.h"
@@ -121,13 +122,35 @@ class RollbackStateReader
     bool ReadName(int32_t place, bool nested, int32_t* id);
     CachedName& CachedAt(int32_t place, bool nested)
     {
-        return m_names[nested ? kInstanceNames + place % (kCachedNames - kInstanceNames) : place % kInstanceNames];
+        const auto at = static_cast<uint32_t>(place);
+        return m_names[nested ? kInstanceNames + at % (kCachedNames - kInstanceNames) : at % kInstanceNames];
+    }
+    // Whether the `left` bytes at p begin with the cached name and its zero.
+    // Most names are short: with eight bytes there, one masked word compare.
+    static bool SameName(const CachedName& c, const uint8_t* p, int64_t left)
+    {
+        if (c.size <= 0 || c.size > left) return false;
+        if (c.size <= 8 && left >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, c.text, sizeof b);
+            const uint64_t mask = c.size == 8 ? ~0ull : (1ull << (8 * c.size)) - 1;
+            return ((a ^ b) & mask) == 0;
+        }
+        return StateIn::SameBytes(p, reinterpret_cast<const uint8_t*>(c.text), c.size);
     }
     // Check pass: passes over a member name (false: none there), and over a
     // value that holds no array, object or reference (false, nothing moved,
     // for any other, or when its bytes are not all there).
     bool SkipName(int32_t place, bool nested);
     bool SkipPlain();
+    // Check pass, in one walk with the position in a register: the members
+    // of the top frame while their names are there and their values plain
+    // (true when it stopped after a name, at a value for the general walk;
+    // false at the list's end or before a name that is not there), and the
+    // elements while they are plain.
+    bool SkipPlainMembers(Frame& top, bool nested);
+    void SkipPlainElements(Frame& top);
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;

@@ -289,7 +289,89 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
     }
 }
 
+// A struct of names and texts of every short length, holding values of every
+// plain kind and an array of them; `mark` changes each name at one end.
+RValue PlainStruct(char mark)
+{
+    RValue s = NewStruct();
+    RValue list = NewArray(12);
+    std::string name, text;
+    for (int32_t n = 0; n < 12; ++n, text += static_cast<char>('a' + n)) {
+        name = std::string(static_cast<size_t>(n) + 1, 'n');
+        if (mark) name[static_cast<size_t>(n) % 2 ? 0 : name.size() - 1] = mark;
+        RValue v{};
+        switch (n % 6) {
+        case 0: RValue_InitReal(&v, n * 0.25); break;
+        case 1: RValue_InitString(&v, text.c_str()); break;
+        case 2: v.kind = RV_INT32; v.v32 = -n; break;
+        case 3: v.kind = RV_INT64; v.v64 = int64_t{1} << (40 + n); break;
+        case 4: v.kind = RV_BOOL; v.val = 1; break;
+        default: v.kind = n % 4 ? RV_NULL : RV_UNDEFINED; break;
+        }
+        SetMember(s.obj, name.c_str(), v);
+        RValue_Assign(list.arr->items + n, &v);
+        RValue_FreeIfRef(&v);
+    }
+    SetMember(s.obj, "list", list);
+    RValue_FreeIfRef(&list);
+    return s;
+}
+
 } // namespace
+
+// The check pass passes over names and plain values in one walk, comparing
+// each name with the one read at its place before. A reader that read the
+// state before answers every cut and every changed byte as a fresh one does,
+// and one that read other names at those places reads the state back whole.
+TEST_F(StateFormatTest, TheCheckPassAnswersAlikeWhetherItKnowsTheNamesOrNot)
+{
+    Values values;
+    RValue& s = values.New();
+    s = PlainStruct(0);
+    const std::vector<uint8_t> good = Encode(s);
+    auto read = [](RollbackStateReader& reader, const std::vector<uint8_t>& bytes, RValue* out) {
+        IBuffer buffer(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1,
+                       false);
+        buffer.usedSize = buffer.size;
+        bool ok = false;
+        const std::string report = ReportOf([&] { ok = reader.ReadValue(&buffer, nullptr, nullptr, out); });
+        return std::make_pair(ok, report);
+    };
+    RollbackStateReader known(nullptr, 0);
+    ASSERT_TRUE(read(known, good, &values.New()).first);
+    for (char mark : {'m', 'o'}) {
+        RollbackStateReader other(nullptr, 0);
+        RValue& apart = values.New();
+        apart = PlainStruct(mark);
+        ASSERT_TRUE(read(other, Encode(apart), &values.New()).first);
+        RValue& back = values.New();
+        ASSERT_TRUE(read(other, good, &back).first) << mark;
+        EXPECT_TRUE(SameValue(back, s)) << mark;
+    }
+    auto alike = [&](const std::vector<uint8_t>& bytes, const std::string& trace) {
+        SCOPED_TRACE(trace);
+        RollbackStateReader fresh(nullptr, 0);
+        RValue& a = values.New();
+        RValue& b = values.New();
+        const auto first = read(fresh, bytes, &a);
+        const auto second = read(known, bytes, &b);
+        EXPECT_EQ(first, second);
+        if (first.first && second.first) {
+            EXPECT_TRUE(SameValue(a, b));
+        }
+        return first.first;
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_FALSE(alike(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+                           "cut at " + std::to_string(cut)));
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t x : {uint8_t{0x00}, uint8_t{0x5A}}) {
+            std::vector<uint8_t> b = good;
+            b[at] = x;
+            alike(b, "byte " + std::to_string(at) + " = " + std::to_string(x));
+        }
+    }
+}
 
 // The inline comparison of names and short texts against memcmp: every length
 // up to past the word sizes, equal and with one byte changed at each place.
