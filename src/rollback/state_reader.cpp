@@ -126,6 +126,7 @@ RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count)
 void RollbackStateReader::Begin(const int32_t* ids, int32_t count)
 {
     Clear();
+    ReleaseTexts();
     m_pending.clear();
     m_readIds.clear();
     if (ids && count > 0)
@@ -137,6 +138,7 @@ void RollbackStateReader::Begin(const int32_t* ids, int32_t count)
 RollbackStateReader::~RollbackStateReader()
 {
     Clear();
+    ReleaseTexts();
 }
 
 void RollbackStateReader::Clear()
@@ -281,7 +283,7 @@ bool RollbackStateReader::Drain()
                     if (!SkipName(place, nested)) return Malformed();
                     if (SkipPlain()) break;
                 }
-                if (!Head(cell, holder)) return false;
+                if (!Head(cell, holder, CacheIndex(place, nested))) return false;
             } else {
                 if (m_apply && top.exact) {
                     const auto base = static_cast<size_t>(top.readBase);
@@ -309,7 +311,59 @@ bool RollbackStateReader::Drain()
     return true;
 }
 
-bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
+bool RollbackStateReader::SameText(const RefString* s, const char* text, size_t length)
+{
+    return s->m_text && s->Length() == length &&
+           StateIn::SameBytes(reinterpret_cast<const uint8_t*>(s->m_text), reinterpret_cast<const uint8_t*>(text),
+                              static_cast<int64_t>(length) + 1);
+}
+
+void RollbackStateReader::Share(int32_t place, RefString* s, bool made)
+{
+    RefString_AddRef(s);
+    if (m_texts[place]) RefString_Release(m_texts[place]);
+    m_texts[place] = s;
+    m_textMade[place] = made;
+}
+
+void RollbackStateReader::ReleaseTexts()
+{
+    for (RefString*& s : m_texts) {
+        if (s) RefString_Release(s);
+        s = nullptr;
+    }
+}
+
+bool RollbackStateReader::KeepText(RValue* target, VVObjectBase* holder, uint32_t word, const char* text,
+                                   size_t length, RefString** shared)
+{
+    if (target->kind != word || !target->str) return false;
+    RefString* held = target->str;
+    // The string this place shares: its lines are warm from the records before.
+    if (shared && held == *shared && SameText(held, text, length)) return true;
+    // Another string (a string of the same length is compared without a search for its end).
+    if (!held->m_text) return false;
+    if (held->Length() == length ? !SameText(held, text, length) : std::strcmp(held->m_text, text) != 0) return false;
+    if (!shared || held == *shared || held->Length() != length || target->flags != 0) return true;
+    const auto place = static_cast<int32_t>(shared - m_texts);
+    if (!*shared || (m_textMade[place] && SameText(*shared, text, length))) {
+        // A held string is shared rather than one this load made, so that
+        // the held ones need not change hands at every restore.
+        Share(place, held, false);
+    } else if (SameText(*shared, text, length)) {
+        // The text the place shares, in a string of its own: the target takes
+        // the shared one, so that the next restore finds it warm.
+        RValue v;
+        v.flags = 0;
+        v.kind = word;
+        v.str = *shared;
+        RefString_AddRef(v.str);
+        Store(holder, target, &v);
+    }
+    return true;
+}
+
+bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder, int32_t textPlace)
 {
     const bool apply = m_apply && target;
     const uint32_t word = m_in->U32();
@@ -339,18 +393,19 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         const int64_t textAt = m_in->Position();
         const char* text = m_in->String();
         if (!text) return Malformed();
-        // A value that already holds this text keeps its string (a string of
-        // the same length is compared without a search for its end).
+        if (!apply) break;
         const auto length = static_cast<size_t>(m_in->Position() - textAt - 1);
-        if (apply && target->kind == word && target->str && target->str->m_text) {
-            const RefString* held = target->str;
-            if (held->Length() == length ? StateIn::SameBytes(reinterpret_cast<const uint8_t*>(held->m_text),
-                                                                          reinterpret_cast<const uint8_t*>(text),
-                                                                          static_cast<int64_t>(length) + 1)
-                                         : std::strcmp(held->m_text, text) == 0)
-                return true;
+        RefString** shared = textPlace >= 0 ? &m_texts[textPlace] : nullptr;
+        if (KeepText(target, holder, word, text, length, shared)) return true;
+        // The string this place shares when it has this text, else a new one
+        // (which the place shares when it shares none yet).
+        if (shared && *shared && SameText(*shared, text, length)) {
+            v.str = *shared;
+            RefString_AddRef(v.str);
+        } else {
+            RValue_InitString(&v, text);
+            if (shared && !*shared) Share(textPlace, v.str, true);
         }
-        if (apply) RValue_InitString(&v, text);
         break;
     }
     case RV_REF: {

@@ -48,7 +48,11 @@ class RollbackStateReader
     void Begin(const int32_t* ids, int32_t count);
     // Ends a state: lets go of the arrays and objects it read (a kept reader
     // must hold nothing between states, since the collector does not see it).
-    void End() { Clear(); }
+    void End()
+    {
+        Clear();
+        ReleaseTexts();
+    }
 
     // Check pass over an instance section at the buffer's position: its count,
     // then `records` records (negative: as many as the count says). True with
@@ -102,8 +106,17 @@ class RollbackStateReader
     };
 
     bool CheckInstanceRecord();
-    // One value's head into target (apply) or nowhere (check); contents go on the stack.
-    bool Head(RValue* target, VVObjectBase* holder);
+    // One value's head into target (apply) or nowhere (check); contents go on
+    // the stack. A member's text shares the string of its cache place (-1: none).
+    bool Head(RValue* target, VVObjectBase* holder, int32_t textPlace = -1);
+    // Texts: whether the target keeps the string it holds (it holds this
+    // text), a string's text compared with one, and the strings shared by place.
+    bool KeepText(RValue* target, VVObjectBase* holder, uint32_t word, const char* text, size_t length,
+                  RefString** shared);
+    static bool SameText(const RefString* s, const char* text, size_t length);
+    // The place shares s (made: a string this load made).
+    void Share(int32_t place, RefString* s, bool made);
+    void ReleaseTexts();
     // Both set *inPlace when the target's own array or struct is filled again
     // where it is (v then names it without a reference of its own).
     bool ReadArray(RValue* v, const RValue* target, bool apply, bool* inPlace);
@@ -120,11 +133,13 @@ class RollbackStateReader
     VVObjectBase* ReusableStruct(const RValue* target);
     // The variable id of the member name at the position (false: no name there).
     bool ReadName(int32_t place, bool nested, int32_t* id);
-    CachedName& CachedAt(int32_t place, bool nested)
+    static int32_t CacheIndex(int32_t place, bool nested)
     {
         const auto at = static_cast<uint32_t>(place);
-        return m_names[nested ? kInstanceNames + at % (kCachedNames - kInstanceNames) : at % kInstanceNames];
+        return static_cast<int32_t>(nested ? kInstanceNames + at % (kCachedNames - kInstanceNames)
+                                           : at % kInstanceNames);
     }
+    CachedName& CachedAt(int32_t place, bool nested) { return m_names[CacheIndex(place, nested)]; }
     // Whether the `left` bytes at p begin with the cached name and its zero.
     // Most names are short: with eight bytes there, one masked word compare.
     static bool SameName(const CachedName& c, const uint8_t* p, int64_t left)
@@ -158,6 +173,11 @@ class RollbackStateReader
     ManagedVector<Pending> m_pending;
     ManagedVector<int32_t> m_readIds;
     CachedName m_names[kCachedNames] = {};
+    // Equal texts read at one place of the records share one string (a
+    // reference of the reader's until the state ends): after a restore the
+    // next one compares a member's text with lines the records before warmed.
+    RefString* m_texts[kCachedNames] = {};
+    bool m_textMade[kCachedNames] = {};
     // Structs this load took again: those in the object table marked with the
     // load's stamp by table index (neighbours in the table lie together), others by address.
     CHashMap<const void*, int32_t, IdentityHashTraits> m_reused{8};

@@ -212,6 +212,57 @@ TEST_F(GameStateTest, AStructStillHeldIsFilledInPlaceButOneTakenOverByAnotherPla
     EXPECT_EQ(Save(ids), state);
 }
 
+TEST_F(GameStateTest, EqualTextsAtOnePlaceComeBackAsOneStringAndTheReaderKeepsNone)
+{
+    // Each instance's own string of one text (one made anew since the save),
+    // one of another text, and a text that is not a member's but an element's.
+    CInstance* made[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        made[k] = Make(k % 2 ? OBJ_TOKEN : OBJ_MOVER);
+        RValue text{};
+        RValue_InitString(&text, k == 2 ? "other" : "enemy");
+        SetMember(made[k], "name", text);
+        RValue list = NewArray(1);
+        RValue_Assign(list.arr->items, &text);
+        SetMember(made[k], "list", list);
+        RValue_FreeIfRef(&list);
+        RValue_FreeIfRef(&text);
+    }
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    RValue changed{};
+    RValue_InitString(&changed, "changed");
+    SetMember(made[3], "name", changed);
+    RValue_FreeIfRef(&changed);
+    RollbackWorkspace work;
+    uint8_t input[2];
+    const RefString* shared = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        // The second time the first record's text is made anew (its member
+        // holds a number): the strings the others hold stay where they are.
+        if (round == 1) SetMember(made[0], "name", Number(1));
+        EXPECT_EQ(ReportOf([&] {
+                      Rollback_LoadState(state.data(), static_cast<int32_t>(state.size()), ids.data(),
+                                         static_cast<int32_t>(ids.size()), input, 2, &work);
+                  }),
+                  "");
+        const RefString* enemy = Member(made[1], "name")->str;
+        EXPECT_STREQ(enemy->m_text, "enemy");
+        EXPECT_STREQ(Member(made[0], "name")->str->m_text, "enemy");
+        EXPECT_EQ(Member(made[3], "name")->str, enemy);
+        EXPECT_STREQ(Member(made[2], "name")->str->m_text, "other");
+        if (round == 0) {
+            EXPECT_EQ(Member(made[0], "name")->str, enemy);
+            shared = enemy;
+        }
+        EXPECT_EQ(enemy, shared);
+        // The holders' references (a's list element among them), none of the reader's.
+        EXPECT_EQ(enemy->m_refCount, round == 0 ? 4 : 3);
+        EXPECT_NE(Member(made[0], "list")->arr->items[0].str, Member(made[1], "list")->arr->items[0].str);
+        EXPECT_EQ(Save(ids), state);
+    }
+}
+
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
 {
     for (int i = 0; i < 4; ++i)
