@@ -74,34 +74,37 @@ class RecordFields
 // The bytes a value at `at` takes (its kind word, a payload of fixed size or
 // a text with its zero) when it holds no array, object or reference and all
 // its bytes are among the `left` there; else 0.
-int64_t PlainValueBytes(const uint8_t* at, int64_t left)
+// The payload bytes of a value of fixed size after its kind word, or -1 for
+// other kinds (texts, arrays, objects, references).
+int64_t FixedPayloadBytes(uint32_t word)
 {
-    if (left < 4) return 0;
-    uint32_t word;
-    std::memcpy(&word, at, sizeof word);
-    int64_t size;
     switch (word & RV_KIND_MASK) {
     case RV_NUMBER:
     case RV_BOOL:
     case RV_PTR:
     case RV_INT64:
-        size = 8;
-        break;
+        return 8;
     case RV_INT32:
-        size = 4;
-        break;
+        return 4;
     case RV_UNDEFINED:
     case RV_NULL:
-        size = 0;
-        break;
-    case RV_STRING: {
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int64_t PlainValueBytes(const uint8_t* at, int64_t left)
+{
+    if (left < 4) return 0;
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    if ((word & RV_KIND_MASK) == RV_STRING) {
         const int64_t zero = StateIn::FindZero(at + 4, left - 4);
         return zero < 0 ? 0 : 4 + zero + 1;
     }
-    default:
-        return 0;
-    }
-    return 4 + size <= left ? 4 + size : 0;
+    const int64_t size = FixedPayloadBytes(word);
+    return size >= 0 && 4 + size <= left ? 4 + size : 0;
 }
 
 void Store(VVObjectBase* holder, RValue* target, RValue* value)
@@ -265,6 +268,16 @@ bool RollbackStateReader::Drain()
             if (!m_apply && top.next > 0 && SkipPlainMembers(top, m_stack.size() > 1)) {
                 if (!Head(nullptr, nullptr)) return false;
                 break;
+            }
+            // The apply pass sets the members whose names are known and
+            // whose values are plain in one walk too.
+            if (m_apply && top.next > 0) {
+                RValue* cell = nullptr;
+                int32_t textPlace = -1;
+                if (ApplyPlainMembers(top, m_stack.size() > 1, &cell, &textPlace)) {
+                    if (!Head(cell, top.holder, textPlace)) return false;
+                    break;
+                }
             }
             if (top.next > 0) {
                 --top.next;
@@ -748,6 +761,54 @@ bool RollbackStateReader::SkipPlainMembers(Frame& top, bool nested)
             break;
         }
         pos = at + size;
+    }
+    top.next = next;
+    m_in->SetPosition(pos);
+    return valueNext;
+}
+
+bool RollbackStateReader::ApplyPlainMembers(Frame& top, bool nested, RValue** cell, int32_t* textPlace)
+{
+    if (m_in->Failed()) return false;
+    const uint8_t* const data = m_in->Data();
+    const int64_t limit = m_in->Limit();
+    int64_t pos = m_in->Position();
+    VVObjectBase* const holder = top.holder;
+    const bool exact = top.exact;
+    int32_t next = top.next;
+    bool valueNext = false;
+    while (next > 0) {
+        const int32_t index = CacheIndex(top.end - next, nested);
+        const CachedName& c = m_names[index];
+        // A name not read at this place before goes the general way.
+        if (!SameName(c, data + pos, limit - pos)) break;
+        const int64_t at = pos + c.size;
+        if (limit - at < 4) break;
+        --next;
+        RValue* const slot = holder->GetOrCreateSlot(c.id);
+        if (exact) m_readIds.push_back(c.id);
+        uint32_t word;
+        std::memcpy(&word, data + at, sizeof word);
+        const int64_t size = FixedPayloadBytes(word);
+        if (size < 0 || limit - at - 4 < size) {
+            // Not plain: its value is read the general way from its kind word.
+            pos = at;
+            *cell = slot;
+            *textPlace = index;
+            valueNext = true;
+            break;
+        }
+        int64_t bits = 0;
+        std::memcpy(&bits, data + at + 4, static_cast<size_t>(size));
+        pos = at + 4 + size;
+        // A plain value that is already there, bit for bit, stays (the
+        // store would write the same bits and flags).
+        if (slot->kind == word && slot->flags == 0 && slot->v64 == bits) continue;
+        RValue v;
+        v.v64 = bits;
+        v.flags = 0;
+        v.kind = word;
+        Store(holder, slot, &v);
     }
     top.next = next;
     m_in->SetPosition(pos);

@@ -166,6 +166,11 @@ class RollbackStateReader
     // elements while they are plain.
     bool SkipPlainMembers(Frame& top, bool nested);
     void SkipPlainElements(Frame& top);
+    // Apply pass, the same walk over the members of the top frame whose
+    // names were read at their places before and whose values are plain;
+    // true when it stopped after a name, with the member's cell and cache
+    // place, at a value for the general walk.
+    bool ApplyPlainMembers(Frame& top, bool nested, RValue** cell, int32_t* textPlace);
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;

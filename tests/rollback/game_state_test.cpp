@@ -263,6 +263,66 @@ TEST_F(GameStateTest, EqualTextsAtOnePlaceComeBackAsOneStringAndTheReaderKeepsNo
     }
 }
 
+TEST_F(GameStateTest, PlainMembersComeBackOverEveryKindOfChangeWhetherTheirNamesAreKnownOrNot)
+{
+    // Each member a plain kind; after the save each is changed another way.
+    auto plain = [](uint32_t kind, int64_t bits, uint32_t flags = 0) {
+        RValue v{};
+        v.v64 = bits;
+        v.flags = flags;
+        v.kind = kind;
+        return v;
+    };
+    const struct {
+        const char* name;
+        RValue saved, changed;
+    } cases[] = {
+        {"same", Number(2), Number(2)},
+        {"other_number", Number(2), Number(3)},
+        {"number_as_int32", plain(RV_INT32, 0), Number(0)},
+        {"int32", plain(RV_INT32, 7), plain(RV_INT32, 8)},
+        {"int64", plain(RV_INT64, int64_t{1} << 40), plain(RV_INT64, 1)},
+        {"bool", plain(RV_BOOL, 0x3FF0000000000000), Number(1)},
+        {"pointer", plain(RV_PTR, 0x1234), plain(RV_PTR, 0x1234, 1)},
+        {"undefined", plain(RV_UNDEFINED, 0), plain(RV_NULL, 0)},
+        {"null", plain(RV_NULL, 0), NewArray(1)},
+        {"marked_kind", plain(RV_NUMBER | 0x1000000, 5), Number(5)},
+        {"gone_and_back", Number(4), NewStruct()},
+    };
+    CInstance* a = Make(OBJ_MOVER);
+    CInstance* b = Make(OBJ_MOVER);
+    for (CInstance* i : {a, b})
+        for (const auto& c : cases)
+            SetMember(i, c.name, c.saved);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    RollbackWorkspace work;
+    uint8_t input[2];
+    // The first load reads a's names the general way and b's as known; the
+    // second knows them all.
+    for (int round = 0; round < 2; ++round) {
+        for (CInstance* i : {a, b}) {
+            for (const auto& c : cases) {
+                SetMember(i, c.name, c.changed);
+                Member(i, c.name)->flags = c.changed.flags;
+            }
+        }
+        EXPECT_TRUE(Rollback_LoadState(state.data(), static_cast<int32_t>(state.size()), ids.data(),
+                                       static_cast<int32_t>(ids.size()), input, 2, &work));
+        for (CInstance* i : {a, b}) {
+            for (const auto& c : cases) {
+                const RValue* m = Member(i, c.name);
+                EXPECT_EQ(m->kind, c.saved.kind) << c.name;
+                EXPECT_EQ(m->v64, c.saved.v64) << c.name;
+                EXPECT_EQ(m->flags, 0u) << c.name;
+            }
+        }
+        EXPECT_EQ(Save(ids), state);
+    }
+    for (const auto& c : cases)
+        RValue_FreeIfRef(const_cast<RValue*>(&c.changed));
+}
+
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
 {
     for (int i = 0; i < 4; ++i)
