@@ -265,13 +265,13 @@ bool RollbackStateReader::Drain()
         case Step::Members:
             // The check pass passes over names and plain values in one walk
             // first; a member whose name it passed has its value read here.
-            if (!m_apply && top.next > 0 && SkipPlainMembers(top, m_stack.size() > 1)) {
+            if (!m_apply && m_fastWalks && top.next > 0 && SkipPlainMembers(top, m_stack.size() > 1)) {
                 if (!Head(nullptr, nullptr)) return false;
                 break;
             }
             // The apply pass sets the members whose names are known and
             // whose values are plain in one walk too.
-            if (m_apply && top.next > 0) {
+            if (m_apply && m_fastWalks && top.next > 0) {
                 RValue* cell = nullptr;
                 int32_t textPlace = -1;
                 if (ApplyPlainMembers(top, m_stack.size() > 1, &cell, &textPlace)) {
@@ -744,17 +744,11 @@ bool RollbackStateReader::SkipPlainMembers(Frame& top, bool nested)
     int32_t next = top.next;
     bool valueNext = false;
     while (next > 0) {
-        const CachedName& c = CachedAt(top.end - next, nested);
-        int64_t at = pos;
-        if (SameName(c, data + at, limit - at)) {
-            at += c.size;
-        } else {
-            const int64_t zero = StateIn::FindZero(data + at, limit - at);
-            if (zero < 0) break;
-            at += zero + 1;
-        }
+        const int64_t name = NameBytes(CachedAt(top.end - next, nested), data + pos, limit - pos);
+        if (name == 0) break;
+        const int64_t at = pos + name;
         --next;
-        const int64_t size = PlainValueBytes(data + at, limit - at);
+        const int64_t size = SimpleValueBytes(data, at, limit);
         if (size == 0) {
             pos = at;
             valueNext = true;
@@ -765,6 +759,77 @@ bool RollbackStateReader::SkipPlainMembers(Frame& top, bool nested)
     top.next = next;
     m_in->SetPosition(pos);
     return valueNext;
+}
+
+int64_t RollbackStateReader::NameBytes(const CachedName& c, const uint8_t* p, int64_t left)
+{
+    if (SameName(c, p, left)) return c.size;
+    const int64_t zero = StateIn::FindZero(p, left);
+    return zero < 0 ? 0 : zero + 1;
+}
+
+int64_t RollbackStateReader::SimpleValueBytes(const uint8_t* data, int64_t pos, int64_t limit)
+{
+    if (const int64_t plain = PlainValueBytes(data + pos, limit - pos)) return plain;
+    // Whatever the walk here does not take whole, or takes as the general
+    // walk would not, goes the general way (which reports what is wrong).
+    auto s32 = [&](int64_t at, int32_t* v) {
+        if (limit - at < 4) return false;
+        std::memcpy(v, data + at, sizeof *v);
+        return true;
+    };
+    int32_t word = 0;
+    if (!s32(pos, &word)) return 0;
+    const uint32_t kind = static_cast<uint32_t>(word) & RV_KIND_MASK;
+    if (kind != RV_ARRAY && kind != RV_OBJECT) return 0;
+    int64_t at = pos + 4;
+    int32_t objectKind = OBJKIND_ARRAY;
+    if (kind == RV_OBJECT) {
+        int32_t isNull = 0;
+        if (!s32(at, &isNull)) return 0;
+        if (isNull) return 8;
+        if (!s32(at + 4, &objectKind) || objectKind != OBJKIND_STRUCT) return 0;
+        at += 8;
+    }
+    if (at >= limit) return 0;
+    const uint8_t ref = data[at++];
+    int32_t refId = 0;
+    if (ref == REF_EXISTING) {
+        if (!s32(at, &refId) || refId < 0 || static_cast<size_t>(refId) >= m_things.size() ||
+            m_things[static_cast<size_t>(refId)].kind != objectKind)
+            return 0;
+        return at + 4 - pos;
+    }
+    if (ref == REF_SELF) return kind == RV_OBJECT && m_hasSelf ? at - pos : 0;
+    if (ref != REF_NEW && ref != REF_ANONYMOUS) return 0;
+    if (ref == REF_NEW) {
+        if (!s32(at, &refId) || static_cast<size_t>(refId) != m_things.size()) return 0;
+        at += 4;
+    }
+    int32_t count = 0;
+    if (!s32(at, &count) || count < 0) return 0;
+    at += 4;
+    if (kind == RV_ARRAY) {
+        if (count > ARRAY_MAX_LENGTH || count > (limit - at) / kMinElementBytes) return 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t size = PlainValueBytes(data + at, limit - at);
+            if (size == 0) return 0;
+            at += size;
+        }
+    } else {
+        // A struct's list lies inside another: its names are cached as nested.
+        if (count > (limit - at) / kMinMemberBytes) return 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t name = NameBytes(CachedAt(k, true), data + at, limit - at);
+            if (name == 0) return 0;
+            at += name;
+            const int64_t size = PlainValueBytes(data + at, limit - at);
+            if (size == 0) return 0;
+            at += size;
+        }
+    }
+    if (ref == REF_NEW) m_things.push_back(Thing{nullptr, RValue{}, objectKind});
+    return at - pos;
 }
 
 bool RollbackStateReader::ApplyPlainMembers(Frame& top, bool nested, RValue** cell, int32_t* textPlace)
@@ -822,7 +887,7 @@ void RollbackStateReader::SkipPlainElements(Frame& top)
     const int64_t limit = m_in->Limit();
     int64_t pos = m_in->Position();
     for (; top.next < top.end; ++top.next) {
-        const int64_t size = PlainValueBytes(data + pos, limit - pos);
+        const int64_t size = m_fastWalks ? SimpleValueBytes(data, pos, limit) : 0;
         if (size == 0) break;
         pos += size;
     }

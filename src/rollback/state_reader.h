@@ -68,6 +68,10 @@ class RollbackStateReader
     // One stand-alone value (checked here first); holder owns the value.
     // False (reported, value undefined) when malformed.
     bool ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value);
+    // Off: every value goes the general way, without the walks that pass
+    // over or set plain members, elements and simple structs and arrays in
+    // one go (tests compare the two).
+    void SetFastWalks(bool on) { m_fastWalks = on; }
     // Binds object values that named instances not found while reading:
     // "Couldn't find instance %d of object %d (%s) referenced in rollback data."
     void ResolvePendingInstances();
@@ -166,6 +170,12 @@ class RollbackStateReader
     // elements while they are plain.
     bool SkipPlainMembers(Frame& top, bool nested);
     void SkipPlainElements(Frame& top);
+    // The bytes of the name at p: the cached one, or any up to its zero (0: none there).
+    static int64_t NameBytes(const CachedName& c, const uint8_t* p, int64_t left);
+    // Check pass: the bytes of the value at pos when it is plain, or a struct
+    // (or array) that is null, met before, or new and holds only plain values
+    // (a new one entered under its RefID); else 0, for the general walk.
+    int64_t SimpleValueBytes(const uint8_t* data, int64_t pos, int64_t limit);
     // Apply pass, the same walk over the members of the top frame whose
     // names were read at their places before and whose values are plain;
     // true when it stopped after a name, with the member's cell and cache
@@ -192,6 +202,7 @@ class RollbackStateReader
     CInstance* m_self = nullptr;
     bool m_hasSelf = false; // an instance record (or a given instance) is being read
     bool m_apply = false;
+    bool m_fastWalks = true;
     bool m_reported = false;
     // The object index of the record checked last, when there was one.
     int32_t m_checkedObject = 0;
