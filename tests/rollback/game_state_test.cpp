@@ -2,6 +2,7 @@
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,7 +264,7 @@ TEST_F(GameStateTest, EqualTextsAtOnePlaceComeBackAsOneStringAndTheReaderKeepsNo
     }
 }
 
-TEST_F(GameStateTest, PlainMembersComeBackOverEveryKindOfChangeWhetherTheirNamesAreKnownOrNot)
+TEST_F(GameStateTest, PlainMembersAndElementsComeBackOverEveryKindOfChangeWhetherTheirNamesAreKnownOrNot)
 {
     // Each member a plain kind; after the save each is changed another way.
     auto plain = [](uint32_t kind, int64_t bits, uint32_t flags = 0) {
@@ -291,9 +292,17 @@ TEST_F(GameStateTest, PlainMembersComeBackOverEveryKindOfChangeWhetherTheirNames
     };
     CInstance* a = Make(OBJ_MOVER);
     CInstance* b = Make(OBJ_MOVER);
-    for (CInstance* i : {a, b})
-        for (const auto& c : cases)
-            SetMember(i, c.name, c.saved);
+    const auto n = static_cast<int32_t>(std::size(cases));
+    for (CInstance* i : {a, b}) {
+        // The same values as the elements of an array each holds alone.
+        RValue list = NewArray(n);
+        for (int32_t k = 0; k < n; ++k) {
+            SetMember(i, cases[k].name, cases[k].saved);
+            RValue_Assign(list.arr->items + k, &cases[k].saved);
+        }
+        SetMember(i, "list", list);
+        RValue_FreeIfRef(&list);
+    }
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids);
     RollbackWorkspace work;
@@ -302,19 +311,24 @@ TEST_F(GameStateTest, PlainMembersComeBackOverEveryKindOfChangeWhetherTheirNames
     // second knows them all.
     for (int round = 0; round < 2; ++round) {
         for (CInstance* i : {a, b}) {
-            for (const auto& c : cases) {
-                SetMember(i, c.name, c.changed);
-                Member(i, c.name)->flags = c.changed.flags;
+            RValue* items = Member(i, "list")->arr->items;
+            for (int32_t k = 0; k < n; ++k) {
+                SetMember(i, cases[k].name, cases[k].changed);
+                Member(i, cases[k].name)->flags = cases[k].changed.flags;
+                RValue_Assign(items + k, &cases[k].changed);
+                items[k].flags = cases[k].changed.flags;
             }
         }
         EXPECT_TRUE(Rollback_LoadState(state.data(), static_cast<int32_t>(state.size()), ids.data(),
                                        static_cast<int32_t>(ids.size()), input, 2, &work));
         for (CInstance* i : {a, b}) {
-            for (const auto& c : cases) {
-                const RValue* m = Member(i, c.name);
-                EXPECT_EQ(m->kind, c.saved.kind) << c.name;
-                EXPECT_EQ(m->v64, c.saved.v64) << c.name;
-                EXPECT_EQ(m->flags, 0u) << c.name;
+            const RValue* items = Member(i, "list")->arr->items;
+            for (int32_t k = 0; k < n; ++k) {
+                for (const RValue* m : {static_cast<const RValue*>(Member(i, cases[k].name)), items + k}) {
+                    EXPECT_EQ(m->kind, cases[k].saved.kind) << cases[k].name;
+                    EXPECT_EQ(m->v64, cases[k].saved.v64) << cases[k].name;
+                    EXPECT_EQ(m->flags, 0u) << cases[k].name;
+                }
             }
         }
         EXPECT_EQ(Save(ids), state);
