@@ -94,7 +94,8 @@ int64_t FixedPayloadBytes(uint32_t word)
     }
 }
 
-int64_t PlainValueBytes(const uint8_t* at, int64_t left)
+// Inline: the walks ask it once per member and element.
+__attribute__((always_inline)) inline int64_t PlainValueBytes(const uint8_t* at, int64_t left)
 {
     if (left < 4) return 0;
     uint32_t word;
@@ -748,7 +749,8 @@ bool RollbackStateReader::SkipPlainMembers(Frame& top, bool nested)
         if (name == 0) break;
         const int64_t at = pos + name;
         --next;
-        const int64_t size = SimpleValueBytes(data, at, limit);
+        int64_t size = PlainValueBytes(data + at, limit - at);
+        if (size == 0) size = SimpleValueBytes(data, at, limit);
         if (size == 0) {
             pos = at;
             valueNext = true;
@@ -770,7 +772,6 @@ int64_t RollbackStateReader::NameBytes(const CachedName& c, const uint8_t* p, in
 
 int64_t RollbackStateReader::SimpleValueBytes(const uint8_t* data, int64_t pos, int64_t limit)
 {
-    if (const int64_t plain = PlainValueBytes(data + pos, limit - pos)) return plain;
     // Whatever the walk here does not take whole, or takes as the general
     // walk would not, goes the general way (which reports what is wrong).
     auto s32 = [&](int64_t at, int32_t* v) {
@@ -887,7 +888,9 @@ void RollbackStateReader::SkipPlainElements(Frame& top)
     const int64_t limit = m_in->Limit();
     int64_t pos = m_in->Position();
     for (; top.next < top.end; ++top.next) {
-        const int64_t size = m_fastWalks ? SimpleValueBytes(data, pos, limit) : 0;
+        if (!m_fastWalks) break;
+        int64_t size = PlainValueBytes(data + pos, limit - pos);
+        if (size == 0) size = SimpleValueBytes(data, pos, limit);
         if (size == 0) break;
         pos += size;
     }

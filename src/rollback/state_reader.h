@@ -172,9 +172,10 @@ class RollbackStateReader
     void SkipPlainElements(Frame& top);
     // The bytes of the name at p: the cached one, or any up to its zero (0: none there).
     static int64_t NameBytes(const CachedName& c, const uint8_t* p, int64_t left);
-    // Check pass: the bytes of the value at pos when it is plain, or a struct
-    // (or array) that is null, met before, or new and holds only plain values
-    // (a new one entered under its RefID); else 0, for the general walk.
+    // Check pass: the bytes of the value at pos when it is a struct (or
+    // array) that is null, met before, or new and holds only plain values (a
+    // new one entered under its RefID); else 0, for the general walk. Plain
+    // values themselves are the caller's.
     int64_t SimpleValueBytes(const uint8_t* data, int64_t pos, int64_t limit);
     // Apply pass, the same walk over the members of the top frame whose
     // names were read at their places before and whose values are plain;
