@@ -217,8 +217,11 @@ ArrayRecord* Array_Create()
 bool Array_SetLength(ArrayRecord* r, int64_t length)
 {
     if (length < 0 || length > ARRAY_MAX_LENGTH) return false;
-    GCArrayThing* holder = r->owner;
     const int32_t n = static_cast<int32_t>(length);
+    // The length it has: nothing to do (nor a look at the holder's capacity,
+    // which a record filled again in place would fetch for nothing).
+    if (n == r->length) return true;
+    GCArrayThing* holder = r->owner;
     if (n < r->length) {
         for (int32_t i = n; i < r->length; ++i) RValue_FreeIfRef(&r->items[i]);
         std::memset(static_cast<void*>(r->items + n), 0, sizeof(RValue) * (r->length - n));

@@ -205,18 +205,35 @@ class StateIn
     // or null (failed) when there is none.
     const char* String()
     {
-        const void* zero =
-            m_pos < m_limit ? std::memchr(m_data + m_pos, 0, static_cast<size_t>(Left())) : nullptr;
-        if (!zero) {
+        const int64_t zero = FindZero(m_data + m_pos, Left());
+        if (zero < 0) {
             m_failed = true;
             return nullptr;
         }
         const char* text = reinterpret_cast<const char*>(m_data + m_pos);
-        m_pos = static_cast<const uint8_t*>(zero) - m_data + 1;
+        m_pos += zero + 1;
         return text;
     }
     int64_t Left() const { return m_limit - m_pos; }
     int64_t Position() const { return m_pos; }
+    // The bytes and their end, for a walk that keeps its position in a
+    // register and checks every read against Limit() itself.
+    const uint8_t* Data() const { return m_data; }
+    int64_t Limit() const { return m_limit; }
+    // The offset of the first zero among the n bytes at p, or -1. Names and
+    // texts are mostly short: their first eight bytes are tested inline.
+    static int64_t FindZero(const uint8_t* p, int64_t n)
+    {
+        if (n >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            // The lowest flagged byte is always a zero one.
+            const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+            if (zeros) return __builtin_ctzll(zeros) >> 3;
+        }
+        const void* zero = n > 0 ? std::memchr(p, 0, static_cast<size_t>(n)) : nullptr;
+        return zero ? static_cast<const uint8_t*>(zero) - p : -1;
+    }
     void SetPosition(int64_t p) { m_pos = p; }
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }

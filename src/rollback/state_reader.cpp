@@ -71,6 +71,43 @@ class RecordFields
     int32_t m_at = 0;
 };
 
+// The bytes a value at `at` takes (its kind word, a payload of fixed size or
+// a text with its zero) when it holds no array, object or reference and all
+// its bytes are among the `left` there; else 0.
+// The payload bytes of a value of fixed size after its kind word, or -1 for
+// other kinds (texts, arrays, objects, references).
+int64_t FixedPayloadBytes(uint32_t word)
+{
+    switch (word & RV_KIND_MASK) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_PTR:
+    case RV_INT64:
+        return 8;
+    case RV_INT32:
+        return 4;
+    case RV_UNDEFINED:
+    case RV_NULL:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// Inline: the walks ask it once per member and element.
+__attribute__((always_inline)) inline int64_t PlainValueBytes(const uint8_t* at, int64_t left)
+{
+    if (left < 4) return 0;
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    if ((word & RV_KIND_MASK) == RV_STRING) {
+        const int64_t zero = StateIn::FindZero(at + 4, left - 4);
+        return zero < 0 ? 0 : 4 + zero + 1;
+    }
+    const int64_t size = FixedPayloadBytes(word);
+    return size >= 0 && 4 + size <= left ? 4 + size : 0;
+}
+
 void Store(VVObjectBase* holder, RValue* target, RValue* value)
 {
     RValue_Assign(target, value);
@@ -93,6 +130,7 @@ RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count)
 void RollbackStateReader::Begin(const int32_t* ids, int32_t count)
 {
     Clear();
+    ReleaseTexts();
     m_pending.clear();
     m_readIds.clear();
     if (ids && count > 0)
@@ -104,6 +142,7 @@ void RollbackStateReader::Begin(const int32_t* ids, int32_t count)
 RollbackStateReader::~RollbackStateReader()
 {
     Clear();
+    ReleaseTexts();
 }
 
 void RollbackStateReader::Clear()
@@ -213,17 +252,34 @@ bool RollbackStateReader::Drain()
         Frame& top = m_stack.back();
         switch (top.step) {
         case Step::Elements:
+            // The check pass passes over plain elements in one walk first.
+            if (!m_apply) SkipPlainElements(top);
             if (top.next < top.end) {
                 RValue* item = m_apply ? top.target + top.next : nullptr;
                 VVObjectBase* owner = top.holder;
                 ++top.next;
-                if (!m_apply && SkipPlain()) break;
                 if (!Head(item, owner)) return false;
             } else {
                 m_stack.pop_back();
             }
             break;
         case Step::Members:
+            // The check pass passes over names and plain values in one walk
+            // first; a member whose name it passed has its value read here.
+            if (!m_apply && m_fastWalks && top.next > 0 && SkipPlainMembers(top, m_stack.size() > 1)) {
+                if (!Head(nullptr, nullptr)) return false;
+                break;
+            }
+            // The apply pass sets the members whose names are known and
+            // whose values are plain in one walk too.
+            if (m_apply && m_fastWalks && top.next > 0) {
+                RValue* cell = nullptr;
+                int32_t textPlace = -1;
+                if (ApplyPlainMembers(top, m_stack.size() > 1, &cell, &textPlace)) {
+                    if (!Head(cell, top.holder, textPlace)) return false;
+                    break;
+                }
+            }
             if (top.next > 0) {
                 --top.next;
                 VVObjectBase* holder = top.holder;
@@ -241,7 +297,7 @@ bool RollbackStateReader::Drain()
                     if (!SkipName(place, nested)) return Malformed();
                     if (SkipPlain()) break;
                 }
-                if (!Head(cell, holder)) return false;
+                if (!Head(cell, holder, CacheIndex(place, nested))) return false;
             } else {
                 if (m_apply && top.exact) {
                     const auto base = static_cast<size_t>(top.readBase);
@@ -269,7 +325,59 @@ bool RollbackStateReader::Drain()
     return true;
 }
 
-bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
+bool RollbackStateReader::SameText(const RefString* s, const char* text, size_t length)
+{
+    return s->m_text && s->Length() == length &&
+           StateIn::SameBytes(reinterpret_cast<const uint8_t*>(s->m_text), reinterpret_cast<const uint8_t*>(text),
+                              static_cast<int64_t>(length) + 1);
+}
+
+void RollbackStateReader::Share(int32_t place, RefString* s, bool made)
+{
+    RefString_AddRef(s);
+    if (m_texts[place]) RefString_Release(m_texts[place]);
+    m_texts[place] = s;
+    m_textMade[place] = made;
+}
+
+void RollbackStateReader::ReleaseTexts()
+{
+    for (RefString*& s : m_texts) {
+        if (s) RefString_Release(s);
+        s = nullptr;
+    }
+}
+
+bool RollbackStateReader::KeepText(RValue* target, VVObjectBase* holder, uint32_t word, const char* text,
+                                   size_t length, RefString** shared)
+{
+    if (target->kind != word || !target->str) return false;
+    RefString* held = target->str;
+    // The string this place shares: its lines are warm from the records before.
+    if (shared && held == *shared && SameText(held, text, length)) return true;
+    // Another string (a string of the same length is compared without a search for its end).
+    if (!held->m_text) return false;
+    if (held->Length() == length ? !SameText(held, text, length) : std::strcmp(held->m_text, text) != 0) return false;
+    if (!shared || held == *shared || held->Length() != length || target->flags != 0) return true;
+    const auto place = static_cast<int32_t>(shared - m_texts);
+    if (!*shared || (m_textMade[place] && SameText(*shared, text, length))) {
+        // A held string is shared rather than one this load made, so that
+        // the held ones need not change hands at every restore.
+        Share(place, held, false);
+    } else if (SameText(*shared, text, length)) {
+        // The text the place shares, in a string of its own: the target takes
+        // the shared one, so that the next restore finds it warm.
+        RValue v;
+        v.flags = 0;
+        v.kind = word;
+        v.str = *shared;
+        RefString_AddRef(v.str);
+        Store(holder, target, &v);
+    }
+    return true;
+}
+
+bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder, int32_t textPlace)
 {
     const bool apply = m_apply && target;
     const uint32_t word = m_in->U32();
@@ -278,6 +386,8 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     v.flags = 0;
     v.v64 = 0;
     v.kind = RV_UNDEFINED;
+    // An array or struct the target holds, filled again where it is.
+    bool inPlace = false;
     switch (word & RV_KIND_MASK) {
     case RV_NUMBER:
     case RV_BOOL:
@@ -297,18 +407,19 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         const int64_t textAt = m_in->Position();
         const char* text = m_in->String();
         if (!text) return Malformed();
-        // A value that already holds this text keeps its string (a string of
-        // the same length is compared without a search for its end).
+        if (!apply) break;
         const auto length = static_cast<size_t>(m_in->Position() - textAt - 1);
-        if (apply && target->kind == word && target->str && target->str->m_text) {
-            const RefString* held = target->str;
-            if (held->Length() == length ? StateIn::SameBytes(reinterpret_cast<const uint8_t*>(held->m_text),
-                                                                          reinterpret_cast<const uint8_t*>(text),
-                                                                          static_cast<int64_t>(length) + 1)
-                                         : std::strcmp(held->m_text, text) == 0)
-                return true;
+        RefString** shared = textPlace >= 0 ? &m_texts[textPlace] : nullptr;
+        if (KeepText(target, holder, word, text, length, shared)) return true;
+        // The string this place shares when it has this text, else a new one
+        // (which the place shares when it shares none yet).
+        if (shared && *shared && SameText(*shared, text, length)) {
+            v.str = *shared;
+            RefString_AddRef(v.str);
+        } else {
+            RValue_InitString(&v, text);
+            if (shared && !*shared) Share(textPlace, v.str, true);
         }
-        if (apply) RValue_InitString(&v, text);
         break;
     }
     case RV_REF: {
@@ -322,10 +433,10 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         break;
     }
     case RV_ARRAY:
-        if (!ReadArray(&v, target, apply)) return false;
+        if (!ReadArray(&v, target, apply, &inPlace)) return false;
         break;
     case RV_OBJECT:
-        if (!ReadObject(&v, target, holder, apply)) return false;
+        if (!ReadObject(&v, target, holder, apply, &inPlace)) return false;
         break;
     default:
         m_in->SetPosition(m_in->Position() - 4);
@@ -336,6 +447,21 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     v.kind = word;
     if (!apply) return true;
     switch (word & RV_KIND_MASK) {
+    case RV_ARRAY:
+        // Filled in place: the target holds it already (a store would keep
+        // its flags), unless its kind word differs; v then takes a reference
+        // of its own for the store.
+        if (inPlace) {
+            if (target->kind == word) return true;
+            RValue_CopyConstruct(&v, target);
+            v.kind = word;
+        }
+        break;
+    case RV_OBJECT:
+        // Filled in place: the target holds it already, unless its kind word
+        // or flags differ from what the store would leave.
+        if (inPlace && target->kind == word && target->flags == 0) return true;
+        break;
     case RV_NUMBER:
     case RV_BOOL:
     case RV_INT32:
@@ -354,7 +480,7 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     return true;
 }
 
-bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
+bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply, bool* inPlace)
 {
     const uint8_t ref = m_in->U8();
     if (m_in->Failed()) return Malformed();
@@ -382,12 +508,18 @@ bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
         return true;
     }
     // An array only the target holds is filled again in place: nothing else
-    // can tell it from a new one.
-    const ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
-    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held))
-        RValue_CopyConstruct(v, target);
-    else
+    // can tell it from a new one. The target keeps it: v names it without a
+    // reference of its own, and the head stores nothing.
+    ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
+    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held)) {
+        v->arr = held;
+        v->kind = RV_ARRAY;
+        *inPlace = true;
+        // As the copy and release of a store would have: the write token taken once.
+        if (g_ArrayCopyOnWrite && held->writeOwner == 0) held->writeOwner = g_CurrentArrayOwner;
+    } else {
         RValue_NewArray(v, 0);
+    }
     if (!Array_SetLength(v->arr, length)) return Malformed();
     if (ref == REF_NEW) {
         Thing t{v->arr->owner, RValue{}, OBJKIND_ARRAY};
@@ -399,7 +531,7 @@ bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
     return true;
 }
 
-bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply)
+bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply, bool* inPlace)
 {
     const int32_t isNull = m_in->S32();
     if (m_in->Failed()) return Malformed();
@@ -450,6 +582,7 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
         return MalformedAt(at - 1);
     }
     VVObjectBase* made = nullptr;
+    bool reused = false;
     if (kind == OBJKIND_METHOD) {
         const int64_t functionAt = m_in->Position();
         const int32_t function = m_in->S32();
@@ -491,7 +624,6 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             m_stack.push_back(Frame{Step::Value, made, self, 0, 0, false});
         }
     } else {
-        bool reused = false;
         if (apply) {
             made = ReusableStruct(target);
             reused = made != nullptr;
@@ -509,7 +641,11 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
     }
     if (apply) {
         v->obj = made;
-        if (holder) GC_WriteBarrier(holder, made);
+        // A struct filled again where it is stays the target's: no new reference.
+        if (reused)
+            *inPlace = true;
+        else if (holder)
+            GC_WriteBarrier(holder, made);
     }
     return true;
 }
@@ -585,50 +721,188 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
 bool RollbackStateReader::SkipName(int32_t place, bool nested)
 {
     const CachedName& c = CachedAt(place, nested);
-    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) return true;
+    if (SameName(c, m_in->Data() + m_in->Position(), m_in->Left())) {
+        m_in->SetPosition(m_in->Position() + c.size);
+        return true;
+    }
     return m_in->String() != nullptr;
 }
 
 bool RollbackStateReader::SkipPlain()
 {
-    // The kind word and a payload of fixed size, or a text with its zero.
-    uint32_t word = 0;
-    const int64_t at = m_in->Position();
-    if (m_in->Failed() || m_in->Left() < 4) return false;
-    std::memcpy(&word, m_in->Take(4), 4);
-    int64_t size = -1;
-    switch (word & RV_KIND_MASK) {
-    case RV_NUMBER:
-    case RV_BOOL:
-    case RV_PTR:
-    case RV_INT64:
-        size = 8;
-        break;
-    case RV_INT32:
-        size = 4;
-        break;
-    case RV_UNDEFINED:
-    case RV_NULL:
-        size = 0;
-        break;
-    case RV_STRING:
-        if (m_in->String()) return true;
-        break;
-    default:
-        break;
-    }
-    if (size >= 0 && m_in->Skip(size)) return true;
     // Anything else (or too few bytes) goes the general way from its kind word.
-    m_in->SetPosition(at);
-    m_in->ClearFailed();
-    return false;
+    if (m_in->Failed()) return false;
+    const int64_t size = PlainValueBytes(m_in->Data() + m_in->Position(), m_in->Left());
+    return size > 0 && m_in->Skip(size);
+}
+
+bool RollbackStateReader::SkipPlainMembers(Frame& top, bool nested)
+{
+    if (m_in->Failed()) return false;
+    const uint8_t* const data = m_in->Data();
+    const int64_t limit = m_in->Limit();
+    int64_t pos = m_in->Position();
+    int32_t next = top.next;
+    bool valueNext = false;
+    while (next > 0) {
+        const int64_t name = NameBytes(CachedAt(top.end - next, nested), data + pos, limit - pos);
+        if (name == 0) break;
+        const int64_t at = pos + name;
+        --next;
+        int64_t size = PlainValueBytes(data + at, limit - at);
+        if (size == 0) size = SimpleValueBytes(data, at, limit);
+        if (size == 0) {
+            pos = at;
+            valueNext = true;
+            break;
+        }
+        pos = at + size;
+    }
+    top.next = next;
+    m_in->SetPosition(pos);
+    return valueNext;
+}
+
+int64_t RollbackStateReader::NameBytes(const CachedName& c, const uint8_t* p, int64_t left)
+{
+    if (SameName(c, p, left)) return c.size;
+    const int64_t zero = StateIn::FindZero(p, left);
+    return zero < 0 ? 0 : zero + 1;
+}
+
+int64_t RollbackStateReader::SimpleValueBytes(const uint8_t* data, int64_t pos, int64_t limit)
+{
+    // Whatever the walk here does not take whole, or takes as the general
+    // walk would not, goes the general way (which reports what is wrong).
+    auto s32 = [&](int64_t at, int32_t* v) {
+        if (limit - at < 4) return false;
+        std::memcpy(v, data + at, sizeof *v);
+        return true;
+    };
+    int32_t word = 0;
+    if (!s32(pos, &word)) return 0;
+    const uint32_t kind = static_cast<uint32_t>(word) & RV_KIND_MASK;
+    if (kind != RV_ARRAY && kind != RV_OBJECT) return 0;
+    int64_t at = pos + 4;
+    int32_t objectKind = OBJKIND_ARRAY;
+    if (kind == RV_OBJECT) {
+        int32_t isNull = 0;
+        if (!s32(at, &isNull)) return 0;
+        if (isNull) return 8;
+        if (!s32(at + 4, &objectKind) || objectKind != OBJKIND_STRUCT) return 0;
+        at += 8;
+    }
+    if (at >= limit) return 0;
+    const uint8_t ref = data[at++];
+    int32_t refId = 0;
+    if (ref == REF_EXISTING) {
+        if (!s32(at, &refId) || refId < 0 || static_cast<size_t>(refId) >= m_things.size() ||
+            m_things[static_cast<size_t>(refId)].kind != objectKind)
+            return 0;
+        return at + 4 - pos;
+    }
+    if (ref == REF_SELF) return kind == RV_OBJECT && m_hasSelf ? at - pos : 0;
+    if (ref != REF_NEW && ref != REF_ANONYMOUS) return 0;
+    if (ref == REF_NEW) {
+        if (!s32(at, &refId) || static_cast<size_t>(refId) != m_things.size()) return 0;
+        at += 4;
+    }
+    int32_t count = 0;
+    if (!s32(at, &count) || count < 0) return 0;
+    at += 4;
+    if (kind == RV_ARRAY) {
+        if (count > ARRAY_MAX_LENGTH || count > (limit - at) / kMinElementBytes) return 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t size = PlainValueBytes(data + at, limit - at);
+            if (size == 0) return 0;
+            at += size;
+        }
+    } else {
+        // A struct's list lies inside another: its names are cached as nested.
+        if (count > (limit - at) / kMinMemberBytes) return 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t name = NameBytes(CachedAt(k, true), data + at, limit - at);
+            if (name == 0) return 0;
+            at += name;
+            const int64_t size = PlainValueBytes(data + at, limit - at);
+            if (size == 0) return 0;
+            at += size;
+        }
+    }
+    if (ref == REF_NEW) m_things.push_back(Thing{nullptr, RValue{}, objectKind});
+    return at - pos;
+}
+
+bool RollbackStateReader::ApplyPlainMembers(Frame& top, bool nested, RValue** cell, int32_t* textPlace)
+{
+    if (m_in->Failed()) return false;
+    const uint8_t* const data = m_in->Data();
+    const int64_t limit = m_in->Limit();
+    int64_t pos = m_in->Position();
+    VVObjectBase* const holder = top.holder;
+    const bool exact = top.exact;
+    int32_t next = top.next;
+    bool valueNext = false;
+    while (next > 0) {
+        const int32_t index = CacheIndex(top.end - next, nested);
+        const CachedName& c = m_names[index];
+        // A name not read at this place before goes the general way.
+        if (!SameName(c, data + pos, limit - pos)) break;
+        const int64_t at = pos + c.size;
+        if (limit - at < 4) break;
+        --next;
+        RValue* const slot = holder->GetOrCreateSlot(c.id);
+        if (exact) m_readIds.push_back(c.id);
+        uint32_t word;
+        std::memcpy(&word, data + at, sizeof word);
+        const int64_t size = FixedPayloadBytes(word);
+        if (size < 0 || limit - at - 4 < size) {
+            // Not plain: its value is read the general way from its kind word.
+            pos = at;
+            *cell = slot;
+            *textPlace = index;
+            valueNext = true;
+            break;
+        }
+        int64_t bits = 0;
+        std::memcpy(&bits, data + at + 4, static_cast<size_t>(size));
+        pos = at + 4 + size;
+        // A plain value that is already there, bit for bit, stays (the
+        // store would write the same bits and flags).
+        if (slot->kind == word && slot->flags == 0 && slot->v64 == bits) continue;
+        RValue v;
+        v.v64 = bits;
+        v.flags = 0;
+        v.kind = word;
+        Store(holder, slot, &v);
+    }
+    top.next = next;
+    m_in->SetPosition(pos);
+    return valueNext;
+}
+
+void RollbackStateReader::SkipPlainElements(Frame& top)
+{
+    if (m_in->Failed()) return;
+    const uint8_t* const data = m_in->Data();
+    const int64_t limit = m_in->Limit();
+    int64_t pos = m_in->Position();
+    for (; top.next < top.end; ++top.next) {
+        if (!m_fastWalks) break;
+        int64_t size = PlainValueBytes(data + pos, limit - pos);
+        if (size == 0) size = SimpleValueBytes(data, pos, limit);
+        if (size == 0) break;
+        pos += size;
+    }
+    m_in->SetPosition(pos);
 }
 
 bool RollbackStateReader::ReadName(int32_t place, bool nested, int32_t* id)
 {
     CachedName& c = CachedAt(place, nested);
     // The name read here last time, with its zero, compared in place.
-    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) {
+    if (SameName(c, m_in->Data() + m_in->Position(), m_in->Left())) {
+        m_in->SetPosition(m_in->Position() + c.size);
         *id = c.id;
         return true;
     }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/hash_map.h"
 #include "core/managed_vector.h"
@@ -47,7 +48,11 @@ class RollbackStateReader
     void Begin(const int32_t* ids, int32_t count);
     // Ends a state: lets go of the arrays and objects it read (a kept reader
     // must hold nothing between states, since the collector does not see it).
-    void End() { Clear(); }
+    void End()
+    {
+        Clear();
+        ReleaseTexts();
+    }
 
     // Check pass over an instance section at the buffer's position: its count,
     // then `records` records (negative: as many as the count says). True with
@@ -63,6 +68,10 @@ class RollbackStateReader
     // One stand-alone value (checked here first); holder owns the value.
     // False (reported, value undefined) when malformed.
     bool ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value);
+    // Off: every value goes the general way, without the walks that pass
+    // over or set plain members, elements and simple structs and arrays in
+    // one go (tests compare the two).
+    void SetFastWalks(bool on) { m_fastWalks = on; }
     // Binds object values that named instances not found while reading:
     // "Couldn't find instance %d of object %d (%s) referenced in rollback data."
     void ResolvePendingInstances();
@@ -101,10 +110,21 @@ class RollbackStateReader
     };
 
     bool CheckInstanceRecord();
-    // One value's head into target (apply) or nowhere (check); contents go on the stack.
-    bool Head(RValue* target, VVObjectBase* holder);
-    bool ReadArray(RValue* v, const RValue* target, bool apply);
-    bool ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply);
+    // One value's head into target (apply) or nowhere (check); contents go on
+    // the stack. A member's text shares the string of its cache place (-1: none).
+    bool Head(RValue* target, VVObjectBase* holder, int32_t textPlace = -1);
+    // Texts: whether the target keeps the string it holds (it holds this
+    // text), a string's text compared with one, and the strings shared by place.
+    bool KeepText(RValue* target, VVObjectBase* holder, uint32_t word, const char* text, size_t length,
+                  RefString** shared);
+    static bool SameText(const RefString* s, const char* text, size_t length);
+    // The place shares s (made: a string this load made).
+    void Share(int32_t place, RefString* s, bool made);
+    void ReleaseTexts();
+    // Both set *inPlace when the target's own array or struct is filled again
+    // where it is (v then names it without a reference of its own).
+    bool ReadArray(RValue* v, const RValue* target, bool apply, bool* inPlace);
+    bool ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply, bool* inPlace);
     bool ReadMembers(VVObjectBase* holder, bool exact);
     bool Drain();
     bool Malformed();
@@ -117,15 +137,51 @@ class RollbackStateReader
     VVObjectBase* ReusableStruct(const RValue* target);
     // The variable id of the member name at the position (false: no name there).
     bool ReadName(int32_t place, bool nested, int32_t* id);
-    CachedName& CachedAt(int32_t place, bool nested)
+    static int32_t CacheIndex(int32_t place, bool nested)
     {
-        return m_names[nested ? kInstanceNames + place % (kCachedNames - kInstanceNames) : place % kInstanceNames];
+        const auto at = static_cast<uint32_t>(place);
+        return static_cast<int32_t>(nested ? kInstanceNames + at % (kCachedNames - kInstanceNames)
+                                           : at % kInstanceNames);
+    }
+    CachedName& CachedAt(int32_t place, bool nested) { return m_names[CacheIndex(place, nested)]; }
+    // Whether the `left` bytes at p begin with the cached name and its zero.
+    // Most names are short: with eight bytes there, one masked word compare.
+    static bool SameName(const CachedName& c, const uint8_t* p, int64_t left)
+    {
+        if (c.size <= 0 || c.size > left) return false;
+        if (c.size <= 8 && left >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, c.text, sizeof b);
+            const uint64_t mask = c.size == 8 ? ~0ull : (1ull << (8 * c.size)) - 1;
+            return ((a ^ b) & mask) == 0;
+        }
+        return StateIn::SameBytes(p, reinterpret_cast<const uint8_t*>(c.text), c.size);
     }
     // Check pass: passes over a member name (false: none there), and over a
     // value that holds no array, object or reference (false, nothing moved,
     // for any other, or when its bytes are not all there).
     bool SkipName(int32_t place, bool nested);
     bool SkipPlain();
+    // Check pass, in one walk with the position in a register: the members
+    // of the top frame while their names are there and their values plain
+    // (true when it stopped after a name, at a value for the general walk;
+    // false at the list's end or before a name that is not there), and the
+    // elements while they are plain.
+    bool SkipPlainMembers(Frame& top, bool nested);
+    void SkipPlainElements(Frame& top);
+    // The bytes of the name at p: the cached one, or any up to its zero (0: none there).
+    static int64_t NameBytes(const CachedName& c, const uint8_t* p, int64_t left);
+    // Check pass: the bytes of the value at pos when it is a struct (or
+    // array) that is null, met before, or new and holds only plain values (a
+    // new one entered under its RefID); else 0, for the general walk. Plain
+    // values themselves are the caller's.
+    int64_t SimpleValueBytes(const uint8_t* data, int64_t pos, int64_t limit);
+    // Apply pass, the same walk over the members of the top frame whose
+    // names were read at their places before and whose values are plain;
+    // true when it stopped after a name, with the member's cell and cache
+    // place, at a value for the general walk.
+    bool ApplyPlainMembers(Frame& top, bool nested, RValue** cell, int32_t* textPlace);
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;
@@ -133,6 +189,11 @@ class RollbackStateReader
     ManagedVector<Pending> m_pending;
     ManagedVector<int32_t> m_readIds;
     CachedName m_names[kCachedNames] = {};
+    // Equal texts read at one place of the records share one string (a
+    // reference of the reader's until the state ends): after a restore the
+    // next one compares a member's text with lines the records before warmed.
+    RefString* m_texts[kCachedNames] = {};
+    bool m_textMade[kCachedNames] = {};
     // Structs this load took again: those in the object table marked with the
     // load's stamp by table index (neighbours in the table lie together), others by address.
     CHashMap<const void*, int32_t, IdentityHashTraits> m_reused{8};
@@ -142,6 +203,7 @@ class RollbackStateReader
     CInstance* m_self = nullptr;
     bool m_hasSelf = false; // an instance record (or a given instance) is being read
     bool m_apply = false;
+    bool m_fastWalks = true;
     bool m_reported = false;
     // The object index of the record checked last, when there was one.
     int32_t m_checkedObject = 0;

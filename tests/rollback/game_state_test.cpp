@@ -2,6 +2,7 @@
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,130 @@ TEST_F(GameStateTest, AStructStillHeldIsFilledInPlaceButOneTakenOverByAnotherPla
     ASSERT_NE(Member(b, "s")->obj, held);
     EXPECT_EQ(RValue_AsReal(Member(Member(b, "s")->obj, "n")), 2);
     EXPECT_EQ(Save(ids), state);
+}
+
+TEST_F(GameStateTest, EqualTextsAtOnePlaceComeBackAsOneStringAndTheReaderKeepsNone)
+{
+    // Each instance's own string of one text (one made anew since the save),
+    // one of another text, and a text that is not a member's but an element's.
+    CInstance* made[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        made[k] = Make(k % 2 ? OBJ_TOKEN : OBJ_MOVER);
+        RValue text{};
+        RValue_InitString(&text, k == 2 ? "other" : "enemy");
+        SetMember(made[k], "name", text);
+        RValue list = NewArray(1);
+        RValue_Assign(list.arr->items, &text);
+        SetMember(made[k], "list", list);
+        RValue_FreeIfRef(&list);
+        RValue_FreeIfRef(&text);
+    }
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    RValue changed{};
+    RValue_InitString(&changed, "changed");
+    SetMember(made[3], "name", changed);
+    RValue_FreeIfRef(&changed);
+    RollbackWorkspace work;
+    uint8_t input[2];
+    const RefString* shared = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        // The second time the first record's text is made anew (its member
+        // holds a number): the strings the others hold stay where they are.
+        if (round == 1) SetMember(made[0], "name", Number(1));
+        EXPECT_EQ(ReportOf([&] {
+                      Rollback_LoadState(state.data(), static_cast<int32_t>(state.size()), ids.data(),
+                                         static_cast<int32_t>(ids.size()), input, 2, &work);
+                  }),
+                  "");
+        const RefString* enemy = Member(made[1], "name")->str;
+        EXPECT_STREQ(enemy->m_text, "enemy");
+        EXPECT_STREQ(Member(made[0], "name")->str->m_text, "enemy");
+        EXPECT_EQ(Member(made[3], "name")->str, enemy);
+        EXPECT_STREQ(Member(made[2], "name")->str->m_text, "other");
+        if (round == 0) {
+            EXPECT_EQ(Member(made[0], "name")->str, enemy);
+            shared = enemy;
+        }
+        EXPECT_EQ(enemy, shared);
+        // The holders' references (a's list element among them), none of the reader's.
+        EXPECT_EQ(enemy->m_refCount, round == 0 ? 4 : 3);
+        EXPECT_NE(Member(made[0], "list")->arr->items[0].str, Member(made[1], "list")->arr->items[0].str);
+        EXPECT_EQ(Save(ids), state);
+    }
+}
+
+TEST_F(GameStateTest, PlainMembersAndElementsComeBackOverEveryKindOfChangeWhetherTheirNamesAreKnownOrNot)
+{
+    // Each member a plain kind; after the save each is changed another way.
+    auto plain = [](uint32_t kind, int64_t bits, uint32_t flags = 0) {
+        RValue v{};
+        v.v64 = bits;
+        v.flags = flags;
+        v.kind = kind;
+        return v;
+    };
+    const struct {
+        const char* name;
+        RValue saved, changed;
+    } cases[] = {
+        {"same", Number(2), Number(2)},
+        {"other_number", Number(2), Number(3)},
+        {"number_as_int32", plain(RV_INT32, 0), Number(0)},
+        {"int32", plain(RV_INT32, 7), plain(RV_INT32, 8)},
+        {"int64", plain(RV_INT64, int64_t{1} << 40), plain(RV_INT64, 1)},
+        {"bool", plain(RV_BOOL, 0x3FF0000000000000), Number(1)},
+        {"pointer", plain(RV_PTR, 0x1234), plain(RV_PTR, 0x1234, 1)},
+        {"undefined", plain(RV_UNDEFINED, 0), plain(RV_NULL, 0)},
+        {"null", plain(RV_NULL, 0), NewArray(1)},
+        {"marked_kind", plain(RV_NUMBER | 0x1000000, 5), Number(5)},
+        {"gone_and_back", Number(4), NewStruct()},
+    };
+    CInstance* a = Make(OBJ_MOVER);
+    CInstance* b = Make(OBJ_MOVER);
+    const auto n = static_cast<int32_t>(std::size(cases));
+    for (CInstance* i : {a, b}) {
+        // The same values as the elements of an array each holds alone.
+        RValue list = NewArray(n);
+        for (int32_t k = 0; k < n; ++k) {
+            SetMember(i, cases[k].name, cases[k].saved);
+            RValue_Assign(list.arr->items + k, &cases[k].saved);
+        }
+        SetMember(i, "list", list);
+        RValue_FreeIfRef(&list);
+    }
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    RollbackWorkspace work;
+    uint8_t input[2];
+    // The first load reads a's names the general way and b's as known; the
+    // second knows them all.
+    for (int round = 0; round < 2; ++round) {
+        for (CInstance* i : {a, b}) {
+            RValue* items = Member(i, "list")->arr->items;
+            for (int32_t k = 0; k < n; ++k) {
+                SetMember(i, cases[k].name, cases[k].changed);
+                Member(i, cases[k].name)->flags = cases[k].changed.flags;
+                RValue_Assign(items + k, &cases[k].changed);
+                items[k].flags = cases[k].changed.flags;
+            }
+        }
+        EXPECT_TRUE(Rollback_LoadState(state.data(), static_cast<int32_t>(state.size()), ids.data(),
+                                       static_cast<int32_t>(ids.size()), input, 2, &work));
+        for (CInstance* i : {a, b}) {
+            const RValue* items = Member(i, "list")->arr->items;
+            for (int32_t k = 0; k < n; ++k) {
+                for (const RValue* m : {static_cast<const RValue*>(Member(i, cases[k].name)), items + k}) {
+                    EXPECT_EQ(m->kind, cases[k].saved.kind) << cases[k].name;
+                    EXPECT_EQ(m->v64, cases[k].saved.v64) << cases[k].name;
+                    EXPECT_EQ(m->flags, 0u) << cases[k].name;
+                }
+            }
+        }
+        EXPECT_EQ(Save(ids), state);
+    }
+    for (const auto& c : cases)
+        RValue_FreeIfRef(const_cast<RValue*>(&c.changed));
 }
 
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)

@@ -3,10 +3,13 @@
 // with their shape, unencodable values are refused, and damaged bytes are
 // refused with the offset of the damage.
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "builtins/type.h"
 #include "core/error.h"
 #include "core/method.h"
+#include "rollback/game_state.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/state_format.h"
 #include "rollback/state_reader.h"
@@ -34,6 +37,20 @@ std::vector<uint8_t> MethodBoundTo(const RValue& self)
 
 class StateFormatTest : public RollbackTest
 {
+  protected:
+    // The reader's answer to an instance section: whether it is well formed, where it ends, the report.
+    static std::tuple<bool, int64_t, std::string> CheckedSection(RollbackStateReader& reader,
+                                                                 const std::vector<uint8_t>& state, int32_t records)
+    {
+        IBuffer buffer(const_cast<uint8_t*>(state.data()), static_cast<int32_t>(state.size()), BUFFER_FIXED, 1,
+                       false);
+        buffer.usedSize = buffer.size;
+        buffer.position = kStateHeaderBytes;
+        bool ok = false;
+        int64_t end = -1;
+        const std::string report = ReportOf([&] { ok = reader.CheckSection(&buffer, records, &end); });
+        return {ok, end, report};
+    }
 };
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b)
@@ -289,7 +306,144 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
     }
 }
 
+// Members of names and texts of every short length, of every plain kind, an
+// array of them, a struct of plain members met twice, the array met again and
+// no object; `mark` changes each plain member's name at one end.
+void SetPlainMembers(VVObjectBase* holder, char mark)
+{
+    RValue list = NewArray(12);
+    std::string name, text;
+    for (int32_t n = 0; n < 12; ++n, text += static_cast<char>('a' + n)) {
+        name = std::string(static_cast<size_t>(n) + 1, 'n');
+        if (mark) name[static_cast<size_t>(n) % 2 ? 0 : name.size() - 1] = mark;
+        RValue v{};
+        switch (n % 6) {
+        case 0: RValue_InitReal(&v, n * 0.25); break;
+        case 1: RValue_InitString(&v, text.c_str()); break;
+        case 2: v.kind = RV_INT32; v.v32 = -n; break;
+        case 3: v.kind = RV_INT64; v.v64 = int64_t{1} << (40 + n); break;
+        case 4: v.kind = RV_BOOL; v.val = 1; break;
+        default: v.kind = n % 4 ? RV_NULL : RV_UNDEFINED; break;
+        }
+        SetMember(holder, name.c_str(), v);
+        RValue_Assign(list.arr->items + n, &v);
+        RValue_FreeIfRef(&v);
+    }
+    SetMember(holder, "list", list);
+    RValue inner = NewStruct();
+    SetMember(inner.obj, "x", Number(1));
+    RValue word{};
+    RValue_InitString(&word, "inner");
+    SetMember(inner.obj, "y", word);
+    RValue_FreeIfRef(&word);
+    SetMember(holder, "inner", inner);
+    SetMember(holder, "inner_again", inner);
+    SetMember(holder, "list_again", list);
+    RValue none{};
+    none.kind = RV_OBJECT;
+    none.obj = nullptr;
+    SetMember(holder, "none", none);
+    RValue_FreeIfRef(&inner);
+    RValue_FreeIfRef(&list);
+}
+
+RValue PlainStruct(char mark)
+{
+    RValue s = NewStruct();
+    SetPlainMembers(s.obj, mark);
+    return s;
+}
+
+
 } // namespace
+
+// The reader passes over (and sets) plain members, elements and simple
+// structs and arrays in one walk, comparing each name with the one read at
+// its place before. Every cut and every changed byte of a state is answered
+// as the general walk alone answers it, by a fresh reader and by one that
+// read the state before; one that read other names at those places reads the
+// state back whole.
+TEST_F(StateFormatTest, TheFastWalksAnswerAsTheGeneralWalkWhetherTheNamesAreKnownOrNot)
+{
+    Values values;
+    RValue& s = values.New();
+    s = PlainStruct(0);
+    const std::vector<uint8_t> good = Encode(s);
+    auto read = [](RollbackStateReader& reader, const std::vector<uint8_t>& bytes, RValue* out) {
+        IBuffer buffer(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1,
+                       false);
+        buffer.usedSize = buffer.size;
+        bool ok = false;
+        const std::string report = ReportOf([&] { ok = reader.ReadValue(&buffer, nullptr, nullptr, out); });
+        return std::make_pair(ok, report);
+    };
+    RollbackStateReader known(nullptr, 0);
+    ASSERT_TRUE(read(known, good, &values.New()).first);
+    for (char mark : {'m', 'o'}) {
+        RollbackStateReader other(nullptr, 0);
+        RValue& apart = values.New();
+        apart = PlainStruct(mark);
+        ASSERT_TRUE(read(other, Encode(apart), &values.New()).first);
+        RValue& back = values.New();
+        ASSERT_TRUE(read(other, good, &back).first) << mark;
+        EXPECT_TRUE(SameValue(back, s)) << mark;
+    }
+    // The general walk alone is the reference.
+    auto alike = [&](const std::vector<uint8_t>& bytes, const std::string& trace) {
+        SCOPED_TRACE(trace);
+        RollbackStateReader general(nullptr, 0), fresh(nullptr, 0);
+        general.SetFastWalks(false);
+        RValue& g = values.New();
+        const auto expected = read(general, bytes, &g);
+        for (RollbackStateReader* reader : {&fresh, &known}) {
+            RValue& back = values.New();
+            EXPECT_EQ(read(*reader, bytes, &back), expected);
+            if (expected.first) {
+                EXPECT_TRUE(SameValue(back, g));
+            }
+        }
+        return expected.first;
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_FALSE(alike(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+                           "cut at " + std::to_string(cut)));
+    for (size_t at = 0; at < good.size(); ++at) {
+        std::vector<uint8_t> b = good;
+        b[at] = 0x5A;
+        alike(b, "byte " + std::to_string(at));
+    }
+}
+
+// The check pass over an instance section with the fast walks, fresh and
+// after a restore (names known), answers every cut and changed byte as the
+// general walk alone does: nothing damaged reaches the apply pass.
+TEST_F(StateFormatTest, TheFastWalksCheckASectionAsTheGeneralWalkDoes)
+{
+    SetPlainMembers(Make(OBJ_MOVER), 0);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> good = Save(ids);
+    const auto records = static_cast<int32_t>(ids.size());
+    RollbackWorkspace work;
+    uint8_t input[2];
+    ASSERT_TRUE(Rollback_LoadState(good.data(), static_cast<int32_t>(good.size()), ids.data(), records, input, 2,
+                                   &work));
+    const int64_t end = std::get<1>(CheckedSection(work.reader, good, records));
+    for (int64_t at = kStateHeaderBytes; at < end; ++at) {
+        for (int variant = 0; variant < 3; ++variant) {
+            std::vector<uint8_t> bytes = good;
+            if (variant == 0)
+                bytes.resize(static_cast<size_t>(at));
+            else
+                bytes[static_cast<size_t>(at)] = variant == 1 ? 0x00 : 0x5A;
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(variant));
+            RollbackStateReader general(ids.data(), records), fresh(ids.data(), records);
+            general.SetFastWalks(false);
+            const auto expected = CheckedSection(general, bytes, records);
+            EXPECT_EQ(CheckedSection(fresh, bytes, records), expected);
+            EXPECT_EQ(CheckedSection(work.reader, bytes, records), expected);
+        }
+    }
+}
 
 // The inline comparison of names and short texts against memcmp: every length
 // up to past the word sizes, equal and with one byte changed at each place.
