@@ -531,6 +531,10 @@ void* CBucketBase::Alloc(bool clear)
         if (m_freeList == nullptr && !NewPage()) return nullptr;
         block = m_freeList;
         std::memcpy(&m_freeList, block, sizeof(void*));
+        // Blocks freed in a scattered order lie apart: the next block is
+        // fetched now, while its caller works, so that the next allocation
+        // (and the writes into its block) do not wait for memory.
+        __builtin_prefetch(m_freeList, 1);
         --m_free;
         ++m_used;
         ++m_allocs;
