@@ -96,7 +96,7 @@ void* HeapAlloc(uint64_t size, bool clear)
     StoreU32(raw + 16, kGuard1);
     StoreU32(raw + 28, static_cast<uint32_t>(size >> 32));
     {
-        SlimGuard hold(s_heapLock);
+        SlimInlineGuard hold(s_heapLock);
         s_heapBytes += static_cast<int64_t>(size);
         s_heapBlocks += 1;
         s_heapAllocs += 1;
@@ -138,7 +138,7 @@ void HeapFree(void* p)
     if (HasGuards(block)) {
         const uint64_t size = HeaderSize(block);
         {
-            SlimGuard hold(s_heapLock);
+            SlimInlineGuard hold(s_heapLock);
             s_heapBytes -= static_cast<int64_t>(size);
             s_heapBlocks -= 1;
         }
@@ -527,7 +527,7 @@ void* CBucketBase::Alloc(bool clear)
 {
     void* block;
     {
-        SlimGuard hold(m_lock);
+        SlimInlineGuard hold(m_lock);
         if (m_freeList == nullptr && !NewPage()) return nullptr;
         block = m_freeList;
         std::memcpy(&m_freeList, block, sizeof(void*));
@@ -643,10 +643,10 @@ void Free(void* p, bool lockHeld)
 {
     if (p == nullptr) return;
     SlimLock* stripe = lockHeld ? nullptr : &StripeLock(p);
-    if (stripe != nullptr) SlimLock_Lock(stripe);
+    if (stripe != nullptr) SlimLock_LockInline(stripe);
     CBucketBase* pool = PoolPageTable_Find(p);
     if (pool == nullptr || !pool->Free(p)) HeapFree(p);
-    if (stripe != nullptr) SlimLock_Unlock(stripe);
+    if (stripe != nullptr) SlimLock_UnlockInline(stripe);
 }
 
 void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)

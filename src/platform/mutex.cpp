@@ -54,6 +54,9 @@ void SlimLock_Wait(SlimLock* lock)
         syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
 }
 
+void SlimLock_Lock(SlimLock* lock) { SlimLock_LockInline(lock); }
+void SlimLock_Unlock(SlimLock* lock) { SlimLock_UnlockInline(lock); }
+
 void SlimLock_Wake(SlimLock* lock)
 {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
