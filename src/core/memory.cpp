@@ -96,7 +96,7 @@ void* HeapAlloc(uint64_t size, bool clear)
     StoreU32(raw + 16, kGuard1);
     StoreU32(raw + 28, static_cast<uint32_t>(size >> 32));
     {
-        SlimGuard hold(s_heapLock);
+        SlimInlineGuard hold(s_heapLock);
         s_heapBytes += static_cast<int64_t>(size);
         s_heapBlocks += 1;
         s_heapAllocs += 1;
@@ -138,7 +138,7 @@ void HeapFree(void* p)
     if (HasGuards(block)) {
         const uint64_t size = HeaderSize(block);
         {
-            SlimGuard hold(s_heapLock);
+            SlimInlineGuard hold(s_heapLock);
             s_heapBytes -= static_cast<int64_t>(size);
             s_heapBlocks -= 1;
         }
@@ -191,36 +191,70 @@ void ReportAllocationFailure(uint64_t size)
 
 // ---- page table --------------------------------------------------------------------------
 // Pages of the general pools sorted by start address, in C library memory.
+// Additions take the table's lock; lookups take none. An addition makes the
+// sequence number odd before it changes anything and even again after, and a
+// lookup that saw it odd or changed looks again; every word both sides share
+// is read with acquire and written with release, so a lookup that sees any
+// change also sees the sequence number made odd before it. A grown table keeps
+// the one it replaced (linked from it), so a lookup still reading that one
+// never reads freed memory: tables, like pages, are never given back.
 struct PageRange {
     uintptr_t first; // the page's first byte
     uintptr_t last;  // its last byte
 };
+struct PageTable {
+    PageTable* replaced; // the smaller table this one took over from
+    uint64_t capacity;   // entries
+    // The entries follow.
+    PageRange* Entries() { return reinterpret_cast<PageRange*>(this + 1); }
+};
 constinit SlimLock s_pageTableLock;
-PageRange* s_pageTable = nullptr;
-uint32_t s_pageCount = 0;
-uint32_t s_pageCapacity = 0;
+constinit std::atomic<uint32_t> s_pageSeq{0};
+constinit std::atomic<PageTable*> s_pageTable{nullptr};
+constinit std::atomic<uint32_t> s_pageCount{0};
+
+uintptr_t LoadWord(const uintptr_t& w) { return std::atomic_ref<const uintptr_t>(w).load(std::memory_order_acquire); }
+void StoreWord(uintptr_t& w, uintptr_t v) { std::atomic_ref<uintptr_t>(w).store(v, std::memory_order_release); }
+
+// A table of cap entries holding the first count of `from` (which may be null).
+PageTable* NewPageTable(PageTable* from, uint32_t count, uint32_t cap)
+{
+    auto* t = static_cast<PageTable*>(std::calloc(1, sizeof(PageTable) + cap * sizeof(PageRange)));
+    if (t == nullptr) return nullptr;
+    t->replaced = from;
+    t->capacity = cap;
+    for (uint32_t i = 0; i < count; ++i) t->Entries()[i] = from->Entries()[i];
+    return t;
+}
 
 bool PoolPageTable_Add(uintptr_t first, uintptr_t last)
 {
     SlimGuard hold(s_pageTableLock);
-    if (s_pageTable == nullptr) {
-        s_pageTable = static_cast<PageRange*>(std::malloc(16 * sizeof(PageRange)));
-        if (s_pageTable == nullptr) return false;
-        s_pageCapacity = 16;
+    PageTable* table = s_pageTable.load(std::memory_order_relaxed);
+    const uint32_t count = s_pageCount.load(std::memory_order_relaxed);
+    PageTable* grown = nullptr;
+    if (table == nullptr) {
+        grown = NewPageTable(nullptr, 0, 16);
+    } else if (count + 1 >= table->capacity) {
+        grown = NewPageTable(table, count, static_cast<uint32_t>(table->capacity * 3 / 2));
     }
-    if (s_pageCount + 1 >= s_pageCapacity) {
-        const uint32_t cap = s_pageCapacity * 3 / 2;
-        auto* grown = static_cast<PageRange*>(std::realloc(s_pageTable, cap * sizeof(PageRange)));
+    if (table == nullptr || grown != nullptr) {
         if (grown == nullptr) return false;
-        s_pageTable = grown;
-        s_pageCapacity = cap;
+        table = grown;
     }
-    PageRange* end = s_pageTable + s_pageCount;
-    PageRange* at = std::lower_bound(s_pageTable, end, first,
-                                     [](const PageRange& r, uintptr_t v) { return r.first < v; });
-    std::memmove(at + 1, at, static_cast<size_t>(end - at) * sizeof(PageRange));
-    *at = PageRange{first, last};
-    ++s_pageCount;
+    const uint32_t seq = s_pageSeq.load(std::memory_order_relaxed);
+    s_pageSeq.store(seq + 1, std::memory_order_relaxed);
+    if (grown != nullptr) s_pageTable.store(grown, std::memory_order_release);
+    PageRange* e = table->Entries();
+    uint32_t at = count;
+    for (; at > 0 && e[at - 1].first > first; --at) {
+        StoreWord(e[at].first, e[at - 1].first);
+        StoreWord(e[at].last, e[at - 1].last);
+    }
+    StoreWord(e[at].first, first);
+    StoreWord(e[at].last, last);
+    s_pageCount.store(count + 1, std::memory_order_release);
+    s_pageSeq.store(seq + 2, std::memory_order_release);
     return true;
 }
 
@@ -229,16 +263,40 @@ bool PoolPageTable_Add(uintptr_t first, uintptr_t last)
 CBucketBase* PoolPageTable_FindRange(const void* p, PageRange* page)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    SlimGuard hold(s_pageTableLock);
-    if (s_pageCount == 0) return nullptr;
-    const PageRange* end = s_pageTable + s_pageCount;
-    const PageRange* at =
-        std::lower_bound(static_cast<const PageRange*>(s_pageTable), end, a, [](const PageRange& r, uintptr_t v) { return r.last < v; });
-    if (at == end || a < at->first) return nullptr;
-    *page = *at;
-    CBucketBase* pool;
-    std::memcpy(&pool, reinterpret_cast<const unsigned char*>(at->first) + sizeof(void*), sizeof pool);
-    return pool;
+    for (;;) {
+        const uint32_t seq = s_pageSeq.load(std::memory_order_acquire);
+        PageTable* const table = s_pageTable.load(std::memory_order_acquire);
+        if (table == nullptr) return nullptr;
+        // Read with another table, the count may run past this one's end.
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>(s_pageCount.load(std::memory_order_acquire), table->capacity));
+        // The first page whose last byte is not below a.
+        const PageRange* e = table->Entries();
+        uint32_t lo = 0, len = n;
+        while (len > 0) {
+            const uint32_t half = len / 2;
+            if (LoadWord(e[lo + half].last) < a) {
+                lo += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        const bool found = lo < n && LoadWord(e[lo].first) <= a;
+        const PageRange range = found ? PageRange{LoadWord(e[lo].first), LoadWord(e[lo].last)} : PageRange{};
+        if ((seq & 1) != 0) {
+            // An addition is under way: wait for it on its lock rather than spin.
+            SlimGuard wait(s_pageTableLock);
+            continue;
+        }
+        if (s_pageSeq.load(std::memory_order_acquire) != seq) continue;
+        if (!found) return nullptr;
+        // Only now is range known to be a page: its header was written before it was added.
+        *page = range;
+        CBucketBase* pool;
+        std::memcpy(&pool, reinterpret_cast<const unsigned char*>(range.first) + sizeof(void*), sizeof pool);
+        return pool;
+    }
 }
 
 // ---- pools ------------------------------------------------------------------------------------
@@ -469,10 +527,14 @@ void* CBucketBase::Alloc(bool clear)
 {
     void* block;
     {
-        SlimGuard hold(m_lock);
+        SlimInlineGuard hold(m_lock);
         if (m_freeList == nullptr && !NewPage()) return nullptr;
         block = m_freeList;
         std::memcpy(&m_freeList, block, sizeof(void*));
+        // Blocks freed in a scattered order lie apart: the next block is
+        // fetched now, while its caller works, so that the next allocation
+        // (and the writes into its block) do not wait for memory.
+        __builtin_prefetch(m_freeList, 1);
         --m_free;
         ++m_used;
         ++m_allocs;
@@ -581,10 +643,10 @@ void Free(void* p, bool lockHeld)
 {
     if (p == nullptr) return;
     SlimLock* stripe = lockHeld ? nullptr : &StripeLock(p);
-    if (stripe != nullptr) SlimLock_Lock(stripe);
+    if (stripe != nullptr) SlimLock_LockInline(stripe);
     CBucketBase* pool = PoolPageTable_Find(p);
     if (pool == nullptr || !pool->Free(p)) HeapFree(p);
-    if (stripe != nullptr) SlimLock_Unlock(stripe);
+    if (stripe != nullptr) SlimLock_UnlockInline(stripe);
 }
 
 void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)

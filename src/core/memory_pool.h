@@ -74,7 +74,7 @@ public:
     uint32_t GetBlockSize() const override { return BlockSize; }
     bool Free(void* block) override
     {
-        SlimGuard hold(m_lock);
+        SlimInlineGuard hold(m_lock);
         if (!TrustCaller && !OwnsLocked(block)) return false;
         PushFree(block);
         return true;

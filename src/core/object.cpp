@@ -67,6 +67,8 @@ RValue* RValueCell_Alloc()
     if (s_cells.fast) {
         cell = s_cells.fast;
         s_cells.fast = CellNext(cell);
+        // Freed cells lie scattered: the next one is fetched while this one is used.
+        __builtin_prefetch(s_cells.fast, 1);
         --s_cells.fastCount;
     } else {
         SlimGuard hold(s_cells.lock);
@@ -266,6 +268,7 @@ VVObjectBase* VVObjectBase::Allocate(int32_t n, uint32_t k, int32_t kind, bool w
     VVObjectBase* o = (kind >= 0 && kind < OBJKIND_COUNT) ? s_reuse[kind] : nullptr;
     if (o) {
         s_reuse[kind] = o->nextFree;
+        __builtin_prefetch(o->nextFree, 1); // the next reuse, fetched ahead as the pools do
         --s_reuseCount[kind];
         o->prototype = nullptr; // was the reuse link
         o->membersUndefined = (k & RV_KIND_MASK) == RV_UNDEFINED;

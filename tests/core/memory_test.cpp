@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -543,6 +544,61 @@ TEST_F(MemoryTest, FourThreadsShareThePoolsAndTheHeap)
     const MemoryManager::HeapTotals after = MemoryManager::GetHeapTotals();
     EXPECT_GE(after.liveBlocks, before.liveBlocks);
     EXPECT_LT(after.liveBlocks - before.liveBlocks, 64);
+}
+
+// Page lookups take no lock: readers look up blocks of every class, a heap
+// block and the newest block of a pool that keeps adding pages (15 blocks a
+// page, so the table grows several times) while the pages are added. Each
+// lookup must name the block's own pool.
+TEST_F(MemoryTest, PageLookupsRaceTheTablesGrowth)
+{
+    constexpr int kNewPages = 100;
+    constexpr int kReaders = 3;
+    const uint64_t sizes[] = {1, 16, 32, 64, 128, 256, 512};
+    std::vector<std::pair<void*, uint32_t>> known;
+    for (uint64_t size : sizes) {
+        void* p = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+        known.emplace_back(p, PoolBlockSize(p));
+        ASSERT_NE(known.back().second, 0u);
+    }
+    void* heap = MemoryManager::Alloc(1000, __FILE__, __LINE__, false);
+    ASSERT_EQ(PoolPageTable_Find(heap), nullptr);
+
+    std::atomic<void*> newest{nullptr};
+    std::atomic<bool> done{false};
+    std::vector<void*> grown;
+    std::thread writer([&] {
+        for (int i = 0; i < kNewPages * 15; ++i) {
+            void* p = MemoryManager::Alloc(16384, __FILE__, __LINE__, false);
+            grown.push_back(p);
+            newest.store(p, std::memory_order_release);
+        }
+        done.store(true);
+    });
+    std::vector<int> failures(kReaders, 0);
+    std::vector<int64_t> lookups(kReaders, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t)
+        readers.emplace_back([&, t] {
+            do {
+                for (auto [p, blockSize] : known)
+                    if (PoolBlockSize(p) != blockSize) ++failures[t];
+                if (PoolPageTable_Find(heap) != nullptr) ++failures[t];
+                if (void* p = newest.load(std::memory_order_acquire); p != nullptr && PoolBlockSize(p) != 16384)
+                    ++failures[t];
+                lookups[t] += 9;
+            } while (!done.load());
+        });
+    writer.join();
+    for (auto& th : readers) th.join();
+    for (int t = 0; t < kReaders; ++t) {
+        EXPECT_EQ(failures[t], 0) << "reader " << t;
+        EXPECT_GT(lookups[t], 0) << "reader " << t;
+    }
+    for (void* p : grown) EXPECT_EQ(PoolBlockSize(p), 16384u);
+    for (void* p : grown) MemoryManager::Free(p);
+    for (auto [p, blockSize] : known) MemoryManager::Free(p);
+    MemoryManager::Free(heap);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "platform/mutex.h"
 #include "platform/thread.h"
@@ -152,6 +155,38 @@ TEST(MutexLock, IsReentrantForItsHolder)
     lazy.Init("SocketMutex");
     MutexGuard g(lazy);
     EXPECT_TRUE(lazy.IsInitialised());
+}
+
+// Four threads add to one count under a slim lock; some holds sleep, so the
+// others give up spinning and wait in the kernel. Every addition counts and no
+// two holders overlap.
+TEST(SlimLockTest, ExcludesHoldersAndWakesSleepingWaiters)
+{
+    SlimLock lock;
+    int64_t count = 0;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                SlimGuard hold(lock);
+                if (inside.fetch_add(1, std::memory_order_relaxed) != 0) overlaps.fetch_add(1);
+                ++count;
+                if ((i + t) % 2000 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                inside.fetch_sub(1, std::memory_order_relaxed);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(count, int64_t{kThreads} * kRounds);
+    EXPECT_EQ(overlaps.load(), 0);
+    // Free again, and taken at once.
+    EXPECT_EQ(lock.state.load(), 0u);
+    SlimLock_Lock(&lock);
+    EXPECT_EQ(lock.state.load(), 1u);
+    SlimLock_Unlock(&lock);
 }
 
 } // namespace
