@@ -189,14 +189,18 @@ TEST_F(Builtins, CompiledFunctionSlotsKeepProvisionalIdsUnlessMatched)
 TEST_F(Builtins, TableGrowsAndKeepsItsEntries)
 {
     int before = Code_Function_Count();
-    static char names[1200][16];
+    // Names new to the table on every run of the test (the table keeps
+    // entries from a repeated run).
+    static int s_run = 0;
+    ++s_run;
+    static char names[1200][32];
     for (int i = 0; i < 1200; ++i) {
-        std::snprintf(names[i], sizeof names[i], "t_grow_%d", i);
+        std::snprintf(names[i], sizeof names[i], "t_grow_%d_%d", s_run, i);
         Code_Function_Add(names[i], T_Nothing, i, true);
     }
     EXPECT_EQ(Code_Function_Count(), before + 1200);
     int id;
-    ASSERT_TRUE(Code_FunctionIdByName("t_grow_1199", &id));
+    ASSERT_TRUE(Code_FunctionIdByName(names[1199], &id));
     EXPECT_EQ(id, before + 1199);
     EXPECT_EQ(Code_Function_Entry(before + 600)->argc, 600);
     ASSERT_TRUE(Code_FunctionIdByName("t_sum", &id));

@@ -542,8 +542,10 @@ TEST_F(InstanceVariableTest, FindByIdOrObject)
 
 TEST_F(InstanceVariableTest, ManagedInstancesRefuseWrites)
 {
-    // A rollback game manages object 0's instances and has locked them.
-    static bool s_locked = true;
+    // A rollback game manages object 0's instances and has locked them
+    // (set here, not at the static's start: a repeated run starts locked too).
+    static bool s_locked;
+    s_locked = true;
     RollbackService managed = RollbackService_Defaults();
     managed.isManaged = [](const CInstance* inst) { return inst->objectIndex == 0; };
     managed.writesForbidden = [] { return s_locked; };
