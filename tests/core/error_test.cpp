@@ -22,13 +22,19 @@ protected:
         g_CurrentEventSubtype = 0;
         g_CurrentObjectIndex = -1;
         g_CommandLineHeadless = true; // never a dialog
+        // A test of another suite may have left an error reported.
+        ClearErrorState();
     }
     void TearDown() override
     {
         g_CurrentEventType = EVENT_TYPE_NONE;
-        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = g_bAbortingOnError = false;
         g_NewRoomRequest = 0;
         g_CommandLineHeadless = false;
+        ClearErrorState();
+    }
+    static void ClearErrorState()
+    {
+        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = g_bAbortingOnError = false;
         if (g_pLastError) RefString_Release(g_pLastError);
         g_pLastError = nullptr;
     }

@@ -37,7 +37,11 @@ protected:
         savedInstanceCount = g_InstanceVariableCount;
         // The runtime's shared objects (global object, prototypes) live for the
         // whole process and name their members by the ids of these tables:
-        // every test leaves the tables as it found them.
+        // every test leaves the tables as it found them. The prototypes are
+        // made first: one made within a test would name "toString" by an id
+        // of the test's own tables, lost when they are put back.
+        Object_StructPrototype();
+        Object_BasePrototype();
         for (int32_t i = 0; i < Code_Variable_NameCount(); ++i)
             savedNames.push_back(Code_Variable_GetName(VARIABLE_ID_BASE + i));
         Variable_BuiltIn_Begin();
