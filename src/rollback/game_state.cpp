@@ -88,25 +88,23 @@ void FetchCells(const CInstance* inst)
         if (m.IsLive(i)) __builtin_prefetch(m.ElementAt(i).value, 1);
 }
 
-// The layer fix asks the room's element map for each matched instance: its
-// slot is fetched two records ahead and the element it names one ahead.
-void FetchElementSlot(const CRoom* room, const CInstance* inst)
-{
-    if (inst->layer_id == -1) return;
-    const auto& map = room->instanceElementMap;
-    __builtin_prefetch(&map.ElementAt(map.HashOf(inst->id) & map.Mask()), 0);
-}
-void FetchElement(CRoom* room, const CInstance* inst)
-{
-    if (inst->layer_id == -1) return;
-    if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
-}
-
 // The home slot of a key in one of the room's maps, fetched for writing.
 template <typename Map, typename Key>
 void FetchHome(const Map& map, const Key& key)
 {
     if (map.Capacity() > 0) __builtin_prefetch(&map.ElementAt(Map::HashOf(key) & map.Mask()), 1);
+}
+
+// The layer fix asks the room's element map for each matched instance: its
+// slot is fetched two records ahead and the element it names one ahead.
+void FetchElementSlot(const CRoom* room, const CInstance* inst)
+{
+    if (inst->layer_id != -1) FetchHome(room->instanceElementMap, inst->id);
+}
+void FetchElement(CRoom* room, const CInstance* inst)
+{
+    if (inst->layer_id == -1) return;
+    if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
 }
 
 // A re-created instance's id is first looked for in the id table, whose

@@ -159,13 +159,6 @@ class StateIn
         m_pos += n;
         return at;
     }
-    // Skips the next n bytes when they are these (false, nothing moved, when not).
-    bool SkipIf(const void* bytes, int64_t n)
-    {
-        if (n < 0 || n > Left() || !SameBytes(m_data + m_pos, static_cast<const uint8_t*>(bytes), n)) return false;
-        m_pos += n;
-        return true;
-    }
     // Whether n bytes at a and b are equal. Names and short texts are
     // compared inline, as their first and last words (which overlap).
     static bool SameBytes(const uint8_t* a, const uint8_t* b, int64_t n)

@@ -71,9 +71,6 @@ class RecordFields
     int32_t m_at = 0;
 };
 
-// The bytes a value at `at` takes (its kind word, a payload of fixed size or
-// a text with its zero) when it holds no array, object or reference and all
-// its bytes are among the `left` there; else 0.
 // The payload bytes of a value of fixed size after its kind word, or -1 for
 // other kinds (texts, arrays, objects, references).
 int64_t FixedPayloadBytes(uint32_t word)
@@ -94,7 +91,10 @@ int64_t FixedPayloadBytes(uint32_t word)
     }
 }
 
-// Inline: the walks ask it once per member and element.
+// The bytes a value at `at` takes (its kind word, a payload of fixed size or
+// a text with its zero) when it holds no array, object or reference and all
+// its bytes are among the `left` there; else 0. Inline: the walks ask it once
+// per member and element.
 __attribute__((always_inline)) inline int64_t PlainValueBytes(const uint8_t* at, int64_t left)
 {
     if (left < 4) return 0;
@@ -720,12 +720,14 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
 
 bool RollbackStateReader::SkipName(int32_t place, bool nested)
 {
-    const CachedName& c = CachedAt(place, nested);
-    if (SameName(c, m_in->Data() + m_in->Position(), m_in->Left())) {
-        m_in->SetPosition(m_in->Position() + c.size);
-        return true;
+    if (m_in->Failed()) return false;
+    const int64_t n = NameBytes(CachedAt(place, nested), m_in->Data() + m_in->Position(), m_in->Left());
+    if (n == 0) {
+        m_in->Fail();
+        return false;
     }
-    return m_in->String() != nullptr;
+    m_in->SetPosition(m_in->Position() + n);
+    return true;
 }
 
 bool RollbackStateReader::SkipPlain()
