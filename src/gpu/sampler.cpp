@@ -614,7 +614,9 @@ void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const R
         uint8_t* at[kLanes];
         for (int k = 0; k < lanes; ++k) {
             at[k] = r.target + size_t(laneY[k]) * r.targetPitch + size_t(laneX[k]) * 4;
-            std::memcpy(&old[k], at[k], 4);
+            uint32_t held;
+            std::memcpy(&held, at[k], 4);
+            old[k] = held; // a lane's address cannot be taken on every compiler
         }
         const U8 out = stage.Tinted(t, old);
         for (int k = 0; k < lanes; ++k) {
