@@ -252,7 +252,7 @@ uint64_t PhysicsParticleSolver::CellOf(b2Vec2 x) const
     auto cell = [&](float v) -> uint64_t {
         const float c = std::floor(v * m_invD);
         const float lo = -static_cast<float>(kCellBias), hi = static_cast<float>(kCellBias - 1);
-        const float k = c < lo ? lo : (c > hi ? hi : c);
+        const float k = c >= lo ? (c <= hi ? c : hi) : lo; // (not a number: lo)
         return static_cast<uint64_t>(static_cast<int64_t>(k) + kCellBias);
     };
     return cell(x.y) << kCellBits | cell(x.x);

@@ -368,19 +368,12 @@ void PhysicsParticles::DeleteGroup(int32_t slot)
     m_groups[static_cast<size_t>(slot)] = Group{};
 }
 
-void PhysicsParticles::DropEmptyGroups()
-{
-    for (Group& g : m_groups)
-        if (g.used && g.last <= g.first && !(g.groupFlags & kGroupCanBeEmpty)) g = Group{};
-}
-
 void PhysicsParticles::BeginFrame()
 {
     bool zombies = false;
     for (uint32_t f : m_flags) zombies |= (f & kZombie) != 0;
     if (!zombies) return;
     Compact([&](int32_t i) { return (m_flags[static_cast<size_t>(i)] & kZombie) == 0; });
-    DropEmptyGroups();
 }
 
 void PhysicsParticles::Step(b2World& world, float dt)

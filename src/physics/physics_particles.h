@@ -95,7 +95,9 @@ public:
     };
 
     void Clear();
-    // Before the frame's sub-steps: zombies are removed (and groups left empty go).
+    // Before the frame's sub-steps: zombies are removed. A group left without
+    // particles keeps its slot (queries answer 0) until it is deleted or
+    // joined, so group flag 0x4 (may be empty) holds for every group.
     void BeginFrame();
     // One sub-step of dt seconds against the world's fixtures (the solver).
     void Step(b2World& world, float dt);
@@ -163,8 +165,6 @@ private:
     void LinkLattice(const std::vector<int32_t>& lattice, int32_t nx, int32_t ny, uint32_t flags, float strength);
     // Bonds a to b at their distance unless either has kMaxBonds already or they are bonded.
     bool AddBond(int32_t a, int32_t b, float strength);
-    // Empties the slots of groups left without particles (unless they may be empty).
-    void DropEmptyGroups();
 
     std::vector<uint32_t> m_flags;
     std::vector<b2Vec2> m_position, m_velocity;

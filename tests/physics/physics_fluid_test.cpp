@@ -368,8 +368,9 @@ TEST_F(FluidTest, EqualRunsGiveEqualBits)
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size()), 0);
 }
 
-// The work of a step stays bounded for a heap made at one point, and numbers
-// that are not finite are refused at the builtin and never reach the solver.
+// The work of a step stays bounded for a heap made at one point, numbers that
+// are not finite are refused at the builtin and never reach the solver, and a
+// group emptied by deletions keeps its slot.
 TEST_F(FluidTest, AHeapAtOnePointAndNonFiniteNumbersStayBounded)
 {
     Call("physics_world_gravity", {Num(0), Num(0)});
@@ -402,6 +403,15 @@ TEST_F(FluidTest, AHeapAtOnePointAndNonFiniteNumbersStayBounded)
     EXPECT_EQ(Call("physics_particle_set_radius", {Num(nan)}).error,
               "physics_particle_set_radius: argument is not a finite number");
     EXPECT_EQ(Call("physics_particle_get_radius", {}).num, kRadius);
+
+    // A group whose particles all went keeps its slot (answering 0) until it is deleted.
+    const int32_t slot = Group(0, 0, 100, 300, 4, 4);
+    Call("physics_particle_delete_region_circle", {Num(100), Num(300), Num(20)});
+    Step();
+    EXPECT_EQ(Call("physics_particle_group_count", {Num(slot)}).num, 0);
+    EXPECT_NE(Group(0, 0, 200, 300, 4, 4), slot);
+    Call("physics_particle_group_delete", {Num(slot)});
+    EXPECT_EQ(Group(0, 0, 300, 300, 4, 4), slot);
 }
 
 // What the other flags do, each against plain water in the same scene.
