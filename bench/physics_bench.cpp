@@ -3,11 +3,18 @@
 // Collision events, copy-back) against a plain Box2D loop of the same scene in
 // the same process (b2World::Step with the same sub-steps), turn about on one
 // core; 600 frames in rows of 60.
+// The particle rows: 10,000 (and 2,000) water particles released as a block
+// at one side of the same container, with 50 boxes dropped into them, 600
+// frames of the world's step; each frame's CPU time is taken and the median
+// and 99th percentile reported (ms_median, ms_p99).
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include "game_runtime.h"
 #include "paired_runs.h"
@@ -81,7 +88,7 @@ struct PlainScene {
 // The runtime's: instances of an object with a Collision event with itself
 // and with the container's object, bound through the builtins.
 struct RuntimeScene {
-    explicit RuntimeScene(benchmark::State& state)
+    explicit RuntimeScene(benchmark::State& state, int boxes = kBoxes, int particles = 0)
     {
         World_Install();
         Physics_Register();
@@ -114,8 +121,16 @@ struct RuntimeScene {
         boxDef.SetBoxShape(0.5f, 0.5f, "bench");
         boxDef.density = 0.5f;
         boxDef.linearDamping = boxDef.angularDamping = 0.1f;
-        for (int i = 0; i < kBoxes; ++i) {
-            const b2Vec2 at = BoxAt(i);
+        // Water first: a block against the left wall, 0.1 m particles on their lattice.
+        PhysicsParticles& water = world->particles;
+        water.radius = 0.1f;
+        const float stride = PhysicsParticles::kRestSpacing * 2 * water.radius;
+        const int columns = static_cast<int>(24.0f / stride);
+        for (int i = 0; i < particles; ++i)
+            water.Create(0, b2Vec2(10.1f + stride * static_cast<float>(i % columns), 49.9f - stride * static_cast<float>(i / columns)),
+                         b2Vec2(0, 0), PhysicsParticleColour{255, 255, 255, 255}, 0);
+        for (int i = 0; i < boxes; ++i) {
+            const b2Vec2 at = particles > 0 ? b2Vec2(130.0f + static_cast<float>(i) * 9.0f, 250.0f) : BoxAt(i);
             CInstance* inst = Instance_Create(at.x, at.y, 0);
             inst->sprite_index = 0;
             PhysicsBody_BindFixture(world, boxDef, inst, 0, 0, false);
@@ -148,6 +163,38 @@ void BM_FallingBoxes(benchmark::State& state)
         state, [&] { ours.Frames(kFramesPerRow); }, [&] { plain->Frames(kFramesPerRow); }, [] {});
 }
 BENCHMARK(BM_FallingBoxes)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+void BM_ParticleWater(benchmark::State& state)
+{
+    constexpr int kFrames = 600;
+    std::vector<double> ms;
+    ms.reserve(kFrames);
+    int32_t left = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RuntimeScene scene(state, 50, static_cast<int>(state.range(0)));
+        if (!scene.ok) return;
+        state.ResumeTiming();
+        for (int f = 0; f < kFrames; ++f) {
+            const double t0 = ThreadCpuMs();
+            scene.world->Update(60, false, scene.room);
+            ms.push_back(ThreadCpuMs() - t0);
+        }
+        left = scene.world->particles.Count();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["ms_median"] = ms[ms.size() / 2];
+    state.counters["ms_p99"] = ms[ms.size() * 99 / 100];
+    state.counters["particles"] = left;
+}
+BENCHMARK(BM_ParticleWater)->Arg(10000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

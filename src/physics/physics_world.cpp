@@ -257,7 +257,9 @@ void CPhysicsWorld::SubStep(int32_t fps)
     const float dt = 1.0f / static_cast<float>(updateSpeed);
     const int32_t its = std::clamp(iterations, 0, kMaxIterations);
     while (n > 0) {
-        m_world.Step(n > 1 ? dt : n * dt, its, its);
+        const float h = n > 1 ? dt : n * dt;
+        m_world.Step(h, its, its);
+        particles.Step(m_world, h);
         n -= 1;
     }
 }
@@ -327,9 +329,9 @@ void CPhysicsWorld::Update(int32_t fps, bool anyPath, CRoom* room)
         }
         b = next;
     }
+    particles.BeginFrame();
     SubStep(fps);
     m_world.ClearForces();
-    particles.Step(*this, fps);
     CopyBack();
     DispatchCollisions();
 }

@@ -71,7 +71,12 @@ TEST_F(PhysicsFuzz, TenThousandRandomCallsNeitherCrashNorAbort)
             live.erase(live.begin() + static_cast<long>(k));
         }
         if (call % 40 == 0) {
-            m_world->updateSpeed = std::clamp(m_world->updateSpeed, -10, 600); // a frame stays short
+            // A frame stays short: at most two sub-steps, each moving at most
+            // 20,000 particles (the count a script may ask for is tested apart).
+            m_world->updateSpeed = std::clamp(m_world->updateSpeed, -10, 120);
+            PhysicsParticles& particles = m_world->particles;
+            if (particles.maxCount <= 0 || particles.maxCount > 20000) particles.maxCount = 20000;
+            for (int32_t i = 20000; i < particles.Count(); ++i) particles.MarkZombie(i);
             Step(60, false);
         }
         const char* name = kCalls[rng() % std::size(kCalls)];

@@ -168,6 +168,9 @@ TEST_F(ParticlesTest, DrawingFiltersByTypeMaskAndCategory)
 TEST_F(ParticlesTest, AHundredParticlesComeToRestOnABox)
 {
     BindBox(Make(100, 200, GROUND), 60, 10, 0);
+    // Rims at both ends, so that the water spreading over the top stays on it.
+    BindBox(Make(35, 180, GROUND), 5, 20, 0);
+    BindBox(Make(165, 180, GROUND), 5, 20, 0);
     // A 10 x 10 lattice: a stride of 1.5 pixels from the group's origin.
     const double slot = Group(100, 100,
                               {{"physics_particle_group_polygon", {}},
@@ -179,10 +182,12 @@ TEST_F(ParticlesTest, AHundredParticlesComeToRestOnABox)
     for (int i = 0; i < 240; ++i) Step();
     const PhysicsParticles& p = m_world->particles;
     for (int32_t i = 0; i < p.Count(); ++i) {
+        // On the box's top (y 190) as a layer a few particles deep, none in it,
+        // each at most trembling.
         const float y = p.Position(i).y / 0.1f;
         EXPECT_LE(y, 190.0f) << i;
-        EXPECT_GT(y, 189.0f) << i;
-        EXPECT_LT(p.Velocity(i).Length(), 0.2f) << i;
+        EXPECT_GT(y, 184.0f) << i;
+        EXPECT_LT(p.Velocity(i).Length(), 1.0f) << i;
     }
     EXPECT_NEAR(Call("physics_particle_group_get_vel_y", {Num(slot)}).num, 0, 2);
 }

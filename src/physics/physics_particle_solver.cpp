@@ -1,0 +1,838 @@
+#include "physics/physics_particle_solver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "physics/physics_particles.h"
+
+namespace particle_solver {
+
+using P = PhysicsParticles;
+
+// A particle's weight at rest: a square lattice at the rest spacing has four
+// neighbours at 0.75 diameters, 1 - 0.75 each, so a fresh group is at rest.
+constexpr float kRestWeight = 1.0f;
+// Over-relaxation of the pressure: each pass moves a pair apart by this times
+// the two particles' shares of their weights' excess (in diameters).
+constexpr float kPressure = 2.0f;
+// The most one pass's pressure moves a particle (diameters): a heap squeezed
+// into a corner spreads out instead of exploding.
+constexpr float kMaxPush = 0.2f;
+// Tensile particles pull their neighbours in (surface tension): an
+// acceleration of this many diameters per second squared at full weight.
+constexpr float kTension = 40.0f;
+// No two particles come closer than this (diameters), whatever the pressure.
+constexpr float kMinSpacing = 0.65f;
+// A sub-step is taken in parts so that no particle moves further in one.
+constexpr float kPartMove = 0.75f;
+// What the relaxation moves a particle by turns into velocity only as far as
+// it cancels the particle's own, and then this (diameters per second).
+constexpr float kSeparation = 2.0f;
+// Water evens out this share of its neighbours' relative velocity per part
+// (weighted): it damps the jitter of a fluid at rest. Viscous particles add
+// kViscosity, also against the surfaces they touch.
+constexpr float kSmoothing = 0.3f;
+constexpr float kViscosity = 0.25f;
+// Powder keeps the rest spacing by repulsion alone; friction makes it pile.
+constexpr float kPowderRepulsion = 0.5f;
+constexpr float kPowderFriction = 0.9f;
+constexpr float kRepulsion = 0.5f; // repulsive particles against other groups, per pass
+constexpr float kSpring = 0.5f;    // x the group's strength, per pass
+constexpr float kElastic = 1.0f;   // x the group's strength, per pass
+constexpr float kColourMixing = 0.5f; // share of the difference evened out per part (weighted)
+// Fixture friction acts on fluids at this share (powder takes all of it).
+constexpr float kFluidFriction = 0.05f;
+constexpr int32_t kCellBits = 21;
+constexpr int32_t kCellBias = 1 << (kCellBits - 1);
+constexpr int32_t kIndexBits = 20;
+constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
+static_assert(P::kHardLimit <= (1 << kIndexBits), "an index fits its bits of the sort key");
+
+inline size_t U(int32_t i) { return static_cast<size_t>(i); }
+
+// A direction for two particles at one point, varied so a heap spreads out.
+b2Vec2 Fallback(int32_t a, int32_t b)
+{
+    static const b2Vec2 dirs[8] = {{1, 0}, {0.7071068f, 0.7071068f}, {0, 1}, {-0.7071068f, 0.7071068f},
+                                   {-1, 0}, {-0.7071068f, -0.7071068f}, {0, -1}, {0.7071068f, -0.7071068f}};
+    return dirs[(static_cast<uint32_t>(a) * 5u + static_cast<uint32_t>(b) * 3u) & 7u];
+}
+
+// The closest point to p on the segment a-b.
+b2Vec2 ClosestOnSegment(b2Vec2 p, b2Vec2 a, b2Vec2 b)
+{
+    const b2Vec2 e = b - a;
+    const float len2 = b2Dot(e, e);
+    float t = len2 > 0 ? b2Dot(p - a, e) / len2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    return a + t * e;
+}
+
+// Distance and outward normal from a segment's surface (its skin included).
+// A segment is two-sided: side, when not zero, is the side the particle
+// started on, and a particle found behind the segment is pushed back to it.
+void SegmentDistance(b2Vec2 p, b2Vec2 a, b2Vec2 b, float skin, b2Vec2 side, float* dist, b2Vec2* normal)
+{
+    const b2Vec2 c = ClosestOnSegment(p, a, b);
+    const b2Vec2 r = p - c;
+    const float len = r.Length();
+    if (side.x != 0 || side.y != 0) {
+        if (b2Dot(r, side) < 0) {
+            *dist = -len - skin;
+            *normal = side;
+            return;
+        }
+    }
+    if (len > b2_epsilon) {
+        *normal = (1.0f / len) * r;
+    } else if (side.x != 0 || side.y != 0) {
+        *normal = side;
+    } else {
+        const b2Vec2 e = b - a;
+        *normal = e.LengthSquared() > 0 ? b2Vec2(-e.y, e.x) : b2Vec2(0, -1);
+        normal->Normalize();
+    }
+    *dist = len - skin;
+}
+
+// The segment of an edge or chain child in world space; false for other shapes.
+bool ChildSegment(const b2Fixture* f, int32_t child, b2Vec2* a, b2Vec2* b, float* skin)
+{
+    const b2Shape* shape = f->GetShape();
+    b2EdgeShape edge;
+    if (shape->GetType() == b2Shape::e_edge) edge = *static_cast<const b2EdgeShape*>(shape);
+    else if (shape->GetType() == b2Shape::e_chain) static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+    else return false;
+    const b2Transform& xf = f->GetBody()->GetTransform();
+    *a = b2Mul(xf, edge.m_vertex1);
+    *b = b2Mul(xf, edge.m_vertex2);
+    *skin = edge.m_radius;
+    return true;
+}
+
+// The unit normal of a segment on p's side of its line.
+b2Vec2 SideOf(b2Vec2 a, b2Vec2 b, b2Vec2 p)
+{
+    b2Vec2 n(a.y - b.y, b.x - a.x);
+    if (n.Normalize() <= 0) return b2Vec2(0, 0);
+    return b2Dot(n, p - a) < 0 ? -n : n;
+}
+
+// The signed distance from p to a fixture child's surface (negative inside a
+// circle or polygon) and the normal pointing out of it.
+void SurfaceDistance(const b2Fixture* f, int32_t child, b2Vec2 p, b2Vec2 side, float* dist, b2Vec2* normal)
+{
+    b2Vec2 a, b;
+    float skin;
+    if (ChildSegment(f, child, &a, &b, &skin)) {
+        SegmentDistance(p, a, b, skin, side, dist, normal);
+        return;
+    }
+    const b2Transform& xf = f->GetBody()->GetTransform();
+    const b2Shape* shape = f->GetShape();
+    switch (shape->GetType()) {
+    case b2Shape::e_circle: {
+        const auto* c = static_cast<const b2CircleShape*>(shape);
+        const b2Vec2 centre = b2Mul(xf, c->m_p);
+        b2Vec2 r = p - centre;
+        const float len = r.Length();
+        *normal = len > b2_epsilon ? (1.0f / len) * r : b2Vec2(0, -1);
+        *dist = len - c->m_radius;
+        return;
+    }
+    case b2Shape::e_polygon: {
+        const auto* poly = static_cast<const b2PolygonShape*>(shape);
+        const b2Vec2 local = b2MulT(xf, p);
+        float best = -b2_maxFloat;
+        int32_t face = 0;
+        for (int32_t i = 0; i < poly->m_count; ++i) {
+            const float s = b2Dot(poly->m_normals[i], local - poly->m_vertices[i]);
+            if (s > best) {
+                best = s;
+                face = i;
+            }
+        }
+        if (best <= 0) { // inside: out through the nearest face
+            *dist = best - poly->m_radius;
+            *normal = b2Mul(xf.q, poly->m_normals[face]);
+            return;
+        }
+        float nearest = b2_maxFloat;
+        b2Vec2 n(0, -1);
+        for (int32_t i = 0; i < poly->m_count; ++i) {
+            float d;
+            b2Vec2 e;
+            SegmentDistance(local, poly->m_vertices[i], poly->m_vertices[(i + 1) % poly->m_count], 0.0f, b2Vec2(0, 0), &d,
+                            &e);
+            if (d < nearest) {
+                nearest = d;
+                n = e;
+            }
+        }
+        *dist = nearest - poly->m_radius;
+        *normal = b2Mul(xf.q, n);
+        return;
+    }
+    default:
+        *dist = b2_maxFloat;
+        *normal = b2Vec2(0, -1);
+    }
+}
+
+// Where the path p0 -> p1 first crosses the segment a-b (either side), as a
+// fraction of the path, with the segment's normal on p0's side.
+bool CrossesSegment(b2Vec2 p0, b2Vec2 p1, b2Vec2 a, b2Vec2 b, float* t, b2Vec2* normal)
+{
+    const b2Vec2 r = p1 - p0, e = b - a;
+    const float denom = b2Cross(r, e);
+    if (denom == 0) return false;
+    const b2Vec2 ap = a - p0;
+    const float tp = b2Cross(ap, e) / denom, te = b2Cross(ap, r) / denom;
+    if (tp < 0 || tp > 1 || te < 0 || te > 1) return false;
+    b2Vec2 n(-e.y, e.x);
+    if (b2Dot(n, p0 - a) < 0) n = -n;
+    n.Normalize();
+    *t = tp;
+    *normal = n;
+    return true;
+}
+
+// Where a particle's path first enters the fixture child, put just outside it.
+bool SweepInto(const b2Fixture* f, int32_t child, b2Vec2 p0, b2Vec2 p1, b2Vec2* at)
+{
+    const b2Shape* shape = f->GetShape();
+    const b2Transform& xf = f->GetBody()->GetTransform();
+    constexpr float kOutside = 0.25f * b2_linearSlop;
+    b2Vec2 a, b;
+    float skin;
+    if (ChildSegment(f, child, &a, &b, &skin)) {
+        float t;
+        b2Vec2 n;
+        if (!CrossesSegment(p0, p1, a, b, &t, &n)) return false;
+        *at = p0 + t * (p1 - p0) + kOutside * n;
+        return true;
+    }
+    b2RayCastInput in;
+    in.p1 = p0;
+    in.p2 = p1;
+    in.maxFraction = 1.0f;
+    b2RayCastOutput out;
+    if (!shape->RayCast(&out, in, xf, child)) return false;
+    *at = p0 + out.fraction * (p1 - p0) + kOutside * out.normal;
+    return true;
+}
+
+// Pressure from a weight: above the rest weight it pushes, below it nothing.
+inline float Pressure(float w) { return std::fmax(w - kRestWeight, 0.0f); }
+
+// The best rotation taking rest offsets q onto current offsets r: (cos, sin).
+struct Fit {
+    float dot = 0, cross = 0;
+    void Add(b2Vec2 q, b2Vec2 r)
+    {
+        dot += b2Dot(q, r);
+        cross += b2Cross(q, r);
+    }
+    b2Rot Rotation() const
+    {
+        const float len = std::sqrt(dot * dot + cross * cross);
+        b2Rot rot;
+        rot.c = len > 0 ? dot / len : 1.0f;
+        rot.s = len > 0 ? cross / len : 0.0f;
+        return rot;
+    }
+};
+
+} // namespace particle_solver
+
+using namespace particle_solver;
+
+uint64_t PhysicsParticleSolver::CellOf(b2Vec2 x) const
+{
+    auto cell = [&](float v) -> uint64_t {
+        const float c = std::floor(v * m_invD);
+        const float lo = -static_cast<float>(kCellBias), hi = static_cast<float>(kCellBias - 1);
+        const float k = c >= lo ? (c <= hi ? c : hi) : lo; // (not a number: lo)
+        return static_cast<uint64_t>(static_cast<int64_t>(k) + kCellBias);
+    };
+    return cell(x.y) << kCellBits | cell(x.x);
+}
+
+void PhysicsParticleSolver::Predict(PhysicsParticles& p, const b2Vec2& gravity, float dt)
+{
+    const size_t n = p.m_flags.size();
+    const float keep = p.damping > 0 ? std::fmax(0.0f, 1.0f - dt * p.damping) : 1.0f;
+    const float maxMove = kMaxPartMove * m_d;
+    m_old.assign(p.m_position.begin(), p.m_position.end());
+    m_maxMove = 0;
+    m_bounds.lowerBound = b2Vec2(b2_maxFloat, b2_maxFloat);
+    m_bounds.upperBound = b2Vec2(-b2_maxFloat, -b2_maxFloat);
+    for (size_t i = 0; i < n; ++i) {
+        b2Vec2& v = p.m_velocity[i];
+        b2Vec2& x = p.m_position[i];
+        if (p.m_flags[i] & P::kWall) {
+            v.SetZero();
+        } else {
+            v = keep * (v + dt * gravity);
+            const float move = dt * v.Length();
+            if (move > maxMove) v *= maxMove / move;
+            if (!v.IsValid()) v.SetZero();
+            x += dt * v;
+            m_maxMove = std::fmax(m_maxMove, dt * v.Length());
+        }
+        m_bounds.lowerBound = b2Min(m_bounds.lowerBound, b2Min(x, m_old[i]));
+        m_bounds.upperBound = b2Max(m_bounds.upperBound, b2Max(x, m_old[i]));
+    }
+}
+
+void PhysicsParticleSolver::SortByCell(const PhysicsParticles& p)
+{
+    const size_t n = p.m_flags.size();
+    // Sorted by (cell, index): a counting sort over the cells the particles
+    // span, taken in index order, when they span few enough; a comparison
+    // sort of the (unique) keys otherwise. Both give the same order.
+    m_keys.resize(n);
+    uint64_t loX = ~uint64_t(0), hiX = 0, loY = ~uint64_t(0), hiY = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t cell = CellOf(p.m_position[i]);
+        m_keys[i] = cell << kIndexBits | i;
+        const uint64_t x = cell & ((uint64_t(1) << kCellBits) - 1), y = cell >> kCellBits;
+        loX = std::min(loX, x);
+        hiX = std::max(hiX, x);
+        loY = std::min(loY, y);
+        hiY = std::max(hiY, y);
+    }
+    const uint64_t width = hiX - loX + 1, cells = width * (hiY - loY + 1);
+    if (n > 0 && cells <= 8 * n + 1024) {
+        m_cellStart.assign(cells + 1, 0);
+        auto slot = [&](uint64_t key) {
+            const uint64_t cell = key >> kIndexBits;
+            return static_cast<size_t>(((cell >> kCellBits) - loY) * width + ((cell & ((uint64_t(1) << kCellBits) - 1)) - loX));
+        };
+        for (uint64_t key : m_keys) ++m_cellStart[slot(key) + 1];
+        for (size_t c = 0; c < cells; ++c) m_cellStart[c + 1] += m_cellStart[c];
+        m_keysOut.resize(n);
+        for (uint64_t key : m_keys) m_keysOut[m_cellStart[slot(key)]++] = key;
+        m_keys.swap(m_keysOut);
+    } else {
+        std::sort(m_keys.begin(), m_keys.end());
+    }
+    m_sorted.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t i = static_cast<int32_t>(m_keys[k] & kIndexMask);
+        const int32_t g = p.m_group[U(i)];
+        m_sorted[k] = Sorted{p.m_position[U(i)], m_old[U(i)], m_keys[k] >> kIndexBits, p.m_flags[U(i)], i, g,
+                             g >= 0 && (p.m_groups[U(g)].groupFlags & P::kGroupSolid) != 0};
+    }
+}
+
+void PhysicsParticleSolver::FindPairs()
+{
+    const size_t n = m_sorted.size();
+    m_pairs.clear();
+    m_pairCount.assign(n, 0); // by place in m_sorted
+    const float d2 = m_d * m_d;
+    auto tryPair = [&](size_t k, size_t m) {
+        const Sorted& a = m_sorted[k];
+        const Sorted& b = m_sorted[m];
+        if ((a.flags & b.flags & P::kWall) != 0) return;
+        const b2Vec2 r = b.p - a.p;
+        if (b2Dot(r, r) >= d2) return;
+        if (m_pairCount[k] >= kMaxPairs || m_pairCount[m] >= kMaxPairs) return;
+        ++m_pairCount[k];
+        ++m_pairCount[m];
+        b2Vec2 n0 = b.old - a.old;
+        if (n0.Normalize() <= 1e-6f * m_d) n0 = Fallback(a.index, b.index);
+        const uint32_t both = a.flags | b.flags;
+        uint32_t rules = (a.flags & b.flags & P::kStaticPressure) ? kBothStatic : 0;
+        if ((both & (P::kPowder | P::kRepulsive)) || (a.group != b.group && (a.solid || b.solid))) rules |= kOwnRules;
+        if (a.flags & P::kWall) rules |= kFixedA;
+        if (b.flags & P::kWall) rules |= kFixedB;
+        m_pairs.push_back(Pair{a.index, b.index, both, rules, 0, b2Vec2(0, 0), n0});
+    };
+    constexpr uint64_t kRow = uint64_t(1) << kCellBits;
+    size_t below = 0; // first entry at or after the cell below-left of the current one
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t cell = m_sorted[k].cell;
+        // This cell (after a) and the next cell of the row: one run.
+        const size_t end1 = std::min(n, k + 1 + kMaxScan);
+        for (size_t m = k + 1; m < end1 && m_sorted[m].cell <= cell + 1; ++m) tryPair(k, m);
+        // The three cells of the next row: another run.
+        const uint64_t lo = cell + kRow - 1, hi = cell + kRow + 1;
+        while (below < n && m_sorted[below].cell < lo) ++below;
+        const size_t end2 = std::min(n, below + kMaxScan);
+        for (size_t m = below; m < end2 && m_sorted[m].cell <= hi; ++m) tryPair(k, m);
+    }
+}
+
+void PhysicsParticleSolver::FindContacts(const PhysicsParticles& p, b2World& world)
+{
+    const size_t n = m_keys.size();
+    m_contacts.clear();
+    m_contactCount.assign(n, 0);
+    const float reach = m_d + m_maxMove;
+    b2AABB all = m_bounds;
+    all.lowerBound -= b2Vec2(m_d, m_d);
+    all.upperBound += b2Vec2(m_d, m_d);
+    auto cellX = [](uint64_t cell) { return cell & ((uint64_t(1) << kCellBits) - 1); };
+    auto visit = [&](b2Fixture* f, int32_t child, const b2AABB& box, size_t from, size_t to, uint64_t x0, uint64_t x1) {
+        b2Vec2 sa, sb;
+        float skin;
+        const bool segment = ChildSegment(f, child, &sa, &sb, &skin);
+        for (size_t m = from; m < to; ++m) {
+            const uint64_t cx = cellX(m_keys[m] >> kIndexBits);
+            if (cx < x0 || cx > x1) continue;
+            const int32_t i = static_cast<int32_t>(m_keys[m] & kIndexMask);
+            if ((p.m_flags[U(i)] & P::kWall) || m_contactCount[U(i)] >= kMaxContacts) continue;
+            // The particle's sweep, grown by the contact range, meets the child's box.
+            const b2Vec2 x = p.m_position[U(i)], o = m_old[U(i)];
+            b2AABB sweep;
+            sweep.lowerBound = b2Min(x, o) - b2Vec2(m_d, m_d);
+            sweep.upperBound = b2Max(x, o) + b2Vec2(m_d, m_d);
+            if (!b2TestOverlap(sweep, box)) continue;
+            ++m_contactCount[U(i)];
+            m_contacts.push_back(Contact{i, f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0), segment ? SideOf(sa, sb, o) : b2Vec2(0, 0)});
+        }
+    };
+    auto lower = [&](uint64_t cell) {
+        return static_cast<size_t>(std::lower_bound(m_keys.begin(), m_keys.end(), cell << kIndexBits) - m_keys.begin());
+    };
+    for (b2Body* body = world.GetBodyList(); body; body = body->GetNext())
+        for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+            if (f->IsSensor()) continue;
+            const int32_t children = f->GetShape()->GetChildCount();
+            for (int32_t c = 0; c < children; ++c) {
+                b2AABB box;
+                f->GetShape()->ComputeAABB(&box, body->GetTransform(), c);
+                if (!b2TestOverlap(box, all)) continue;
+                const uint64_t c0 = CellOf(box.lowerBound - b2Vec2(reach, reach));
+                const uint64_t c1 = CellOf(box.upperBound + b2Vec2(reach, reach));
+                const uint64_t x0 = cellX(c0), x1 = cellX(c1), y0 = c0 >> kCellBits, y1 = c1 >> kCellBits;
+                if (y1 - y0 < 64) {
+                    for (uint64_t y = y0; y <= y1; ++y)
+                        visit(f, c, box, lower(y << kCellBits | x0), lower((y << kCellBits | x1) + 1), x0, x1);
+                } else {
+                    visit(f, c, box, lower(c0), lower(c1 + 1), x0, x1);
+                }
+            }
+        }
+}
+
+void PhysicsParticleSolver::Sweep(PhysicsParticles& p)
+{
+    for (const Contact& c : m_contacts) {
+        b2Vec2& x = p.m_position[U(c.particle)];
+        b2Vec2 at;
+        if (SweepInto(c.fixture, c.child, m_old[U(c.particle)], x, &at)) x = at;
+    }
+}
+
+void PhysicsParticleSolver::FormReactiveBonds(PhysicsParticles& p)
+{
+    const float touch = P::kRestSpacing * m_d;
+    for (const Pair& pr : m_pairs) {
+        if (!(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kReactive)) continue;
+        if (b2DistanceSquared(p.m_position[U(pr.a)], p.m_position[U(pr.b)]) > touch * touch) continue;
+        const int32_t ga = p.m_group[U(pr.a)];
+        const float strength = ga >= 0 ? std::clamp(p.m_groups[U(ga)].strength, 0.0f, 1.0f) : 1.0f;
+        p.AddBond(pr.a, pr.b, strength);
+    }
+}
+
+void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
+{
+    const float d = m_d, gap = 0.5f * P::kRestSpacing * d, rest = P::kRestSpacing * d;
+    const size_t n = p.m_flags.size();
+    auto isStatic = [&](int32_t i) { return (p.m_flags[U(i)] & P::kStaticPressure) != 0; };
+    auto inverseMass = [&](int32_t i) { return (p.m_flags[U(i)] & P::kWall) ? 0.0f : 1.0f; };
+    m_weight.assign(n, 0.0f);
+    m_lambda.assign(n, 0.0f); // first the count of neighbours
+
+    // Surfaces near a particle weigh like a mirrored neighbour.
+    for (Contact& c : m_contacts) {
+        if (onlyStatic && !isStatic(c.particle)) continue;
+        float dist;
+        SurfaceDistance(c.fixture, c.child, p.m_position[U(c.particle)], c.side, &dist, &c.n);
+        dist = std::fmax(dist, gap);
+        c.w = dist < 0.5f * d ? 1.0f - 2.0f * dist / d : 0.0f;
+        m_weight[U(c.particle)] += c.w;
+        m_lambda[U(c.particle)] += c.w > 0 ? 1.0f : 0.0f;
+    }
+
+    // Pairs: distances, normals and weights.
+    for (Pair& pr : m_pairs) {
+        if (onlyStatic && !(pr.rules & kBothStatic)) continue;
+        const b2Vec2 r = p.m_position[U(pr.b)] - p.m_position[U(pr.a)];
+        const float dist = r.Length();
+        pr.n = dist > 1e-6f * d ? (1.0f / dist) * r : Fallback(pr.a, pr.b);
+        pr.w = dist < d ? 1.0f - dist / d : 0.0f;
+        m_weight[U(pr.a)] += pr.w;
+        m_weight[U(pr.b)] += pr.w;
+        const float touching = pr.w > 0 ? 1.0f : 0.0f;
+        m_lambda[U(pr.a)] += touching;
+        m_lambda[U(pr.b)] += touching;
+    }
+    // A particle's share of its weight's excess: moving each of its k
+    // neighbours out by excess / k diameters takes the excess away (the one
+    // more stands for the particle's own move).
+    for (size_t i = 0; i < n; ++i) m_lambda[i] = Pressure(m_weight[i]) / (m_lambda[i] + 1.0f);
+
+    // Pressure, gathered from every pair first (each particle's share of
+    // every neighbour's excess), then applied with at most kMaxPush per pass.
+    m_delta.assign(n, b2Vec2(0, 0));
+    for (const Pair& pr : m_pairs) {
+        if ((pr.flags & P::kPowder) || (onlyStatic && !(pr.rules & kBothStatic))) continue;
+        const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
+        if (ia + ib == 0) continue;
+        const float push = kPressure * (m_lambda[U(pr.a)] + m_lambda[U(pr.b)]) * d / (ia + ib);
+        m_delta[U(pr.a)] -= (push * ia) * pr.n;
+        m_delta[U(pr.b)] += (push * ib) * pr.n;
+    }
+    for (const Contact& c : m_contacts) {
+        if (c.w <= 0 || (onlyStatic && !isStatic(c.particle))) continue;
+        m_delta[U(c.particle)] += (kPressure * m_lambda[U(c.particle)] * d) * c.n;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        b2Vec2 delta = m_delta[i];
+        const float len = delta.Length();
+        if (len > kMaxPush * d) delta *= kMaxPush * d / len;
+        p.m_position[i] += delta;
+    }
+    for (Contact& c : m_contacts)
+        if (c.w > 0 && !(onlyStatic && !isStatic(c.particle))) c.push += (kPressure * m_lambda[U(c.particle)] * d) * c.n;
+
+    // The short-range rules, pair by pair.
+    for (const Pair& pr : m_pairs) {
+        if (onlyStatic) break;
+        const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
+        if (ia + ib == 0) continue;
+        const float share = 1.0f / (ia + ib);
+        if (pr.rules & kOwnRules) {
+            const float dist = pr.Distance(d);
+            float push = 0;
+            if ((pr.flags & P::kPowder) && dist < rest) push += kPowderRepulsion * (rest - dist);
+            const int32_t ga = p.m_group[U(pr.a)], gb = p.m_group[U(pr.b)];
+            if (ga != gb) {
+                const bool solid = (ga >= 0 && (p.m_groups[U(ga)].groupFlags & P::kGroupSolid)) ||
+                                   (gb >= 0 && (p.m_groups[U(gb)].groupFlags & P::kGroupSolid));
+                if (solid && dist < rest) push = std::fmax(push, rest - dist);
+                if (pr.flags & P::kRepulsive) push += kRepulsion * pr.w * d;
+            }
+            if (push != 0) {
+                p.m_position[U(pr.a)] -= (push * share * ia) * pr.n;
+                p.m_position[U(pr.b)] += (push * share * ib) * pr.n;
+            }
+        }
+        // No closer than kMinSpacing along the line the two started the part
+        // on: a particle cannot slip between two others within one part.
+        b2Vec2& xa = p.m_position[U(pr.a)];
+        b2Vec2& xb = p.m_position[U(pr.b)];
+        const float along = b2Dot(xb - xa, pr.n0);
+        if (along < kMinSpacing * d) {
+            const float apart = kMinSpacing * d - along;
+            xa -= (apart * share * ia) * pr.n0;
+            xb += (apart * share * ib) * pr.n0;
+        }
+        // Powder grains in touch hold on to each other sideways (static
+        // friction on this step's moves), so a heap keeps its slope.
+        if ((pr.flags & P::kPowder) && pr.w > 0) {
+            const b2Vec2 moved = (xb - m_old[U(pr.b)]) - (xa - m_old[U(pr.a)]);
+            const b2Vec2 slide = kPowderFriction * (moved - b2Dot(moved, pr.n) * pr.n);
+            xa += (share * ia) * slide;
+            xb -= (share * ib) * slide;
+        }
+    }
+
+    if (onlyStatic) {
+        Surfaces(p, true);
+        return;
+    }
+
+    // Springs to their rest lengths.
+    for (const P::Bond& b : p.m_bonds) {
+        const float ia = inverseMass(b.a), ib = inverseMass(b.b);
+        if (ia + ib == 0) continue;
+        b2Vec2 r = p.m_position[U(b.b)] - p.m_position[U(b.a)];
+        const float dist = r.Length();
+        if (dist <= 1e-6f * d) continue;
+        const float share = kSpring * b.strength * (dist - b.rest) / (dist * (ia + ib));
+        p.m_position[U(b.a)] += (share * ia) * r;
+        p.m_position[U(b.b)] -= (share * ib) * r;
+    }
+
+    // Elastic triangles towards their rest shapes (turned as they are now).
+    for (const P::Triad& t : p.m_triads) {
+        b2Vec2& pa = p.m_position[U(t.a)];
+        b2Vec2& pb = p.m_position[U(t.b)];
+        b2Vec2& pc = p.m_position[U(t.c)];
+        const b2Vec2 centre = (1.0f / 3.0f) * (pa + pb + pc);
+        Fit fit;
+        fit.Add(t.qa, pa - centre);
+        fit.Add(t.qb, pb - centre);
+        fit.Add(t.qc, pc - centre);
+        const b2Rot rot = fit.Rotation();
+        const float k = kElastic * t.strength;
+        if (inverseMass(t.a) > 0) pa += k * (centre + b2Mul(rot, t.qa) - pa);
+        if (inverseMass(t.b) > 0) pb += k * (centre + b2Mul(rot, t.qb) - pb);
+        if (inverseMass(t.c) > 0) pc += k * (centre + b2Mul(rot, t.qc) - pc);
+    }
+    Surfaces(p, false);
+    MatchRigidGroups(p);
+}
+
+void PhysicsParticleSolver::Surfaces(PhysicsParticles& p, bool onlyStatic)
+{
+    // Last, out of every fixture by the rest gap: whatever moved a particle
+    // this pass, it ends on its side of every surface. Powder also keeps to
+    // the surface as far as the fixture's friction holds it. Particles of
+    // rigid groups are left to their group.
+    const float gap = 0.5f * P::kRestSpacing * m_d;
+    for (Contact& c : m_contacts) {
+        const uint32_t flags = p.m_flags[U(c.particle)];
+        if ((onlyStatic && !(flags & P::kStaticPressure)) || RigidGroupOf(p, c.particle) >= 0) continue;
+        b2Vec2& x = p.m_position[U(c.particle)];
+        float dist;
+        b2Vec2 normal;
+        SurfaceDistance(c.fixture, c.child, x, c.side, &dist, &normal);
+        if (dist >= gap) continue;
+        b2Vec2 push = (gap - dist) * normal;
+        if (flags & P::kPowder) {
+            const b2Vec2 surface = m_h * c.fixture->GetBody()->GetLinearVelocityFromWorldPoint(x);
+            const b2Vec2 moved = x - m_old[U(c.particle)] - surface;
+            push -= std::fmin(c.fixture->GetFriction(), 1.0f) * (moved - b2Dot(moved, normal) * normal);
+        }
+        x += push;
+        c.push += push;
+    }
+}
+
+int32_t PhysicsParticleSolver::RigidGroupOf(const PhysicsParticles& p, int32_t i) const
+{
+    const int32_t g = p.m_group[U(i)];
+    return g >= 0 && U(g) < m_rigid.size() && m_rigid[U(g)].moving ? g : -1;
+}
+
+void PhysicsParticleSolver::FindRigidGroups(const PhysicsParticles& p)
+{
+    m_rigid.assign(p.m_groups.size(), Rigid{});
+    for (size_t s = 0; s < p.m_groups.size(); ++s) {
+        const P::Group& g = p.m_groups[s];
+        if (!g.used || !(g.groupFlags & P::kGroupRigid) || g.last <= g.first) continue;
+        Rigid& r = m_rigid[s];
+        r.moving = true;
+        for (int32_t i = g.first; i < g.last; ++i) {
+            r.moving &= (p.m_flags[U(i)] & P::kWall) == 0; // a wall particle holds its group
+            r.restCentre += p.m_rest[U(i)];
+        }
+        r.restCentre *= 1.0f / static_cast<float>(g.last - g.first);
+        for (int32_t i = g.first; i < g.last; ++i) r.inertia += (p.m_rest[U(i)] - r.restCentre).LengthSquared();
+    }
+}
+
+void PhysicsParticleSolver::MatchRigidGroups(PhysicsParticles& p)
+{
+    const float gap = 0.5f * P::kRestSpacing * m_d;
+    // The transform that best fits each rigid group's rest shape to where its
+    // particles are now.
+    bool any = false;
+    for (size_t s = 0; s < m_rigid.size(); ++s) {
+        Rigid& r = m_rigid[s];
+        if (!r.moving) continue;
+        any = true;
+        const P::Group& g = p.m_groups[s];
+        b2Vec2 centre(0, 0);
+        for (int32_t i = g.first; i < g.last; ++i) centre += p.m_position[U(i)];
+        r.centre = (1.0f / static_cast<float>(g.last - g.first)) * centre;
+        Fit fit;
+        for (int32_t i = g.first; i < g.last; ++i) fit.Add(p.m_rest[U(i)] - r.restCentre, p.m_position[U(i)] - r.centre);
+        r.angle = fit.Rotation().GetAngle();
+    }
+    if (!any) return;
+    // Surfaces move the whole body: a correction at a particle turns and moves
+    // the group as a body of that many particles would be.
+    for (Contact& c : m_contacts) {
+        const int32_t s = RigidGroupOf(p, c.particle);
+        if (s < 0) continue;
+        Rigid& r = m_rigid[U(s)];
+        const P::Group& g = p.m_groups[U(s)];
+        const b2Rot rot(r.angle);
+        const b2Vec2 x = r.centre + b2Mul(rot, p.m_rest[U(c.particle)] - r.restCentre);
+        float dist;
+        b2Vec2 normal;
+        SurfaceDistance(c.fixture, c.child, x, c.side, &dist, &normal);
+        if (dist >= gap) continue;
+        const float count = static_cast<float>(g.last - g.first);
+        const float arm = b2Cross(x - r.centre, normal);
+        const float share = 1.0f / count + (r.inertia > 0 ? arm * arm / r.inertia : 0.0f);
+        const float lambda = (gap - dist) / share;
+        r.centre += (lambda / count) * normal;
+        if (r.inertia > 0) r.angle += lambda * arm / r.inertia;
+        c.push += lambda * normal;
+    }
+    for (size_t s = 0; s < m_rigid.size(); ++s) {
+        const Rigid& r = m_rigid[s];
+        if (!r.moving) continue;
+        P::Group& g = p.m_groups[s];
+        const b2Rot rot(r.angle);
+        for (int32_t i = g.first; i < g.last; ++i) p.m_position[U(i)] = r.centre + b2Mul(rot, p.m_rest[U(i)] - r.restCentre);
+        g.position = r.centre - b2Mul(rot, r.restCentre);
+        g.angle = r.angle;
+    }
+}
+
+void PhysicsParticleSolver::Barriers(PhysicsParticles& p)
+{
+    const size_t n = p.m_flags.size();
+    bool any = false;
+    for (const Pair& pr : m_pairs) any |= (pr.flags & P::kBarrier) != 0;
+    if (!any) return;
+    // Pairs by particle.
+    m_adjStart.assign(n + 1, 0);
+    for (const Pair& pr : m_pairs) {
+        ++m_adjStart[U(pr.a) + 1];
+        ++m_adjStart[U(pr.b) + 1];
+    }
+    for (size_t i = 0; i < n; ++i) m_adjStart[i + 1] += m_adjStart[i];
+    m_adj.resize(U(m_adjStart[n]));
+    // Filled through the starts, which then stand one particle on: shifted back.
+    for (const Pair& pr : m_pairs) {
+        m_adj[U(m_adjStart[U(pr.a)]++)] = pr.b;
+        m_adj[U(m_adjStart[U(pr.b)]++)] = pr.a;
+    }
+    for (size_t i = n; i > 0; --i) m_adjStart[i] = m_adjStart[i - 1];
+    m_adjStart[0] = 0;
+    // A segment joins two barrier particles of one group; a particle whose
+    // step would cross it stays where it was.
+    for (const Pair& pr : m_pairs) {
+        const uint32_t fa = p.m_flags[U(pr.a)], fb = p.m_flags[U(pr.b)];
+        if (!(fa & fb & P::kBarrier) || p.m_group[U(pr.a)] != p.m_group[U(pr.b)]) continue;
+        const b2Vec2 a = p.m_position[U(pr.a)], b = p.m_position[U(pr.b)];
+        for (int32_t end : {pr.a, pr.b})
+            for (int32_t k = m_adjStart[U(end)]; k < m_adjStart[U(end) + 1]; ++k) {
+                const int32_t j = m_adj[U(k)];
+                if (p.m_flags[U(j)] & P::kBarrier) continue;
+                float t;
+                b2Vec2 normal;
+                if (CrossesSegment(m_old[U(j)], p.m_position[U(j)], a, b, &t, &normal)) p.m_position[U(j)] = m_old[U(j)];
+            }
+    }
+}
+
+void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
+{
+    const size_t n = p.m_flags.size();
+    const float inv = 1.0f / dt, gap = 0.5f * P::kRestSpacing * m_d;
+    for (size_t i = 0; i < n; ++i) {
+        if (p.m_flags[i] & P::kWall) {
+            p.m_position[i] = m_old[i];
+            p.m_velocity[i].SetZero();
+            continue;
+        }
+        // What the relaxation moved the particle by becomes velocity only as
+        // far as it cancels the particle's own and then kSeparation: a
+        // squeezed heap spreads without a jump in energy.
+        b2Vec2& v = p.m_velocity[i];
+        b2Vec2 correction = inv * (p.m_position[i] - m_old[i]) - v;
+        const float allowed = v.Length() + kSeparation * m_d, len = correction.Length();
+        if (len > allowed) correction *= allowed / len;
+        v += correction;
+    }
+    for (const Pair& pr : m_pairs) {
+        const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
+        if (ia + ib == 0) continue;
+        b2Vec2& va = p.m_velocity[U(pr.a)];
+        b2Vec2& vb = p.m_velocity[U(pr.b)];
+        b2Vec2 dv(0, 0);
+        const b2Vec2 rel = vb - va;
+        if (!(pr.flags & P::kPowder)) dv += (kSmoothing * pr.w) * rel;
+        if (pr.flags & P::kViscous) dv += (kViscosity * pr.w) * rel;
+        if (p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kTensile) dv += (kTension * pr.w * m_d * dt) * pr.n;
+        if ((pr.flags & P::kPowder) && pr.w > 0) {
+            const b2Vec2 tangent = rel - b2Dot(rel, pr.n) * pr.n;
+            dv += kPowderFriction * tangent;
+        }
+        if (dv.x == 0 && dv.y == 0) continue;
+        const float share = 1.0f / (ia + ib);
+        va += (share * ia) * dv;
+        vb -= (share * ib) * dv;
+    }
+    // Surfaces: friction (and viscosity's drag) against the body's motion there,
+    // and the body receives what the particle took from it.
+    const float mass = p.ParticleMass();
+    for (const Contact& c : m_contacts) {
+        const int32_t i = c.particle;
+        b2Body* body = c.fixture->GetBody();
+        float dist;
+        b2Vec2 normal;
+        SurfaceDistance(c.fixture, c.child, p.m_position[U(i)], c.side, &dist, &normal);
+        b2Vec2& v = p.m_velocity[U(i)];
+        const b2Vec2 before = v;
+        if (dist <= gap * 1.01f) {
+            const b2Vec2 surface = body->GetLinearVelocityFromWorldPoint(p.m_position[U(i)]);
+            const b2Vec2 rel = v - surface;
+            const b2Vec2 tangent = rel - b2Dot(rel, normal) * normal;
+            const uint32_t f = p.m_flags[U(i)];
+            float k = c.fixture->GetFriction() * ((f & P::kPowder) ? 1.0f : kFluidFriction);
+            if (f & P::kViscous) k += kViscosity * c.w;
+            v -= std::fmin(k, 1.0f) * tangent;
+        }
+        if (body->GetType() != b2_dynamicBody) continue;
+        const b2Vec2 taken = inv * c.push + (v - before);
+        if (taken.x != 0 || taken.y != 0) body->ApplyLinearImpulse(-mass * taken, p.m_position[U(i)], true);
+    }
+    for (const Pair& pr : m_pairs) {
+        if (!(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kColourMixing)) continue;
+        const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
+        PhysicsParticleColour& ca = p.m_colour[U(pr.a)];
+        PhysicsParticleColour& cb = p.m_colour[U(pr.b)];
+        for (uint8_t PhysicsParticleColour::*ch :
+             {&PhysicsParticleColour::r, &PhysicsParticleColour::g, &PhysicsParticleColour::b, &PhysicsParticleColour::a}) {
+            const int32_t delta = (static_cast<int32_t>(cb.*ch) - static_cast<int32_t>(ca.*ch)) * k / 512;
+            ca.*ch = static_cast<uint8_t>(ca.*ch + delta);
+            cb.*ch = static_cast<uint8_t>(cb.*ch - delta);
+        }
+    }
+    // A particle whose step went wrong goes back to where it was.
+    for (size_t i = 0; i < n; ++i)
+        if (!p.m_position[i].IsValid() || !p.m_velocity[i].IsValid()) {
+            p.m_position[i] = m_old[i];
+            p.m_velocity[i].SetZero();
+        }
+}
+
+void PhysicsParticleSolver::Step(PhysicsParticles& p, b2World& world, float dt)
+{
+    if (p.m_flags.empty() || !(dt > 0) || !(p.radius > 0)) return;
+    m_d = 2.0f * p.radius;
+    m_invD = 1.0f / m_d;
+    const b2Vec2 gravity = p.gravityScale * world.GetGravity();
+    // Fast particles take the sub-step in parts, so that the fastest of them
+    // (all but the fastest hundredth) move at most kPartMove diameters in one:
+    // pairs and surfaces are then found in time. The few faster ones are
+    // slowed to kMaxPartMove a part (Predict).
+    m_speed.resize(p.m_velocity.size());
+    for (size_t i = 0; i < m_speed.size(); ++i) m_speed[i] = b2Dot(p.m_velocity[i], p.m_velocity[i]);
+    const size_t rank = m_speed.size() >= 100 ? m_speed.size() * 99 / 100 : m_speed.size() - 1;
+    std::nth_element(m_speed.begin(), m_speed.begin() + static_cast<std::ptrdiff_t>(rank), m_speed.end());
+    const float fast = std::sqrt(m_speed[rank]) + dt * gravity.Length();
+    const float moves = fast * dt / (kPartMove * m_d);
+    const int32_t parts = moves > 1 ? static_cast<int32_t>(std::fmin(std::ceil(moves), float(kMaxParts))) : 1;
+    const float h = dt / static_cast<float>(parts);
+    bool staticPressure = false;
+    for (uint32_t f : p.m_flags) staticPressure |= (f & P::kStaticPressure) != 0;
+    for (int32_t part = 0; part < parts; ++part) {
+        m_h = h;
+        Predict(p, gravity, h);
+        SortByCell(p);
+        FindPairs();
+        FindContacts(p, world);
+        Sweep(p);
+        FormReactiveBonds(p);
+        FindRigidGroups(p);
+        for (int32_t it = 0; it < kIterations; ++it) Relax(p, false);
+        if (staticPressure)
+            for (int32_t it = 0; it < kStaticPressureIterations; ++it) Relax(p, true);
+        Barriers(p);
+        Velocities(p, h);
+    }
+}

@@ -1,0 +1,129 @@
+// The particle solver: position-based particle fluids over a uniform grid.
+// One sub-step of dt seconds (inside the world's sub-steps, after the bodies'
+// step, with the world's gravity):
+//   1. velocities take gravity x gravity scale and damping; positions are
+//      predicted (x* = x + dt v); wall particles do not move;
+//   2. the particles are sorted by grid cell (cell size one diameter, keyed
+//      row by row) and the neighbour pairs within a diameter are found in a
+//      particle's own cell, the next cell of its row and three cells of the
+//      next row; every fixture child of the world near the particles gathers
+//      the particles it may touch (sensors excepted);
+//   3. a few relaxation passes move the predicted positions: particles are
+//      kept out of fixtures (a swept test first, so nothing tunnels), each
+//      particle's weight (the sum of 1 - distance / diameter over its
+//      neighbours and the surfaces near it) above the rest weight becomes a
+//      pressure that pushes its neighbours apart, so a fluid keeps its volume;
+//      and the flags add their constraints (springs, elastic triangles, powder
+//      repulsion, tension, repulsion between groups, solid groups, barriers,
+//      rigid groups matched to their rest shape);
+//   4. velocities become (x* - x) / dt; viscosity, powder and surface friction
+//      act on them; colours mix; the bodies of touched fixtures receive the
+//      impulses that the particles took from them.
+// Work per sub-step is bounded: pairs per particle, candidates scanned per
+// particle, fixture contacts per particle and the distance a particle moves
+// in one sub-step are all capped. Everything runs in a fixed order over
+// vectors (no hashing, no pointers as keys), so equal inputs give equal
+// results bit for bit.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <vector>
+
+class PhysicsParticles;
+
+class PhysicsParticleSolver {
+public:
+    static constexpr int32_t kIterations = 4;
+    // Extra passes among static-pressure particles.
+    static constexpr int32_t kStaticPressureIterations = 4;
+    static constexpr int32_t kMaxPairs = 16;    // neighbour pairs per particle
+    static constexpr int32_t kMaxScan = 64;     // candidates looked at per particle and range
+    static constexpr int32_t kMaxContacts = 6;  // fixture children per particle
+    static constexpr int32_t kMaxParts = 4;      // parts a sub-step of fast particles is taken in
+    static constexpr float kMaxPartMove = 1;     // the longest move in one part, in diameters
+
+    void Step(PhysicsParticles& p, b2World& world, float dt);
+    size_t PairCount() const { return m_pairs.size(); }
+    size_t ContactCount() const { return m_contacts.size(); }
+
+private:
+    struct Pair {
+        int32_t a, b;
+        uint32_t flags; // both particles' flags
+        uint32_t rules; // kOwnRules, kBothStatic, kFixedA, kFixedB
+        float w;        // 1 - distance / diameter, at least 0
+        b2Vec2 n;       // from a to b
+        b2Vec2 n0;      // from a to b at the start of the part
+        float Distance(float d) const { return (1.0f - w) * d; } // a diameter and more read as one
+        float InverseMassA() const { return (rules & kFixedA) ? 0.0f : 1.0f; }
+        float InverseMassB() const { return (rules & kFixedB) ? 0.0f : 1.0f; }
+    };
+    static constexpr uint32_t kOwnRules = 1;  // powder, repulsion or a solid group take part
+    static constexpr uint32_t kBothStatic = 2; // both have static pressure
+    static constexpr uint32_t kFixedA = 4;     // a is a wall particle
+    static constexpr uint32_t kFixedB = 8;
+    struct Contact {
+        int32_t particle;
+        b2Fixture* fixture;
+        int32_t child;
+        float w;
+        b2Vec2 n;     // out of the surface
+        b2Vec2 push;  // what the surface moved the particle by this sub-step
+        b2Vec2 side;  // an edge's normal on the side the particle started, else 0
+    };
+
+    void Predict(PhysicsParticles& p, const b2Vec2& gravity, float dt);
+    void SortByCell(const PhysicsParticles& p);
+    void FindPairs();
+    void FindContacts(const PhysicsParticles& p, b2World& world);
+    void Sweep(PhysicsParticles& p);
+    void FormReactiveBonds(PhysicsParticles& p);
+    // One relaxation pass (only among static-pressure particles when onlyStatic).
+    void Relax(PhysicsParticles& p, bool onlyStatic);
+    // Keeps particles out of the fixtures they touch (not those of rigid groups).
+    void Surfaces(PhysicsParticles& p, bool onlyStatic);
+    void FindRigidGroups(const PhysicsParticles& p);
+    // Fits each rigid group to its particles, moves it out of the surfaces as
+    // one body and puts its particles back on its rest shape.
+    void MatchRigidGroups(PhysicsParticles& p);
+    // The slot of the moving rigid group a particle belongs to, or -1.
+    int32_t RigidGroupOf(const PhysicsParticles& p, int32_t i) const;
+    void Barriers(PhysicsParticles& p);
+    void Velocities(PhysicsParticles& p, float dt);
+
+    // The grid cell of a point, clamped to the grid's range.
+    uint64_t CellOf(b2Vec2 x) const;
+
+    // A rigid group's rest centre and inertia (in particles), and its fit.
+    struct Rigid {
+        bool moving = false;
+        b2Vec2 restCentre{0, 0}, centre{0, 0};
+        float inertia = 0, angle = 0;
+    };
+
+    float m_d = 0, m_invD = 0; // diameter and its inverse
+    float m_h = 0;             // the part's time
+    float m_maxMove = 0;       // the longest predicted move of this sub-step
+    b2AABB m_bounds{};         // of every particle's sweep
+    std::vector<b2Vec2> m_old, m_delta;
+    std::vector<float> m_weight, m_lambda, m_speed;
+    // A particle in grid order: where it was at the sort, its cell and flags.
+    struct Sorted {
+        b2Vec2 p, old;
+        uint64_t cell;
+        uint32_t flags;
+        int32_t index, group;
+        bool solid; // its group is solid
+    };
+    std::vector<uint64_t> m_keys; // cell << 20 | index, sorted
+    std::vector<Sorted> m_sorted;
+    std::vector<uint64_t> m_keysOut;
+    std::vector<uint32_t> m_cellStart; // counting sort
+    std::vector<uint8_t> m_pairCount, m_contactCount;
+    std::vector<Pair> m_pairs;
+    std::vector<Contact> m_contacts;
+    std::vector<int32_t> m_adjStart, m_adj; // pairs by particle (barriers only)
+    std::vector<Rigid> m_rigid;             // by group slot
+};
