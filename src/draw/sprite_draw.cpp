@@ -30,6 +30,8 @@ namespace {
 
 constexpr uint32_t kRefKindSprite = 0x1000001;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+// The most copies one tiled vector draw makes.
+constexpr int64_t kVectorMaxTiles = 16384;
 
 // The frame's texture-page entry, or null (no entry, not a bitmap).
 bool IsVector(const CSprite* s) { return s->kind == 1 || s->kind == 3; }
@@ -146,6 +148,41 @@ void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, 
         g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
 }
 
+void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, bool tileX,
+                      bool tileY, const float area[4], uint32_t colour, float alpha)
+{
+    if (!s || s->frameCount <= 0 || !std::isfinite(xscale) || !std::isfinite(yscale)) return;
+    if (IsVector(s)) {
+        // Whole frames from the first place before the area's edge, the origin kept.
+        if (xscale == 0 || yscale == 0 || s->width <= 0 || s->height <= 0) return;
+        const float w = std::fabs(xscale) * float(s->width), h = std::fabs(yscale) * float(s->height);
+        float vx = float(s->xOrigin) * xscale, vy = float(s->yOrigin) * yscale;
+        if (vx < 0) vx += w;
+        if (vy < 0) vy += h;
+        const float left = tileX ? area[0] : 0, top = tileY ? area[1] : 0;
+        float c = x - left - vx, d = y - top - vy;
+        if (w > 0 && !(c >= 0 && c < w)) c = std::fmod(std::fmod(c, w) + w, w);
+        if (h > 0 && !(d >= 0 && d < h)) d = std::fmod(std::fmod(d, h) + h, h);
+        const float x0 = vx + left + (c > 0 ? c - w : c), y0 = vy + top + (d > 0 ? d - h : d);
+        const double cols = tileX ? std::ceil(double(area[2]) / w) + 1 : 1;
+        const double rows = tileY ? std::ceil(double(area[3]) / h) + 1 : 1;
+        if (!(cols >= 1 && rows >= 1 && cols * rows <= double(kVectorMaxTiles))) return;
+        const int32_t frame = Sprite_FrameOf(s, std::trunc(imageIndex));
+        for (int32_t i = 0; i < int32_t(rows); ++i)
+            for (int32_t j = 0; j < int32_t(cols); ++j)
+                VectorSprite_Draw(s, frame, x0 + float(j) * w, y0 + float(i) * h, xscale, yscale, 0, colour, alpha);
+        return;
+    }
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    if (s->kind == 0 && s->nineSlice.enabled)
+        return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, tileX, tileY, colour,
+                                alpha))
+        g_DebugConsole.Output("Error attempting to draw sprite (16) %s\n", s->name ? s->name : "");
+}
+
 void SpriteDraw_InstallHooks()
 {
     LayerElementHooks& hooks = LayerDrawing_Hooks();
@@ -201,7 +238,6 @@ void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int 
 // Vector frames repeated over the visible area in both directions, each a
 // whole frame draw at angle 0; nothing for a scale near 0 or a tiling of
 // more than kVectorMaxTiles copies.
-constexpr int64_t kVectorMaxTiles = 16384;
 void DrawVectorTiled(const CSprite* s, int32_t frame, float x, float y, float xscale, float yscale, uint32_t colour,
                      float alpha)
 {

@@ -29,6 +29,11 @@ void Sprite_Draw(const CSprite* sprite, float imageIndex, float x, float y, floa
 // frames stretch their slices); nothing for sizes of 0 or less.
 void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha);
+// The frame repeated from (x, y) over the area (left, top, width, height):
+// bitmap frames through the page entry's tiling over the view, vector frames
+// by whole frames over the area; nine-slice frames are refused.
+void Sprite_DrawTiled(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale,
+                      bool tileX, bool tileY, const float area[4], uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
 void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
 // The layer walk's rows: instances without a Draw event, sprite elements.
