@@ -23,8 +23,12 @@ struct RValue;
 
 // The frame an image index shows: floor, then modulo the frame count (-1 when none).
 int32_t Sprite_FrameOf(const CSprite* sprite, float imageIndex);
+// A sprite built on its own sequence draws nothing for a negative image index.
 void Sprite_Draw(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha);
+// The same without that test (an instance's own sprite).
+void Sprite_DrawAny(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha);
 // The frame's top-left at (x, y) stretched to width x height (nine-slice
 // frames stretch their slices); nothing for sizes of 0 or less.
 void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
