@@ -10,6 +10,7 @@
 #include "anim/sequence_playback.h"
 #include "anim/sequence_resource_builtins.h"
 #include "anim/sequence_update.h"
+#include "anim/sprite_sequence.h"
 #include "runner/area_chunks.h"
 #include "runner/asset_registry.h"
 #include "runner/data_file.h"
@@ -34,6 +35,7 @@ void Anim_Register()
     service.createInstance = Sequence_CreateElementInstance;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
+    SpriteSequence_FillService(service);
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);

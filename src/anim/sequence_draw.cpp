@@ -6,6 +6,7 @@
 
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_playback.h"
 #include "anim/sequence_update.h"
 #include "core/matrix.h"
 #include "draw/font.h"
@@ -14,6 +15,7 @@
 #include "draw/text_element.h"
 #include "gfx/render_state.h"
 #include "gfx/vertex_batch.h"
+#include "platform/frame_pacer.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/particle_service.h"
@@ -92,8 +94,24 @@ int32_t WrapFrame(float e, int32_t frames)
     return static_cast<int32_t>(n % frames);
 }
 
+// The frame a sprite with its own sequence shows at a frame position: the
+// position folded by that sequence's loop mode, the key of its frames track
+// there (-1 none; 0 without a frames track).
+int32_t OwnSequenceFrame(const CSequence* q, float position, float head, float previousHead)
+{
+    float direction = head < previousHead ? -1.0f : 1.0f;
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(q, &position, &direction, &finished, &wrapped);
+    const CSequenceBaseTrack* t = q->firstTrack;
+    const CKeyFrameStore* store = t && t->type == TRACK_SPRITE_FRAMES ? t->GetLinkedKeyframeStore() : nullptr;
+    if (!store) return 0;
+    const int32_t k = store->KeyAtTime(position, q->length);
+    const auto* key = k >= 0 ? static_cast<const CSpriteFramesTrackKey*>(store->keys[k]->GetFirstKey()) : nullptr;
+    return key ? key->imageIndex : -1;
+}
+
 void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
-                 const CSequence* s)
+                 float previousHead, const CSequence* s)
 {
     const int32_t k = ActiveKey(track, head, s);
     if (k < 0) return;
@@ -108,7 +126,11 @@ void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBase
         const float length = key->stretch ? store->KeyLength(k, s->length) + 1.0f : key->length;
         const float t = std::min(std::max(head, key->frame), key->frame + length) - key->frame;
         float d = 1.0f;
-        if (sprite->playbackSpeed != 0.0f) {
+        if (const CSequence* q = sprite->sequence) {
+            d = q->playbackSpeed;
+            if (q->playbackSpeedType == 1) d *= static_cast<float>(FramePacer::GetFPS());
+            if (s->playbackSpeed != 0.0f) d /= s->playbackSpeed;
+        } else if (sprite->playbackSpeed != 0.0f) {
             d = sprite->playbackSpeed;
             if (sprite->playbackSpeedType == 0 && s->playbackSpeed != 0.0f) d /= s->playbackSpeed;
         }
@@ -116,6 +138,8 @@ void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBase
         if ((v.evalFlags & EVAL_IMAGE_SPEED) && v.imageTime >= 0.0f) e = v.imageTime * d;
         if (v.evalFlags & EVAL_IMAGE_INDEX)
             frame = static_cast<int32_t>(std::min(std::max(v.imageIndex, 0.0f), static_cast<float>(sprite->frameCount - 1)));
+        else if (sprite->sequence)
+            frame = OwnSequenceFrame(sprite->sequence, e, head, previousHead);
         else
             frame = WrapFrame(e, sprite->frameCount);
     }
@@ -352,7 +376,7 @@ void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float
         SequenceStackScope entry(const_cast<CSequenceBaseTrack*>(t));
         WorldScope scope(current->values.matrix);
         switch (t->type) {
-        case TRACK_GRAPHIC: DrawGraphic(dc, current, t, head, s); break;
+        case TRACK_GRAPHIC: DrawGraphic(dc, current, t, head, previousHead, s); break;
         case TRACK_SEQUENCE: DrawNested(dc, current, t, head, previousHead, s); break;
         case TRACK_CLIPMASK: DrawClipMask(dc, current, t, head, previousHead, direction, s); continue;
         case TRACK_TEXT: DrawText(dc, current, t, head, s); break;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
+#include "anim/sprite_sequence.h"
 #include "audio/emitters.h"
 #include "audio/voices.h"
 #include "core/error.h"
@@ -11,6 +13,7 @@
 #include "sound/audio_front.h"
 #include "sound/audio_structs.h"
 #include "world/instance.h"
+#include "world/sprites.h"
 #include "world/layer.h"
 #include "world/particle_service.h"
 
@@ -331,6 +334,21 @@ void Sequence_ReleaseInstances(CSequenceInstance* instance)
     });
 }
 
+namespace
+{
+
+// An instance whose sprite has its own sequence shows the frame of that
+// sequence at the node's image time.
+void ImageIndexFromImageTime(const SequenceEvalContext& ctx, const CSequence* s, const TrackEvalValues& v, CInstance* x)
+{
+    const CSprite* sprite = Sprite_FromIndex(x->sprite_index);
+    float frame = 0.0f;
+    if (sprite && SpriteSequence_FrameAtImageTime(sprite->sequence, s, v.imageTime, ctx.fps, &frame))
+        x->image_index = frame;
+}
+
+} // namespace
+
 void Sequence_EvaluateInstanceTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode* node, const float* w,
                                     CSequenceBaseTrack* track, float head)
 {
@@ -394,7 +412,10 @@ void Sequence_EvaluateInstanceTrack(SequenceEvalContext& ctx, CSequence* s, Trac
             x->image_alpha = alpha * v.colourMultiply[3];
             x->UpdatePlainDrawFlag();
         }
-        if (v.setMask & ParamBit(PARAM_IMAGE_SPEED)) x->image_speed = v.imageSpeed;
+        if (v.setMask & ParamBit(PARAM_IMAGE_SPEED)) {
+            x->image_speed = v.imageSpeed;
+            if (!(v.setMask & ParamBit(PARAM_IMAGE_INDEX))) ImageIndexFromImageTime(ctx, s, v, x);
+        }
         if (v.setMask & ParamBit(PARAM_IMAGE_INDEX)) x->image_index = v.imageIndex;
     });
 }

@@ -1,5 +1,6 @@
 #include "anim/sequence_eval.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -103,8 +104,41 @@ float Sequence_FoldLocal(float local, float length, int32_t loopMode, float* dir
 namespace
 {
 
-// Graphic track: the sprite of the key at the head and its origin.
-void EvaluateGraphicTrack(TrackEvalNode* node, CSequenceBaseTrack* track, float head, float length)
+// The sprite's own sequence's time in a graphic key at a head: the time
+// into the key in frames of the sprite's sequence (the image time when the
+// image speed is overridden), folded into its length by its loop mode.
+float SpriteLocalTime(const SequenceEvalContext& ctx, const TrackEvalValues& v, const CSequence* q, float keyStart,
+                      float keyLength, float head)
+{
+    // The sprite sequence's frames per frame of the enclosing one: 1 when it
+    // counts per second, the game speed when it counts per game frame.
+    const float rate = q->playbackSpeedType == 1 ? static_cast<float>(ctx.fps) : 1.0f;
+    float local = (std::min(std::max(head, keyStart), keyStart + keyLength) - keyStart) * rate;
+    if ((v.evalFlags & EVAL_IMAGE_SPEED) && v.imageTime >= 0.0f) local = v.imageTime * rate;
+    return Sequence_FoldLocal(local, q->length, q->loopmode, nullptr);
+}
+
+// The message keys of the shown sprite's own sequence that its animation
+// passed in this step (from the local time at the previous head to the one
+// at the head), queued for the sequence instance, in the per-frame update only.
+void QueueGraphicTrackSpriteMessages(const SequenceEvalContext& ctx, const TrackEvalValues& v,
+                                     const CKeyFrameStore* store, int32_t k, const CSprite* sprite, float head,
+                                     float previousHead, float direction, float length)
+{
+    const CSequence* q = sprite->sequence;
+    if (!ctx.collectKeys || !ctx.instance || !q || (v.evalFlags & EVAL_IMAGE_INDEX) || sprite->frameCount < 2) return;
+    if (store->KeyAtTime(head, q->length) < 0) return;
+    if (!q->firstTrack || q->firstTrack->type != TRACK_SPRITE_FRAMES) return;
+    const float start = store->keys[k]->frame, span = store->KeyLength(k, length);
+    const float to = SpriteLocalTime(ctx, v, q, start, span, head);
+    const float from = SpriteLocalTime(ctx, v, q, start, span, previousHead);
+    Sprite_QueueMessageEvents(q, ctx.instance->index, ctx.fps, q->playbackSpeed, direction, from, to);
+}
+
+// Graphic track: the sprite of the key at the head, its origin, and its own
+// sequence's message keys.
+void EvaluateGraphicTrack(const SequenceEvalContext& ctx, TrackEvalNode* node, CSequenceBaseTrack* track, float head,
+                          float previousHead, float direction, float length)
 {
     node->spriteIndex = -1;
     const CKeyFrameStore* store = track->GetLinkedKeyframeStore();
@@ -118,7 +152,7 @@ void EvaluateGraphicTrack(TrackEvalNode* node, CSequenceBaseTrack* track, float 
     TrackEvalValues& v = node->values;
     if (!(v.evalFlags & EVAL_SCRIPT_ORIGIN_X)) v.originX += static_cast<float>(sprite->xOrigin);
     if (!(v.evalFlags & EVAL_SCRIPT_ORIGIN_Y)) v.originY += static_cast<float>(sprite->yOrigin);
-    // Sprites carry no sequence of their own yet, so no sprite message is queued.
+    QueueGraphicTrackSpriteMessages(ctx, v, store, k, sprite, head, previousHead, direction, length);
 }
 
 // Text track: the effect switches from the parameters given.
@@ -273,7 +307,8 @@ void Sequence_EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, T
             Sequence_EvaluateParameterTracks(t, head, sequence->length, v, keep);
             v.lastEvalHead = head;
         }
-        if (t->type == TRACK_GRAPHIC) EvaluateGraphicTrack(node, t, head, sequence->length);
+        if (t->type == TRACK_GRAPHIC)
+            EvaluateGraphicTrack(ctx, node, t, head, previousHead, direction, sequence->length);
         else if (t->type == TRACK_SEQUENCE)
             EvaluateSequenceTrack(ctx, sequence, node, world, t, head, previousHead, direction, 1, force);
         if (evaluate) {

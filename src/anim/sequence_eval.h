@@ -50,6 +50,7 @@ struct SequenceEvalContext {
     CSequenceInstance* instance = nullptr;
     float layerX = 0.0f, layerY = 0.0f; // the element's layer offset
     double fps = 60.0;                  // the game speed
+    bool collectKeys = false;           // the per-frame update of a moving instance: sprite messages are queued
     int32_t nesting = 0;
     bool nestingReported = false;
 };

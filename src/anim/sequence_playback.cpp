@@ -20,28 +20,21 @@ namespace
 
 std::vector<PendingSequenceEntry> s_messages;
 std::vector<PendingSequenceEntry> s_moments;
+std::vector<PendingSequenceEntry> s_spriteMessages;
 
 constexpr uint32_t kBroadcastSkip = 0x100003;
 
-// The keys a head passed (from the last to the new position) in the store,
-// handed to `add` in the head's order.
+// The keys of the store a head passed from `from` to `to` at a step of v
+// frames, handed to `add` in the head's order.
 template <typename Add>
-void CollectPassed(const CSequenceInstance* instance, const CSequence* sequence, const CKeyFrameStore* store,
-                   double fps, Add&& add)
+void CollectKeys(const CSequence* sequence, const CKeyFrameStore* store, double v, float direction, float from,
+                 float to, bool forceSplit, Add&& add)
 {
-    if (!instance || !sequence || !store || store->keyCount == 0) return;
-    // A head that stood still passed nothing (a play-once head held at 0
-    // would otherwise collect its key at 0 in every step).
-    if (instance->headPosition == instance->lastHeadPosition && !instance->headWrapped) return;
-    double v = sequence->playbackSpeed;
-    if (sequence->playbackSpeedType == 0) v = fps != 0.0 ? v / fps : 0.0;
-    if (instance->speedScale != 0.0f) v *= instance->speedScale;
-    float dir = instance->headDirection;
-    if (v < 0.0) dir = -dir;
+    if (!sequence || !store || store->keyCount == 0) return;
+    if (v < 0.0) direction = -direction;
     const float speed = v != 0.0 ? static_cast<float>(1.0 / std::fabs(v)) : 0.0f;
     int32_t first[2], last[2];
-    if (!store->FindKeys(sequence->loopmode, speed, sequence->length, instance->lastHeadPosition,
-                         instance->headPosition, dir, first, last, true, instance->headWrapped))
+    if (!store->FindKeys(sequence->loopmode, speed, sequence->length, from, to, direction, first, last, true, forceSplit))
         return;
     for (int r = 0; r < 2; ++r) {
         if (first[r] == -1) continue;
@@ -51,6 +44,27 @@ void CollectPassed(const CSequenceInstance* instance, const CSequence* sequence,
             if (i == last[r]) break;
         }
     }
+}
+
+// The step in frames of a sequence's speed at fps, scaled by a factor that is not 0.
+double StepOf(const CSequence* sequence, double fps, double factor)
+{
+    double v = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType == 0) v = fps != 0.0 ? v / fps : 0.0;
+    return factor != 0.0 ? v * factor : v;
+}
+
+// The keys a placed instance's head passed (from the last to the new position).
+template <typename Add>
+void CollectPassed(const CSequenceInstance* instance, const CSequence* sequence, const CKeyFrameStore* store,
+                   double fps, Add&& add)
+{
+    if (!instance || !sequence) return;
+    // A head that stood still passed nothing (a play-once head held at 0
+    // would otherwise collect its key at 0 in every step).
+    if (instance->headPosition == instance->lastHeadPosition && !instance->headWrapped) return;
+    CollectKeys(sequence, store, StepOf(sequence, fps, instance->speedScale), instance->headDirection,
+                instance->lastHeadPosition, instance->headPosition, instance->headWrapped, add);
 }
 
 // Clears a method's bound self, so it runs with whatever self it is given.
@@ -173,18 +187,24 @@ const PendingSequenceEntry* Sequence_PendingMessages()
     return s_messages.data();
 }
 
-void Sequence_BroadcastMessages()
+namespace
 {
-    // A handler may queue more (nothing here does, but the index stays valid).
-    for (size_t e = 0; e < s_messages.size(); ++e) {
-        const PendingSequenceEntry entry = s_messages[e];
+
+// Every text of every queued message key, one Other 76 broadcast each with
+// async_load {"event_type", "element_id", "message"}.
+void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* eventType)
+{
+    // A handler may queue more (the index stays valid).
+    for (size_t e = 0; e < queue.size(); ++e) {
+        const PendingSequenceEntry entry = queue[e];
         if (!entry.keyframe) continue;
         const auto* key = static_cast<const CMessageEventKey*>(entry.keyframe->GetFirstKey());
         if (!key || key->keyType != KEY_MESSAGE_EVENT) continue;
         for (int32_t m = 0; m < key->eventCount; ++m) {
             const char* text = key->events[m];
+            // A message stored as none is the number 0.
             const DSMapTriple triples[3] = {
-                {"event_type", 0.0, "sequence event"},
+                {"event_type", 0.0, eventType},
                 {"element_id", static_cast<double>(entry.elementId), nullptr},
                 {"message", 0.0, text},
             };
@@ -205,6 +225,22 @@ void Sequence_BroadcastMessages()
         }
     }
 }
+
+} // namespace
+
+void Sequence_BroadcastMessages() { Broadcast(s_messages, "sequence event"); }
+
+void Sprite_QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
+                               float direction, float fromHead, float toHead)
+{
+    if (!sequence) return;
+    CollectKeys(sequence, sequence->messageEventKeyframes, StepOf(sequence, fps, speedFactor), direction, fromHead,
+                toHead, false, [&](Keyframe* k) { s_spriteMessages.push_back({k, elementId, nullptr}); });
+}
+
+void Sprite_BroadcastMessages() { Broadcast(s_spriteMessages, "sprite event"); }
+void Sprite_ClearMessageQueue() { s_spriteMessages.clear(); }
+int32_t Sprite_PendingMessageCount() { return static_cast<int32_t>(s_spriteMessages.size()); }
 
 void Sequence_RunMoments()
 {

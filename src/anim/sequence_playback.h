@@ -1,6 +1,7 @@
 // The time side of sequence playback: folding a head into its sequence by
 // loop mode, collecting the message and moment keys a placed instance's head
-// passed in a step, the "sequence event" broadcasts, the moment calls, the
+// passed in a step (and the message keys of sprites' own sequences), the
+// "sequence event" and "sprite event" broadcasts, the moment calls, the
 // sequences' event members and pausing.
 //
 // Invariants:
@@ -41,6 +42,16 @@ const PendingSequenceEntry* Sequence_PendingMessages();
 // Every pending message becomes an Other 76 broadcast with `async_load`
 // {"event_type": "sequence event", "element_id", "message"}.
 void Sequence_BroadcastMessages();
+// The message keys of a sprite's own sequence (or a graphic track's sprite)
+// that a head passed from one place to another, queued for the element id;
+// the step is the sequence's speed (per second over fps) times the factor
+// when that is not 0. Broadcast after the Step events as "sprite event"s;
+// the queue is emptied after its broadcast (and never shrinks).
+void Sprite_QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
+                               float direction, float fromHead, float toHead);
+void Sprite_BroadcastMessages();
+void Sprite_ClearMessageQueue();
+int32_t Sprite_PendingMessageCount();
 // Calls each pending moment's "event" method with the instance as self.
 void Sequence_RunMoments();
 

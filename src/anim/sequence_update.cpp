@@ -71,6 +71,7 @@ void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
     ctx.layerX = layerX;
     ctx.layerY = layerY;
     ctx.fps = fps;
+    ctx.collectKeys = moving;
     Sequence_EvaluateTrackTree(ctx, s, &inst->firstNode, nullptr, inst, world, nullptr, s->firstTrack,
                                inst->headPosition, inst->lastHeadPosition, inst->headDirection, false);
     if (moving) {

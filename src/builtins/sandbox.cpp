@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/value.h"
 #include "platform/folders.h"
 #include "platform/input_file.h"
+#include "platform/job_manager.h"
 #include "platform/support.h"
 
 namespace {
@@ -473,6 +475,39 @@ bool LoadSave_ReadWholeFile(const char* path, SandboxBlock& bytes, size_t* size)
     if (!data || !file.ReadAt(0, data, file.Size())) return false;
     data[file.Size()] = 0;
     *size = static_cast<size_t>(file.Size());
+    return true;
+}
+
+namespace {
+
+struct ReadFileJob {
+    std::string path;
+    LoadSaveReadDone done;
+    void* user;
+};
+
+void ReadFileJobRun(void* argument)
+{
+    const std::unique_ptr<ReadFileJob> job(static_cast<ReadFileJob*>(argument));
+    SandboxBlock bytes;
+    size_t size = 0;
+    // A block past what the callback's size can say is not handed over.
+    if (!job->path.empty() && LoadSave_ReadWholeFile(job->path.c_str(), bytes, &size) && size <= UINT32_MAX)
+        job->done(bytes.Release(), static_cast<uint32_t>(size), job->user);
+    else
+        job->done(nullptr, 0, job->user);
+}
+
+} // namespace
+
+bool LoadSave_ReadFileAsync(const char* name, LoadSaveReadDone done, void* user)
+{
+    if (!name || !done || !g_pJobManager) return false;
+    char path[kSandboxMaxPath];
+    LoadSave_MapToGameFolder(path, sizeof path, name);
+    auto job = std::make_unique<ReadFileJob>(ReadFileJob{path, done, user});
+    if (g_pJobManager->Submit(&ReadFileJobRun, job.get()) < 0) return false;
+    job.release(); // the job's own now
     return true;
 }
 

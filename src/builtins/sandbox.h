@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t kSandboxMaxPath = 4096;
 
@@ -117,6 +118,13 @@ bool LoadSave_ReadFromGameFolder(const char* name, SandboxBlock& bytes, size_t* 
 bool LoadSave_ReadFromSaveArea(const char* name, SandboxBlock& bytes, size_t* size);
 // Save area first when the file is there, else the game folder.
 bool LoadSave_ReadFromEither(const char* name, SandboxBlock& bytes, size_t* size);
+// Reads the file of the name mapped into the game folder on a job worker and
+// hands the callback (on that worker) the zero-terminated block, which the
+// callback owns and frees with MEM_FREE, or null and 0 when the file cannot
+// be read. False (no callback) for a null name or callback, or when no job
+// can be queued.
+using LoadSaveReadDone = void (*)(void* block, uint32_t size, void* user);
+bool LoadSave_ReadFileAsync(const char* name, LoadSaveReadDone done, void* user);
 // Writes the whole file into the save area atomically, folders made on the way.
 bool LoadSave_WriteToSaveArea(const char* name, const void* bytes, size_t size);
 bool LoadSave_DeleteInSaveArea(const char* name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,9 +16,11 @@
 #include "builtins/debug_builtins.h"
 #include "core/gc.h"
 #include "core/memory_usage.h"
+#include "core/object_table.h"
 #include "debug/overlay_frame.h"
 #include "debug/plot.h"
 #include "gfx/display.h"
+#include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
@@ -169,6 +172,7 @@ public:
 
         ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
         if (ImGui::Begin("Memory", &open, 0)) {
+            if (f.scroll >= 0) ImGui::SetScrollY(f.scroll);
             const int start = std::max(0, frames - kMemoryHistory);
             ImGui::Columns(1, nullptr, true);
             if (ImGui::CollapsingHeader("Memory##header", ImGuiTreeNodeFlags_DefaultOpen)) {
@@ -181,7 +185,7 @@ public:
                     Plot::SetupAxes("frames", "MB", Plot::AxisAutoFit | Plot::AxisNoHighlight,
                                     Plot::AxisAutoFit | Plot::AxisNoHighlight);
                     Plot::SetupAxisLimits(Plot::AxisX1, start, start + kMemoryHistory);
-                    Plot::PlotLine("allocated", allocated.data(), int(allocated.size()));
+                    Plot::PlotLine("alloc", allocated.data(), int(allocated.size()));
                     Plot::PlotLine("free", freeBytes.data(), int(freeBytes.size()));
                     Plot::EndPlot();
                 }
@@ -195,8 +199,15 @@ public:
                 Number("Objects Touched", f.touched);
                 Number("Objects Collected", f.collected);
                 Number("Traversal Time", f.traversalMicroseconds);
+                Number("Collection Time", f.collectionMicroseconds);
                 Number("GC Frame", f.collectorFrame);
                 Number("Generation Collected", f.generation);
+                for (int32_t g = 0; g < kOverlayGenerations; ++g) {
+                    ImGui::Text("Generation %d", g);
+                    ImGui::NextColumn();
+                    ImGui::Text("%d", f.generationCounts[g]);
+                    ImGui::NextColumn();
+                }
                 ImGui::Columns(1, nullptr, true);
                 if (Plot::BeginPlot("GC graph")) {
                     Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
@@ -227,6 +238,17 @@ private:
             f.touched = stats.touched;
             f.collected = stats.freed;
             f.traversalMicroseconds = stats.timeMicroseconds;
+            // The collector keeps one time per generation: that of its last collection.
+            f.collectionMicroseconds = int32_t(std::min<int64_t>(stats.timeMicroseconds, INT32_MAX));
+        }
+        // The live objects by generation, walking the table until all are counted.
+        const ObjectTableEntry* entries = ObjectTable_Entries();
+        const int32_t live = ObjectTable_LiveCount(), capacity = ObjectTable_Capacity();
+        for (int32_t i = 0, seen = 0; entries && i < capacity && seen < live; ++i) {
+            if (entries[i] == 0) continue;
+            ++seen;
+            const int32_t g = ObjectTable_EntryInfo(entries[i]) & OBJINFO_GENERATION;
+            if (g < kOverlayGenerations) ++f.generationCounts[g];
         }
         f.collectorFrame = GC_CollectorFrame();
         f.collectorEnabled = GC_IsEnabled();
@@ -277,11 +299,20 @@ ImU32 Packed(const float c[3])
     return 0xFF000000u | byte(c[0]) | byte(c[1]) << 8 | byte(c[2]) << 16;
 }
 
+const OverlayTextureSettings* s_textureSettings = nullptr;
+
 class HVTextureView : public HVDebugWindowBase {
 public:
     HVTextureView() : HVDebugWindowBase("Texture", kOverlayWindowTexture) {}
     void Draw() override
     {
+        if (s_textureSettings != nullptr) {
+            index = s_textureSettings->index;
+            grid = s_textureSettings->grid;
+            drawAlpha = s_textureSettings->drawAlpha;
+            tooltipZoom = s_textureSettings->tooltipZoom;
+            zoom = s_textureSettings->zoom;
+        }
         ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
         if (ImGui::Begin("Textures", &open, 0)) DrawContents();
         StoreCollapsed();
@@ -311,6 +342,7 @@ private:
         ImGui::NextColumn();
         ImGui::TextUnformatted(group ? group->name.c_str() : "<unknown>");
         ImGui::NextColumn();
+        Row("index in group", page->fileNumber);
         Row("num mips", page->mips);
         ImGui::Columns(1, nullptr, true);
         ImGui::Checkbox("Grid Enable", &grid);
@@ -318,24 +350,105 @@ private:
         ImGui::ColorEdit3("dark", dark, ImGuiColorEditFlags_NoInputs);
         ImGui::SameLine(0, -1);
         ImGui::ColorEdit3("light", light, ImGuiColorEditFlags_NoInputs);
+        ImGui::SameLine(0, -1);
+        ImGui::Checkbox("Draw Alpha Enable", &drawAlpha);
+        ImGui::SameLine(0, -1);
+        ImGui::Checkbox("Tooltip Zoom Enable", &tooltipZoom);
+        ImGui::TextUnformatted("zoom");
+        ImGui::SameLine(0, -1);
+        ImGui::SliderInt("##2", &zoom, 1, 5, "%d", 0);
+        zoom = std::clamp(zoom, 1, 5);
 
         const int32_t content = int32_t(ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x);
         const int32_t d = OverlayWindows_TextureSide(content);
         if (d <= 0 || page->width <= 0) return;
         const float e = float(page->height) * float(d) / float(page->width);
         const ImVec2 o = ImGui::GetCursorScreenPos();
+        const auto texture = static_cast<ImTextureID>(page->texture);
         ImDrawList* draw = ImGui::GetWindowDrawList();
+        DrawImage(draw, texture, o, float(d), e, 32, ImVec2(0, 0), ImVec2(1, 1), false);
+        // A magnified part of the texture under the mouse.
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        if (!tooltipZoom || mouse.x < o.x || mouse.y < o.y || mouse.x > o.x + float(d) || mouse.y > o.y + e) return;
+        const float z = float(1 << zoom), r = 128.0f / z;
+        const float rx = std::max(0.0f, std::min(mouse.x - o.x - r / 2, float(d) - r));
+        const float ry = std::max(0.0f, std::min(mouse.y - o.y - r / 2, e - r));
+        const float side = std::min(64.0f * z, 256.0f);
+        ImGui::BeginTooltip();
+        const ImVec2 t = ImGui::GetCursorScreenPos();
+        DrawImage(ImGui::GetWindowDrawList(), texture, t, side, side, 16, ImVec2(rx / float(d), ry / e),
+                  ImVec2((rx + r) / float(d), (ry + r) / e), true);
+        ImGui::EndTooltip();
+    }
+
+    // The image at o, w x h, between the save and restore callbacks: the
+    // checkerboard (squares of `square` pixels) behind it when grid is on,
+    // and the alpha channel as grey over white when draw alpha is on. The
+    // main view draws straight into the list at o; the tooltip's image
+    // (inLayout) takes its place in the tooltip's layout.
+    void DrawImage(ImDrawList* draw, ImTextureID texture, ImVec2 o, float w, float h, int32_t square, ImVec2 uv0,
+                   ImVec2 uv1, bool inLayout)
+    {
+        draw->AddCallback(&SaveFilter, this);
+        draw->AddCallback(&SaveBlend, this);
         if (grid) {
-            for (int32_t y = 0; float(y) < e; y += 32)
-                for (int32_t x = 0; x < d; x += 32) {
-                    const bool lit = ((x / 32) + (y / 32)) % 2 == 0;
+            for (int32_t y = 0; float(y) < h; y += square)
+                for (int32_t x = 0; float(x) < w; x += square) {
+                    const bool lit = ((x / square) + (y / square)) % 2 == 0;
                     draw->AddRectFilled(ImVec2(o.x + float(x), o.y + float(y)),
-                                        ImVec2(o.x + float(std::min(x + 32, d)), o.y + std::min(float(y + 32), e)),
+                                        ImVec2(o.x + std::min(float(x + square), w), o.y + std::min(float(y + square), h)),
                                         Packed(lit ? light : dark));
                 }
         }
-        ImGui::Image(static_cast<ImTextureID>(page->texture), ImVec2(float(d), e));
+        if (drawAlpha) {
+            draw->AddRectFilled(o, ImVec2(o.x + w, o.y + h), 0xFFFFFFFFu);
+            draw->AddCallback(&AlphaBlend, this);
+        }
+        if (inLayout) ImGui::Image(texture, ImVec2(w, h), uv0, uv1, ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
+        else draw->AddImage(texture, o, ImVec2(o.x + w, o.y + h), uv0, uv1, 0xFFFFFFFFu);
+        draw->AddCallback(&RestoreBlend, this);
+        draw->AddCallback(&RestoreFilter, this);
     }
+
+    // The callbacks run while the overlay draws: the batch drawn so far goes
+    // out first, under the state it was made for.
+    static HVTextureView& Of(const ImDrawCmd* cmd) { return *static_cast<HVTextureView*>(cmd->UserCallbackData); }
+    static void SaveFilter(const ImDrawList*, const ImDrawCmd* cmd)
+    {
+        GR_VertexBatch_Flush();
+        HVTextureView& v = Of(cmd);
+        v.savedFilter[0] = int32_t(g_RenderStateManager.GetSamplerState(0, SS_MINFILTER));
+        v.savedFilter[1] = int32_t(g_RenderStateManager.GetSamplerState(0, SS_MAGFILTER));
+        g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, 0);
+        g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, 0);
+    }
+    static void SaveBlend(const ImDrawList*, const ImDrawCmd* cmd)
+    {
+        GR_VertexBatch_Flush();
+        HVTextureView& v = Of(cmd);
+        for (int i = 0; i < 4; ++i) v.savedBlend[i] = int32_t(g_RenderStateManager.GetRenderState(kBlendStates[i]));
+    }
+    // Zero, zero, source alpha, one: the image's alpha as grey over the white.
+    static void AlphaBlend(const ImDrawList*, const ImDrawCmd*)
+    {
+        GR_VertexBatch_Flush();
+        static constexpr uint32_t kAlphaView[4] = {1, 1, 5, 2};
+        for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], kAlphaView[i]);
+    }
+    static void RestoreBlend(const ImDrawList*, const ImDrawCmd* cmd)
+    {
+        GR_VertexBatch_Flush();
+        const HVTextureView& v = Of(cmd);
+        for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], uint32_t(v.savedBlend[i]));
+    }
+    static void RestoreFilter(const ImDrawList*, const ImDrawCmd* cmd)
+    {
+        GR_VertexBatch_Flush();
+        const HVTextureView& v = Of(cmd);
+        g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, uint32_t(v.savedFilter[0]));
+        g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, uint32_t(v.savedFilter[1]));
+    }
+    static constexpr int32_t kBlendStates[4] = {RS_SRCBLEND, RS_SRCBLENDALPHA, RS_DESTBLEND, RS_DESTBLENDALPHA};
 
     static void Row(const char* label, int32_t value)
     {
@@ -347,8 +460,13 @@ private:
 
     int index = 0;
     bool grid = true;
+    bool drawAlpha = false;
+    bool tooltipZoom = true;
+    int32_t savedBlend[4] = {};
+    int32_t savedFilter[2] = {};
     float dark[3] = {0.125f, 0.125f, 0.125f};
     float light[3] = {0.5f, 0.5f, 0.5f};
+    int zoom = 1;
 };
 
 // One mixed block's channel as a line: each offset checked against the block first.
@@ -622,5 +740,6 @@ std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture() { return std::ma
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS() { return std::make_unique<HVFPSWindow>(); }
 void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed) { s_fixedMemoryFigures = fixed; }
 void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed) { s_fixedAudioFigures = fixed; }
+void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed) { s_textureSettings = fixed; }
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }

@@ -36,6 +36,7 @@ std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio();
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFlexPanel();
 // What the "Memory" window shows each frame: the memory manager's figures and
 // the collector's last collection (generation -1: none yet).
+constexpr int32_t kOverlayGenerations = 5;
 struct OverlayMemoryFigures {
     int64_t used = 0, freeBytes = 0;
     int32_t generation = -1;
@@ -43,6 +44,9 @@ struct OverlayMemoryFigures {
     int64_t traversalMicroseconds = 0;
     int64_t collectorFrame = 0;
     bool collectorEnabled = true;
+    int32_t collectionMicroseconds = 0;          // the last collection's time
+    int32_t generationCounts[kOverlayGenerations] = {}; // live objects of each generation
+    float scroll = -1; // the window scrolled to this height (-1: where its user left it)
 };
 // Fixed figures in place of the live ones (null: live again), so a picture
 // of the window does not depend on the process's history.
@@ -59,5 +63,12 @@ struct OverlayAudioFigures {
 // Fixed figures in place of the mixer's (null: the mixer's again), so a
 // picture of the window does not depend on what the mixer last played.
 void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed);
+// The "Texture" window's controls set in place of its user's (null: the user's again).
+struct OverlayTextureSettings {
+    int32_t index = 0;
+    bool grid = true, drawAlpha = false, tooltipZoom = true;
+    int32_t zoom = 1;
+};
+void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed);
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

@@ -48,11 +48,9 @@ void Draw_Register()
     Text_Register();
     SpriteDraw_InstallHooks();
     Runner_AddToBuiltinFamily("Resource..", &SpriteBuiltins_Register);
-    // No embedded sequence is read yet: no sprite messages to deliver.
     SpriteService_Install(SpriteService{
         .spineErrorCount = &SkeletonSprite_ErrorCount,
         .spineLastError = &SkeletonSprite_LastError,
-        .deliverBroadcastMessages = [] {},
         .loadChunk = &Sprite_LoadChunk,
         .makeDefaultAvatar = &Sprite_MakeDefaultAvatar,
     });

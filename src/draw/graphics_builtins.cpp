@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "builtins/argpad.h"
 #include "builtins/array_builtins.h"
+#include "builtins/debug_builtins.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
@@ -36,6 +38,9 @@
 #include "gfx/vertex_batch.h"
 #include "gfx/render_state.h"
 #include "gfx/surface_table.h"
+#include "runner/asset_registry.h"
+#include "runner/game_header.h"
+#include "runner/path.h"
 #include "runner/program_entry.h"
 #include "world/colour.h"
 #include "world/room.h"
@@ -159,6 +164,16 @@ void F_DrawButton(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<5> a(argc, args);
     Draw_Button(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4));
+}
+// draw_path(path, x, y, absolute): absolute at the path's own points, else
+// moved so that its start lies at (x, y); in the draw colour.
+void F_DrawPath(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Args<4> a(argc, args);
+    const CPath* path = Path_Data(Arg_GetRefIndex(a.pad.get(), 0, kAssetRefTagBase + ASSET_PATH));
+    if (!path) return Runtime_ReportError("Trying to drawn non-existing path.");
+    if (a.B(3)) path->Draw(0, 0, true);
+    else path->Draw(a.F(1), a.F(2), false);
 }
 void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -401,6 +416,17 @@ bool SurfaceSizeOk(int32_t width, int32_t height)
     return MemoryManager::CanProvide(uint64_t(width) * uint64_t(height) * 8u);
 }
 
+// A line for the debugger's graphics category, unless the data file's header
+// asks for quiet.
+template <typename... Numbers>
+void SurfaceMessage(const char* format, Numbers... numbers)
+{
+    if (g_GameHeader.debug != 0) return;
+    char text[128];
+    std::snprintf(text, sizeof text, format, numbers...);
+    Debug_AddMessage(text, 4); // the graphics category
+}
+
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<3> a(argc, args);
@@ -420,7 +446,9 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         g_DebugConsole.Output("surface_create: no memory for a %dx%d surface\n", width, height);
         return;
     }
-    SurfaceRef(result, GR_Surface_Create(width, height, -1, format));
+    const int32_t id = GR_Surface_Create(width, height, -1, format);
+    SurfaceRef(result, id);
+    SurfaceMessage("Create %ix%i surface (id %i)", width, height, id);
 }
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
@@ -436,6 +464,7 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         return Runtime_ReportError("Surface in use via surface_set_target(). It can not be freed until it has been "
                                    "removed from the surface stack.");
     GR_Surface_Free(id, false);
+    SurfaceMessage("Free surface (id %i)", id);
 }
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -501,7 +530,9 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return Real(result, 1);
     }
     if (!GR_Surface_IsValid(id)) return Runtime_ReportError("Surface does not exist");
-    if (GR_Surface_Resize(id, width, height)) Real(result, 1);
+    if (!GR_Surface_Resize(id, width, height)) return;
+    Real(result, 1);
+    SurfaceMessage("Resize surface to %ix%i (id %i)", width, height, id);
 }
 void F_SurfaceSetTarget(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -924,7 +955,7 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_arrow", F_DrawArrow, 5},
     {"draw_button", F_DrawButton, 5},
     {"draw_healthbar", F_DrawHealthbar, 11},
-    {"draw_path", nullptr, 4},
+    {"draw_path", F_DrawPath, 4},
     {"draw_point_color", F_DrawPointColour, 3},
     {"draw_point_colour", F_DrawPointColour, 3},
     {"draw_line_color", F_DrawLineColour, 6},

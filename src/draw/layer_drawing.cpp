@@ -1,11 +1,14 @@
 #include "draw/layer_drawing.h"
 
+#include <cmath>
 #include <vector>
 
+#include "core/error.h"
 #include "core/method.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "draw/frame_renderer.h"
+#include "draw/sprite_draw.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
@@ -19,6 +22,7 @@
 #include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprites.h"
 
 namespace {
 
@@ -102,6 +106,38 @@ void DrawBackgroundColour(const BackgroundLayerData* d)
     g_RenderStateManager.PopState(false);
 }
 
+// A background with a sprite: the frame of its image index tiled (or
+// stretched over the room) from the layer's offset over the visible area,
+// drawn with the origin at (0, 0).
+void DrawBackgroundSprite(const float rect[4], const CLayer* layer, const BackgroundLayerData* d, CSprite* s)
+{
+    float xscale = d->xscale, yscale = d->yscale;
+    if (d->stretch)
+        if (const CRoom* room = Run_CurrentRoom()) {
+            xscale = float(room->width) / float(s->width);
+            yscale = float(room->height) / float(s->height);
+        }
+    struct OriginAtZero {
+        CSprite* s;
+        int32_t x, y;
+        ~OriginAtZero() { s->xOrigin = x, s->yOrigin = y; }
+    } origin{s, s->xOrigin, s->yOrigin};
+    s->xOrigin = s->yOrigin = 0;
+    if (s->nineSlice.enabled)
+        return Runtime_ReportError("Background can't draw sprites that have nine-slice drawing enabled\n");
+    const float area[4] = {rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]};
+    Sprite_DrawTiled(s, std::trunc(d->imageIndex), layer->x, layer->y, xscale, yscale, d->htiled, d->vtiled, area,
+                     d->blend, d->alpha);
+}
+
+void GR_DrawBackground(const float rect[4], const CLayer* layer, const CBackgroundElement* e)
+{
+    const BackgroundLayerData* d = e->data;
+    if (!d || !d->visible) return;
+    if (CSprite* s = Sprite_FromIndex(d->spriteIndex)) DrawBackgroundSprite(rect, layer, d, s);
+    else DrawBackgroundColour(d);
+}
+
 void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
 {
     switch (e->kind) {
@@ -122,13 +158,7 @@ void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
             }
         break;
     }
-    case LAYER_ELEMENT_BACKGROUND: {
-        const BackgroundLayerData* d = static_cast<CBackgroundElement*>(e)->data;
-        // Backgrounds with a sprite are drawn by the sprites.
-        if (d && d->visible && d->spriteIndex < 0) DrawBackgroundColour(d);
-        else if (d && d->visible && s_hooks.sprite) s_hooks.sprite(rect, layer, e);
-        break;
-    }
+    case LAYER_ELEMENT_BACKGROUND: GR_DrawBackground(rect, layer, static_cast<CBackgroundElement*>(e)); break;
     case LAYER_ELEMENT_SPRITE:
         if (s_hooks.sprite) s_hooks.sprite(rect, layer, e);
         break;

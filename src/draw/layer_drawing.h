@@ -2,7 +2,8 @@
 // the room without views or for the GUI pass, each layer in its bracket
 // (shader, begin and end scripts, depth) and each element by its kind:
 // instances (their Draw event), tilemaps and tiles (gfx/tile_draw),
-// backgrounds without a sprite (the target filled with their colour).
+// backgrounds (their sprite's frame tiled or stretched over the room from
+// the layer's offset; without a sprite the target filled with their colour).
 // Sprite, sequence, text and particle elements go to hooks that their
 // subsystems fill; until then they draw nothing.
 //

@@ -1,116 +1,138 @@
-// The background decode of sprite_add_ext; see the header.
+// The sprite side of sprite_add_ext's image requests; see the header.
 #include "draw/sprite_add_async.h"
 
-#include <atomic>
-#include <future>
+#include <algorithm>
 #include <memory>
-#include <string>
+#include <utility>
 #include <vector>
 
-#include "builtins/ds_map.h"
+#include "core/memory.h"
 #include "draw/sprite_build.h"
-#include "platform/job_manager.h"
-#include "platform/mutex.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page.h"
+#include "requests/http.h"
 #include "runner/async_events.h"
-#include "runner/event.h"
 #include "world/sprites.h"
 
 namespace {
 
-constexpr int32_t kStatusDone = 0, kStatusCancelled = -2, kStatusFailed = -5;
+// The fill: one texture of the encoded data, the trimmed frames on it.
+bool FillSprite(ImageLoadRequest& r)
+{
+    CSprite* s = Sprite_FromIndex(r.sprite);
+    if (!s || r.files.empty() || !r.files[0].data || r.cut.entries.empty()) return false;
+    ImageRequestFile& file = r.files[0];
+    const int32_t frames = int32_t(r.cut.entries.size());
+    // The texture takes the encoded bytes over (the request has no more use for them).
+    const int32_t texture = Texture_CreateFromPageData(nullptr, 0, false, file.data.get());
+    if (texture < 0) return false;
+    // With prefetch the pixels decoded already go to the device at once.
+    if (r.prefetch && !file.image.pixels.empty())
+        if (TexturePage* page = Texture_GetEntry(texture))
+            GR_Texture_CreateWithPixels(page->texture, file.image.pixels.data(), file.image.width, file.image.height);
+    std::vector<int32_t> entries;
+    entries.reserve(size_t(frames));
+    for (TexturePageEntry e : r.cut.entries) {
+        e.texture = int16_t(texture);
+        entries.push_back(TPE_Add(e));
+    }
+    SpriteBuild_FillFromStrip(s, texture, std::move(entries), file.image.width / frames, file.image.height,
+                              r.xOrigin, r.yOrigin, r.cut.bounds);
+    return true;
+}
 
-// What the worker is given and gives back.
-struct DecodeWork {
+std::unique_ptr<ImageLoadRequest> NewRequest(int32_t sprite, const char* name, int32_t frames, int32_t xOrigin,
+                                             int32_t yOrigin, bool prefetch)
+{
+    auto r = std::make_unique<ImageLoadRequest>();
+    r->sprite = sprite;
+    r->frames = std::max(frames, 0);
+    r->xOrigin = xOrigin, r->yOrigin = yOrigin;
+    r->prefetch = prefetch;
+    r->fileName = name ? name : "";
+    r->cutter = &SpriteAddAsync_CutStrip;
+    r->apply = &FillSprite;
+    return r;
+}
+
+// The download's end (main thread): its bytes to the request, which posts
+// the event itself.
+int32_t OnDownloaded(HTTP_REQ_CONTEXT* record, void* data, int32_t*)
+{
+    const int32_t request = *static_cast<const int32_t*>(data);
+    const bool arrived = Http_ReplyArrived(record) && record->payload && record->payloadUsed > 0;
     std::vector<uint8_t> bytes;
-    DecodedImage image;
-    bool raw = false, ok = false;
-    std::atomic<bool> done{false};
-    std::promise<void> finished;
-    std::shared_future<void> waited = finished.get_future().share();
-
-    void Run()
-    {
-        ok = SpriteBuild_Decode(bytes.data(), bytes.size(), image, &raw);
-        bytes = {};
-        done.store(true, std::memory_order_release);
-        finished.set_value();
-    }
-};
-
-void DecodeJob(void* argument)
-{
-    const std::unique_ptr<std::shared_ptr<DecodeWork>> work(static_cast<std::shared_ptr<DecodeWork>*>(argument));
-    (*work)->Run();
+    if (arrived && record->httpStatus == 200) bytes.assign(record->payload, record->payload + record->payloadUsed);
+    ImageRequest_SetDownload(request, record->httpStatus, std::move(bytes), arrived);
+    return -1;
 }
 
-struct SpriteAddRequest final : HTTP_REQ_CONTEXT {
-    SpriteAddRequest(const char* file, int32_t index, int32_t count, int32_t x, int32_t y);
-    std::string name;
-    int32_t sprite, frames, xOrigin, yOrigin;
-    std::shared_ptr<DecodeWork> work = std::make_shared<DecodeWork>();
-};
-
-// Each frame, under the list's lock: delivered once the worker is done.
-void CheckDone(HTTP_REQ_CONTEXT* record)
+void FreeRequestContext(HTTP_REQ_CONTEXT* record)
 {
-    auto* r = static_cast<SpriteAddRequest*>(record);
-    if (r->work->done.load(std::memory_order_acquire)) record->status = HTTP_REQ_CONTEXT::kFinished;
-}
-
-// The delivery (main thread): fills the sprite and answers the event's map.
-int32_t Deliver(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
-{
-    auto* r = static_cast<SpriteAddRequest*>(record);
-    DecodeWork& w = *r->work;
-    CSprite* s = Sprite_FromIndex(r->sprite);
-    int32_t status = kStatusCancelled;
-    if (s) {
-        const bool filled = w.ok && SpriteBuild_LoadFromPixels(s, w.image.pixels.data(), w.image.width, w.image.height,
-                                                               w.raw ? 1 : r->frames, 0, false, false, r->xOrigin,
-                                                               r->yOrigin, true);
-        status = filled ? kStatusDone : kStatusFailed;
-        if (!filled) Sprite_Delete(r->sprite);
-    }
-    w.image.Clear();
-    const DSMapTriple triples[] = {{"filename", 0, r->name.c_str()},
-                                   {"id", double(status == kStatusDone ? r->sprite : -1), nullptr},
-                                   {"http_status", 0, nullptr},
-                                   {"status", double(status), nullptr}};
-    *asyncLoad = DS_MapBuild(4, triples);
-    return EVENT_OTHER_ASYNC_IMAGE_LOADED;
-}
-
-SpriteAddRequest::SpriteAddRequest(const char* file, int32_t index, int32_t count, int32_t x, int32_t y)
-    : HTTP_REQ_CONTEXT(nullptr, 0, Deliver, nullptr, nullptr), name(file ? file : ""), sprite(index), frames(count),
-      xOrigin(x), yOrigin(y)
-{
-    perFrame = CheckDone;
+    MEM_FREE(record->data);
+    record->data = nullptr;
 }
 
 } // namespace
 
-int32_t SpriteAddAsync_Start(int32_t sprite, const char* name, const uint8_t* data, size_t size, int32_t frames,
-                             int32_t xOrigin, int32_t yOrigin)
+int32_t SpriteAddAsync_FromFile(int32_t sprite, const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin,
+                                bool prefetch)
 {
-    auto* r = new SpriteAddRequest(name, sprite, frames, xOrigin, yOrigin);
-    r->work->bytes.assign(data, data + size);
-    const int32_t id = r->id;
-    std::shared_ptr<DecodeWork> work = r->work;
-    Async_Link(r, true);
-    // The job owns its share of the work from here.
-    auto* argument = std::make_unique<std::shared_ptr<DecodeWork>>(work).release();
-    if (!g_pJobManager || g_pJobManager->Submit(DecodeJob, argument) < 0) DecodeJob(argument);
+    const int32_t id = ImageRequest_Queue(NewRequest(sprite, name, frames, xOrigin, yOrigin, prefetch));
+    std::vector<ImageRequestFile> files(1);
+    files[0].path = name ? name : "";
+    ImageRequest_ReadFiles(id, std::move(files));
     return id;
 }
 
-void SpriteAddAsync_WaitForDecode(int32_t request)
+int32_t SpriteAddAsync_FromUrl(int32_t sprite, const char* url, int32_t frames, int32_t xOrigin, int32_t yOrigin,
+                               bool prefetch)
 {
-    std::shared_future<void> waited;
-    {
-        MutexGuard lock(Async_HttpMutex());
-        HTTP_REQ_CONTEXT* record = Async_FindById(request);
-        if (!record || record->completion != Deliver) return;
-        waited = static_cast<SpriteAddRequest*>(record)->work->waited;
+    const int32_t id = ImageRequest_Queue(NewRequest(sprite, url, frames, xOrigin, yOrigin, prefetch));
+    auto* context = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t)));
+    if (!context) {
+        ImageRequest_SetDownload(id, 200, {}, false);
+        return id;
     }
-    waited.wait();
+    *context = id;
+    Http_SwitchOnErrorMessages();
+    // A request that could not be made completes without data all the same.
+    if (HTTP_Get(url, &OnDownloaded, &FreeRequestContext, context, Http_ConnectTimeout()) < 0) {
+        MEM_FREE(context);
+        ImageRequest_SetDownload(id, 200, {}, false);
+    }
+    return id;
+}
+
+void SpriteAddAsync_CutStrip(const DecodedImage& image, int32_t frames, ImageStripCut& out)
+{
+    out = {};
+    const int32_t n = frames > 0 ? frames : 1;
+    const int32_t w = image.width, h = image.height, fw = w / n;
+    if (fw < 1 || h < 1 || w > kImageMaxSide || h > kImageMaxSide || image.pixels.size() < size_t(w) * size_t(h) * 4)
+        return;
+    float box[4] = {float(fw), float(h), -1, -1};
+    out.entries.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t left = fw, top = h, right = -1, bottom = -1;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = image.pixels.data() + (size_t(y) * size_t(w) + size_t(i) * size_t(fw)) * 4;
+            for (int32_t x = 0; x < fw; ++x)
+                if (row[size_t(x) * 4 + 3] != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        }
+        // A frame without a visible pixel keeps its top-left one (clear).
+        if (right < 0) left = top = right = bottom = 0;
+        else {
+            box[0] = std::min(box[0], float(left)), box[1] = std::min(box[1], float(top));
+            box[2] = std::max(box[2], float(right)), box[3] = std::max(box[3], float(bottom));
+        }
+        const int16_t cw = int16_t(right - left + 1), ch = int16_t(bottom - top + 1);
+        out.entries.push_back(TexturePageEntry{int16_t(i * fw + left), int16_t(top), cw, ch, int16_t(left),
+                                               int16_t(top), cw, ch, int16_t(fw), int16_t(h), -1});
+    }
+    if (box[2] < 0) std::fill(box, box + 4, 0.0f);
+    std::copy(box, box + 4, out.bounds);
 }

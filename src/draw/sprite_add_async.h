@@ -1,28 +1,30 @@
-// The background decode of sprite_add_ext: the file's bytes are decoded on a
-// job worker while the game runs; the sprite's slot exists from the call on
-// and is filled on the main thread when the request is delivered, with the
-// Image Loaded event ("filename", "id", "http_status", "status").
+// The sprite side of the texture load manager's image requests
+// (gfx/image_request), for sprite_add_ext: a file's request reads it in the
+// background, a URL's request waits for its download; the decode on a job
+// worker also cuts the strip into frames, each trimmed to its pixels whose
+// alpha is not 0; the fill on the main thread gives the sprite one owned
+// texture made from the encoded data (its pixels uploaded at once with
+// prefetch) and the trimmed frames as owned entries on it.
 //
 // Invariants:
-// - The worker touches only the request's work record (bytes in, pixels
-//   out) and publishes it with a release store of its done flag; the main
-//   thread reads the pixels only after an acquire load of that flag, so the
-//   two never touch the pixels at once. The record is shared by the job and
-//   the request, so either may end first.
-// - Nothing but the main thread touches sprites, textures or the request
-//   list's records (the list's upkeep runs under its lock).
-// - A sprite deleted before the delivery is not refilled: status -2. Pixels
-//   that do not decode or cut: the slot is given back, status -5.
-// - Without a job manager the decode runs at once on the calling thread.
+// - The cut touches only the decoded image it is given: safe on any thread.
+// - The sprite is touched only by the fill, on the main thread.
+// - A strip whose frames would be narrower than one column is not filled
+//   (status -6).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-// Starts decoding a copy of the bytes for the sprite in slot `sprite`; the
-// request's id.
-int32_t SpriteAddAsync_Start(int32_t sprite, const char* name, const uint8_t* data, size_t size, int32_t frames,
-                             int32_t xOrigin, int32_t yOrigin);
-// Blocks until the request's decode has finished (nothing for an unknown or
-// delivered request); the delivery still waits for the next frame.
-void SpriteAddAsync_WaitForDecode(int32_t request);
+#include "gfx/image_request.h"
+
+// A file's request for the sprite in slot `sprite` (the name as the sandbox
+// maps it: the save area when the file is there, else the game folder); its id.
+int32_t SpriteAddAsync_FromFile(int32_t sprite, const char* name, int32_t frames, int32_t xOrigin, int32_t yOrigin,
+                                bool prefetch);
+// A URL's request, with its download started; its id.
+int32_t SpriteAddAsync_FromUrl(int32_t sprite, const char* url, int32_t frames, int32_t xOrigin, int32_t yOrigin,
+                               bool prefetch);
+// The frames of a strip of `frames` frames (1 when 0): one entry each, trimmed
+// to the pixels whose alpha is not 0 (a frame without any keeps one clear
+// pixel), and the bounds over all frames in frame coordinates.
+void SpriteAddAsync_CutStrip(const DecodedImage& image, int32_t frames, ImageStripCut& out);

@@ -8,6 +8,7 @@
 #include "builtins/sandbox.h"
 #include "core/error.h"
 #include "draw/draw_state.h"
+#include "draw/sprite_builtins.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
 #include "gfx/texture.h"
@@ -239,9 +240,35 @@ bool SpriteBuild_CreateFromImage(CSprite* s, const uint8_t* rgba, int32_t width,
     return true;
 }
 
+void SpriteBuild_FillFromStrip(CSprite* s, int32_t texture, std::vector<int32_t> entries, int32_t width,
+                               int32_t height, int32_t xOrigin, int32_t yOrigin, const float bounds[4])
+{
+    SpriteBuildInstall_(s, {}, width, height);
+    SpriteFrames& f = SpriteBuildEnsureFrames_(s);
+    s->frameCount = int32_t(entries.size());
+    f.textures = {texture};
+    f.entries = std::move(entries);
+    s->tpes = f.entries;
+    SpriteBuildSettings_(s, 0, false, false, true, xOrigin, yOrigin);
+    s->ComputeRadius();
+    std::copy(bounds, bounds + 4, s->bbox);
+    Sprite_MarkInstancesDirty(s->index);
+}
+
+bool SpriteBuild_EnsureBitmaps(CSprite* s)
+{
+    SpriteFrames* f = SpriteBuild_Frames(s);
+    if (!f || s->frameCount <= 0 || f->bitmaps.size() == size_t(s->frameCount)) return f != nullptr;
+    if (!SpriteBuild_GenerateFrameBitmaps(s)) return false;
+    SpriteBuild_RebuildTextures(s);
+    SpriteBuildBuildEntries_(s);
+    return true;
+}
+
 bool SpriteBuild_AddFrame(CSprite* s, const uint8_t* rgba, int32_t width, int32_t height, bool transparent,
                           bool smooth, bool direct)
 {
+    SpriteBuild_EnsureBitmaps(s);
     SpriteFrames* f = SpriteBuild_Frames(s);
     if (!f || !rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
     if (s->frameCount == 0) s->width = width, s->height = height;
@@ -277,6 +304,7 @@ bool SpriteBuild_Merge(CSprite* s, const CSprite* source)
         return false;
     }
     if (s->frameCount == 0) s->width = source->width, s->height = source->height;
+    SpriteBuild_EnsureBitmaps(s);
     // Frames are merged as pixels: the destination reads its own back first
     // when it has none, and the source's frames are read back when needed,
     // so every merged frame has its own entry.
@@ -287,7 +315,7 @@ bool SpriteBuild_Merge(CSprite* s, const CSprite* source)
     std::vector<CBitmap32> added;
     const SpriteFrames* sf = SpriteBuild_Frames(source);
     for (int32_t j = 0; j < source->frameCount; ++j) {
-        if (sf && size_t(j) < sf->bitmaps.size()) {
+        if (sf && sf->bitmaps.size() == size_t(source->frameCount)) {
             added.push_back(SpriteBuildSized_(sf->bitmaps[size_t(j)], s->width, s->height));
             continue;
         }
@@ -328,7 +356,9 @@ void SpriteBuild_Assign(CSprite* s, const CSprite* src)
     s->frameCount = src->frameCount, s->radius = src->radius;
     s->nineSlice = src->nineSlice;
     if (const SpriteFrames* f = SpriteBuild_Frames(src)) {
-        SpriteBuildEnsureFrames_(s).bitmaps = f->bitmaps;
+        // A strip without bitmaps: its frames read back through its entries.
+        if (f->bitmaps.size() == size_t(src->frameCount)) SpriteBuildEnsureFrames_(s).bitmaps = f->bitmaps;
+        else if (s->tpes = src->tpes; !SpriteBuild_GenerateFrameBitmaps(s)) s->tpes.clear();
         SpriteBuild_RebuildTextures(s);
         SpriteBuildBuildEntries_(s);
         SpriteBuild_BuildPreciseMasks(s);
@@ -362,6 +392,7 @@ bool SpriteBuild_GenerateFrameBitmaps(CSprite* s)
         const TexturePage* loaded = Texture_Fetch(e->texture, false, true, true, false);
         GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
         if (!native || native->kind != 6) return false;
+        GR_Texture_EnsureCreated(native); // a texture made from encoded data is decoded when first made
         const std::vector<uint8_t> page = Texture_ReadbackRect(native, e->x, e->y, e->width, e->height);
         if (page.size() != size_t(e->width) * size_t(e->height) * 4) return false;
         const CBitmap32 part = SpriteBuildSized_(CBitmap32::FromRGBA(page.data(), e->width, e->height, true, false, false),
@@ -439,8 +470,10 @@ void SpriteBuild_BuildPreciseMasks(CSprite* s)
     s->BuildMasksFromPixels(frames.data(), true, 0, kSpriteBuildAlphaOpaqueBit - 1);
 }
 
-int32_t Sprite_MakeDefaultAvatar()
+int32_t Sprite_MakePlaceholder(int32_t sprite)
 {
+    CSprite* s = Sprite_FromIndex(sprite);
+    if (!s) return -1;
     constexpr int32_t kSide = 64;
     constexpr float kRadius = 32.0f;
     const uint32_t colour = Draw_GetColour(); // 0xBBGGRR
@@ -455,7 +488,12 @@ int32_t Sprite_MakeDefaultAvatar()
             p[2] = static_cast<uint8_t>((colour >> 16) & 0xFF);
             p[3] = 0xFF;
         }
+    return SpriteBuild_CreateFromImage(s, rgba.data(), kSide, kSide, 1, true, true, false, 0, 0, false) ? sprite : -1;
+}
+
+int32_t Sprite_MakeDefaultAvatar()
+{
     const int32_t index = Sprite_AddEmpty();
-    SpriteBuild_CreateFromImage(Sprite_FromIndex(index), rgba.data(), kSide, kSide, 1, true, false, false, 0, 0, false);
+    Sprite_MakePlaceholder(index);
     return index;
 }

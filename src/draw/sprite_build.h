@@ -7,7 +7,10 @@
 // 32-bit bitmap per frame and, made from them, one owned texture and one
 // owned texture-page entry per frame (the entry indices are the sprite's
 // `tpes`). Every change rebuilds textures, entries, box and masks in that
-// order; clearing the sprite gives the textures and entries back.
+// order; clearing the sprite gives the textures and entries back. A strip
+// loaded in the background (sprite_add_ext) is kept without bitmaps: one
+// owned texture of the whole image and one owned, trimmed entry per frame;
+// what works on bitmaps reads its frames back first (SpriteBuild_EnsureBitmaps).
 //
 // Invariants:
 // - Every frame bitmap is width x height; `tpes` of a sprite with frames
@@ -74,14 +77,27 @@ bool SpriteBuild_LoadFromPixels(CSprite* sprite, const uint8_t* rgba, int32_t wi
 bool SpriteBuild_CreateFromImage(CSprite* sprite, const uint8_t* rgba, int32_t width, int32_t height,
                                  int32_t collisionKind, bool transparent, bool smooth, bool preload, int32_t xOrigin,
                                  int32_t yOrigin, bool direct);
+// Fills the sprite (name and index kept) from a strip's one texture and its
+// trimmed entries, frames of width x height: transparent and smooth off,
+// box mode 0, preload on, collision kind 0, the box the bounds (left, top,
+// right, bottom); its instances are marked for a new box.
+void SpriteBuild_FillFromStrip(CSprite* sprite, int32_t texture, std::vector<int32_t> entries, int32_t width,
+                               int32_t height, int32_t xOrigin, int32_t yOrigin, const float bounds[4]);
+// A strip's frames read back into bitmaps, then textures and entries made
+// from them as for any frames here; true when the sprite has its bitmaps.
+bool SpriteBuild_EnsureBitmaps(CSprite* sprite);
 // Appends one frame (stretched to the sprite's size when it has frames).
 bool SpriteBuild_AddFrame(CSprite* sprite, const uint8_t* rgba, int32_t width, int32_t height, bool transparent,
                           bool smooth, bool direct);
 // Appends every frame of the source (sprite_merge); false with the message
 // reported when the destination cannot take them.
 bool SpriteBuild_Merge(CSprite* sprite, const CSprite* source);
-// A new sprite (its index) of 64 x 64 pixels: a filled circle of radius 32
-// about (32, 32) in the current draw colour, transparent around it.
+// Fills the sprite in slot `sprite` with the placeholder image, 64 x 64
+// pixels: a filled circle of radius 32 about (32, 32) in the current draw
+// colour, transparent around it (precise mask, smoothed, origin 0, 0). The
+// index, or -1 when the slot is empty.
+int32_t Sprite_MakePlaceholder(int32_t sprite);
+// A new sprite (its index) holding the placeholder image.
 int32_t Sprite_MakeDefaultAvatar();
 // Makes the sprite a copy of a bitmap source (sprite_assign).
 void SpriteBuild_Assign(CSprite* sprite, const CSprite* source);

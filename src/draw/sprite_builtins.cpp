@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <memory>
@@ -19,8 +20,10 @@
 #include "draw/skeleton_load_async.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/sprite_build.h"
+#include "draw/sprite_download.h"
 #include "draw/vector_sprite.h"
 #include "gfx/image_decode.h"
+#include "gfx/image_request.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
 #include "gfx/surface_table.h"
@@ -242,6 +245,7 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* ar
         kind = 0;
     }
     s->collisionKind = kind == 1 ? 0 : 1;
+    SpriteBuild_EnsureBitmaps(s);
     const SpriteFrames* f = SpriteBuild_Frames(s);
     s->FreeMasks();
     // Data-file frames keep their stored masks: only frames of the sprite's own are rebuilt.
@@ -307,8 +311,14 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const bool transparent = Flag(a.get(), 2), smooth = Flag(a.get(), 3);
     const int32_t xo = Arg_GetInt32(a.get(), 4), yo = Arg_GetInt32(a.get(), 5);
     SpriteRef(result, -1);
-    // Downloads are not made: -1 as for a missing file.
-    if (!name || IsUrl(name)) return;
+    if (!name) return;
+    if (IsUrl(name)) {
+        // The slot at once, filled when the download ends.
+        const int32_t index = Sprite_AddEmpty();
+        const uint32_t flags = (transparent ? kSpriteDownloadTransparent : 0) | (smooth ? kSpriteDownloadSmooth : 0);
+        SpriteDownload_Start(index, name, frames, xo, yo, flags, false);
+        return SpriteRef(result, index);
+    }
     auto s = std::make_unique<CSprite>();
     // A ".json" name is a skeleton's pair of files first, else an image.
     const bool skeleton = IsSkeletonFile(name) && SkeletonSprite_LoadFromFile(*s, name);
@@ -321,45 +331,51 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SpriteRef(result, index);
 }
 
-// The Image Loaded event of sprite_add_ext: "filename", "id", "http_status" 0, "status".
-void PostImageLoaded(const char* name, int32_t id, int32_t status)
+// The Image Loaded event of sprite_add_ext's refusals: "filename", "id" -1,
+// "http_status" 0, "status".
+void PostImageLoaded(const char* name, int32_t status)
 {
     const DSMapTriple triples[] = {
-        {"filename", 0, name}, {"id", double(id), nullptr}, {"http_status", 0, nullptr}, {"status", double(status), nullptr}};
+        {"filename", 0, name}, {"id", -1, nullptr}, {"http_status", 0, nullptr}, {"status", double(status), nullptr}};
     CreateAsyncEventContext(DS_MapBuild(4, triples), EVENT_OTHER_ASYNC_IMAGE_LOADED);
 }
 
-// sprite_add_ext: the slot is made at once and filled when the background
-// decode is delivered, with the Image Loaded event; a missing file gives -1
-// and the event with status -3 at once. Files of the save area or the game
-// folder are read here; downloads are not made.
+// sprite_add_ext: the slot is made at once and filled by the texture load
+// manager's image request, which posts the Image Loaded event; a missing file
+// gives -1 and the event with status -3 at once, a vector file loads at once
+// (no event unless it fails: -4).
 void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<5> a(argc, args);
     const char* name = Arg_GetString(a.get(), 0);
     const int32_t frames = std::max(1, Arg_GetInt32(a.get(), 1));
     const int32_t xo = Arg_GetInt32(a.get(), 2), yo = Arg_GetInt32(a.get(), 3);
+    const bool prefetch = Flag(a.get(), 4);
     SpriteRef(result, -1);
     if (!name) return;
-    if (!IsUrl(name) && IsSkeletonFile(name)) {
+    if (IsUrl(name)) {
+        const int32_t index = Sprite_AddEmpty();
+        SpriteAddAsync_FromUrl(index, name, frames, xo, yo, prefetch);
+        return SpriteRef(result, index);
+    }
+    if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name)) return PostImageLoaded(name, -3);
+    if (IsSkeletonFile(name)) {
         // A skeleton's pair of files loads in the background into the new slot.
-        if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name))
-            return PostImageLoaded(name, -1, -3);
         const int32_t index = Sprite_Count();
         Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
         SkeletonLoadAsync_Start(index, name);
         return SpriteRef(result, index);
     }
-    SandboxBlock bytes;
-    size_t size = 0;
-    if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);
-    auto s = std::make_unique<CSprite>();
-    // A vector file loads at once, with no event unless it fails.
-    if (IsVectorFile(name) && !LoadVectorData(s.get(), name, bytes, size, xo, yo)) return PostImageLoaded(name, -1, -4);
-    const bool vector = s->kind == 1;
+    if (IsVectorFile(name)) {
+        auto s = std::make_unique<CSprite>();
+        if (!LoadVectorFile(s.get(), name, xo, yo)) return PostImageLoaded(name, -4);
+        const int32_t index = Sprite_Count();
+        Sprite_SetSlot(index, std::move(s), name);
+        return SpriteRef(result, index);
+    }
     const int32_t index = Sprite_Count();
-    Sprite_SetSlot(index, std::move(s), name);
-    if (!vector) SpriteAddAsync_Start(index, name, static_cast<const uint8_t*>(bytes.get()), size, frames, xo, yo);
+    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+    SpriteAddAsync_FromFile(index, name, frames, xo, yo, prefetch);
     SpriteRef(result, index);
 }
 
@@ -372,10 +388,7 @@ void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const bool transparent = Flag(a.get(), 3), smooth = Flag(a.get(), 4);
     const int32_t xo = Arg_GetInt32(a.get(), 5), yo = Arg_GetInt32(a.get(), 6);
     if (!s) return SpriteRef(result, -1);
-    const bool ok = name && !IsUrl(name) &&
-                    SpriteBuild_LoadFromFile(s, name, frames, 1, transparent, smooth, xo, yo, !transparent);
-    Sprite_MarkInstancesDirty(s->index);
-    SpriteRef(result, ok ? 1 : 0);
+    SpriteRef(result, Sprite_Replace(s->index, name, frames, 1, transparent, smooth, xo, yo) ? 1 : 0);
 }
 
 // The rectangle of an rgba8 surface as RGBA rows; empty when the surface or
@@ -496,17 +509,19 @@ void F_SpriteDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     ArgPad<1> a(argc, args);
     const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
     if (!Sprite_Exists(index)) return Real(result, -1);
+    TextureLoadManager_CancelImageLoads(index);
     Real(result, Sprite_Delete(index) ? 1 : 0);
 }
 
 void F_SpriteSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    const CSprite* s = Checked(a.get(), 0);
+    CSprite* s = Checked(a.get(), 0);
     const int32_t frame = Arg_GetInt32(a.get(), 1);
     const char* name = Arg_GetString(a.get(), 2);
     if (!s) return;
     if (s->kind != 0) return Runtime_ReportError("sprite_save: not supported for vector sprites");
+    SpriteBuild_EnsureBitmaps(s);
     const CBitmap32* b = SpriteBuild_FrameBitmap(s, frame);
     if (!b) return g_DebugConsole.Output("sprite_save() failed - no bitmap data available\n");
     // Into the save area through the sandbox, as every file builtin writes.
@@ -516,10 +531,11 @@ void F_SpriteSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    const CSprite* s = Checked(a.get(), 0);
+    CSprite* s = Checked(a.get(), 0);
     const char* name = Arg_GetString(a.get(), 1);
     if (!s || !name || s->frameCount <= 0) return;
     if (s->kind != 0) return Runtime_ReportError("sprite_save_strip: not supported for vector sprites");
+    SpriteBuild_EnsureBitmaps(s);
     const int64_t stripWidth = int64_t(s->width) * s->frameCount;
     if (stripWidth > kImageMaxSide || !Image_SizeAllowed(stripWidth, s->height))
         return g_DebugConsole.Output("sprite_save_strip() failed - Missing bitmap data\n");
@@ -540,7 +556,7 @@ void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int argc, RValu
 {
     ArgPad<2> a(argc, args);
     CSprite* d = Checked(a.get(), 0);
-    const CSprite* src = Checked(a.get(), 1);
+    CSprite* src = Checked(a.get(), 1);
     if (!d || !src) return;
     if (d->kind != 0)
         return Runtime_ReportError(
@@ -549,6 +565,8 @@ void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int argc, RValu
         return Runtime_ReportError("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive "
                                    "transparency from is a vector sprite");
     if (src->frameCount <= 0) return;
+    SpriteBuild_EnsureBitmaps(d);
+    SpriteBuild_EnsureBitmaps(src);
     SpriteFrames* f = SpriteBuild_Frames(d);
     const SpriteFrames* sf = SpriteBuild_Frames(src);
     if (!f) return Runtime_ReportError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
@@ -693,6 +711,41 @@ void Sprite_MarkInstancesDirty(int32_t sprite)
                 i->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
                 i->MarkMoved();
             }
+}
+
+namespace {
+
+// An empty slot gets a new sprite, named as sprites made at run time are.
+void FillEmptySlot(int32_t index)
+{
+    if (Sprite_FromIndex(index)) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+}
+
+} // namespace
+
+bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t collisionKind, bool transparent,
+                    bool smooth, int32_t xOrigin, int32_t yOrigin)
+{
+    using namespace sprite_resource_builtins;
+    if (index < 0 || index >= Sprite_Count() || !name) return false;
+    if (IsUrl(name)) {
+        // The sprite changes when the download ends.
+        FillEmptySlot(index);
+        const uint32_t flags = (collisionKind != 0 ? kSpriteDownloadPrecise : 0) |
+                               (transparent ? kSpriteDownloadTransparent : 0) | (smooth ? kSpriteDownloadSmooth : 0);
+        SpriteDownload_Start(index, name, frames, xOrigin, yOrigin, flags, false);
+        return false;
+    }
+    if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name)) return false;
+    FillEmptySlot(index);
+    CSprite* s = Sprite_FromIndex(index);
+    const bool ok =
+        SpriteBuild_LoadFromFile(s, name, frames, collisionKind, transparent, smooth, xOrigin, yOrigin, !transparent);
+    Sprite_MarkInstancesDirty(index);
+    return ok;
 }
 
 void SpriteBuiltins_Register()

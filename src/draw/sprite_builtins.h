@@ -18,6 +18,12 @@
 #include <cstdint>
 
 void SpriteBuiltins_Register();
+// Reloads the sprite in slot `index` from a file (false when it is missing
+// or does not load) or, for an "http://" or "https://" name, starts its
+// download and answers false (the sprite changes when it ends). An empty slot
+// of the table gets a sprite first; an index outside the table is false.
+bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t collisionKind, bool transparent,
+                    bool smooth, int32_t xOrigin, int32_t yOrigin);
 // Marks every instance of the current room (active or not) showing the
 // sprite for a box and collision-tree refresh.
 void Sprite_MarkInstancesDirty(int32_t sprite);

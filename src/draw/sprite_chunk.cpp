@@ -1,7 +1,9 @@
 // The SPRT chunk reader; see the header.
 #include "draw/sprite_chunk.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include "draw/skeleton_sprite.h"
 #include "draw/vector_sprite.h"
 #include "runner/data_file.h"
+#include "world/sequence_service.h"
 #include "world/sprites.h"
 
 namespace {
@@ -17,6 +20,12 @@ namespace {
 constexpr uint32_t kRecordHeaderBytes = 60; // up to and with the frame count
 constexpr uint32_t kPageEntryBytes = 22;
 constexpr uint32_t kNineSliceBytes = 40;
+
+// A sequence's origin as a sprite's: truncated, NaN and what no integer holds as 0.
+int32_t TruncatedOrigin(float v)
+{
+    return std::isfinite(v) && std::fabs(v) < 2147483520.0f ? int32_t(v) : 0;
+}
 
 // The reader's view of one chunk: tables that must lie inside its body.
 struct SpriteChunk {
@@ -110,6 +119,23 @@ bool ReadSkeleton(SpriteChunk& k, uint64_t at, CSprite& s)
     return true;
 }
 
+// The sequence embedded in the record, read from its offset + 4 by the
+// sequence subsystem; the sprite's origin becomes the sequence's (each
+// truncated). An offset of 0 is none.
+bool ReadSequence(SpriteChunk& k, uint32_t offset, CSprite& s)
+{
+    if (offset == 0) return true;
+    if (offset > UINT32_MAX - 4) return k.c.Fail("a sprite's sequence lies outside the file", offset);
+    const SequenceService& sequences = SequenceService_Get();
+    s.sequenceHold = sequences.loadSpriteSequence(k.c, offset + 4, &s.sequence);
+    if (!k.c.Ok()) return false;
+    if (!s.sequence) return true; // no sequence subsystem
+    const SpriteSequenceInfo info = sequences.spriteSequenceInfo(s.sequence);
+    s.xOrigin = TruncatedOrigin(info.xorigin);
+    s.yOrigin = TruncatedOrigin(info.yorigin);
+    return true;
+}
+
 // One record into a sprite; false (with the chunk's failure) when damaged.
 bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
 {
@@ -152,8 +178,11 @@ bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
         s.playbackSpeedType = c.I32(at + 72);
         if (!std::isfinite(s.playbackSpeed)) return c.Fail("a sprite's playback speed is not finite", at + 68);
         uint64_t block = at + 76;
-        // The embedded sequence waits for the sequence reader: skipped.
-        if (version >= 2) block += 4;
+        if (version >= 2) {
+            if (!k.Inside(at + 76, 1, 4, "a sprite record runs past the chunk")) return false;
+            if (!ReadSequence(k, c.U32(at + 76), s)) return false;
+            block += 4;
+        }
         if (version >= 3) {
             if (!k.Inside(at + 80, 1, 4, "a sprite record runs past the chunk")) return false;
             const uint32_t nine = c.U32(at + 80);

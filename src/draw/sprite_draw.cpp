@@ -24,12 +24,15 @@
 #include "platform/console.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/sequence_service.h"
 #include "world/sprites.h"
 
 namespace {
 
 constexpr uint32_t kRefKindSprite = 0x1000001;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+// The most copies one tiled vector draw makes.
+constexpr int64_t kVectorMaxTiles = 16384;
 
 // The frame's texture-page entry, or null (no entry, not a bitmap).
 bool IsVector(const CSprite* s) { return s->kind == 1 || s->kind == 3; }
@@ -69,8 +72,8 @@ void DrawInstanceSprite(CInstance* inst)
         inst->image_wrap_carry = 0;
     }
     SkeletonOwnerScope owner(inst);
-    Sprite_Draw(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
-                inst->image_blend, inst->image_alpha);
+    Sprite_DrawAny(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+                   inst->image_blend, inst->image_alpha);
 }
 
 void DrawSpriteElement(const float*, CLayer* layer, CLayerElement* element)
@@ -93,8 +96,23 @@ int32_t Sprite_FrameOf(const CSprite* s, float imageIndex)
     return int32_t(f - std::floor(f / n) * n);
 }
 
+namespace {
+
+// A sprite built on its own sequence shows nothing for a negative image
+// index (the sequence's frames track gave none).
+bool SequenceHides(const CSprite* s, float imageIndex) { return s && s->sequence && imageIndex < 0; }
+
+} // namespace
+
 void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha)
+{
+    if (SequenceHides(s, imageIndex)) return;
+    Sprite_DrawAny(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+void Sprite_DrawAny(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha)
 {
     // Skeletons take the image index itself and are never culled.
     if (s && s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
@@ -116,7 +134,7 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
 
 void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
-    if (!s || (s->kind != 0 && !IsVector(s))) return;
+    if (!s || (s->kind != 0 && !IsVector(s)) || SequenceHides(s, imageIndex)) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0 || Culled(x, y, float(s->radius))) return;
     if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
@@ -131,7 +149,7 @@ void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, 
                           uint32_t colour, float alpha)
 {
     if (!s || (s->kind != 0 && !IsVector(s)) || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 ||
-        s->height <= 0)
+        s->height <= 0 || SequenceHides(s, imageIndex))
         return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
@@ -144,6 +162,42 @@ void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, 
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, 0, 0, x, y, width / float(s->width), height / float(s->height), 0, colour, alpha))
         g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
+}
+
+void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, bool tileX,
+                      bool tileY, const float area[4], uint32_t colour, float alpha)
+{
+    if (!s || s->frameCount <= 0 || !std::isfinite(xscale) || !std::isfinite(yscale) || SequenceHides(s, imageIndex))
+        return;
+    if (IsVector(s)) {
+        // Whole frames from the first place before the area's edge, the origin kept.
+        if (xscale == 0 || yscale == 0 || s->width <= 0 || s->height <= 0) return;
+        const float w = std::fabs(xscale) * float(s->width), h = std::fabs(yscale) * float(s->height);
+        float vx = float(s->xOrigin) * xscale, vy = float(s->yOrigin) * yscale;
+        if (vx < 0) vx += w;
+        if (vy < 0) vy += h;
+        const float left = tileX ? area[0] : 0, top = tileY ? area[1] : 0;
+        float c = x - left - vx, d = y - top - vy;
+        if (w > 0 && !(c >= 0 && c < w)) c = std::fmod(std::fmod(c, w) + w, w);
+        if (h > 0 && !(d >= 0 && d < h)) d = std::fmod(std::fmod(d, h) + h, h);
+        const float x0 = vx + left + (c > 0 ? c - w : c), y0 = vy + top + (d > 0 ? d - h : d);
+        const double cols = tileX ? std::ceil(double(area[2]) / w) + 1 : 1;
+        const double rows = tileY ? std::ceil(double(area[3]) / h) + 1 : 1;
+        if (!(cols >= 1 && rows >= 1 && cols * rows <= double(kVectorMaxTiles))) return;
+        const int32_t frame = Sprite_FrameOf(s, std::trunc(imageIndex));
+        for (int32_t i = 0; i < int32_t(rows); ++i)
+            for (int32_t j = 0; j < int32_t(cols); ++j)
+                VectorSprite_Draw(s, frame, x0 + float(j) * w, y0 + float(i) * h, xscale, yscale, 0, colour, alpha);
+        return;
+    }
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    if (s->kind == 0 && s->nineSlice.enabled)
+        return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, tileX, tileY, colour,
+                                alpha))
+        g_DebugConsole.Output("Error attempting to draw sprite (16) %s\n", s->name ? s->name : "");
 }
 
 void SpriteDraw_InstallHooks()
@@ -201,7 +255,6 @@ void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int 
 // Vector frames repeated over the visible area in both directions, each a
 // whole frame draw at angle 0; nothing for a scale near 0 or a tiling of
 // more than kVectorMaxTiles copies.
-constexpr int64_t kVectorMaxTiles = 16384;
 void DrawVectorTiled(const CSprite* s, int32_t frame, float x, float y, float xscale, float yscale, uint32_t colour,
                      float alpha)
 {
@@ -228,7 +281,7 @@ TexturePageEntry* PlainFrameEntry(RValue* args, CInstance* self, const char* who
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
-    if (!s) return nullptr;
+    if (!s || SequenceHides(s, subimg)) return nullptr;
     if (s->kind == 1 || s->kind == 3) {
         if (!vectorsDrawn) Runtime_ReportError("%s: not supported for vector sprites", who);
         if (sprite && vectorFrame) *sprite = s, *vectorFrame = Sprite_FrameOf(s, subimg);
@@ -379,8 +432,11 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     // A bitmap sprite whose first entry is missing shows no frames.
     const int32_t frames = s->kind == 0 && !TPE_Get(s->GetFrameTPE(0)) ? 0 : std::max(s->frameCount, 0);
     info->AddReal("num_subimages", frames);
-    info->AddReal("frame_speed", s->playbackSpeed);
-    info->AddReal("frame_type", s->playbackSpeedType);
+    // A sprite built on its own sequence plays at the sequence's speed.
+    const SequenceService& sequences = SequenceService_Get();
+    const SpriteSequenceInfo played = s->sequence ? sequences.spriteSequenceInfo(s->sequence) : SpriteSequenceInfo{};
+    info->AddReal("frame_speed", s->sequence ? played.playbackSpeed : s->playbackSpeed);
+    info->AddReal("frame_type", s->sequence ? played.playbackSpeedType : s->playbackSpeedType);
     info->AddBool("use_mask", s->collisionKind == 1);
     info->AddBool("rotated_bounds", s->collisionKind == 2);
     info->AddReal("num_masks", s->masksBuilt ? s->maskCount : s->storedMaskCount);
@@ -398,10 +454,8 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
         info->AddRValue("frames", &list);
         RValue_FreeIfRef(&list);
     }
-    // No embedded sequences yet. Settings that exist (installed, or read from
-    // the data file) are handed out as the sprite's struct.
-    RValue undefined;
-    RValue_InitUndefined(&undefined);
+    // Settings that exist (installed, or read from the data file) are handed
+    // out as the sprite's struct.
     const SpriteNineSlice& n = s->nineSlice;
     const bool hasSettings = s->nineSliceData || n.enabled || n.left || n.top || n.right || n.bottom;
     RValue nine;
@@ -411,6 +465,12 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
     else
         RValue_InitUndefined(&nine);
     info->AddRValue("nineslice", &nine);
-    info->AddRValue("messages", &undefined);
-    info->AddRValue("frame_info", &undefined);
+    RValue messages{}, frameInfo{};
+    RValue_InitUndefined(&messages);
+    RValue_InitUndefined(&frameInfo);
+    if (s->sequence) sequences.describeSpriteSequence(s->sequence, &messages, &frameInfo);
+    info->AddRValue("messages", &messages);
+    info->AddRValue("frame_info", &frameInfo);
+    RValue_FreeIfRef(&messages);
+    RValue_FreeIfRef(&frameInfo);
 }

@@ -23,12 +23,21 @@ struct RValue;
 
 // The frame an image index shows: floor, then modulo the frame count (-1 when none).
 int32_t Sprite_FrameOf(const CSprite* sprite, float imageIndex);
+// A sprite built on its own sequence draws nothing for a negative image index.
 void Sprite_Draw(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha);
+// The same without that test (an instance's own sprite).
+void Sprite_DrawAny(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha);
 // The frame's top-left at (x, y) stretched to width x height (nine-slice
 // frames stretch their slices); nothing for sizes of 0 or less.
 void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha);
+// The frame repeated from (x, y) over the area (left, top, width, height):
+// bitmap frames through the page entry's tiling over the view, vector frames
+// by whole frames over the area; nine-slice frames are refused.
+void Sprite_DrawTiled(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale,
+                      bool tileX, bool tileY, const float area[4], uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
 void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
 // The layer walk's rows: instances without a Draw event, sprite elements.

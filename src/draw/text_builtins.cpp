@@ -381,7 +381,13 @@ TEXT_BUILTIN(F_FontAddEnableAA, 1)
 
 void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, s_fontAddAntialias ? 1 : 0); }
 
-TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
+TEXT_BUILTIN(F_FontDelete, 1)
+{
+    RValue_AssignBool(&result, false);
+    const int32_t font = Arg_GetRefIndex(a, 0, kFontRefTag);
+    if (!Font_IndexValid(font)) return Runtime_ReportError("Trying to delete non-existing font.");
+    RValue_AssignBool(&result, Font_Delete(font));
+}
 
 // The SDF switches of fonts from font files (fonts of the data file keep
 // what their record says).

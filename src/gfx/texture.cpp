@@ -7,6 +7,7 @@
 #include "gfx/display.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
+#include "gfx/texture_group_builtins.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/texture_page.h"
 #include "gfx/texture_page_data.h"
@@ -247,6 +248,7 @@ void GR_Texture_Prepare(GRTexture* t, bool /*resolve*/, int32_t mipMode, const u
     if (remake) {
         GR_Texture_ReleaseDevice(t);
         SetupD3DTexture(t, mipMode, pixels, width, height);
+        if (t->device) Texture_LogUnpacked(t);
     }
     // The device offers one sample per pixel: there is never anything to resolve.
 }
@@ -270,6 +272,7 @@ void GR_Texture_ReleaseDevice(GRTexture* texture)
     texture->device.reset();
     if (texture->flags & kTextureMade) {
         texture->flags &= ~kTextureMade;
+        Texture_LogFlushed(texture);
         Texture_RefreshGroupStatus(texture->pageId);
     }
 }
@@ -313,6 +316,7 @@ void GR_Texture_Release(GRTexture* texture)
             g_RenderStateManager.SetStageTexture(st, nullptr);
             GR_BindStageTexture(st, nullptr, true);
         }
+    if (texture->flags & kTextureMade) Texture_LogFlushed(texture);
     if (s.defaultTexture == texture) s.defaultTexture = nullptr;
     if (s.frameTarget == texture) s.frameTarget = nullptr;
     if (s.white == texture) s.white = nullptr;

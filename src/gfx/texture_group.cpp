@@ -7,8 +7,10 @@
 #include <strings.h>
 
 #include "builtins/sandbox.h"
+#include "gfx/image_request.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_group_builtins.h"
 #include "gfx/texture_page_data.h"
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
@@ -60,6 +62,7 @@ struct LoadManager {
     int32_t fallbackSprite = -1;
     Mutex lock{"TextureLoadMutex"};
     std::vector<TextureGroup> table;
+    std::vector<ImageLoadedEvent> imageEvents; // kept: a steady frame allocates nothing
 };
 LoadManager& LoadMgr()
 {
@@ -233,6 +236,9 @@ void TextureStep(TextureRequest* r, bool queued)
         else if (RequestPageOwnsTexture(p)) next = kTexDone;
         else if (!r->data) next = kTexFailed;
         else {
+            if (Texture_DebugLevel() != 0)
+                g_DebugConsole.Output("Loaded texture - %s - %d(%08x)\n", r->fileName.c_str(), int32_t(r->data->size()),
+                                      uint32_t(r->data->size()));
             std::vector<uint8_t> pixels = std::move(r->pixels.pixels);
             const int32_t w = r->pixels.width, h = r->pixels.height;
             if (!MakePageTexture(r, p)) next = kTexFailed;
@@ -490,6 +496,8 @@ void TextureGroup_DrawInfo(const TextureGroupInfoText& text)
 
 // ---- the manager ----
 
+Mutex& TextureLoadManager_Lock() { return LoadMgr().lock; }
+
 void TextureLoadManager_Init() {}
 
 void TextureLoadManager_Shutdown()
@@ -497,6 +505,7 @@ void TextureLoadManager_Shutdown()
     MutexGuard guard(LoadMgr().lock);
     LoadMgr().textures.clear();
     LoadMgr().groups.clear();
+    ImageRequests_Clear();
 }
 
 bool TextureLoadManager_ImplicitLoading() { return LoadMgr().implicitLoading; }
@@ -622,9 +631,11 @@ bool TextureLoadManager_UnloadGroup(int32_t group)
     return true;
 }
 
-void TextureLoadManager_Update()
+namespace {
+
+// Every texture and group request one step; the finished ones go.
+void UpdateTexturesAndGroups()
 {
-    MutexGuard guard(LoadMgr().lock);
     auto& textures = LoadMgr().textures;
     for (auto& r : textures) TextureStep(r.get(), true);
     textures.erase(std::remove_if(textures.begin(), textures.end(),
@@ -634,4 +645,18 @@ void TextureLoadManager_Update()
     for (size_t i = 0; i < groups.size(); ++i) GroupStep(groups[i].get(), true);
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& r) { return r->state == kGrpFinished; }),
                  groups.end());
+}
+
+} // namespace
+
+void TextureLoadManager_Update()
+{
+    // The Image Loaded events are posted once the lock is given back.
+    std::vector<ImageLoadedEvent>& events = LoadMgr().imageEvents;
+    {
+        MutexGuard guard(LoadMgr().lock);
+        UpdateTexturesAndGroups();
+        ImageRequests_Step(events);
+    }
+    ImageRequests_Post(events);
 }

@@ -1,8 +1,9 @@
 // Texture groups (TGIN) and the texture load manager: the pages of a
 // Default group lie in the data file; the pages of a dynamic group lie in
 // page files beside it and are read (and decoded) on the job workers when
-// needed, and can be unloaded again. The manager advances its texture and
-// group requests one step per frame on the main thread.
+// needed, and can be unloaded again. The manager advances its texture,
+// group and image requests (gfx/image_request) one step per frame on the
+// main thread.
 //
 // Invariants:
 // - The request lists and counters are guarded by "TextureLoadMutex"; job
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class Mutex;
 
 struct TextureGroup {
     std::string name, directory, extension;
@@ -56,6 +59,8 @@ struct TextureGroupInfoText {
 void TextureGroup_DrawInfo(const TextureGroupInfoText& text);
 
 // The manager.
+// Its lock, "TextureLoadMutex" (recursive): its request lists and the jobs' hand-overs.
+Mutex& TextureLoadManager_Lock();
 void TextureLoadManager_Init();
 void TextureLoadManager_Shutdown(); // cancels and frees every request
 bool TextureLoadManager_LoadGroup(int32_t group, bool fetch, bool queued);

@@ -195,6 +195,26 @@ void F_TextureDebugMessages(RValue& result, CInstance*, CInstance*, int argc, RV
 
 int32_t Texture_DebugLevel() { return s_debugLevel; }
 
+namespace {
+
+// "Texture <what> - Group: ..." for a texture of a group; for one of no group
+// only above level 1.
+void LogTexture(const GRTexture* t, const char* what)
+{
+    if (s_debugLevel == 0 || t == nullptr || t->pageId == -1) return;
+    if (const TextureGroup* g = TextureGroup_FindByTexture(t->pageId))
+        g_DebugConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                              g->name.c_str(), t->pageId, t->width, t->height);
+    else if (s_debugLevel > 1)
+        g_DebugConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, t->pageId,
+                              t->width, t->height);
+}
+
+} // namespace
+
+void Texture_LogUnpacked(const GRTexture* texture) { LogTexture(texture, "unpacked"); }
+void Texture_LogFlushed(const GRTexture* texture) { LogTexture(texture, "flushed"); }
+
 void TextureGroupBuiltins_Provide()
 {
     ResourceBuiltins_Provide("texture_is_ready", F_TextureIsReady);

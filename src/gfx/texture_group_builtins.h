@@ -13,5 +13,12 @@
 #include <cstdint>
 
 void TextureGroupBuiltins_Provide();
+struct GRTexture;
+
 // The texture debug level texture_debug_messages set (0 at start).
 int32_t Texture_DebugLevel();
+// With the level above 0, a line for a texture of a group made on the device
+// (unpacked) or released from it (flushed); with the level above 1 also for
+// textures of no group. Nothing for a missing texture or one without an id.
+void Texture_LogUnpacked(const GRTexture* texture);
+void Texture_LogFlushed(const GRTexture* texture);

@@ -233,14 +233,14 @@ void Texture_SetPageTexture(TexturePage* page, GRTexture* texture, int32_t logic
     PageSetSizes(page, logicalWidth, logicalHeight, texture ? texture->width : 1, texture ? texture->height : 1);
 }
 
-int32_t Texture_CreateFromPageData(const uint8_t* blob, size_t size, bool scalable)
+int32_t Texture_CreateFromPageData(const uint8_t* blob, size_t size, bool scalable, std::vector<uint8_t>* take)
 {
     const int32_t id = Texture_AllocId();
     TexturePage* p = Pages().pages[size_t(id)].get();
     p->inUse = true;
-    if (blob != nullptr) {
+    if (blob != nullptr || take != nullptr) {
         TextureDecodeReport r;
-        if (GRTexture* t = TexturePageData_Decode(blob, size, scalable, &r)) {
+        if (GRTexture* t = TexturePageData_Decode(blob, size, scalable, &r, take)) {
             t->pageId = id;
             Texture_SetPageTexture(p, t, r.width, r.height);
             return id;

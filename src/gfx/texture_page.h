@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct GRTexture;
 
@@ -54,7 +55,10 @@ TexturePage* Texture_GetEntry(int32_t id);
 // Sets a page's texture, both size pairs and the inverses from it (not borrowed).
 void Texture_SetPageTexture(TexturePage* page, GRTexture* texture, int32_t logicalWidth, int32_t logicalHeight);
 
-int32_t Texture_CreateFromPageData(const uint8_t* blob, size_t size, bool scalable);
+// A page of an encoded blob, decoded when its device texture is made; the
+// blob stays the caller's, or (take) becomes the texture's.
+int32_t Texture_CreateFromPageData(const uint8_t* blob, size_t size, bool scalable,
+                                   std::vector<uint8_t>* take = nullptr);
 int32_t Texture_CreateFromData(int32_t width, int32_t height, const uint8_t* data, size_t size, int32_t format);
 class CBitmap32;
 int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap);

@@ -786,6 +786,8 @@ int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 }
 
 int32_t Http_ConnectTimeout() { return s_connectTimeout; }
+void Http_SwitchOnErrorMessages() { s_httpUsed = true; }
+bool Http_ReplyArrived(const HTTP_REQ_CONTEXT* record) { return record && Succeeded(record); }
 
 void Http_SetResponseLimit(int64_t bytes) { s_responseLimit = std::clamp<int64_t>(bytes, 1, kHttpMaxResponseLimit); }
 

@@ -74,6 +74,12 @@ int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLo
 
 // The stored connect time-out in milliseconds.
 int32_t Http_ConnectTimeout();
+// Switches on the "HttpError:%s\n" lines of failed requests (what every
+// http_ builtin and an image loaded from a URL do).
+void Http_SwitchOnErrorMessages();
+// Whether a finished request's reply arrived whole: its body ended normally
+// and stayed within the reply limit (the payload then holds it).
+bool Http_ReplyArrived(const HTTP_REQ_CONTEXT* record);
 // The reply limit for requests started from now on (clamped to 1 ..
 // kHttpMaxResponseLimit); the program reads HOLVANE_HTTP_LIMIT (bytes) at registration.
 void Http_SetResponseLimit(int64_t bytes);

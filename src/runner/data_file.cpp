@@ -380,6 +380,17 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
 {
     LoadGame_ClearError();
     g_pStartupConsole->Output("RunnerLoadGame: %s\n", path);
+    // The game's folder is the named file's own. A file that is not there is
+    // looked for in the save area, through its mapping (a name that would
+    // leave it is refused, and stays missing).
+    Sandbox_InitWorkingDirectory(path);
+    char saved[kSandboxMaxPath] = "";
+    if (!File_Exists(path)) {
+        if (!*Sandbox_SaveArea()) Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
+        LoadSave_MapToSaveArea(saved, sizeof saved, path);
+        g_pStartupConsole->Output("not in bundle");
+        if (*saved) path = saved;
+    }
     g_pStartupConsole->Output("RunnerLoadGame() - %s\n", path);
     g_pStartupConsole->Output("VVG Game launching. Game file: %s\n", path);
     // A block still in memory is used again only for the same file.

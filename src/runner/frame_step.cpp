@@ -6,6 +6,7 @@
 #include "core/debugger_service.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/operators.h"
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
 #include "runner/async_events.h"
@@ -26,6 +27,7 @@
 #include "runner/time_source.h"
 #include "runner/timeline_pass.h"
 #include "world/instance.h"
+#include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -237,7 +239,7 @@ void Run_Update()
     Step_Events(EVENT_STEP_NORMAL);
     if (FlushAndCheck()) return;
 
-    SpriteService_Get().deliverBroadcastMessages(); // no flush after this phase
+    SequenceService_Get().broadcastSpriteMessages(); // no flush after this phase
 
     const CRoom* room = Run_CurrentRoom();
     const bool physics = room && room->hasPhysicsWorld;
@@ -298,8 +300,58 @@ static float AnimationStep(const CInstance* inst)
     return fps == 0 ? 0.0f : static_cast<float>(sprite->playbackSpeed / fps * inst->image_speed);
 }
 
+// The head of an instance's sprite sequence moved to a place: folded by the
+// sequence's loop mode, the frame it shows taken as the image index, and
+// (unless silent) the message keys it passed queued for the instance's layer
+// element; when the fold ended or wrapped the animation, Animation End.
+static void SetSequenceHead(CInstance* inst, const CSequence* sequence, const SpriteSequenceInfo& info,
+                            float position, bool silent)
+{
+    const SequenceService& sequences = SequenceService_Get();
+    const float previous = inst->sequence_head_position;
+    inst->sequence_head_position_previous = previous;
+    float head = position;
+    const float step = inst->image_speed * inst->sequence_head_direction;
+    float direction = step;
+    bool finished = false, wrapped = false;
+    sequences.wrapSpriteHead(sequence, &head, &direction, &finished, &wrapped);
+    inst->sequence_head_position = head;
+    if (direction != step) inst->sequence_head_direction = direction; // a ping-pong turn
+    if (info.framesTrack) inst->image_index = sequences.spriteFrameAt(sequence, head);
+    if (!silent && info.playbackSpeed != 0 && info.messages)
+        if (CRoom* room = Run_CurrentRoom())
+            if (CInstanceElement** element = room->instanceElementMap.Find(inst->id))
+                sequences.queueSpriteMessages(sequence, (*element)->id, FramePacer::GetFPS(), inst->image_speed,
+                                              inst->sequence_head_direction, previous, head);
+    if (finished || wrapped) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+}
+
+// An instance whose sprite is built on a sequence: the head moves (first to
+// where image_index stands, when a script moved the index), the image index
+// follows the sequence's frames.
+static void StepSequenceAnimation(CInstance* inst, const CSprite* sprite)
+{
+    const SequenceService& sequences = SequenceService_Get();
+    const CSequence* sequence = sprite->sequence;
+    const SpriteSequenceInfo info = sequences.spriteSequenceInfo(sequence);
+    if (info.framesTrack && info.frameKeys > 0 &&
+        std::fabs(double(inst->image_index) - double(sequences.spriteFrameAt(sequence, inst->sequence_head_position))) >
+            Math_Epsilon)
+        SetSequenceHead(inst, sequence, info,
+                        sequences.spriteHeadOfFrame(sequence, inst->image_index, sprite->frameCount), true);
+    float speed = info.playbackSpeed;
+    if (info.playbackSpeedType == 0) {
+        const double fps = FramePacer::GetFPS();
+        speed = fps == 0 ? 0.0f : static_cast<float>(speed / fps);
+    }
+    const float next = inst->sequence_head_position + inst->image_speed * inst->sequence_head_direction * speed;
+    SetSequenceHead(inst, sequence, info, next, false);
+}
+
 void CInstance_StepAnimation(CInstance* inst)
 {
+    if (const CSprite* sprite = Sprite_FromIndex(inst->sprite_index); sprite && sprite->sequence)
+        return StepSequenceAnimation(inst, sprite);
     inst->image_index += AnimationStep(inst);
     const float frames = inst->GetImageNumber();
     bool wrapped = false;

@@ -6,7 +6,6 @@ namespace {
 constexpr SpriteService kSpriteServiceDefaults{
     .spineErrorCount = []() -> int32_t { return 0; },
     .spineLastError = [] { return ""; },
-    .deliverBroadcastMessages = [] {},
     .loadChunk = [](ChunkReader&) { return true; },
     .makeDefaultAvatar = []() -> int32_t { return -1; },
 };
@@ -14,7 +13,6 @@ constexpr SpriteService kSpriteServiceDefaults{
 constexpr SeamEntry kSpriteServiceEntries[] = {
     HV_SEAM_ENTRY(SpriteService, spineErrorCount),
     HV_SEAM_ENTRY(SpriteService, spineLastError),
-    HV_SEAM_ENTRY(SpriteService, deliverBroadcastMessages),
     HV_SEAM_ENTRY(SpriteService, loadChunk),
     HV_SEAM_ENTRY(SpriteService, makeDefaultAvatar),
 };

@@ -1,5 +1,6 @@
-// Sprites and skeletons: start-up errors, broadcast messages and the
-// default avatar sprite.
+// Sprites and skeletons: start-up errors, the SPRT chunk and the default
+// avatar sprite. (The message keys of sprites' own sequences are the
+// sequence service's.)
 //
 // Declared here because runner is the lowest area that calls it; installed
 // whole by the draw area. The chunk pass hands it the SPRT chunk.
@@ -14,7 +15,6 @@ class ChunkReader;
 struct SpriteService {
     int32_t (*spineErrorCount)();
     const char* (*spineLastError)();
-    void (*deliverBroadcastMessages)();
     bool (*loadChunk)(ChunkReader& chunk);
     // A new 64 x 64 sprite of a filled circle in the current draw colour (a
     // player's default avatar); -1 without sprites.

@@ -11,6 +11,7 @@
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
+#include "world/sequence_service.h"
 #include "world/room_list.h"
 #include "world/physics_service.h"
 #include "world/sprites.h"
@@ -328,6 +329,29 @@ void CRoom::RemoveSequenceElement(int32_t elementId) { RemoveId(sequenceElements
 
 // ---- per-frame layer animation ----------------------------------------------------------------------------
 
+namespace {
+
+// A sprite element whose sprite is built on a sequence: its head moves by
+// the sprite's speed times its direction and image speed, folds by the
+// sequence's loop mode, shows the frame under it and queues the message keys
+// it passed.
+void AnimateSequenceSprite(CSpriteElement* s, const CSprite* sprite, double fps)
+{
+    const SequenceService& sequences = SequenceService_Get();
+    const double per = sprite->playbackSpeedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
+    if (per == 0) return;
+    const float previous = s->headPosition;
+    float head = previous + static_cast<float>(sprite->playbackSpeed / per) * s->speedFactor * s->imageSpeed;
+    bool finished = false, wrapped = false;
+    sequences.wrapSpriteHead(sprite->sequence, &head, &s->speedFactor, &finished, &wrapped);
+    s->headPosition = head;
+    if (sequences.spriteSequenceInfo(sprite->sequence).framesTrack)
+        s->imageIndex = sequences.spriteFrameAt(sprite->sequence, head);
+    sequences.queueSpriteMessages(sprite->sequence, s->id, fps, s->imageSpeed, s->speedFactor, previous, head);
+}
+
+} // namespace
+
 void CRoom::UpdateLayerAnimation()
 {
     const double fps = FramePacer::GetFPS();
@@ -350,6 +374,10 @@ void CRoom::UpdateLayerAnimation()
             } else if (e->kind == LAYER_ELEMENT_SPRITE) {
                 auto* s = static_cast<CSpriteElement*>(e);
                 const CSprite* sprite = Sprite_FromIndex(s->spriteIndex);
+                if (sprite && sprite->sequence) {
+                    AnimateSequenceSprite(s, sprite, fps);
+                    continue;
+                }
                 if (!sprite || fps == 0) continue;
                 const double per = sprite->playbackSpeedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
                 const auto step = static_cast<float>(sprite->playbackSpeed / per * s->imageSpeed);

@@ -1,8 +1,10 @@
 #include "world/sequence_service.h"
 
+#include "world/sprites.h"
+
 namespace {
 
-// The least each entry does until the sequence subsystem (not built yet) installs the service.
+// The least each entry does until the sequence subsystem installs the service.
 constexpr SequenceService kSequenceServiceDefaults{
     .performEventAll = [](int32_t, int32_t) {},
     .updateAll = [] {},
@@ -10,6 +12,17 @@ constexpr SequenceService kSequenceServiceDefaults{
     .createInstance = [](CRoom*, CSequenceElement*) { return -1; },
     .destroyInstance = [](int32_t) {},
     .addRoomSequences = [](CRoom*, const int32_t*, int32_t) {},
+    .loadSpriteSequence = [](ChunkReader&, uint32_t, CSequence** sequence) -> std::unique_ptr<SpriteAttachment> {
+        *sequence = nullptr;
+        return nullptr;
+    },
+    .spriteSequenceInfo = [](const CSequence*) { return SpriteSequenceInfo{}; },
+    .wrapSpriteHead = [](const CSequence*, float*, float*, bool* finished, bool*) { *finished = false; },
+    .spriteFrameAt = [](const CSequence*, float) { return -1.0f; },
+    .spriteHeadOfFrame = [](const CSequence*, float, int32_t) { return 0.0f; },
+    .queueSpriteMessages = [](const CSequence*, int32_t, double, float, float, float, float) {},
+    .broadcastSpriteMessages = [] {},
+    .describeSpriteSequence = [](const CSequence*, RValue*, RValue*) {},
 };
 
 constexpr SeamEntry kSequenceServiceEntries[] = {
@@ -19,6 +32,14 @@ constexpr SeamEntry kSequenceServiceEntries[] = {
     HV_SEAM_ENTRY(SequenceService, createInstance),
     HV_SEAM_ENTRY(SequenceService, destroyInstance),
     HV_SEAM_ENTRY(SequenceService, addRoomSequences),
+    HV_SEAM_ENTRY(SequenceService, loadSpriteSequence),
+    HV_SEAM_ENTRY(SequenceService, spriteSequenceInfo),
+    HV_SEAM_ENTRY(SequenceService, wrapSpriteHead),
+    HV_SEAM_ENTRY(SequenceService, spriteFrameAt),
+    HV_SEAM_ENTRY(SequenceService, spriteHeadOfFrame),
+    HV_SEAM_ENTRY(SequenceService, queueSpriteMessages),
+    HV_SEAM_ENTRY(SequenceService, broadcastSpriteMessages),
+    HV_SEAM_ENTRY(SequenceService, describeSpriteSequence),
 };
 
 } // namespace

@@ -724,6 +724,8 @@ void CSprite::Clear()
     nineSliceData.reset();
     vectorData.reset();
     skeleton.reset();
+    sequence = nullptr;
+    sequenceHold.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;

@@ -55,6 +55,7 @@ struct SpriteAttachment {
 };
 
 class CInstance;
+class CSequence;
 class CSprite;
 
 // A skeleton's pose in the room: frame, position, scales and angle (degrees).
@@ -125,6 +126,11 @@ public:
     std::unique_ptr<SpriteAttachment> vectorData;
     // The skeleton data of a skeleton sprite (kind 2), or null.
     std::unique_ptr<SkeletonSource> skeleton;
+    // The sequence embedded in the sprite's record (its frames, speed and
+    // message keys), or null; the sequence subsystem reads it (the world only
+    // hands it on) and its hold keeps it alive while the sprite has it.
+    CSequence* sequence = nullptr;
+    std::unique_ptr<SpriteAttachment> sequenceHold;
     int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
     float bbox[4] = {};                   // left, top, right, bottom; inclusive
     int32_t frameCount = 0;

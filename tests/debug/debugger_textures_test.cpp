@@ -14,6 +14,9 @@
 
 #include "core/debugger_service.h"
 #include "debug/debug_link.h"
+#include "draw/graphics_builtins.h"
+#include "runner/game_header.h"
+#include "support/builtin_call.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
@@ -132,6 +135,49 @@ TEST_F(DebuggerTextures, TheHeldStateListsTexturesAndSurfacesWhenAsked)
         EXPECT_EQ(records, (std::vector<std::pair<int32_t, int32_t>>{{surface, GR_Surface_GetColourTexture(surface)}}));
     }
     debugger->Send(4);
+}
+
+// surface_create, surface_resize and surface_free queue their lines in the
+// graphics category; the next status reply carries them to the debugger. A
+// header whose debug byte is set keeps them quiet.
+TEST_F(DebuggerTextures, SurfaceLinesReachTheDebugger)
+{
+    int id;
+    if (!Code_FunctionIdByName("surface_create", &id)) Graphics_RegisterBuiltins();
+    Debug_TakeMessages();
+    const auto number = [](double v) {
+        RValue r{};
+        RValue_InitReal(&r, v);
+        return r;
+    };
+    const auto call = [](const char* name, std::vector<RValue> args) {
+        RValue result = testsupport::CallBuiltin(name, std::move(args));
+        RValue_FreeIfRef(&result);
+    };
+    RValue surface = testsupport::CallBuiltin("surface_create", {number(8), number(4)});
+    const auto made = static_cast<int32_t>(uint32_t(surface.v64));
+    ASSERT_GE(made, 0);
+    RValue copy{};
+    RValue_CopyConstruct(&copy, &surface);
+    call("surface_resize", {copy, number(16), number(2)});
+    call("surface_free", {surface});
+    g_GameHeader.debug = 1;
+    RValue quiet = testsupport::CallBuiltin("surface_create", {number(2), number(2)});
+    call("surface_free", {quiet});
+    g_GameHeader.debug = 0;
+
+    ReplyReader r = debugger->Ask(1, Packet().U32(5).U32(0));
+    r.Skip(8);
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
+    r.Skip(4 + 4 + 8);
+    const std::string n = std::to_string(made);
+    const std::vector<std::string> expected = {"Create 8x4 surface (id " + n + ")", "Resize surface to 16x2 (id " + n + ")",
+                                               "Free surface (id " + n + ")"};
+    ASSERT_EQ(r.U16(), expected.size());
+    for (const std::string& line : expected) {
+        EXPECT_EQ(r.U16(), 4u) << line;
+        EXPECT_EQ(r.String(), line);
+    }
 }
 
 } // namespace

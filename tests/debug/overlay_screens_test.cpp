@@ -30,11 +30,12 @@
 #include "gfx/frame.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
 #include "gpu/swap_chain.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/input_state.h"
-#include "support/virtual_display.h"
+#include "support/sdl_test_window.h"
 #include "world/sprites.h"
 
 // Named, so that a unity unit with the other overlay tests keeps the helpers apart.
@@ -96,6 +97,7 @@ public:
         DebugConsole_ClearLog();
         OverlayWindows_SetMemoryFiguresForTests(nullptr);
         OverlayWindows_SetAudioFiguresForTests(nullptr);
+        OverlayWindows_SetTextureSettingsForTests(nullptr);
         TextureLoadManager_Shutdown();
         TextureGroup_FreeAll();
         Input_Reset();
@@ -141,10 +143,11 @@ void ViewOfEveryControl()
     overlay_test::AddViewOfEveryControl({flag, colour, choice, speed, count, name, sprite, frame, action}, 260, 30, 370, 440);
 }
 
-// Memory growing and the collector freeing a little more each frame.
-void MemoryFrames(int frames)
+// Memory growing and the collector freeing a little more each frame; the
+// window scrolled down to the collector's rows when asked.
+void MemoryFrames(int frames, float scroll = -1)
 {
-    OverlayMemoryFigures figures{0, 0, 2, 0, 0, 850, 0, true};
+    OverlayMemoryFigures figures{0, 0, 2, 0, 0, 850, 0, true, 912, {40210, 3120, 880, 95, 2600}, scroll};
     OverlayWindows_SetMemoryFiguresForTests(&figures);
     for (int i = 0; i < frames; ++i) {
         figures.used = (40 + i) * (int64_t(1) << 20);
@@ -204,6 +207,25 @@ void TextureGroups()
     EXPECT_STREQ(TextureGroup_StatusName(5), "Unknown");
 }
 
+// A 64 x 32 page of colour bands whose alpha falls from left to right, shown
+// in the "Texture" window with the pointer over it (its zoom tooltip).
+void TexturePageShown(bool drawAlpha, int32_t zoom)
+{
+    std::vector<uint32_t> px(64 * 32);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            px[size_t(y * 64 + x)] = uint32_t(255 - 4 * x) << 24 | uint32_t(40 * (y / 8)) << 16 |
+                                     uint32_t(x % 16 < 8 ? 220 : 60) << 8 | uint32_t(4 * x);
+    static OverlayTextureSettings settings;
+    settings = OverlayTextureSettings{};
+    Texture_FreeAll(); // the page is texture 0 whatever ran before
+    settings.index = Texture_CreateFromData(64, 32, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+    settings.drawAlpha = drawAlpha;
+    settings.zoom = zoom;
+    OverlayWindows_SetTextureSettingsForTests(&settings);
+    Input_SetDevicePosition(0, 300, 260);
+}
+
 struct Shot {
     const char* name;
     uint32_t flags;
@@ -220,11 +242,14 @@ void ExpectEveryShot(OverlayScreens& fixture)
          [] { DebugConsole_AppendLog("the room is loaded\nthree crates placed\nwarning: the wall has no sprite\n"); },
          3},
         {"overlay_room_memory", kOverlayShown | kOverlayWindowMemory, [] { MemoryFrames(8); }, 0},
+        {"overlay_room_memory_collector", kOverlayShown | kOverlayWindowMemory, [] { MemoryFrames(8, 240); }, 0},
         {"overlay_room_audio", kOverlayShown | kOverlayWindowAudio, [] { AudioFrames(3); }, 0},
         {"overlay_room_view", kOverlayShown | kOverlayWindowDebugView, ViewOfEveryControl, 3},
         // As texturegroup_set_mode's debug flag leaves the word, and the screen alone with the overlay hidden.
         {"overlay_room_texture_groups", kOverlayShown | kOverlayTextureGroupInfo, TextureGroups, 2},
         {"overlay_room_texture_groups_hidden", kOverlayTextureGroupInfo, TextureGroups, 2},
+        {"overlay_room_texture", kOverlayShown | kOverlayWindowTexture, [] { TexturePageShown(false, 2); }, 3},
+        {"overlay_room_texture_alpha", kOverlayShown | kOverlayWindowTexture, [] { TexturePageShown(true, 1); }, 3},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
@@ -242,25 +267,14 @@ TEST_F(OverlayScreens, WindowsMatchTheirGoldens) { ExpectEveryShot(*this); }
 // the test's own when none is set).
 TEST_F(OverlayScreens, WindowsMatchTheirGoldensInAnSdlWindow)
 {
-    if (test_support::UnderAddressSanitizer())
-        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-    test_support::VirtualDisplay xvfb;
-    if (!test_support::EnsureDisplay(xvfb, kWidth, kHeight)) GTEST_SKIP() << "no display and no Xvfb";
-    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
-    if (backend.IsHeadless()) {
-        Backend_Init(BackendChoice::Headless);
-        GTEST_SKIP() << "SDL2 could not open the display";
-    }
-    WindowOptions options;
-    options.openGL = false;
-    ASSERT_TRUE(backend.CreateMainWindow(kWidth, kHeight, options));
+    test_support::SdlTestWindow window;
+    if (const std::string why = window.Open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
     Stop();
-    ASSERT_TRUE(GR_D3D_Init(backend.NativeWindow(), kWidth, kHeight, 0));
+    ASSERT_TRUE(GR_D3D_Init(window.Native(), kWidth, kHeight, 0));
     ExpectEveryShot(*this);
     EXPECT_TRUE(g_SwapChain->ShownInWindow());
     Stop();
-    backend.DestroyMainWindow();
-    Backend_Init(BackendChoice::Headless);
+    window.Close();
     ASSERT_TRUE(Start(0, kWidth, kHeight));
 }
 

@@ -4,22 +4,26 @@
 // from a surface and saved, with their pixels compared both ways; a table
 // of cut and damaged files that fail cleanly; and the sprite resource
 // builtins' answers and errors.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builtins/sandbox.h"
 #include "core/builtin.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
-#include "draw/sprite_add_async.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "gfx/builtin_call.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/image_decode.h"
+#include "gfx/image_request.h"
+#include "gfx/texture.h"
+#include "gfx/texture_group.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
@@ -65,11 +69,12 @@ DataFile::Pixels FrameBytes(const CSprite* s, int32_t frame)
     return DataFile::Pixels(b->Bytes(), b->Bytes() + size_t(b->GetWidth()) * size_t(b->GetHeight()) * 4);
 }
 
-// The frame's own texture read back through its entry.
+// The frame's own texture read back through its entry (made on the device first).
 DataFile::Pixels EntryBytes(const CSprite* s, int32_t frame)
 {
     const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(frame));
     if (!e) return {};
+    GR_Texture_EnsureCreated(Texture_GetNative(e->texture));
     return Texture_ReadbackRect(Texture_GetNative(e->texture), e->x, e->y, e->width, e->height);
 }
 
@@ -117,6 +122,16 @@ protected:
     {
         std::ifstream in(folder / name, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    // Runs the texture load manager until its image requests are all done
+    // (about ten seconds at most); whether they are.
+    static bool PumpImageRequests()
+    {
+        for (int i = 0; i < 2000 && ImageRequest_Count() > 0; ++i) {
+            TextureLoadManager_Update();
+            if (ImageRequest_Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return ImageRequest_Count() == 0;
     }
     // sprite_add; the index it answers (-1 on failure).
     int32_t Add(const char* name, int32_t frames, int32_t removeBack = 0)
@@ -503,20 +518,20 @@ TEST_F(SpriteBuild, ResourceBuiltinsAnswerTheirValuesAndErrors)
 TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
 {
     Async_FreeAll();
+    const testsupport::ScopedJobWorkers jobs(1);
     const DataFile::Pixels image = Pattern(4, 2);
     Write("ext.png", DataFile::PngBlob(4, 2, image));
-    // The slot at once, filled by the delivery after the decode (a missing file posts -3 at once).
-    const int32_t request = Async_NextRequestId();
+    // The slot at once, filled by the texture load manager after the decode
+    // (a missing file posts -3 at once).
     BuiltinResult r = CallBuiltin("sprite_add_ext", {Str("ext.png"), Num(2), Num(0), Num(0), Num(1)});
     const int32_t index = RValue_RefIndex(r.value.get());
     ASSERT_TRUE(Sprite_Exists(index));
-    EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 0) << "filled when delivered";
-    EXPECT_EQ(Async_PendingCount(), 1);
-    SpriteAddAsync_WaitForDecode(request);
-    Async_Tick();
-    EXPECT_EQ(Async_PendingCount(), 0);
+    EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 0) << "filled when the request ends";
+    ASSERT_TRUE(PumpImageRequests());
+    EXPECT_EQ(Async_PendingCount(), 1) << "the Image Loaded event";
+    Async_FreeAll();
     EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 2);
-    EXPECT_EQ(FrameBytes(Sprite_FromIndex(index), 1), Columns(image, 4, 2, 2, 2));
+    EXPECT_EQ(EntryBytes(Sprite_FromIndex(index), 1), Columns(image, 4, 2, 2, 2));
     r = CallBuiltin("sprite_add_ext", {Str("nothing.png"), Num(1), Num(0), Num(0), Num(0)});
     EXPECT_EQ(RValue_RefIndex(r.value.get()), -1);
     EXPECT_EQ(Async_PendingCount(), 1);
@@ -565,8 +580,8 @@ TEST_F(SpriteBuild, FramesOfAFreedPageTableAreNotGivenBack)
 } // namespace
 
 // sprite_add_ext decodes on job workers while the main thread goes on; each
-// request is delivered once: filled, given back when the pixels are bad, not
-// refilled when the sprite was deleted meanwhile.
+// request fills its sprite once, leaves it empty when the pixels are bad, and
+// does not refill a sprite deleted meanwhile.
 TEST_F(SpriteBuild, AsyncAddDecodesOnWorkers)
 {
     Async_FreeAll();
@@ -581,23 +596,22 @@ TEST_F(SpriteBuild, AsyncAddDecodesOnWorkers)
         bool deleteFirst;
         bool filled;
     } cases[] = {{"a.png", false, true}, {"bad.png", false, false}, {"a.png", true, false}, {"a.png", false, true}};
-    std::vector<int32_t> requests, sprites;
+    std::vector<int32_t> sprites;
     for (const Case& c : cases) {
-        requests.push_back(Async_NextRequestId());
         sprites.push_back(RValue_RefIndex(CallBuiltin("sprite_add_ext", {Str(c.file), Num(4), Num(1), Num(2), Num(0)}).value.get()));
         ASSERT_TRUE(Sprite_Exists(sprites.back())) << c.file;
-        if (c.deleteFirst) Sprite_Delete(sprites.back());
+        if (c.deleteFirst) CallBuiltin("sprite_delete", {Spr(sprites.back())});
     }
-    for (int32_t id : requests) SpriteAddAsync_WaitForDecode(id);
-    Async_Tick();
-    EXPECT_EQ(Async_PendingCount(), 0);
+    ASSERT_TRUE(PumpImageRequests());
+    EXPECT_EQ(Async_PendingCount(), 4) << "one event each";
+    Async_FreeAll();
     for (size_t i = 0; i < sprites.size(); ++i) {
         const CSprite* s = Sprite_FromIndex(sprites[i]);
-        EXPECT_EQ(s != nullptr, cases[i].filled) << i;
-        if (!s) continue;
+        EXPECT_EQ(s && s->frameCount > 0, cases[i].filled) << i;
+        if (!cases[i].filled) continue;
         EXPECT_EQ(s->frameCount, 4) << i;
         EXPECT_EQ(s->xOrigin, 1) << i;
-        EXPECT_EQ(FrameBytes(s, 3), Columns(image, 8, 4, 6, 2)) << i;
+        EXPECT_EQ(EntryBytes(s, 3), Columns(image, 8, 4, 6, 2)) << i;
     }
 }
 

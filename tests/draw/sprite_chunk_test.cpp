@@ -13,6 +13,7 @@
 #include "datafile/texture.h"
 #include "draw/sprite_chunk.h"
 #include "runner/data_file.h"
+#include "support/chunk_run.h"
 #include "world/sprites.h"
 
 using namespace DataFile;
@@ -66,21 +67,7 @@ SprtBuilt BuildSprites()
 
 bool LoadSprtChunk(const std::vector<uint8_t>& bytes)
 {
-    const DataView view(bytes.data(), uint32_t(bytes.size()));
-    uint32_t body = 0, length = 0;
-    for (uint64_t at = 8; at + 8 <= bytes.size();) {
-        uint32_t tag = 0;
-        view.U32(at, tag);
-        view.U32(at + 4, length);
-        if (tag == DataFile_Tag("SPRT")) {
-            body = uint32_t(at + 8);
-            break;
-        }
-        at += 8ull + length;
-    }
-    LoadGame_ClearError();
-    ChunkReader chunk(view, DataFile_Tag("SPRT"), body, length);
-    return Sprite_LoadChunk(chunk);
+    return testsupport::RunChunkReader(bytes, "SPRT", &Sprite_LoadChunk);
 }
 
 class SpriteChunkTest : public ::testing::Test {

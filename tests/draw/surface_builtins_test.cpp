@@ -401,9 +401,8 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
             EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
         }
     }
-    // Waiting for their subsystems: the overlay (22) and overlay queries (2),
-    // paths (draw_path).
-    EXPECT_EQ(registered, 313 - 22 - 2 - 1);
+    // Waiting for their subsystems: the overlay (22) and overlay queries (2).
+    EXPECT_EQ(registered, 313 - 22 - 2);
 }
 
 // Every registered graphics builtin called many times with arguments of every

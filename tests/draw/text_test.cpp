@@ -592,6 +592,7 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
         {"font_get_sdf_spread", {9}, "font_get_sdf_spread() - font not found"},
         {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
         {"font_get_texture", {7}, "trying to get texture from non-existing font"},
+        {"font_delete", {7}, "Trying to delete non-existing font.", 0},
     };
     for (const Case& c : cases) {
         std::vector<callbyname::Value> args;

@@ -581,7 +581,46 @@ TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
     CallBuiltin("texturegroup_set_mode", {Num(1)});
     EXPECT_EQ(DebugOverlay_State().flags, 0x40000002u);
     DebugOverlay_State() = saved;
-    CallBuiltin("texture_debug_messages", {Num(2)});
+    CallBuiltin("texture_debug_messages", {callbyname::Num(2)});
     EXPECT_EQ(Texture_DebugLevel(), 2);
-    CallBuiltin("texture_debug_messages", {Num(0)});
+    CallBuiltin("texture_debug_messages", {callbyname::Num(0)});
+}
+
+// texture_debug_messages: at level 1 a page file read says so, and the
+// device textures of a group are reported as they are made and released; at
+// level 2 also those of no group; at level 0 nothing.
+TEST_F(TexturePages, TextureDebugMessagesFollowTheLevel)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName("texture_debug_messages", &id)) Function_Resource_Init();
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0), WholePage(1, 4)};
+    t.groups = {TextureGroupDesc{.name = "level", .extension = ".png", .type = 1, .textures = {0}}};
+    const std::vector<uint8_t> png = PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF));
+    game_.Write("level_0.png", png);
+    Load(t);
+    char size[64];
+    std::snprintf(size, sizeof size, " - %d(%08x)\n", int32_t(png.size()), uint32_t(png.size()));
+    const std::string loaded = std::string("Loaded texture - level_0.png") + size;
+    struct Case {
+        int32_t level;
+        bool group, none; // lines for the group's page, for the page of no group
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        console.clear();
+        EXPECT_EQ(CallBuiltin("texture_debug_messages", {callbyname::Num(c.level)}).number, -1);
+        ASSERT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
+        GR_Texture_EnsureCreated(Texture_GetEntry(1)->texture);
+        EXPECT_EQ(ConsoleHas(loaded.c_str()), c.group);
+        EXPECT_EQ(ConsoleHas("Texture unpacked - Group: \"level\", Texture ID: 0, Width: 16, Height 16\n"), c.group);
+        EXPECT_EQ(ConsoleHas("Texture unpacked - Group: None, Texture ID: 1, Width: 4, Height 4\n"), c.none);
+        EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
+        GR_Texture_ForceRelease(Texture_GetEntry(1)->texture);
+        EXPECT_EQ(ConsoleHas("Texture flushed - Group: \"level\", Texture ID: 0, Width: 16, Height 16\n"), c.group);
+        EXPECT_EQ(ConsoleHas("Texture flushed - Group: None, Texture ID: 1, Width: 4, Height 4\n"), c.none);
+    }
+    CallBuiltin("texture_debug_messages", {callbyname::Num(0)});
 }

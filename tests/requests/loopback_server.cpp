@@ -93,6 +93,12 @@ std::string LoopbackServer::Url(const char* path) const
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+void LoopbackServer::Offer(const std::string& path, std::string body)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_offered.emplace_back(path, std::move(body));
+}
+
 void LoopbackServer::Release()
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -122,7 +128,16 @@ void LoopbackServer::Serve(int fd)
     const size_t space = head.find(' ');
     const std::string path = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
     const std::string ok = "HTTP/1.1 200 OK\r\n";
-    if (path == "/text") {
+    std::string offered;
+    bool isOffered = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (const auto& [p, bytes] : m_offered)
+            if (p == path) offered = bytes, isOffered = true;
+    }
+    if (isOffered) {
+        SendAll(fd, ok + "Content-Length: " + std::to_string(offered.size()) + "\r\nConnection: close\r\n\r\n" + offered);
+    } else if (path == "/text") {
         SendAll(fd, ok + "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
     } else if (path == "/nolength") {
         SendAll(fd, ok + "Connection: close\r\n\r\nstreamed body");

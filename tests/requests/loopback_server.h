@@ -9,7 +9,8 @@
 // /redirect-ok (302 to /text), /echo (the request line, headers and body
 // echoed as the body), and hostile ones: /endless (no length, streams until
 // the client goes), /huge (announces 4 GiB, streams fast), /close (closes
-// without a reply), /big/<n> (n bytes of 'z' with their length).
+// without a reply), /big/<n> (n bytes of 'z' with their length); and any
+// path given a body with Offer (served with its length).
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class LoopbackServer {
@@ -28,6 +30,8 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::string Url(const char* path) const;
+    // Serves body at path from now on (200, with its length).
+    void Offer(const std::string& path, std::string body);
     void Release(); // lets /slow finish
     int32_t Port() const { return m_port; }
 
@@ -43,4 +47,5 @@ private:
     std::condition_variable m_released;
     bool m_isReleased = false;
     std::vector<std::thread> m_connections;
+    std::vector<std::pair<std::string, std::string>> m_offered; // guarded by m_lock
 };

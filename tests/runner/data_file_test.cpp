@@ -14,6 +14,7 @@
 #include <future>
 #include <random>
 
+#include "builtins/sandbox.h"
 #include "core/gc.h"
 #include "datafile/code.h"
 #include "datafile/damage.h"
@@ -296,6 +297,56 @@ TEST_F(LoaderTest, HeaderLayoutsOfOlderVersions)
         EXPECT_EQ(g_GameHeader.roomOrder[0], 7);
         RunnerFreeGame();
     }
+}
+
+// A data file that is not in the game's folder is looked for in the save
+// area ("not in bundle") and read from there; a name that would leave the
+// save area, or no save area at all, leaves it missing.
+TEST_F(LoaderTest, AMissingDataFileIsReadFromTheSaveArea)
+{
+    runner_test::TempFolder game, save;
+    runner_test::ConsoleCapture console;
+    Game g;
+    BuildGame(g);
+    ASSERT_TRUE(g.w.Build().Save(save / "data.win"));
+    const char* const savedPrefix = Sandbox_Paths().savePrefix;
+    Console_EnableStartupOutput(true);
+    const std::string prefix = save.Path() + "/";
+    struct Case {
+        const char* what;
+        std::string given, prefix;
+        bool found;
+    } cases[] = {
+        {"beside the missing name, in the save area", game / "data.win", prefix, true},
+        {"a name that would leave the save area", game / "../data.win", prefix, false},
+        {"no save area", game / "data.win", "", false},
+        {"in neither", game / "other.win", prefix, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console.Clear();
+        Sandbox_ClearWorkingDirectory();
+        Sandbox_Paths().savePrefix = c.prefix.c_str();
+        const uint8_t* block = RunnerLoadGame_FromPath(c.given.c_str());
+        EXPECT_EQ(block != nullptr, c.found);
+        const std::string& text = console.Text();
+        EXPECT_LT(text.find("RunnerLoadGame: " + c.given + "\n"), text.find("not in bundleRunnerLoadGame() - ")) << text;
+        if (c.found) {
+            EXPECT_TRUE(console.Has("RunnerLoadGame() - " + (save / "data.win") + "\n"));
+            EXPECT_EQ(std::string(GameData_FileName()), save / "data.win");
+        }
+        RunnerFreeGame();
+    }
+    // A file in the game's folder is read from there, without a word of the save area.
+    console.Clear();
+    Sandbox_ClearWorkingDirectory();
+    Sandbox_Paths().savePrefix = prefix.c_str();
+    EXPECT_NE(RunnerLoadGame_FromPath((save / "data.win").c_str()), nullptr);
+    EXPECT_FALSE(console.Has("not in bundle"));
+    RunnerFreeGame();
+    Sandbox_ClearWorkingDirectory();
+    Sandbox_Paths().savePrefix = savedPrefix;
+    Console_EnableStartupOutput(false);
 }
 
 // Reading from disk: "options.ini" and the debug-information file beside the

@@ -34,7 +34,7 @@ SprtLabels AddSprt(Writer& w, const std::vector<std::optional<SpriteDesc>>& spri
             c.I32(s.kind);
             c.F32(s.playbackSpeed);
             c.I32(s.playbackSpeedType);
-            if (s.version >= 2) c.U32(0); // no embedded sequence
+            if (s.version >= 2) c.U32(0); // the sequence offset, set below
             if (s.version >= 3) c.U32(0); // the nine-slice offset, set below
             if (s.kind == 0) c.I32(count);
         }
@@ -64,6 +64,12 @@ SprtLabels AddSprt(Writer& w, const std::vector<std::optional<SpriteDesc>>& spri
             const SpriteNineSliceDesc& n = *s.nineSlice;
             for (int32_t v : {n.left, n.top, n.right, n.bottom, n.enabled}) c.I32(v);
             for (int32_t m : n.tileModes) c.I32(m);
+        }
+        if (s.extended && s.version >= 2 && s.sequence) {
+            // The offset names a word before the record, which is read from offset + 4.
+            c.SetRef(record.offset + 76, c.Here());
+            c.U32(1);
+            PutSequenceRecord(c, *s.sequence);
         }
     }
     return labels;

@@ -4,7 +4,8 @@
 // then, in the old form, the frame-entry offsets (a count of 0 puts the
 // count in the next word), in the extended form (frame count -1) {version,
 // kind, playback speed, speed type, from version 2 the sequence offset,
-// from version 3 the nine-slice offset} and the kind's block; bitmaps end
+// from version 3 the nine-slice offset} and the kind's block (an embedded
+// sequence is a word, then a sequence record, after the record); bitmaps end
 // with the mask count and the masks over the box; vector sprites hold their
 // format version, the entries (from a version that has them) and the data;
 // skeleton sprites the atlas-page entries and the skeleton block (format,
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/sequences.h"
 #include "datafile/writer.h"
 
 namespace DataFile {
@@ -52,6 +54,7 @@ struct SpriteDesc {
     float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;
     std::optional<SpriteNineSliceDesc> nineSlice{}; // version 3
+    std::optional<SequenceDesc> sequence{};         // version 2: the sprite's own sequence
     std::vector<std::vector<uint8_t>> masks{};      // written as they are
     // Vector kinds (1, 3): the format version (entries follow from 8 for
     // kind 1, from 1 for kind 3), then the vector data as it is.

@@ -1,0 +1,32 @@
+// Sprites loaded from a URL by sprite_add and sprite_replace: an HTTP GET
+// through the request layer, whose completion (main thread) answers the Image
+// Loaded event ("filename" the URL, "id" the sprite, "http_status", "status"
+// -1 when no data arrived, else 0) and, with status 200, decodes the data
+// into the sprite (JPEG, GIF or PNG, chosen by its first bytes; "Failed to
+// decode data in Sprite_Add %s\n" when none takes it). The completion with
+// the placeholder gives the sprite a 64 x 64 disc of the draw colour when the
+// status is not 200, and then posts the event without a map of its own.
+//
+// Invariants:
+// - The reply is outside input: it is bounded by the request layer's reply
+//   limit (a reply past it arrives as no data) and by the decoders' bounds; a
+//   reply that does not decode leaves the sprite as it was.
+// - A sprite deleted before the download ends is not touched.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct HTTP_REQ_CONTEXT;
+
+// The download context's flags: bit 0 the collision kind, bit 1 transparent
+// (background removal), bit 2 smooth.
+constexpr uint32_t kSpriteDownloadPrecise = 1, kSpriteDownloadTransparent = 2, kSpriteDownloadSmooth = 4;
+
+// Starts the download of url into the sprite in slot `sprite`; false when
+// the request could not be made.
+bool SpriteDownload_Start(int32_t sprite, const char* url, int32_t frames, int32_t xOrigin, int32_t yOrigin,
+                          uint32_t flags, bool placeholder);
+// The two completions (the request layer calls them; tests too).
+int32_t Sprite_AddDownloaded(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad);
+int32_t Sprite_AddDownloadFailed(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad);

@@ -1,0 +1,114 @@
+// The texture load manager's image requests: the image files of one sprite
+// read in the background, decoded on the job workers and handed to the
+// sprite side on the main thread, each request ending with one Image Loaded
+// event ("filename", "id", "http_status", "status") unless it was ended
+// silently. The sprite side makes a request (state 1) and hands it what to
+// load: files to read (state 2) or the bytes of a download (state 4); the
+// manager's frame step moves it on.
+//
+// States: 0 new, 1 waiting for the sprite side, 2 read the files, 3 reads
+// pending, 4 decode, 5 decodes pending, 6 fill the sprite, 7 filled (status
+// 0), 8 sprite gone (-2), 9 ended (no event), 10 reported, 11 finished,
+// 12 nothing to load or no sprite (-3), 13 not loaded (-4), 14 not decoded
+// (-5), 15 not filled (-6).
+//
+// Invariants:
+// - The list, the id counter and every request's fields are guarded by the
+//   manager's lock ("TextureLoadMutex"); read and decode jobs find their
+//   request by id under it (a request freed meanwhile is not found) and keep
+//   the bytes they work on alive themselves.
+// - Files and downloads are outside input: the decoders keep their bounds;
+//   data of no known format ends the request with -5, never a crash.
+// - Sprites are filled and events posted on the main thread only (the
+//   events after the lock is released).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/image_decode.h"
+#include "gfx/texture_page.h"
+
+enum : int32_t {
+    kImageRequestNew = 0,
+    kImageRequestWaiting = 1,
+    kImageRequestRead = 2,
+    kImageRequestReading = 3,
+    kImageRequestDecode = 4,
+    kImageRequestDecoding = 5,
+    kImageRequestFill = 6,
+    kImageRequestFilled = 7,
+    kImageRequestSpriteGone = 8,
+    kImageRequestEnded = 9,
+    kImageRequestReported = 10,
+    kImageRequestFinished = 11,
+    kImageRequestNothing = 12,
+    kImageRequestNotLoaded = 13,
+    kImageRequestNotDecoded = 14,
+    kImageRequestNotFilled = 15,
+};
+
+using SharedImageBytes = std::shared_ptr<std::vector<uint8_t>>;
+
+struct ImageRequestFile {
+    std::string path;       // the mapped file to read
+    bool background = false; // read by a job (else at once)
+    SharedImageBytes data;   // its bytes, once read
+    DecodedImage image;      // its pixels, once decoded
+};
+
+// The frames a decoded strip is cut into, worked out on the job worker by the
+// sprite side's cut routine: one trimmed page entry per frame and the bounds
+// over all frames (left, top, right, bottom).
+struct ImageStripCut {
+    std::vector<TexturePageEntry> entries;
+    float bounds[4] = {};
+};
+using ImageStripCutter = void (*)(const DecodedImage& image, int32_t frames, ImageStripCut& out);
+
+struct ImageLoadRequest {
+    int32_t id = 0;
+    int32_t sprite = -1;
+    int32_t frames = 0; // 0 when not given
+    int32_t xOrigin = 0, yOrigin = 0;
+    bool prefetch = false; // keep the decoded pixels for the fill
+    std::string fileName;  // as given: the event's "filename"
+    int32_t httpStatus = 200;
+    std::vector<ImageRequestFile> files;
+    ImageStripCut cut;     // of the first file, when a cutter is set
+    ImageStripCutter cutter = nullptr;
+    // The fill on the main thread (the sprite exists): whether it took the images.
+    bool (*apply)(ImageLoadRequest& request) = nullptr;
+    std::atomic<int32_t> state{kImageRequestNew};
+    int32_t pending = 0;  // reads or decodes not back yet
+    bool failed = false;  // a decode gave nothing
+    bool ended = false;   // finish without an event
+    bool spriteGone = false;
+};
+
+// Lists a new request in state 1 and answers its id (from its own counter,
+// wrapping to 0).
+int32_t ImageRequest_Queue(std::unique_ptr<ImageLoadRequest> request);
+// The hand-overs of the sprite side (any thread): the files to read, or the
+// bytes of a download with its status. A download that did not bring data
+// with status 200 ends the request with -4. Nothing for a request that is gone.
+void ImageRequest_ReadFiles(int32_t id, std::vector<ImageRequestFile> files);
+void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, std::vector<uint8_t> data, bool arrived);
+// Marks every request of the sprite as the sprite gone (its deletion).
+void TextureLoadManager_CancelImageLoads(int32_t sprite);
+// The requests listed (tests and the overlay).
+int32_t ImageRequest_Count();
+// The state of a listed request, -1 when it is gone.
+int32_t ImageRequest_State(int32_t id);
+
+// The manager's frame step and its shut-down (texture_group).
+struct ImageLoadedEvent {
+    std::string fileName;
+    int32_t sprite, httpStatus, status;
+};
+void ImageRequests_Step(std::vector<ImageLoadedEvent>& events); // under the lock
+void ImageRequests_Post(std::vector<ImageLoadedEvent>& events); // after it
+void ImageRequests_Clear();

@@ -1,0 +1,381 @@
+// Images loaded for sprites in the background: sprite_add_ext's requests on
+// the texture load manager (a table of files → the Image Loaded event each
+// gives: filled, missing, not an image, damaged, deleted meanwhile, more
+// frames than columns), the strip cut into trimmed frames; and sprites from
+// URLs (sprite_add, sprite_add_ext, sprite_replace of an empty slot, the
+// placeholder completion) against an HTTP server on 127.0.0.1 of the test's
+// own: an image, a 404, a reply that is no image and one past the reply limit.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builtins/call_by_name.h"
+#include "builtins/sandbox.h"
+#include "core/seams.h"
+#include "core/value.h"
+#include "datafile/texture_blobs.h"
+#include "draw/draw.h"
+#include "draw/draw_state.h"
+#include "draw/sprite_add_async.h"
+#include "draw/sprite_builtins.h"
+#include "draw/sprite_download.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/image_request.h"
+#include "gfx/readback.h"
+#include "gfx/texture.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
+#include "requests/http.h"
+#include "requests/loopback_server.h"
+#include "requests/requests.h"
+#include "runner/async_events.h"
+#include "runner/resource_builtins.h"
+#include "support/async_record.h"
+#include "support/job_workers.h"
+#include "world/sequence_service.h"
+#include "world/sprites.h"
+
+using namespace gfx_test;
+using callbyname::Num;
+using callbyname::Str;
+
+namespace {
+
+std::vector<testsupport::AsyncRecord>* s_events = nullptr;
+
+// The delivery's broadcast of each asynchronous event: its code and map (no
+// members when it has none).
+void KeepEvent(int32_t, int32_t code)
+{
+    testsupport::AsyncRecord e;
+    testsupport::AsyncRecord_Read(code, &e);
+    e.code = code;
+    if (s_events) s_events->push_back(std::move(e));
+}
+
+// An RGBA strip of `frames` frames of 4 x 4: frame i's opaque part is the
+// rectangle from (i % 3, 1) of (2, 1 + i % 2) pixels, the rest clear.
+DataFile::Pixels Strip(int32_t frames)
+{
+    DataFile::Pixels p(size_t(4 * frames) * 4 * 4, 0);
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t y = 1; y < 2 + i % 2; ++y)
+            for (int32_t x = i % 3; x < i % 3 + 2; ++x) {
+                uint8_t* px = &p[(size_t(y) * size_t(4 * frames) + size_t(4 * i + x)) * 4];
+                px[0] = uint8_t(40 * i + 20), px[1] = uint8_t(10 * x), px[2] = uint8_t(50 * y), px[3] = 255;
+            }
+    return p;
+}
+
+// A texture's pixels, the texture made on the device first.
+std::vector<uint8_t> Readback(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    GRTexture* t = Texture_GetNative(texture);
+    GR_Texture_EnsureCreated(t);
+    return Texture_ReadbackRect(t, x, y, w, h);
+}
+
+class ImageRequestTest : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        Seams_ResetAll();
+        GFX_Register();
+        Draw_Register();
+        Requests_Register(); // the HTTP upkeep of the asynchronous step
+        SequenceService events = SequenceService_Get();
+        events.performEventAll = KeepEvent;
+        SequenceService_ReplaceForTest(events);
+        s_events = &seen;
+        int id;
+        if (!Code_FunctionIdByName("sprite_add_ext", &id)) {
+            SpriteBuiltins_Register();
+            Function_Resource_Init();
+        }
+        Sprite_FreeAll();
+        Async_FreeAll();
+        folder = std::filesystem::temp_directory_path() / ("hv_image_requests_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        folderText = folder.string() + "/";
+        savedSave = Sandbox_Paths().savePrefix;
+        Sandbox_Paths().savePrefix = folderText.c_str();
+    }
+    void TearDown() override
+    {
+        HTTP_StopAll();
+        Http_SetResponseLimit(kHttpDefaultResponseLimit);
+        Async_FreeAll();
+        TextureLoadManager_Shutdown();
+        Sprite_FreeAll();
+        s_events = nullptr;
+        Sandbox_Paths().savePrefix = savedSave;
+        std::filesystem::remove_all(folder);
+        Texture_FreeAll();
+        Seams_ResetAll();
+        GfxTest::TearDown();
+    }
+    void Write(const char* name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              std::streamsize(bytes.size()));
+    }
+    // The manager's step and the asynchronous step until pred holds (about
+    // ten seconds at most).
+    bool Pump(const std::function<bool()>& pred)
+    {
+        for (int i = 0; i < 2000 && !pred(); ++i) {
+            TextureLoadManager_Update();
+            Async_Tick();
+            if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    // The Image Loaded event naming the file, or null.
+    const testsupport::AsyncRecord* EventFor(const std::string& file) const
+    {
+        for (const testsupport::AsyncRecord& e : seen)
+            if (e.code == 60 && e.text.count("filename") && e.text.at("filename") == file) return &e;
+        return nullptr;
+    }
+    bool EventCame(const std::string& file)
+    {
+        return Pump([&] { return EventFor(file) != nullptr; });
+    }
+    int32_t AddExt(const std::string& name, int32_t frames, bool prefetch = false)
+    {
+        RValue result{};
+        RValue_InitUndefined(&result);
+        std::vector<callbyname::Value> args{Str(name.c_str()), Num(frames), Num(1), Num(2), Num(prefetch ? 1 : 0)};
+        bool raised = false;
+        std::string error;
+        EXPECT_TRUE(callbyname::CallInto("sprite_add_ext", args, result, &raised, &error));
+        EXPECT_EQ(error, "") << name;
+        const int32_t index = RValue_Kind(&result) == RV_REF ? int32_t(uint32_t(result.v64)) : -2;
+        RValue_FreeIfRef(&result);
+        return index;
+    }
+
+    std::filesystem::path folder;
+    std::string folderText;
+    const char* savedSave = nullptr;
+    std::vector<testsupport::AsyncRecord> seen;
+    testsupport::ScopedJobWorkers jobs{2};
+};
+
+TEST_F(ImageRequestTest, FilesEndWithTheStatusOfTheirTable)
+{
+    Write("strip.png", DataFile::PngBlob(12, 4, Strip(3)));
+    Write("text.png", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    std::vector<uint8_t> cut = DataFile::PngBlob(12, 4, Strip(3));
+    cut.resize(cut.size() / 2);
+    Write("cut.png", cut);
+    Write("gone.png", DataFile::PngBlob(12, 4, Strip(3)));
+    Write("wide.png", DataFile::PngBlob(12, 4, Strip(3)));
+    struct Case {
+        const char* file;
+        int32_t frames;
+        bool deleteFirst;
+        int32_t status, httpStatus;
+        bool idIsSprite; // the event names the sprite (else -1)
+    } cases[] = {
+        {"strip.png", 3, false, 0, 200, true},    {"missing.png", 1, false, -3, 0, false},
+        {"text.png", 1, false, -5, 200, true},    {"cut.png", 3, false, -5, 200, true},
+        {"gone.png", 3, true, -2, 200, true},     {"wide.png", 13, false, -6, 200, true},
+    };
+    std::vector<int32_t> sprites;
+    for (const Case& c : cases) {
+        sprites.push_back(AddExt(c.file, c.frames));
+        if (c.deleteFirst) {
+            EXPECT_EQ(callbyname::Call("sprite_delete", {callbyname::Ref(0x1000001, sprites.back())}).error, "");
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(EventCame(c.file));
+        const testsupport::AsyncRecord& e = *EventFor(c.file);
+        EXPECT_EQ(e.Num("status"), c.status);
+        EXPECT_EQ(e.Num("http_status"), c.httpStatus);
+        EXPECT_EQ(e.Num("id"), c.idIsSprite ? sprites[i] : -1);
+        EXPECT_EQ(sprites[i] >= 0, c.idIsSprite);
+    }
+    EXPECT_TRUE(Pump([] { return ImageRequest_Count() == 0; }));
+    // The strip: three frames of 4 x 4, each trimmed to its opaque pixels.
+    const CSprite* s = Sprite_FromIndex(sprites[0]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->frameCount, 3);
+    EXPECT_EQ(s->width, 4);
+    EXPECT_EQ(s->height, 4);
+    EXPECT_EQ(s->xOrigin, 1);
+    EXPECT_EQ(s->yOrigin, 2);
+    const DataFile::Pixels strip = Strip(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->x, 4 * i + i % 3) << i;
+        EXPECT_EQ(e->y, 1) << i;
+        EXPECT_EQ(e->xOffset, i % 3) << i;
+        EXPECT_EQ(e->yOffset, 1) << i;
+        EXPECT_EQ(e->cropWidth, 2) << i;
+        EXPECT_EQ(e->cropHeight, 1 + i % 2) << i;
+        EXPECT_EQ(e->frameWidth, 4) << i;
+        const std::vector<uint8_t> got = Readback(e->texture, e->x, e->y, 2, 1);
+        EXPECT_EQ(got, std::vector<uint8_t>(&strip[(12 + size_t(e->x)) * 4], &strip[(12 + size_t(e->x) + 2) * 4])) << i;
+    }
+    // The box over every frame.
+    EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{0, 1, 3, 2}));
+    // A bad file leaves its sprite empty; a deleted one stays deleted.
+    EXPECT_EQ(Sprite_FromIndex(sprites[2])->frameCount, 0);
+    EXPECT_FALSE(Sprite_Exists(sprites[4]));
+}
+
+TEST_F(ImageRequestTest, PrefetchMakesTheTextureAtOnceAndAnEmptyFrameKeepsOnePixel)
+{
+    DataFile::Pixels px = Strip(2);
+    std::fill(px.begin(), px.end(), 0); // nothing visible anywhere
+    Write("clear.png", DataFile::PngBlob(8, 4, px));
+    const int32_t index = AddExt("clear.png", 2, true);
+    ASSERT_TRUE(EventCame("clear.png"));
+    EXPECT_EQ(EventFor("clear.png")->Num("status"), 0);
+    const CSprite* s = Sprite_FromIndex(index);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->frameCount, 2);
+    const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(1));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->x, 4);
+    EXPECT_EQ(e->cropWidth, 1);
+    EXPECT_EQ(e->cropHeight, 1);
+    EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{0, 0, 0, 0}));
+    GRTexture* t = Texture_GetNative(e->texture);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t->device, nullptr) << "made on the device with prefetch";
+}
+
+// A strip loaded in the background reads its frames back for what needs
+// bitmaps: a merge and a copy keep every frame's pixels.
+TEST_F(ImageRequestTest, StripsGiveTheirFramesToMergesAndCopies)
+{
+    Write("strip.png", DataFile::PngBlob(12, 4, Strip(3)));
+    const int32_t index = AddExt("strip.png", 3);
+    ASSERT_TRUE(EventCame("strip.png"));
+    const int32_t copy = Sprite_AddEmpty();
+    EXPECT_EQ(callbyname::Call("sprite_assign", {callbyname::Ref(0x1000001, copy), callbyname::Ref(0x1000001, index)}).error, "");
+    EXPECT_EQ(callbyname::Call("sprite_merge", {callbyname::Ref(0x1000001, index), callbyname::Ref(0x1000001, copy)}).error, "");
+    const CSprite* merged = Sprite_FromIndex(index);
+    ASSERT_EQ(merged->frameCount, 6);
+    const DataFile::Pixels strip = Strip(3);
+    for (int32_t f = 0; f < 6; ++f) {
+        const TexturePageEntry* e = TPE_Get(merged->GetFrameTPE(f));
+        ASSERT_NE(e, nullptr);
+        const std::vector<uint8_t> got = Readback(e->texture, e->x, e->y, 4, 4);
+        for (int32_t y = 0; y < 4; ++y)
+            EXPECT_EQ(0, std::memcmp(&got[size_t(y) * 16], &strip[(size_t(y) * 12 + size_t(4 * (f % 3))) * 4], 16))
+                << f << " row " << y;
+    }
+}
+
+class SpriteUrlTest : public ImageRequestTest {
+protected:
+    void SetUp() override
+    {
+        ImageRequestTest::SetUp();
+        png = DataFile::PngBlob(12, 4, Strip(3));
+        server.Offer("/strip.png", std::string(png.begin(), png.end()));
+        server.Offer("/page.html", "<html>not an image</html>");
+        const DataFile::Pixels big(64 * 64 * 4, 0x7F);
+        const std::vector<uint8_t> large = DataFile::PngBlob(64, 64, big);
+        server.Offer("/large.png", std::string(large.begin(), large.end()));
+        Http_SetResponseLimit(int64_t(png.size()) + 16); // the large image is past it
+    }
+    LoopbackServer server;
+    std::vector<uint8_t> png;
+};
+
+TEST_F(SpriteUrlTest, SpriteAddDownloadsAndReportsEveryOutcome)
+{
+    struct Case {
+        const char* path;
+        int32_t status, httpStatus;
+        int32_t frames; // of the sprite afterwards
+        bool decodeMessage;
+    } cases[] = {
+        {"/strip.png", 0, 200, 3, false},  {"/missing.png", -1, 404, 0, false},
+        {"/page.html", 0, 200, 0, true},   {"/large.png", -1, 200, 0, false},
+    };
+    std::vector<int32_t> sprites;
+    for (const Case& c : cases) {
+        const callbyname::Outcome r = callbyname::Call(
+            "sprite_add", {Str(server.Url(c.path).c_str()), Num(3), Num(0), Num(0), Num(0), Num(0)});
+        EXPECT_EQ(r.error, "");
+        sprites.push_back(Sprite_Count() - 1);
+        EXPECT_TRUE(Sprite_Exists(sprites.back())) << "the slot at once";
+        EXPECT_EQ(Sprite_FromIndex(sprites.back())->frameCount, 0);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string url = server.Url(c.path);
+        SCOPED_TRACE(url);
+        ASSERT_TRUE(EventCame(url));
+        const testsupport::AsyncRecord& e = *EventFor(url);
+        EXPECT_EQ(e.Num("status"), c.status);
+        EXPECT_EQ(e.Num("http_status"), c.httpStatus);
+        EXPECT_EQ(e.Num("id"), sprites[i]);
+        EXPECT_EQ(Sprite_FromIndex(sprites[i])->frameCount, c.frames);
+        EXPECT_EQ(ConsoleHas(("Failed to decode data in Sprite_Add " + url + "\n").c_str()), c.decodeMessage);
+    }
+}
+
+TEST_F(SpriteUrlTest, SpriteAddExtDownloadsThroughItsRequest)
+{
+    struct Case {
+        const char* path;
+        int32_t status, httpStatus;
+    } cases[] = {{"/strip.png", 0, 200}, {"/missing.png", -4, 404}, {"/page.html", -5, 200}, {"/large.png", -4, 200}};
+    std::vector<int32_t> sprites;
+    for (const Case& c : cases) sprites.push_back(AddExt(server.Url(c.path), 3));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string url = server.Url(cases[i].path);
+        SCOPED_TRACE(url);
+        ASSERT_TRUE(EventCame(url));
+        EXPECT_EQ(EventFor(url)->Num("status"), cases[i].status);
+        EXPECT_EQ(EventFor(url)->Num("http_status"), cases[i].httpStatus);
+        EXPECT_EQ(EventFor(url)->Num("id"), sprites[i]);
+    }
+    EXPECT_EQ(Sprite_FromIndex(sprites[0])->frameCount, 3);
+    EXPECT_EQ(Sprite_FromIndex(sprites[0])->xOrigin, 1);
+}
+
+TEST_F(SpriteUrlTest, ReplacingAnEmptySlotAndThePlaceholder)
+{
+    // sprite_replace's download into a slot whose sprite was deleted.
+    const int32_t slot = Sprite_AddEmpty();
+    ASSERT_TRUE(Sprite_Delete(slot));
+    const std::string url = server.Url("/strip.png");
+    EXPECT_FALSE(Sprite_Replace(slot, url.c_str(), 3, 1, false, false, 0, 0)) << "the download answers later";
+    ASSERT_TRUE(Sprite_Exists(slot));
+    ASSERT_TRUE(EventCame(url));
+    EXPECT_EQ(EventFor(url)->Num("id"), slot);
+    EXPECT_EQ(Sprite_FromIndex(slot)->frameCount, 3);
+    EXPECT_FALSE(Sprite_Replace(Sprite_Count(), url.c_str(), 3, 1, false, false, 0, 0)) << "outside the table";
+
+    // The placeholder completion: a status other than 200 gives the disc and an event without a map.
+    Draw_SetColour(0x3366CC);
+    const int32_t index = Sprite_AddEmpty();
+    ASSERT_TRUE(SpriteDownload_Start(index, server.Url("/missing.png").c_str(), 1, 0, 0, 0, true));
+    ASSERT_TRUE(Pump([&] { return Sprite_FromIndex(index)->frameCount > 0; }));
+    Pump([&] { return !seen.empty() && seen.back().code == 60 && seen.back().number.empty(); });
+    EXPECT_EQ(seen.back().code, 60);
+    EXPECT_TRUE(seen.back().number.empty() && seen.back().text.empty()) << "no map of its own";
+    const CSprite* s = Sprite_FromIndex(index);
+    EXPECT_EQ(s->width, 64);
+    EXPECT_EQ(s->height, 64);
+}
+
+} // namespace
