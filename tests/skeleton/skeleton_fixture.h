@@ -1,7 +1,8 @@
 // The hand-made skeleton of the kit's tests (and the fuzz target's seeds):
 // a root bone and an arm bone (x 10, turned 90 degrees) with one 16 x 8
 // region "head" on the arm, a 20 x 10 bounding box on the root, a square
-// clipping attachment, two skins, one event and a few animations.
+// clipping attachment, two skins, one event and a few animations. Its IK and
+// transform constraints have every mix at 0, so they leave the pose alone.
 #pragma once
 
 #include <memory>
@@ -38,8 +39,8 @@ inline constexpr char kFixtureJson[] = R"({
   { "name": "body", "bone": "arm", "attachment": "head", "color": "ff8040ff", "dark": "102030", "blend": "additive" },
   { "name": "mesh", "bone": "root", "attachment": "tri" }
 ],
-"ik": [ { "name": "ik1", "bones": [ "arm" ], "target": "root", "mix": 0.5, "softness": 2 } ],
-"transform": [ { "name": "t1", "bones": [ "arm" ], "target": "root", "mixRotate": 0.5, "mixX": 1, "mixScaleX": 1, "mixShearY": 1 } ],
+"ik": [ { "name": "ik1", "bones": [ "arm" ], "target": "root", "mix": 0, "softness": 2 } ],
+"transform": [ { "name": "t1", "bones": [ "arm" ], "target": "root", "mixRotate": 0, "mixX": 0, "mixScaleX": 0, "mixShearY": 0 } ],
 "path": [],
 "skins": [
   {
@@ -68,7 +69,8 @@ inline constexpr char kFixtureJson[] = R"({
   "jump": {
     "bones": { "root": { "translate": [ { "x": 0, "curve": "stepped" }, { "time": 1, "x": 10, "y": 4 } ], "shear": [ { "time": 0, "x": 3 } ] } },
     "slots": { "body": { "rgba": [ { "color": "ffffffff" }, { "time": 1, "color": "00000000" } ],
-                         "attachment": [ { "time": 0.5, "name": null } ], "rgba2": [ { "light": "ffffffff", "dark": "000000" } ] } },
+                         "attachment": [ { "time": 0.5, "name": null } ] },
+               "mesh": { "rgba2": [ { "light": "ffffffff", "dark": "000000" } ] } },
     "drawOrder": [ { "time": 0 } ],
     "deform": {}
   },
