@@ -8,6 +8,7 @@
 #include "skeleton/ik_constraint.h"
 #include "skeleton/kit_internal.h"
 #include "skeleton/path_constraint.h"
+#include "skeleton/skeleton_clipping.h"
 #include "skeleton/skeleton_json_reader.h"
 #include "skeleton/transform_constraint.h"
 #include "skeleton/update_order.h"
@@ -596,6 +597,7 @@ bool SkeletonReader::ReadAttachment(spSkin* skin, int slotIndex, int node)
         int vertexCount = 0;
         if (!Integer(node, "vertexCount", 0, vertexCount) || !ReadVertices(vertices, node, vertexCount)) return false;
         if (type == SP_ATTACHMENT_CLIPPING) {
+            if (vertexCount > kClippingMaxVertices) return Fail("Clipping polygon of too many vertices: ", name);
             const char* end = nullptr;
             if (!Text(node, "end", nullptr, end)) return false;
             reinterpret_cast<spClippingAttachment*>(attachment)->endSlot = end ? spSkeletonData_findSlot(data, end) : nullptr;

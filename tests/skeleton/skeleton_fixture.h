@@ -5,7 +5,9 @@
 // transform constraints have every mix at 0, so they leave the pose alone.
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "skeleton/skeleton_kit.h"
 
@@ -118,3 +120,11 @@ struct FixtureSkeletonDelete {
     void operator()(spSkeleton* skeleton) const { spSkeleton_dispose(skeleton); }
 };
 using FixturePose = std::unique_ptr<spSkeleton, FixtureSkeletonDelete>;
+
+// The text with the first occurrence of from replaced by to (unchanged when absent).
+inline std::string FixtureReplaced(std::string text, const char* from, const char* to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, std::strlen(from), to);
+    return text;
+}
