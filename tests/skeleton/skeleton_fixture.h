@@ -121,6 +121,40 @@ struct FixtureSkeletonDelete {
 };
 using FixturePose = std::unique_ptr<spSkeleton, FixtureSkeletonDelete>;
 
+struct FixtureStateDelete {
+    void operator()(spAnimationState* state) const { spAnimationState_dispose(state); }
+};
+struct FixtureStateDataDelete {
+    void operator()(spAnimationStateData* data) const { spAnimationStateData_dispose(data); }
+};
+using FixtureState = std::unique_ptr<spAnimationState, FixtureStateDelete>;
+using FixtureStateData = std::unique_ptr<spAnimationStateData, FixtureStateDataDelete>;
+
+// A skeleton with an animation state over its data.
+struct FixtureStateSkeleton {
+    FixtureSkeleton fixture;
+    FixturePose skeleton;
+    FixtureStateData stateData;
+    FixtureState state;
+
+    // True when the text loaded and everything was made.
+    bool Load(const char* json = kFixtureJson)
+    {
+        fixture = LoadFixtureSkeleton(json);
+        if (!fixture.data) return false;
+        skeleton.reset(spSkeleton_create(fixture.data.get()));
+        stateData.reset(spAnimationStateData_create(fixture.data.get()));
+        state.reset(spAnimationState_create(stateData.get()));
+        return skeleton && stateData && state;
+    }
+    spAnimation* Animation(const char* name) { return spSkeletonData_findAnimation(fixture.data.get(), name); }
+    void Step(float delta)
+    {
+        spAnimationState_update(state.get(), delta);
+        spAnimationState_apply(state.get(), skeleton.get());
+    }
+};
+
 // The text with the first occurrence of from replaced by to (unchanged when absent).
 inline std::string FixtureReplaced(std::string text, const char* from, const char* to)
 {
