@@ -34,7 +34,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/input_state.h"
-#include "support/virtual_display.h"
+#include "support/sdl_window_run.h"
 #include "world/sprites.h"
 
 // Named, so that a unity unit with the other overlay tests keeps the helpers apart.
@@ -242,26 +242,8 @@ TEST_F(OverlayScreens, WindowsMatchTheirGoldens) { ExpectEveryShot(*this); }
 // the test's own when none is set).
 TEST_F(OverlayScreens, WindowsMatchTheirGoldensInAnSdlWindow)
 {
-    if (test_support::UnderAddressSanitizer())
-        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-    test_support::VirtualDisplay xvfb;
-    if (!test_support::EnsureDisplay(xvfb, kWidth, kHeight)) GTEST_SKIP() << "no display and no Xvfb";
-    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
-    if (backend.IsHeadless()) {
-        Backend_Init(BackendChoice::Headless);
-        GTEST_SKIP() << "SDL2 could not open the display";
-    }
-    WindowOptions options;
-    options.openGL = false;
-    ASSERT_TRUE(backend.CreateMainWindow(kWidth, kHeight, options));
-    Stop();
-    ASSERT_TRUE(GR_D3D_Init(backend.NativeWindow(), kWidth, kHeight, 0));
-    ExpectEveryShot(*this);
-    EXPECT_TRUE(g_SwapChain->ShownInWindow());
-    Stop();
-    backend.DestroyMainWindow();
-    Backend_Init(BackendChoice::Headless);
-    ASSERT_TRUE(Start(0, kWidth, kHeight));
+    test_support::RunInSdlWindow(
+        kWidth, kHeight, [this] { Stop(); }, [this] { return Start(0, kWidth, kHeight); }, [this] { ExpectEveryShot(*this); });
 }
 
 } // namespace overlay_screens
