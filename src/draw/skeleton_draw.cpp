@@ -162,7 +162,7 @@ double SkeletonCross(const float* a, const float* b, float px, float py)
 
 bool SkeletonAttachmentHolds(spSlot* slot, float px, float py)
 {
-    spAttachment* a = slot->attachment;
+    spAttachment* a = slot->bone->active ? slot->attachment : nullptr;
     if (!a) return false;
     if (a->type == SP_ATTACHMENT_REGION) {
         float v[8];
@@ -212,7 +212,8 @@ void SkeletonDraw_Mesh(CSkeletonSprite* data, spSkeleton* k, uint32_t colour, fl
     SkeletonPageLookup lookup;
     for (int i = 0; i < k->slotsCount; ++i) {
         spSlot* slot = k->drawOrder[i];
-        spAttachment* a = slot->attachment;
+        // A slot on a bone the skin leaves out shows nothing.
+        spAttachment* a = slot->bone->active ? slot->attachment : nullptr;
         if (!a) {
             if (clipper) spSkeletonClipping_clipEnd(clipper, slot);
             continue;

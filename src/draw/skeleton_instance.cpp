@@ -442,7 +442,7 @@ bool SkeletonVisualBounds(spSkeleton* k, float box[4])
     std::vector<float> scratch;
     for (int i = 0; i < k->slotsCount; ++i) {
         spSlot* slot = k->drawOrder[i];
-        spAttachment* a = slot->attachment;
+        spAttachment* a = slot->bone->active ? slot->attachment : nullptr;
         if (!a) continue;
         if (a->type == SP_ATTACHMENT_REGION) {
             float v[8];

@@ -1,59 +1,121 @@
-// Animations (timelines of keys), events, and the animation state: tracks of
-// entries with track time, looping, linear crossfade mixing and event
-// delivery through a listener.
+// Animations: timelines of keys that pose a skeleton at a time, and how a
+// timeline's value is blended into the pose.
 //
-// Timelines: rotate, translate and scale of a bone (linear or stepped keys),
-// attachment and colour of a slot, and events. frames holds frameEntries
-// floats per key, the key's time first: rotate (time, degrees), translate and
-// scale (time, x, y), colour (time, r, g, b, a), attachment and event (time).
-// curves holds one value per key: SP_CURVE_LINEAR or SP_CURVE_STEPPED.
+// Timelines: a bone's rotate, translate, scale and shear (both axes, or one:
+// translatex, ..., sheary); a slot's attachment, colour (rgba, rgb, alpha),
+// two colours (rgba2, rgb2: the light colour and the dark one), and deform
+// (vertex positions of one attachment); IK, transform and path constraint
+// values; the draw order; events. frames holds frameEntries floats per key,
+// the key's time first, then its values.
 //
-// Mixing: when an entry replaces one with an animation on a track and the mix
-// duration is above 0, the new entry mixes from the old one: over mixDuration
-// the old pose's weight falls linearly from 1 to 0 while the new one's rises.
-// An entry whose mix has run its duration ends (END event) and leaves the chain.
+// Curves ease each key to the next: linear, stepped (the key's value holds)
+// or a cubic Bezier per value, whose control points are given in time and in
+// the value's units (deform keys ease a fraction from 0 to 1). Rotation keys
+// of the current form ("value") interpolate their angles as given; those of
+// the older form ("angle") turn the shorter way from one key to the next.
 //
-// Events: a key at time t fires once each time updates carry the entry's
-// track time forward past t (from after the time of the last apply up to and
-// including the new one), also across a loop; the listener gets
-// SP_ANIMATION_EVENT. Track time set directly (a rewind, a jump) passes no key.
+// Blending a timeline's value v into a property whose setup value is s and
+// current value c, by alpha:
+//   setup:   s + (v - s) * alpha (before the first key: s)
+//   first:   c + (v - c) * alpha (before the first key: toward s by alpha)
+//   replace: c + (v - c) * alpha (before the first key: unchanged)
+//   add:     c + (v - s) * alpha (before the first key: unchanged)
+// A partial rotation blend turns the shorter way. Attachments and the draw
+// order cannot blend: keys apply at once; mixing out (direction out) with
+// setup, or before the first key with setup or first, gives the setup value.
 #pragma once
+
+#include <cstdint>
 
 #include "skeleton/kit.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_data.h"
 
+struct spEvent;
+
 enum spTimelineType {
     SP_TIMELINE_ATTACHMENT = 0,
+    SP_TIMELINE_ALPHA = 1,
+    SP_TIMELINE_DEFORM = 2,
+    SP_TIMELINE_DRAWORDER = 3,
     SP_TIMELINE_ROTATE = 4,
+    SP_TIMELINE_IKCONSTRAINT = 5,
+    SP_TIMELINE_PATHCONSTRAINTMIX = 6,
+    SP_TIMELINE_PATHCONSTRAINTPOSITION = 7,
+    SP_TIMELINE_PATHCONSTRAINTSPACING = 8,
+    SP_TIMELINE_RGB = 9,
+    SP_TIMELINE_RGB2 = 10,
     SP_TIMELINE_SCALE = 11,
+    SP_TIMELINE_SCALEX = 12,
     SP_TIMELINE_TRANSLATE = 13,
+    SP_TIMELINE_SCALEY = 14,
+    SP_TIMELINE_SHEAR = 15,
+    SP_TIMELINE_SHEARX = 16,
+    SP_TIMELINE_SHEARY = 17,
+    SP_TIMELINE_TRANSFORMCONSTRAINT = 18,
     SP_TIMELINE_RGBA = 19,
+    SP_TIMELINE_RGBA2 = 20,
+    SP_TIMELINE_TRANSLATEX = 21,
+    SP_TIMELINE_TRANSLATEY = 22,
     SP_TIMELINE_EVENT = 23,
 };
 
-enum { SP_CURVE_LINEAR = 0, SP_CURVE_STEPPED = 1 };
+// BEZIER: controls per value in time and value units; BEZIER_FRACTION (the
+// older form): one set of controls for every value, as fractions of the time
+// and of the change from key to key.
+enum { SP_CURVE_LINEAR = 0, SP_CURVE_STEPPED = 1, SP_CURVE_BEZIER = 2, SP_CURVE_BEZIER_FRACTION = 3 };
+
+enum spMixBlend { SP_MIX_BLEND_SETUP = 0, SP_MIX_BLEND_FIRST = 1, SP_MIX_BLEND_REPLACE = 2, SP_MIX_BLEND_ADD = 3 };
+enum spMixDirection { SP_MIX_DIRECTION_IN = 0, SP_MIX_DIRECTION_OUT = 1 };
 
 struct spTimeline {
     spTimelineType type;
     int frameCount;   // keys
-    int frameEntries; // floats per key
-    float* frames;    // frameCount * frameEntries
-    float* curves;    // frameCount
-    int index;        // bone index (rotate, translate, scale) or slot index
+    int frameEntries; // floats per key: the time, then the values
+    float* frames;
+    int curveValues;  // values a curve eases (its Bezier controls come per value)
+    float* curves;    // per key: the kind, then cx1, cy1, cx2, cy2 per eased value
+    int index;        // bone, slot or constraint index; -1 for events and the draw order
+    int shortestRotation; // rotate keys of the older form turn the shorter way
+    int propertyCount;
+    uint64_t propertyIds[3]; // the properties the timeline sets (mixing tells them apart)
 };
 
-struct spEvent;
-
-// A timeline of frameCount keys for a bone or slot index, frames and curves
-// cleared; attachment and event timelines come with their per-key arrays.
-spTimeline* spTimeline_create(spTimelineType type, int frameCount, int index);
+// A timeline of frameCount keys for a bone, slot or constraint index;
+// frames and curves cleared (every key linear); deform, attachment,
+// draw-order and event timelines come with their per-key arrays.
+// deformLength: floats per deform key (deform timelines only).
+spTimeline* spTimeline_create(spTimelineType type, int frameCount, int index, int deformLength);
 void spTimeline_dispose(spTimeline* self);
+// The properties the timeline sets, again (a deform timeline's after its attachment is set).
+void spTimeline_updatePropertyIds(spTimeline* self);
+// The value (channel 1 first) at time by the curve from key k to the next
+// (k the last key at or before time).
+float spTimeline_curveValue(const spTimeline* self, int k, float time, int channel);
+// Poses the skeleton by the timeline at time.
+void spTimeline_apply(const spTimeline* self, spSkeleton* skeleton, float time, float alpha, spMixBlend blend, spMixDirection direction);
 
 // Attachment keys: attachmentNames[k] is key k's name, null to show nothing.
 struct spAttachmentTimeline {
     spTimeline super;
     const char** attachmentNames;
+};
+
+// Deform keys of one attachment: deformLength floats per key (unweighted:
+// positions, weighted: offsets per influence).
+struct spDeformTimeline {
+    spTimeline super;
+    spVertexAttachment* attachment;
+    int deformLength;
+    float* frameVertices;
+};
+
+// Draw-order keys: drawOrders[k] lists slot indices in drawing order (null:
+// the setup order).
+struct spDrawOrderTimeline {
+    spTimeline super;
+    int slotsCount;
+    int** drawOrders;
 };
 
 // Event keys: events[k] is key k's event, frames[k] its time.
@@ -67,13 +129,20 @@ struct spAnimation {
     float duration; // seconds: the last key's time over all timelines
     int timelinesCount;
     spTimeline** timelines; // null when the animation has none
+    int propertyIdsCount;
+    uint64_t* propertyIds; // every timeline's properties, sorted, distinct
 };
 
 void spAnimation_dispose(spAnimation* self);
-// Poses the skeleton at time (seconds; looped into the duration with loop) by
-// every timeline, each value moved from the current one toward the
-// animation's by alpha (1: replaced).
+// Collects the timelines' properties (after the timelines are made); false
+// when memory fails.
+int spAnimation_updatePropertyIds(spAnimation* self);
+// 1 when a timeline of the animation sets the property.
+int spAnimation_hasProperty(const spAnimation* self, uint64_t propertyId);
+// Poses the skeleton at time (seconds; looped into the duration with loop)
+// by every timeline, with the first blend.
 void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float time, int loop, float alpha);
+void spAnimation_applyBlend(const spAnimation* self, spSkeleton* skeleton, float time, int loop, float alpha, spMixBlend blend, spMixDirection direction);
 
 struct spEvent {
     spEventData* data;
@@ -84,93 +153,4 @@ struct spEvent {
     float volume, balance;
 };
 
-struct spAnimationStateData;
-
-struct spMixEntry {
-    spAnimation* from;
-    spAnimation* to;
-    float duration;
-};
-
-struct spAnimationStateData {
-    spSkeletonData* skeletonData;
-    float defaultMix;
-    int entriesCount; // mix durations set between pairs, in set order
-    spMixEntry* entries;
-    int entriesCapacity;
-};
-spAnimationStateData* spAnimationStateData_create(spSkeletonData* skeletonData);
-void spAnimationStateData_dispose(spAnimationStateData* self);
-void spAnimationStateData_setMixByName(spAnimationStateData* self, const char* fromName, const char* toName, float duration);
-void spAnimationStateData_setMix(spAnimationStateData* self, spAnimation* from, spAnimation* to, float duration);
-// The pair's duration, else defaultMix.
-float spAnimationStateData_getMix(spAnimationStateData* self, spAnimation* from, spAnimation* to);
-
-enum spEventType {
-    SP_ANIMATION_START = 0,
-    SP_ANIMATION_INTERRUPT = 1,
-    SP_ANIMATION_END = 2,
-    SP_ANIMATION_COMPLETE = 3,
-    SP_ANIMATION_DISPOSE = 4,
-    SP_ANIMATION_EVENT = 5,
-};
-
-struct spAnimationState;
-struct spTrackEntry;
-typedef void (*spAnimationStateListener)(spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent* event);
-
-struct spTrackEntry {
-    spAnimation* animation; // an empty entry has the kit's empty animation
-    spTrackEntry* next;     // queued (unused: entries are set, not queued)
-    spTrackEntry* mixingFrom;
-    spTrackEntry* mixingTo;
-    spAnimationStateListener listener;
-    int trackIndex;
-    int loop;
-    float delay;
-    float trackTime;      // seconds since the entry started
-    float trackLast;      // track time at the previous apply (-1 before the first)
-    float trackEnd;
-    float animationStart, animationEnd, animationLast;
-    float nextAnimationLast;
-    float timeScale;
-    float alpha;
-    float mixTime, mixDuration;
-    void* rendererObject;
-    int applied;               // posed with its mix (if any) complete
-    spTrackEntry* disposeNext; // the state's list of entries to free
-    float pendingAdvance;      // track time updates added since the last apply
-};
-// Animation time of an entry: looping, trackTime modulo the duration (plus
-// animationStart); otherwise trackTime clamped to animationEnd.
-float spTrackEntry_getAnimationTime(spTrackEntry* self);
-
-struct spAnimationState {
-    spAnimationStateData* data;
-    int tracksCount;
-    spTrackEntry** tracks; // null slots for empty tracks
-    spAnimationStateListener listener;
-    float timeScale;
-    void* rendererObject;
-    int busy;                 // inside update or apply: entries freed afterwards
-    spTrackEntry* disposed;   // entries waiting to be freed
-};
-spAnimationState* spAnimationState_create(spAnimationStateData* data);
-void spAnimationState_dispose(spAnimationState* self);
-// Advances every track by delta seconds (times the time scales), fires the
-// events passed and ends finished mixes. Logged.
-void spAnimationState_update(spAnimationState* self, float delta);
-// Poses the skeleton from the tracks (mixing included); 1 when any track
-// applied. Logged.
-int spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton);
-void spAnimationState_clearTracks(spAnimationState* self);
-// Empties the track at once; the pose is left as it is. Logged.
-void spAnimationState_clearTrack(spAnimationState* self, int trackIndex);
-// Sets the animation on the track, mixing from the current entry by the state
-// data's mix; the new entry. Logged.
-spTrackEntry* spAnimationState_setAnimation(spAnimationState* self, int trackIndex, spAnimation* animation, int loop);
-spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* self, int trackIndex, const char* animationName, int loop);
-// An empty animation that mixes the track out over mixDuration. Logged.
-spTrackEntry* spAnimationState_setEmptyAnimation(spAnimationState* self, int trackIndex, float mixDuration);
-void spAnimationState_setEmptyAnimations(spAnimationState* self, float mixDuration);
-spTrackEntry* spAnimationState_getCurrent(spAnimationState* self, int trackIndex);
+#include "skeleton/animation_state.h"

@@ -75,14 +75,30 @@ spAtlas* AtlasFail(spAtlas* atlas, int lineNumber, const char* why)
     return nullptr;
 }
 
+// Texture coordinates of the rectangle the region covers on its page (its
+// size turned when the region is stored turned by a quarter).
 void AtlasSetRegionUVs(spAtlasRegion* region)
 {
     const spAtlasPage* page = region->page;
     if (page->width <= 0 || page->height <= 0) return;
+    const int width = region->rotate ? region->height : region->width;
+    const int height = region->rotate ? region->width : region->height;
     region->u = static_cast<float>(region->x) / static_cast<float>(page->width);
     region->v = static_cast<float>(region->y) / static_cast<float>(page->height);
-    region->u2 = static_cast<float>(region->x + region->width) / static_cast<float>(page->width);
-    region->v2 = static_cast<float>(region->y + region->height) / static_cast<float>(page->height);
+    region->u2 = static_cast<float>(region->x + width) / static_cast<float>(page->width);
+    region->v2 = static_cast<float>(region->y + height) / static_cast<float>(page->height);
+}
+
+// "true"/"false" or a number of degrees that is a whole quarter turn; -1 on damage.
+int AtlasReadDegrees(const AtlasLine& value)
+{
+    if (value.length == 4 && std::memcmp(value.start, "true", 4) == 0) return 90;
+    if (value.length == 5 && std::memcmp(value.start, "false", 5) == 0) return 0;
+    long degrees = 0;
+    if (AtlasReadInts(value, &degrees, 1) != 1) return -1;
+    degrees %= 360;
+    if (degrees < 0) degrees += 360;
+    return degrees % 90 == 0 ? static_cast<int>(degrees) : -1;
 }
 
 } // namespace
@@ -225,8 +241,10 @@ spAtlas* spAtlas_create(const char* data, int length, const char* dir, void* ren
             continue;
         }
         if (AtlasKeyIs(key, "rotate")) {
-            const bool unrotated = (value.length == 5 && std::memcmp(value.start, "false", 5) == 0) || (value.length == 1 && value.start[0] == '0');
-            if (!unrotated) return AtlasFail(atlas, lineNumber, "rotated regions are not supported");
+            const int degrees = AtlasReadDegrees(value);
+            if (degrees < 0) return AtlasFail(atlas, lineNumber, "bad region rotation");
+            region->degrees = degrees;
+            region->rotate = degrees == 90 || degrees == 270;
         } else if (AtlasKeyIs(key, "bounds") || AtlasKeyIs(key, "xy") || AtlasKeyIs(key, "size")) {
             const bool bounds = AtlasKeyIs(key, "bounds");
             const int want = bounds ? 4 : 2;

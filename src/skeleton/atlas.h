@@ -1,12 +1,19 @@
 // Texture atlases: pages (images) and regions (rectangles on a page) read
-// from the atlas text, bounded by its length. Rotated regions are refused.
+// from the atlas text, bounded by its length.
 //
 // Text form read: blank-line separated pages; a page is its image name line,
 // then "key: values" lines ("size: w,h", "format", "filter", "repeat", "pma"
 // and others are accepted); each following line without ":" starts a region,
 // whose "key: values" lines give "bounds: x,y,w,h" (or "xy" and "size"),
-// "offsets: ox,oy,ow,oh" (or "offset" and "orig"), "index", "rotate"
-// (false/0 only); unknown keys are skipped.
+// "offsets: ox,oy,ow,oh" (or "offset" and "orig"), "index" and "rotate";
+// unknown keys are skipped.
+//
+// A region's width and height are its image's (trimmed) size as drawn. A
+// rotated region ("rotate: true", or a number of degrees: 0, 90, 180, 270)
+// was stored on the page turned that many degrees counter-clockwise, so one
+// turned by 90 or 270 covers height x width pixels of the page; its texture
+// coordinates u, v, u2, v2 bound that stored rectangle, and attachments turn
+// their corners' coordinates back (attachments.h).
 #pragma once
 
 #include "skeleton/kit.h"
@@ -28,8 +35,8 @@ struct spAtlasRegion {
     int offsetX, offsetY;             // trimmed whitespace left and below
     int originalWidth, originalHeight; // size before trimming
     int index;                        // -1 when none
-    int rotate;                       // always 0
-    int degrees;                      // always 0
+    int rotate;                       // 1 when degrees is 90 or 270
+    int degrees;                      // 0, 90, 180 or 270: turn on the page
     spAtlasPage* page;
     spAtlasRegion* next;
 };

@@ -1,5 +1,6 @@
 #include "skeleton/attachments.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -9,19 +10,38 @@
 
 namespace {
 
-constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
+constexpr float kAttachmentDegRad = 3.14159265358979323846f / 180.0f;
 
 // Corners in the order bottom-left, top-left, top-right, bottom-right.
 enum { BLX = 0, BLY, ULX, ULY, URX, URY, BRX, BRY };
 
-void FreeVertexAttachment(spVertexAttachment* self)
-{
-    SP_FREE(self->bones);
-    SP_FREE(self->vertices);
-}
+// Vertex attachments are told apart by id (deform keys name theirs); readers
+// run on job workers too.
+std::atomic<int> g_nextVertexId{0};
 
 // The loader's vtable marks loaders the kit made over an atlas.
 const int kAtlasLoaderTag = 1;
+
+bool IsVertexType(spAttachmentType type)
+{
+    return type == SP_ATTACHMENT_MESH || type == SP_ATTACHMENT_BOUNDING_BOX || type == SP_ATTACHMENT_CLIPPING || type == SP_ATTACHMENT_PATH;
+}
+
+// Where (s, t) of a region's trimmed image (0 to 1 across, t downward) lies
+// on the page: the image was stored turned degrees counter-clockwise in the
+// rectangle u, v to u2, v2.
+void RegionPagePoint(float u, float v, float u2, float v2, int degrees, float s, float t, float* pu, float* pv)
+{
+    float p = s, q = t;
+    switch (degrees) {
+    case 90: p = t, q = 1 - s; break;
+    case 180: p = 1 - s, q = 1 - t; break;
+    case 270: p = 1 - t, q = s; break;
+    default: break;
+    }
+    *pu = u + p * (u2 - u);
+    *pv = v + q * (v2 - v);
+}
 
 } // namespace
 
@@ -29,25 +49,30 @@ void spAttachment_dispose(spAttachment* self)
 {
     if (!self) return;
     if (--self->refCount > 0) return;
-    switch (self->type) {
-    case SP_ATTACHMENT_REGION:
+    if (IsVertexType(self->type)) {
+        auto* vertices = reinterpret_cast<spVertexAttachment*>(self);
+        const spMeshAttachment* parent = self->type == SP_ATTACHMENT_MESH ? reinterpret_cast<spMeshAttachment*>(self)->parentMesh : nullptr;
+        // A linked mesh borrows its parent's geometry and lets the parent go.
+        if (!parent) {
+            SP_FREE(vertices->bones);
+            SP_FREE(vertices->vertices);
+        }
+        if (self->type == SP_ATTACHMENT_MESH) {
+            auto* mesh = reinterpret_cast<spMeshAttachment*>(self);
+            SP_FREE(mesh->path);
+            SP_FREE(mesh->uvs);
+            if (parent) {
+                spAttachment_dispose(&mesh->parentMesh->super.super);
+            } else {
+                SP_FREE(mesh->regionUVs);
+                SP_FREE(mesh->triangles);
+                SP_FREE(mesh->edges);
+            }
+        } else if (self->type == SP_ATTACHMENT_PATH) {
+            SP_FREE(reinterpret_cast<spPathAttachment*>(self)->lengths);
+        }
+    } else if (self->type == SP_ATTACHMENT_REGION) {
         SP_FREE(reinterpret_cast<spRegionAttachment*>(self)->path);
-        break;
-    case SP_ATTACHMENT_MESH: {
-        auto* mesh = reinterpret_cast<spMeshAttachment*>(self);
-        SP_FREE(mesh->path);
-        SP_FREE(mesh->regionUVs);
-        SP_FREE(mesh->uvs);
-        SP_FREE(mesh->triangles);
-        FreeVertexAttachment(&mesh->super);
-        break;
-    }
-    case SP_ATTACHMENT_BOUNDING_BOX:
-    case SP_ATTACHMENT_CLIPPING:
-        FreeVertexAttachment(reinterpret_cast<spVertexAttachment*>(self));
-        break;
-    default:
-        break;
     }
     SP_FREE(self->name);
     SP_FREE(self);
@@ -66,8 +91,8 @@ void spRegionAttachment_updateOffset(spRegionAttachment* self)
     const float bottom = -self->height / 2 * self->scaleY + static_cast<float>(self->regionOffsetY) * regionScaleY;
     const float right = left + regionWidth * regionScaleX;
     const float top = bottom + regionHeight * regionScaleY;
-    const float cosine = std::cos(self->rotation * kDegRad);
-    const float sine = std::sin(self->rotation * kDegRad);
+    const float cosine = std::cos(self->rotation * kAttachmentDegRad);
+    const float sine = std::sin(self->rotation * kAttachmentDegRad);
     auto corner = [&](int at, float cx, float cy) {
         self->offset[at] = cx * cosine - cy * sine + self->x;
         self->offset[at + 1] = cx * sine + cy * cosine + self->y;
@@ -78,16 +103,13 @@ void spRegionAttachment_updateOffset(spRegionAttachment* self)
     corner(BRX, right, bottom);
 }
 
-void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, int /*rotate*/)
+void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, int degrees)
 {
-    self->uvs[BLX] = u;
-    self->uvs[BLY] = v2;
-    self->uvs[ULX] = u;
-    self->uvs[ULY] = v;
-    self->uvs[URX] = u2;
-    self->uvs[URY] = v;
-    self->uvs[BRX] = u2;
-    self->uvs[BRY] = v2;
+    // The corners of the image: bottom-left is (0, 1) with t downward.
+    RegionPagePoint(u, v, u2, v2, degrees, 0, 1, &self->uvs[BLX], &self->uvs[BLY]);
+    RegionPagePoint(u, v, u2, v2, degrees, 0, 0, &self->uvs[ULX], &self->uvs[ULY]);
+    RegionPagePoint(u, v, u2, v2, degrees, 1, 0, &self->uvs[URX], &self->uvs[URY]);
+    RegionPagePoint(u, v, u2, v2, degrees, 1, 1, &self->uvs[BRX], &self->uvs[BRY]);
 }
 
 void spRegionAttachment_computeWorldVertices(spRegionAttachment* self, spBone* bone, float* vertices, int offset, int stride)
@@ -101,16 +123,56 @@ void spRegionAttachment_computeWorldVertices(spRegionAttachment* self, spBone* b
     }
 }
 
+int spVertexAttachment_getDeformLength(const spVertexAttachment* self)
+{
+    return self->bonesCount ? self->verticesCount / 3 * 2 : self->verticesCount;
+}
+
 void spVertexAttachment_computeWorldVertices(spVertexAttachment* self, spSlot* slot, int start, int count, float* worldVertices, int offset, int stride)
 {
-    const spBone* bone = slot->bone;
-    if (start < 0 || count < 0) return;
-    const int end = start + count > self->verticesCount ? self->verticesCount : start + count;
-    for (int v = start; v + 1 < end; v += 2) {
-        const float vx = self->vertices[v];
-        const float vy = self->vertices[v + 1];
-        worldVertices[offset] = vx * bone->a + vy * bone->b + bone->worldX;
-        worldVertices[offset + 1] = vx * bone->c + vy * bone->d + bone->worldY;
+    if (start < 0 || count < 0 || start % 2) return;
+    const int available = self->worldVerticesLength - start;
+    if (count > available) count = available;
+    const float* deform = nullptr;
+    if (slot->deformCount > 0 && slot->attachment == &self->super && slot->deformCount == spVertexAttachment_getDeformLength(self)) deform = slot->deform;
+    if (!self->bones) {
+        const spBone* bone = slot->bone;
+        const float* vertices = deform ? deform : self->vertices;
+        for (int v = start, end = start + count; v + 1 < end && v + 1 < self->verticesCount; v += 2) {
+            const float vx = vertices[v], vy = vertices[v + 1];
+            worldVertices[offset] = vx * bone->a + vy * bone->b + bone->worldX;
+            worldVertices[offset + 1] = vx * bone->c + vy * bone->d + bone->worldY;
+            offset += stride;
+        }
+        return;
+    }
+    // Weighted: walk to the first vertex asked for, then sum its influences.
+    spBone* const* bones = slot->bone->skeleton->bones;
+    const int bonesTotal = slot->bone->skeleton->bonesCount;
+    int b = 0, f = 0;
+    for (int skip = start / 2; skip > 0 && b < self->bonesCount; --skip) {
+        const int n = self->bones[b];
+        b += n + 1;
+        f += n * 3;
+    }
+    for (int v = 0; v < count / 2 && b < self->bonesCount; ++v) {
+        const int n = self->bones[b++];
+        float wx = 0, wy = 0;
+        for (int i = 0; i < n && b < self->bonesCount && f + 2 < self->verticesCount; ++i, ++b, f += 3) {
+            const int index = self->bones[b];
+            if (index < 0 || index >= bonesTotal) continue;
+            const spBone* bone = bones[index];
+            float vx = self->vertices[f], vy = self->vertices[f + 1];
+            if (deform) {
+                vx += deform[f / 3 * 2];
+                vy += deform[f / 3 * 2 + 1];
+            }
+            const float weight = self->vertices[f + 2];
+            wx += (vx * bone->a + vy * bone->b + bone->worldX) * weight;
+            wy += (vx * bone->c + vy * bone->d + bone->worldY) * weight;
+        }
+        worldVertices[offset] = wx;
+        worldVertices[offset + 1] = wy;
         offset += stride;
     }
 }
@@ -119,17 +181,67 @@ void spMeshAttachment_updateUVs(spMeshAttachment* self)
 {
     const int length = self->super.worldVerticesLength;
     if (!self->uvs || !self->regionUVs) return;
-    float u = 0, v = 0, width = 1, height = 1;
-    if (const auto* region = static_cast<const spAtlasRegion*>(self->rendererObject)) {
-        u = region->u;
-        v = region->v;
-        width = region->u2 - region->u;
-        height = region->v2 - region->v;
-    }
+    const auto* region = static_cast<const spAtlasRegion*>(self->rendererObject);
     for (int i = 0; i + 1 < length; i += 2) {
-        self->uvs[i] = u + self->regionUVs[i] * width;
-        self->uvs[i + 1] = v + self->regionUVs[i + 1] * height;
+        const float s = self->regionUVs[i], t = self->regionUVs[i + 1];
+        if (!region) {
+            self->uvs[i] = s;
+            self->uvs[i + 1] = t;
+            continue;
+        }
+        // Region uvs span the untrimmed image; the page holds the trimmed
+        // part, offsetX from the left and offsetY from the bottom.
+        const float originalWidth = static_cast<float>(region->originalWidth > 0 ? region->originalWidth : region->width);
+        const float originalHeight = static_cast<float>(region->originalHeight > 0 ? region->originalHeight : region->height);
+        const float width = static_cast<float>(region->width), height = static_cast<float>(region->height);
+        const float top = originalHeight - static_cast<float>(region->offsetY) - height;
+        const float ts = width > 0 ? (s * originalWidth - static_cast<float>(region->offsetX)) / width : 0;
+        const float tt = height > 0 ? (t * originalHeight - top) / height : 0;
+        RegionPagePoint(region->u, region->v, region->u2, region->v2, region->degrees, ts, tt, &self->uvs[i], &self->uvs[i + 1]);
     }
+}
+
+int spMeshAttachment_setParentMesh(spMeshAttachment* self, spMeshAttachment* parentMesh)
+{
+    if (!self || !parentMesh || self == parentMesh) return 0;
+    if (parentMesh->parentMesh) parentMesh = parentMesh->parentMesh;
+    if (self->parentMesh || parentMesh == self) return 0;
+    spVertexAttachment& own = self->super;
+    const spVertexAttachment& from = parentMesh->super;
+    float* uvs = SP_NEW_ARRAY(float, from.worldVerticesLength + 1);
+    if (!uvs) return 0;
+    SP_FREE(self->uvs);
+    self->uvs = uvs;
+    ++parentMesh->super.super.refCount;
+    self->parentMesh = parentMesh;
+    own.bonesCount = from.bonesCount;
+    own.bones = from.bones;
+    own.verticesCount = from.verticesCount;
+    own.vertices = from.vertices;
+    own.worldVerticesLength = from.worldVerticesLength;
+    self->regionUVs = parentMesh->regionUVs;
+    self->trianglesCount = parentMesh->trianglesCount;
+    self->triangles = parentMesh->triangles;
+    self->hullLength = parentMesh->hullLength;
+    self->edgesCount = parentMesh->edgesCount;
+    self->edges = parentMesh->edges;
+    spMeshAttachment_updateUVs(self);
+    return 1;
+}
+
+void spPointAttachment_computeWorldPosition(spPointAttachment* self, spBone* bone, float* x, float* y)
+{
+    *x = self->x * bone->a + self->y * bone->b + bone->worldX;
+    *y = self->x * bone->c + self->y * bone->d + bone->worldY;
+}
+
+float spPointAttachment_computeWorldRotation(spPointAttachment* self, spBone* bone)
+{
+    // The point's direction turned by the bone's matrix.
+    const float cosine = std::cos(self->rotation * kAttachmentDegRad), sine = std::sin(self->rotation * kAttachmentDegRad);
+    const float x = cosine * bone->a + sine * bone->b;
+    const float y = cosine * bone->c + sine * bone->d;
+    return std::atan2(y, x) / kAttachmentDegRad;
 }
 
 spAtlasAttachmentLoader* spAtlasAttachmentLoader_create(spAtlas* atlas)
@@ -159,27 +271,28 @@ T* NewAttachment(spAttachmentLoader* loader, spAttachmentType type, const char* 
     return made;
 }
 
+template <typename T>
+T* NewVertexAttachment(spAttachmentLoader* loader, spAttachmentType type, const char* name)
+{
+    T* made = NewAttachment<T>(loader, type, name);
+    if (!made) return nullptr;
+    auto* vertices = reinterpret_cast<spVertexAttachment*>(made);
+    vertices->timelineAttachment = vertices;
+    vertices->id = ++g_nextVertexId;
+    return made;
+}
+
 void SetLoaderError(spAttachmentLoader* self, const char* error1, const char* error2)
 {
     self->error1 = error1;
     self->error2 = error2;
 }
 
-// A region or mesh over the atlas region named lookup: white, its path kept.
-template <typename T>
-T* NewRegionBacked(spAttachmentLoader* self, const spAtlas* atlas, spAttachmentType type, const char* name, const char* lookup)
+spAtlasRegion* FindRegion(spAttachmentLoader* self, const spAtlas* atlas, const char* lookup)
 {
     spAtlasRegion* region = spAtlas_findRegion(atlas, lookup);
-    if (!region) {
-        SetLoaderError(self, "Region not found: ", lookup);
-        return nullptr;
-    }
-    T* made = NewAttachment<T>(self, type, name);
-    if (!made) return nullptr;
-    made->path = spKit_copyText(lookup);
-    made->color = {1, 1, 1, 1};
-    made->rendererObject = region;
-    return made;
+    if (!region) SetLoaderError(self, "Region not found: ", lookup);
+    return region;
 }
 
 } // namespace
@@ -192,11 +305,17 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSk
     const char* lookup = path ? path : name;
     switch (type) {
     case SP_ATTACHMENT_REGION: {
-        auto* made = NewRegionBacked<spRegionAttachment>(self, atlas, type, name, lookup);
+        spAtlasRegion* region = FindRegion(self, atlas, lookup);
+        auto* made = region ? NewAttachment<spRegionAttachment>(self, type, name) : nullptr;
         if (!made) return nullptr;
+        if (!(made->path = spKit_copyText(lookup))) {
+            spAttachment_dispose(&made->super);
+            return nullptr;
+        }
+        made->color = {1, 1, 1, 1};
+        made->rendererObject = region;
         made->scaleX = made->scaleY = 1;
-        const spAtlasRegion* region = static_cast<const spAtlasRegion*>(made->rendererObject);
-        spRegionAttachment_setUVs(made, region->u, region->v, region->u2, region->v2, 0);
+        spRegionAttachment_setUVs(made, region->u, region->v, region->u2, region->v2, region->degrees);
         made->regionOffsetX = region->offsetX;
         made->regionOffsetY = region->offsetY;
         made->regionWidth = region->width;
@@ -205,17 +324,36 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSk
         made->regionOriginalHeight = region->originalHeight;
         return &made->super;
     }
-    case SP_ATTACHMENT_MESH: {
-        auto* made = NewRegionBacked<spMeshAttachment>(self, atlas, type, name, lookup);
-        return made ? &made->super.super : nullptr;
+    case SP_ATTACHMENT_MESH:
+    case SP_ATTACHMENT_LINKED_MESH: {
+        spAtlasRegion* region = FindRegion(self, atlas, lookup);
+        auto* made = region ? NewVertexAttachment<spMeshAttachment>(self, SP_ATTACHMENT_MESH, name) : nullptr;
+        if (!made) return nullptr;
+        if (!(made->path = spKit_copyText(lookup))) {
+            spAttachment_dispose(&made->super.super);
+            return nullptr;
+        }
+        made->color = {1, 1, 1, 1};
+        made->rendererObject = region;
+        return &made->super.super;
     }
     case SP_ATTACHMENT_BOUNDING_BOX: {
-        auto* made = NewAttachment<spBoundingBoxAttachment>(self, type, name);
+        auto* made = NewVertexAttachment<spBoundingBoxAttachment>(self, type, name);
         return made ? &made->super.super : nullptr;
     }
     case SP_ATTACHMENT_CLIPPING: {
-        auto* made = NewAttachment<spClippingAttachment>(self, type, name);
+        auto* made = NewVertexAttachment<spClippingAttachment>(self, type, name);
         return made ? &made->super.super : nullptr;
+    }
+    case SP_ATTACHMENT_PATH: {
+        auto* made = NewVertexAttachment<spPathAttachment>(self, type, name);
+        if (made) made->constantSpeed = 1;
+        return made ? &made->super.super : nullptr;
+    }
+    case SP_ATTACHMENT_POINT: {
+        auto* made = NewAttachment<spPointAttachment>(self, type, name);
+        if (made) made->color = {1, 1, 1, 1};
+        return made ? &made->super : nullptr;
     }
     default:
         SetLoaderError(self, "Attachment type not supported: ", name);

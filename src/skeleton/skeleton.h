@@ -1,17 +1,33 @@
 // A posable skeleton made from skeleton data: bones with local and world
-// transforms, slots with their colour and attachment, the draw order and skin.
+// transforms, slots with their colour, attachment and deform, the draw order,
+// the skin, and the constraints with the order they are applied in.
 //
 // World transform: a bone's world matrix [a b; c d] and position (worldX,
-// worldY) come from its parent's and its own x, y, rotation (degrees) and
-// scales; the root takes the skeleton's x, y, scaleX and scaleY. With y-down
-// on (spBone_setYDown(1), process-wide) the root flips the y axis, so data made
-// with y up draws upright in y-down space (local y up on screen, rotations
+// worldY). Its local matrix has the x axis at rotation + shearX scaled by
+// scaleX and the y axis at rotation + 90 + shearY scaled by scaleY; the world
+// matrix is the parent's matrix (as the bone's transform mode keeps of it)
+// times the local one, and the position the parent's transform of (x, y).
+// The whole pose is computed in skeleton space first (the root's parent is
+// the identity), bones and constraints in the update order, then placed by the
+// skeleton's x, y, scaleX and scaleY; with y-down on (spBone_setYDown(1),
+// process-wide) the placing also flips the y axis, so data made with y up
+// draws upright in y-down space (local y up on screen, rotations
 // counter-clockwise on screen).
+//
+// Update order: each active constraint, by its order, comes after the bones
+// it reads (its target, the constrained bones and their parents) and before
+// the bones that hang below the ones it moves, which are computed again after
+// it; the remaining bones follow. Bones and constraints a skin requires take
+// part only while the skin lists them (the skin's bones with their parents).
 #pragma once
 
 #include "skeleton/attachments.h"
+#include "skeleton/ik_constraint.h"
 #include "skeleton/kit.h"
+#include "skeleton/path_constraint.h"
 #include "skeleton/skeleton_data.h"
+#include "skeleton/transform_constraint.h"
+#include "skeleton/update_order.h"
 
 struct spSkeleton;
 
@@ -21,9 +37,9 @@ struct spBone {
     spBone* parent;
     int childrenCount;
     spBone** children;
-    float x, y, rotation, scaleX, scaleY;       // local pose
-    float ax, ay, arotation, ascaleX, ascaleY;  // applied (last world transform)
-    int appliedValid;
+    float x, y, rotation, scaleX, scaleY, shearX, shearY;         // local pose
+    float ax, ay, arotation, ascaleX, ascaleY, ashearX, ashearY;  // applied: the local values the world transform shows
+    int appliedValid; // 0 after a constraint moved the world transform directly
     float a, b, worldX; // world matrix row 1 and position x
     float c, d, worldY; // world matrix row 2 and position y
     int sorted;
@@ -32,7 +48,12 @@ struct spBone {
 void spBone_setYDown(int yDown);
 int spBone_isYDown();
 void spBone_setToSetupPose(spBone* self);
+// The bone's world transform from its local pose (skeleton space while the
+// skeleton updates; the parent's must be current).
 void spBone_updateWorldTransform(spBone* self);
+void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY);
+// The applied values from the world transform (after a constraint moved it).
+void spBone_updateAppliedTransform(spBone* self);
 // World rotations of the bone's x and y axes (degrees) and world scales.
 float spBone_getWorldRotationX(spBone* self);
 float spBone_getWorldRotationY(spBone* self);
@@ -49,12 +70,23 @@ struct spSlot {
     spColor* darkColor; // null when the data has none
     spAttachment* attachment;
     int attachmentState;
-    int deformCount; // always 0
+    int deformCount; // floats of deform in use; 0: the attachment's own vertices
+    int deformCapacity;
     float* deform;
 };
-// Shows attachment (null: nothing). Logged.
+// Shows attachment (null: nothing); the deform goes unless the new one
+// follows the same deform keys. Logged.
 void spSlot_setAttachment(spSlot* self, spAttachment* attachment);
+// The same without the log (the kit's own calls).
+void spSlot_setAttachmentQuietly(spSlot* self, spAttachment* attachment);
 void spSlot_setToSetupPose(spSlot* self);
+// Room for count floats of deform; false when memory fails.
+int spSlot_ensureDeform(spSlot* self, int count);
+
+struct spUpdateItem {
+    spUpdateKind kind;
+    void* item;
+};
 
 struct spSkeleton {
     spSkeletonData* data;
@@ -69,11 +101,26 @@ struct spSkeleton {
     float time;
     float scaleX, scaleY;
     float x, y;
+    int ikConstraintsCount;
+    spIkConstraint** ikConstraints;
+    int transformConstraintsCount;
+    spTransformConstraint** transformConstraints;
+    int pathConstraintsCount;
+    spPathConstraint** pathConstraints;
+    int updateCacheCount;
+    int updateCacheCapacity;
+    spUpdateItem* updateCache;
+    spUpdateStep* updateSteps; // the build's output, updateCacheCapacity of them
+    unsigned char* activeFlags; // a byte per bone, then per constraint (IK, transform, path)
+    spUpdateOrderScratch updateScratch;
 };
 spSkeleton* spSkeleton_create(spSkeletonData* data);
 void spSkeleton_dispose(spSkeleton* self);
+// Rebuilds the update order (after the skin or the constraints' data changed).
+void spSkeleton_updateCache(spSkeleton* self);
 void spSkeleton_updateWorldTransform(spSkeleton* self);
 void spSkeleton_setToSetupPose(spSkeleton* self);
+// Bones and constraints to their data's values.
 void spSkeleton_setBonesToSetupPose(spSkeleton* self);
 // Draw order = slot order; slots take their data's colours and setup attachment.
 void spSkeleton_setSlotsToSetupPose(spSkeleton* self);
@@ -81,10 +128,14 @@ spBone* spSkeleton_findBone(const spSkeleton* self, const char* boneName);
 int spSkeleton_findBoneIndex(const spSkeleton* self, const char* boneName);
 spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* slotName);
 int spSkeleton_findSlotIndex(const spSkeleton* self, const char* slotName);
+spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* self, const char* constraintName);
+spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* self, const char* constraintName);
+spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* self, const char* constraintName);
 // Changes the skin. From no skin, every slot with a setup attachment name
 // shows the new skin's attachment of that name (when it has one); from
 // another skin, slots that show an attachment of the old skin take the new
-// skin's of the same name. Null removes the skin. Logged.
+// skin's of the same name. Null removes the skin. The update order follows
+// the bones and constraints the skin requires. Logged.
 void spSkeleton_setSkin(spSkeleton* self, spSkin* skin);
 // 1 when the data has the skin (then set); 0 and nothing changes otherwise.
 // A null name removes the skin. Logged.

@@ -1,13 +1,22 @@
 // Clipping of attachment triangles by a clipping attachment's polygon, from
-// the slot that shows it to its end slot. The polygon is taken as convex (a
-// concave one is clipped by each edge's half-plane in turn, which is exact
-// only for convex polygons); each triangle is clipped against it
-// (Sutherland-Hodgman) and the result fanned back into triangles.
+// the slot that shows it to its end slot.
+//
+// At clipStart the polygon (world space, turned counter-clockwise) is cut
+// into convex parts: a convex polygon is its own part; a concave one is cut
+// into triangles by ear clipping, and neighbouring triangles are merged while
+// the merged part stays convex. Each triangle drawn is then clipped against
+// every part (Sutherland-Hodgman) and the pieces fanned back into triangles,
+// so a concave polygon clips exactly: the parts cover it without overlap.
+// Texture coordinates follow the source triangle's barycentric weights.
 #pragma once
 
 #include "skeleton/attachments.h"
 #include "skeleton/kit.h"
 #include "skeleton/skeleton.h"
+
+// Clipping polygons of more vertices are refused by the reader (their
+// decomposition at every draw would cost too much).
+constexpr int kClippingMaxVertices = 256;
 
 struct spSkeletonClipping {
     spFloatArray* clippingPolygon;   // world x, y pairs, counter-clockwise
@@ -17,6 +26,11 @@ struct spSkeletonClipping {
     spUnsignedShortArray* clippedTriangles;
     spFloatArray* scratch;
     spClippingAttachment* clipAttachment; // null when not clipping
+    spFloatArray* convexParts;            // the parts' x, y pairs, one after another
+    spUnsignedShortArray* convexSizes;    // floats of each part
+    spUnsignedShortArray* ring;           // decomposition scratch: neighbours, triangles, parts
+    spUnsignedShortArray* triangles;
+    spUnsignedShortArray* parts;
 };
 spSkeletonClipping* spSkeletonClipping_create();
 void spSkeletonClipping_dispose(spSkeletonClipping* self);

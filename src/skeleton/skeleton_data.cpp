@@ -3,7 +3,39 @@
 #include <cstring>
 
 #include "skeleton/animation.h"
+#include "skeleton/ik_constraint.h"
 #include "skeleton/kit_internal.h"
+#include "skeleton/path_constraint.h"
+#include "skeleton/transform_constraint.h"
+
+namespace {
+
+// Appends item to a list of distinct pointers; false when memory fails.
+template <typename T>
+bool AddDistinct(T**& items, int& count, T* item)
+{
+    for (int i = 0; i < count; ++i)
+        if (items[i] == item) return true;
+    void* grown = spKit_reallocate(items, sizeof(T*) * static_cast<size_t>(count + 1), __FILE__, __LINE__);
+    if (!grown) return false;
+    items = static_cast<T**>(grown);
+    items[count++] = item;
+    return true;
+}
+
+template <typename T>
+void DisposeConstraintData(T** items, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!items[i]) continue;
+        SP_FREE(items[i]->name);
+        SP_FREE(items[i]->bones);
+        SP_FREE(items[i]);
+    }
+    SP_FREE(items);
+}
+
+} // namespace
 
 spSkin* spSkin_create(const char* name)
 {
@@ -28,6 +60,9 @@ void spSkin_dispose(spSkin* self)
         entry = next;
     }
     SP_FREE(self->bones);
+    SP_FREE(self->ikConstraints);
+    SP_FREE(self->transformConstraints);
+    SP_FREE(self->pathConstraints);
     SP_FREE(self->name);
     SP_FREE(self);
 }
@@ -71,15 +106,14 @@ spAttachment* spSkin_getAttachment(const spSkin* self, int slotIndex, const char
 void spSkin_addSkin(spSkin* self, const spSkin* other)
 {
     if (!self || !other || self == other) return;
-    for (int i = 0; i < other->bonesCount; ++i) {
-        bool have = false;
-        for (int j = 0; j < self->bonesCount && !have; ++j) have = self->bones[j] == other->bones[i];
-        if (have) continue;
-        void* grown = spKit_reallocate(self->bones, sizeof(spBoneData*) * static_cast<size_t>(self->bonesCount + 1), __FILE__, __LINE__);
-        if (!grown) return;
-        self->bones = static_cast<spBoneData**>(grown);
-        self->bones[self->bonesCount++] = other->bones[i];
-    }
+    for (int i = 0; i < other->bonesCount; ++i)
+        if (!AddDistinct(self->bones, self->bonesCount, other->bones[i])) return;
+    for (int i = 0; i < other->ikConstraintsCount; ++i)
+        if (!AddDistinct(self->ikConstraints, self->ikConstraintsCount, other->ikConstraints[i])) return;
+    for (int i = 0; i < other->transformConstraintsCount; ++i)
+        if (!AddDistinct(self->transformConstraints, self->transformConstraintsCount, other->transformConstraints[i])) return;
+    for (int i = 0; i < other->pathConstraintsCount; ++i)
+        if (!AddDistinct(self->pathConstraints, self->pathConstraintsCount, other->pathConstraints[i])) return;
     for (const spSkinEntry* entry = other->entries; entry; entry = entry->next)
         spSkin_setAttachment(self, entry->slotIndex, entry->name, entry->attachment);
 }
@@ -120,6 +154,9 @@ void spSkeletonData_dispose(spSkeletonData* self)
     SP_FREE(self->events);
     for (int i = 0; i < self->animationsCount; ++i) spAnimation_dispose(self->animations[i]);
     SP_FREE(self->animations);
+    DisposeConstraintData(self->ikConstraints, self->ikConstraintsCount);
+    DisposeConstraintData(self->transformConstraints, self->transformConstraintsCount);
+    DisposeConstraintData(self->pathConstraints, self->pathConstraintsCount);
     SP_FREE(self->version);
     SP_FREE(self->hash);
     SP_FREE(self);
@@ -152,3 +189,6 @@ int spSkeletonData_findSlotIndex(const spSkeletonData* self, const char* slotNam
 spSkin* spSkeletonData_findSkin(const spSkeletonData* self, const char* skinName) { return FindNamedItem(self->skins, self->skinsCount, skinName); }
 spEventData* spSkeletonData_findEvent(const spSkeletonData* self, const char* eventName) { return FindNamedItem(self->events, self->eventsCount, eventName); }
 spAnimation* spSkeletonData_findAnimation(const spSkeletonData* self, const char* animationName) { return FindNamedItem(self->animations, self->animationsCount, animationName); }
+spIkConstraintData* spSkeletonData_findIkConstraint(const spSkeletonData* self, const char* constraintName) { return FindNamedItem(self->ikConstraints, self->ikConstraintsCount, constraintName); }
+spTransformConstraintData* spSkeletonData_findTransformConstraint(const spSkeletonData* self, const char* constraintName) { return FindNamedItem(self->transformConstraints, self->transformConstraintsCount, constraintName); }
+spPathConstraintData* spSkeletonData_findPathConstraint(const spSkeletonData* self, const char* constraintName) { return FindNamedItem(self->pathConstraints, self->pathConstraintsCount, constraintName); }

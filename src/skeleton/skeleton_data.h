@@ -1,11 +1,15 @@
-// Skeleton data shared by every skeleton made from it: bones, slots, skins,
-// events and animations, as the JSON reader builds them; and skins.
+// Skeleton data shared by every skeleton made from it: bones, slots,
+// constraints, skins, events and animations, as the JSON reader builds them;
+// and skins.
 #pragma once
 
 #include "skeleton/attachments.h"
 #include "skeleton/kit.h"
 
 struct spAnimation;
+struct spIkConstraintData;
+struct spPathConstraintData;
+struct spTransformConstraintData;
 
 enum spBlendMode {
     SP_BLEND_MODE_NORMAL = 0,
@@ -14,13 +18,27 @@ enum spBlendMode {
     SP_BLEND_MODE_SCREEN = 3,
 };
 
+// What a bone takes from its parent besides its position (which always
+// follows the parent): everything, nothing ("onlyTranslation"), the parent's
+// scale and shear but not its rotation or reflection, its rotation and
+// reflection but not its scale, or its rotation alone.
+enum spTransformMode {
+    SP_TRANSFORMMODE_NORMAL = 0,
+    SP_TRANSFORMMODE_ONLYTRANSLATION = 1,
+    SP_TRANSFORMMODE_NOROTATIONORREFLECTION = 2,
+    SP_TRANSFORMMODE_NOSCALE = 3,
+    SP_TRANSFORMMODE_NOSCALEORREFLECTION = 4,
+};
+
 struct spBoneData {
     int index;
     const char* name;
     spBoneData* parent;
     float length;
     float x, y, rotation, scaleX, scaleY; // rotation in degrees
-    int skinRequired;
+    float shearX, shearY;                 // degrees: the x and y axes turned on their own
+    spTransformMode transformMode;
+    int skinRequired; // the bone takes part only while the skin lists it
     spColor color;
 };
 
@@ -54,8 +72,14 @@ struct spSkinEntry {
 struct spSkin {
     const char* name;
     int bonesCount;
-    spBoneData** bones; // bones the skin requires (kept, not used)
+    spBoneData** bones;   // bones the skin requires
     spSkinEntry* entries; // in the order they were set
+    int ikConstraintsCount;
+    spIkConstraintData** ikConstraints; // constraints the skin requires, likewise
+    int transformConstraintsCount;
+    spTransformConstraintData** transformConstraints;
+    int pathConstraintsCount;
+    spPathConstraintData** pathConstraints;
 };
 spSkin* spSkin_create(const char* name);
 // Releases the skin's hold on its attachments (spAttachment_dispose each).
@@ -63,7 +87,8 @@ void spSkin_dispose(spSkin* self);
 // Replaces an entry of the same slot and name (the old attachment released).
 void spSkin_setAttachment(spSkin* self, int slotIndex, const char* name, spAttachment* attachment);
 spAttachment* spSkin_getAttachment(const spSkin* self, int slotIndex, const char* name);
-// Every entry and required bone of other, added (entries replace same keys).
+// Every entry, required bone and required constraint of other, added
+// (entries replace same keys).
 void spSkin_addSkin(spSkin* self, const spSkin* other);
 // The entry list, in set order.
 spSkinEntry* spSkin_getAttachments(const spSkin* self);
@@ -73,7 +98,7 @@ struct spSkeletonData {
     const char* hash;
     float x, y, width, height;
     int bonesCount;
-    spBoneData** bones;
+    spBoneData** bones; // parents before children
     int slotsCount;
     spSlotData** slots;
     int skinsCount;
@@ -83,6 +108,16 @@ struct spSkeletonData {
     spEventData** events;
     int animationsCount;
     spAnimation** animations;
+    int ikConstraintsCount;
+    spIkConstraintData** ikConstraints;
+    int transformConstraintsCount;
+    spTransformConstraintData** transformConstraints;
+    int pathConstraintsCount;
+    spPathConstraintData** pathConstraints;
+    // The longest update list (bones and constraints in the order they are
+    // computed) a skeleton of this data can need; the reader refuses data
+    // whose list would pass the kit's bound.
+    int updateCacheLimit;
 };
 void spSkeletonData_dispose(spSkeletonData* self);
 spBoneData* spSkeletonData_findBone(const spSkeletonData* self, const char* boneName);
@@ -92,3 +127,6 @@ int spSkeletonData_findSlotIndex(const spSkeletonData* self, const char* slotNam
 spSkin* spSkeletonData_findSkin(const spSkeletonData* self, const char* skinName);
 spEventData* spSkeletonData_findEvent(const spSkeletonData* self, const char* eventName);
 spAnimation* spSkeletonData_findAnimation(const spSkeletonData* self, const char* animationName);
+spIkConstraintData* spSkeletonData_findIkConstraint(const spSkeletonData* self, const char* constraintName);
+spTransformConstraintData* spSkeletonData_findTransformConstraint(const spSkeletonData* self, const char* constraintName);
+spPathConstraintData* spSkeletonData_findPathConstraint(const spSkeletonData* self, const char* constraintName);

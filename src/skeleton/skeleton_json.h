@@ -1,12 +1,17 @@
-// The JSON reader of skeleton data: a bounded reader of the skeleton format's
-// subset (bones, slots, skins with region, unweighted mesh, bounding-box and
-// clipping attachments, events, and animations with linear and stepped
-// rotate, translate and scale keys, slot attachment and colour keys, and event
-// keys). Constraints, path and point attachments, draw-order, deform and the
-// other keys of the format are read and ignored; "curve" values other than
-// "stepped" read as linear. Nesting deeper than 64 levels, numbers that are
-// not finite, indices out of range and any damage are refused with an error
-// text; nothing is read past the text's length.
+// The JSON reader of skeleton data: a bounded reader of the skeleton format
+// (bones with shear and transform modes, slots, IK, transform and path
+// constraints, skins with the bones and constraints they require and every
+// attachment type, weighted or not, linked meshes, events, and animations
+// with every timeline, curve and key form; see animation.h). Keys the kit has
+// no use for (sequences, physics, editor-only fields) are read past.
+// Nesting deeper than 64 levels, numbers that are not finite, names that do
+// not resolve, indices out of range, keys out of time order and any other
+// damage are refused with an error text; nothing is read past the text's
+// length. Bounds keep a hostile text from asking for unbounded work or memory:
+// at most 10,000 bones, 1,000 constraints and an update list of 65,536
+// steps, 65,535 vertices an attachment (weights no more than the text lists),
+// and data that expands beyond 32 floats per byte of text (deform and
+// draw-order keys, curves) refused.
 #pragma once
 
 #include "skeleton/attachments.h"

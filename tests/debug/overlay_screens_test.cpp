@@ -35,7 +35,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/input_state.h"
-#include "support/sdl_test_window.h"
+#include "support/sdl_window_run.h"
 #include "world/sprites.h"
 
 // Named, so that a unity unit with the other overlay tests keeps the helpers apart.
@@ -267,15 +267,8 @@ TEST_F(OverlayScreens, WindowsMatchTheirGoldens) { ExpectEveryShot(*this); }
 // the test's own when none is set).
 TEST_F(OverlayScreens, WindowsMatchTheirGoldensInAnSdlWindow)
 {
-    test_support::SdlTestWindow window;
-    if (const std::string why = window.Open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
-    Stop();
-    ASSERT_TRUE(GR_D3D_Init(window.Native(), kWidth, kHeight, 0));
-    ExpectEveryShot(*this);
-    EXPECT_TRUE(g_SwapChain->ShownInWindow());
-    Stop();
-    window.Close();
-    ASSERT_TRUE(Start(0, kWidth, kHeight));
+    test_support::RunInSdlWindow(
+        kWidth, kHeight, [this] { Stop(); }, [this] { return Start(0, kWidth, kHeight); }, [this] { ExpectEveryShot(*this); });
 }
 
 } // namespace overlay_screens

@@ -238,4 +238,49 @@ TEST_F(SkeletonCollisionTest, EllipseAndMaskTestsMatchThePerPixelReference)
     k.Free();
 }
 
+// The triangle again, its corner at (12, -2) weighted half to the root and
+// half to the arm: the same box in the setup pose, and with the arm turned a
+// quarter (up on screen) only the weighted corner moves half as far.
+TEST(SkeletonWeightedBounds, CollisionSeesTheWeightedBox)
+{
+    spBone_setYDown(1);
+    CSprite sprite;
+    CSkeletonSprite* data = SkeletonFixture_Load(
+        sprite, -1, SkeletonTriangleJson("\"vertexCount\": 3, \"vertices\": [1, 1, -2, -2, 1,  2, 0, 12, -2, 0.5, 1, 2, -2, 0.5,  1, 1, -2, 2, 1]"));
+    ASSERT_NE(data, nullptr);
+    CSkeletonInstance k(data);
+    ASSERT_TRUE(k.skeleton);
+    float box[4];
+    ASSERT_TRUE(k.GetBoundingBox(box, 0, 100, 50, 1, 1, 0));
+    EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{108, 48, 112, 52}));
+    EXPECT_TRUE(k.CollidePoint(0, 100, 50, 1, 1, 0, 109, 51.5f));
+    // The arm turned: (8, -2), (12, 2) and (12, 0) are (108, 52), (112, 52)
+    // and (112, 50) on screen.
+    // ("move" keys only the root; once "spin" has mixed out the arm keeps its turn.)
+    k.SetAnimation("move", true, nullptr);
+    k.Update(0, 100, 50, 1, 1, 0, nullptr, nullptr);
+    spSkeleton_findBone(k.skeleton, "arm")->rotation = 90;
+    k.dirty = true;
+    ASSERT_TRUE(k.GetBoundingBox(box, 0, 100, 50, 1, 1, 0));
+    EXPECT_EQ(std::vector<float>(box, box + 4), (std::vector<float>{108, 50, 112, 52}));
+    EXPECT_TRUE(k.CollidePoint(0, 100, 50, 1, 1, 0, 111, 51.5f));
+    EXPECT_FALSE(k.CollidePoint(0, 100, 50, 1, 1, 0, 109, 49));
+    k.Free();
+    // The setup pose's visual bounds come from a weighted mesh too.
+    CSprite meshSprite;
+    const std::string mesh = SkeletonTriangleJson();
+    const std::string from = R"("square": {"width": 8, "height": 8})";
+    std::string weightedMesh = mesh;
+    weightedMesh.replace(weightedMesh.find(from), from.size(),
+                         R"("square": {"type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2], "hull": 3,
+                                       "vertices": [1, 1, 0, 0, 1, 2, 0, 0, 6, 0.5, 1, 0, 6, 0.5, 1, 0, -3, 0, 1]})");
+    CSkeletonSprite* meshData = SkeletonFixture_Load(meshSprite, -1, weightedMesh);
+    ASSERT_NE(meshData, nullptr);
+    float visual[4];
+    ASSERT_TRUE(SkeletonInstance_SetupBounds(meshData, visual));
+    // (10, 0), half (0, 6) and half (10, 6) = (5, 6), and (-3, 0): y flipped.
+    EXPECT_EQ(std::vector<float>(visual, visual + 4), (std::vector<float>{-3, -6, 10, 0}));
+    spBone_setYDown(0);
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include "draw/skeleton_fixture.h"
 #include "draw/skeleton_instance.h"
 #include "draw/skeleton_sprite.h"
+#include "draw/skeleton_tint_shader.h"
 #include "gfx/gfx.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
@@ -165,40 +166,12 @@ TEST_F(SkeletonDrawTest, AdditiveSlotsBlendOnlyWithBlendModesOnAndTheStateReturn
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), destination);
 }
 
-// A pixel shader that tints black: the texel times the vertex colour, plus
-// the tint-black colour where the texel is dark (1 - texel).
-void SkeletonTintBlackPixel(const gpu::PixelContext& c, gpu::PixelSpan& s)
-{
-    float dark[3];
-    for (uint32_t k = 0; k < 3; ++k) dark[k] = shader_test::ConstantFloat(c.constants, 0, 4 * k);
-    float t[4][gpu::kSpanMax];
-    c.Sample(0, 0, s.in[4], s.in[5], s.count, gpu::SampleGradients{s.ddx[4], s.ddx[5], s.ddy[4], s.ddy[5]}, t[0], t[1],
-             t[2], t[3]);
-    for (int i = 0; i < s.count; ++i) {
-        for (int ch = 0; ch < 3; ++ch) s.out[ch][i] = t[ch][i] * s.in[ch][i] + (1.0f - t[ch][i]) * dark[ch];
-        s.out[3][i] = t[3][i] * s.in[3][i];
-    }
-}
-const gpu::PixelShaderCode kSkeletonTintBlackPixel{"t_tint_black_ps", SkeletonTintBlackPixel, 6};
-const gpu::ShaderBufferInfo kSkeletonTintBlackBuffers[] = {{"PSTint", 0, 16}};
-const gpu::ShaderConstantInfo kSkeletonTintBlackConstants[] = {{"hv_SpineTintBlackColour", 0, 0, 16, 3, 4, 1, 0}};
-const gpu::ShaderSamplerInfo kSkeletonTintBlackSamplers[] = {{"hv_BaseTexture", 0}};
-
 // Two slots side by side with different dark colours under a shader that
 // declares the tint-black uniform: the batch is flushed between them, so
 // each keeps its own tint.
 TEST_F(SkeletonDrawTest, TintBlackReachesTheShaderPerSlot)
 {
-    SdfText_RegisterShaders();
-    gpu::ShaderRegistry_Add({"t_tint_black_ps", nullptr, &kSkeletonTintBlackPixel, kSkeletonTintBlackBuffers, 1,
-                             kSkeletonTintBlackConstants, 1, kSkeletonTintBlackSamplers, 1});
-    DataFile::ShaderDesc tint;
-    tint.name = "sh_tint_black";
-    tint.kind = 1;
-    tint.vertex = shader_test::ProgramOf("hv_sdf_vs");
-    tint.pixel = shader_test::ProgramOf("t_tint_black_ps");
-    tint.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
-    ASSERT_TRUE(shader_test::LoadShaders({tint}));
+    ASSERT_TRUE(SkeletonTintShader_Load());
     const std::string json = Replaced(
         Replaced(SkeletonFixture_Json(), R"({"name": "body", "bone": "root", "attachment": "square"},)",
                  R"({"name": "body", "bone": "root", "attachment": "square", "dark": "ff0000"},

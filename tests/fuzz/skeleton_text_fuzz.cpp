@@ -2,7 +2,9 @@
 // text (the atlas up to the first zero byte, the JSON after it; without a zero
 // byte the input is the JSON over the tests' fixture atlas), both read
 // from exact-size copies; what loads is posed by every animation through
-// mixing, bounded and clipped (skeleton/skeleton_exercise.h). A refusal must
+// queues, layers and mixing with its constraints, bounded and clipped
+// (skeleton/skeleton_exercise.h). The seeds include a skeleton with every
+// part of the format (skeleton/feature_skeleton.h). A refusal must
 // say why; nothing may read past either text. An input that starts with the
 // tag of an atlas page image ("RAW ", PNG, GIF, JPEG, the page codec's two
 // forms) goes to the page decoder instead, which must refuse damage.
@@ -13,6 +15,7 @@
 #include "draw/skeleton_sprite.h"
 #include "fuzz_target.h"
 #include "gfx/image_decode.h"
+#include "skeleton/feature_skeleton.h"
 #include "skeleton/skeleton_exercise.h"
 
 namespace {
@@ -54,8 +57,10 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     seed.push_back(0);
     seed.insert(seed.end(), kFixtureJson, kFixtureJson + sizeof kFixtureJson - 1);
     seeds.push_back(seed);
-    // The JSON alone (over the fixture atlas), and a skeleton without attachments.
+    // The JSON alone (over the fixture atlas), every part of the format, and
+    // a skeleton without attachments.
     seeds.push_back(std::vector<uint8_t>(kFixtureJson, kFixtureJson + sizeof kFixtureJson - 1));
+    seeds.push_back(std::vector<uint8_t>(kFeatureJson, kFeatureJson + sizeof kFeatureJson - 1));
     const std::string bare = R"({"bones":[{"name":"root"}],"animations":{"a":{"bones":{"root":{"rotate":[{"value":1},{"time":2,"value":3}]}}}}})";
     seeds.push_back(std::vector<uint8_t>(bare.begin(), bare.end()));
     // Page images: "RAW " and the page codec's two forms.

@@ -15,23 +15,12 @@ struct Fired {
     int track;
 };
 
-struct StateDelete {
-    void operator()(spAnimationState* state) const { spAnimationState_dispose(state); }
-};
-struct StateDataDelete {
-    void operator()(spAnimationStateData* data) const { spAnimationStateData_dispose(data); }
-};
 
-class SkeletonAnimation : public ::testing::Test {
+class SkeletonAnimation : public ::testing::Test, protected FixtureStateSkeleton {
 protected:
     void SetUp() override
     {
-        fixture = LoadFixtureSkeleton();
-        ASSERT_TRUE(fixture.data);
-        skeleton.reset(spSkeleton_create(fixture.data.get()));
-        stateData.reset(spAnimationStateData_create(fixture.data.get()));
-        state.reset(spAnimationState_create(stateData.get()));
-        ASSERT_TRUE(skeleton && stateData && state);
+        ASSERT_TRUE(Load());
         state->rendererObject = this;
         state->listener = [](spAnimationState* s, spEventType type, spTrackEntry* entry, spEvent* event) {
             auto* self = static_cast<SkeletonAnimation*>(s->rendererObject);
@@ -39,13 +28,7 @@ protected:
         };
     }
 
-    spAnimation* Animation(const char* name) { return spSkeletonData_findAnimation(fixture.data.get(), name); }
     spBone* Bone(const char* name) { return spSkeleton_findBone(skeleton.get(), name); }
-    void Step(float delta)
-    {
-        spAnimationState_update(state.get(), delta);
-        spAnimationState_apply(state.get(), skeleton.get());
-    }
     int EventsFired(const char* name)
     {
         int count = 0;
@@ -53,10 +36,6 @@ protected:
         return count;
     }
 
-    FixtureSkeleton fixture;
-    FixturePose skeleton;
-    std::unique_ptr<spAnimationStateData, StateDataDelete> stateData;
-    std::unique_ptr<spAnimationState, StateDelete> state;
     std::vector<Fired> fired;
 };
 

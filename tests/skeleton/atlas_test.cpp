@@ -97,8 +97,8 @@ TEST(SkeletonAtlas, RefusesDamageWithAnErrorText)
         const char* error;
     };
     const Case cases[] = {
-        {"p.png\nsize: 8,8\nr\nrotate: true\nbounds: 0,0,1,1\n", "rotated regions are not supported"},
-        {"p.png\nsize: 8,8\nr\nrotate: 90\nbounds: 0,0,1,1\n", "rotated regions are not supported"},
+        {"p.png\nsize: 8,8\nr\nrotate: 45\nbounds: 0,0,1,1\n", "bad region rotation"},
+        {"p.png\nsize: 8,8\nr\nrotate: yes\nbounds: 0,0,1,1\n", "bad region rotation"},
         {"p.png\nsize: 8,x\n", "bad page size"},
         {"p.png\nsize: -8,8\n", "bad page size"},
         {"p.png\nsize: 99999999,8\n", "bad page size"},

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "feature_skeleton.h"
 #include "skeleton_exercise.h"
 
 namespace {
@@ -41,6 +43,8 @@ protected:
 TEST_F(KitAllocatorCounted, EveryBlockGoesBackThroughTheHooks)
 {
     EXPECT_TRUE(ExerciseSkeletonTexts(kFixtureAtlas, sizeof kFixtureAtlas - 1, kFixtureJson, sizeof kFixtureJson - 1));
+    EXPECT_EQ(g_liveBlocks, 0);
+    EXPECT_TRUE(ExerciseSkeletonTexts(kFixtureAtlas, sizeof kFixtureAtlas - 1, kFeatureJson, sizeof kFeatureJson - 1)) << spKit_getLastError();
     EXPECT_EQ(g_liveBlocks, 0);
     FixtureSkeleton fixture = LoadFixtureSkeleton();
     ASSERT_TRUE(fixture.data);
@@ -80,8 +84,9 @@ TEST_F(KitAllocatorCounted, MutatedTextsAreReadOrRefusedWithoutLeaks)
     Mutator mutator{55};
     int loaded = 0;
     for (int i = 0; i < 1500; ++i) {
+        const char* original = i % 2 ? kFeatureJson : kFixtureJson;
         const std::string atlas = i % 3 == 0 ? mutator.Mutate(kFixtureAtlas) : kFixtureAtlas;
-        const std::string json = i % 3 == 0 ? std::string(kFixtureJson) : mutator.Mutate(kFixtureJson);
+        const std::string json = i % 3 == 0 ? std::string(original) : mutator.Mutate(original);
         loaded += ExerciseSkeletonTexts(atlas.data(), atlas.size(), json.data(), json.size());
         ASSERT_EQ(g_liveBlocks, 0) << "input " << i;
     }
@@ -105,6 +110,78 @@ TEST_F(KitAllocatorCounted, RefusedAllocationsFailCleanly)
         budget = n;
         ExerciseSkeletonTexts(kFixtureAtlas, sizeof kFixtureAtlas - 1, kFixtureJson, sizeof kFixtureJson - 1);
         ASSERT_EQ(g_liveBlocks, 0) << "budget " << n;
+    }
+    for (long n = 0; n < 1200; n += 7) {
+        budget = n;
+        ExerciseSkeletonTexts(kFixtureAtlas, sizeof kFixtureAtlas - 1, kFeatureJson, sizeof kFeatureJson - 1);
+        ASSERT_EQ(g_liveBlocks, 0) << "budget " << n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string Repeat(int count, const std::function<std::string(int)>& item)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += (i ? "," : "") + item(i);
+    return out;
+}
+
+// Texts that would ask for unbounded memory or work, and damage the newer
+// parts of the format, are refused with a reason.
+TEST(SkeletonHostile, TextsPastTheBoundsAreRefused)
+{
+    const std::string chain = R"({"name": "root"},)" + Repeat(2000, [](int i) { return R"({"name": "c)" + std::to_string(i) + R"(", "parent": ")" + (i ? "c" + std::to_string(i - 1) : std::string("root")) + R"("})"; });
+    const std::string mesh = R"({"type": "mesh", "path": "head", "uvs": [)" + Repeat(2000, [](int) { return std::string("0"); }) + R"(], "triangles": [0, 1, 2], "vertices": [)" +
+                             Repeat(2000, [](int) { return std::string("0"); }) + "]}";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"too many bones", R"({"bones": [{"name": "root"},)" + Repeat(10000, [](int i) { return R"({"name": "b)" + std::to_string(i) + R"(", "parent": "root"})"; }) + "]}", "Too many bones"},
+        {"too many constraints", R"({"bones": [{"name": "root"}], "ik": [)" + Repeat(1001, [](int i) { return R"({"name": "k)" + std::to_string(i) + R"(", "bones": ["root"], "target": "root"})"; }) + "]}",
+         "Too many constraints"},
+        // Each constraint reads the chain's end and moves its start: the chain again every time.
+        {"an update list too long", R"({"bones": [)" + chain + R"(], "transform": [)" +
+                                        Repeat(100, [](int i) { return R"({"name": "t)" + std::to_string(i) + R"(", "bones": ["c0"], "target": "c1999"})"; }) + "]}",
+         "Constraints need too long an update"},
+        {"deform keys expanding a large mesh", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+            "skins": [{"name": "default", "attachments": {"s": {"m": )" + mesh + R"(}}}], "animations": {"a": {"attachments": {"default": {"s": {"m": {"deform": [)" +
+                                                    Repeat(3000, [](int) { return std::string("{}"); }) + "]}}}}}}}",
+         "Skeleton too large for its text"},
+        {"draw order keys expanding many slots", R"({"bones": [{"name": "root"}], "slots": [)" + Repeat(2000, [](int i) { return R"({"name": "s)" + std::to_string(i) + R"(", "bone": "root"})"; }) +
+                                                     R"(], "animations": {"a": {"drawOrder": [)" + Repeat(3000, [](int) { return std::string(R"({"offsets": []})"); }) + "]}}}",
+         "Skeleton too large for its text"},
+        {"a clipping polygon of too many vertices", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+            "skins": [{"name": "default", "attachments": {"s": {"c": {"type": "clipping", "vertexCount": 300, "vertices": [)" + Repeat(600, [](int) { return std::string("1"); }) + "]}}}}]}",
+         "Clipping polygon of too many vertices"},
+        {"three IK bones", R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "a"}], "ik": [{"name": "k", "bones": ["root", "a", "b"], "target": "root"}]})",
+         "IK bones must be one bone or a parent and its child: k"},
+        {"two IK bones not parent and child", R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "root"}], "ik": [{"name": "k", "bones": ["a", "b"], "target": "root"}]})",
+         "IK bones must be one bone or a parent and its child: k"},
+        {"a constraint bone that is not there", R"({"bones": [{"name": "root"}], "transform": [{"name": "t", "bones": ["nobody"], "target": "root"}]})", "Name not found in t"},
+        {"a target that is not there", R"({"bones": [{"name": "root"}], "transform": [{"name": "t", "bones": ["root"], "target": "nobody"}]})", "Transform target not found: t"},
+        {"a path target slot that is not there", R"({"bones": [{"name": "root"}], "path": [{"name": "p", "bones": ["root"], "target": "nowhere"}]})", "Path target not found: p"},
+        {"an unknown spacing mode", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}], "path": [{"name": "p", "bones": ["root"], "target": "s", "spacingMode": "wide"}]})",
+         "Unknown spacing mode: wide"},
+        {"an unknown transform mode", R"({"bones": [{"name": "root", "transform": "sideways"}]})", "Unknown transform mode: sideways"},
+        {"linked meshes that only link each other", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
+            "skins": [{"name": "default", "attachments": {"s": {"a": {"type": "linkedmesh", "path": "head", "parent": "b"}, "b": {"type": "linkedmesh", "path": "head", "parent": "a"}}}}]})",
+         "Linked meshes without a mesh to share"},
+        {"a constraint key for a constraint that is not there", R"({"bones": [{"name": "root"}], "animations": {"a": {"ik": {"nothing": [{}]}}}})", "IK constraint not found: nothing"},
+        {"deform keys for an attachment that is not there", R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}], "skins": [{"name": "default"}],
+            "animations": {"a": {"attachments": {"default": {"s": {"m": {"deform": [{}]}}}}}}})",
+         "Deform attachment not found: m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureSkeleton loaded = LoadFixtureSkeleton(c.text.c_str());
+        EXPECT_FALSE(loaded.data);
+        EXPECT_NE(std::string(spKit_getLastError()).find(c.error), std::string::npos) << spKit_getLastError();
     }
 }
 

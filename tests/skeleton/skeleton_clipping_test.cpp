@@ -107,3 +107,64 @@ TEST_F(SkeletonClip, ClippingEndsAtTheEndSlot)
 }
 
 } // namespace
+
+namespace {
+
+// An L-shaped clipping polygon (a 20 x 20 square less its top-right quarter)
+// given in either turn, and a square of two triangles over all of it.
+float ClipAreaOfSquare(const char* outline, int* parts)
+{
+    const std::string json = std::string(R"({"bones": [{"name": "root"}], "slots": [{"name": "clip", "bone": "root", "attachment": "l"}],
+        "skins": [{"name": "default", "attachments": {"clip": {"l": {"type": "clipping", "vertexCount": 6, "vertices": )") + outline + "}}}}]}";
+    FixtureSkeleton loaded = LoadFixtureSkeleton(json.c_str());
+    EXPECT_TRUE(loaded.data) << spKit_getLastError();
+    if (!loaded.data) return -1;
+    FixturePose skeleton(spSkeleton_create(loaded.data.get()));
+    spSkeleton_updateWorldTransform(skeleton.get());
+    std::unique_ptr<spSkeletonClipping, ClippingDelete> clipping(spSkeletonClipping_create());
+    spSlot* slot = skeleton->slots[0];
+    EXPECT_EQ(spSkeletonClipping_clipStart(clipping.get(), slot, reinterpret_cast<spClippingAttachment*>(slot->attachment)), 6);
+    *parts = clipping->convexSizes->size;
+    float square[8] = {0, 0, 20, 0, 20, 20, 0, 20};
+    float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    unsigned short triangles[6] = {0, 1, 2, 2, 3, 0};
+    spSkeletonClipping_clipTriangles(clipping.get(), square, 8, triangles, 6, uvs, 2);
+    float area = 0;
+    const float* v = clipping->clippedVertices->items;
+    const unsigned short* t = clipping->clippedTriangles->items;
+    for (int i = 0; i + 2 < clipping->clippedTriangles->size; i += 3) {
+        const float ax = v[t[i] * 2], ay = v[t[i] * 2 + 1], bx = v[t[i + 1] * 2], by = v[t[i + 1] * 2 + 1], cx = v[t[i + 2] * 2], cy = v[t[i + 2] * 2 + 1];
+        area += ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
+        // Nothing lands in the missing quarter, and texture coordinates keep
+        // following the square (u = x / 20, v = y / 20).
+        const float mx = (ax + bx + cx) / 3, my = (ay + by + cy) / 3;
+        EXPECT_FALSE(mx > 10 && my > 10) << mx << ", " << my;
+        for (int k = 0; k < 3; ++k) {
+            const int at = t[i + k] * 2;
+            EXPECT_NEAR(clipping->clippedUVs->items[at], v[at] / 20, 1e-5);
+            EXPECT_NEAR(clipping->clippedUVs->items[at + 1], v[at + 1] / 20, 1e-5);
+        }
+    }
+    return area;
+}
+
+TEST(SkeletonClipConcave, AConcavePolygonClipsExactly)
+{
+    struct Case {
+        const char* what;
+        const char* outline;
+    };
+    const Case cases[] = {
+        {"counter-clockwise", "[0, 0, 20, 0, 20, 10, 10, 10, 10, 20, 0, 20]"},
+        {"clockwise", "[0, 20, 10, 20, 10, 10, 20, 10, 20, 0, 0, 0]"},
+        {"starting at the inner corner", "[10, 10, 10, 20, 0, 20, 0, 0, 20, 0, 20, 10]"},
+    };
+    for (const Case& c : cases) {
+        int parts = 0;
+        // The L's area: three quarters of 400, all of it counter-clockwise.
+        EXPECT_NEAR(ClipAreaOfSquare(c.outline, &parts), 300, 1e-3) << c.what;
+        EXPECT_EQ(parts, 2) << c.what;
+    }
+}
+
+} // namespace

@@ -1,8 +1,10 @@
 // Runs an atlas text and a skeleton text through the whole kit, as the fuzz
 // target and the fuzz-style tests do: both readers over exact-size copies
 // (nothing past them may be read), then, for data that loads, a skeleton
-// posed by every animation with mixing, its bounds, and every attachment's
-// world vertices clipped by the first clipping attachment.
+// under every skin posed by every animation (set, or queued with a delay;
+// layered by each blend, held, reversed) with mixing and its constraints, its
+// bounds, every attachment's world vertices clipped by the clipping
+// attachments, and its points.
 #pragma once
 
 #include <cstring>
@@ -38,7 +40,14 @@ inline bool ExerciseSkeletonTexts(const char* atlasText, size_t atlasLength, con
         spSkeleton_setSkin(skeleton.get(), s < data->skinsCount ? data->skins[s] : nullptr);
         spSkeleton_setSlotsToSetupPose(skeleton.get());
         for (int a = 0; a < data->animationsCount; ++a) {
-            spAnimationState_setAnimation(state, a % 2, data->animations[a], a % 3 != 0);
+            spTrackEntry* entry = a % 4 == 3 ? spAnimationState_addAnimation(state, a % 2, data->animations[a], a % 3 != 0, 0.3f * static_cast<float>(a % 3) - 0.2f)
+                                             : spAnimationState_setAnimation(state, a % 2, data->animations[a], a % 3 != 0);
+            if (entry) {
+                entry->mixBlend = static_cast<spMixBlend>(a % 4);
+                entry->holdPrevious = a % 5 == 1;
+                entry->reverse = a % 7 == 2;
+                entry->alpha = a % 2 ? 0.5f : 1;
+            }
             for (int step = 0; step < 3; ++step) {
                 spAnimationState_update(state, 0.35f);
                 spAnimationState_apply(state, skeleton.get());
@@ -62,11 +71,16 @@ inline bool ExerciseSkeletonTexts(const char* atlasText, size_t atlasLength, con
                     spRegionAttachment_computeWorldVertices(region, slot->bone, world.data(), 0, 2);
                     unsigned short quad[6] = {0, 1, 2, 2, 3, 0};
                     if (spSkeletonClipping_isClipping(clipping)) spSkeletonClipping_clipTriangles(clipping, world.data(), 8, quad, 6, region->uvs, 2);
-                } else if (attachment->type == SP_ATTACHMENT_MESH) {
-                    auto* mesh = reinterpret_cast<spMeshAttachment*>(attachment);
-                    world.assign(static_cast<size_t>(mesh->super.worldVerticesLength) + 1, 0);
-                    spVertexAttachment_computeWorldVertices(&mesh->super, slot, 0, mesh->super.worldVerticesLength, world.data(), 0, 2);
-                    if (spSkeletonClipping_isClipping(clipping) && mesh->uvs) spSkeletonClipping_clipTriangles(clipping, world.data(), mesh->super.worldVerticesLength, mesh->triangles, mesh->trianglesCount, mesh->uvs, 2);
+                } else if (attachment->type == SP_ATTACHMENT_POINT) {
+                    float x, y;
+                    spPointAttachment_computeWorldPosition(reinterpret_cast<spPointAttachment*>(attachment), slot->bone, &x, &y);
+                    spPointAttachment_computeWorldRotation(reinterpret_cast<spPointAttachment*>(attachment), slot->bone);
+                } else {
+                    auto* vertices = reinterpret_cast<spVertexAttachment*>(attachment);
+                    world.assign(static_cast<size_t>(vertices->worldVerticesLength) + 1, 0);
+                    spVertexAttachment_computeWorldVertices(vertices, slot, 0, vertices->worldVerticesLength, world.data(), 0, 2);
+                    auto* mesh = attachment->type == SP_ATTACHMENT_MESH ? reinterpret_cast<spMeshAttachment*>(attachment) : nullptr;
+                    if (mesh && spSkeletonClipping_isClipping(clipping) && mesh->uvs) spSkeletonClipping_clipTriangles(clipping, world.data(), mesh->super.worldVerticesLength, mesh->triangles, mesh->trianglesCount, mesh->uvs, 2);
                 }
                 spSkeletonClipping_clipEnd(clipping, slot);
             }

@@ -1,10 +1,13 @@
 // The hand-made skeleton of the kit's tests (and the fuzz target's seeds):
 // a root bone and an arm bone (x 10, turned 90 degrees) with one 16 x 8
 // region "head" on the arm, a 20 x 10 bounding box on the root, a square
-// clipping attachment, two skins, one event and a few animations.
+// clipping attachment, two skins, one event and a few animations. Its IK and
+// transform constraints have every mix at 0, so they leave the pose alone.
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "skeleton/skeleton_kit.h"
 
@@ -38,8 +41,8 @@ inline constexpr char kFixtureJson[] = R"({
   { "name": "body", "bone": "arm", "attachment": "head", "color": "ff8040ff", "dark": "102030", "blend": "additive" },
   { "name": "mesh", "bone": "root", "attachment": "tri" }
 ],
-"ik": [ { "name": "ik1", "bones": [ "arm" ], "target": "root", "mix": 0.5, "softness": 2 } ],
-"transform": [ { "name": "t1", "bones": [ "arm" ], "target": "root", "mixRotate": 0.5, "mixX": 1, "mixScaleX": 1, "mixShearY": 1 } ],
+"ik": [ { "name": "ik1", "bones": [ "arm" ], "target": "root", "mix": 0, "softness": 2 } ],
+"transform": [ { "name": "t1", "bones": [ "arm" ], "target": "root", "mixRotate": 0, "mixX": 0, "mixScaleX": 0, "mixShearY": 0 } ],
 "path": [],
 "skins": [
   {
@@ -68,7 +71,8 @@ inline constexpr char kFixtureJson[] = R"({
   "jump": {
     "bones": { "root": { "translate": [ { "x": 0, "curve": "stepped" }, { "time": 1, "x": 10, "y": 4 } ], "shear": [ { "time": 0, "x": 3 } ] } },
     "slots": { "body": { "rgba": [ { "color": "ffffffff" }, { "time": 1, "color": "00000000" } ],
-                         "attachment": [ { "time": 0.5, "name": null } ], "rgba2": [ { "light": "ffffffff", "dark": "000000" } ] } },
+                         "attachment": [ { "time": 0.5, "name": null } ] },
+               "mesh": { "rgba2": [ { "light": "ffffffff", "dark": "000000" } ] } },
     "drawOrder": [ { "time": 0 } ],
     "deform": {}
   },
@@ -116,3 +120,45 @@ struct FixtureSkeletonDelete {
     void operator()(spSkeleton* skeleton) const { spSkeleton_dispose(skeleton); }
 };
 using FixturePose = std::unique_ptr<spSkeleton, FixtureSkeletonDelete>;
+
+struct FixtureStateDelete {
+    void operator()(spAnimationState* state) const { spAnimationState_dispose(state); }
+};
+struct FixtureStateDataDelete {
+    void operator()(spAnimationStateData* data) const { spAnimationStateData_dispose(data); }
+};
+using FixtureState = std::unique_ptr<spAnimationState, FixtureStateDelete>;
+using FixtureStateData = std::unique_ptr<spAnimationStateData, FixtureStateDataDelete>;
+
+// A skeleton with an animation state over its data.
+struct FixtureStateSkeleton {
+    FixtureSkeleton fixture;
+    FixturePose skeleton;
+    FixtureStateData stateData;
+    FixtureState state;
+
+    // True when the text loaded and everything was made.
+    bool Load(const char* json = kFixtureJson)
+    {
+        fixture = LoadFixtureSkeleton(json);
+        if (!fixture.data) return false;
+        skeleton.reset(spSkeleton_create(fixture.data.get()));
+        stateData.reset(spAnimationStateData_create(fixture.data.get()));
+        state.reset(spAnimationState_create(stateData.get()));
+        return skeleton && stateData && state;
+    }
+    spAnimation* Animation(const char* name) { return spSkeletonData_findAnimation(fixture.data.get(), name); }
+    void Step(float delta)
+    {
+        spAnimationState_update(state.get(), delta);
+        spAnimationState_apply(state.get(), skeleton.get());
+    }
+};
+
+// The text with the first occurrence of from replaced by to (unchanged when absent).
+inline std::string FixtureReplaced(std::string text, const char* from, const char* to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, std::strlen(from), to);
+    return text;
+}

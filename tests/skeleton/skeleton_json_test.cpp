@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "skeleton/skeleton_json.h"
 #include "skeleton_fixture.h"
@@ -67,7 +68,10 @@ TEST(SkeletonJson, MakesEachAttachmentKind)
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(head->offset[i], offsets[i]) << i;
     const float uvs[8] = {0, 0.25f, 0, 0, 0.25f, 0, 0.25f, 0.25f};
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(head->uvs[i], uvs[i]) << i;
-    EXPECT_EQ(spSkin_getAttachment(skin, 2, "point"), nullptr) << "point attachments are read past";
+    auto* point = reinterpret_cast<spPointAttachment*>(spSkin_getAttachment(skin, 2, "point"));
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->super.type, SP_ATTACHMENT_POINT);
+    EXPECT_FLOAT_EQ(point->x, 1);
     auto* box = reinterpret_cast<spBoundingBoxAttachment*>(spSkin_getAttachment(skin, 0, "box"));
     ASSERT_TRUE(box);
     EXPECT_EQ(box->super.super.type, SP_ATTACHMENT_BOUNDING_BOX);
@@ -156,15 +160,28 @@ TEST(SkeletonJson, RefusesDamageWithAnErrorText)
     }
 }
 
-TEST(SkeletonJson, WeightedVerticesMakeAnAttachmentWithoutGeometry)
+TEST(SkeletonJson, WeightedVerticesAreReadPerInfluence)
 {
-    const std::string text = Replace(kFixtureJson, "\"vertices\": [ 0, 0, 20, 0, 0, 10 ]", "\"vertices\": [ 1, 0, 0, 0, 1, 1, 0, 20, 0, 1, 1, 0, 0, 10, 1 ]");
+    // Three vertices: one bone each, then two bones for the last.
+    const std::string text = Replace(kFixtureJson, "\"vertices\": [ 0, 0, 20, 0, 0, 10 ]", "\"vertices\": [ 1, 0, 0, 0, 1, 1, 0, 20, 0, 1, 2, 0, 0, 10, 0.25, 1, 4, 0, 0.75 ]");
     FixtureSkeleton fixture = LoadFixtureSkeleton(text.c_str());
     ASSERT_TRUE(fixture.data) << fixture.json->error;
     auto* mesh = reinterpret_cast<spMeshAttachment*>(spSkin_getAttachment(fixture.data->defaultSkin, 3, "tri"));
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(mesh->super.worldVerticesLength, 0);
-    EXPECT_EQ(mesh->trianglesCount, 0);
+    EXPECT_EQ(mesh->super.worldVerticesLength, 6);
+    EXPECT_EQ(mesh->trianglesCount, 3);
+    EXPECT_EQ(std::vector<int>(mesh->super.bones, mesh->super.bones + mesh->super.bonesCount), (std::vector<int>{1, 0, 1, 0, 2, 0, 1}));
+    EXPECT_EQ(std::vector<float>(mesh->super.vertices, mesh->super.vertices + mesh->super.verticesCount),
+              (std::vector<float>{0, 0, 1, 20, 0, 1, 0, 10, 0.25f, 4, 0, 0.75f}));
+    EXPECT_EQ(spVertexAttachment_getDeformLength(&mesh->super), 8);
+    // Counts that do not add up, bones out of range: refused.
+    for (const char* bad : {"[ 1, 0, 0, 0, 1, 1, 0, 20, 0, 1, 2, 0, 0, 10, 0.25, 1, 4, 0 ]", "[ 1, 0, 0, 0, 1, 1, 0, 20, 0, 1, 1, 7, 0, 10, 1 ]",
+                            "[ 1, 0, 0, 0, 1, 1, 0, 20, 0, 1, 1, 0, 0, 10, 1, 9 ]", "[ 1, 0, 0, 0, 1, 1, 0, 20, 0, 1, -1, 0, 0, 10, 1 ]"}) {
+        const std::string damaged = Replace(kFixtureJson, "[ 0, 0, 20, 0, 0, 10 ]", bad);
+        FixtureSkeleton refused = LoadFixtureSkeleton(damaged.c_str());
+        EXPECT_FALSE(refused.data) << bad;
+        EXPECT_NE(std::string(spKit_getLastError()).find("Bad weighted vertices: tri"), std::string::npos) << spKit_getLastError();
+    }
 }
 
 TEST(SkeletonJson, OlderSkinFormAndScale)

@@ -155,7 +155,7 @@ TEST_F(SkeletonPose, CombinedSkinsAndSharedAttachments)
     EXPECT_EQ(combined->bonesCount, 1);
     int entries = 0;
     for (spSkinEntry* entry = spSkin_getAttachments(combined); entry; entry = entry->next) ++entries;
-    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(entries, 5); // box, clip, head, point, tri
     spSkeleton_setSkin(skeleton.get(), combined);
     spSkeleton_setSkin(skeleton.get(), nullptr);
     // The skin's hold goes with it; the data's skins keep theirs.
