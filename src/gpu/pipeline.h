@@ -139,10 +139,11 @@ struct Prim {
     uint32_t draw;
     int32_t minX, minY, maxX, maxY; // inclusive pixel bounds, inside the clip rectangle
     uint32_t planes;                // index of the first plane in PendingWork::planes
-    // Triangles: three edges; lines: end points in fixed point.
+    float refX, refY;               // the reference point of the planes (pixels)
+    // (What every walk reads comes first: a quad's record is read in one
+    // cache line.) Triangles: three edges; lines: end points in fixed point.
     Edge edge[3];
     int32_t x0, y0, x1, y1;
-    float refX, refY;               // the reference point of the planes (pixels)
 };
 
 // A plane value at pixel centre (px + 0.5, py + 0.5):

@@ -198,6 +198,19 @@ void TrianglePlanes(const ScreenVert* p, const float* const* v, uint32_t varying
     }
 }
 
+// A triangle's planes (TrianglePlanes) appended to the work's; the index of
+// the first. Worked out in place before they are copied in: growing the
+// list by resize would first fill the new planes with zeros.
+uint32_t AddTrianglePlanes(PendingWork& w, const ScreenVert* p, const float* const* v, uint32_t varyings,
+                           bool perspective)
+{
+    Plane planes[2 + kMaxVaryings];
+    TrianglePlanes(p, v, varyings, perspective, planes);
+    const uint32_t first = uint32_t(w.planes.size());
+    w.planes.insert(w.planes.end(), planes, planes + 2 + varyings);
+    return first;
+}
+
 void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const float* v2)
 {
     ScreenVert p[3];
@@ -233,10 +246,7 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
     prim.quad = false;
     prim.refX = float(p[0].X) / kSubPixel;
     prim.refY = float(p[0].Y) / kSubPixel;
-    uint32_t first;
-    NewPlanes(*s.work, 2 + s.varyings, &first);
-    prim.planes = first;
-    TrianglePlanes(p, v, s.varyings, prim.perspective, &s.work->planes[first]);
+    prim.planes = AddTrianglePlanes(*s.work, p, v, s.varyings, prim.perspective);
     s.work->prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
     ++s.primitives;
@@ -455,6 +465,16 @@ bool SetupQuad(SetupContext& s, const float* const* v)
             other = c;
         }
     }
+    // The two reference points (first corners) apart in x: only planes flat
+    // over both triangles can agree (particles list their quads so, with
+    // texture coordinates that differ).
+    if (v[0][0] != v[3][0]) {
+        for (int i = 1; i < 6; ++i) {
+            if (v[i][2] != v[0][2]) return false;
+            for (uint32_t k = 0; k < s.varyings; ++k)
+                if (Bits(v[i][4 + k]) != Bits(v[0][4 + k])) return false;
+        }
+    }
     for (int i = 0; i < 6; ++i)
         if (!FinitePosition(v[i]) || !Inside(s, v[i])) return false;
     ScreenVert p[6];
@@ -499,8 +519,7 @@ bool SetupQuad(SetupContext& s, const float* const* v)
     QuadKey(p + 3, vb, s.varyings, key[1]);
     if (!c.valid || c.keyLength != keyLength || std::memcmp(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength)) != 0 ||
         std::memcmp(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength)) != 0) {
-        NewPlanes(*s.work, 2 + s.varyings, &c.first);
-        TrianglePlanes(p, va, s.varyings, false, &s.work->planes[c.first]);
+        c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
         c.valid = true;
         c.keyLength = keyLength;
@@ -847,13 +866,16 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
         for (uint32_t i = 0; i + 1 < vertexCount; ++i) SetupLine(s, V(i), V(i + 1));
         break;
     case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+        // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
         for (uint32_t i = 0; i + 2 < vertexCount; i += 3) {
             if (i + 5 < vertexCount && !s.wireframe) {
                 const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                if (SetupQuad(s, quad)) {
-                    i += 3;
-                    continue;
+                if (!SetupQuad(s, quad)) {
+                    ClipTriangle(s, quad[0], quad[1], quad[2]);
+                    ClipTriangle(s, quad[3], quad[4], quad[5]);
                 }
+                i += 3;
+                continue;
             }
             ClipTriangle(s, V(i), V(i + 1), V(i + 2));
         }
@@ -1241,6 +1263,15 @@ void Pipeline_Run(PendingWork& w, int threads)
     w.flatFills.resize(w.prims.size());
     for (size_t i = 0; i < w.prims.size(); ++i) {
         const Prim& p = w.prims[i];
+        // A quad with the planes and the draw of the one before takes its
+        // path and tint: they depend on nothing else (a fill's colour is
+        // shaded at its own pixel, so a filled one is settled again).
+        if (i > 0 && p.quad && w.prims[i - 1].quad && p.planes == w.prims[i - 1].planes &&
+            p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
+            w.texelPaths[i] = w.texelPaths[i - 1];
+            w.texelTints[i] = w.texelTints[i - 1];
+            continue;
+        }
         w.texelPaths[i] = p.kind == PrimKind::Triangle
                               ? Pixel_TrianglePath(w, p, *w.scratch[0], &w.texelTints[i], &w.flatFills[i])
                               : TexelPath::Shaded;
