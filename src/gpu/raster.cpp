@@ -441,20 +441,21 @@ bool SamePixelValues(const Plane& qa, float refXa, float refYa, const Plane& qb,
     return true;
 }
 
-// Two triangles of a list that are the halves of a box with sides along the
-// screen's axes (the sprites, tiles and text of 2D drawing), set up as one
-// primitive over the box's pixels with the first's planes, when that draws
-// every pixel as the two would: all six corners inside the clip volume at
-// w = 1, both triangles facing alike and kept by the culling, the box's
-// pixels not empty (left and top edges in, right and bottom out: what the
-// top-left rule leaves of the two together), and the first's planes giving
-// every pixel of the box the values and gradients the second's give. False,
-// with nothing set up, for any other pair.
-bool SetupQuad(SetupContext& s, const float* const* v)
+// SetupQuad's cheap refusals, inline: a corner off w = 1, reference points
+// (first corners) apart in x with planes that cannot all be flat (particles
+// list their quads so, with texture coordinates that differ), or more than
+// two x or y values.
+inline bool QuadCandidate(const SetupContext& s, const float* const* v)
 {
-    // Cheap refusals first: a corner off w = 1, or more than two x or y values.
     for (int i = 0; i < 6; ++i)
         if (v[i][3] != 1.0f) return false;
+    if (v[0][0] != v[3][0]) {
+        for (int i = 1; i < 6; ++i) {
+            if (v[i][2] != v[0][2]) return false;
+            for (uint32_t k = 0; k < s.varyings; ++k)
+                if (Bits(v[i][4 + k]) != Bits(v[0][4 + k])) return false;
+        }
+    }
     for (int axis = 0; axis < 2; ++axis) {
         const float first = v[0][axis];
         float other = first;
@@ -465,16 +466,21 @@ bool SetupQuad(SetupContext& s, const float* const* v)
             other = c;
         }
     }
-    // The two reference points (first corners) apart in x: only planes flat
-    // over both triangles can agree (particles list their quads so, with
-    // texture coordinates that differ).
-    if (v[0][0] != v[3][0]) {
-        for (int i = 1; i < 6; ++i) {
-            if (v[i][2] != v[0][2]) return false;
-            for (uint32_t k = 0; k < s.varyings; ++k)
-                if (Bits(v[i][4 + k]) != Bits(v[0][4 + k])) return false;
-        }
-    }
+    return true;
+}
+
+// Two triangles of a list that are the halves of a box with sides along the
+// screen's axes (the sprites, tiles and text of 2D drawing), set up as one
+// primitive over the box's pixels with the first's planes, when that draws
+// every pixel as the two would: all six corners inside the clip volume at
+// w = 1, both triangles facing alike and kept by the culling, the box's
+// pixels not empty (left and top edges in, right and bottom out: what the
+// top-left rule leaves of the two together), and the first's planes giving
+// every pixel of the box the values and gradients the second's give. False,
+// with nothing set up, for any other pair. Only for pairs QuadCandidate let
+// through.
+__attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
+{
     for (int i = 0; i < 6; ++i)
         if (!FinitePosition(v[i]) || !Inside(s, v[i])) return false;
     ScreenVert p[6];
@@ -870,7 +876,7 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
         for (uint32_t i = 0; i + 2 < vertexCount; i += 3) {
             if (i + 5 < vertexCount && !s.wireframe) {
                 const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                if (!SetupQuad(s, quad)) {
+                if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
                     ClipTriangle(s, quad[0], quad[1], quad[2]);
                     ClipTriangle(s, quad[3], quad[4], quad[5]);
                 }
