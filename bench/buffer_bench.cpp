@@ -93,8 +93,8 @@ BENCHMARK(BM_Decompress)->Arg(10 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrose
 
 // The builtins as scripts call them (the result a new buffer, freed between
 // pairs) against zlib alone: compress2 into a block of compressBound bytes,
-// and uncompress into a block of the known size (zlib's best case: the
-// runtime does not know the size before it inflates).
+// and inflate into a block that doubles as it fills (neither side knows the
+// size before it inflates).
 struct BuiltinBuffers {
     BuiltinRoutine compress, decompress;
     BuiltinBuffers()
@@ -145,6 +145,28 @@ void BM_CompressVsZlib(benchmark::State& state)
 }
 BENCHMARK(BM_CompressVsZlib)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// A plain inflate that does not know the size either: into a block of 64 KB
+// that doubles (realloc) whenever it fills.
+uint8_t* InflateDoubling(const uint8_t* in, int32_t n)
+{
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return nullptr;
+    size_t cap = 64 << 10;
+    auto* out = static_cast<uint8_t*>(std::malloc(cap));
+    zs.next_in = const_cast<uint8_t*>(in);
+    zs.avail_in = static_cast<uInt>(n);
+    for (;;) {
+        zs.next_out = out + zs.total_out;
+        zs.avail_out = static_cast<uInt>(cap - zs.total_out);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) || zs.avail_out != 0) break;
+        cap *= 2;
+        out = static_cast<uint8_t*>(std::realloc(out, cap));
+    }
+    inflateEnd(&zs);
+    return out;
+}
+
 void BM_DecompressVsZlib(benchmark::State& state)
 {
     constexpr int32_t kSize = 1 << 20;
@@ -159,9 +181,7 @@ void BM_DecompressVsZlib(benchmark::State& state)
     PairedRuns(
         state, [&] { made = CallBufferBuiltin(Builtins().decompress, 1, &arg); },
         [&] {
-            uLongf size = kSize;
-            auto* out = static_cast<Bytef*>(std::malloc(size));
-            uncompress(out, &size, GetIBuffer(packed)->data, static_cast<uLong>(n));
+            uint8_t* out = InflateDoubling(GetIBuffer(packed)->data, n);
             benchmark::DoNotOptimize(out);
             std::free(out);
         },

@@ -8,7 +8,9 @@
 // report their median, 99th-percentile and worst times ("median_ms",
 // "p99_ms", "worst_ms") and the median against the aim ("aim_ratio": the
 // update's 3 ms, the draw's 5 ms, both at 100,000 particles; below 1 meets
-// it). The update's rows at 3,000 particles (336 KB of records, inside a
+// it). The rasterised row draws in view and also flushes the batch and runs
+// the device's work on the calling thread, its "aim_ratio" the median
+// processor time against 10 ms at 100,000 particles. The update's rows at 3,000 particles (336 KB of records, inside a
 // core's 1 MB second-level cache) and 10,000 (1.1 MB, just past it) show how
 // much of the 100,000 row's time is the memory the records take: the time
 // per particle of the rows. "cpu_median_ms" is the
@@ -136,6 +138,42 @@ void BM_ParticleDraw(benchmark::State& state)
     Particle_Shutdown();
 }
 BENCHMARK(BM_ParticleDraw)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same draw in view with its rasterising: the batch flushed and the
+// device's recorded work run, on the calling thread (one render thread), as
+// the thread's processor time against the aim of 10 ms at 100,000 particles.
+void BM_ParticleDrawRasterised(benchmark::State& state)
+{
+    Stage stage(640, 480, 1);
+    Particle_RegisterBuiltinImages();
+    Particle_CreateShapeTextures();
+    Draw_SetLayerDepth(0);
+    GR_SetDefaultView(0, 0, 640, 480, 0);
+    const int32_t s = BenchSystem();
+    auto draw = [s] {
+        ParticleSystem_Draw(s, 0xFFFFFF, 1);
+        GR_VertexBatch_Flush();
+        GR_D3D_Context->Flush();
+    };
+    draw();
+    GFX_EndFrame(false);
+    GFX_BeginFrame();
+    IterationTimes times(state.max_iterations);
+    for (auto _ : state) {
+        times.Start();
+        draw();
+        times.Stop();
+        state.PauseTiming();
+        GFX_EndFrame(false);
+        GFX_BeginFrame();
+        state.ResumeTiming();
+    }
+    ReportFrames(state, times, 10.0, double(Particles_Count(s)));
+    state.counters["aim_ratio"] = PercentileOf(times.Cpu(), 50) / 1e3 / (10.0 * double(Particles_Count(s)) / 100000.0);
+    state.counters["particles"] = double(Particles_Count(s));
+    Particle_Shutdown();
+}
+BENCHMARK(BM_ParticleDrawRasterised)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,8 @@
 // of one side runs under the same load as its neighbours of the others; each
 // turn is timed by the thread's processor time, which leaves out the time
 // other processes take on a shared core.
+// Rows: 64 x 64 quads over the target twice, a 720p frame of three layers,
+// and small sprites of 4 x 4 to 64 x 64 (10,000 a turn, 100,000 at 4 x 4).
 // Counters: medians, 99th percentiles and worst of the turns (ms), pixels per second
 // from the medians, and the medians of each iteration's ratios hv/sdl and
 // hv/pixman (the runtime's time over the reference's: below 1 it is faster);
@@ -33,9 +35,11 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kSide = 64;
 
-// The work of a turn: sprites at whole-pixel positions, after a clear or not.
+// The work of a turn: side x side sprites at whole-pixel positions, after a
+// clear or not.
 struct Work {
     bool clear = false;
+    int side = kSide;
     std::vector<SDL_Point> at;
 };
 
@@ -45,6 +49,15 @@ Work ScatteredQuads()
     Work w;
     const int perFrame = (kWidth * kHeight * 2) / (kSide * kSide);
     for (int i = 0; i < perFrame; ++i) w.at.push_back({(i * 37) % (kWidth - kSide), (i * 53) % (kHeight - kSide)});
+    return w;
+}
+
+// count side x side quads spread over the target (the small-sprite rows).
+Work SmallSprites(int side, int count)
+{
+    Work w;
+    w.side = side;
+    for (int i = 0; i < count; ++i) w.at.push_back({(i * 37) % (kWidth - side), (i * 53) % (kHeight - side)});
     return w;
 }
 
@@ -76,15 +89,15 @@ std::vector<uint32_t> Argb(const GRTexture* t, bool premultiply)
 
 class SdlSide {
 public:
-    explicit SdlSide(const std::vector<uint32_t>& argb)
+    SdlSide(const std::vector<uint32_t>& argb, int side)
     {
         target_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
         if (target_) renderer_ = SDL_CreateSoftwareRenderer(target_);
         if (renderer_)
             texture_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kSide, kSide);
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, side, side);
         if (texture_) {
-            SDL_UpdateTexture(texture_, nullptr, argb.data(), kSide * 4);
+            SDL_UpdateTexture(texture_, nullptr, argb.data(), side * 4);
             SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
         }
     }
@@ -102,7 +115,7 @@ public:
             SDL_RenderClear(renderer_);
         }
         for (const SDL_Point& p : w.at) {
-            const SDL_Rect dst{p.x, p.y, kSide, kSide};
+            const SDL_Rect dst{p.x, p.y, w.side, w.side};
             SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         }
         SDL_RenderFlush(renderer_);
@@ -116,10 +129,10 @@ private:
 
 class PixmanSide {
 public:
-    explicit PixmanSide(std::vector<uint32_t> premultiplied)
+    PixmanSide(std::vector<uint32_t> premultiplied, int side)
         : texels_(std::move(premultiplied)), pixels_(size_t(kWidth) * kHeight)
     {
-        source_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, texels_.data(), kSide * 4);
+        source_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, side, side, texels_.data(), side * 4);
         target_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels_.data(), kWidth * 4);
     }
     ~PixmanSide()
@@ -132,7 +145,7 @@ public:
     {
         if (w.clear) pixman_fill(pixels_.data(), kWidth, 32, 0, 0, kWidth, kHeight, 0xFF000000u);
         for (const SDL_Point& p : w.at)
-            pixman_image_composite32(PIXMAN_OP_OVER, source_, nullptr, target_, 0, 0, 0, 0, p.x, p.y, kSide, kSide);
+            pixman_image_composite32(PIXMAN_OP_OVER, source_, nullptr, target_, 0, 0, 0, 0, p.x, p.y, w.side, w.side);
     }
 
 private:
@@ -151,7 +164,7 @@ void RunRuntime(GRTexture* t, const Work& w, double* fixedMs)
         GFX_BeginFrame();
         GR_Clear(0xFF000000u, 1.0f, 0, 1);
     }
-    for (const SDL_Point& p : w.at) Sprite(t, float(p.x), float(p.y), float(kSide));
+    for (const SDL_Point& p : w.at) Sprite(t, float(p.x), float(p.y), float(w.side));
     if (w.clear) {
         GR_D3D_EndScene(); // the quads drawn, so that what follows is the blit and the present alone
         GR_D3D_Context->Flush();
@@ -180,10 +193,10 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
 {
     PinToOneCore();
     Stage stage(kWidth, kHeight, 1);
-    GRTexture* t = SpriteTexture(kSide, 5, halfTransparent);
+    GRTexture* t = SpriteTexture(w.side, 5, halfTransparent);
     if (w.clear) GFX_EndFrame(false);
-    SdlSide sdl(Argb(t, false));
-    PixmanSide pixman(Argb(t, true));
+    SdlSide sdl(Argb(t, false), w.side);
+    PixmanSide pixman(Argb(t, true), w.side);
     if (!sdl.Ready() || !pixman.Ready()) {
         state.SkipWithError("SDL2's software renderer or pixman could not start");
         GR_Texture_Release(t);
@@ -214,7 +227,7 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
         state.counters[std::string(names[s]) + "_worst_ms"] = *std::max_element(ms[s].begin(), ms[s].end());
         if (!w.clear)
             state.counters[std::string(names[s]) + "_Gpx/s"] =
-                double(w.at.size()) * kSide * kSide / (median[s] * 1e6);
+                double(w.at.size()) * w.side * w.side / (median[s] * 1e6);
     }
     // Ratios of each iteration's turns, whose median follows the load less
     // than the ratio of the medians does.
@@ -249,6 +262,23 @@ BENCHMARK(BM_Frame720pOverdraw3)->UseManualTime()->Unit(benchmark::kMillisecond)
 // 64 x 64 quads whose texels are all half transparent (alpha 128).
 void BM_HalfTransparentQuads(benchmark::State& state) { Compare(state, ScatteredQuads(), true); }
 BENCHMARK(BM_HalfTransparentQuads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Small sprites: side x side quads (the argument), mostly opaque with soft
+// edges, 100,000 of 4 x 4 and 10,000 of the larger sizes a turn.
+void BM_SmallSprites(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Compare(state, SmallSprites(side, side == 4 ? 100000 : 10000), false);
+}
+BENCHMARK(BM_SmallSprites)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 } // namespace
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds zindle and starts it with the given
-# arguments. It stays in the caller's folder, so relative paths in the
-# arguments (-game, -output, ...) mean what they mean there.
+# Installs what is missing, builds zindle optimised for play and starts it
+# with the given arguments. The play build is a Release build in its own
+# folder (build-play/), so the test command's build (build/, the everyday
+# -O2 Dev build) is left as it is; the speed figures in the README are
+# measured in this build. It stays in the caller's folder, so relative paths
+# in the arguments (-game, -output, ...) mean what they mean there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-cmake --build "$root/build" -j "${jobs:-$(nproc)}" --target zindle
-exec "$root/build/src/zindle" "$@"
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+cmake -S "$root" -B "$root/build-play" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build-play" -j "${jobs:-$(nproc)}" --target zindle
+exec "$root/build-play/src/zindle" "$@"

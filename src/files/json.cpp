@@ -398,6 +398,54 @@ constexpr auto kJsonEscaped = [] {
     return t;
 }();
 
+// "%.17g" of d followed by ".0" (it shows no point) when d is a multiple of
+// 2^-k for k at most 10 below 10^15 (the numbers scripts mostly hold): its
+// decimal digits are then exact and at most 17 significant, and %g shows them
+// in full, fixed (the exponent lies in [-4, 17)). Writes them at out and
+// returns their end; null for any other number, which the library formats.
+char* JsonShortDyadic(double d, char* out)
+{
+    if (!(std::fabs(d) < 1e15)) return nullptr; // NaN too
+    double scaled = d;
+    int k = 0;
+    while (static_cast<double>(static_cast<int64_t>(scaled)) != scaled) {
+        if (++k > 10) return nullptr;
+        scaled *= 2; // exact
+    }
+    const int64_t n = static_cast<int64_t>(scaled);
+    if (n == 0) { // 0 or -0: "0" or "-0"
+        if (std::signbit(d)) *out++ = '-';
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    // |d| = N / 10^k with N = |n| 5^k; N's last digit is not 0 when k > 0.
+    uint64_t big = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    for (int i = 0; i < k; ++i) {
+        if (big > UINT64_MAX / 5) return nullptr;
+        big *= 5;
+    }
+    char digits[24];
+    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, big).ptr - digits);
+    if (k > 0 && length > 17) return nullptr; // more significant digits than %.17g keeps
+    if (n < 0) *out++ = '-';
+    const int whole = length - k; // digits before the point (none: "0.")
+    if (whole <= 0) {
+        *out++ = '0';
+    } else {
+        std::memcpy(out, digits, static_cast<size_t>(whole));
+        out += whole;
+    }
+    *out++ = '.';
+    if (k == 0) {
+        *out++ = '0';
+        return out;
+    }
+    for (int i = whole; i < 0; ++i) *out++ = '0';
+    const int from = whole > 0 ? whole : 0;
+    std::memcpy(out, digits + from, static_cast<size_t>(length - from));
+    return out + (length - from);
+}
+
 // Writes values straight to JSON text, byte for byte as json-c prints the
 // tree RValueToJSON makes of them: plain, or pretty (two blanks per level).
 class JsonTextWriter {
@@ -478,6 +526,7 @@ private:
         case JsonAtom::Int: return m_out.Append(digits, std::to_chars(digits, digits + sizeof digits, atom.i).ptr - digits);
         case JsonAtom::Double: {
             // "%.17g", with ".0" when that shows neither a point nor an exponent.
+            if (char* end = JsonShortDyadic(atom.d, digits)) return m_out.Append(digits, end - digits);
             char* end = std::to_chars(digits, digits + sizeof digits - 2, atom.d, std::chars_format::general, 17).ptr;
             if (!std::memchr(digits, '.', end - digits) && !std::memchr(digits, 'e', end - digits)) {
                 *end++ = '.';

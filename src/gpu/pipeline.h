@@ -133,13 +133,17 @@ struct Prim {
     PrimKind kind;
     bool perspective;
     bool frontFacing;
+    // A triangle that stands for the two of a screen-aligned quad (see
+    // raster.cpp, SetupQuad): its pixels are the box's, with no edges.
+    bool quad;
     uint32_t draw;
     int32_t minX, minY, maxX, maxY; // inclusive pixel bounds, inside the clip rectangle
     uint32_t planes;                // index of the first plane in PendingWork::planes
-    // Triangles: three edges; lines: end points in fixed point.
+    float refX, refY;               // the reference point of the planes (pixels)
+    // (What every walk reads comes first: a quad's record is read in one
+    // cache line.) Triangles: three edges; lines: end points in fixed point.
     Edge edge[3];
     int32_t x0, y0, x1, y1;
-    float refX, refY;               // the reference point of the planes (pixels)
 };
 
 // A plane value at pixel centre (px + 0.5, py + 0.5):
@@ -300,6 +304,9 @@ struct RowSpan {
 // Copies the spans in turn (several in one call: what a span sets up and
 // learns serves the next).
 void Sampler_CopyTexelRows(TexelRow& row, const RowSpan* spans, int count);
+// Copies pixels [x0, x0 + n) of rows [y0, y1] (a quad's box in a band), as
+// Sampler_CopyTexelRows would row by row.
+void Sampler_CopyTexelBox(TexelRow& row, int32_t y0, int32_t y1, int32_t x0, int n);
 // Tints the texels of the spans (each channel times the tint's, as the
 // shader's modulatesTexel says) and blends them in float as the pixel stage does.
 void Sampler_ModulateTexelRows(const TexelRow& row, const TexelTint& tint, const RowSpan* spans, int count);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
@@ -28,6 +29,19 @@ int64_t FloorDiv(int64_t n, int64_t d) // d > 0
     return q;
 }
 
+// What the planes of a quad's two triangles were last worked out from (per
+// triangle: its corners' offsets from the first, their depths and 1 / w and
+// their varyings) and what came of them: the quads of a run of sprites alike
+// in all but position share the first's planes.
+constexpr int kQuadKey = 10 + 3 * kMaxVaryings;
+struct QuadPlanes {
+    bool valid = false;
+    int keyLength;
+    uint32_t key[2][kQuadKey];
+    uint32_t first;                // the first triangle's planes in PendingWork::planes
+    Plane second[2 + kMaxVaryings]; // the second's, for the comparison
+};
+
 struct SetupContext {
     PendingWork* work;
     const Context::Bound* bound;
@@ -42,6 +56,7 @@ struct SetupContext {
     bool frontCCW;
     bool wireframe;
     uint64_t primitives = 0;
+    QuadPlanes quadPlanes;
 };
 
 struct ScreenVert {
@@ -159,6 +174,43 @@ void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
     }
 }
 
+// The depth plane, the plane of 1 / w and the varyings' planes of a
+// triangle (vertices p, shaded v), with p[0] as their reference point.
+void TrianglePlanes(const ScreenVert* p, const float* const* v, uint32_t varyings, bool perspective, Plane* planes)
+{
+    const double dx1 = double(p[1].X - p[0].X) / kSubPixel, dy1 = double(p[1].Y - p[0].Y) / kSubPixel;
+    const double dx2 = double(p[2].X - p[0].X) / kSubPixel, dy2 = double(p[2].Y - p[0].Y) / kSubPixel;
+    const double inv = 1.0 / (dx1 * dy2 - dx2 * dy1);
+    auto plane = [&](Plane& out, float f0, float f1, float f2) {
+        const double d1 = double(f1) - double(f0), d2 = double(f2) - double(f0);
+        out.a = f0;
+        out.b = float((d1 * dy2 - d2 * dy1) * inv);
+        out.c = float((d2 * dx1 - d1 * dx2) * inv);
+    };
+    plane(planes[0], p[0].z, p[1].z, p[2].z);
+    if (perspective) {
+        plane(planes[1], p[0].q, p[1].q, p[2].q);
+        for (uint32_t k = 0; k < varyings; ++k)
+            plane(planes[2 + k], v[0][4 + k] * p[0].q, v[1][4 + k] * p[1].q, v[2][4 + k] * p[2].q);
+    } else {
+        planes[1] = Plane{p[0].q, 0.0f, 0.0f};
+        for (uint32_t k = 0; k < varyings; ++k) plane(planes[2 + k], v[0][4 + k], v[1][4 + k], v[2][4 + k]);
+    }
+}
+
+// A triangle's planes (TrianglePlanes) appended to the work's; the index of
+// the first. Worked out in place before they are copied in: growing the
+// list by resize would first fill the new planes with zeros.
+uint32_t AddTrianglePlanes(PendingWork& w, const ScreenVert* p, const float* const* v, uint32_t varyings,
+                           bool perspective)
+{
+    Plane planes[2 + kMaxVaryings];
+    TrianglePlanes(p, v, varyings, perspective, planes);
+    const uint32_t first = uint32_t(w.planes.size());
+    w.planes.insert(w.planes.end(), planes, planes + 2 + varyings);
+    return first;
+}
+
 void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const float* v2)
 {
     ScreenVert p[3];
@@ -191,30 +243,10 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
 
     const float* v[3] = {v0, v1, v2};
     prim.perspective = !(v0[3] == v1[3] && v0[3] == v2[3]);
+    prim.quad = false;
     prim.refX = float(p[0].X) / kSubPixel;
     prim.refY = float(p[0].Y) / kSubPixel;
-    const double dx1 = double(p[1].X - p[0].X) / kSubPixel, dy1 = double(p[1].Y - p[0].Y) / kSubPixel;
-    const double dx2 = double(p[2].X - p[0].X) / kSubPixel, dy2 = double(p[2].Y - p[0].Y) / kSubPixel;
-    const double inv = 1.0 / (dx1 * dy2 - dx2 * dy1);
-    auto plane = [&](Plane& out, float f0, float f1, float f2) {
-        const double d1 = double(f1) - double(f0), d2 = double(f2) - double(f0);
-        out.a = f0;
-        out.b = float((d1 * dy2 - d2 * dy1) * inv);
-        out.c = float((d2 * dx1 - d1 * dx2) * inv);
-    };
-    uint32_t first;
-    NewPlanes(*s.work, 2 + s.varyings, &first);
-    Plane* planes = &s.work->planes[first];
-    prim.planes = first;
-    plane(planes[0], p[0].z, p[1].z, p[2].z);
-    if (prim.perspective) {
-        plane(planes[1], p[0].q, p[1].q, p[2].q);
-        for (uint32_t k = 0; k < s.varyings; ++k)
-            plane(planes[2 + k], v[0][4 + k] * p[0].q, v[1][4 + k] * p[1].q, v[2][4 + k] * p[2].q);
-    } else {
-        planes[1] = Plane{p[0].q, 0.0f, 0.0f};
-        for (uint32_t k = 0; k < s.varyings; ++k) plane(planes[2 + k], v[0][4 + k], v[1][4 + k], v[2][4 + k]);
-    }
+    prim.planes = AddTrianglePlanes(*s.work, p, v, s.varyings, prim.perspective);
     s.work->prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
     ++s.primitives;
@@ -245,6 +277,7 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
     Prim prim;
     prim.kind = PrimKind::Line;
     prim.frontFacing = true;
+    prim.quad = false;
     prim.draw = s.draw;
     prim.x0 = p0.X;
     prim.y0 = p0.Y;
@@ -283,6 +316,7 @@ void SetupPoint(SetupContext& s, const float* v)
     Prim prim;
     prim.kind = PrimKind::Point;
     prim.frontFacing = true;
+    prim.quad = false;
     prim.perspective = false;
     prim.draw = s.draw;
     prim.minX = prim.maxX = px;
@@ -345,6 +379,168 @@ void ClipTriangle(SetupContext& s, const float* v0, const float* v1, const float
         cur ^= 1;
     }
     for (int i = 1; i + 1 < count; ++i) SetupTriangle(s, poly[cur][0], poly[cur][i], poly[cur][i + 1]);
+}
+
+uint32_t Bits(float x)
+{
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The box (x0, y0, x1, y1, fixed point) of a triangle whose corners are three
+// corners of a box with sides along the axes, and the corner it leaves out
+// (bit 0: right, bit 1: bottom); false for any other triangle.
+bool BoxCorners(const ScreenVert* p, int32_t* box, int* missing)
+{
+    const int32_t x0 = std::min({p[0].X, p[1].X, p[2].X}), x1 = std::max({p[0].X, p[1].X, p[2].X});
+    const int32_t y0 = std::min({p[0].Y, p[1].Y, p[2].Y}), y1 = std::max({p[0].Y, p[1].Y, p[2].Y});
+    if (x0 == x1 || y0 == y1) return false;
+    int seen = 0;
+    for (int i = 0; i < 3; ++i) {
+        if ((p[i].X != x0 && p[i].X != x1) || (p[i].Y != y0 && p[i].Y != y1)) return false;
+        seen |= 1 << (int(p[i].X == x1) | int(p[i].Y == y1) << 1);
+    }
+    if (__builtin_popcount(unsigned(seen)) != 3) return false;
+    *missing = __builtin_ctz(unsigned(~seen & 15));
+    box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
+    return true;
+}
+
+// The inputs of a triangle's planes (see QuadPlanes), as words; their count.
+int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint32_t* key)
+{
+    int n = 0;
+    key[n++] = uint32_t(p[1].X - p[0].X);
+    key[n++] = uint32_t(p[1].Y - p[0].Y);
+    key[n++] = uint32_t(p[2].X - p[0].X);
+    key[n++] = uint32_t(p[2].Y - p[0].Y);
+    for (int i = 0; i < 3; ++i) key[n++] = Bits(p[i].z), key[n++] = Bits(p[i].q);
+    for (int i = 0; i < 3; ++i, n += int(varyings)) std::memcpy(key + n, v[i] + 4, sizeof(float) * varyings);
+    return n;
+}
+
+// Whether plane qa (reference point refXa, refYa) gives every pixel of rows
+// [y0, y1] the value that plane qb (its reference point refXb, refYb) gives
+// it, bit for bit, in every form the stages read a plane in: flat (a), fixed
+// along the row (a + c fy) or stepped ((a + c fy) + b fx); and the same
+// gradients b and c (a zero gradient's sign no stage tells apart).
+bool SamePixelValues(const Plane& qa, float refXa, float refYa, const Plane& qb, float refXb, float refYb,
+                     int32_t y0, int32_t y1)
+{
+    if (!(qa.b == qb.b && qa.c == qb.c)) return false;
+    // Adding a zero of either sign to a value that is not zero leaves it.
+    const bool zerosAlike = Bits(qa.b) == Bits(qb.b) && Bits(qa.c) == Bits(qb.c);
+    if (qa.b == 0.0f && qa.c == 0.0f) return Bits(qa.a) == Bits(qb.a) && (zerosAlike || qa.a != 0.0f);
+    if (Bits(refXa) != Bits(refXb)) return false;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const float fya = (float(y) + 0.5f) - refYa, fyb = (float(y) + 0.5f) - refYb;
+        const float baseA = qa.a + qa.c * fya;
+        if (Bits(baseA) != Bits(qb.a + qb.c * fyb) || (!zerosAlike && baseA == 0.0f)) return false;
+    }
+    return true;
+}
+
+// SetupQuad's cheap refusals, inline: a corner off w = 1, reference points
+// (first corners) apart in x with planes that cannot all be flat (particles
+// list their quads so, with texture coordinates that differ), or more than
+// two x or y values.
+inline bool QuadCandidate(const SetupContext& s, const float* const* v)
+{
+    for (int i = 0; i < 6; ++i)
+        if (v[i][3] != 1.0f) return false;
+    if (v[0][0] != v[3][0]) {
+        for (int i = 1; i < 6; ++i) {
+            if (v[i][2] != v[0][2]) return false;
+            for (uint32_t k = 0; k < s.varyings; ++k)
+                if (Bits(v[i][4 + k]) != Bits(v[0][4 + k])) return false;
+        }
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        const float first = v[0][axis];
+        float other = first;
+        for (int i = 1; i < 6; ++i) {
+            const float c = v[i][axis];
+            if (c == first) continue;
+            if (other != first && c != other) return false;
+            other = c;
+        }
+    }
+    return true;
+}
+
+// Two triangles of a list that are the halves of a box with sides along the
+// screen's axes (the sprites, tiles and text of 2D drawing), set up as one
+// primitive over the box's pixels with the first's planes, when that draws
+// every pixel as the two would: all six corners inside the clip volume at
+// w = 1, both triangles facing alike and kept by the culling, the box's
+// pixels not empty (left and top edges in, right and bottom out: what the
+// top-left rule leaves of the two together), and the first's planes giving
+// every pixel of the box the values and gradients the second's give. False,
+// with nothing set up, for any other pair. Only for pairs QuadCandidate let
+// through.
+__attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
+{
+    for (int i = 0; i < 6; ++i)
+        if (!FinitePosition(v[i]) || !Inside(s, v[i])) return false;
+    ScreenVert p[6];
+    for (int i = 0; i < 6; ++i)
+        if (!Project(s, v[i], &p[i])) return false;
+    int32_t box[4], boxB[4];
+    int missing, missingB;
+    if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
+        std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
+        return false;
+    bool front[2];
+    for (int t = 0; t < 2; ++t) {
+        const ScreenVert* q = p + 3 * t;
+        const int64_t area =
+            int64_t(q[1].X - q[0].X) * (q[2].Y - q[0].Y) - int64_t(q[2].X - q[0].X) * (q[1].Y - q[0].Y);
+        const bool clockwise = area > 0;
+        front[t] = s.frontCCW ? !clockwise : clockwise;
+        if ((s.cull == D3D11_CULL_BACK && !front[t]) || (s.cull == D3D11_CULL_FRONT && front[t])) return false;
+    }
+    if (front[0] != front[1]) return false;
+    // Pixel centres X + 1/2 in [x0, x1), Y + 1/2 in [y0, y1).
+    Prim prim;
+    prim.kind = PrimKind::Triangle;
+    prim.perspective = false;
+    prim.frontFacing = front[0];
+    prim.quad = true;
+    prim.draw = s.draw;
+    prim.minX = std::max(int32_t(-FloorDiv(-(int64_t(box[0]) - kSubPixel / 2), kSubPixel)), s.limits.minX);
+    prim.minY = std::max(int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel)), s.limits.minY);
+    prim.maxX = std::min(int32_t(FloorDiv(int64_t(box[2]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxX);
+    prim.maxY = std::min(int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxY);
+    if (prim.minX > prim.maxX || prim.minY > prim.maxY) return false;
+    prim.refX = float(p[0].X) / kSubPixel;
+    prim.refY = float(p[0].Y) / kSubPixel;
+    const float refXb = float(p[3].X) / kSubPixel, refYb = float(p[3].Y) / kSubPixel;
+
+    QuadPlanes& c = s.quadPlanes;
+    const float* va[3] = {v[0], v[1], v[2]};
+    const float* vb[3] = {v[3], v[4], v[5]};
+    uint32_t key[2][kQuadKey];
+    const int keyLength = QuadKey(p, va, s.varyings, key[0]);
+    QuadKey(p + 3, vb, s.varyings, key[1]);
+    if (!c.valid || c.keyLength != keyLength || std::memcmp(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength)) != 0 ||
+        std::memcmp(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength)) != 0) {
+        c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
+        TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
+        c.valid = true;
+        c.keyLength = keyLength;
+        std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
+        std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
+    }
+    const Plane* planes = &s.work->planes[c.first];
+    for (uint32_t k = 0; k < 2 + s.varyings; ++k)
+        if (!SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], refXb, refYb, prim.minY, prim.maxY))
+            return false;
+    prim.planes = c.first;
+    s.work->prims.push_back(prim);
+    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    s.primitives += 2;
+    return true;
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -676,7 +872,19 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
         for (uint32_t i = 0; i + 1 < vertexCount; ++i) SetupLine(s, V(i), V(i + 1));
         break;
     case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
-        for (uint32_t i = 0; i + 2 < vertexCount; i += 3) ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+        // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
+        for (uint32_t i = 0; i + 2 < vertexCount; i += 3) {
+            if (i + 5 < vertexCount && !s.wireframe) {
+                const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
+                if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
+                    ClipTriangle(s, quad[0], quad[1], quad[2]);
+                    ClipTriangle(s, quad[3], quad[4], quad[5]);
+                }
+                i += 3;
+                continue;
+            }
+            ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+        }
         break;
     case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
         for (uint32_t i = 0; i + 2 < vertexCount; ++i) {
@@ -826,10 +1034,23 @@ void KeepRun(const PendingWork& w, uint32_t index, const TexelRow& row, SpanScra
     if (row.run.known) scratch.runs[index % std::size(scratch.runs)] = SpanScratch::KnownRun{w.runStamp, index, row.run};
 }
 
-void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+// The rows of a quad: its box's span on every row.
+struct QuadRows {
+    int32_t left, right;
+    void Next(int32_t* xl, int32_t* xr) const
+    {
+        *xl = left;
+        *xr = right;
+    }
+};
+
+// A triangle's spans in rows [rowFirst, rowLast], as rows gives them, drawn
+// the way its path says.
+template <typename Rows>
+void WalkSpans(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, Rows& rows,
+               SpanScratch& scratch)
 {
     const Prim& p = w.prims[index];
-    TriangleRows rows(p, rowFirst);
     if (w.texelPaths[index] == TexelPath::Modulated) {
         // The band's spans in one call (a band has at most kBandRows rows).
         const TexelRow texels = Pixel_TexelRow(w, p, w.draws[p.draw].modulate);
@@ -849,6 +1070,11 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
         return;
     }
     if (w.texelPaths[index] == TexelPath::Copied) {
+        if constexpr (std::is_same_v<Rows, QuadRows>) {
+            TexelRow texels = Pixel_TexelRow(w, p, w.draws[p.draw].copy);
+            Sampler_CopyTexelBox(texels, rowFirst, rowLast, rows.left, rows.right - rows.left + 1);
+            return;
+        }
         // One row record for the whole triangle: what a row learns of its
         // texels serves the next.
         TexelRow texels = TexelRowOf(w, index, scratch);
@@ -877,6 +1103,12 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
         rows.Next(&xl, &xr);
         if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, scratch);
     }
+}
+
+void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    TriangleRows rows(w.prims[index], rowFirst);
+    WalkSpans(w, index, rowFirst, rowLast, rows, scratch);
 }
 
 // Two triangles of one draw over the same rows (the halves of a quad, as a
@@ -978,7 +1210,13 @@ void RunBand(void* user, int band, int thread)
         const Prim& p = w.prims[index];
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
         if (rowFirst > rowLast) continue;
-        if (at + 1 < list.size() && list[at + 1] == index + 1 && Pixel_TexelTrianglePair(w, index, index + 1)) {
+        if (p.quad) {
+            QuadRows rows{p.minX, p.maxX};
+            WalkSpans(w, index, rowFirst, rowLast, rows, scratch);
+            continue;
+        }
+        if (at + 1 < list.size() && list[at + 1] == index + 1 && !w.prims[index + 1].quad &&
+            Pixel_TexelTrianglePair(w, index, index + 1)) {
             WalkTexelTrianglePair(w, index, rowFirst, rowLast, scratch);
             ++at;
             continue;
@@ -1031,6 +1269,15 @@ void Pipeline_Run(PendingWork& w, int threads)
     w.flatFills.resize(w.prims.size());
     for (size_t i = 0; i < w.prims.size(); ++i) {
         const Prim& p = w.prims[i];
+        // A quad with the planes and the draw of the one before takes its
+        // path and tint: they depend on nothing else (a fill's colour is
+        // shaded at its own pixel, so a filled one is settled again).
+        if (i > 0 && p.quad && w.prims[i - 1].quad && p.planes == w.prims[i - 1].planes &&
+            p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
+            w.texelPaths[i] = w.texelPaths[i - 1];
+            w.texelTints[i] = w.texelTints[i - 1];
+            continue;
+        }
         w.texelPaths[i] = p.kind == PrimKind::Triangle
                               ? Pixel_TrianglePath(w, p, *w.scratch[0], &w.texelTints[i], &w.flatFills[i])
                               : TexelPath::Shaded;

@@ -475,6 +475,74 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
 }
 
 HV_SIMD_CLONES
+void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+{
+    const Plane& uq = *r.u;
+    const Plane& vq = *r.v;
+    uint32_t uaBits;
+    std::memcpy(&uaBits, &uq.a, sizeof uaBits);
+    // u the same on every row (flat, or c = 0 and a not -0, which a + 0 * fy
+    // could turn into +0) and v the same along each row (b = 0): the texel x
+    // of each column is worked out once, the texel row once a row.
+    constexpr int kBoxChunks = 32;
+    const bool uRowFree = (uq.b == 0.0f && uq.c == 0.0f) || (uq.c == 0.0f && uaBits != 0x80000000u);
+    if (!uRowFree || vq.b != 0.0f || n > kBoxChunks * kLanes) {
+        for (int32_t y = y0; y <= y1; ++y)
+            if (!CopyKnownRun(r, y, x0, n)) CopyTexelRow(r, y, x0, n);
+        return;
+    }
+    const TextureViewRecord::Level& l = *r.level;
+    const SamplerDesc& sd = *r.sampler;
+    const PlaneAlongRow u(uq, 0.0f); // its row value is the same on every row
+    const F8 refX = Splat(r.prim->refX), half = Splat(0.5f), w = Splat(float(l.width));
+    I8 ix[kBoxChunks];
+    I8 apart = I8{};
+    int32_t tx0 = 0; // the first pixel's texel x
+    const int chunks = (n + kLanes - 1) / kLanes;
+    for (int c = 0; c < chunks; ++c) {
+        const I8 xs = SplatI(x0 + c * kLanes) + IotaI();
+        const F8 fx = (ToFloat(xs) + half) - refX;
+        ix[c] = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+        if (c == 0) tx0 = ix[0][0];
+        I8 off = ix[c] ^ (xs + SplatI(tx0 - x0));
+        if (n - c * kLanes < kLanes) off &= IotaI() < SplatI(n - c * kLanes);
+        apart |= off;
+    }
+    // Texel x one more than its left neighbour's all along (a sprite at 1:1).
+    const bool sideBySide = AllZero(apart) && tx0 + n <= int32_t(l.width);
+    const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
+    const int room = r.targetWidth - x0;
+    const bool swapRedBlue = r.swapRedBlue, blend = r.blend;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const float fy = (float(y) + 0.5f) - r.prim->refY;
+        const int32_t rowY = TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height),
+                                        int32_t(l.height));
+        uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+        if (sideBySide) {
+            if (swapRedBlue) {
+                if (blend) CopyAlongLevelRow<true, true>(row, room, l, rowY, tx0, n);
+                else CopyAlongLevelRow<true, false>(row, room, l, rowY, tx0, n);
+            } else {
+                if (blend) CopyAlongLevelRow<false, true>(row, room, l, rowY, tx0, n);
+                else CopyAlongLevelRow<false, false>(row, room, l, rowY, tx0, n);
+            }
+            continue;
+        }
+        for (int c = 0; c < chunks; ++c) {
+            const int i = c * kLanes, rest = n - i;
+            const U8 t = Fetch8(l, ix[c], SplatI(rowY), rest < kLanes ? rest : kLanes);
+            if (swapRedBlue) {
+                if (blend) PutTexels<true, true>(row + size_t(i) * 4, t, rest, room - i);
+                else PutTexels<true, false>(row + size_t(i) * 4, t, rest, room - i);
+            } else {
+                if (blend) PutTexels<false, true>(row + size_t(i) * 4, t, rest, room - i);
+                else PutTexels<false, false>(row + size_t(i) * 4, t, rest, room - i);
+            }
+        }
+    }
+}
+
+HV_SIMD_CLONES
 void Sampler_CopyTexelRows(TexelRow& r, const RowSpan* spans, int count)
 {
     for (int k = 0; k < count; ++k)

@@ -24,8 +24,18 @@ struct ObjectTable {
     NameIdMap* byName = nullptr;
     int32_t count = 0;
     int32_t internalIndex = -1;
+    // The table's objects by index (dense: 0 to the count), for the lookups
+    // that linking and the collision widening make by the tens of thousands.
+    ManagedVector<CObject*> byIndex;
 };
 ObjectTable g_Objects;
+
+void ObjectTable_Add(CObject* o)
+{
+    g_Objects.table->Insert(o->m_Index, o);
+    if (g_Objects.byIndex.size() <= size_t(o->m_Index)) g_Objects.byIndex.resize(size_t(o->m_Index) + 1, nullptr);
+    g_Objects.byIndex[size_t(o->m_Index)] = o;
+}
 
 // Pairs (event, other object) of the collision widening; kept between calls.
 struct CollisionPair {
@@ -330,7 +340,7 @@ bool OBJT_Load(ChunkReader& chunk)
             Object_Init();
             return false;
         }
-        g_Objects.table->Insert(o->m_Index, o);
+        ObjectTable_Add(o);
     }
     if (!Object_LinkAll()) return false;
 
@@ -338,7 +348,7 @@ bool OBJT_Load(ChunkReader& chunk)
     char name[48];
     std::snprintf(name, sizeof name, "%s%u", kInternalPrefix, count);
     internal->SetName(name);
-    g_Objects.table->Insert(internal->m_Index, internal);
+    ObjectTable_Add(internal);
     g_Objects.internalIndex = internal->m_Index;
     g_Objects.byName = new NameIdMap(16);
     g_Objects.table->ForEach([](int32_t index, CObject* o) {
@@ -353,7 +363,7 @@ bool OBJT_Load(ChunkReader& chunk)
 
 CObject* Object_FindByIndex(int32_t index)
 {
-    return g_Objects.table ? g_Objects.table->Find(index) : nullptr;
+    return index >= 0 && size_t(index) < g_Objects.byIndex.size() ? g_Objects.byIndex[size_t(index)] : nullptr;
 }
 
 bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }

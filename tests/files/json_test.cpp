@@ -122,7 +122,8 @@ TEST_F(JsonTest, TextMatchesTheTreePrinterForEveryKindOfValue)
     std::vector<Value> values;
     // Numbers: integral, fractional, tiny, huge, subnormal, signed zeros, random bits.
     for (double d : std::initializer_list<double>{0.0, -0.0, 1.0, -3.0, 0.1, 0.7, 1e21, 1e22, 123456789012345678.0, 1e-7, 5e-324, 2.2250738585072014e-308,
-                     1.7976931348623157e308, -2.5, 3.0e15, 4503599627370496.5, 1.0 / 3, double(NAN), double(INFINITY), -double(INFINITY)})
+                     1.7976931348623157e308, -2.5, 3.0e15, 4503599627370496.5, 1.0 / 3,
+                     0.25, -1.5, 999999999999999.5, 0.0009765625, -0.0009765625, 123456789.125, 1e15 - 1, 1e15, 1e16, 8.75, double(NAN), double(INFINITY), -double(INFINITY)})
         values.push_back(Num(d));
     std::mt19937_64 rng(7);
     for (int i = 0; i < 300; ++i) {

@@ -1,4 +1,5 @@
 // Coverage and pixel rules of the software device's rasterizer.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -412,6 +413,93 @@ TEST(Raster, TargetsOfOtherHeightsInTurn)
         const std::vector<uint32_t> pixels = rig.Pixels();
         ASSERT_EQ(pixels, fresh.Pixels());
         EXPECT_EQ(pixels[size_t(120) * 64 + 30], 0xFF00FF00u); // a row past the short target's
+    }
+}
+
+// The two triangles of a list that make a screen-aligned quad are drawn as
+// one primitive: the pixels must be those of the same triangles drawn each in
+// a draw of its own (never paired). Corners on whole, half (on pixel
+// centres) and quarter pixels, quads past the target's edges and cut by a
+// scissor, the four diagonals in both windings and the orders a sprite and a
+// particle list them in, flat and per-corner colours, texture coordinates
+// that are and are not powers of two apart; culling both ways; through the
+// shader, the texel copy, the tint and the flat fill, replaced and blended.
+TEST(Raster, QuadsDrawAsTheirTwoTriangles)
+{
+    struct Mode {
+        const char* name;
+        bool textured, copy, tint, uniform, blend;
+        gpu::CullMode cull;
+    };
+    const Mode modes[] = {
+        {"shaded texture", true, false, false, false, false, gpu::D3D11_CULL_NONE},
+        {"texel copy", true, true, false, false, true, gpu::D3D11_CULL_NONE},
+        {"texel copy, replaced, back faces culled", true, true, false, false, false, gpu::D3D11_CULL_BACK},
+        {"tint", true, false, true, false, true, gpu::D3D11_CULL_NONE},
+        {"flat fill, front faces culled", false, false, false, true, true, gpu::D3D11_CULL_FRONT},
+        {"shaded colour", false, false, false, false, false, gpu::D3D11_CULL_NONE},
+    };
+    // Corners a b / c d; each order lists the two triangles' six corners.
+    const int orders[][6] = {{0, 1, 2, 2, 1, 3}, {0, 1, 3, 3, 2, 0}, {1, 3, 2, 2, 0, 1},
+                             {0, 2, 1, 2, 3, 1}, {3, 2, 0, 0, 1, 3}, {2, 0, 3, 3, 0, 1}};
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 12, 5);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        Rig together(128, 64), apart(128, 64);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        Rig* rigs[2] = {&together, &apart};
+        for (int i = 0; i < 2; ++i) {
+            Rig& r = *rigs[i];
+            if (m.textured) {
+                t[i] = gpu_test::MakeTexture(r.Device(), 16, 12, texels);
+                gpu::SamplerDesc sampler;
+                sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+                sampler.addressU = sampler.addressV = gpu::D3D11_TEXTURE_ADDRESS_WRAP;
+                r.SetTexture(t[i].get(), sampler);
+            }
+            r.SetTexelCopyShader(m.copy);
+            r.SetUniformShaders(m.uniform);
+            if (m.tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
+            if (m.blend) r.SetBlend(gpu_test::SourceOver());
+            gpu::RasterizerDesc raster;
+            raster.cullMode = m.cull;
+            raster.scissorEnable = 1;
+            r.SetRaster(raster);
+            r.SetScissor(2, 1, 120, 60);
+            r.Clear(0x80402010u);
+        }
+        std::vector<Vertex> list;
+        uint32_t seed = 3;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int k = 0; k < 240; ++k) {
+            const float step = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 0.5f : 0.25f;
+            const float x0 = float(int(next(140)) - 6) * step, y0 = float(int(next(70)) - 4) * step;
+            const float w = float(1 + next(24)) * step, h = float(1 + next(18)) * step;
+            const bool whole = k % 4 != 3; // the whole texture, or a part that is not a power of two
+            const float u0 = whole ? 0 : 0.1f, u1 = whole ? 1 : 0.7f, v0 = whole ? 0 : 0.3f, v1 = whole ? 1 : 0.9f;
+            // Flat colour (what the shortcuts take) or one per corner.
+            const bool flat = k % 5 != 4;
+            float colour[4][2];
+            for (int c = 0; c < 4; ++c) {
+                colour[c][0] = flat ? (m.textured ? 1.0f : 0.6f) : float(next(11)) / 10;
+                colour[c][1] = flat ? 0.75f : float(next(11)) / 10;
+            }
+            const Vertex corner[4] = {
+                {x0, y0, 0.5f, 1, m.textured ? u0 : colour[0][0], m.textured ? v0 : 0.5f, colour[0][0], colour[0][1]},
+                {x0 + w, y0, 0.5f, 1, m.textured ? u1 : colour[1][0], m.textured ? v0 : 0.5f, colour[1][0], colour[1][1]},
+                {x0, y0 + h, 0.5f, 1, m.textured ? u0 : colour[2][0], m.textured ? v1 : 0.5f, colour[2][0], colour[2][1]},
+                {x0 + w, y0 + h, 0.5f, 1, m.textured ? u1 : colour[3][0], m.textured ? v1 : 0.5f, colour[3][0], colour[3][1]}};
+            for (int i : orders[k % 6]) list.push_back(corner[i]);
+        }
+        together.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+        for (size_t i = 0; i < list.size(); i += 3)
+            apart.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {list[i], list[i + 1], list[i + 2]});
+        const std::vector<uint32_t> pixels = together.Pixels();
+        ASSERT_EQ(pixels, apart.Pixels());
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), 2000);
     }
 }
 
