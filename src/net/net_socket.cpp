@@ -557,7 +557,10 @@ void vvSocket::ReadDatagrams(vvServer* server)
     uint8_t* blocks[kBatch];
     for (int k = 0; k < kBatch; ++k) blocks[k] = m_datagrams.get() + k * kScriptReceiveBlock;
     for (int i = 0; i < kNetDatagramBudget;) {
-        const int want = std::min(kBatch, kNetDatagramBudget - i);
+        int want = std::min(kBatch, kNetDatagramBudget - i);
+        // A burst of new reliable senders is met a few at a time: the rest wait.
+        if (reliable && !server) want = static_cast<int>(std::min<size_t>(want, Rely_NewPeersLeft(id)));
+        if (want == 0) return;
         sockaddr_storage from[kBatch];
         int64_t lengths[kBatch];
         const int got = Sockets_RecvFromBatch(sock.Get(), blocks, kScriptReceiveBlock, want, lengths, from);
