@@ -398,17 +398,29 @@ void vvSocket::WarnMalformed() const
                           id);
 }
 
+bool vvSocket::BudgetSpent()
+{
+    if (m_messagesLeft > 0) return false;
+    m_backlog = true;
+    return true;
+}
+
 bool vvSocket::DrainUnits(int messageType)
 {
     for (;;) {
+        if (BudgetSpent()) return true;
         const NetCut cut = owner && state == kClientGreeted ? NetCut::kAnswer : (raw ? NetCut::kWhole : NetCut::kFramed);
         NetUnit unit;
         const NetUnpack r = unpacker.Next(cut, &unit);
-        if (r == NetUnpack::kNothing) return true;
+        if (r == NetUnpack::kNothing) {
+            m_backlog = false;
+            return true;
+        }
         if (r == NetUnpack::kMalformed) {
             WarnMalformed();
             return false;
         }
+        --m_messagesLeft;
         if (owner) {
             owner->HandlePacket(this, unit.data, unit.size, messageType);
             if (state == kClientClosed) return true;
@@ -420,21 +432,36 @@ bool vvSocket::DrainUnits(int messageType)
 
 bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
 {
-    if (!frames.Append(data, size)) return false;
+    if (size > 0 && !frames.Append(data, size)) return false;
     for (;;) {
+        if (m_wsDrainType >= 0) {
+            // A message is whole in itself: bytes of it that do not unpack
+            // are discarded and the next message starts afresh.
+            const int left = m_messagesLeft;
+            const bool ok = DrainUnits(m_wsDrainType);
+            if (state == kClientClosed) return true;
+            if (ok && m_backlog) return true; // the rest of the message waits for the next frame
+            if (ok && unpacker.Pending() > 0) WarnMalformed();
+            if (m_messagesLeft == left) --m_messagesLeft; // a message costs one at least
+            unpacker.Clear();
+            m_wsDrainType = -1;
+        }
+        if (BudgetSpent()) return true;
         WsMessage m;
         switch (frames.Next(&m)) {
         case WsRead::kNothing:
+            m_backlog = false;
             return true;
         case WsRead::kMessage:
-            // A message is whole in itself: bytes of it that do not unpack
-            // are discarded and the next message starts afresh.
-            if (unpacker.Append(m.data, m.size) && DrainUnits(m.text ? 2 : 1) && unpacker.Pending() > 0)
+            if (unpacker.Append(m.data, m.size)) {
+                m_wsDrainType = m.text ? 2 : 1;
+            } else {
                 WarnMalformed();
-            unpacker.Clear();
-            if (state == kClientClosed) return true;
+                --m_messagesLeft;
+            }
             break;
         case WsRead::kPing: {
+            --m_messagesLeft;
             uint8_t pong[2 + 125];
             pong[0] = 0x8A;
             pong[1] = static_cast<uint8_t>(m.size);
@@ -443,14 +470,17 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
             break;
         }
         case WsRead::kClosed:
+            m_backlog = false;
             if (m.closeCode >= 0) g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", id, m.closeCode);
             else g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", id);
             return true;
         case WsRead::kUnknown:
+            m_backlog = false;
             g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", id,
                                   m.opcode, m.header, static_cast<int>(m.size));
             return true;
         case WsRead::kViolation: {
+            m_backlog = false;
             const uint8_t close[4] = {0x88, 2, static_cast<uint8_t>(m.closeCode >> 8), static_cast<uint8_t>(m.closeCode)};
             Send(close, sizeof close);
             FlushQueue();
@@ -466,12 +496,14 @@ bool vvSocket::ReadWebSocketClient()
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool text = false;
-    // Whole messages, within the frame's budget (a message counts at least a
-    // framed header, as on a framed stream): a server that keeps sending
-    // cannot stall the frame.
+    // Whole messages, within the frame's budgets of bytes and messages (a
+    // message counts at least a framed header, as on a framed stream): a
+    // server that keeps sending cannot stall the frame; the rest waits in
+    // the client.
     size_t taken = 0;
     bool any = false;
-    while (taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text)) {
+    for (int left = kNetMessageBudget; left > 0 && taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text);
+         --left) {
         any = true;
         taken += size + kNetHeaderSize;
         const NetUnit unit = raw ? NetUnit{data, static_cast<uint32_t>(size)} : UnpackDatagram(data, size);
@@ -484,9 +516,21 @@ bool vvSocket::ReadStream()
 {
     if (!owner && (kind == kSocketWs || kind == kSocketWss)) return ReadWebSocketClient();
     if (!sock.Valid() || state == kClientClosed) return false;
+    m_messagesLeft = kNetMessageBudget;
+    if (m_backlog) {
+        // What an earlier frame read goes on first, in order.
+        const bool ok = owner && kind == kSocketWs && state != kClientUpgrading ? TakeWebSocketBytes(nullptr, 0)
+                                                                                : DrainUnits(-1);
+        if (state == kClientClosed) return true;
+        if (!ok) {
+            if (!owner) Close();
+            return false;
+        }
+        if (m_backlog) return true;
+    }
     size_t budget = kNetStreamBudget;
     size_t fresh = kNetFreshBudget;
-    while (budget > 0) {
+    while (budget > 0 && m_messagesLeft > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
         size_t room;

@@ -192,6 +192,20 @@ protected:
         return s;
     }
     std::string LocalUrl(int server) { return "ws://127.0.0.1:" + std::to_string(Net_SlotServer(server)->port) + "/"; }
+    // A raw ws socket of the table connected to the fake server; its index.
+    int ConnectThroughTable(ScriptedServer& server)
+    {
+        const int sock = static_cast<int>(CallNumber("network_create_socket", {Num(6)}));
+        EXPECT_EQ(CallNumber("network_connect_raw_async", {Num(sock), Text(server.Url().c_str()), Num(0)}), sock);
+        EXPECT_TRUE(server.Accept());
+        std::string request;
+        FramesUntil([&] { return (request += server.peer.Read(1)).find("\r\n\r\n") != std::string::npos; });
+        const size_t at = request.find("Sec-WebSocket-Key: ");
+        EXPECT_NE(at, std::string::npos);
+        server.peer.SendAll(server.Accepting(request.substr(at + 19, 24)));
+        EXPECT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+        return sock;
+    }
 };
 
 TEST_F(WsClient, TheUpgradeRequestCarriesAFreshKeyAndTheSubProtocol)
@@ -506,6 +520,25 @@ TEST_F(WsClient, AsyncConnectsPostTheirResult)
     const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
     EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("ftp://x/"), Num(0)}), -1);
     EXPECT_TRUE(ConsoleHas("Invalid WebSocket URL 'ftp://x/'\n"));
+}
+
+TEST_F(WsClient, AFloodOfTinyMessagesIsHandedOnAtMostABudgetAFrame)
+{
+    ScriptedServer server;
+    const int sock = ConnectThroughTable(server);
+    constexpr int kCount = 5000;
+    std::string flood;
+    for (int i = 0; i < kCount; ++i) flood += ServerFrame(2, std::string(1, static_cast<char>(i)));
+    ASSERT_TRUE(server.peer.SendAll(flood));
+    size_t before = 0;
+    ASSERT_TRUE(FramesUntil([&] {
+        EXPECT_LE(CountEvents(3) - before, static_cast<size_t>(kNetMessageBudget));
+        before = CountEvents(3);
+        return before == kCount;
+    }));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(events[size_t(i) + 1].bytes, std::string(1, static_cast<char>(i))) << i;
+    EXPECT_EQ(CountEvents(2), 0u);
+    (void)sock;
 }
 
 // ---- wss ------------------------------------------------------------------------------
