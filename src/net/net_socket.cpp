@@ -392,8 +392,23 @@ void vvSocket::ProcessConnection()
 
 // ---- reading -----------------------------------------------------------------------------
 
-void vvSocket::WarnMalformed() const
+void vvSocket::WarnMalformed()
 {
+    ++m_malformedInARow;
+    const int64_t now = Timing_Microseconds();
+    if (now - m_warnSecond >= 1000000 || now < m_warnSecond) {
+        if (m_unwarned > 0)
+            g_DebugConsole.Output("WARNING: %lld more malformed messages discarded on socket %d\n",
+                                  static_cast<long long>(m_unwarned), id);
+        m_warnSecond = now;
+        m_warned = 0;
+        m_unwarned = 0;
+    }
+    if (m_warned >= kNetWarningsPerSecond) {
+        ++m_unwarned;
+        return;
+    }
+    ++m_warned;
     g_DebugConsole.Output("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
                           id);
 }
@@ -421,6 +436,7 @@ bool vvSocket::DrainUnits(int messageType)
             return false;
         }
         --m_messagesLeft;
+        m_malformedInARow = 0;
         if (owner) {
             owner->HandlePacket(this, unit.data, unit.size, messageType);
             if (state == kClientClosed) return true;
@@ -428,6 +444,13 @@ bool vvSocket::DrainUnits(int messageType)
             Deliver(unit.data, unit.size, messageType);
         }
     }
+}
+
+void vvSocket::SendWebSocketClose(uint16_t code)
+{
+    const uint8_t close[4] = {0x88, 2, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    Send(close, sizeof close);
+    FlushQueue();
 }
 
 bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
@@ -445,6 +468,11 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
             if (m_messagesLeft == left) --m_messagesLeft; // a message costs one at least
             unpacker.Clear();
             m_wsDrainType = -1;
+            if (m_malformedInARow > kNetMaxMalformedInARow) {
+                g_DebugConsole.Output("Socket(%d): too much malformed data, connection closed\n", id);
+                SendWebSocketClose(kWsClosePolicy);
+                return false;
+            }
         }
         if (BudgetSpent()) return true;
         WsMessage m;
@@ -479,13 +507,10 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
             g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", id,
                                   m.opcode, m.header, static_cast<int>(m.size));
             return true;
-        case WsRead::kViolation: {
+        case WsRead::kViolation:
             m_backlog = false;
-            const uint8_t close[4] = {0x88, 2, static_cast<uint8_t>(m.closeCode >> 8), static_cast<uint8_t>(m.closeCode)};
-            Send(close, sizeof close);
-            FlushQueue();
+            SendWebSocketClose(static_cast<uint16_t>(m.closeCode));
             return false;
-        }
         }
     }
 }

@@ -15,6 +15,10 @@
 //   messages of a socket (a packet, a WebSocket message or control frame);
 //   the rest waits, in order, for the next frame, which hands it on before it
 //   reads again.
+// - Malformed data is reported at most kNetWarningsPerSecond times a second
+//   per socket (the rest counted and summed up); a WebSocket peer that sends
+//   more than kNetMaxMalformedInARow malformed messages without a good one
+//   between is disconnected.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +43,8 @@ constexpr size_t kNetStreamBudget = 1u << 20;
 constexpr size_t kNetFreshBudget = 256u << 10;
 constexpr int kNetDatagramBudget = 256;
 constexpr int kNetMessageBudget = 256;
+constexpr int kNetWarningsPerSecond = 3;
+constexpr int kNetMaxMalformedInARow = 64;
 
 // SocketType.
 constexpr int32_t kSocketTcp = 0;
@@ -156,7 +162,10 @@ private:
     // Hands the units the unpacker has to the owner or to delivery, while
     // the frame's message budget lasts; false when the stream went out of step.
     bool DrainUnits(int messageType);
-    void WarnMalformed() const;
+    // Reports malformed data (at a bounded rate) and counts it.
+    void WarnMalformed();
+    // One close frame with the code to a WebSocket server's client.
+    void SendWebSocketClose(uint16_t code);
     // The messages of a ws or wss client socket.
     bool ReadWebSocketClient();
     // The bytes of one WebSocket read (accepted clients of a WebSocket server).
@@ -174,4 +183,10 @@ private:
     int m_messagesLeft = kNetMessageBudget; // of this frame's budget
     bool m_backlog = false;
     int m_wsDrainType = -1; // the message type of a WebSocket message still in the unpacker, -1 none
+    // Malformed-data reports: the second they count in, those printed and
+    // those left out in it, and malformed messages since the last good unit.
+    int64_t m_warnSecond = 0;
+    int m_warned = 0;
+    int64_t m_unwarned = 0;
+    int m_malformedInARow = 0;
 };

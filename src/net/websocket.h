@@ -21,6 +21,7 @@
 
 constexpr size_t kWsMaxRequest = 8192;
 constexpr uint16_t kWsCloseProtocolError = 1002;
+constexpr uint16_t kWsClosePolicy = 1008;
 constexpr uint16_t kWsCloseTooBig = 1009;
 
 enum class WsUpgrade {
