@@ -15,7 +15,10 @@
 //   Receive reads at most kNetStreamBudget bytes.
 // - wss trusts the system's store, and the authority in
 //   NetSettings::testAuthorityPem when a test sets one. Queued sends hold at most
-//   kWsMaxQueuedSend bytes.
+//   kWsMaxQueuedSend bytes; control frames wait for no more than one pong
+//   (the latest ping's, as RFC 6455 allows) and one close, so a server that
+//   pings and never reads holds a bounded few bytes. One Receive handles at
+//   most kNetMessageBudget control frames.
 // - Frames the client sends are masked with keys from getrandom.
 #pragma once
 
@@ -75,6 +78,8 @@ public:
 
     // Bytes of the messages waiting behind the one in flight.
     size_t QueuedBytes() const { return m_queuedBytes; }
+    // Bytes waiting to go out: the frame in flight, control frames and queued messages.
+    size_t PendingBytes() const;
 
 private:
     enum class Phase { kConnecting, kSecuring, kUpgrading, kRefused, kOpen, kFailed };
@@ -111,12 +116,15 @@ private:
     bool m_connected = false;
     bool m_failed = false;
     bool m_closed = false;
+    // The answer to the latest ping, when one is due (an older one is not).
+    bool m_pongDue = false;
+    std::vector<uint8_t> m_pong;
     std::string m_key;      // Sec-WebSocket-Key
     std::string m_out;      // the upgrade request still to be written
     std::string m_in;       // the reply's head, then a refused upgrade's body
     std::deque<Item> m_queue;
     size_t m_queuedBytes = 0;
-    std::vector<uint8_t> m_wire; // frames going out: the message in flight and control frames
+    std::vector<uint8_t> m_wire; // the frame going out (a message or a control frame), then at most a close
     size_t m_wireSent = 0;
     size_t m_bodyWant = kWsMaxRefusalBody;
     std::vector<uint8_t> m_recv;

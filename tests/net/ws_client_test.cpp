@@ -438,6 +438,53 @@ TEST_F(WsClient, MalformedFramesCloseTheConnectionWith1002)
     }
 }
 
+TEST_F(WsClient, AServerThatPingsAndNeverReadsHoldsOnePongAtMost)
+{
+    ScriptedServer server;
+    const int small = 4096;
+    ::setsockopt(server.listener.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto c = Open(server);
+    // More pings than the system's buffers can hold the answers of.
+    constexpr int kPings = 60000;
+    auto ping = [](int i) {
+        char payload[126];
+        std::snprintf(payload, sizeof payload, "%0125d", i);
+        return ServerFrame(9, payload);
+    };
+    std::string batch;
+    size_t most = 0;
+    for (int i = 0; i < kPings; ++i) {
+        batch += ping(i);
+        if (i % 1000 == 999 || i == kPings - 1) {
+            ASSERT_TRUE(server.peer.SendAll(batch));
+            batch.clear();
+            const uint8_t* data;
+            size_t size;
+            bool text;
+            for (int k = 0; k < 50; ++k) {
+                EXPECT_FALSE(c->Receive(&data, &size, &text));
+                most = std::max(most, c->PendingBytes());
+            }
+        }
+    }
+    EXPECT_LE(most, 2u * (6 + 125)); // a pong on its way and the latest one due
+    EXPECT_FALSE(c->IsConnectionClosed());
+    // Once the server reads, the latest ping is answered.
+    const std::string last = ping(kPings - 1).substr(2);
+    std::string wire;
+    std::pair<int, std::string> answer;
+    for (int i = 0; i < 5000 && answer.second != last; ++i) {
+        wire += server.peer.Read(1);
+        const uint8_t* data;
+        size_t size;
+        bool text;
+        c->Receive(&data, &size, &text);
+        const auto frames = ClientFrames(wire);
+        if (!frames.empty()) answer = frames.back();
+    }
+    EXPECT_EQ(answer, std::make_pair(10, last));
+}
+
 TEST_F(WsClient, ADestroyedClientClosesItsConnectionAtOnce)
 {
     ScriptedServer server;
