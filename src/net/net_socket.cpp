@@ -180,6 +180,7 @@ void vvSocket::StartWebSocket()
 {
     wsClient = std::make_unique<SocketWebSocketClient>(id, url, wsProtocol.empty() ? nullptr : &wsProtocol);
     wsConnectPending = true;
+    m_failurePosted = false;
 }
 
 void vvSocket::DropWebSocket()
@@ -533,6 +534,11 @@ bool vvSocket::ReadWebSocketClient()
         taken += size + kNetHeaderSize;
         const NetUnit unit = raw ? NetUnit{data, static_cast<uint32_t>(size)} : UnpackDatagram(data, size);
         Deliver(unit.data, unit.size, text ? 2 : 1);
+    }
+    if (wsClient->ConnectionFailed() && !m_failurePosted) {
+        // The client failed the connection for what the server sent: the script hears of it once.
+        m_failurePosted = true;
+        Network_PostConnectEvent(id, id, port, 0, address, false);
     }
     return any;
 }

@@ -419,6 +419,23 @@ size_t SocketWebSocketClient::PendingBytes() const
     return m_wire.size() - m_wireSent + (m_pongDue ? 6 + m_pong.size() : 0) + m_queuedBytes;
 }
 
+void SocketWebSocketClient::FailConnection(uint16_t code)
+{
+    const uint8_t payload[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    m_pongDue = false;
+    WriteControl(0x8, payload, sizeof payload);
+    PumpSend();
+    const char* format = code == kWsCloseTooBig ? "Socket(%d): WebSocket message above 16 MiB, connection closed\n"
+                         : code == kWsCloseInvalidData
+                             ? "Socket(%d): WebSocket text message from server is not UTF-8, connection closed\n"
+                             : "Socket(%d): WebSocket protocol error from server, connection closed\n";
+    char line[160];
+    std::snprintf(line, sizeof line, format, m_id);
+    LoseConnection(line);
+    m_protocolFailed = true;
+    m_sock.Close();
+}
+
 bool SocketWebSocketClient::Send(const uint8_t* data, size_t size, bool text)
 {
     if (!m_connected) GetConnectState();
@@ -469,23 +486,11 @@ bool SocketWebSocketClient::Receive(const uint8_t** data, size_t* size, bool* te
             return false;
         }
         case WsRead::kUnknown:
-            m.closeCode = kWsCloseProtocolError;
-            [[fallthrough]];
-        case WsRead::kViolation: {
-            const uint8_t code[2] = {static_cast<uint8_t>(m.closeCode >> 8), static_cast<uint8_t>(m.closeCode)};
-            m_pongDue = false;
-            WriteControl(0x8, code, sizeof code);
-            PumpSend();
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          m.closeCode == kWsCloseTooBig
-                              ? "Socket(%d): WebSocket message above 16 MiB, connection closed\n"
-                              : "Socket(%d): WebSocket protocol error from server, connection closed\n",
-                          m_id);
-            LoseConnection(line);
-            m_sock.Close();
+            FailConnection(kWsCloseProtocolError);
             return false;
-        }
+        case WsRead::kViolation:
+            FailConnection(static_cast<uint16_t>(m.closeCode));
+            return false;
         case WsRead::kNothing:
             break;
         }
