@@ -334,6 +334,8 @@ void InitHVLFunctions()
     InstallBuiltinServices();
     // The file sandbox maps script names into the save area from here on.
     Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
+    // Temporaries of saves a killed run left behind go before anything is read.
+    Sandbox_SweepTemporaries(Sandbox_SaveArea());
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
         for (void (*init)() : family.init) init();
