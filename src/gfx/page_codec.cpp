@@ -92,7 +92,7 @@ const char* Unbzip(const uint8_t* data, size_t size, uint64_t declared, std::vec
         return "not bzip2";
     if (size > UINT32_MAX) return "damaged bzip2 data";
     bz_stream bz{};
-    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return "damaged bzip2 data";
+    if (BZ2_bzDecompressInit(&bz, 0, 1) != BZ_OK) return "damaged bzip2 data"; // the small-memory option
     bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
     bz.avail_in = unsigned(size);
     constexpr size_t kFirstGrowth = 64u << 10;

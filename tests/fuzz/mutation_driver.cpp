@@ -74,6 +74,9 @@ void CheckAllocation(const volatile void*, size_t size)
     std::abort();
 }
 
+// The sanitizers take a pair of hooks or none.
+void IgnoreFree(const volatile void*) {}
+
 void OnFatalSignal(int sig)
 {
     WriteCrashInput();
@@ -211,7 +214,7 @@ int main(int argc, char** argv)
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashInput);
     if (mallocLimit != 0 && __sanitizer_install_malloc_and_free_hooks) {
         g_mallocLimit = mallocLimit;
-        __sanitizer_install_malloc_and_free_hooks(&CheckAllocation, nullptr);
+        __sanitizer_install_malloc_and_free_hooks(&CheckAllocation, &IgnoreFree);
     }
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, &OnFatalSignal);
 
