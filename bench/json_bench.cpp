@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/ds_map.h"
 #include "core/builtin.h"
 #include "core/gc.h"
 #include "core/memory.h"
@@ -181,6 +182,32 @@ void BM_ParseVsJsonC(benchmark::State& state)
     RValue_FreeIfRef(&arg);
 }
 BENCHMARK(BM_ParseVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// json_decode of an array of 80,000 empty objects (240 KB): each a ds_map of
+// nothing, in a list. Reported: the time of a decode and the memory manager's
+// heap growth it leaves (its maps and lists), which the destroy then frees.
+void BM_DecodeEmptyObjects(benchmark::State& state)
+{
+    StartRuntime();
+    const BuiltinRoutine decode = BuiltinNamed("json_decode");
+    std::string text = "[";
+    for (int i = 0; i < 80000; ++i) text += i ? ",{}" : "{}";
+    text += "]";
+    RValue arg{};
+    RValue_InitString(&arg, text.c_str());
+    double grown = 0;
+    TimedIterations(state, [&] {
+        RValue map{};
+        RValue_InitUndefined(&map);
+        const int64_t before = MemoryManager::GetHeapTotals().bytesInUse;
+        decode(map, nullptr, nullptr, 1, &arg);
+        grown = double(MemoryManager::GetHeapTotals().bytesInUse - before);
+        DS_MapDestroy(RValue_RefIndex(&map));
+    });
+    state.counters["heap_MiB"] = grown / (1 << 20);
+    RValue_FreeIfRef(&arg);
+}
+BENCHMARK(BM_DecodeEmptyObjects)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

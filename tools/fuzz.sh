@@ -13,7 +13,7 @@ tools/install-deps.sh
 seconds=${FUZZ_SECONDS:-600}
 jobs=${jobs:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(loader builtins ds_text bytecode vault_file net_unpack ws_server rely_receive ws_client wallpaper_link rollback_state flexpanel effects debug_packet zedir_mapping skeleton_text)
+[ ${#targets[@]} -eq 0 ] && targets=(loader builtins ds_text bytecode vault_file net_unpack ws_server rely_receive ws_client wallpaper_link rollback_state flexpanel effects page_codec debug_packet zedir_mapping skeleton_text)
 
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DHV_FUZZ=ON -DHV_SANITIZE=ON -DHV_BENCH=OFF >/dev/null
@@ -24,7 +24,7 @@ if command -v clang++ >/dev/null 2>&1; then
     build-fuzz/tests/fuzz/"fuzz_${t}_loop" --write-seeds "build-fuzz/corpus/$t-seeds"
     # Collected objects outlive an input by design: no per-input leak check.
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      build-fuzz/tests/fuzz/"fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
+      build-fuzz/tests/fuzz/"fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -artifact_prefix="build-fuzz/crash-$t-" "$corpus" "build-fuzz/corpus/$t-seeds"
   done
 else
@@ -32,6 +32,6 @@ else
   for t in "${targets[@]}"; do
     cmake --build build-asan -j "$jobs" --target "fuzz_${t}_loop"
     (cd build-asan/tests/fuzz && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      ./"fuzz_${t}_loop" --seconds "$seconds" --seed "$RANDOM")
+      ./"fuzz_${t}_loop" --seconds "$seconds" --seed "$RANDOM" --malloc-limit-mb 512)
   done
 fi

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libbz2-dev libzip-dev
   libfreetype-dev libjson-c-dev libvorbisidec-dev libogg-dev libvorbis-dev libsdl2-dev libpixman-1-dev
-  liblua5.4-dev libcurl4-openssl-dev xvfb xauth
+  liblua5.4-dev libcurl4-openssl-dev xvfb xauth xdotool x11-utils
   libsamplerate0-dev
   libbox2d-dev
   libssl-dev ca-certificates

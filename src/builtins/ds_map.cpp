@@ -126,7 +126,8 @@ CDS_Map::CDS_Map(int32_t buckets)
     if (buckets > kMaxBuckets)
         buckets = kMaxBuckets;
     m_mask = buckets - 1;
-    m_buckets = static_cast<Bucket*>(MEM_ALLOC(sizeof(Bucket) * static_cast<uint64_t>(buckets)));
+    // The buckets are made with the first entry: an empty map (an event's
+    // map of nothing, each object of a JSON text) costs no bucket array.
 }
 
 CDS_Map::~CDS_Map()
@@ -138,6 +139,8 @@ CDS_Map::~CDS_Map()
 
 DSMapNode* CDS_Map::Find(const RValue* key) const
 {
+    if (m_count == 0)
+        return nullptr;
     const uint32_t hash = DS_KeyHash(key);
     for (DSMapNode* n = m_buckets[hash & static_cast<uint32_t>(m_mask)].first; n; n = n->next)
         if (SameKey(n, hash, key))
@@ -151,6 +154,8 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
     node->hash = hash;
     DS_CopyIn(&node->key, key);
     DS_CopyIn(&node->value, value);
+    if (!m_buckets)
+        m_buckets = static_cast<Bucket*>(MEM_ALLOC(sizeof(Bucket) * (static_cast<uint64_t>(m_mask) + 1)));
     Bucket& b = m_buckets[hash & static_cast<uint32_t>(m_mask)];
     node->prev = b.last;
     if (b.last)
@@ -261,6 +266,8 @@ void CDS_Map::Delete(const RValue* key)
 
 void CDS_Map::FreeNodes(bool destroyMarked)
 {
+    if (m_count == 0)
+        return;
     for (int32_t b = 0; b <= m_mask; ++b) {
         DSMapNode* n = m_buckets[b].first;
         while (n) {
@@ -303,6 +310,8 @@ void CDS_Map::Assign(const CDS_Map* source)
 
 DSMapNode* CDS_Map::FindFirst() const
 {
+    if (m_count == 0)
+        return nullptr;
     for (int32_t b = 0; b <= m_mask; ++b)
         if (m_buckets[b].first)
             return m_buckets[b].first;
@@ -311,6 +320,8 @@ DSMapNode* CDS_Map::FindFirst() const
 
 DSMapNode* CDS_Map::FindLast() const
 {
+    if (m_count == 0)
+        return nullptr;
     for (int32_t b = m_mask; b >= 0; --b)
         if (m_buckets[b].last)
             return m_buckets[b].last;
@@ -319,6 +330,8 @@ DSMapNode* CDS_Map::FindLast() const
 
 DSMapNode* CDS_Map::FindNext(const RValue* key) const
 {
+    if (m_count == 0)
+        return nullptr;
     const uint32_t hash = DS_KeyHash(key);
     bool found = false;
     DSMapNode* answer = nullptr;
@@ -337,6 +350,8 @@ DSMapNode* CDS_Map::FindNext(const RValue* key) const
 
 DSMapNode* CDS_Map::FindPrevious(const RValue* key) const
 {
+    if (m_count == 0)
+        return nullptr;
     DSMapNode* previous = nullptr;
     for (int32_t b = 0; b <= m_mask; ++b) {
         for (DSMapNode* n = m_buckets[b].first; n; n = n->next) {

@@ -5,6 +5,8 @@
 // Invariants:
 // - The bucket count is fixed for the map's life (a power of two unless the
 //   script asked for another positive count); a key's bucket is hash & mask.
+//   The bucket array is made with the first entry and kept from then on:
+//   while the count is 0 nothing looks at it (it may not exist).
 // - Bucket order (buckets ascending, insertion order within one) is the one
 //   iteration order: navigation, arrays, text, copies, clear and marking.
 // - The map owns one reference to every key and value it holds.
@@ -73,6 +75,8 @@ public:
     template <typename F>
     void ForEach(F&& f) const
     {
+        if (m_count == 0)
+            return;
         for (int32_t b = 0; b <= m_mask; ++b)
             for (DSMapNode* n = m_buckets[b].first; n; n = n->next)
                 f(n);

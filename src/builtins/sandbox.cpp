@@ -1,7 +1,12 @@
 #include "builtins/sandbox.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -520,20 +525,119 @@ bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size)
 namespace
 {
 SandboxWriteFault s_writeFault = SandboxWriteFault::kNoFault; // tests only
+
+// What a write's temporary file adds to its target's name; six letters or
+// digits of mkstemp follow.
+constexpr char kTemporaryMark[] = ".hvtmp.";
+constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+constexpr size_t kTemporaryRandom = 6;
+// How far and how much the start-up sweep looks.
+constexpr int kSweepDepth = 16;
+constexpr int kSweepEntries = 100000;
+
+// Whether a name is a temporary of a write (of base, when base is given).
+bool IsTemporaryName(const char* name, const char* base)
+{
+    const size_t n = std::strlen(name);
+    if (n <= kTemporaryMarkLength + kTemporaryRandom) return false;
+    const size_t stem = n - kTemporaryMarkLength - kTemporaryRandom;
+    if (std::memcmp(name + stem, kTemporaryMark, kTemporaryMarkLength) != 0) return false;
+    for (size_t i = n - kTemporaryRandom; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return !base || (std::strlen(base) == stem && std::memcmp(name, base, stem) == 0);
+}
+
+// Removes a temporary that no write holds any more: a regular file of this
+// user (never through a link), whose lock its writer held until its rename
+// and which nothing holds now. A live write keeps its own.
+void RemoveIfStale(int dirFd, const char* name)
+{
+    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        unlinkat(dirFd, name, 0);
+    close(fd); // lets go of the lock
+}
+
+// The temporaries in a folder (of base only, when given), and with depth > 0
+// those of its folders too, never through a link; *budget bounds the entries looked at.
+void SweepFolder(int dirFd, const char* base, int depth, int* budget)
+{
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* e = readdir(dir)) {
+        if (--*budget < 0) break;
+        if (e->d_type == DT_DIR) {
+            if (depth > 0 && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                folders.emplace_back(e->d_name);
+        } else if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && IsTemporaryName(e->d_name, base)) {
+            RemoveIfStale(dirfd(dir), e->d_name);
+        }
+    }
+    for (const std::string& folder : folders) {
+        const int sub = openat(dirfd(dir), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) SweepFolder(sub, base, depth - 1, budget);
+    }
+    closedir(dir);
+}
+
+// A new temporary beside path, locked for the write's life: its descriptor, or -1.
+int CreateTemporary(const std::string& path, std::string* temp)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        *temp = path + kTemporaryMark + std::string(kTemporaryRandom, 'X');
+        const int fd = mkstemp(temp->data());
+        if (fd < 0) return -1;
+        // A sweep that opened the name before this lock may have removed it:
+        // then the name is gone (or another file's), and a new one is made.
+        struct stat held, named;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && lstat(temp->c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 } // namespace
 
 void Sandbox_InjectWriteFault(SandboxWriteFault fault) { s_writeFault = fault; }
+
+void Sandbox_SweepTemporaries(const char* folder)
+{
+    if (!folder || !*folder) return;
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int budget = kSweepEntries;
+    if (fd >= 0) SweepFolder(fd, nullptr, kSweepDepth, &budget);
+}
 
 bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size)
 {
     const std::string folder = Path_GetDirectory(path, false);
     if (!folder.empty() && !Directory_Exists(folder) && !Directory_CreateRecursive(folder)) return false;
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    {
+        // What an interrupted write of this name left behind goes first.
+        const int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string base = std::string(path).substr(folder.empty() ? 0 : folder.size() + 1);
+        int budget = kSweepEntries;
+        if (dirFd >= 0) SweepFolder(dirFd, base.c_str(), 0, &budget);
+    }
+    std::string temp;
+    const int fd = CreateTemporary(path, &temp);
     if (fd < 0) return false;
+    // The lock lives with this descriptor until the rename is done.
+    const int lockFd = dup(fd);
     FileCloser file{fdopen(fd, "wb")};
-    if (!file.f) {
-        close(fd);
+    if (!file.f || lockFd < 0) {
+        if (!file.f) close(fd);
+        if (lockFd >= 0) close(lockFd);
         unlink(temp.c_str());
         return false;
     }
@@ -543,7 +647,9 @@ bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size)
     ok = std::fclose(file.f) == 0 && ok;
     file.f = nullptr;
     if (s_writeFault == SandboxWriteFault::kFailAfterTemp) ok = false;
+    if (s_writeFault == SandboxWriteFault::kStopBeforeRename) raise(SIGSTOP);
     if (ok) ok = s_writeFault != SandboxWriteFault::kFailRename && std::rename(temp.c_str(), path) == 0;
     if (!ok) unlink(temp.c_str());
+    close(lockFd);
     return ok;
 }

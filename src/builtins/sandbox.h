@@ -20,8 +20,14 @@
 // - A name mapped into the save area also stays there on disk: a symbolic link
 //   inside it that leads out (or nowhere) refuses the name ("... is outside
 //   the save area"); links are compared by their real paths before any open.
-// - A whole-file write goes to a temporary file beside the target, is flushed
-//   and then renamed over it, so a reader never sees a torn file.
+// - A whole-file write goes to a temporary file beside the target (the
+//   target's name, ".hvtmp." and six random letters or digits), is flushed
+//   and then renamed over it, so a reader never sees a torn file. The write
+//   holds a lock on its temporary until the rename; a temporary nothing
+//   holds (its write was interrupted) is removed before the next write of
+//   the same name and by the start-up sweep of the save area. Only regular
+//   files of this user with that form of name are ever removed, never
+//   through a link.
 #pragma once
 
 #include <cstddef>
@@ -86,10 +92,14 @@ bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size);
 bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size);
 // Test-only fault injection for the atomic write: the next writes fail after
 // the temporary file was written and synced (kFailAfterTemp), or at the
-// rename (kFailRename), as a full disk or a failing device would. kNoFault
-// (the default) writes normally.
-enum class SandboxWriteFault { kNoFault, kFailAfterTemp, kFailRename };
+// rename (kFailRename), as a full disk or a failing device would, or the
+// process stops itself just before the rename (kStopBeforeRename, for a
+// test to kill it there). kNoFault (the default) writes normally.
+enum class SandboxWriteFault { kNoFault, kFailAfterTemp, kFailRename, kStopBeforeRename };
 void Sandbox_InjectWriteFault(SandboxWriteFault fault);
+// Removes the temporaries of interrupted writes in a folder and below it
+// (start-up, for the save area).
+void Sandbox_SweepTemporaries(const char* folder);
 
 // ---- the script-facing mappings ------------------------------------------------------------
 

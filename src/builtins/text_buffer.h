@@ -14,10 +14,11 @@
 #include <cstdint>
 
 #include "core/memory.h"
+#include "core/value.h"
 
 struct RValue;
 
-constexpr uint64_t TEXT_MAX_LENGTH = 0x7FFFFFFE;
+constexpr uint64_t TEXT_MAX_LENGTH = REFSTRING_MAX_LENGTH;
 
 // False (after reporting "<builtin> :: resulting string is too long") when a
 // text of n bytes cannot be a script string or passes the builtin's own

@@ -1,5 +1,6 @@
 #include "core/operators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -408,29 +409,37 @@ RValue* RValue_RealDiv(RValue* out, double c, const RValue* v) { return NumberBi
 
 void RValue_RepeatString(RValue* left, const RValue* right)
 {
-    int32_t n = RValue_AsInt32(left);
+    const int32_t n = RValue_AsInt32(left);
     const RefString* holder = RValue_Kind(right) == RV_STRING ? right->str : nullptr;
     const char* text = holder ? holder->m_text : "";
-    size_t len = text ? std::strlen(text) : 0;
-    char* buffer = nullptr;
-    uint64_t capacity = 0, used = 0;
-    if (text && len > 0) {
-        for (int32_t i = 0; i < n; ++i) {
-            if (capacity - used < len + 2) {
-                uint64_t grown = capacity ? capacity * 3 / 2 : (len + 2) * 3 / 2;
-                uint64_t need = (used + len + 2) * 3 / 2;
-                if (grown < need) grown = need;
-                buffer = static_cast<char*>(MEM_REALLOC(buffer, grown));
-                capacity = grown;
-            }
-            std::memcpy(buffer + used, text, len);
-            used += len;
-            buffer[used] = '\0';
+    const uint64_t len = text ? std::strlen(text) : 0;
+    const uint64_t total = n > 0 ? len * static_cast<uint64_t>(n) : 0;
+    // The size is known before anything is made: one that no string can hold,
+    // or that the system cannot give now, is refused with the left unchanged.
+    if (total > REFSTRING_MAX_LENGTH) {
+        Runtime_ReportError("string repetition :: resulting string is too long");
+        return;
+    }
+    if (total > 0 && !MemoryManager::CanProvide(total + 1)) {
+        Runtime_ReportError("string repetition :: not enough memory for a string of %llu bytes",
+                            static_cast<unsigned long long>(total));
+        return;
+    }
+    char* buffer = total > 0 ? static_cast<char*>(MEM_ALLOC_RAW(total + 1)) : nullptr;
+    if (total > 0 && !buffer) return; // the memory manager reported it
+    if (buffer) {
+        // One copy of the text, then the filled part doubles.
+        std::memcpy(buffer, text, len);
+        for (uint64_t done = len; done < total;) {
+            const uint64_t more = std::min(done, total - done);
+            std::memcpy(buffer + done, buffer, more);
+            done += more;
         }
+        buffer[total] = '\0';
     }
     RValue_FreeIfRef(left);
     left->kind = RV_STRING;
-    if (buffer) left->str = RefString_Adopt(buffer, static_cast<uint32_t>(used));
+    if (buffer) left->str = RefString_Adopt(buffer, static_cast<uint32_t>(total));
     else left->str = RefString_New("");
 }
 

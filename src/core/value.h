@@ -82,6 +82,8 @@ public:
 // ---- shared strings --------------------------------------------------------------
 
 constexpr uint32_t REFSTRING_STATIC_BIT = 0x80000000u;
+// The longest text a string value holds (its length has 31 bits).
+constexpr uint32_t REFSTRING_MAX_LENGTH = 0x7FFFFFFEu;
 
 // The holder of a string value. Its count may be touched from other threads
 // (strings travel into ds_maps filled by worker threads), so it is atomic:

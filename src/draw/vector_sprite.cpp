@@ -2,6 +2,7 @@
 #include "draw/vector_sprite.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -455,6 +456,27 @@ float Radius(const CSprite& s)
     return r;
 }
 
+// Bounds from the file are numbers of the writer's choosing (finite, as
+// F32 reads them): each must lie within kVectorMaxBound before any becomes
+// an integer size.
+constexpr float kVectorMaxBound = float(1 << 24);
+bool BoundsInRange(float l, float t, float rgt, float b)
+{
+    for (const float v : {l, t, rgt, b})
+        if (!(std::fabs(v) <= kVectorMaxBound)) return false;
+    return true;
+}
+
+// The sprite's radius as an integer (rounded up or down), or false when no
+// integer holds it (an origin far from the box).
+bool RadiusFits(const CSprite& s, bool roundUp, int32_t* out)
+{
+    const double r = roundUp ? std::ceil(double(Radius(s))) : std::floor(double(Radius(s)));
+    if (!(r <= double(INT32_MAX))) return false;
+    *out = int32_t(r);
+    return true;
+}
+
 // The sprite takes what a blob made; unchanged on failure.
 bool Commit(CSprite* sprite, CSprite& made, std::unique_ptr<VectorData> data)
 {
@@ -528,6 +550,7 @@ bool VectorSprite_Load(CSprite* sprite, const uint8_t* bytes, size_t size, int32
     const uint32_t masks = r.U32();
     const int32_t width = r.I32(), height = r.I32();
     if (!r.Ok()) return false;
+    if (!BoundsInRange(l, t, rgt, b)) return r.Fail("a vector sprite's bounds are out of range");
     // Every frame holds at least its count and bounds.
     if (frames < 0 || uint64_t(frames) * 20 > r.Left()) return r.Fail("the vector frames run past the data");
     data->frames.resize(size_t(frames));
@@ -565,7 +588,7 @@ bool VectorSprite_Load(CSprite* sprite, const uint8_t* bytes, size_t size, int32
     if (made.width < 0 || made.height < 0) return r.Fail("a vector sprite's size is negative");
     SetBox(made, l, t, rgt, b, xo, yo);
     if (!ReadMasks(r, masks, made)) return false;
-    made.radius = int32_t(Radius(made));
+    if (!RadiusFits(made, false, &made.radius)) return r.Fail("a vector sprite's bounds are out of range");
     for (VectorItem& it : data->items)
         for (VectorGroup& g : it.groups)
             for (VectorFill& f : g.fills)
@@ -587,6 +610,7 @@ bool VectorSprite_Load2(CSprite* sprite, const uint8_t* bytes, size_t size, int3
     const uint32_t masks = r.U32();
     const int32_t width = r.I32(), height = r.I32();
     if (!r.Ok()) return false;
+    if (!BoundsInRange(l, t, rgt, b)) return r.Fail("a vector sprite's bounds are out of range");
     CSprite made;
     StartFrom(*sprite, made);
     made.kind = 3;
@@ -596,7 +620,7 @@ bool VectorSprite_Load2(CSprite* sprite, const uint8_t* bytes, size_t size, int3
     if (made.width < 0 || made.height < 0) return r.Fail("a vector sprite's size is negative");
     SetBox(made, l, t, rgt, b, xo, yo);
     if (!ReadMasks(r, masks, made)) return false;
-    made.radius = int32_t(std::ceil(Radius(made)));
+    if (!RadiusFits(made, true, &made.radius)) return r.Fail("a vector sprite's bounds are out of range");
     return Commit(sprite, made, std::move(data));
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -677,9 +678,30 @@ void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
 // \u0000, integers past 18 digits, numbers out of range, repeated keys,
 // nesting past kDirectDepth, text after the value) it gives up, and the caller reads the
 // text through json-c, which decides those cases and words their errors.
+// As structs and arrays (json_parse), or with dataStructures as json_decode's
+// conversion makes them: objects marked ds_maps, arrays marked ds_lists, made
+// in the same order (so they get the same slots), booleans and integers as
+// reals (integers clamped to int32 as json-c answers them); the caller holds
+// DsMutex and destroys what a reader that gave up made (DS_DestroyMarked).
+// A new map or list in the next slot of its table, out its marked index
+// (json_decode's containers; the caller holds DsMutex).
+template <typename T> T* JsonNewMarked(RValue* out)
+{
+    constexpr bool kMap = std::is_same_v<T, CDS_Map>;
+    auto* made = new T();
+    const int32_t index = kMap ? DS_MapAllocSlot() : DS_ListAllocSlot();
+    DS_Table(kMap ? DS_KIND_MAP : DS_KIND_LIST)->slots[index] = made;
+    RValue_InitReal(out, index);
+    out->kind |= kMap ? DS_MARK_MAP : DS_MARK_LIST;
+    return made;
+}
+
 class JsonDirectReader {
 public:
-    JsonDirectReader(const char* text, bool markers) : m_at(text), m_markers(markers) {}
+    JsonDirectReader(const char* text, bool markers, bool dataStructures = false)
+        : m_at(text), m_markers(markers), m_ds(dataStructures)
+    {
+    }
     JsonDirectReader(const JsonDirectReader&) = delete;
     JsonDirectReader& operator=(const JsonDirectReader&) = delete;
 
@@ -710,14 +732,80 @@ private:
     bool Value(RValue* out, int depth)
     {
         switch (*m_at) {
-        case '{': return depth < kDirectDepth && Struct(out, depth + 1);
-        case '[': return depth < kDirectDepth && Array(out, depth + 1);
+        case '{': return depth < kDirectDepth && (m_ds ? Map(out, depth + 1) : Struct(out, depth + 1));
+        case '[': return depth < kDirectDepth && (m_ds ? List(out, depth + 1) : Array(out, depth + 1));
         case '"': return String(out);
-        case 't': RValue_InitBool(out, 1); return Literal("true", 4);
-        case 'f': RValue_InitBool(out, 0); return Literal("false", 5);
+        case 't': m_ds ? RValue_InitReal(out, 1) : RValue_InitBool(out, 1); return Literal("true", 4);
+        case 'f': m_ds ? RValue_InitReal(out, 0) : RValue_InitBool(out, 0); return Literal("false", 5);
         case 'n': return Literal("null", 4); // undefined, as the conversion makes null
         default: return Number(out);
         }
+    }
+
+    // A value for a data structure, or (having destroyed what it made) false.
+    bool DsValue(RValue* v, int depth)
+    {
+        RValue_SetUndefined(v);
+        if (Value(v, depth)) return true;
+        DS_DestroyMarked(v);
+        return false;
+    }
+
+    // An object as a new marked ds_map (json_decode), its slot taken first.
+    bool Map(RValue* out, int depth)
+    {
+        ++m_at;
+        CDS_Map* map = JsonNewMarked<CDS_Map>(out);
+        SkipSpace();
+        if (*m_at == '}') return ++m_at, true;
+        JsonHeld key, member;
+        for (;;) {
+            std::string_view name;
+            if (*m_at != '"' || !Text(&name)) return false;
+            RValue_FreeIfRef(&key.v);
+            key.v.kind = RV_STRING;
+            key.v.str = CopyText(name);
+            SkipSpace();
+            if (*m_at != ':') return false;
+            ++m_at;
+            SkipSpace();
+            if (map->Find(&key.v)) return false; // a repeated key: json-c keeps the last, in the first's place
+            if (!DsValue(&member.v, depth)) return false;
+            map->AppendRaw(&key.v, &member.v);
+            SkipSpace();
+            if (*m_at == '}') return ++m_at, true;
+            if (*m_at != ',') return false;
+            ++m_at;
+            SkipSpace();
+        }
+    }
+
+    // An array as a new marked ds_list (json_decode), its elements in order.
+    bool List(RValue* out, int depth)
+    {
+        ++m_at;
+        CDS_List* list = JsonNewMarked<CDS_List>(out);
+        SkipSpace();
+        if (*m_at == ']') return ++m_at, true;
+        JsonHeld element;
+        for (;;) {
+            if (!DsValue(&element.v, depth)) return false;
+            list->Add(&element.v);
+            SkipSpace();
+            if (*m_at == ']') return ++m_at, true;
+            if (*m_at != ',') return false;
+            ++m_at;
+            SkipSpace();
+        }
+    }
+
+    static RefString* CopyText(std::string_view text)
+    {
+        const size_t len = text.size();
+        auto* copy = static_cast<char*>(MEM_ALLOC_RAW(len + 1));
+        std::memcpy(copy, text.data(), len);
+        copy[len] = 0;
+        return RefString_Adopt(copy, static_cast<uint32_t>(len));
     }
 
     bool Struct(RValue* out, int depth)
@@ -829,12 +917,8 @@ private:
             JsonStringValue(m_text.c_str(), m_text.size(), out, true);
             return true;
         }
-        const size_t len = text.size();
-        auto* copy = static_cast<char*>(MEM_ALLOC_RAW(len + 1));
-        std::memcpy(copy, text.data(), len);
-        copy[len] = 0;
         out->kind = RV_STRING;
-        out->str = RefString_Adopt(copy, static_cast<uint32_t>(len));
+        out->str = CopyText(text);
         return true;
     }
 
@@ -961,14 +1045,17 @@ private:
         int64_t i = 0;
         for (const char* d = digits; d < digitsEnd; ++d) i = i * 10 + (*d - '0');
         if (negative) i = -i;
-        // As the conversion of json-c's integers: beyond int32's range an int64.
-        if (i > 2147483647LL || i < -2147483647LL) RValue_InitInt64(out, i);
+        // As the conversion of json-c's integers: beyond int32's range an
+        // int64, or for data structures the int32 json-c clamps it to.
+        if (m_ds) RValue_InitReal(out, static_cast<double>(std::clamp<int64_t>(i, INT32_MIN, INT32_MAX)));
+        else if (i > 2147483647LL || i < -2147483647LL) RValue_InitInt64(out, i);
         else RValue_InitReal(out, static_cast<double>(i));
         return true;
     }
 
     const char* m_at;
     bool m_markers;
+    bool m_ds;
     struct Bounds {
         const char* start;
         const char* end;
@@ -1289,11 +1376,44 @@ void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     text.MoveInto(&result);
 }
 
+// json_decode of plain JSON read straight into data structures (without
+// json-c's tree, whose every object costs a hash table): the new map's index,
+// or -1 when the direct reader gave up (what it made is gone again, and the
+// slots it took are free for json-c's path to take in the same order).
+int32_t JsonDecodeDirect(const char* text)
+{
+    DsLock lock;
+    JsonDirectReader reader(text, true, true);
+    JsonHeld top;
+    const char* first = text + std::strspn(text, " \t\n\r");
+    if (*first == '{') {
+        if (reader.Read(&top.v)) return static_cast<int32_t>(top.v.val);
+        DS_DestroyMarked(&top.v);
+        return -1;
+    }
+    // Any other value goes under "default" of a map made before it.
+    JsonHeld wrapper, key;
+    CDS_Map* map = JsonNewMarked<CDS_Map>(&wrapper.v);
+    RValue_InitString(&key.v, "default");
+    if (reader.Read(&top.v)) {
+        map->AppendRaw(&key.v, &top.v);
+        return static_cast<int32_t>(wrapper.v.val);
+    }
+    DS_DestroyMarked(&top.v);
+    DS_DestroyMarked(&wrapper.v);
+    return -1;
+}
+
 void F_JsonDecode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     json_object* parsed = nullptr;
     if (RValue_Kind(a.get()) == RV_STRING && RValue_GetText(a.get())) {
+        if (const int32_t index = JsonDecodeDirect(RValue_GetText(a.get())); index >= 0) {
+            RValue_FreeIfRef(&result);
+            RValue_InitRefTag(&result, DS_TAG_MAP, index);
+            return;
+        }
         const char* text = RValue_GetText(a.get());
         std::string error;
         bool isNull = false;

@@ -1,6 +1,10 @@
 // The runtime's page codec ("fioq") and its bzip2 wrapping ("2zoq").
 #include <bzlib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/memory.h"
 #include "gfx/image_decode.h"
@@ -77,6 +81,45 @@ bool CodecStream(const uint8_t* s, size_t size, uint8_t* out, size_t count)
     return true;
 }
 
+// The content of a "2zoq" page: the bzip2 stream decompressed into out,
+// which grows as the decompressor produces (so a page that declares much and
+// holds little costs little) and never past declared. "not bzip2" when the
+// stream does not start as one (nothing is allocated then), "damaged bzip2
+// data" when it breaks off, is damaged or holds more than declared.
+const char* Unbzip(const uint8_t* data, size_t size, uint64_t declared, std::vector<uint8_t>& out)
+{
+    if (size < 4 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h' || data[3] < '1' || data[3] > '9')
+        return "not bzip2";
+    if (size > UINT32_MAX) return "damaged bzip2 data";
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 1) != BZ_OK) return "damaged bzip2 data"; // the small-memory option
+    bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    bz.avail_in = unsigned(size);
+    constexpr size_t kFirstGrowth = 64u << 10;
+    size_t produced = 0;
+    int r = BZ_OK;
+    while (r == BZ_OK) {
+        if (produced == out.size()) {
+            if (out.size() >= declared) break; // more than declared
+            const size_t grown = size_t(std::min<uint64_t>(declared, std::max(kFirstGrowth, out.size() * 2)));
+            if (!MemoryManager::CanProvide(grown)) break;
+            out.resize(grown);
+        }
+        const size_t room = std::min<size_t>(out.size() - produced, UINT32_MAX);
+        bz.next_out = reinterpret_cast<char*>(out.data() + produced);
+        bz.avail_out = unsigned(room);
+        const unsigned inBefore = bz.avail_in;
+        r = BZ2_bzDecompress(&bz);
+        produced += room - bz.avail_out;
+        // A stream that breaks off stops giving anything.
+        if (r == BZ_OK && bz.avail_out == room && bz.avail_in == inBefore) break;
+    }
+    BZ2_bzDecompressEnd(&bz);
+    if (r != BZ_STREAM_END) return "damaged bzip2 data";
+    out.resize(produced);
+    return nullptr;
+}
+
 bool CodecFail(DecodedImage& out, const char* why)
 {
     out.Clear();
@@ -110,14 +153,10 @@ bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out)
     if (CodecU32(data) == kTagQoz2) {
         // The content is a whole "fioq" blob; no pixel of it needs more than five bytes.
         const uint64_t want = CodecU32(data + 8);
-        if (want < kCodecHeader || want > kCodecHeader + uint64_t(count) * 5 + 64 || !MemoryManager::CanProvide(want))
+        if (want < kCodecHeader || want > kCodecHeader + uint64_t(count) * 5 + 64)
             return CodecFail(out, "bad content size");
-        inner.resize(size_t(want));
-        unsigned int got = unsigned(want);
-        const int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(inner.data()), &got,
-                                                 const_cast<char*>(reinterpret_cast<const char*>(data + kCodecHeader)),
-                                                 unsigned(size - kCodecHeader), 1, 0);
-        if (r != BZ_OK) return CodecFail(out, "damaged bzip2 data");
+        if (const char* why = Unbzip(data + kCodecHeader, size - kCodecHeader, want, inner)) return CodecFail(out, why);
+        const size_t got = inner.size();
         if (got < kCodecHeader || CodecU32(inner.data()) != kTagFioq) return CodecFail(out, "bad inner page");
         const int32_t iw = CodecU16(inner.data() + 4), ih = CodecU16(inner.data() + 6);
         // The outer header sizes the pixels: an inner image may not need more.

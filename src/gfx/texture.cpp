@@ -114,13 +114,15 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode, const uint8_t* givenPixels, 
     gpu::ViewDesc view;
     // Mip levels: generated on the CPU for RGBA pixels, or stored in the blob.
     const bool cpuMips = t->kind == 6 && source != nullptr;
+    // A count from a file holds no more levels than the texture's size does
+    // (and is never added to before that is known).
+    const int32_t chain = TextureFullChain(sw, sh);
     int32_t levels = 1;
     if (t->flags & kTextureStoredMips) { // the blob's own levels win over generated ones
-        levels = std::min(std::max(t->mipCount, 1), TextureFullChain(sw, sh));
+        levels = std::clamp(t->mipCount, 1, chain);
         t->flags |= kTextureHasMips;
     } else if (cpuMips && (mipMode == 1 || (mipMode == 2 && (t->flags & kTextureWantsMips)))) {
-        levels = TextureFullChain(sw, sh);
-        if (t->mipCount >= 1) levels = std::min(levels, t->mipCount + 1);
+        levels = t->mipCount >= 1 && t->mipCount < chain ? t->mipCount + 1 : chain;
         t->flags |= kTextureHasMips;
     }
     d.mipLevels = uint32_t(levels);

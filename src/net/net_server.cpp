@@ -91,8 +91,10 @@ void vvServer::ProcessStream()
     m_polled.push_back(pollfd{mainSocket->sock.Get(), POLLIN, 0});
     m_polledClients.push_back(nullptr);
     // Walk a copy: drops change the list.
+    bool backlog = false;
     for (size_t i = 0; i < clients.size(); ++i) {
         vvSocket* c = clients[i];
+        backlog = backlog || c->Backlogged();
         if (c->state == kClientUpgrading && now - c->acceptedAt > timeout) {
             Drop(c); // a request that never completes holds nothing
             --i;
@@ -114,11 +116,14 @@ void vvServer::ProcessStream()
         ready = ::poll(m_polled.data(), m_polled.size(), 0);
         if (ready < 0) Sockets_ReportError(errno);
     }
-    if (ready == 0) return;
+    if (ready == 0 && !backlog) return;
     for (size_t i = 1; i < m_polled.size(); ++i) {
-        if (!(m_polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         vvSocket* c = m_polledClients[i];
+        const bool readable = (m_polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (!readable && !backlog) continue;
         if (std::find(clients.begin(), clients.end(), c) == clients.end()) continue;
+        // Messages an earlier frame read go on before anything new is read.
+        if (!readable && !c->Backlogged()) continue;
         const bool alive = c->ReadStream();
         if (c->state == kClientClosed) {
             Drop(c);

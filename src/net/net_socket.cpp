@@ -180,6 +180,7 @@ void vvSocket::StartWebSocket()
 {
     wsClient = std::make_unique<SocketWebSocketClient>(id, url, wsProtocol.empty() ? nullptr : &wsProtocol);
     wsConnectPending = true;
+    m_failurePosted = false;
 }
 
 void vvSocket::DropWebSocket()
@@ -392,23 +393,51 @@ void vvSocket::ProcessConnection()
 
 // ---- reading -----------------------------------------------------------------------------
 
-void vvSocket::WarnMalformed() const
+void vvSocket::WarnMalformed()
 {
+    ++m_malformedInARow;
+    const int64_t now = Timing_Microseconds();
+    if (now - m_warnSecond >= 1000000 || now < m_warnSecond) {
+        if (m_unwarned > 0)
+            g_DebugConsole.Output("WARNING: %lld more malformed messages discarded on socket %d\n",
+                                  static_cast<long long>(m_unwarned), id);
+        m_warnSecond = now;
+        m_warned = 0;
+        m_unwarned = 0;
+    }
+    if (m_warned >= kNetWarningsPerSecond) {
+        ++m_unwarned;
+        return;
+    }
+    ++m_warned;
     g_DebugConsole.Output("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
                           id);
+}
+
+bool vvSocket::BudgetSpent()
+{
+    if (m_messagesLeft > 0) return false;
+    m_backlog = true;
+    return true;
 }
 
 bool vvSocket::DrainUnits(int messageType)
 {
     for (;;) {
+        if (BudgetSpent()) return true;
         const NetCut cut = owner && state == kClientGreeted ? NetCut::kAnswer : (raw ? NetCut::kWhole : NetCut::kFramed);
         NetUnit unit;
         const NetUnpack r = unpacker.Next(cut, &unit);
-        if (r == NetUnpack::kNothing) return true;
+        if (r == NetUnpack::kNothing) {
+            m_backlog = false;
+            return true;
+        }
         if (r == NetUnpack::kMalformed) {
             WarnMalformed();
             return false;
         }
+        --m_messagesLeft;
+        m_malformedInARow = 0;
         if (owner) {
             owner->HandlePacket(this, unit.data, unit.size, messageType);
             if (state == kClientClosed) return true;
@@ -418,23 +447,50 @@ bool vvSocket::DrainUnits(int messageType)
     }
 }
 
+void vvSocket::SendWebSocketClose(uint16_t code)
+{
+    const uint8_t close[4] = {0x88, 2, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    Send(close, sizeof close);
+    FlushQueue();
+}
+
 bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
 {
-    if (!frames.Append(data, size)) return false;
+    if (size > 0 && !frames.Append(data, size)) return false;
     for (;;) {
+        if (m_wsDrainType >= 0) {
+            // A message is whole in itself: bytes of it that do not unpack
+            // are discarded and the next message starts afresh.
+            const int left = m_messagesLeft;
+            const bool ok = DrainUnits(m_wsDrainType);
+            if (state == kClientClosed) return true;
+            if (ok && m_backlog) return true; // the rest of the message waits for the next frame
+            if (ok && unpacker.Pending() > 0) WarnMalformed();
+            if (m_messagesLeft == left) --m_messagesLeft; // a message costs one at least
+            unpacker.Clear();
+            m_wsDrainType = -1;
+            if (m_malformedInARow > kNetMaxMalformedInARow) {
+                g_DebugConsole.Output("Socket(%d): too much malformed data, connection closed\n", id);
+                SendWebSocketClose(kWsClosePolicy);
+                return false;
+            }
+        }
+        if (BudgetSpent()) return true;
         WsMessage m;
         switch (frames.Next(&m)) {
         case WsRead::kNothing:
+            m_backlog = false;
             return true;
         case WsRead::kMessage:
-            // A message is whole in itself: bytes of it that do not unpack
-            // are discarded and the next message starts afresh.
-            if (unpacker.Append(m.data, m.size) && DrainUnits(m.text ? 2 : 1) && unpacker.Pending() > 0)
+            if (unpacker.Append(m.data, m.size)) {
+                m_wsDrainType = m.text ? 2 : 1;
+            } else {
                 WarnMalformed();
-            unpacker.Clear();
-            if (state == kClientClosed) return true;
+                --m_messagesLeft;
+            }
             break;
         case WsRead::kPing: {
+            --m_messagesLeft;
             uint8_t pong[2 + 125];
             pong[0] = 0x8A;
             pong[1] = static_cast<uint8_t>(m.size);
@@ -443,19 +499,19 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
             break;
         }
         case WsRead::kClosed:
+            m_backlog = false;
             if (m.closeCode >= 0) g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", id, m.closeCode);
             else g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", id);
             return true;
         case WsRead::kUnknown:
+            m_backlog = false;
             g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", id,
                                   m.opcode, m.header, static_cast<int>(m.size));
             return true;
-        case WsRead::kViolation: {
-            const uint8_t close[4] = {0x88, 2, static_cast<uint8_t>(m.closeCode >> 8), static_cast<uint8_t>(m.closeCode)};
-            Send(close, sizeof close);
-            FlushQueue();
+        case WsRead::kViolation:
+            m_backlog = false;
+            SendWebSocketClose(static_cast<uint16_t>(m.closeCode));
             return false;
-        }
         }
     }
 }
@@ -466,16 +522,23 @@ bool vvSocket::ReadWebSocketClient()
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool text = false;
-    // Whole messages, within the frame's budget (a message counts at least a
-    // framed header, as on a framed stream): a server that keeps sending
-    // cannot stall the frame.
+    // Whole messages, within the frame's budgets of bytes and messages (a
+    // message counts at least a framed header, as on a framed stream): a
+    // server that keeps sending cannot stall the frame; the rest waits in
+    // the client.
     size_t taken = 0;
     bool any = false;
-    while (taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text)) {
+    for (int left = kNetMessageBudget; left > 0 && taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text);
+         --left) {
         any = true;
         taken += size + kNetHeaderSize;
         const NetUnit unit = raw ? NetUnit{data, static_cast<uint32_t>(size)} : UnpackDatagram(data, size);
         Deliver(unit.data, unit.size, text ? 2 : 1);
+    }
+    if (wsClient->ConnectionFailed() && !m_failurePosted) {
+        // The client failed the connection for what the server sent: the script hears of it once.
+        m_failurePosted = true;
+        Network_PostConnectEvent(id, id, port, 0, address, false);
     }
     return any;
 }
@@ -484,9 +547,21 @@ bool vvSocket::ReadStream()
 {
     if (!owner && (kind == kSocketWs || kind == kSocketWss)) return ReadWebSocketClient();
     if (!sock.Valid() || state == kClientClosed) return false;
+    m_messagesLeft = kNetMessageBudget;
+    if (m_backlog) {
+        // What an earlier frame read goes on first, in order.
+        const bool ok = owner && kind == kSocketWs && state != kClientUpgrading ? TakeWebSocketBytes(nullptr, 0)
+                                                                                : DrainUnits(-1);
+        if (state == kClientClosed) return true;
+        if (!ok) {
+            if (!owner) Close();
+            return false;
+        }
+        if (m_backlog) return true;
+    }
     size_t budget = kNetStreamBudget;
     size_t fresh = kNetFreshBudget;
-    while (budget > 0) {
+    while (budget > 0 && m_messagesLeft > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
         size_t room;
@@ -557,7 +632,10 @@ void vvSocket::ReadDatagrams(vvServer* server)
     uint8_t* blocks[kBatch];
     for (int k = 0; k < kBatch; ++k) blocks[k] = m_datagrams.get() + k * kScriptReceiveBlock;
     for (int i = 0; i < kNetDatagramBudget;) {
-        const int want = std::min(kBatch, kNetDatagramBudget - i);
+        int want = std::min(kBatch, kNetDatagramBudget - i);
+        // A burst of new reliable senders is met a few at a time: the rest wait.
+        if (reliable && !server) want = static_cast<int>(std::min<size_t>(want, Rely_NewPeersLeft(id)));
+        if (want == 0) return;
         sockaddr_storage from[kBatch];
         int64_t lengths[kBatch];
         const int got = Sockets_RecvFromBatch(sock.Get(), blocks, kScriptReceiveBlock, want, lengths, from);

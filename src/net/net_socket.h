@@ -11,7 +11,14 @@
 //   kNetMaxQueued answers -1 and queues nothing.
 // - One frame reads at most kNetStreamBudget bytes of a stream (at most
 //   kNetFreshBudget of them onto fresh pages of a large pending block) and
-//   kNetDatagramBudget datagrams; the rest waits for the next frame.
+//   kNetDatagramBudget datagrams, and hands on at most kNetMessageBudget
+//   messages of a socket (a packet, a WebSocket message or control frame);
+//   the rest waits, in order, for the next frame, which hands it on before it
+//   reads again.
+// - Malformed data is reported at most kNetWarningsPerSecond times a second
+//   per socket (the rest counted and summed up); a WebSocket peer that sends
+//   more than kNetMaxMalformedInARow malformed messages without a good one
+//   between is disconnected.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +42,9 @@ constexpr size_t kNetStreamBudget = 1u << 20;
 // milliseconds, so a peer announcing a huge length is read at this pace.
 constexpr size_t kNetFreshBudget = 256u << 10;
 constexpr int kNetDatagramBudget = 256;
+constexpr int kNetMessageBudget = 256;
+constexpr int kNetWarningsPerSecond = 3;
+constexpr int kNetMaxMalformedInARow = 64;
 
 // SocketType.
 constexpr int32_t kSocketTcp = 0;
@@ -103,6 +113,8 @@ public:
     void UpdatePeerName();
     // Posts the data event of one unit.
     void Deliver(const uint8_t* data, size_t size, int messageType);
+    // Whether messages read in an earlier frame still wait to be handed on.
+    bool Backlogged() const { return m_backlog; }
 
     int32_t kind;
     SocketHandle sock;
@@ -147,14 +159,19 @@ private:
     int ProcessHVSHandshake(int64_t now);
     // 2 n bytes read, 1 not yet, 0 mismatch.
     int ReadExact(uint8_t* out, size_t n);
-    // Hands the units the unpacker has to the owner or to delivery; false
-    // when the stream went out of step.
+    // Hands the units the unpacker has to the owner or to delivery, while
+    // the frame's message budget lasts; false when the stream went out of step.
     bool DrainUnits(int messageType);
-    void WarnMalformed() const;
+    // Reports malformed data (at a bounded rate) and counts it.
+    void WarnMalformed();
+    // One close frame with the code to a WebSocket server's client.
+    void SendWebSocketClose(uint16_t code);
     // The messages of a ws or wss client socket.
     bool ReadWebSocketClient();
     // The bytes of one WebSocket read (accepted clients of a WebSocket server).
     bool TakeWebSocketBytes(const uint8_t* data, size_t size);
+    // Whether the frame's message budget is spent; marks the backlog then.
+    bool BudgetSpent();
 
     std::vector<uint8_t> m_recv;    // receive block
     std::unique_ptr<uint8_t[]> m_datagrams; // a datagram socket's receive blocks, one a datagram of a call
@@ -163,4 +180,14 @@ private:
     sockaddr_in6 m_lastFrom{};      // the last datagram's sender and its text
     char m_lastFromText[sizeof address] = {};
     size_t m_queueStart = 0;
+    int m_messagesLeft = kNetMessageBudget; // of this frame's budget
+    bool m_backlog = false;
+    bool m_failurePosted = false; // a ws or wss client's failed connection was reported
+    int m_wsDrainType = -1; // the message type of a WebSocket message still in the unpacker, -1 none
+    // Malformed-data reports: the second they count in, those printed and
+    // those left out in it, and malformed messages since the last good unit.
+    int64_t m_warnSecond = 0;
+    int m_warned = 0;
+    int64_t m_unwarned = 0;
+    int m_malformedInARow = 0;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/socket_table.h"
@@ -18,10 +19,23 @@ constexpr uint8_t kRelySequenced = 1;
 constexpr uint8_t kRelyAck = 2;
 constexpr size_t kRelyMaxAcks = kRelyWindow - 1;
 
-struct RelyPeer {
+struct PeerKey {
+    int32_t socketId;
+    int32_t port;
     std::string address;
-    int32_t port = 0;
-    int32_t socketId = 0;
+    bool operator==(const PeerKey&) const = default;
+};
+
+struct PeerKeyHash {
+    size_t operator()(const PeerKey& k) const
+    {
+        const uint64_t mixed = (uint64_t(uint32_t(k.socketId)) << 32 | uint32_t(k.port)) * 0x9E3779B97F4A7C55ull;
+        return std::hash<std::string>()(k.address) ^ size_t(mixed >> 17);
+    }
+};
+
+struct RelyPeer {
+    PeerKey key;
     std::array<uint32_t, kRelyWindow> ring{};
     uint32_t ackedUpTo = 0;
     uint32_t next = 0;
@@ -39,10 +53,23 @@ struct RelyResend {
     int resends = 0;
 };
 
+// What one socket holds: counts kept beside the lists so no check walks them.
+struct SocketCounts {
+    size_t peers = 0;
+    size_t unacked = 0;
+    uint64_t newPeersFrame = 0; // the frame newPeers counts
+    size_t newPeers = 0;
+};
+
 struct RelyState {
     uint32_t sequence = 1;
-    std::vector<RelyPeer> peers;   // creation order
+    uint64_t frame = 0;
+    uint64_t ackLookups = 0;
+    std::list<RelyPeer> peers; // creation order
+    std::unordered_map<PeerKey, std::list<RelyPeer>::iterator, PeerKeyHash> peerIndex;
     std::list<RelyResend> resends; // oldest send first
+    std::unordered_map<uint32_t, std::list<RelyResend>::iterator> resendIndex; // by sequence number
+    std::unordered_map<int32_t, SocketCounts> sockets;
 };
 
 RelyState& State()
@@ -50,6 +77,8 @@ RelyState& State()
     static RelyState s_state;
     return s_state;
 }
+
+SocketCounts& CountsOf(int32_t socketId) { return State().sockets[socketId]; }
 
 // Single-precision seconds since then, as the intervals are kept.
 float SecondsSince(int64_t then, int64_t now)
@@ -77,6 +106,7 @@ int64_t SendDatagram(int32_t socketId, const std::string& host, int32_t port, co
 
 void Queue(int32_t socketId, const std::string& host, int32_t port, uint32_t sequence, std::vector<uint8_t> datagram)
 {
+    RelyState& s = State();
     RelyResend e;
     e.sequence = sequence;
     e.datagram = std::move(datagram);
@@ -84,7 +114,17 @@ void Queue(int32_t socketId, const std::string& host, int32_t port, uint32_t seq
     e.port = port;
     e.socketId = socketId;
     e.lastSent = Timing_Microseconds();
-    State().resends.push_back(std::move(e));
+    s.resends.push_back(std::move(e));
+    s.resendIndex[sequence] = std::prev(s.resends.end());
+    ++CountsOf(socketId).unacked;
+}
+
+void Unqueue(std::list<RelyResend>::iterator it)
+{
+    RelyState& s = State();
+    --CountsOf(it->socketId).unacked;
+    s.resendIndex.erase(it->sequence);
+    s.resends.erase(it);
 }
 
 void FlushAcks(RelyPeer& peer)
@@ -94,49 +134,69 @@ void FlushAcks(RelyPeer& peer)
     std::vector<uint8_t> body(4 * n);
     for (uint32_t i = 0; i < n; ++i) Net_WriteU32(body.data() + 4 * i, peer.ring[(peer.ackedUpTo + i) % kRelyWindow]);
     uint32_t sequence = 0;
-    std::vector<uint8_t> d = MakeDatagram(kRelyAck, &sequence, body.data(), body.size());
-    SendDatagram(peer.socketId, peer.address, peer.port, d);
-    // Acknowledgements are sequenced and resent like data, within the socket's cap.
-    if (Rely_UnackedCount(peer.socketId) < kRelyMaxUnacked) Queue(peer.socketId, peer.address, peer.port, sequence, std::move(d));
+    const std::vector<uint8_t> d = MakeDatagram(kRelyAck, &sequence, body.data(), body.size());
+    // Sent once: a lost acknowledgement is made good when the data comes again.
+    SendDatagram(peer.key.socketId, peer.key.address, peer.key.port, d);
     peer.ackedUpTo = peer.next;
     peer.lastAck = Timing_Microseconds();
 }
 
-// False for a duplicate.
-bool NoteReceived(int32_t socketId, const char* address, int32_t port, uint32_t sequence)
+// Puts a number among those the peer is to acknowledge.
+void Pend(RelyPeer& peer, uint32_t sequence)
 {
-    std::vector<RelyPeer>& peers = State().peers;
-    const int64_t now = Timing_Microseconds();
-    auto it = std::find_if(peers.begin(), peers.end(), [&](const RelyPeer& p) {
-        return p.socketId == socketId && p.port == port && p.address == address;
-    });
-    bool fresh = false;
-    if (it == peers.end()) {
-        if (Rely_PeerCount(socketId) >= kRelyMaxPeers) {
-            // Any sender with a good checksum makes a peer: the one heard from longest ago goes.
-            auto oldest = peers.end();
-            for (auto p = peers.begin(); p != peers.end(); ++p)
-                if (p->socketId == socketId && (oldest == peers.end() || p->lastHeard < oldest->lastHeard)) oldest = p;
-            peers.erase(oldest);
-        }
-        RelyPeer p;
-        p.address = address;
-        p.port = port;
-        p.socketId = socketId;
-        p.lastAck = now;
-        peers.push_back(std::move(p));
-        it = peers.end() - 1;
-        fresh = true;
-    }
-    RelyPeer& peer = *it;
-    peer.lastHeard = now;
-    if (!fresh && std::find(peer.ring.begin(), peer.ring.end(), sequence) != peer.ring.end()) {
-        g_DebugConsole.Output("Already received packet %d from %s:%d\n", static_cast<int>(sequence), address, port);
-        return false;
-    }
     peer.ring[peer.next] = sequence;
     peer.next = (peer.next + 1) % kRelyWindow;
     if ((peer.next + 1) % kRelyWindow == peer.ackedUpTo) FlushAcks(peer);
+}
+
+void DropPeer(std::list<RelyPeer>::iterator it)
+{
+    RelyState& s = State();
+    --CountsOf(it->key.socketId).peers;
+    s.peerIndex.erase(it->key);
+    s.peers.erase(it);
+}
+
+// The peer of a sender, made when new (the socket's oldest goes at its cap).
+RelyPeer& PeerFor(int32_t socketId, const char* address, int32_t port, int64_t now, bool* fresh)
+{
+    RelyState& s = State();
+    PeerKey key{socketId, port, address};
+    const auto found = s.peerIndex.find(key);
+    *fresh = found == s.peerIndex.end();
+    if (!*fresh) return *found->second;
+    SocketCounts& counts = CountsOf(socketId);
+    if (counts.peers >= kRelyMaxPeers) {
+        // Any sender with a good checksum makes a peer: the one heard from longest ago goes.
+        auto oldest = s.peers.end();
+        for (auto p = s.peers.begin(); p != s.peers.end(); ++p)
+            if (p->key.socketId == socketId && (oldest == s.peers.end() || p->lastHeard < oldest->lastHeard)) oldest = p;
+        DropPeer(oldest);
+    }
+    if (counts.newPeersFrame != s.frame) counts.newPeersFrame = s.frame, counts.newPeers = 0;
+    ++counts.newPeers;
+    ++counts.peers;
+    RelyPeer p;
+    p.key = std::move(key);
+    p.lastAck = now;
+    s.peers.push_back(std::move(p));
+    s.peerIndex.emplace(s.peers.back().key, std::prev(s.peers.end()));
+    return s.peers.back();
+}
+
+// False for a duplicate. A duplicate data datagram is acknowledged again.
+bool NoteReceived(int32_t socketId, const char* address, int32_t port, uint32_t sequence, bool data)
+{
+    const int64_t now = Timing_Microseconds();
+    bool fresh = false;
+    RelyPeer& peer = PeerFor(socketId, address, port, now, &fresh);
+    peer.lastHeard = now;
+    if (!fresh && std::find(peer.ring.begin(), peer.ring.end(), sequence) != peer.ring.end()) {
+        g_DebugConsole.Output("Already received packet %d from %s:%d\n", static_cast<int>(sequence), address, port);
+        if (data) Pend(peer, sequence);
+        return false;
+    }
+    Pend(peer, sequence);
     return true;
 }
 
@@ -178,67 +238,87 @@ bool Rely_Receive(int32_t socketId, const uint8_t* datagram, size_t length, cons
                               port);
         return false;
     }
-    if (!NoteReceived(socketId, address, port, Net_ReadU32(datagram + 8))) return false;
+    if (!NoteReceived(socketId, address, port, Net_ReadU32(datagram + 8), type == kRelySequenced)) return false;
     if (type == kRelySequenced) {
         *payload = datagram + 12;
         *payloadSize = length - 12;
         return true;
     }
-    std::list<RelyResend>& resends = State().resends;
+    RelyState& s = State();
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t acked = Net_ReadU32(datagram + 12 + 4 * i);
-        const auto it = std::find_if(resends.begin(), resends.end(), [&](const RelyResend& e) {
-            return e.sequence == acked && e.socketId == socketId;
-        });
-        if (it != resends.end()) resends.erase(it);
+        ++s.ackLookups;
+        const auto it = s.resendIndex.find(Net_ReadU32(datagram + 12 + 4 * i));
+        if (it == s.resendIndex.end()) continue;
+        if (it->second->socketId == socketId) Unqueue(it->second);
     }
     return false;
 }
 
+size_t Rely_NewPeersLeft(int32_t socketId)
+{
+    const auto it = State().sockets.find(socketId);
+    if (it == State().sockets.end() || it->second.newPeersFrame != State().frame) return kRelyNewPeersPerFrame;
+    return kRelyNewPeersPerFrame - std::min(it->second.newPeers, kRelyNewPeersPerFrame);
+}
+
 void Rely_Upkeep()
 {
-    if (State().peers.empty() && State().resends.empty()) return;
+    RelyState& s = State();
+    ++s.frame;
+    if (s.peers.empty() && s.resends.empty()) return;
     const int64_t now = Timing_Microseconds();
-    for (RelyPeer& peer : State().peers)
+    for (RelyPeer& peer : s.peers)
         if (SecondsSince(peer.lastAck, now) > static_cast<float>(kRelyAckInterval)) FlushAcks(peer);
-    std::list<RelyResend>& resends = State().resends;
-    while (!resends.empty() && SecondsSince(resends.front().lastSent, now) > static_cast<float>(kRelyResendInterval)) {
-        RelyResend e = std::move(resends.front());
-        resends.pop_front();
-        if (e.resends >= kRelyMaxResends) continue;
-        if (SendDatagram(e.socketId, e.address, e.port, e.datagram) < 0) continue;
-        e.lastSent = now;
-        ++e.resends;
-        resends.push_back(std::move(e));
+    while (!s.resends.empty() && SecondsSince(s.resends.front().lastSent, now) > static_cast<float>(kRelyResendInterval)) {
+        const auto head = s.resends.begin();
+        if (head->resends >= kRelyMaxResends || SendDatagram(head->socketId, head->address, head->port, head->datagram) < 0) {
+            Unqueue(head);
+            continue;
+        }
+        head->lastSent = now;
+        ++head->resends;
+        s.resends.splice(s.resends.end(), s.resends, head); // the index still points at it
         break; // one resend a frame
     }
 }
 
 void Rely_ForgetSocket(int32_t socketId)
 {
-    std::vector<RelyPeer>& peers = State().peers;
-    peers.erase(std::remove_if(peers.begin(), peers.end(), [&](const RelyPeer& p) { return p.socketId == socketId; }),
-                peers.end());
-    State().resends.remove_if([&](const RelyResend& e) { return e.socketId == socketId; });
+    RelyState& s = State();
+    for (auto it = s.peers.begin(); it != s.peers.end();) {
+        const auto next = std::next(it);
+        if (it->key.socketId == socketId) DropPeer(it);
+        it = next;
+    }
+    for (auto it = s.resends.begin(); it != s.resends.end();) {
+        const auto next = std::next(it);
+        if (it->socketId == socketId) Unqueue(it);
+        it = next;
+    }
+    s.sockets.erase(socketId);
 }
 
 size_t Rely_PeerCount(int32_t socketId)
 {
-    const std::vector<RelyPeer>& peers = State().peers;
-    return static_cast<size_t>(
-        std::count_if(peers.begin(), peers.end(), [&](const RelyPeer& p) { return p.socketId == socketId; }));
+    const auto it = State().sockets.find(socketId);
+    return it == State().sockets.end() ? 0 : it->second.peers;
 }
 
 size_t Rely_UnackedCount(int32_t socketId)
 {
-    const std::list<RelyResend>& resends = State().resends;
-    return static_cast<size_t>(
-        std::count_if(resends.begin(), resends.end(), [&](const RelyResend& e) { return e.socketId == socketId; }));
+    const auto it = State().sockets.find(socketId);
+    return it == State().sockets.end() ? 0 : it->second.unacked;
 }
+
+uint64_t Rely_AckLookups() { return State().ackLookups; }
 
 void Rely_Reset()
 {
-    State().peers.clear();
-    State().resends.clear();
-    State().sequence = 1;
+    RelyState& s = State();
+    s.peers.clear();
+    s.peerIndex.clear();
+    s.resends.clear();
+    s.resendIndex.clear();
+    s.sockets.clear();
+    s.sequence = 1;
 }

@@ -4,17 +4,26 @@
 //
 // Invariants:
 // - Used only under "SocketMutex"; times come from the runtime clock.
+// - Only data is queued for resending: an acknowledgement datagram goes out
+//   once (it is sequenced, so the peer acknowledges it in turn), and a data
+//   datagram received again is acknowledged again, for its sender evidently
+//   missed the first acknowledgement.
 // - A socket keeps at most kRelyMaxPeers peers (the one heard from longest
-//   ago goes) and kRelyMaxUnacked unacknowledged datagrams (sends beyond
-//   answer -1); an entry goes after kRelyMaxResends resends; a destroyed
-//   socket's peers and entries go with it.
-// - An acknowledgement datagram carries at most 254 numbers.
+//   ago goes), takes at most kRelyNewPeersPerFrame new ones a frame (the
+//   reader leaves the rest of the socket's datagrams for the next frame), and
+//   keeps kRelyMaxUnacked unacknowledged datagrams (sends beyond answer -1);
+//   an entry goes after kRelyMaxResends resends; a destroyed socket's peers
+//   and entries go with it.
+// - Work per datagram is bounded: a peer and an unacknowledged datagram are
+//   found by hash (an acknowledgement datagram carries at most 254 numbers),
+//   the duplicate window is 255 numbers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 constexpr size_t kRelyMaxPeers = 256;
+constexpr size_t kRelyNewPeersPerFrame = 64;
 constexpr size_t kRelyMaxUnacked = 1024;
 constexpr int kRelyMaxResends = 10;
 constexpr uint32_t kRelyWindow = 255;
@@ -29,12 +38,19 @@ int64_t Rely_Send(int32_t socketId, const char* host, int32_t port, const uint8_
 // duplicates, damaged or malformed datagrams).
 bool Rely_Receive(int32_t socketId, const uint8_t* datagram, size_t length, const char* address, int32_t port,
                   const uint8_t** payload, size_t* payloadSize);
-// Acknowledgements due and one resend due (once per frame).
+// How many new peers the socket may still take this frame: its reader reads
+// no more datagrams than that, and leaves the rest for the next frame.
+size_t Rely_NewPeersLeft(int32_t socketId);
+// Acknowledgements due and one resend due (once per frame; a frame's count of
+// new peers starts again here).
 void Rely_Upkeep();
 // Drops a socket's peers and entries.
 void Rely_ForgetSocket(int32_t socketId);
 // Counts for tests and checks.
 size_t Rely_PeerCount(int32_t socketId);
 size_t Rely_UnackedCount(int32_t socketId);
+// Lookups made to match acknowledged numbers with unacknowledged datagrams,
+// since the start (one a number).
+uint64_t Rely_AckLookups();
 // Everything (shut-down, tests); the sequence starts at 1 again.
 void Rely_Reset();

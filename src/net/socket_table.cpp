@@ -413,7 +413,7 @@ void Network_Process()
         if (!socket || s.owner || socket->connectPending || socket->wsConnectPending ||
             socket->handshakeRunning)
             continue;
-        if (!MayRead(i, socket)) continue;
+        if (!MayRead(i, socket) && !socket->Backlogged()) continue;
         if (Net_IsStreamKind(socket->kind)) socket->ReadStream();
         else socket->ReadDatagrams();
     }

@@ -332,8 +332,11 @@ void NetworkManager::Process()
         }
     }
     if (!m_socket) return;
+    // Messages an earlier frame read go first.
+    int32_t messages = kWallpaperMessageBudget;
+    if (!Wallpaper_Receive(nullptr, 0, &messages)) DropSocket();
     size_t budget = kWallpaperFrameBudget;
-    while (budget > 0 && m_socket) {
+    while (budget > 0 && messages > 0 && m_socket) {
         int64_t got;
         {
             MutexGuard lock(Sockets_Mutex());
@@ -345,7 +348,7 @@ void NetworkManager::Process()
         g_DebugConsole.Output("NetworkManager::Process, read %i bytes.\n", static_cast<int>(got));
         if (got <= 0) return;
         budget -= size_t(got);
-        if (!Wallpaper_Receive(m_readBlock.data(), size_t(got))) {
+        if (!Wallpaper_Receive(m_readBlock.data(), size_t(got), &messages)) {
             g_DebugConsole.Output("NetworkManager::Process, malformed message length: connection dropped.\n");
             DropSocket();
         }
@@ -354,15 +357,26 @@ void NetworkManager::Process()
 
 // ---- the link ---------------------------------------------------------------------------------------
 
-bool Wallpaper_Receive(const uint8_t* data, size_t size)
+namespace {
+
+// The length of the message at the buffer's offset (the buffer holds its 4 bytes).
+uint32_t MessageLength(const std::vector<uint8_t>& buffer, size_t at)
+{
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= uint32_t(buffer[at + size_t(i)]) << (8 * i);
+    return n;
+}
+
+} // namespace
+
+bool Wallpaper_Receive(const uint8_t* data, size_t size, int32_t* budget)
 {
     std::vector<uint8_t>& buffer = Link().pending;
-    buffer.insert(buffer.end(), data, data + size);
+    if (size > 0) buffer.insert(buffer.end(), data, data + size);
     size_t at = 0;
     bool ok = true;
-    while (buffer.size() - at >= 4) {
-        uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) n |= uint32_t(buffer[at + size_t(i)]) << (8 * i);
+    while (buffer.size() - at >= 4 && (!budget || *budget > 0)) {
+        const uint32_t n = MessageLength(buffer, at);
         // A negative or oversized length is no message of the host's.
         if (n > kWallpaperMaxMessage) {
             ok = false;
@@ -374,6 +388,7 @@ bool Wallpaper_Receive(const uint8_t* data, size_t size)
         g_DebugConsole.Output("NetworkManager::Process, processing message of %i bytes: %.*s.\n", static_cast<int>(n),
                               shown, text);
         at += 4 + size_t(n);
+        if (budget) --*budget;
         // The handler copies the text before anything it runs can touch the buffer.
         Wallpaper_HandleMessage(text, n);
     }

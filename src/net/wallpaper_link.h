@@ -8,7 +8,9 @@
 //
 // Invariants:
 // - Game thread only; the socket is never blocking, and one frame reads at
-//   most kWallpaperFrameBudget bytes.
+//   most kWallpaperFrameBudget bytes and handles at most
+//   kWallpaperMessageBudget messages; whole messages left over wait, in
+//   order, for the next frame, which handles them before it reads again.
 // - A message longer than kWallpaperMaxMessage, or with a negative length,
 //   drops the connection; the next ping time reconnects. Bytes of a message
 //   not yet whole wait in the reassembly buffer for the next frame.
@@ -29,6 +31,7 @@ constexpr int32_t kWallpaperReceiveSize = 65536;
 constexpr int64_t kWallpaperPingInterval = 10'000'000; // microseconds
 constexpr size_t kWallpaperMaxMessage = size_t(1) << 20;
 constexpr size_t kWallpaperFrameBudget = size_t(1) << 20;
+constexpr int32_t kWallpaperMessageBudget = 256;
 // Sections of a config definition nest at most this deep.
 constexpr int32_t kWallpaperMaxSectionDepth = 32;
 
@@ -74,9 +77,10 @@ void Wallpaper_Process();
 void Wallpaper_Reset();
 
 // Bytes from the host: appended to the reassembly buffer, each whole message
-// handled in order. False when the stream is malformed (the caller drops the
-// connection; the buffer is emptied).
-bool Wallpaper_Receive(const uint8_t* data, size_t size);
+// handled in order while *budget (when given) lasts, one a message. False
+// when the stream is malformed (the caller drops the connection; the buffer
+// is emptied).
+bool Wallpaper_Receive(const uint8_t* data, size_t size, int32_t* budget = nullptr);
 // Handles one message text (JSON) as the host's.
 void Wallpaper_HandleMessage(const char* text, size_t length);
 

@@ -102,6 +102,28 @@ std::string WsUpgrade_Reply(const std::string& accept)
 
 // ---- frames ------------------------------------------------------------------------------
 
+bool Ws_IsUtf8(const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size;) {
+        const uint8_t b = data[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n;
+        uint8_t low = 0x80, high = 0xBF; // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF) n = 1;
+        else if (b >= 0xE0 && b <= 0xEF) n = 2, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4) n = 3, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        if (size - i - 1 < n || data[i + 1] < low || data[i + 1] > high) return false;
+        for (size_t k = 2; k <= n; ++k)
+            if ((data[i + k] & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 size_t WsFrameReader::Room() const
 {
     constexpr size_t kMaxFrame = 14 + kNetMaxPayload;
@@ -166,7 +188,8 @@ WsRead WsFrameReader::Next(WsMessage* out)
             m_assembling = false;
             return WsRead::kViolation;
         };
-        if (masked == m_fromServer || (opcode >= 8 && (length > 125 || !fin))) return violation(kWsCloseProtocolError);
+        if (masked == m_fromServer || (opcode >= 8 && (length > 125 || !fin)) || (m_fromServer && (p[0] & 0x70)))
+            return violation(kWsCloseProtocolError);
         if (length > kNetMaxPayload) return violation(kWsCloseTooBig);
         if (masked) header += 4;
         if (avail < header + length) return WsRead::kNothing;
@@ -183,6 +206,8 @@ WsRead WsFrameReader::Next(WsMessage* out)
             if (opcode != 0) m_text = opcode == 1;
             out->text = m_text;
             if (fin && !m_assembling) {
+                if (m_fromServer && m_text && !Ws_IsUtf8(payload, static_cast<size_t>(length)))
+                    return violation(kWsCloseInvalidData);
                 out->data = payload;
                 out->size = static_cast<size_t>(length);
                 return WsRead::kMessage;
@@ -193,6 +218,8 @@ WsRead WsFrameReader::Next(WsMessage* out)
             m_message.insert(m_message.end(), payload, payload + length);
             m_assembling = !fin;
             if (!fin) continue;
+            if (m_fromServer && m_text && !Ws_IsUtf8(m_message.data(), m_message.size()))
+                return violation(kWsCloseInvalidData);
             out->data = m_message.data();
             out->size = m_message.size();
             return WsRead::kMessage;

@@ -11,7 +11,10 @@
 // - A frame above the limit, a message that grows past it, a control frame
 //   above 125 bytes or fragmented, and a frame masked the wrong way (a
 //   browser's must be masked, a server's must not) close the connection
-//   (kViolation with the close code 1009 or 1002).
+//   (kViolation with the close code 1009 or 1002). A server's frames are
+//   held to the rest of RFC 6455 too, as no extension is ever negotiated:
+//   reserved bits set close with 1002, a text message that is not UTF-8
+//   with 1007.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,8 @@
 
 constexpr size_t kWsMaxRequest = 8192;
 constexpr uint16_t kWsCloseProtocolError = 1002;
+constexpr uint16_t kWsCloseInvalidData = 1007;
+constexpr uint16_t kWsClosePolicy = 1008;
 constexpr uint16_t kWsCloseTooBig = 1009;
 
 enum class WsUpgrade {
@@ -38,6 +43,10 @@ WsUpgrade WsUpgrade_Parse(const uint8_t* data, size_t size, std::string* key, co
 std::string WsUpgrade_AcceptValue(const std::string& key);
 // The 101 reply for an accept value.
 std::string WsUpgrade_Reply(const std::string& accept);
+
+// Whether the bytes are UTF-8 as RFC 3629 has it (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool Ws_IsUtf8(const uint8_t* data, size_t size);
 
 enum class WsRead {
     kNothing,  // no whole message yet

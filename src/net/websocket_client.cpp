@@ -379,19 +379,24 @@ void SocketWebSocketClient::WriteControl(uint8_t opcode, const uint8_t* payload,
 void SocketWebSocketClient::PumpSend()
 {
     if (m_phase != Phase::kOpen) return;
-    if (m_wireSent == m_wire.size() && !m_queue.empty()) {
-        // The message in flight went out whole: the next one takes its place.
+    if (m_wireSent == m_wire.size()) {
+        // The frame in flight went out whole: a due pong goes first, then the next message.
         m_wire.clear();
         m_wireSent = 0;
-        Item& item = m_queue.front();
-        size_t frameSize = 0;
-        BuildWebSocketFrame(nullptr, &frameSize, item.bytes.data(), item.bytes.size(), true, item.text);
-        m_wire.resize(frameSize);
-        uint32_t key = 0;
-        RandomBytes(&key, sizeof key);
-        BuildWebSocketFrame(m_wire.data(), &frameSize, item.bytes.data(), item.bytes.size(), true, item.text, key);
-        m_queuedBytes -= item.bytes.size();
-        m_queue.pop_front();
+        if (m_pongDue) {
+            m_pongDue = false;
+            WriteControl(0xA, m_pong.data(), m_pong.size());
+        } else if (!m_queue.empty()) {
+            Item& item = m_queue.front();
+            size_t frameSize = 0;
+            BuildWebSocketFrame(nullptr, &frameSize, item.bytes.data(), item.bytes.size(), true, item.text);
+            m_wire.resize(frameSize);
+            uint32_t key = 0;
+            RandomBytes(&key, sizeof key);
+            BuildWebSocketFrame(m_wire.data(), &frameSize, item.bytes.data(), item.bytes.size(), true, item.text, key);
+            m_queuedBytes -= item.bytes.size();
+            m_queue.pop_front();
+        }
     }
     while (m_wireSent < m_wire.size()) {
         const int64_t n = SendBytes(m_wire.data() + m_wireSent, m_wire.size() - m_wireSent);
@@ -407,6 +412,28 @@ void SocketWebSocketClient::PumpSend()
     }
     m_wire.clear();
     m_wireSent = 0;
+}
+
+size_t SocketWebSocketClient::PendingBytes() const
+{
+    return m_wire.size() - m_wireSent + (m_pongDue ? 6 + m_pong.size() : 0) + m_queuedBytes;
+}
+
+void SocketWebSocketClient::FailConnection(uint16_t code)
+{
+    const uint8_t payload[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    m_pongDue = false;
+    WriteControl(0x8, payload, sizeof payload);
+    PumpSend();
+    const char* format = code == kWsCloseTooBig ? "Socket(%d): WebSocket message above 16 MiB, connection closed\n"
+                         : code == kWsCloseInvalidData
+                             ? "Socket(%d): WebSocket text message from server is not UTF-8, connection closed\n"
+                             : "Socket(%d): WebSocket protocol error from server, connection closed\n";
+    char line[160];
+    std::snprintf(line, sizeof line, format, m_id);
+    LoseConnection(line);
+    m_protocolFailed = true;
+    m_sock.Close();
 }
 
 bool SocketWebSocketClient::Send(const uint8_t* data, size_t size, bool text)
@@ -426,7 +453,16 @@ bool SocketWebSocketClient::Receive(const uint8_t** data, size_t* size, bool* te
     if (!m_connected) GetConnectState();
     if (!m_connected || m_closed) return false;
     PumpSend();
+    // Pings only mark a pong due; it goes out when this call ends.
+    struct PongAtEnd {
+        SocketWebSocketClient* c;
+        ~PongAtEnd()
+        {
+            if (c->m_pongDue && !c->m_closed) c->PumpSend();
+        }
+    } pongAtEnd{this};
     size_t budget = kNetStreamBudget;
+    int controls = kNetMessageBudget;
     for (;;) {
         if (m_closed) return false;
         WsMessage m;
@@ -437,33 +473,24 @@ bool SocketWebSocketClient::Receive(const uint8_t** data, size_t* size, bool* te
             *text = m.text;
             return true;
         case WsRead::kPing:
-            WriteControl(0xA, m.data, m.size);
-            PumpSend();
+            m_pong.assign(m.data, m.data + m.size);
+            m_pongDue = true;
+            if (--controls == 0) return false; // the rest waits for the next call
             continue;
         case WsRead::kClosed: {
             const uint8_t code[2] = {0x03, 0xE8};
+            m_pongDue = false;
             WriteControl(0x8, code, sizeof code);
             PumpSend();
             LoseConnection(nullptr);
             return false;
         }
         case WsRead::kUnknown:
-            m.closeCode = kWsCloseProtocolError;
-            [[fallthrough]];
-        case WsRead::kViolation: {
-            const uint8_t code[2] = {static_cast<uint8_t>(m.closeCode >> 8), static_cast<uint8_t>(m.closeCode)};
-            WriteControl(0x8, code, sizeof code);
-            PumpSend();
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          m.closeCode == kWsCloseTooBig
-                              ? "Socket(%d): WebSocket message above 16 MiB, connection closed\n"
-                              : "Socket(%d): WebSocket protocol error from server, connection closed\n",
-                          m_id);
-            LoseConnection(line);
-            m_sock.Close();
+            FailConnection(kWsCloseProtocolError);
             return false;
-        }
+        case WsRead::kViolation:
+            FailConnection(static_cast<uint16_t>(m.closeCode));
+            return false;
         case WsRead::kNothing:
             break;
         }

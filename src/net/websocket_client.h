@@ -15,7 +15,14 @@
 //   Receive reads at most kNetStreamBudget bytes.
 // - wss trusts the system's store, and the authority in
 //   NetSettings::testAuthorityPem when a test sets one. Queued sends hold at most
-//   kWsMaxQueuedSend bytes.
+//   kWsMaxQueuedSend bytes; control frames wait for no more than one pong
+//   (the latest ping's, as RFC 6455 allows) and one close, so a server that
+//   pings and never reads holds a bounded few bytes. One Receive handles at
+//   most kNetMessageBudget control frames.
+// - A frame RFC 6455 says to fail (reserved bits without an extension, text
+//   that is not UTF-8, bad masking or lengths, an unknown opcode) fails the
+//   connection: a close frame with the code, then the closed flag, and
+//   ConnectionFailed answers true from then on.
 // - Frames the client sends are masked with keys from getrandom.
 #pragma once
 
@@ -57,6 +64,8 @@ public:
     // The next whole message; its bytes stay valid until the next Receive.
     virtual bool Receive(const uint8_t** data, size_t* size, bool* text) = 0;
     virtual bool IsConnectionClosed() = 0;
+    // Whether the client failed the connection for what the server sent.
+    virtual bool ConnectionFailed() const { return false; }
 };
 
 // The client over the platform's sockets, with TLS for wss.
@@ -72,9 +81,12 @@ public:
     bool Send(const uint8_t* data, size_t size, bool text) override;
     bool Receive(const uint8_t** data, size_t* size, bool* text) override;
     bool IsConnectionClosed() override { return m_closed; }
+    bool ConnectionFailed() const override { return m_protocolFailed; }
 
     // Bytes of the messages waiting behind the one in flight.
     size_t QueuedBytes() const { return m_queuedBytes; }
+    // Bytes waiting to go out: the frame in flight, control frames and queued messages.
+    size_t PendingBytes() const;
 
 private:
     enum class Phase { kConnecting, kSecuring, kUpgrading, kRefused, kOpen, kFailed };
@@ -92,6 +104,8 @@ private:
     void PumpSend();
     void WriteControl(uint8_t opcode, const uint8_t* payload, size_t size);
     void LoseConnection(const char* why);
+    // Fails the connection with a close frame of the code and the console line.
+    void FailConnection(uint16_t code);
     // The stream's bytes, through TLS for wss: as the platform's receive and send.
     int64_t RecvBytes(void* out, size_t size);
     int64_t SendBytes(const void* data, size_t size);
@@ -111,12 +125,16 @@ private:
     bool m_connected = false;
     bool m_failed = false;
     bool m_closed = false;
+    bool m_protocolFailed = false;
+    // The answer to the latest ping, when one is due (an older one is not).
+    bool m_pongDue = false;
+    std::vector<uint8_t> m_pong;
     std::string m_key;      // Sec-WebSocket-Key
     std::string m_out;      // the upgrade request still to be written
     std::string m_in;       // the reply's head, then a refused upgrade's body
     std::deque<Item> m_queue;
     size_t m_queuedBytes = 0;
-    std::vector<uint8_t> m_wire; // frames going out: the message in flight and control frames
+    std::vector<uint8_t> m_wire; // the frame going out (a message or a control frame), then at most a close
     size_t m_wireSent = 0;
     size_t m_bodyWant = kWsMaxRefusalBody;
     std::vector<uint8_t> m_recv;

@@ -90,6 +90,15 @@ JobManager& ProcessJobManager()
 
 void Step(const char* name) { g_pStartupConsole->Output("%s\n", name); }
 
+// A start-up that cannot go on ends the run with status 1 and says why on
+// standard error (a window's user has seen the dialog too).
+void StartupFailed(const char* what)
+{
+    const char* why = LoadGame_LastError();
+    g_ErrorConsole.Output("%s%s%s\n", what, why ? ": " : "", why ? why : "");
+    Runner_EndProcess(1);
+}
+
 // The part of start-up after the game file is in memory; returns at the first
 // step that fails.
 void StartupAfterLoad()
@@ -101,7 +110,7 @@ void StartupAfterLoad()
     WindowService_Get().create(Game_WindowWidth(), Game_WindowHeight());
 
     Step("Init Graphics");
-    if (!GraphicsService_Get().initDevice()) return;
+    if (!GraphicsService_Get().initDevice()) return StartupFailed("Failed to initialise the graphics");
     g_pStartupConsole->Output("Tileset_InitTextures()\n");
     Background_CreateTextures();
     g_pStartupConsole->Output("Sprite_InitTextures()\n");
@@ -142,6 +151,7 @@ void StartupAfterLoad()
 
     if (!LoadGameData()) {
         g_DebugConsole.Output("Failed to load the game\n");
+        StartupFailed("Failed to load the game");
     } else {
         g_ReleaseConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();
@@ -151,6 +161,8 @@ void StartupAfterLoad()
             g_ReleaseConsole.Output("Run_Start\n");
             Run_Start();
             AudioService_Get().postStatusEvent();
+        } else {
+            StartupFailed("Failed to prepare the game");
         }
     }
 
@@ -334,6 +346,8 @@ void InitHVLFunctions()
     InstallBuiltinServices();
     // The file sandbox maps script names into the save area from here on.
     Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
+    // Temporaries of saves a killed run left behind go before anything is read.
+    Sandbox_SweepTemporaries(Sandbox_SaveArea());
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
         for (void (*init)() : family.init) init();

@@ -39,6 +39,40 @@ TEST_F(MapTest, AddSetReplaceAndTheirAnswers)
     EXPECT_EQ(err, "Illegal key type for ds_map");
 }
 
+// An empty map costs its object and nothing more (an event's map of nothing,
+// each object of a JSON text): its buckets come with the first entry, and
+// every walk of an empty map ends before them.
+TEST_F(MapTest, AnEmptyMapIsSmallAndItsWalksTouchNoBuckets)
+{
+    constexpr int kMaps = 1000;
+    const int64_t before = MemoryManager::GetHeapTotals().bytesInUse;
+    std::vector<CDS_Map*> maps;
+    for (int i = 0; i < kMaps; ++i) maps.push_back(new CDS_Map());
+    const int64_t each = (MemoryManager::GetHeapTotals().bytesInUse - before) / kMaps;
+    EXPECT_LE(each, int64_t(sizeof(CDS_Map)) + 64);
+    Value key = Str("k");
+    for (CDS_Map* m : maps) {
+        EXPECT_EQ(m->Find(key.get()), nullptr);
+        EXPECT_EQ(m->FindFirst(), nullptr);
+        EXPECT_EQ(m->FindLast(), nullptr);
+        EXPECT_EQ(m->FindNext(key.get()), nullptr);
+        EXPECT_EQ(m->FindPrevious(key.get()), nullptr);
+        m->Delete(key.get());
+        m->Clear();
+        m->Assign(maps[0]);
+        EXPECT_EQ(m->Size(), 0);
+    }
+    // The first entry makes the buckets; a cleared map keeps them and works on.
+    EXPECT_TRUE(maps[1]->Add(key.get(), Num(1).get()));
+    EXPECT_EQ(maps[1]->FindFirst(), maps[1]->Find(key.get()));
+    maps[1]->Clear();
+    EXPECT_EQ(maps[1]->FindFirst(), nullptr);
+    EXPECT_TRUE(maps[1]->Add(key.get(), Num(2).get()));
+    maps[2]->Assign(maps[1]);
+    EXPECT_EQ(maps[2]->Size(), 1);
+    for (CDS_Map* m : maps) delete m;
+}
+
 TEST_F(MapTest, NumericKindsShareKeysButSignedZerosDoNot)
 {
     Value m = Ds("ds_map_create", {});

@@ -3,8 +3,13 @@
 // light table and the built-in image table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -96,6 +101,84 @@ TEST_F(Folders, SandboxWritesReplaceFilesWhole)
     EXPECT_FALSE(Sandbox_MapInto(Sandbox_SaveArea(), "a/../../x", path, false));
     EXPECT_FALSE(Sandbox_MapInto("", "x", path, false));
     EXPECT_FALSE(Sandbox_WriteFileAtomic("/proc/no/such/folder/x", "a", 1));
+}
+
+// Writes killed between the temporary write and the rename leave files that
+// the next write of the name, or the start-up sweep, removes; files that are
+// not a write's temporaries stay, and so does one a live write still holds.
+TEST_F(Folders, TemporariesOfKilledWritesAreRemovedAndNothingElseIs)
+{
+    const std::string path = m_save + "settings.vault";
+    ASSERT_TRUE(Sandbox_WriteFileAtomic(path.c_str(), "old", 3));
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = names(m_save);
+    auto killedWrite = [&](const std::string& target) {
+        const pid_t child = fork();
+        if (child == 0) {
+            Sandbox_InjectWriteFault(SandboxWriteFault::kStopBeforeRename);
+            Sandbox_WriteFileAtomic(target.c_str(), "torn?", 5);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)); // between the temporary's sync and the rename
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    };
+    // Each write removes what the one killed before it left: one temporary at most.
+    for (int i = 0; i < 3; ++i) killedWrite(path);
+    EXPECT_EQ(names(m_save).size(), before.size() + 1);
+    SandboxBlock bytes;
+    size_t size = 0;
+    ASSERT_TRUE(LoadSave_ReadWholeFile(path.c_str(), bytes, &size));
+    EXPECT_EQ(std::string(static_cast<const char*>(bytes.get()), size), "old");
+
+    // Not ours, or not stale: a look-alike name, a link, another name's
+    // temporary (until start-up), and one a live write holds locked.
+    std::ofstream(m_save + "settings.vault.backup") << "mine";
+    std::ofstream(m_save + "settings.vault.hvtmp.abc") << "too short";
+    std::ofstream(m_save + "outside.txt") << "outside";
+    symlink((m_save + "outside.txt").c_str(), (m_save + "settings.vault.hvtmp.Link01").c_str());
+    std::ofstream(m_save + "other.bin.hvtmp.Other1") << "stale";
+    std::filesystem::create_directory(m_save + "deep");
+    std::ofstream(m_save + "deep/x.bin.hvtmp.Deeper") << "stale";
+    std::ofstream(m_save + "settings.vault.hvtmp.Live01") << "in progress";
+    const int held = open((m_save + "settings.vault.hvtmp.Live01").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(Sandbox_WriteFileAtomic(path.c_str(), "new", 3));
+    const std::vector<std::string> kept = {".hidden.txt",
+                                           "a.txt",
+                                           "b.log",
+                                           "deep",
+                                           "other.bin.hvtmp.Other1",
+                                           "outside.txt",
+                                           "settings.vault",
+                                           "settings.vault.backup",
+                                           "settings.vault.hvtmp.Link01",
+                                           "settings.vault.hvtmp.Live01",
+                                           "settings.vault.hvtmp.abc",
+                                           "sub.txt"};
+    EXPECT_EQ(names(m_save), kept);
+    ASSERT_TRUE(LoadSave_ReadWholeFile(path.c_str(), bytes, &size));
+    EXPECT_EQ(std::string(static_cast<const char*>(bytes.get()), size), "new");
+
+    // At start-up every stale temporary of the save area goes, in its folders too.
+    killedWrite(m_save + "deep/y.bin");
+    Sandbox_SweepTemporaries(m_save.c_str());
+    std::vector<std::string> swept = kept;
+    swept.erase(std::find(swept.begin(), swept.end(), "other.bin.hvtmp.Other1"));
+    EXPECT_EQ(names(m_save), swept);
+    EXPECT_TRUE(names(m_save + "deep").empty());
+    EXPECT_EQ(std::filesystem::file_size(m_save + "outside.txt"), 7u);
+    close(held);
+    Sandbox_SweepTemporaries(m_save.c_str());
+    EXPECT_FALSE(std::filesystem::exists(m_save + "settings.vault.hvtmp.Live01"));
 }
 
 TEST(SystemFonts, NamesStayInTheFontFolder)

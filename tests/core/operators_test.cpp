@@ -7,6 +7,7 @@
 
 #include "core/array.h"
 #include "core/error.h"
+#include "core/memory.h"
 #include "core/operators.h"
 #include "core/value.h"
 #include "support.h"
@@ -205,6 +206,28 @@ TEST(Operators, FailedOperationLeavesTheLeftOperand)
     EXPECT_EQ(Show(i.v), "int32 5");
     g_bSuppressErrors = false;
     g_bErrorPending = false;
+}
+
+// A repetition's size is weighed before anything is made: past the string
+// limit (the length would not fit), or past what the system can give, it is
+// a script error and the left operand stays as it was.
+TEST(Operators, StringRepetitionIsBoundedBeforeItIsMade)
+{
+    RunRows({
+        {"*=", RValue_MulAssign, I32(INT32_MAX), S("a"), "string repetition :: resulting string is too long"},
+        {"*=", RValue_MulAssign, N(1 << 30), S("abcd"), "string repetition :: resulting string is too long"},
+        {"*=", RValue_MulAssign, I32(1 << 20), S(""), "string "},
+    });
+    MemoryManager::SetAvailableSource([]() -> uint64_t { return 16u << 20; });
+    Val n = N(8 << 20);
+    EXPECT_EQ(ErrorOf([&] { RValue_MulAssign(&n.v, P(S("abcd"))); }),
+              "string repetition :: not enough memory for a string of 33554432 bytes");
+    EXPECT_EQ(Show(n.v), "number 8388608");
+    Val fits = N(1 << 20);
+    EXPECT_EQ(ErrorOf([&] { RValue_MulAssign(&fits.v, P(S("abcd"))); }), "<none>");
+    EXPECT_EQ(fits.v.str->Length(), 4u << 20);
+    EXPECT_EQ(std::memcmp(fits.v.str->m_text + (4u << 20) - 4, "abcd", 5), 0);
+    MemoryManager::SetAvailableSource(nullptr);
 }
 
 TEST(Operators, ConstantForms)

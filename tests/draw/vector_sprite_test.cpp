@@ -76,6 +76,18 @@ VectorSpriteDesc BitmapFills()
     return d;
 }
 
+// The second form: one group of one solid square, in a box right x bottom.
+Vector2SpriteDesc OneSquare(float right, float bottom)
+{
+    Vector2SpriteDesc d;
+    d.right = right, d.bottom = bottom;
+    VectorGroupDesc g;
+    g.fills = {VectorFillDesc{}};
+    g.subshapes = {VectorSquare(0, 0, 10, 10, 0)};
+    d.groups = {g};
+    return d;
+}
+
 class VectorSprite : public GfxTest {
 protected:
     void SetUp() override
@@ -166,12 +178,7 @@ TEST_F(VectorSprite, BothFormsLoadTheirSizeBoxAndFrames)
     EXPECT_EQ(o.frameCount, 2);
 
     // The second form, 100.5 pixels wide: width 100; with masks its stored size.
-    Vector2SpriteDesc d2;
-    d2.right = 100.5f, d2.bottom = 20;
-    VectorGroupDesc g;
-    g.fills = {VectorFillDesc{}};
-    g.subshapes = {VectorSquare(0, 0, 10, 10, 0)};
-    d2.groups = {g};
+    Vector2SpriteDesc d2 = OneSquare(100.5f, 20);
     const std::vector<uint8_t> blob2 = Vector2SpriteBlob(d2);
     CSprite t;
     std::string error;
@@ -191,6 +198,11 @@ TEST_F(VectorSprite, BothFormsLoadTheirSizeBoxAndFrames)
 
 TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
 {
+    const auto Bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
     const std::vector<uint8_t> good = VectorSpriteBlob(TwoFrames());
     auto word = [&](std::vector<uint8_t> b, size_t at, uint32_t v) {
         std::memcpy(&b[at], &v, 4);
@@ -216,6 +228,10 @@ TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
         {"triangle index past the vertices", word(good, 140, 4), "names no vertex"},
         {"frame count past the end", word(good, good.size() - 272, 1000), "frames run past"},
         {"cut in a frame", std::vector<uint8_t>(good.begin(), good.end() - 8), "ends inside a value"},
+        // The box (in twips): 3.9e30 pixels wide, 1.5e37 high, a left far out.
+        {"huge right bound", word(good, good.size() - 264, Bits(7.8e31f)), "bounds are out of range"},
+        {"huge bottom bound", word(good, good.size() - 256, Bits(3e38f)), "bounds are out of range"},
+        {"huge negative left bound", word(good, good.size() - 268, Bits(-4e30f)), "bounds are out of range"},
     };
     for (const Row& r : rows) {
         CSprite s;
@@ -226,6 +242,22 @@ TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
         EXPECT_EQ(s.width, 7) << r.what;
         EXPECT_EQ(s.vectorData, nullptr) << r.what;
     }
+    // The second form's box (words 1 to 4) is held to the same range, and so
+    // is the radius an origin far from the box would give.
+    const std::vector<uint8_t> good2 = Vector2SpriteBlob(OneSquare(10, 10));
+    for (const auto& [at, value] : {std::pair<size_t, float>{8, 3.9e30f}, {4, -3.9e30f}, {16, 3e9f}}) {
+        CSprite s;
+        s.width = 7;
+        const std::vector<uint8_t> b = word(good2, at, Bits(value));
+        std::string error;
+        EXPECT_FALSE(VectorSprite_Load2(&s, b.data(), b.size(), 0, 0, &error)) << at;
+        EXPECT_NE(error.find("bounds are out of range"), std::string::npos) << at << ": " << error;
+        EXPECT_EQ(s.width, 7);
+    }
+    CSprite far;
+    std::string error;
+    EXPECT_FALSE(VectorSprite_Load2(&far, good2.data(), good2.size(), INT32_MIN, INT32_MIN, &error));
+    EXPECT_NE(error.find("bounds are out of range"), std::string::npos) << error;
     // Every cut fails; random damage never reads outside the bytes (the
     // sanitizers watch) and a blob that still loads draws.
     for (size_t n = 0; n < good.size(); n += 4) {

@@ -330,6 +330,62 @@ TEST_F(JsonTest, ManyKeysDecodeIntoTheirBucketOrder)
     EXPECT_EQ(Call("json_encode", {decoded}).text, Call("json_encode", {built}).text);
 }
 
+// json_decode reads plain JSON straight into maps and lists; what it gives is
+// what json-c's tree converts to (the reference here: the same text through
+// json-c's path), and a text it gives up on part way leaves nothing behind.
+TEST_F(JsonTest, DecodingPlainJsonDirectlyGivesWhatJsonCsPathGives)
+{
+    auto live = [](int32_t kind) {
+        const DSSlotTable* t = DS_Table(kind);
+        int32_t n = 0;
+        for (int32_t i = 0; i < t->length; ++i) n += t->slots[i] != nullptr;
+        return n;
+    };
+    auto decoded = [&](const char* text) {
+        Value m;
+        bool raised = false;
+        std::string error;
+        std::vector<Value> args{Str(text)};
+        callbyname::CallInto("json_decode", args, *m.get(), &raised, &error);
+        EXPECT_FALSE(raised) << error;
+        return Call("json_encode", {m}).text;
+    };
+    auto reference = [&](const std::string& text) {
+        const int32_t index = JSONTextToMap(text.c_str(), -1);
+        EXPECT_GE(index, 0) << text;
+        return Call("json_encode", {callbyname::Ref(DS_TAG_MAP, index)}).text;
+    };
+    const char* const objects[] = {
+        R"({})",
+        R"({"a":1,"b":-2.5e3,"c":"t\u00e9xt\n\ud83d\ude00","d":true,"e":false,"f":null,"g":[],"h":{}})",
+        R"({"big":12345678901,"small":-98765432109,"edge":2147483647,"neg0":-0,"exp":1E2,"frac":0.125})",
+        R"({"o":{"l":[1,"x",null,[[]],{"deep":{"er":[true]}}]},"t":true})",
+        R"j({"nan":"@@nan$$","inf":"@@infinity$$","i64":"@i64@ff$i64$","plain":"@at","ref":"@ref ds_map(0)"})j",
+        R"( { "spaced" : [ 1 , 2 ] , "tab"	:	3 } )",
+        // Given up on part way (json-c decides): a repeated key, json-c's lenient forms, 20 digits.
+        R"({"a":{"b":1},"c":[{"x":1}],"a":2})",
+        R"({"a":[{"b":[1,2,]}]})",
+        R"({"a":NaN})",
+        R"({"a":123456789012345678901})",
+        R"({"a":/* note */1})",
+    };
+    for (const char* text : objects) {
+        SCOPED_TRACE(text);
+        const int32_t maps = live(DS_KIND_MAP), lists = live(DS_KIND_LIST);
+        const std::string want = reference(text);
+        const int32_t refMaps = live(DS_KIND_MAP) - maps, refLists = live(DS_KIND_LIST) - lists;
+        EXPECT_EQ(decoded(text), want);
+        // As many as the reference made: nothing is left from a reader that gave up.
+        EXPECT_EQ(live(DS_KIND_MAP) - maps - refMaps, refMaps);
+        EXPECT_EQ(live(DS_KIND_LIST) - lists - refLists, refLists);
+    }
+    // Other values go under "default"; text that is no JSON goes there as a string.
+    for (const char* text : {"[1,{\"a\":[2]}]", "5", "\"s\"", "true", "null", " [ ] "})
+        EXPECT_EQ(decoded(text), reference(std::string("{\"default\":") + text + "}")) << text;
+    EXPECT_EQ(decoded("not json"), "{\"default\":\"not json\"}");
+    EXPECT_EQ(decoded("[1,"), "{\"default\":\"[1,\"}");
+}
+
 // A secure buffer is read key first: with a key that does not match, the
 // position stays just past the 80 bytes compared.
 TEST_F(JsonTest, SecureBuffersReadTheKeyFirst)

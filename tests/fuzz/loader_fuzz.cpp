@@ -1,6 +1,9 @@
 // The loader's readers of outside files: the data file through both passes,
 // the debug-information file, and "options.ini". Input: a byte choosing the
-// reader, then the file.
+// reader, then the file. The data file's chunks reach their real readers:
+// the graphics layer's texture pages, the renderer's sprites (bitmap,
+// vector and skeleton records) and fonts, and the audio front's sounds,
+// groups and audio data.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "datafile/backgrounds.h"
 #include "datafile/code.h"
 #include "datafile/debug_info.h"
+#include "datafile/fonts.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/options.h"
@@ -17,9 +21,14 @@
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
 #include "datafile/shaders.h"
+#include "datafile/sounds.h"
+#include "datafile/sprites.h"
 #include "datafile/tags.h"
 #include "datafile/texture.h"
+#include "datafile/texture_blobs.h"
 #include "datafile/timelines.h"
+#include "datafile/vector_sprites.h"
+#include "datafile/wave.h"
 #include "datafile/writer.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
@@ -29,8 +38,31 @@
 #include "runner/ini_file.h"
 #include "runner/language.h"
 #include "runner/tag_manager.h"
+#ifdef HV_FUZZ_LOADER_READERS
+#include "audio/audio_group.h"
+#include "audio/sound_asset.h"
+#include "draw/draw.h"
+#include "gfx/gfx.h"
+#include "platform/command_line.h"
+#include "sound/sound.h"
+#endif
 
 namespace {
+
+// The areas whose readers take the chunks, registered as the program does.
+void RegisterReaders()
+{
+#ifdef HV_FUZZ_LOADER_READERS
+    static const bool registered = [] {
+        GFX_Register(&Draw_GraphicsRows());
+        Draw_Register();
+        Sound_Register();
+        g_CommandLine.audio = true; // as without -noaudio: the audio chunks are read
+        return true;
+    }();
+    (void)registered;
+#endif
+}
 
 enum Reader : uint8_t { kDataFile, kDebugInfo, kOptionsIni, kReaders };
 
@@ -50,6 +82,11 @@ void ReadDataFile(const std::string& file)
     static volatile size_t s_languageBytes;
     s_languageBytes = length;
     (void)s_languageBytes;
+#ifdef HV_FUZZ_LOADER_READERS
+    // The audio library keeps its sounds until the game ends: here, after each file.
+    SoundTables_Clear();
+    AudioGroupManager_Clear();
+#endif
 }
 
 void ReadDebugInfo(const std::string& file)
@@ -79,6 +116,7 @@ void ReadOptionsIni(const std::string& file)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz_StartRuntime();
+    RegisterReaders();
     if (size == 0) return 0;
     std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
     // Unless the top bit of the choice is set, the container length is made to
@@ -177,8 +215,39 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     path.kind = 1;
     path.points = {{0, 0, 100}, {100, 0, 50}, {100, 100, 100}};
     AddPath(w, {path, std::nullopt});
-    AddTpag(w, {TexturePageEntryDesc{}});
-    AddTxtr(w, {TextureDesc{}});
+    const TpagLabels tpag = AddTpag(w, {TexturePageEntryDesc{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}});
+    AddTxtr(w, {TextureDesc{.width = 8, .height = 8, .blob = PageCodecBz2Blob(8, 8, std::vector<uint8_t>(8 * 8 * 4, 0x80))}});
+    // Sprites: a bitmap one with its mask, an empty slot, a vector one.
+    SpriteDesc bitmap;
+    bitmap.name = "spr_a";
+    bitmap.width = bitmap.height = 8;
+    bitmap.right = bitmap.bottom = 7;
+    bitmap.frames = {tpag.entries[0], tpag.entries[0]};
+    bitmap.masks = {SpriteMaskBits(8, 8, [](int32_t x, int32_t y) { return x < y; }),
+                    SpriteMaskBits(8, 8, [](int32_t x, int32_t y) { return x > y; })};
+    VectorSpriteDesc shape;
+    shape.right = shape.bottom = 160;
+    shape.items = {VectorSolidShape(1, 0, 0, 160, 160, 0xFF0000FFu)};
+    shape.frames = {{VectorObjectDesc{}}};
+    SpriteDesc vector;
+    vector.name = "spr_v";
+    vector.extended = true, vector.kind = 1, vector.vectorVersion = 4;
+    vector.vectorData = VectorSpriteBlob(shape);
+    AddSprt(w, {bitmap, std::nullopt, vector});
+    FontDesc font;
+    font.entry = tpag.entries[0];
+    font.glyphs = {FontGlyphDesc{.code = 65, .width = 4, .height = 8, .advance = 5, .kerning = {{66, -1}}},
+                   FontGlyphDesc{.code = 66, .x = 4, .width = 4, .height = 8, .advance = 5}};
+    AddFont(w, {font, std::nullopt});
+    SoundDesc sound;
+    sound.name = "snd_a";
+    SoundDesc streamed = sound;
+    streamed.name = "snd_s";
+    streamed.kind = 100;
+    streamed.file = "snd_s.ogg";
+    AddSond(w, {sound, streamed, std::nullopt});
+    AddAgrp(w, {OptText("audiogroup_default")});
+    AddAudo(w, {WaveImage(WaveDesc{.samples = std::vector<uint8_t>(64, 0x10)})});
     ShaderProgramDesc program;
     program.buffers = {{"b", 0, 32}};
     program.constants = {{"u", 0, 0, 16, 3, 4, 1, 0}};

@@ -5,10 +5,16 @@
 // command runs every target this way for a few seconds under the sanitizers;
 // the same executable writes the seeds out as a corpus for a libFuzzer run.
 //
-//   <target> [--seconds S] [--runs N] [--seed K] [--write-seeds DIR] [FILE...]
+//   <target> [--seconds S] [--runs N] [--seed K] [--malloc-limit-mb M]
+//            [--write-seeds DIR] [FILE...]
 //
 // On a fault the input being run is written to "crash-<pid>" in the current
-// folder (from the sanitizer's death callback, or a signal handler).
+// folder (from the sanitizer's death callback, or a signal handler). With a
+// malloc limit (as libFuzzer's -malloc_limit_mb), a single allocation above
+// M MiB is a fault too: a reader that sizes a block from what its input
+// declares, before the input has shown it holds that much. The limit is
+// kept where the sanitizers' allocator tells of every allocation (the
+// sanitizer build); elsewhere it is not checked.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,6 +34,9 @@
 #include "fuzz_target.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 
 namespace {
 
@@ -53,6 +62,20 @@ void WriteCrashInput()
     const char note[] = "fuzz: the failing input is in the file crash-<pid>\n";
     (void)!write(2, note, sizeof note - 1);
 }
+
+size_t g_mallocLimit = 0; // bytes; 0: none
+
+void CheckAllocation(const volatile void*, size_t size)
+{
+    if (g_mallocLimit == 0 || size <= g_mallocLimit) return;
+    g_mallocLimit = 0; // what the report allocates is not checked again
+    std::fprintf(stderr, "fuzz: an allocation of %zu bytes is above the malloc limit\n", size);
+    WriteCrashInput();
+    std::abort();
+}
+
+// The sanitizers take a pair of hooks or none.
+void IgnoreFree(const volatile void*) {}
 
 void OnFatalSignal(int sig)
 {
@@ -161,6 +184,7 @@ int main(int argc, char** argv)
     uint64_t runs = 0; // 0: no limit but the time
     uint64_t seed = 1;
     std::string seedsOut;
+    size_t mallocLimit = 0;
     std::vector<Bytes> corpus;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -169,6 +193,7 @@ int main(int argc, char** argv)
         else if (a == "--runs" && hasValue) runs = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && hasValue) seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--write-seeds" && hasValue) seedsOut = argv[++i];
+        else if (a == "--malloc-limit-mb" && hasValue) mallocLimit = std::strtoull(argv[++i], nullptr, 10) << 20;
         else if (std::filesystem::is_directory(a))
             for (const auto& entry : std::filesystem::directory_iterator(a)) corpus.push_back(ReadFile(entry.path()));
         else corpus.push_back(ReadFile(a));
@@ -187,6 +212,10 @@ int main(int argc, char** argv)
     corpus.push_back(Bytes{});
 
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashInput);
+    if (mallocLimit != 0 && __sanitizer_install_malloc_and_free_hooks) {
+        g_mallocLimit = mallocLimit;
+        __sanitizer_install_malloc_and_free_hooks(&CheckAllocation, &IgnoreFree);
+    }
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, &OnFatalSignal);
 
     // Every starting input once as it is, then mutants.

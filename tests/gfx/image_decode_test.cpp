@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "allocation_probe.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_data.h"
@@ -92,6 +93,48 @@ TEST_F(ImageDecode, PageCodecOps)
     auto over = CodecOps(2, 1, {0x7F, 0xFF});
     ASSERT_TRUE(PageCodec_Decode(over.data(), over.size(), image));
     EXPECT_EQ(image.pixels.size(), 8u);
+}
+
+// A page that declares a large content and holds little costs little: the
+// stream is checked before anything is allocated, and the content grows only
+// as far as the decompressor produces it.
+TEST_F(ImageDecode, APageThatDeclaresMuchAndHoldsLittleAllocatesLittle)
+{
+    // The 19-byte page of 16384 x 16384: "2zoq", the sizes, a content size of
+    // 1.34 GB, and bytes that are no bzip2 stream; and one whose bzip2 stream
+    // breaks off, declaring 80 MiB of content.
+    const uint8_t tiny[19] = {'2', 'z', 'o', 'q', 0, 0x40, 0, 0x40, 0x40, 0x00, 0x00, 0x50, 'B', 'Z', 'h', '9', 1, 2, 3};
+    std::vector<uint8_t> noSignature(tiny, tiny + sizeof tiny);
+    std::fill(noSignature.begin() + 12, noSignature.end(), 'x');
+    std::vector<uint8_t> cut = PageCodecBz2Blob(64, 64, SolidRGBA(64, 64, 0xFF00FF00));
+    cut[4] = 0, cut[5] = 0x10, cut[6] = 0, cut[7] = 0x10; // 4096 x 4096
+    cut[8] = 0, cut[9] = 0, cut[10] = 0, cut[11] = 0x05;  // 80 MiB of content
+    cut.resize(cut.size() - 8);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> page;
+        const char* why;
+    } rows[] = {{"garbage after a bzip2 signature", std::vector<uint8_t>(tiny, tiny + sizeof tiny), "damaged bzip2 data"},
+                {"no bzip2 signature", noSignature, "not bzip2"},
+                {"a cut stream", cut, "damaged bzip2 data"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_captured.clear();
+        DecodedImage image;
+        AllocationProbe_ResetLargest();
+        EXPECT_FALSE(PageCodec_Decode(r.page.data(), r.page.size(), image));
+        EXPECT_LE(AllocationProbe_Largest(), size_t(1) << 20);
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_TRUE(Said(r.why)) << g_captured;
+    }
+    // A whole page still decodes, its content grown to what it holds.
+    const std::vector<uint8_t> pattern = PatternRGBA(300, 200);
+    const std::vector<uint8_t> page = PageCodecBz2Blob(300, 200, pattern);
+    DecodedImage image;
+    AllocationProbe_ResetLargest();
+    ASSERT_TRUE(PageCodec_Decode(page.data(), page.size(), image));
+    EXPECT_EQ(image.pixels, pattern);
+    EXPECT_LE(AllocationProbe_Largest(), 2 * pattern.size());
 }
 
 TEST_F(ImageDecode, DamagedDataFailsWithAMessage)

@@ -329,6 +329,21 @@ TEST_F(TexturePages, AHugeMipsFieldGivesTheWholeChain)
     }
 }
 
+// Wherever a texture's count of levels comes from, the levels made are those
+// its size holds: a count near INT_MAX is never added to.
+TEST_F(TexturePages, AMipCountNearIntMaxGivesTheWholeChain)
+{
+    for (const bool stored : {false, true}) {
+        GRTexture* t = GR_Texture_Create(16, 8, 0, 0x20, 6);
+        t->mipCount = INT32_MAX;
+        if (stored) t->flags |= kTextureStoredMips;
+        GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
+        ASSERT_TRUE(t->device && t->device->texture) << stored;
+        EXPECT_EQ(t->device->texture->Levels(), 5u) << stored; // 16 8 4 2 1
+        GR_Texture_Release(t);
+    }
+}
+
 TEST_F(TexturePages, ReadbackClipsAndPngRoundTrips)
 {
     const int32_t id = Texture_CreateSurfaceTexture(10, 10, true, false, 6);

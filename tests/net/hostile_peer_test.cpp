@@ -68,6 +68,52 @@ TEST_F(HostilePeer, AFloodOfTinyDatagramsIsReadAtMost256AFrame)
     EXPECT_GT(CountEvents(3), static_cast<size_t>(kNetDatagramBudget)); // the rest came in later frames
 }
 
+TEST_F(HostilePeer, AFloodOfTinyFramedPacketsIsHandedOnAtMostABudgetAFrameInOrder)
+{
+    constexpr int kCount = 20000;
+    std::string flood;
+    for (int i = 0; i < kCount; ++i) flood += Framed(std::string(1, static_cast<char>(i)));
+    // A server's client and a socket the script connected read alike.
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "a server's client" : "a script's socket");
+        events.clear();
+        RawPeer peer;
+        LoopbackListener listener;
+        int reader = -1;
+        if (accepted) {
+            const int server = static_cast<int>(CallNumber("network_create_server_raw", {Num(0), Num(0), Num(1)}));
+            ASSERT_TRUE(peer.ConnectTcp(Net_SlotServer(server)->port));
+            ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+            reader = static_cast<int>(LastEvent(1)->Num("socket"));
+        } else {
+            reader = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+            ASSERT_EQ(CallNumber("network_connect_raw", {Num(reader), Text("127.0.0.1"), Num(listener.port)}), 0);
+            peer.fd = ::accept(listener.fd, nullptr, nullptr);
+            ASSERT_GE(peer.fd, 0);
+        }
+        Net_SlotSocket(reader)->raw = false; // framed from here on
+        ASSERT_TRUE(peer.SendAll(flood));
+        size_t before = CountEvents(3);
+        ASSERT_TRUE(FramesUntil([&] {
+            EXPECT_LE(CountEvents(3) - before, static_cast<size_t>(kNetMessageBudget));
+            before = CountEvents(3);
+            return before == kCount;
+        }));
+        int k = 0;
+        for (const NetEvent& e : events) {
+            if (e.Num("type") != 3) continue;
+            ASSERT_EQ(e.bytes, std::string(1, static_cast<char>(k))) << k;
+            ++k;
+        }
+        // Once the peer goes, the disconnect comes after the last packet.
+        if (accepted) {
+            ::shutdown(peer.fd, SHUT_RDWR);
+            ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+            EXPECT_EQ(events.back().Num("type"), 2);
+        }
+    }
+}
+
 TEST_F(HostilePeer, APeerThatNeverReadsHoldsAtMostTheSendQueue)
 {
     const int server = static_cast<int>(CallNumber("network_create_server_raw", {Num(0), Num(0), Num(1)}));

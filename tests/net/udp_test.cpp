@@ -253,6 +253,96 @@ TEST_F(NetUdp, UnacknowledgedDatagramsAreResentEveryThreeSecondsAtMostTenTimes)
     EXPECT_EQ(Rely_UnackedCount(a), 0u);
 }
 
+TEST_F(NetUdp, ADataDatagramReceivedAgainIsAcknowledgedAgainAndAcknowledgementsAreNotResent)
+{
+    const int b = MakeUdp(true);
+    RawPeer peer;
+    peer.BindUdp();
+    const std::string d = RelyDatagram(1, 7, Framed("once"));
+    auto acknowledged = [&](uint32_t sequence) {
+        for (const std::string& got : Datagrams(peer))
+            for (size_t at = 12; got[4] == 2 && at + 4 <= got.size(); at += 4)
+                if (Net_ReadU32(reinterpret_cast<const uint8_t*>(got.data()) + at) == sequence) return true;
+        return false;
+    };
+    peer.SendTo(PortOf(b), d);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
+    Advance(1.1);
+    ASSERT_TRUE(FramesUntil([&] { return acknowledged(7); }));
+    EXPECT_EQ(Rely_UnackedCount(b), 0u); // the acknowledgement waits for nothing
+    // The acknowledgement was lost: the sender resends, and hears it again.
+    peer.SendTo(PortOf(b), d);
+    ASSERT_TRUE(FramesUntil([&] { return ConsoleHas("Already received packet 7 from 127.0.0.1:"); }));
+    Advance(1.1);
+    ASSERT_TRUE(FramesUntil([&] { return acknowledged(7); }));
+    EXPECT_EQ(CountEvents(3), 1u);
+    for (int round = 0; round < 4; ++round) {
+        Advance(3.1);
+        Frame();
+    }
+    EXPECT_TRUE(Datagrams(peer).empty()); // nothing resent
+}
+
+TEST_F(NetUdp, SpoofedSendersNeitherCrowdOutTheGamesSendsNorArriveAllInOneFrame)
+{
+    const int a = MakeUdp(true);
+    RawPeer silent;
+    const int port = silent.BindUdp();
+    // 200 senders (ports) a second for six seconds: each becomes a peer that is acknowledged.
+    std::vector<RawPeer> spoofed(200);
+    for (RawPeer& p : spoofed) p.BindUdp();
+    for (uint32_t round = 0; round < 6; ++round) {
+        // In bursts of 100, which the system's receive buffer holds.
+        for (size_t first = 0; first < spoofed.size(); first += 100) {
+            const size_t before = CountEvents(3);
+            for (size_t i = first; i < first + 100; ++i)
+                spoofed[i].SendTo(PortOf(a), RelyDatagram(1, round * 1000 + static_cast<uint32_t>(i), "s"));
+            size_t peers = Rely_PeerCount(a);
+            ASSERT_TRUE(FramesUntil([&] {
+                // A burst of new senders is met a few at a time.
+                EXPECT_LE(Rely_PeerCount(a) - peers, kRelyNewPeersPerFrame);
+                peers = Rely_PeerCount(a);
+                return CountEvents(3) == before + 100;
+            })) << round;
+        }
+        Advance(1.1);
+        Frame(); // every peer is acknowledged
+        EXPECT_LE(Rely_UnackedCount(a), 0u) << round;
+    }
+    EXPECT_EQ(Rely_PeerCount(a), kRelyMaxPeers < spoofed.size() ? kRelyMaxPeers : spoofed.size());
+    EXPECT_EQ(CallNumber("network_send_udp", {Num(a), Text("127.0.0.1"), Num(port), Buffer("mine"), Num(4)}), 4);
+    EXPECT_EQ(Rely_UnackedCount(a), 1u);
+}
+
+TEST_F(NetUdp, AnAcknowledgementListCostsOneLookupANumber)
+{
+    const int a = MakeUdp(true);
+    RawPeer peer;
+    const int port = peer.BindUdp();
+    std::vector<uint32_t> sent;
+    for (size_t i = 0; i < kRelyMaxUnacked; ++i) {
+        ASSERT_EQ(CallNumber("network_send_udp", {Num(a), Text("127.0.0.1"), Num(port), Buffer("z"), Num(1)}), 1) << i;
+        if (i % 64 == 63)
+            for (const std::string& d : Datagrams(peer))
+                sent.push_back(Net_ReadU32(reinterpret_cast<const uint8_t*>(d.data()) + 8));
+    }
+    ASSERT_EQ(sent.size(), kRelyMaxUnacked);
+    // 256 full acknowledgement lists of numbers never sent, then one of the last 254 sent.
+    const uint64_t lookups = Rely_AckLookups();
+    for (uint32_t k = 0; k <= 256; ++k) {
+        std::string numbers;
+        for (uint32_t j = 0; j < 254; ++j) {
+            const uint32_t n = k < 256 ? 0x40000000u + k * 254 + j : sent[kRelyMaxUnacked - 254 + j];
+            numbers += std::string(reinterpret_cast<const char*>(&n), 4);
+        }
+        peer.SendTo(PortOf(a), RelyDatagram(2, 9000 + k, numbers));
+        if (k % 32 == 31 || k == 256) {
+            ASSERT_TRUE(FramesUntil([&] { return Rely_AckLookups() - lookups == (k + 1) * 254u; })) << k;
+        }
+    }
+    EXPECT_EQ(Rely_UnackedCount(a), kRelyMaxUnacked - 254);
+}
+
 TEST_F(NetUdp, PeersAndUnacknowledgedDatagramsAreCappedAndGoWithTheirSocket)
 {
     const int a = MakeUdp(true);

@@ -281,6 +281,27 @@ TEST_F(WallpaperLink, ALongTextGoesWholeAndABadLengthDropsTheLinkUntilTheNextPin
     EXPECT_EQ(Messages(HostReads(again, 1)), std::vector<std::string>{R"({"type": "ping"})"});
 }
 
+TEST_F(WallpaperLink, AFloodOfTinyMessagesIsHandledAtMostABudgetAFrameInOrder)
+{
+    Call("wallpaper_set_config", {Parsed(R"([{"name":"n","value":0}])")});
+    RawPeer host;
+    Connect(host);
+    s_events.clear();
+    constexpr int kCount = 3000;
+    std::string flood;
+    for (int i = 1; i <= kCount; ++i) flood += Message(R"({"type":"config_update","value":{"n":)" + std::to_string(i) + "}}");
+    ASSERT_TRUE(host.SendAll(flood));
+    size_t before = 0;
+    for (int frame = 0; frame < 400 && s_events.size() < size_t(kCount); ++frame) {
+        Wallpaper_Process();
+        EXPECT_LE(s_events.size() - before, size_t(kWallpaperMessageBudget)) << frame;
+        before = s_events.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(s_events.size(), size_t(kCount));
+    EXPECT_EQ(Variable("wallpaper_config"), std::string(R"({"n":)") + std::to_string(kCount) + ".0}"); // the last one last
+}
+
 TEST_F(WallpaperLink, OutsideWallpaperModeNothingIsSentAndTheStateIsKept)
 {
     g_CommandLine.wallpaper = false;

@@ -192,6 +192,20 @@ protected:
         return s;
     }
     std::string LocalUrl(int server) { return "ws://127.0.0.1:" + std::to_string(Net_SlotServer(server)->port) + "/"; }
+    // A raw ws socket of the table connected to the fake server; its index.
+    int ConnectThroughTable(ScriptedServer& server)
+    {
+        const int sock = static_cast<int>(CallNumber("network_create_socket", {Num(6)}));
+        EXPECT_EQ(CallNumber("network_connect_raw_async", {Num(sock), Text(server.Url().c_str()), Num(0)}), sock);
+        EXPECT_TRUE(server.Accept());
+        std::string request;
+        FramesUntil([&] { return (request += server.peer.Read(1)).find("\r\n\r\n") != std::string::npos; });
+        const size_t at = request.find("Sec-WebSocket-Key: ");
+        EXPECT_NE(at, std::string::npos);
+        server.peer.SendAll(server.Accepting(request.substr(at + 19, 24)));
+        EXPECT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+        return sock;
+    }
 };
 
 TEST_F(WsClient, TheUpgradeRequestCarriesAFreshKeyAndTheSubProtocol)
@@ -400,28 +414,101 @@ TEST_F(WsClient, MessagesAbove16MiBCloseTheConnection)
     }
 }
 
-TEST_F(WsClient, MalformedFramesCloseTheConnectionWith1002)
+TEST_F(WsClient, FramesTheClientMustFailCloseTheConnectionWithTheirCode)
 {
-    const std::string rows[] = {
-        std::string("\x81\x82\x01\x02\x03\x04hi", 8),     // masked
-        ServerFrame(9, std::string(126, 'p')),               // control frame above 125 bytes
-        ServerFrame(0, "continuation out of place"),
-        ServerFrame(5, "unknown opcode"),
+    const char* const protocol = "Socket(7): WebSocket protocol error from server, connection closed\n";
+    const char* const notUtf8 = "Socket(7): WebSocket text message from server is not UTF-8, connection closed\n";
+    const struct {
+        std::string frames;
+        const char* code;
+        const char* line;
+    } rows[] = {
+        {std::string("\x81\x82\x01\x02\x03\x04hi", 8), "\x03\xEA", protocol}, // masked
+        {ServerFrame(9, std::string(126, 'p')), "\x03\xEA", protocol},         // control frame above 125 bytes
+        {ServerFrame(0, "continuation out of place"), "\x03\xEA", protocol},
+        {ServerFrame(5, "unknown opcode"), "\x03\xEA", protocol},
+        {std::string("\xC2\x02hi", 4), "\x03\xEA", protocol}, // reserved bit 1 without an extension
+        {std::string("\x91\x02hi", 4), "\x03\xEA", protocol}, // reserved bit 3
+        {ServerFrame(1, "\xFF\xFE"), "\x03\xEF", notUtf8},     // never in UTF-8
+        {ServerFrame(1, "\xC0\xAF"), "\x03\xEF", notUtf8},     // an overlong slash
+        {ServerFrame(1, "\xED\xA0\x80"), "\x03\xEF", notUtf8}, // a surrogate
+        {ServerFrame(1, "caf\xC3", false) + ServerFrame(0, "("), "\x03\xEF", notUtf8}, // cut inside a character
     };
-    for (const std::string& frame : rows) {
+    for (const auto& r : rows) {
         console.clear();
         ScriptedServer server;
         auto c = Open(server);
-        server.peer.SendAll(frame);
+        server.peer.SendAll(r.frames);
         std::string got;
         EXPECT_FALSE(ReceiveOne(*c, &got));
         EXPECT_TRUE(c->IsConnectionClosed());
-        EXPECT_TRUE(ConsoleHas("Socket(7): WebSocket protocol error from server, connection closed\n")) << console;
+        EXPECT_TRUE(c->ConnectionFailed());
+        EXPECT_TRUE(ConsoleHas(r.line)) << console;
         const auto frames = ClientFrames(server.peer.Read(100));
         ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0], std::make_pair(8, std::string("\x03\xEA", 2)));
+        EXPECT_EQ(frames[0], std::make_pair(8, std::string(r.code, 2)));
         EXPECT_TRUE(server.peer.SeesClose());
     }
+}
+
+TEST_F(WsClient, TextSplitInsideACharacterIsWholeOnceJoinedAndBinaryIsNotLookedAt)
+{
+    ScriptedServer server;
+    auto c = Open(server);
+    server.peer.SendAll(ServerFrame(1, "caf\xC3", false) + ServerFrame(0, "\xA9") + ServerFrame(2, "\xFF"));
+    std::string got;
+    ASSERT_TRUE(ReceiveOne(*c, &got));
+    EXPECT_EQ(got, "caf\xC3\xA9");
+    ASSERT_TRUE(ReceiveOne(*c, &got));
+    EXPECT_EQ(got, "\xFF");
+    EXPECT_FALSE(c->ConnectionFailed());
+}
+
+TEST_F(WsClient, AServerThatPingsAndNeverReadsHoldsOnePongAtMost)
+{
+    ScriptedServer server;
+    const int small = 4096;
+    ::setsockopt(server.listener.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto c = Open(server);
+    // More pings than the system's buffers can hold the answers of.
+    constexpr int kPings = 60000;
+    auto ping = [](int i) {
+        char payload[126];
+        std::snprintf(payload, sizeof payload, "%0125d", i);
+        return ServerFrame(9, payload);
+    };
+    std::string batch;
+    size_t most = 0;
+    for (int i = 0; i < kPings; ++i) {
+        batch += ping(i);
+        if (i % 1000 == 999 || i == kPings - 1) {
+            ASSERT_TRUE(server.peer.SendAll(batch));
+            batch.clear();
+            const uint8_t* data;
+            size_t size;
+            bool text;
+            for (int k = 0; k < 50; ++k) {
+                EXPECT_FALSE(c->Receive(&data, &size, &text));
+                most = std::max(most, c->PendingBytes());
+            }
+        }
+    }
+    EXPECT_LE(most, 2u * (6 + 125)); // a pong on its way and the latest one due
+    EXPECT_FALSE(c->IsConnectionClosed());
+    // Once the server reads, the latest ping is answered.
+    const std::string last = ping(kPings - 1).substr(2);
+    std::string wire;
+    std::pair<int, std::string> answer;
+    for (int i = 0; i < 5000 && answer.second != last; ++i) {
+        wire += server.peer.Read(1);
+        const uint8_t* data;
+        size_t size;
+        bool text;
+        c->Receive(&data, &size, &text);
+        const auto frames = ClientFrames(wire);
+        if (!frames.empty()) answer = frames.back();
+    }
+    EXPECT_EQ(answer, std::make_pair(10, last));
 }
 
 TEST_F(WsClient, ADestroyedClientClosesItsConnectionAtOnce)
@@ -506,6 +593,46 @@ TEST_F(WsClient, AsyncConnectsPostTheirResult)
     const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
     EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("ftp://x/"), Num(0)}), -1);
     EXPECT_TRUE(ConsoleHas("Invalid WebSocket URL 'ftp://x/'\n"));
+}
+
+TEST_F(WsClient, AFloodOfTinyMessagesIsHandedOnAtMostABudgetAFrame)
+{
+    ScriptedServer server;
+    const int sock = ConnectThroughTable(server);
+    constexpr int kCount = 5000;
+    std::string flood;
+    for (int i = 0; i < kCount; ++i) flood += ServerFrame(2, std::string(1, static_cast<char>(i)));
+    ASSERT_TRUE(server.peer.SendAll(flood));
+    size_t before = 0;
+    ASSERT_TRUE(FramesUntil([&] {
+        EXPECT_LE(CountEvents(3) - before, static_cast<size_t>(kNetMessageBudget));
+        before = CountEvents(3);
+        return before == kCount;
+    }));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(events[size_t(i) + 1].bytes, std::string(1, static_cast<char>(i))) << i;
+    EXPECT_EQ(CountEvents(2), 0u);
+    (void)sock;
+}
+
+TEST_F(WsClient, AFrameTheClientMustFailGivesTheScriptADisconnectEvent)
+{
+    const std::string rows[] = {std::string("\xC2\x02hi", 4), ServerFrame(1, "\xFF")};
+    for (const std::string& frame : rows) {
+        events.clear();
+        ScriptedServer server;
+        const int sock = ConnectThroughTable(server);
+        server.peer.SendAll(ServerFrame(2, "before") + frame + ServerFrame(2, "after"));
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+        for (int i = 0; i < 5; ++i) Frame();
+        EXPECT_EQ(CountEvents(2), 1u);
+        ASSERT_EQ(CountEvents(3), 1u);
+        EXPECT_EQ(LastEvent(3)->bytes, "before");
+        EXPECT_EQ(LastEvent(2)->Num("socket"), sock);
+        EXPECT_EQ(LastEvent(2)->Num("id"), sock);
+        EXPECT_EQ(CallNumber("network_send_raw", {Num(sock), Buffer("x"), Num(1)}), -1);
+        EXPECT_TRUE(server.peer.SeesClose());
+        CallNumber("network_destroy", {Num(sock)});
+    }
 }
 
 // ---- wss ------------------------------------------------------------------------------

@@ -35,6 +35,28 @@ protected:
         return s;
     }
     int PortOf(int server) { return Net_SlotServer(server)->port; }
+    // A browser through the upgrade and the handshake of a framed server.
+    void Handshake(RawPeer& browser, int server)
+    {
+        ASSERT_TRUE(browser.ConnectTcp(PortOf(server)));
+        browser.SendAll(Upgrade());
+        std::string got = ReadAtLeast(browser, 1);
+        while (got.find("\r\n\r\n") == std::string::npos || got.size() < got.find("\r\n\r\n") + 24)
+            got += browser.Read(10);
+        std::string answer(16, '\0');
+        Net_WriteAnswer(reinterpret_cast<uint8_t*>(answer.data()));
+        browser.SendAll(WsClientFrame(2, answer));
+        ReadAtLeast(browser, 14);
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    }
+    size_t Warnings() const
+    {
+        size_t n = 0;
+        for (size_t at = console.find("WARNING: Discarding malformed data"); at != std::string::npos;
+             at = console.find("WARNING: Discarding malformed data", at + 1))
+            ++n;
+        return n;
+    }
     // Reads until at least n bytes came.
     std::string ReadAtLeast(RawPeer& peer, size_t n)
     {
@@ -107,6 +129,54 @@ TEST_F(NetWs, TheHandshakeRunsInsideMessagesOnAFramedServer)
     const int client = static_cast<int>(LastEvent(1)->Num("socket"));
     EXPECT_EQ(CallNumber("network_send_packet", {Num(client), Buffer("out"), Num(3)}), 3);
     EXPECT_EQ(ReadAtLeast(browser, 17), std::string("\x82\x0F", 2) + Framed("out"));
+}
+
+TEST_F(NetWs, MalformedMessagesAreReportedAFewTimesASecondAndAPeerThatKeepsSendingThemGoes)
+{
+    const int server = MakeServer(false);
+    {
+        // Good packets between keep the connection; the reports stay a few a second, the rest summed up.
+        RawPeer browser;
+        Handshake(browser, server);
+        for (int second = 0; second < 3; ++second) {
+            std::string burst;
+            for (int i = 0; i < 200; ++i) burst += WsClientFrame(1, "plain text") + WsClientFrame(2, Framed("ok"));
+            browser.SendAll(burst);
+            const size_t before = CountEvents(3);
+            ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == before + 200; })) << second;
+            EXPECT_EQ(Warnings(), size_t(kNetWarningsPerSecond) * (second + 1)) << console;
+            Timing_AdvanceManualClock(1000000);
+        }
+        // The next report after a quiet second sums up the one before.
+        browser.SendAll(WsClientFrame(1, "plain text"));
+        const std::string summary = "WARNING: 197 more malformed messages discarded on socket";
+        auto summaries = [&] {
+            size_t n = 0;
+            for (size_t at = console.find(summary); at != std::string::npos; at = console.find(summary, at + 1)) ++n;
+            return n;
+        };
+        ASSERT_TRUE(FramesUntil([&] { return summaries() == 3; }));
+        EXPECT_EQ(Warnings(), size_t(kNetWarningsPerSecond) * 3 + 1);
+        EXPECT_EQ(CountEvents(2), 0u);
+        ::shutdown(browser.fd, SHUT_RDWR);
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+    }
+    // Nothing but malformed messages: the peer goes with a close frame and the disconnect event.
+    console.clear();
+    events.clear();
+    RawPeer browser;
+    Handshake(browser, server);
+    std::string flood;
+    for (int i = 0; i < 5000; ++i) flood += WsClientFrame(1, "plain text");
+    browser.SendAll(flood);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+    EXPECT_EQ(Warnings(), size_t(kNetWarningsPerSecond));
+    EXPECT_TRUE(ConsoleHas("too much malformed data, connection closed\n"));
+    std::string rest;
+    for (int i = 0; i < 100 && rest.find(std::string("\x88\x02\x03\xF0", 4)) == std::string::npos; ++i)
+        rest += browser.Read(10);
+    EXPECT_NE(rest.find(std::string("\x88\x02\x03\xF0", 4)), std::string::npos);
+    EXPECT_TRUE(browser.SeesClose());
 }
 
 TEST_F(NetWs, AnUnmaskedFrameClosesWith1002)

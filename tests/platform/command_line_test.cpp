@@ -133,6 +133,16 @@ TEST(CommandLineParse, EveryOptionSetsItsSwitch)
     }
 }
 
+// The help says what the options do: -profiledump's period is in seconds,
+// and -noerrors turns off the scripts' error dialogs only.
+TEST(CommandLineParse, TheHelpSaysWhatTheOptionsDo)
+{
+    const std::string help = CommandLine_HelpText();
+    EXPECT_NE(help.find("-profiledump <file> <seconds>"), std::string::npos) << help;
+    EXPECT_EQ(help.find("<frames>"), std::string::npos) << help;
+    EXPECT_NE(help.find("-noerrors            no script error dialogs"), std::string::npos) << help;
+}
+
 TEST(CommandLineParse, DebugNeedsNoDataFileBesideTheProgram)
 {
     CommandLineSettings s;
