@@ -19,8 +19,10 @@
 namespace {
 
 GRTexture* s_fontTexture = nullptr;
-// The mouse buttons as Dear ImGui was last given them.
+// The mouse buttons as Dear ImGui was last given them, and whether they
+// were released in the frame fed last (a release is given once).
 bool s_mouseFed[3] = {};
+bool s_mouseReleasedFed[3] = {};
 
 // Virtual-key codes that reach Dear ImGui.
 bool InKeyTable(int32_t c)
@@ -82,8 +84,10 @@ void DebugOverlay_FeedInput()
     // only: Dear ImGui is given the button down for this frame (and up at the
     // next), so the click still lands.
     for (int32_t b = 0; b < 3; ++b) {
-        const bool quickClick = IO_MouseButtonReleasedTable(b + 1, 0) && !s_mouseFed[b];
+        const bool released = IO_MouseButtonReleasedTable(b + 1, 0);
+        const bool quickClick = released && !s_mouseFed[b] && !s_mouseReleasedFed[b];
         io.MouseDown[b] = s_mouseFed[b] = IO_MouseButtonDownTable(b + 1, 0) || quickClick;
+        s_mouseReleasedFed[b] = released;
     }
     const float wheelV = IO_MouseWheelV(0), wheelH = IO_MouseWheelH(0);
     io.MouseWheel = std::isfinite(wheelV) ? wheelV : 0.0f;

@@ -23,11 +23,11 @@ namespace {
 WindowRecord s_windowRecord;
 
 // Messages waiting for the next input poll (Window_DispatchMessage), and
-// what the window side has been given since the last poll: a key press, the
-// keys pressed, the buttons pressed (bit b - 1).
+// what the window side has been given since the last poll: a typed
+// character, the keys pressed, the buttons pressed (bit b - 1).
 struct HeldMessages {
     std::deque<PlatformMessage> messages;
-    bool keyPressed = false;
+    bool typed = false; // a character
     std::bitset<256> keys;
     uint32_t buttons = 0;
 } s_held;
@@ -177,11 +177,13 @@ bool KeyOrButtonOf(const PlatformMessage& m, KeyOrButton& out)
     }
 }
 
-// Whether the message must wait for the poll: a key press after another
-// since the last poll, or the release of a key or button pressed since then.
+// Whether the message must wait for the poll: a key press after a
+// character was typed since the last poll (the frame keeps one last key and
+// character; a modifier and its key still share a frame), or the release
+// of a key or button pressed since then.
 bool WaitsForPoll(const KeyOrButton& k)
 {
-    if (k.key) return k.down ? !k.repeat && s_held.keyPressed : s_held.keys.test(size_t(k.code));
+    if (k.key) return k.down ? !k.repeat && s_held.typed : s_held.keys.test(size_t(k.code));
     return !k.down && (s_held.buttons & (1u << (k.code - 1))) != 0;
 }
 
@@ -189,12 +191,10 @@ void Dispatch(const PlatformMessage& m)
 {
     KeyOrButton k;
     if (KeyOrButtonOf(m, k) && k.down) {
-        if (k.key && !k.repeat) {
-            s_held.keyPressed = true;
-            s_held.keys.set(size_t(k.code));
-        } else if (!k.key) {
-            s_held.buttons |= 1u << (k.code - 1);
-        }
+        if (k.key && !k.repeat) s_held.keys.set(size_t(k.code));
+        else if (!k.key) s_held.buttons |= 1u << (k.code - 1);
+    } else if (m.message == WM_CHAR) {
+        s_held.typed = true;
     }
     if (m.toWindow) Platform_WndProc(m);
     else Platform_HandleThreadMessage(m);
@@ -399,7 +399,7 @@ void Window_DispatchMessage(const PlatformMessage& m)
 
 void Window_ReleaseHeldMessages(bool discard)
 {
-    s_held.keyPressed = false;
+    s_held.typed = false;
     s_held.keys.reset();
     s_held.buttons = 0;
     if (discard) s_held.messages.clear();

@@ -62,11 +62,12 @@ void Platform_WndProc(const PlatformMessage& message);
 void Platform_HandleThreadMessage(const PlatformMessage& message);
 // A message as the pump hands it over: to the window procedure or the
 // thread-message handler, unless it waits for the next input poll. A key
-// that goes down and up again between two polls, or a second key pressed
-// before a poll, would reach the frame released only or lose the frame's
-// last key and character to the next one; so from such a message on, the
-// messages wait in order until the poll has taken the window side, and every
-// press is the frame's held key or button for at least one frame.
+// that goes down and up again between two polls, or a key pressed after
+// another typed a character, would reach the frame released only or lose
+// the frame's last key and character to the next one; so from such a
+// message on, the messages wait in order until the poll has taken the
+// window side, and every press is the frame's held key or button for at
+// least one frame.
 void Window_DispatchMessage(const PlatformMessage& message);
 // The input poll has taken the window side: the waiting messages go on (as
 // far as the rule lets them). Also drops everything held (a new run, tests)
