@@ -24,12 +24,11 @@ WindowRecord s_windowRecord;
 
 // Messages waiting for the next input poll (Window_DispatchMessage), and
 // what the window side has been given since the last poll: a typed
-// character, the keys pressed, the buttons pressed (bit b - 1).
+// character, the keys pressed.
 struct HeldMessages {
     std::deque<PlatformMessage> messages;
     bool typed = false; // a character
     std::bitset<256> keys;
-    uint32_t buttons = 0;
 } s_held;
 // Beyond this many (a flood of key messages) the held ones go on regardless.
 constexpr size_t kMaxHeldMessages = 256;
@@ -180,11 +179,13 @@ bool KeyOrButtonOf(const PlatformMessage& m, KeyOrButton& out)
 // Whether the message must wait for the poll: a key press after a
 // character was typed since the last poll (the frame keeps one last key and
 // character; a modifier and its key still share a frame), or the release
-// of a key or button pressed since then.
+// of a key pressed since then. Buttons never wait: a press and release in
+// one frame is a tap (the frame's release alone), which the input
+// library's pointer reads as a click.
 bool WaitsForPoll(const KeyOrButton& k)
 {
-    if (k.key) return k.down ? !k.repeat && s_held.typed : s_held.keys.test(size_t(k.code));
-    return !k.down && (s_held.buttons & (1u << (k.code - 1))) != 0;
+    if (!k.key) return false;
+    return k.down ? !k.repeat && s_held.typed : s_held.keys.test(size_t(k.code));
 }
 
 void Dispatch(const PlatformMessage& m)
@@ -192,7 +193,6 @@ void Dispatch(const PlatformMessage& m)
     KeyOrButton k;
     if (KeyOrButtonOf(m, k) && k.down) {
         if (k.key && !k.repeat) s_held.keys.set(size_t(k.code));
-        else if (!k.key) s_held.buttons |= 1u << (k.code - 1);
     } else if (m.message == WM_CHAR) {
         s_held.typed = true;
     }
@@ -401,7 +401,6 @@ void Window_ReleaseHeldMessages(bool discard)
 {
     s_held.typed = false;
     s_held.keys.reset();
-    s_held.buttons = 0;
     if (discard) s_held.messages.clear();
     while (!s_held.messages.empty()) {
         KeyOrButton k;

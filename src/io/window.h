@@ -66,8 +66,8 @@ void Platform_HandleThreadMessage(const PlatformMessage& message);
 // another typed a character, would reach the frame released only or lose
 // the frame's last key and character to the next one; so from such a
 // message on, the messages wait in order until the poll has taken the
-// window side, and every press is the frame's held key or button for at
-// least one frame.
+// window side, and every key press is the frame's held key for at least
+// one frame.
 void Window_DispatchMessage(const PlatformMessage& message);
 // The input poll has taken the window side: the waiting messages go on (as
 // far as the rule lets them). Also drops everything held (a new run, tests)

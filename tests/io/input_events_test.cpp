@@ -169,13 +169,10 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     frame = Frame(run);
     EXPECT_EQ(TraceOf(EVENT_MOUSE), Lines{});
 
-    // A button pressed and released between two polls: the release waits
-    // for the next frame, so the press is held for one.
+    // A button press and release between two polls reports the release only
+    // (a tap: buttons never wait for the next poll).
     run.Post(Message_MouseButton(true, 2, 250, 200));
     run.Post(Message_MouseButton(false, 2, 250, 200));
-    run.Frames(1);
-    EXPECT_EQ(Call("mouse_check_button_pressed", {2}), 1);
-    EXPECT_EQ(Call("mouse_check_button_released", {2}), 0);
     run.Frames(1);
     EXPECT_EQ(Call("mouse_check_button_pressed", {2}), 0);
     EXPECT_EQ(Call("mouse_check_button_released", {2}), 1);
@@ -288,10 +285,10 @@ TEST(InputEvents, OverlayThatWantsTheInputWithholdsItsEventsButNotTheBuiltins)
     EXPECT_NE(KeyFrame(run), Lines{});
 }
 
-// Quick taps on the headless backend: presses and releases posted between
-// the same two frames (a fast typist, a synthesised click). Each press is
-// the frame's press, held key or button and typed text; its release comes
-// with the next frame, and a second key waits for a frame of its own.
+// Quick taps on the headless backend: key presses and releases posted
+// between the same two frames (a fast typist). Each press is the frame's
+// press, held key and typed text; its release comes with the next frame,
+// and a key after a typed character waits for a frame of its own.
 TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
 {
     GameRun run;
@@ -341,13 +338,4 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
         EXPECT_EQ(VariableText("keyboard_string"), c.typed);
     }
 
-    // A click inside one frame: pressed and held, released with the next.
-    run.Post(PlatformMessage{WM_LBUTTONDOWN, 0, Message_PackPoint(10, 10), true});
-    run.Post(PlatformMessage{WM_LBUTTONUP, 0, Message_PackPoint(10, 10), true});
-    run.Frames(1);
-    EXPECT_EQ(Call("mouse_check_button_pressed", {1}), 1);
-    EXPECT_EQ(Call("mouse_check_button", {1}), 1);
-    run.Frames(1);
-    EXPECT_EQ(Call("mouse_check_button_released", {1}), 1);
-    EXPECT_EQ(Call("mouse_check_button", {1}), 0);
 }
