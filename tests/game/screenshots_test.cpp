@@ -255,7 +255,7 @@ const ShotRun kRuns[] = {
 
          // The body (and with it the camera) near the teleporter and the creature.
          CInstance* body = ScreenRun::Instance(Obj::obj_collision_zindle);
-         hvl::Set(body, HVL_VAR("x"), 900);
+         hvl::Set(body, HVL_VAR("x"), 1000);
          hvl::Set(body, HVL_VAR("y"), 220);
          hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("courageReq"), 0);
          hvl::Set(ScreenRun::Instance(Obj::obj_soober), HVL_VAR("angerstate"), 1);
