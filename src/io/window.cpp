@@ -178,14 +178,18 @@ bool KeyOrButtonOf(const PlatformMessage& m, KeyOrButton& out)
 
 // Whether the message must wait for the poll: a key press after a
 // character was typed since the last poll (the frame keeps one last key and
-// character; a modifier and its key still share a frame), or the release
-// of a key pressed since then. Buttons never wait: a press and release in
-// one frame is a tap (the frame's release alone), which the input
-// library's pointer reads as a click.
+// character; a modifier and its key still share a frame), a press of a key
+// that the frame being played has pressed (a doubled letter: the frame's
+// keyboard_clear, which first takes the pending messages, would wipe the
+// second press with the first), or the release of a key pressed since the
+// last poll. Buttons never wait: a press and release in one frame is a tap
+// (the frame's release alone), which the input library's pointer reads as
+// a click.
 bool WaitsForPoll(const KeyOrButton& k)
 {
     if (!k.key) return false;
-    return k.down ? !k.repeat && s_held.typed : s_held.keys.test(size_t(k.code));
+    if (!k.down) return s_held.keys.test(size_t(k.code));
+    return !k.repeat && (s_held.typed || IO_KeyPressed(k.code));
 }
 
 void Dispatch(const PlatformMessage& m)

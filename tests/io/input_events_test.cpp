@@ -288,7 +288,9 @@ TEST(InputEvents, OverlayThatWantsTheInputWithholdsItsEventsButNotTheBuiltins)
 // Quick taps on the headless backend: key presses and releases posted
 // between the same two frames (a fast typist). Each press is the frame's
 // press, held key and typed text; its release comes with the next frame,
-// and a key after a typed character waits for a frame of its own.
+// a key after a typed character waits for a frame of its own, and a second
+// press of the same key for the frame after its release. A mouse click in
+// one frame stays a tap (the frame's release alone).
 TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
 {
     GameRun run;
@@ -300,6 +302,7 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
         // Per frame from then on: the key pressed (0: none), its character.
         std::vector<std::pair<int32_t, const char*>> frames;
         const char* typed; // keyboard_string after them
+        int32_t tapped = 0; // the mouse button released in the first frame
     } cases[] = {
         {"a letter", {Message_Key(true, 'N', false, false), Message_Char('n'), Message_Key(false, 'N', false, false)},
          {{'N', "n"}, {0, "n"}}, "n"},
@@ -307,6 +310,10 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
          {Message_Key(true, 'G', false, false), Message_Char('g'), Message_Key(false, 'G', false, false),
           Message_Key(true, 'A', false, false), Message_Char('a'), Message_Key(false, 'A', false, false)},
          {{'G', "g"}, {'A', "a"}, {0, "a"}}, "ga"},
+        {"a doubled letter",
+         {Message_Key(true, 'F', false, false), Message_Char('f'), Message_Key(false, 'F', false, false),
+          Message_Key(true, 'F', false, false), Message_Char('f'), Message_Key(false, 'F', false, false)},
+         {{'F', "f"}, {0, ""}, {'F', "f"}, {0, ""}}, "ff"},
         {"a space between words",
          {Message_Key(true, 'E', false, false), Message_Char('e'), Message_Key(true, VK_SPACE, false, false),
           Message_Char(' '), Message_Key(false, 'E', false, false), Message_Key(false, VK_SPACE, false, false),
@@ -314,6 +321,7 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
          {{'E', "e"}, {VK_SPACE, " "}, {'D', "d"}, {0, "d"}}, "e d"},
         {"Tab", {Message_Key(true, VK_TAB, false, false), Message_Key(false, VK_TAB, false, false)},
          {{VK_TAB, ""}, {0, ""}}, ""},
+        {"a click", {Message_MouseButton(true, 1, 40, 30), Message_MouseButton(false, 1, 40, 30)}, {{0, ""}}, "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,10 +340,32 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
                 if (*c.frames[f].second) EXPECT_EQ(VariableText("keyboard_lastchar"), c.frames[f].second);
             }
             if (previous != 0) EXPECT_EQ(Call("keyboard_check_released", {double(previous)}), 1);
+            if (f == 0 && c.tapped != 0) {
+                EXPECT_EQ(Call("mouse_check_button_released", {double(c.tapped)}), 1);
+                EXPECT_EQ(Call("mouse_check_button", {double(c.tapped)}), 0);
+            }
             previous = key;
         }
         EXPECT_EQ(Call("keyboard_check", {1}), 0);
         EXPECT_EQ(VariableText("keyboard_string"), c.typed);
     }
 
+    // The developer console consumes the frame's key with keyboard_clear,
+    // which first takes the pending messages: the same key pressed again
+    // by then is the next frame's press, not wiped with the first.
+    IO_SetKeyboardString("");
+    run.Post(Message_Key(true, 'F', false, false));
+    run.Post(Message_Char('f'));
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 1);
+    for (const PlatformMessage& m : {Message_Key(false, 'F', false, false), Message_Key(true, 'F', false, false),
+                                     Message_Char('f'), Message_Key(false, 'F', false, false)})
+        run.Post(m);
+    Call("keyboard_clear", {'F'});
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 0);
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 1);
+    EXPECT_EQ(VariableText("keyboard_lastchar"), "f");
+    EXPECT_EQ(VariableText("keyboard_string"), "ff");
 }
