@@ -337,9 +337,13 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
                 EXPECT_EQ(Call("keyboard_check_pressed", {double(key)}), 1);
                 EXPECT_EQ(Call("keyboard_check", {double(key)}), 1);
                 EXPECT_EQ(Variable("keyboard_key"), key);
-                if (*c.frames[f].second) EXPECT_EQ(VariableText("keyboard_lastchar"), c.frames[f].second);
+                if (*c.frames[f].second) {
+                    EXPECT_EQ(VariableText("keyboard_lastchar"), c.frames[f].second);
+                }
             }
-            if (previous != 0) EXPECT_EQ(Call("keyboard_check_released", {double(previous)}), 1);
+            if (previous != 0) {
+                EXPECT_EQ(Call("keyboard_check_released", {double(previous)}), 1);
+            }
             if (f == 0 && c.tapped != 0) {
                 EXPECT_EQ(Call("mouse_check_button_released", {double(c.tapped)}), 1);
                 EXPECT_EQ(Call("mouse_check_button", {double(c.tapped)}), 0);
