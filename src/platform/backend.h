@@ -152,6 +152,10 @@ public:
     // Messages, oldest first. GetMessage answers false when none is pending.
     virtual bool GetMessage(PlatformMessage& out) = 0;
     virtual void PostMessage(const PlatformMessage& message) = 0;
+    // Blocks until a message is pending or about the given time (µs) has
+    // passed; the system's timer may add up to a millisecond. Answers whether
+    // a message is pending. By default the time simply passes.
+    virtual bool WaitMessage(int64_t timeoutMicroseconds);
     void PostQuit() { PostMessage(PlatformMessage{WM_QUIT, 0, 0, false}); }
 
     // Displays attached to the desktop, in enumeration order.
