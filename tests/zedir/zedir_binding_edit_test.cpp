@@ -94,6 +94,14 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
     const hvl::Value empty = CALL(input_binding_empty);
     EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, empty)));
     EXPECT_EQ(Name(empty), "empty binding");
+    // The source of an empty binding is traced and undefined; a type outside
+    // the seven raises.
+    EXPECT_TRUE(hvl::IsUndefined(hvl::CallMember(GlobalSelf(), GlobalSelf(), empty, V("__source_type_get"))));
+    EXPECT_TRUE(run.Console().Has("Zedir: Warning! Binding type has not been defined\n"));
+    const hvl::Value odd = CALL(input_binding_key, S("w"));
+    hvl::SetOn(odd, V("__type"), S("jetpack"));
+    EXPECT_EQ(ErrorOf([&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), odd, V("__source_type_get")); }),
+              kPrefix + "Unhandled binding type \"jetpack\"");
     // Values that are not bindings.
     const std::pair<hvl::Value, const char*> others[] = {
         {hvl::Undefined(), "undefined"}, {hvl::Value(3), "number"},    {S("key"), "string"},
