@@ -1,5 +1,6 @@
 #include "anim/anim.h"
 
+#include "anim/anim_curve.h"
 #include "anim/anim_curve_builtins.h"
 #include "anim/particle_asset.h"
 #include "anim/particles.h"
@@ -34,6 +35,7 @@ void Anim_Register()
     service.createInstance = Sequence_CreateElementInstance;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
+    AnimCurve_SetRecordRows(service);
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);

@@ -10,6 +10,13 @@ constexpr SequenceService kSequenceServiceDefaults{
     .createInstance = [](CRoom*, CSequenceElement*) { return -1; },
     .destroyInstance = [](int32_t) {},
     .addRoomSequences = [](CRoom*, const int32_t*, int32_t) {},
+    .readCurve = [](VVObjectBase*, AnimCurveRecord*) { return false; },
+    .readCurveChannel = [](VVObjectBase*, AnimCurveChannelRecord*) { return false; },
+    .readCurvePoint = [](VVObjectBase*, AnimCurvePointRecord*) { return false; },
+    .curvePart = [](VVObjectBase*, int32_t) -> VVObjectBase* { return nullptr; },
+    .makeCurve = [](VVObjectBase*, const AnimCurveRecord&, bool) -> VVObjectBase* { return nullptr; },
+    .makeCurveChannel = [](VVObjectBase*, const AnimCurveChannelRecord&) -> VVObjectBase* { return nullptr; },
+    .makeCurvePoint = [](VVObjectBase*, const AnimCurvePointRecord&) -> VVObjectBase* { return nullptr; },
 };
 
 constexpr SeamEntry kSequenceServiceEntries[] = {
@@ -19,6 +26,13 @@ constexpr SeamEntry kSequenceServiceEntries[] = {
     HV_SEAM_ENTRY(SequenceService, createInstance),
     HV_SEAM_ENTRY(SequenceService, destroyInstance),
     HV_SEAM_ENTRY(SequenceService, addRoomSequences),
+    HV_SEAM_ENTRY(SequenceService, readCurve),
+    HV_SEAM_ENTRY(SequenceService, readCurveChannel),
+    HV_SEAM_ENTRY(SequenceService, readCurvePoint),
+    HV_SEAM_ENTRY(SequenceService, curvePart),
+    HV_SEAM_ENTRY(SequenceService, makeCurve),
+    HV_SEAM_ENTRY(SequenceService, makeCurveChannel),
+    HV_SEAM_ENTRY(SequenceService, makeCurvePoint),
 };
 
 } // namespace
