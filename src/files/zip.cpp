@@ -107,15 +107,18 @@ int32_t ZpExtract(zip_t* archive, const std::string& folder, const char* archive
         zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
         auto bytes = std::make_shared<std::vector<uint8_t>>(f ? st.size : 0);
         zip_uint64_t got = 0;
+        bool shortRead = false;
         while (f && got < st.size) {
             const zip_int64_t r = zip_fread(f, bytes->data() + got, st.size - got);
             if (r <= 0) break;
+            if (static_cast<zip_uint64_t>(r) < st.size - got) shortRead = true;
             got += static_cast<zip_uint64_t>(r);
         }
         if (f) zip_fclose(f);
-        // Damaged entry data: reported as a short read, and not written.
+        // A short read is reported; damaged entry data (the reading ended
+        // before the size) is also not written.
+        if (shortRead || got != st.size) std::printf("read underflow detected\n");
         if (got != st.size) {
-            std::printf("read underflow detected\n");
             if (keepFailed) out->push_back(std::move(e));
             continue;
         }
