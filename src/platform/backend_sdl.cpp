@@ -659,8 +659,17 @@ private:
         }
     }
 
+    // Output devices only: an arrival, or the removal of the one open.
+    void TranslateAudioDevice(const SDL_AudioDeviceEvent& a)
+    {
+        if (a.iscapture) return;
+        if (a.type == SDL_AUDIODEVICEADDED) NotifyAudioDevice(AudioDeviceEvent::OutputAdded);
+        else if (audioDevice_ != 0 && a.which == audioDevice_) NotifyAudioDevice(AudioDeviceEvent::OpenOutputRemoved);
+    }
+
     void Translate(const SDL_Event& e)
     {
+        if (e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) return TranslateAudioDevice(e.adevice);
         std::lock_guard<std::mutex> g(lock_);
         switch (e.type) {
         case SDL_KEYDOWN:
