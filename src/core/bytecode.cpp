@@ -311,12 +311,12 @@ bool IsTryHook(const VMBuffer& b, int32_t pc, uint32_t word)
     return id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && VM_TryFormOf(Code_Function_Entry(id)) == VMTryForm::Hook;
 }
 
-// The int32 constant an instruction pushes (push.i, or push of type int32).
+// The int32 constant an instruction pushes (push.i, push.e, or push of type int32).
 bool ConstantInt(const VMBuffer& b, int32_t pc, int32_t& value)
 {
     if (pc < 0) return false;
     const uint32_t word = b.Word(pc);
-    if (VM_Opcode(word) == VM_OP_PUSH_I) {
+    if (VM_Opcode(word) == VM_OP_PUSH_I || (VM_Opcode(word) == VM_OP_PUSH && VM_Type1(word) == VM_TYPE_INSTANCE)) {
         value = VM_Operand16(word);
         return true;
     }

@@ -346,17 +346,22 @@ bool IsInstance(const CInstance* i)
     return o && o->OBJECT_KIND == OBJKIND_INSTANCE;
 }
 
-// The instance a scope names, as messages show it.
-const char* ScopeText(const Frame& f, int32_t scope)
+// The instance a variable access names, as messages show it.
+const char* ScopeText(const Frame& f, const Target& t)
 {
-    switch (scope) {
+    switch (t.scope) {
+    case VM_SCOPE_STACKTOP:
+    case VM_SCOPE_KEYED:
+        if (RValue_Kind(t.holder) == RV_OBJECT && t.holder->obj)
+            return Variable_DescribeTarget(AsInstance(t.holder->obj), nullptr, VARIABLE_TARGET_SELF);
+        return "<unknown_object>";
     case VARIABLE_TARGET_GLOBAL: return "global";
     case VM_SCOPE_BUILTIN: return "builtin";
     case VM_SCOPE_LOCAL: return "local";
     case VM_SCOPE_STATIC: return "static";
     case VM_SCOPE_ARGUMENT:
     case VM_SCOPE_OUTER_ARGUMENT: return "argument";
-    default: return Variable_DescribeTarget(f.self, f.other, scope);
+    default: return Variable_DescribeTarget(f.self, f.other, t.scope);
     }
 }
 
@@ -444,7 +449,7 @@ VVObjectBase* HolderObject(const Frame& f, const RValue& holder, HolderMiss& mis
 }
 
 // A stack-top holder that names nothing to read from or store into.
-void ReportHolder(const Target& t, HolderMiss miss, int32_t shownId)
+__attribute__((noinline)) void ReportHolder(const Target& t, HolderMiss miss, int32_t shownId)
 {
     const char* name = Code_Variable_GetName(t.id);
     switch (miss) {
@@ -480,7 +485,7 @@ void ReadCell(const Frame& f, RValue* cell, int32_t index, RValue* out)
 
 // A keyed read: an array at the key, else the member the key's text names
 // (undefined when there is none, as a struct's member read by name).
-void ReadKeyed(Frame& f, const Target& t, RValue* out)
+__attribute__((noinline)) void ReadKeyed(Frame& f, const Target& t, RValue* out)
 {
     if (RValue_Kind(t.holder) == RV_ARRAY) {
         hvl::Value v = hvl::Index(*t.holder, RValue_AsInt32(t.key));
@@ -605,7 +610,7 @@ void ReadVariable(Frame& f, const Target& t, RValue* out, uint8_t op)
     }
     if (op == VM_OP_PUSH_GLOBAL)
         VM_ReportBytecodeError("global variable name '%s' index (%d) not set before reading it.", name, t.id);
-    VM_ReportBytecodeError("Variable %s.%s(%d, %d) not set before reading it.", ScopeText(f, t.scope), name, t.id,
+    VM_ReportBytecodeError("Variable %s.%s(%d, %d) not set before reading it.", ScopeText(f, t), name, t.id,
                            t.index);
 }
 
@@ -749,7 +754,7 @@ void WriteVariable(Frame& f, const Target& t, const RValue& value)
 
 // delete: the variable a reference names goes; through a stack-top scope a
 // member that does not exist is an error.
-void DeleteVariable(Frame& f, const Target& t)
+__attribute__((noinline)) void DeleteVariable(Frame& f, const Target& t)
 {
     VVObjectBase* o = nullptr;
     Target member = t;
@@ -777,6 +782,14 @@ RValue* PushVariable(Frame& f, uint32_t word, const uint8_t* data, RValue* sp, i
 {
     uint32_t ref;
     std::memcpy(&ref, data, 4);
+    // A plain own member of the struct on top (o.x): copied from its cell.
+    const uint32_t whole = VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN;
+    if ((ref & (whole | VM_REF_INSTANCE_RELATIVE | VM_REF_ARRAY)) == whole && !fixedScope &&
+        VM_Operand16(word) == VM_SCOPE_STACKTOP && RValue_Kind(sp) == RV_OBJECT)
+        if (const RValue* cell = hvl::PlainMember(sp->obj, static_cast<int32_t>(ref & VM_REF_ID_MASK))) {
+            CopyValue(sp, *cell); // an object value holds nothing to release
+            return sp;
+        }
     int32_t popped;
     const Target t = DecodeTarget(word, ref, sp, popped, fixedScope);
     RValue v;
@@ -799,7 +812,7 @@ void StoredValue(uint32_t word, RValue* v)
 
 // pop: `.v` form the reference on top and the value beneath, `.i` form the
 // value on top and the reference beneath; `.v.(8)` deletes.
-RValue* PopVariable(Frame& f, uint32_t word, const uint8_t* data, RValue* sp)
+__attribute__((noinline)) RValue* PopVariable(Frame& f, uint32_t word, const uint8_t* data, RValue* sp)
 {
     const uint32_t form = VM_Type1(word), type = VM_Type2(word);
     if (form != VM_TYPE_VARIABLE && form != VM_TYPE_INT32)
@@ -1050,7 +1063,7 @@ int64_t Shift(uint8_t op, uint32_t word, int64_t a, int64_t count, bool narrow)
 }
 
 // operand 2 (a, beneath) OP operand 1 (b, on top): the result, or a report.
-RValue Arithmetic(uint8_t op, uint32_t word, const RValue& a, const RValue& b)
+__attribute__((noinline)) RValue Arithmetic(uint8_t op, uint32_t word, const RValue& a, const RValue& b)
 {
     const BinaryOp& o = BinaryOf(op);
     Cls cb = ClassOf(VM_Type1(word), b);
@@ -1164,7 +1177,7 @@ double ParseUnary(const char* name, const RValue& v)
     return d;
 }
 
-RValue Negate(uint32_t word, const RValue& v)
+__attribute__((noinline)) RValue Negate(uint32_t word, const RValue& v)
 {
     const uint32_t type = VM_Type1(word);
     const uint32_t k = RValue_Kind(&v);
@@ -1183,7 +1196,7 @@ RValue Negate(uint32_t word, const RValue& v)
     }
 }
 
-RValue Complement(uint32_t word, const RValue& v)
+__attribute__((noinline)) RValue Complement(uint32_t word, const RValue& v)
 {
     const uint32_t k = RValue_Kind(&v);
     switch (ClassOf(VM_Type1(word), v)) {
@@ -1204,7 +1217,7 @@ RValue Complement(uint32_t word, const RValue& v)
 // ---- conversion ----
 
 // Converts the slot in place from type code 1 to type code 2.
-void Convert(uint32_t word, RValue* slot)
+__attribute__((noinline)) void Convert(uint32_t word, RValue* slot)
 {
     const uint32_t from = VM_Type1(word), to = VM_Type2(word);
     auto known = [](uint32_t t) { return t <= VM_TYPE_STRING; };
@@ -1361,7 +1374,7 @@ bool StringNumber(const RValue& s, Cls other, int32_t kind, double& out)
 }
 
 // operand 2 (a) compared with operand 1 (b).
-bool Compare(uint32_t word, const RValue& a, const RValue& b)
+__attribute__((noinline)) bool Compare(uint32_t word, const RValue& a, const RValue& b)
 {
     const int32_t kind = (word >> 8) & 0xFF;
     const Cls cb = SetClassOf(VM_Type1(word), b);
@@ -2197,12 +2210,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     if ((!unit->code->verified || unit->code->dispatch.empty()) && !EnsureVerified(unit)) return;
     const VMBuffer* buf = unit->code;
     if (ctx.depth >= VM_MAX_CALL_DEPTH) {
-        VM_ReportBytecodeError("Bytecode call depth exceeded %d", VM_MAX_CALL_DEPTH);
+        Runtime_ReportError("Bytecode call depth exceeded %d", VM_MAX_CALL_DEPTH);
         return;
     }
     RValue* locals = top - buf->localsCount;
     if (locals - buf->maxStack < ctx.base) {
-        VM_ReportBytecodeError("Bytecode stack exhausted at call depth %d", ctx.depth);
+        Runtime_ReportError("Bytecode stack exhausted at call depth %d", ctx.depth);
         return;
     }
     for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
@@ -2249,7 +2262,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     int32_t pc = buf->start;
     RValue* sp = f.sp;
     bool debugging = s_debug.Active();
-    const bool watched = debugging || s_evalDepth > 0 || s_service;
+    // Watched runs (and traced ones, whose calls are named) take the general call path.
+    const bool watched = debugging || s_evalDepth > 0 || s_service || g_CommandLine.trace;
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
@@ -2283,9 +2297,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 }
                 case kOpPushLocal: {
                     const RValue& cell = f.locals[LoadWord(data) & VM_REF_ID_MASK];
-                    if (RValue_Kind(&cell) == RV_UNSET) break; // reported by the general path
-                    --sp;
-                    CopyValue(sp, cell);
+                    if (RValue_Kind(&cell) == RV_NUMBER) {
+                        *--sp = cell;
+                    } else {
+                        if (RValue_Kind(&cell) == RV_UNSET) break; // reported by the general path
+                        RValue_CopyConstruct(--sp, &cell);
+                    }
                     pc += 8;
                     continue;
                 }
@@ -2351,7 +2368,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     const CScript* script = Script_GetByIndex(static_cast<int32_t>(LoadWord(data)) - FUNCTION_ID_SCRIPT_BASE);
                     const int32_t n = VM_Operand16(word);
                     if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
-                        script->IsConstructor() || g_CommandLine.trace)
+                        script->IsConstructor() || watched)
                         break;
                     f.sp = sp;
                     f.here = pc;

@@ -27,6 +27,8 @@
 #include "core/value_text.h"
 #include "core/variable.h"
 #include "core/gc.h"
+#include "core/method.h"
+#include "core/object.h"
 #include "platform/clock.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
@@ -622,6 +624,171 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
         EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_finally_ran", fin})), "number " + std::to_string(row.finallies))
             << row.name;
         EXPECT_EQ(GC_RootDepth(), 0) << row.name;
+        EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+    }
+}
+
+// The text of what a unit threw: a report's message, an error object's "message".
+std::string ThrownText(CCode* unit, std::vector<hvl::Value> args, CInstance* self)
+{
+    try {
+        hvl::Value r;
+        VM_ExecCode(unit, self, self, &r, static_cast<int32_t>(args.size()), args.data());
+        return Show(r);
+    } catch (const VVHVLException& e) {
+        if (e.IsReport()) return std::string("error: ") + e.Message();
+        const RValue& v = e.Value();
+        const RValue* m = RValue_Kind(&v) == RV_OBJECT && v.obj ? v.obj->FindMemberByName("message") : nullptr;
+        return m ? std::string("thrown error: ") + RValue_GetText(m) : "thrown " + Show(v);
+    }
+}
+
+TEST_F(BytecodeTest, HandlersGiveTheirOwnTexts)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    const int32_t never = Code_Variable_FindAlloc("bc_never_set");
+    const int32_t count = Variable_BuiltIn_Find("argument_count");
+    const std::string index = std::to_string(ARRAY_INDEX_NONE);
+    const std::string ids = "(" + std::to_string(x) + ", " + index + ")";
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Value pointer;
+    RValue_InitPtr(&pointer, reinterpret_cast<void*>(0x40));
+    hvl::Value unset;
+    RValue_InitUnset(&unset);
+    hvl::Value empty; // a method with no function
+    VM_MakeMethod(&empty, nullptr, nullptr);
+    // Arguments: 0 a struct holding bc_x = 1, 1 undefined, 2 a pointer, 3 unset, 4 a method of nothing.
+    hvl::Value holder = hvl::NewStruct();
+    hvl::Set(reinterpret_cast<CInstance*>(holder.obj), VariableSlot{"bc_x", x}, hvl::Value(1));
+    const int32_t point = ScriptId("Point");
+    ScriptAsBytecode constructor("Point", [] {
+        Asm c;
+        c.PushD(1).Ret();
+        return c.Unit(0, 0, "bc_point");
+    }());
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // pushes
+        {"a local read before it is set", [](Asm& a) { a.PushLocal(0); }, "error: local variable local0(0) not set before reading it."},
+        {"a global read before it is set", [&](Asm& a) { a.PushGlobal(never); },
+         "error: global variable name 'bc_never_set' index (" + std::to_string(never) + ") not set before reading it."},
+        {"a member read before it is set", [&](Asm& a) { a.PushVar(VARIABLE_TARGET_SELF, x); },
+         "error: Variable struct.bc_x" + ids + " not set before reading it."},
+        {"a builtin variable past the table", [](Asm& a) { a.PushBuiltin(Variable_BuiltIn_Count()); },
+         "error: DoPushBuiltin :: variable index is out of range " + std::to_string(Variable_BuiltIn_Count()) +
+             " max is " + std::to_string(Variable_BuiltIn_Count())},
+        {"an object with no instance", [&](Asm& a) { a.PushVar(5, x); },
+         "error: Unable to find any instance for object index '5' name '" + std::string(Object_GetName(5)) + "'"},
+        {"a stack-top id with no instance", [&](Asm& a) { a.PushD(100123).PushVar(VM_SCOPE_STACKTOP, x); },
+         "error: Unable to find instance for object index 100123"},
+        {"a stack-top pointer", [&](Asm& a) { a.PushArg(2).PushVar(VM_SCOPE_STACKTOP, x); },
+         "error: Unable to get object for index 64\n"},
+        {"a stack-top unset value", [&](Asm& a) { a.PushArg(3).PushVar(VM_SCOPE_STACKTOP, x); },
+         "thrown error: Variable unset.bc_x" + ids + " cannot be resolved."},
+        {"a stack-top undefined value", [&](Asm& a) { a.PushArg(1).PushVar(VM_SCOPE_STACKTOP, x); },
+         "error: Variable undefined.bc_x" + ids + " cannot be resolved."},
+        {"a struct member", [&](Asm& a) { a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, x); }, "number 1"},
+        // pops
+        {"a float stored", [&](Asm& a) { a.PushF(1.5f).PopAs(VM_TYPE_VARIABLE, VM_TYPE_FLOAT, VARIABLE_TARGET_SELF, x).PushD(2); },
+         "error: Pop :: Execution Engine"},
+        {"a pop of another form", [&](Asm& a) { a.PushD(1).PopAs(VM_TYPE_BOOL, VM_TYPE_DOUBLE, VARIABLE_TARGET_SELF, x).PushD(2); },
+         "error: Pop :: Execution Error - Instruction malformed"},
+        {"an int32 stored as a number", [&](Asm& a) {
+             a.PushI32(3).PopAs(VM_TYPE_VARIABLE, VM_TYPE_INT32, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "number 3"},
+        {"an int64 stored as it is", [&](Asm& a) {
+             a.PushL(7).PopAs(VM_TYPE_VARIABLE, VM_TYPE_INT64, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "int64 7"},
+        {"the .i form: value on top, an int64 as a number", [&](Asm& a) {
+             a.PushL(7).PopAs(VM_TYPE_INT32, VM_TYPE_INT64, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "number 7"},
+        {"a member deleted", [&](Asm& a) {
+             a.PushD(2).PopVar(VARIABLE_TARGET_SELF, x).PushArg(0).PopAs(VM_TYPE_VARIABLE, VM_POP_DELETE, VM_SCOPE_STACKTOP, x);
+             a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, x);
+         }, "error: Variable struct.bc_x" + ids + " not set before reading it."},
+        {"a delete of nothing", [&](Asm& a) { a.PushArg(0).PopAs(VM_TYPE_VARIABLE, VM_POP_DELETE, VM_SCOPE_STACKTOP, never).PushD(2); },
+         "thrown error: Cannot find variable to delete"},
+        {"a store into undefined", [&](Asm& a) { a.PushD(1).PushArg(1).PopVar(VM_SCOPE_STACKTOP, x).PushD(2); },
+         "error: Variable undefined.bc_x" + ids + " cannot be resolved."},
+        {"a keyed store into undefined", [&](Asm& a) { a.PushD(1).PushArg(1).PushS("k").PopVar(VM_SCOPE_KEYED, x).PushD(2); },
+         "error: Variable undefined[k]" + ids + " cannot be resolved."},
+        {"an argument past the count", [](Asm& a) { a.PushD(1).PopVar(VM_SCOPE_ARGUMENT, 7).PushD(2); },
+         "error: Unable to find any instance for argument scope '7 / 5'"},
+        {"a builtin variable without a setter", [&](Asm& a) { a.PushD(1).PopVar(VM_SCOPE_BUILTIN, count).PushD(2); },
+         "error: unable to set built in variable argument_count\n"},
+        {"an unset value dropped", [](Asm& a) { a.PushArg(3).Popz().PushD(1); }, "thrown error: DoPopNull : Could not find variable"},
+        {"popz of no value", [](Asm& a) { a.PushD(1).Popz(VM_TYPE_INSTANCE); }, "number 1"},
+        // calls
+        {"a call of no known type", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_CALLV, VM_TYPE_INT32)); },
+         "error: DoCall :: Execution Engine type error"},
+        {"callv of an unset value", [](Asm& a) { a.PushArg(0).PushArg(3).CallV(0); }, "thrown error: Invalid callv target"},
+        {"callv of no function id", [](Asm& a) { a.PushArg(0).PushD(99999).CallV(0); },
+         "error: attempting to call invalid function with script index 99999"},
+        {"callv of a text", [](Asm& a) { a.PushArg(0).PushS("bc_add").CallV(0); }, "error: Invalid callv target #2"},
+        {"callv of a method of nothing", [](Asm& a) { a.PushArg(0).PushArg(4).CallV(0); }, "error: Invalid callv target #1"},
+        {"callv of a builtin id", [this](Asm& a) { a.PushD(2).PushD(1).PushArg(0).PushD(addId).CallV(2); }, "number 3"},
+        {"callv of a bytecode script id", [&](Asm& a) {
+             PendingNewCount = 1; // as `new` leaves it
+             a.PushArg(0).PushD(point).CallV(0);
+         }, "number 1"},
+        {"a constructor called directly", [&](Asm& a) { a.Call(point, 0); },
+         "error: calling a constructor directly - constructors should only be called using new"},
+        {"ret.e gives undefined", [](Asm& a) { a.PushD(1).Popz().Ret(VM_TYPE_INSTANCE); }, "undefined"},
+        // with
+        {"with global", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(VARIABLE_TARGET_GLOBAL).PushEnv(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: Cannot use global in with statement"},
+        {"with local", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(VM_SCOPE_LOCAL).PushEnv(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: Cannot use local in with statement"},
+        {"with a struct that is none", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushD(1).PushEnvStruct(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: FOo"},
+        {"with the struct on top", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushArg(0).PushEnvStruct(end).Bind(body).PushVar(VARIABLE_TARGET_SELF, x).PopLocal(0).Bind(end).PopEnv(body);
+             a.PushLocal(0);
+         }, "number 1"},
+        {"with the value beneath", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushArg(0).PushE(VM_SCOPE_STACKTOP).PushEnv(end).Bind(body).PushVar(VARIABLE_TARGET_SELF, x).PopLocal(0);
+             a.Bind(end).PopEnv(body).PushLocal(0);
+         }, "number 1"},
+        {"with -9 from a variable", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(VM_SCOPE_STACKTOP).PopLocal(0).PushLocal(0).PushEnv(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: invalid with reference"},
+        {"with left early, self back", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel(), out = a.NewLabel();
+             a.PushArg(0).PushEnvStruct(end).Bind(body).PushD(5).PopVar(VARIABLE_TARGET_SELF, x).PopEnvLeave().B(out);
+             a.Bind(end).PopEnv(body).Bind(out).PushArg(0).PushVar(VM_SCOPE_STACKTOP, x).PushS("self's");
+             a.PushVar(VARIABLE_TARGET_SELF, never).Op(VM_OP_ADD).Popz().PushD(0).Op(VM_OP_ADD);
+         }, "number 5"},
+        // break
+        {"a break subcode with no form", [](Asm& a) { a.Break(-12).PushD(2); }, "error: Unhandled break instruction fffffff4"},
+    };
+    hvl::Set(selfInstance, VariableSlot{"bc_never_set", never}, hvl::String(" own"));
+    for (const Row& row : rows) {
+        hvl::Set(reinterpret_cast<CInstance*>(holder.obj), VariableSlot{"bc_x", x}, hvl::Value(1));
+        hvl::Value bare = hvl::NewStruct(); // self: a struct with nothing but what a row stores
+        Asm a;
+        row.build(a);
+        a.Ret();
+        auto unit = a.Unit(1, 5);
+        const bool ownSelf = std::string(row.name).find("self back") != std::string::npos;
+        EXPECT_EQ(ThrownText(unit.get(), {holder, hvl::Value(), pointer, unset, empty},
+                             ownSelf ? selfInstance : reinterpret_cast<CInstance*>(bare.obj)),
+                  row.expected)
+            << row.name;
+        PendingNewCount = 0;
         EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
     }
 }
