@@ -26,10 +26,14 @@
 #include "core/script_table.h"
 #include "core/value_text.h"
 #include "core/variable.h"
+#include "core/error.h"
+#include "core/error_object.h"
 #include "core/gc.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
 
@@ -791,6 +795,71 @@ TEST_F(BytecodeTest, HandlersGiveTheirOwnTexts)
         PendingNewCount = 0;
         EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
     }
+}
+
+// What the debug console printed while a test ran.
+std::string s_console;
+void KeepConsole(const char* text) { s_console += text; }
+
+TEST_F(BytecodeTest, TraceNamesEachRunAndCallUnderTheTraceSwitch)
+{
+    Asm callee;
+    callee.PushD(1).Ret();
+    ScriptAsBytecode script("level1", callee.Unit(0, 0, "bc_callee"));
+    Asm a;
+    a.Call(script.Id(), 0).Ret();
+    auto unit = a.Unit(0, 0, "bc_traced");
+    const CommandLineSettings saved = g_CommandLine;
+    g_ConsoleSettings.outputCallback = KeepConsole;
+    for (const char* line : {"runner", "runner -trace"}) {
+        CommandLine_ParseInto(g_CommandLine, line);
+        s_console.clear();
+        EXPECT_EQ(Show(Exec(unit.get())), "number 1") << line;
+        EXPECT_EQ(s_console, g_CommandLine.trace ? "script = bc_traced\nscript call = hvl_Script_level1\n" : "") << line;
+    }
+    g_ConsoleSettings.outputCallback = nullptr;
+    g_CommandLine = saved;
+}
+
+TEST_F(BytecodeTest, AnUncaughtThrowIsReportedWithTheStack)
+{
+    int thrower = -1;
+    Code_FunctionIdByName("@@throw@@", &thrower);
+    // The throw happens in a called bytecode script, whose frame is on the stack.
+    Asm inner;
+    inner.PushArg(0).Call(thrower, 1).Ret();
+    ScriptAsBytecode script("level1", inner.Unit(0, 1, "bc_thrower"));
+    Asm outer;
+    outer.PushArg(0).Call(script.Id(), 1).Ret();
+    auto unit = outer.Unit(0, 1, "bc_outer");
+    auto run = [&](const hvl::Value& thrown) -> std::string {
+        try {
+            Exec(unit.get(), {thrown});
+        } catch (const VVHVLException& e) {
+            if (!e.IsReport()) return "thrown on";
+            // What the outer catch point shows.
+            g_ConsoleSettings.outputCallback = KeepConsole;
+            s_console.clear();
+            EXPECT_EQ(Error_HandleUnhandled(e), 1);
+            g_ConsoleSettings.outputCallback = nullptr;
+            g_bAbortingOnError = false;
+            return e.Message();
+        }
+        return "not thrown";
+    };
+    EXPECT_EQ(run(hvl::String("boom")), "Unable to find a handler for exception boom\n");
+    EXPECT_NE(s_console.find("Unable to find a handler for exception boom"), std::string::npos) << s_console;
+    EXPECT_NE(s_console.find("\nbc_thrower (line 0)\nbc_outer (line 0)\n"), std::string::npos) << "the stack, innermost first: " << s_console;
+    // An error object carries the call stack it was made on.
+    hvl::Value error;
+    {
+        ScriptStackFrame maker("bc_maker");
+        hvl::Value text = hvl::String("bad");
+        JS_NewErrorObject("Error", nullptr, &error, 1, &text);
+    }
+    const std::string message = run(error);
+    EXPECT_EQ(message.rfind("Unable to find a handler for exception ", 0), 0u) << message;
+    EXPECT_NE(message.find("\nbc_maker (line 0)\n\n"), std::string::npos) << message;
 }
 
 TEST_F(BytecodeTest, ErrorsCarryTheLinesOfTheRunningUnits)
