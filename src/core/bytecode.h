@@ -186,6 +186,10 @@ inline int32_t VM_FixedScope(uint8_t op)
     return op == VM_OP_PUSH_LOCAL ? VM_SCOPE_LOCAL : op == VM_OP_PUSH_GLOBAL ? VM_SCOPE_GLOBAL : VM_SCOPE_BUILTIN;
 }
 
+// The longest string an operator makes (concatenation, repetition): byte
+// code from outside must not make the runtime allocate without bound.
+constexpr uint64_t VM_MAX_STRING_BYTES = uint64_t(1) << 26;
+
 // Limits the verifier enforces.
 constexpr int32_t VM_MAX_UNIT_STACK = 256;  // value-stack slots one unit may use
 constexpr int32_t VM_MAX_LOCALS = 1024;

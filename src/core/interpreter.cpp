@@ -434,8 +434,11 @@ VVObjectBase* HolderObject(const Frame& f, const RValue& holder, HolderMiss& mis
         else if (RValue_Kind(&holder) == RV_INT64) id = holder.v64;
         else id = RValue_TruncToInt64(holder.val);
         shownId = static_cast<int32_t>(id);
-        if (CInstance* i = InstanceService_Get().findFirstById(f.self, f.other, shownId))
-            return reinterpret_cast<VVObjectBase*>(i);
+        // Self and other as they are (a struct too); ids through the instances.
+        CInstance* i = shownId == VARIABLE_TARGET_SELF    ? f.self
+                       : shownId == VARIABLE_TARGET_OTHER ? f.other
+                                                          : InstanceService_Get().findFirstById(f.self, f.other, shownId);
+        if (i) return reinterpret_cast<VVObjectBase*>(i);
         miss = HolderMiss::NoInstance;
         return nullptr;
     }
@@ -760,12 +763,15 @@ __attribute__((noinline)) void DeleteVariable(Frame& f, const Target& t)
     Target member = t;
     switch (t.scope) {
     case VM_SCOPE_KEYED:
-        if (RValue_Kind(t.holder) == RV_OBJECT && !KeyedMember(t, false, member)) return;
-        [[fallthrough]];
-    case VM_SCOPE_STACKTOP:
-        if (RValue_Kind(t.holder) == RV_OBJECT) o = t.holder->obj;
-        if (!o || member.id < 0 || !o->RemoveMember(member.id)) JS_ThrowReferenceError("Cannot find variable to delete");
+    case VM_SCOPE_STACKTOP: {
+        HolderMiss miss;
+        int32_t shownId;
+        o = HolderObject(f, *t.holder, miss, shownId);
+        if (o && t.scope == VM_SCOPE_KEYED && !KeyedMember(t, false, member)) return;
+        if (!o || member.id < VARIABLE_BUILTIN_LIMIT || !o->RemoveMember(member.id))
+            JS_ThrowReferenceError("Cannot find variable to delete");
         return;
+    }
     case VARIABLE_TARGET_SELF: o = reinterpret_cast<VVObjectBase*>(f.self); break;
     case VARIABLE_TARGET_OTHER: o = reinterpret_cast<VVObjectBase*>(f.other); break;
     case VARIABLE_TARGET_GLOBAL: o = GC_GlobalObject(); break;
@@ -1023,8 +1029,12 @@ double ParseOperand(const BinaryOp& o, int pos, const RValue& v, uint8_t op)
     VM_ReportBytecodeError("%s :: Execution Engine - Cannot operate on string type", o.name);
 }
 
-// Strings longer than this are not made by repetition.
-constexpr uint64_t kMaxRepeatBytes = uint64_t(1) << 24;
+
+// A string an operator would make longer than VM_MAX_STRING_BYTES.
+[[noreturn]] void ReportTooLong(const char* name, double bytes)
+{
+    VM_ReportBytecodeError("%s :: Execution Error - string of %.0f bytes is too long", name, bytes);
+}
 
 // text repeated count times (none for 0 or less).
 RValue Repeat(const RValue& text, double count)
@@ -1033,9 +1043,7 @@ RValue Repeat(const RValue& text, double count)
     const size_t len = text.str ? text.str->Length() : 0;
     const int64_t n = count >= 1 ? RValue_TruncToInt64(count) : 0;
     if (n <= 0 || len == 0) return StringOf("", 0);
-    if (static_cast<uint64_t>(n) > kMaxRepeatBytes / len)
-        VM_ReportBytecodeError("DoMul :: Execution Error - string of %llu bytes is too long",
-                               static_cast<unsigned long long>(static_cast<uint64_t>(n) * len));
+    if (static_cast<uint64_t>(n) > VM_MAX_STRING_BYTES / len) ReportTooLong("DoMul", static_cast<double>(n) * len);
     const size_t total = static_cast<size_t>(n) * len;
     char* out = static_cast<char*>(MEM_ALLOC_RAW(total + 1));
     for (int64_t i = 0; i < n; ++i) std::memcpy(out + static_cast<size_t>(i) * len, t, len);
@@ -1083,6 +1091,7 @@ __attribute__((noinline)) RValue Arithmetic(uint8_t op, uint32_t word, const RVa
         case VM_OP_ADD:
             if (ca == kString && cb == kString) {
                 const size_t la = a.str ? a.str->Length() : 0, lb = b.str ? b.str->Length() : 0;
+                if (la + lb > VM_MAX_STRING_BYTES) ReportTooLong(o.name, static_cast<double>(la + lb));
                 char* out = static_cast<char*>(MEM_ALLOC_RAW(la + lb + 1));
                 std::memcpy(out, TextOf(a), la);
                 std::memcpy(out + la, TextOf(b), lb);

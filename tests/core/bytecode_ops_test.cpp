@@ -349,7 +349,9 @@ TEST_F(BytecodeTest, ArithmeticRowsGiveTheirValues)
         {"a negative count", [](Asm& a) { a.PushD(-1).PushS("ab").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_DOUBLE); }, "string "},
         {"an int64 count", [](Asm& a) { a.PushL(2).PushS("ab").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_INT64); }, "error: DoMul :: Execution Error"},
         {"a string beneath", [](Asm& a) { a.PushS("ab").PushD(3).Op(VM_OP_MUL, VM_TYPE_DOUBLE, VM_TYPE_STRING); }, "error: DoMul :: Execution Error"},
-        {"a repeat beyond 16 MiB", [](Asm& a) { a.PushD(1e9).PushS("ab").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_DOUBLE); }, "error: DoMul :: Execution Error - string of 2000000000 bytes is too long"},
+        {"a repeat beyond the longest string", [](Asm& a) { a.PushD(1e9).PushS("ab").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_DOUBLE); }, "error: DoMul :: Execution Error - string of 2000000000 bytes is too long"},
+        {"a join beyond it", [](Asm& a) { a.PushD(double(VM_MAX_STRING_BYTES)).PushS("a").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_DOUBLE).PushS("b").Op(VM_OP_ADD, VM_TYPE_STRING, VM_TYPE_STRING); }, "error: DoAdd :: Execution Error - string of 67108865 bytes is too long"},
+        {"a repeat up to it", [](Asm& a) { a.PushD(double(VM_MAX_STRING_BYTES)).PushS("a").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_DOUBLE).PushS("").Set(VM_CMP_NE, VM_TYPE_STRING, VM_TYPE_STRING); }, "bool 1"},
         {"int32 product wraps", [](Asm& a) { a.PushI32(65536).PushI32(65536).Op(VM_OP_MUL, VM_TYPE_INT32, VM_TYPE_INT32); }, "int32 0"},
         // div
         {"int32 quotient truncates", [](Asm& a) { a.PushI32(-7).PushI32(2).Op(VM_OP_DIV, VM_TYPE_INT32, VM_TYPE_INT32); }, "int32 -3"},

@@ -37,10 +37,12 @@ public:
         int32_t i = b;
         return Emit(Word(VM_OP_PUSH, VM_TYPE_BOOL)).Data(&i, 4);
     }
+    // A text of the unit's string table (one entry per text, in order of first use).
     Asm& PushS(const char* text)
     {
-        int32_t i = static_cast<int32_t>(m_strings.size());
-        m_strings.emplace_back(text);
+        int32_t i = 0;
+        while (i < static_cast<int32_t>(m_strings.size()) && m_strings[i] != text) ++i;
+        if (i == static_cast<int32_t>(m_strings.size())) m_strings.emplace_back(text);
         return Emit(Word(VM_OP_PUSH, VM_TYPE_STRING)).Data(&i, 4);
     }
     Asm& PushF(float f) { return Emit(Word(VM_OP_PUSH, VM_TYPE_FLOAT)).Data(&f, 4); }
