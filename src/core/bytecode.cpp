@@ -122,7 +122,8 @@ const char* CheckReference(uint32_t ref, int32_t scope, bool scopeGiven, int32_t
     default: break;
     }
     if (scope == VARIABLE_TARGET_SELF || scope == VARIABLE_TARGET_OTHER || scope == VARIABLE_TARGET_ALL ||
-        scope == VM_SCOPE_STACKTOP || scope == VM_SCOPE_KEYED || scope == VM_SCOPE_UNREADABLE || scope >= 0)
+        scope == VARIABLE_TARGET_NOONE || scope == VM_SCOPE_LOCAL_OR_SELF || scope == VM_SCOPE_STACKTOP ||
+        scope == VM_SCOPE_KEYED || scope == VM_SCOPE_UNREADABLE || scope >= 0)
         return (NamedVariable(id) || BuiltinVariable(id)) ? nullptr : "variable id out of range";
     return "bad scope";
 }

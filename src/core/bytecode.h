@@ -168,6 +168,9 @@ constexpr uint32_t VM_REF_NO_INDEX = 1u << 31; // clear: an int32 array index is
 constexpr int32_t VM_SCOPE_GLOBAL = -5;     // VARIABLE_TARGET_GLOBAL
 constexpr int32_t VM_SCOPE_BUILTIN = -6;
 constexpr int32_t VM_SCOPE_LOCAL = -7;      // id = local slot number
+// A named local, else self's variable: locals here are numbered slots, which
+// no variable id names, so it reads and writes self's variables.
+constexpr int32_t VM_SCOPE_LOCAL_OR_SELF = -8;
 constexpr int32_t VM_SCOPE_STACKTOP = -9;   // the struct or instance is the value beneath
 // A container and a key beneath (the key nearer the top): an array read at
 // the key as an index, else the member the key's text names on the struct or

@@ -327,6 +327,7 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
     } else if (ref & VM_REF_INSTANCE_GIVEN) {
         t.scope = VM_Operand16(word);
         if (ref & VM_REF_INSTANCE_RELATIVE) t.scope += VARIABLE_ID_BASE;
+        if (t.scope == VM_SCOPE_LOCAL_OR_SELF) t.scope = VARIABLE_TARGET_SELF;
         if (t.scope == VM_SCOPE_KEYED) t.key = &sp[popped++];
         if (t.scope == VM_SCOPE_STACKTOP || t.scope == VM_SCOPE_KEYED) t.holder = &sp[popped++];
     } else {
@@ -745,6 +746,9 @@ void WriteVariable(Frame& f, const Target& t, const RValue& value)
         else hvl::SetIndex(*arg, t.index, value);
         break;
     }
+    case VARIABLE_TARGET_NOONE:
+        VM_ReportBytecodeError("Unable to find any instance for object index '%d' name '%s'", t.scope,
+                               Object_GetName(t.scope));
     default:
         if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) ok = Variable_SetOnTargetId(t.scope, t.id, t.index, &value);
         else

@@ -688,6 +688,14 @@ TEST_F(BytecodeTest, HandlersGiveTheirOwnTexts)
              " max is " + std::to_string(Variable_BuiltIn_Count())},
         {"an object with no instance", [&](Asm& a) { a.PushVar(5, x); },
          "error: Unable to find any instance for object index '5' name '" + std::string(Object_GetName(5)) + "'"},
+        {"the scope of no instance", [&](Asm& a) { a.PushVar(VARIABLE_TARGET_NOONE, x); },
+         "error: Unable to find any instance for object index '-4' name '" + std::string(Object_GetName(-4)) + "'"},
+        {"a store to the scope of no instance", [&](Asm& a) { a.PushD(1).PopVar(VARIABLE_TARGET_NOONE, x).PushD(2); },
+         "error: Unable to find any instance for object index '-4' name '" + std::string(Object_GetName(-4)) + "'"},
+        {"a named local, else self's", [&](Asm& a) {
+             a.PushD(4).PopVar(VM_SCOPE_LOCAL_OR_SELF, x).PushVar(VARIABLE_TARGET_SELF, x).PushVar(VM_SCOPE_LOCAL_OR_SELF, x);
+             a.Op(VM_OP_ADD);
+         }, "number 8"},
         {"a stack-top id with no instance", [&](Asm& a) { a.PushD(100123).PushVar(VM_SCOPE_STACKTOP, x); },
          "error: Unable to find instance for object index 100123"},
         {"a stack-top pointer", [&](Asm& a) { a.PushArg(2).PushVar(VM_SCOPE_STACKTOP, x); },
