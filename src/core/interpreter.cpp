@@ -246,9 +246,11 @@ uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
         case VM_SCOPE_LOCAL: return kOpPushLocal;
         default: return kOpGeneral;
         }
-    case VM_OP_POP:
-        return VM_Type2(word) == VM_TYPE_VARIABLE && WholeScope(word, b.Word(pc + 4)) == VM_SCOPE_LOCAL ? kOpPopLocal
-                                                                                                       : kOpGeneral;
+    case VM_OP_POP: // a variable stored whole into a local, by either form
+        return (t1 == VM_TYPE_VARIABLE || t1 == VM_TYPE_INT32) && VM_Type2(word) == VM_TYPE_VARIABLE &&
+                       WholeScope(word, b.Word(pc + 4)) == VM_SCOPE_LOCAL
+                   ? kOpPopLocal
+                   : kOpGeneral;
     case VM_OP_PUSH_I: return kOpPushImm;
     // Two numbers taken as doubles: typed .d or variables.
     case VM_OP_ADD: return RealPair(word) ? kOpAdd : kOpGeneral;

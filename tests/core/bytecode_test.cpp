@@ -710,6 +710,8 @@ TEST_F(BytecodeTest, HandlersGiveTheirOwnTexts)
          "error: Pop :: Execution Engine"},
         {"a pop of another form", [&](Asm& a) { a.PushD(1).PopAs(VM_TYPE_BOOL, VM_TYPE_DOUBLE, VARIABLE_TARGET_SELF, x).PushD(2); },
          "error: Pop :: Execution Error - Instruction malformed"},
+        {"a pop of another form to a local", [](Asm& a) { a.PushD(1).PopAs(VM_TYPE_BOOL, VM_TYPE_VARIABLE, VM_SCOPE_LOCAL, 0); },
+         "error: Pop :: Execution Error - Instruction malformed"},
         {"an int32 stored as a number", [&](Asm& a) {
              a.PushI32(3).PopAs(VM_TYPE_VARIABLE, VM_TYPE_INT32, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
          }, "number 3"},
