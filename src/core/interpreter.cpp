@@ -412,8 +412,8 @@ bool KeyedMember(const Target& t, bool create, Target& member)
 // Whether quiet failures are asked for (the debugger's evaluator).
 bool Quiet() { return s_evalDepth > 0; }
 
-// The object a stack-top holder names, for a read or a store: null with
-// `report` set to the text to give when there is none.
+// The object a stack-top holder names: null, with what is missing in `miss`
+// and the id it gave in `shownId`, when there is none.
 enum class HolderMiss { None, NoInstance, NoObject, Unset, Undefined };
 VVObjectBase* HolderObject(const Frame& f, const RValue& holder, HolderMiss& miss, int32_t& shownId)
 {
@@ -730,11 +730,14 @@ void WriteVariable(Frame& f, const Target& t, const RValue& value)
         if (k == RV_OBJECT && t.holder->obj) {
             ok = Variable_SetOnObject(t.holder->obj, t.id, t.index, &value);
         } else if (k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL || k == RV_REF || k == RV_STRING) {
+            // Self or other, else every instance the id names (reported when none).
             HolderMiss miss;
             int32_t shownId;
             VVObjectBase* o = HolderObject(f, *t.holder, miss, shownId);
-            if (!o) VM_ReportBytecodeError("Unable to find instance for object index %d", shownId);
-            ok = Variable_SetOnObject(o, t.id, t.index, &value);
+            if (o && (shownId == VARIABLE_TARGET_SELF || shownId == VARIABLE_TARGET_OTHER))
+                ok = Variable_SetOnObject(o, t.id, t.index, &value);
+            else
+                ok = Variable_SetOnTargetId(shownId, t.id, t.index, &value);
         } else if (!Quiet()) {
             ValueText holder(t.holder);
             Runtime_ReportError("Variable %s.%s(%d, %d) cannot be resolved.", holder.Text(), slot.name, t.id, t.index);

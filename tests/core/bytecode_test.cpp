@@ -727,6 +727,11 @@ TEST_F(BytecodeTest, HandlersGiveTheirOwnTexts)
          }, "error: Variable struct.bc_x" + ids + " not set before reading it."},
         {"a delete of nothing", [&](Asm& a) { a.PushArg(0).PopAs(VM_TYPE_VARIABLE, VM_POP_DELETE, VM_SCOPE_STACKTOP, never).PushD(2); },
          "thrown error: Cannot find variable to delete"},
+        {"a store through self's id beneath", [&](Asm& a) {
+             a.PushD(3).PushE(VARIABLE_TARGET_SELF).PopVar(VM_SCOPE_STACKTOP, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "number 3"},
+        {"a store through an object with no instance", [&](Asm& a) { a.PushD(1).PushD(5).PopVar(VM_SCOPE_STACKTOP, x).PushD(2); },
+         "error: Unable to find any instance for object index '5' name '" + std::string(Object_GetName(5)) + "'"},
         {"a store into undefined", [&](Asm& a) { a.PushD(1).PushArg(1).PopVar(VM_SCOPE_STACKTOP, x).PushD(2); },
          "error: Variable undefined.bc_x" + ids + " cannot be resolved."},
         {"a keyed store into undefined", [&](Asm& a) { a.PushD(1).PushArg(1).PushS("k").PopVar(VM_SCOPE_KEYED, x).PushD(2); },
