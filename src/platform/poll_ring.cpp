@@ -188,6 +188,7 @@ struct Watch {
     bool stream = true;     // a short read shows it drained
     bool receives = false;  // a datagram socket whose datagrams the ring receives
     bool hot = false;       // a busy stream: reported readable, its poll cancelled
+    bool ended = false;     // a stream whose peer has gone: readable until closed
     uint8_t streak = 0;     // samples in a row whose read brought bytes (a stream's)
     uint8_t misses = 0;     // reads of a hot stream in a row that found nothing
     uint32_t lastData = 0;  // the sample of its last read that brought bytes
@@ -290,7 +291,10 @@ struct State {
             w->events |= POLLIN;
             return;
         }
-        w->events = static_cast<short>(w->events | c.res);
+        // A stream whose peer has gone reads its end at every read from now
+        // on: it is never drained again.
+        if (w->stream && (c.res & POLLRDHUP)) w->ended = true;
+        w->events = static_cast<short>(w->events | (c.res & ~POLLRDHUP));
     }
 
     void ReapAll()
@@ -315,7 +319,9 @@ struct State {
             sqe->flags |= IOSQE_BUFFER_SELECT;
             sqe->buf_group = DatagramPool::kGroup;
         } else {
-            io_uring_prep_poll_multishot(sqe, fd, POLLIN);
+            // The peer's end asked for by name: the completion that carries
+            // it may come before the read that takes the last bytes.
+            io_uring_prep_poll_multishot(sqe, fd, POLLIN | POLLRDHUP);
         }
         io_uring_sqe_set_data64(sqe, Tag(fd, w.generation));
         w.armed = true;
@@ -440,7 +446,7 @@ void PollRing_Drained(int fd, bool shortRead)
         w.misses = 0;
     }
     if (w.hot) return;
-    if ((!shortRead || w.stream) && !w.Holds()) w.events = 0;
+    if ((!shortRead || w.stream) && !w.Holds() && !w.ended) w.events = 0;
 }
 
 int PollRing_TakeDatagrams(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
