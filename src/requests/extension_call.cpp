@@ -140,16 +140,6 @@ std::string BuiltinFormName(const char* name)
 
 // ---- the runner interface ---------------------------------------------------------------
 
-void IfDebugPrint(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_DebugConsole.Output("%s", text);
-}
-
 void IfOutputPrint(const char* format, ...)
 {
     va_list args;
@@ -468,7 +458,7 @@ void Extension_CallInitialiseEntry(void* library, const char* path)
 void Extension_FillRunnerInterface(void* table[kRunnerInterfaceEntries])
 {
     for (int32_t i = 0; i < kRunnerInterfaceEntries; ++i) table[i] = nullptr;
-    table[0] = Entry(IfDebugPrint);
+    table[0] = Entry(VM_DebugPrint);
     table[1] = Entry(IfOutputPrint);
     table[2] = Entry(IfMessageBox);
     table[3] = Entry(IfReportError);
