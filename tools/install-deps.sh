@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libunwind-dev
+  liburing-dev
   libimgui-dev
   xdotool openbox
 )

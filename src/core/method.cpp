@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/memory.h"
+#include "core/script_call.h"
 
 namespace {
 
@@ -239,16 +240,6 @@ void Method_CallSelf(VVObjectBase* self, RValue* result, const RValue* method, i
     if (m->nativeRoutine) {
         m->nativeRoutine(*result, s, o, argc, args);
     } else if (m->compiledFunction) {
-        RValue* pointers[16];
-        RValue** argv = pointers;
-        if (argc > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc));
-        for (int i = 0; i < argc; ++i) argv[i] = &args[i];
-        try {
-            m->compiledFunction(s, o, *result, argc, argv);
-        } catch (...) {
-            if (argv != pointers) MEM_FREE(argv);
-            throw;
-        }
-        if (argv != pointers) MEM_FREE(argv);
+        VM_CallCompiled(m->compiledFunction, s, o, *result, argc, args);
     }
 }

@@ -53,6 +53,23 @@ void ArgPack_Free(ArgPack* pack)
     pack->count = 0;
 }
 
+void VM_CallCompiled(ScriptFunction function, CInstance* self, CInstance* other, RValue& result, int32_t argc,
+                     RValue* args)
+{
+    constexpr int32_t kOnStack = 16;
+    RValue* onStack[kOnStack];
+    struct Pointers {
+        RValue** list;
+        RValue** onStack;
+        ~Pointers()
+        {
+            if (list != onStack) MEM_FREE(list);
+        }
+    } pointers{argc > kOnStack ? static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc)) : onStack, onStack};
+    for (int32_t i = 0; i < argc; ++i) pointers.list[i] = &args[i];
+    function(self, other, result, argc, pointers.list);
+}
+
 // ---- calling values -------------------------------------------------------------------------------
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "core/builtin.h"
+
 struct RValue;
 class CInstance;
 class VVObjectBase;
@@ -26,6 +28,12 @@ struct ArgPack {
 // count = max(argc, declared); values argc.. are undefined.
 void ArgPack_Init(ArgPack* pack, int32_t argc, int32_t declared, RValue** args);
 void ArgPack_Free(ArgPack* pack);
+
+// Calls a compiled function on args[0..argc), handed over as the list of
+// pointers compiled code takes (on the stack up to 16 of them, else in a
+// block that is freed also when the call throws).
+void VM_CallCompiled(ScriptFunction function, CInstance* self, CInstance* other, RValue& result, int32_t argc,
+                     RValue* args);
 
 // ---- calling values ---------------------------------------------------------------------------
 

@@ -19,25 +19,6 @@
 
 namespace {
 
-// Calls a compiled function on args[0..argc), passed as the pointer list compiled code takes.
-void CallCompiled(ScriptFunction function, CInstance* self, CInstance* other, RValue& result, int32_t argc,
-                  RValue* args)
-{
-    RValue* pointers[16];
-    RValue** argv = pointers;
-    if (argc > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc));
-    for (int32_t i = 0; i < argc; ++i) argv[i] = &args[i];
-    struct FreeArgv {
-        RValue** argv;
-        RValue** local;
-        ~FreeArgv()
-        {
-            if (argv != local) MEM_FREE(argv);
-        }
-    } freeArgv{argv, pointers};
-    function(self, other, result, argc, argv);
-}
-
 void SetObjectResult(RValue& result, VVObjectBase* object)
 {
     RValue_FreeIfRef(&result);
@@ -66,7 +47,7 @@ int JS_CallMethodObject(CInstance* self, CInstance* other, RValue& result, CScri
     if (method->nativeRoutine) {
         method->nativeRoutine(result, self, other, argc, args);
     } else if (method->compiledFunction) {
-        CallCompiled(method->compiledFunction, self, other, result, argc, args);
+        VM_CallCompiled(method->compiledFunction, self, other, result, argc, args);
     }
     // Script exceptions travel as C++ exceptions: no status is left behind.
     return 0;
@@ -191,7 +172,7 @@ void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     CInstance* newSelf = reinterpret_cast<CInstance*>(made);
     const int32_t n = argc - 1;
     if (m->compiledFunction) {
-        CallCompiled(m->compiledFunction, newSelf, callOther, discarded, n, args + 1);
+        VM_CallCompiled(m->compiledFunction, newSelf, callOther, discarded, n, args + 1);
     } else {
         JS_CallMethodObject(newSelf, callOther, discarded, m, n, args + 1);
     }

@@ -316,19 +316,7 @@ bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc,
         CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
         if (!script) return false;
         if (script->compiled && script->compiled->func) {
-            RValue* pointers[16];
-            RValue** argv = pointers;
-            if (argc > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc));
-            for (int32_t i = 0; i < argc; ++i) argv[i] = &args[i];
-            struct FreeArgv {
-                RValue** argv;
-                RValue** local;
-                ~FreeArgv()
-                {
-                    if (argv != local) MEM_FREE(argv);
-                }
-            } freeArgv{argv, pointers};
-            script->compiled->func(self, other, result, argc, argv);
+            VM_CallCompiled(script->compiled->func, self, other, result, argc, args);
             return true;
         }
         if (script->code) Code_ExecuteOrError(self, other, script->code, result, true);

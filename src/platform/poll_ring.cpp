@@ -1,10 +1,8 @@
 #include "platform/poll_ring.h"
 
-#include <linux/io_uring.h>
+#include <liburing.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,19 +31,9 @@ uint64_t Tag(int fd, uint32_t generation)
     return uint64_t{generation} << 32 | static_cast<uint32_t>(fd);
 }
 
-unsigned LoadAcquire(const unsigned* p)
-{
-    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
-}
-
-void StoreRelease(unsigned* p, unsigned v)
-{
-    __atomic_store_n(p, v, __ATOMIC_RELEASE);
-}
-
-// An io_uring over the raw system calls: submissions are queued into the
-// shared submission ring and handed over by Submit; completions are read
-// from the shared completion ring without entering the kernel.
+// An io_uring as liburing sets it up: submissions are queued and handed over
+// by Submit; completions are read from the shared completion ring without
+// entering the kernel.
 class Ring {
 public:
     Ring() = default;
@@ -59,106 +47,68 @@ public:
         // Room for many arrivals between two frames (each is one completion).
         p.flags = IORING_SETUP_CQSIZE;
         p.cq_entries = 4096;
-        m_fd = static_cast<int>(::syscall(__NR_io_uring_setup, 64u, &p));
-        if (m_fd < 0) return false;
-        if (!(p.features & IORING_FEAT_SINGLE_MMAP) || !(p.features & IORING_FEAT_NODROP)) {
+        if (io_uring_queue_init_params(64, &m_ring, &p) < 0) return false;
+        m_open = true;
+        // Completions that find the ring full must wait, not vanish: an
+        // arrival's only report may be among them.
+        if (!(p.features & IORING_FEAT_NODROP)) {
             Close();
             return false;
         }
-        m_ringsSize = std::max<size_t>(p.sq_off.array + p.sq_entries * sizeof(unsigned),
-                                       p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe));
-        m_rings = ::mmap(nullptr, m_ringsSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd,
-                         IORING_OFF_SQ_RING);
-        m_sqesSize = p.sq_entries * sizeof(io_uring_sqe);
-        void* sqes = ::mmap(nullptr, m_sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd,
-                            IORING_OFF_SQES);
-        if (m_rings == MAP_FAILED || sqes == MAP_FAILED) {
-            if (sqes != MAP_FAILED) ::munmap(sqes, m_sqesSize);
-            Close();
-            return false;
-        }
-        m_sqes = static_cast<io_uring_sqe*>(sqes);
-        char* base = static_cast<char*>(m_rings);
-        m_sqHead = reinterpret_cast<unsigned*>(base + p.sq_off.head);
-        m_sqTail = reinterpret_cast<unsigned*>(base + p.sq_off.tail);
-        m_sqMask = *reinterpret_cast<unsigned*>(base + p.sq_off.ring_mask);
-        m_sqEntries = p.sq_entries;
-        m_sqArray = reinterpret_cast<unsigned*>(base + p.sq_off.array);
-        m_sqFlags = reinterpret_cast<unsigned*>(base + p.sq_off.flags);
-        m_cqHead = reinterpret_cast<unsigned*>(base + p.cq_off.head);
-        m_cqTail = reinterpret_cast<unsigned*>(base + p.cq_off.tail);
-        m_cqMask = *reinterpret_cast<unsigned*>(base + p.cq_off.ring_mask);
-        m_cqes = reinterpret_cast<io_uring_cqe*>(base + p.cq_off.cqes);
-        m_toSubmit = 0;
         return true;
     }
 
     // Closing the ring cancels every request in it.
     void Close()
     {
-        if (m_sqes) ::munmap(m_sqes, m_sqesSize);
-        if (m_rings != MAP_FAILED) ::munmap(m_rings, m_ringsSize);
-        if (m_fd >= 0) ::close(m_fd);
-        m_sqes = nullptr;
-        m_rings = MAP_FAILED;
-        m_fd = -1;
+        if (m_open) io_uring_queue_exit(&m_ring);
+        m_open = false;
     }
 
-    bool Valid() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
+    bool Valid() const { return m_open; }
+    io_uring* Get() { return &m_ring; }
 
-    // Queues one submission (handing the queued ones over first when the
-    // ring is full); false when it could not.
-    bool Queue(const io_uring_sqe& sqe)
+    // A submission to fill (the queued ones are handed over first when the
+    // ring is full); null when there is none.
+    io_uring_sqe* Next()
     {
-        const unsigned tail = *m_sqTail;
-        if (tail - LoadAcquire(m_sqHead) >= m_sqEntries && (!Submit() || tail - LoadAcquire(m_sqHead) >= m_sqEntries))
-            return false;
-        const unsigned at = tail & m_sqMask;
-        m_sqes[at] = sqe;
-        m_sqArray[at] = at;
-        StoreRelease(m_sqTail, tail + 1);
-        ++m_toSubmit;
-        return true;
+        io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
+        if (!sqe && Submit()) sqe = io_uring_get_sqe(&m_ring);
+        return sqe;
     }
 
     // Hands the queued submissions to the kernel; false on failure.
     bool Submit()
     {
-        while (m_toSubmit > 0) {
-            const long n = ::syscall(__NR_io_uring_enter, m_fd, m_toSubmit, 0u, 0u, nullptr, 0);
-            if (n < 0 && errno == EINTR) continue;
+        while (io_uring_sq_ready(&m_ring) > 0) {
+            const int n = io_uring_submit(&m_ring);
+            if (n == -EINTR) continue;
             if (n <= 0) return false;
-            m_toSubmit -= static_cast<unsigned>(std::min<long>(n, m_toSubmit));
         }
         return true;
     }
 
     // Whether completions were held back for want of room; Flush moves them in.
-    bool Overflowed() const { return LoadAcquire(m_sqFlags) & IORING_SQ_CQ_OVERFLOW; }
-    void Flush() const { ::syscall(__NR_io_uring_enter, m_fd, 0u, 0u, IORING_ENTER_GETEVENTS, nullptr, 0); }
+    bool Overflowed() const { return io_uring_cq_has_overflow(&m_ring); }
+    void Flush() { io_uring_get_events(&m_ring); }
 
     template <class F>
     void Reap(F&& take)
     {
-        unsigned head = *m_cqHead;
-        const unsigned tail = LoadAcquire(m_cqTail);
-        for (; head != tail; ++head)
-            take(m_cqes[head & m_cqMask]);
-        StoreRelease(m_cqHead, head);
+        unsigned head;
+        unsigned seen = 0;
+        io_uring_cqe* cqe;
+        io_uring_for_each_cqe(&m_ring, head, cqe)
+        {
+            take(*cqe);
+            ++seen;
+        }
+        io_uring_cq_advance(&m_ring, seen);
     }
 
 private:
-    int m_fd = -1;
-    void* m_rings = MAP_FAILED;
-    size_t m_ringsSize = 0;
-    io_uring_sqe* m_sqes = nullptr;
-    size_t m_sqesSize = 0;
-    unsigned *m_sqHead = nullptr, *m_sqTail = nullptr, *m_sqArray = nullptr, *m_sqFlags = nullptr;
-    unsigned m_sqMask = 0, m_sqEntries = 0, m_toSubmit = 0;
-    unsigned *m_cqHead = nullptr, *m_cqTail = nullptr;
-    unsigned m_cqMask = 0;
-    io_uring_cqe* m_cqes = nullptr;
+    io_uring m_ring{};
+    bool m_open = false;
 };
 
 // The blocks the kernel receives datagrams into (a provided-buffer ring):
@@ -180,8 +130,9 @@ public:
     DatagramPool& operator=(const DatagramPool&) = delete;
 
     // Registers every block with a freshly opened ring.
-    bool Open(int ringFd)
+    bool Open(io_uring* ring)
     {
+        // The buffer ring must start on a page: mapped, not allocated.
         if (m_ring == MAP_FAILED)
             m_ring = ::mmap(nullptr, kCount * sizeof(io_uring_buf), PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -189,14 +140,13 @@ public:
             m_blocks = ::mmap(nullptr, kCount * kBlock, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (m_ring == MAP_FAILED || m_blocks == MAP_FAILED) return false;
-        std::memset(m_ring, 0, kCount * sizeof(io_uring_buf));
-        m_tail = 0;
+        io_uring_buf_ring_init(Blocks());
         m_free = 0;
         io_uring_buf_reg reg{};
         reg.ring_addr = reinterpret_cast<uint64_t>(m_ring);
         reg.ring_entries = kCount;
         reg.bgid = kGroup;
-        if (::syscall(__NR_io_uring_register, ringFd, IORING_REGISTER_PBUF_RING, &reg, 1) != 0) return false;
+        if (io_uring_register_buf_ring(ring, &reg, 0) != 0) return false;
         for (unsigned bid = 0; bid < kCount; ++bid)
             Recycle(static_cast<uint16_t>(bid));
         return true;
@@ -205,15 +155,9 @@ public:
     // Hands a block back to the kernel.
     void Recycle(uint16_t bid)
     {
-        // The entries start at the ring's first byte (the header's flexible
-        // array sits elsewhere in C++); field by field, since the first
-        // entry's last field is the ring's tail.
-        io_uring_buf& b = static_cast<io_uring_buf*>(m_ring)[m_tail & (kCount - 1)];
-        b.addr = reinterpret_cast<uint64_t>(Block(bid));
-        b.len = static_cast<uint32_t>(kBlock);
-        b.bid = bid;
-        ++m_tail;
-        __atomic_store_n(&static_cast<io_uring_buf*>(m_ring)[0].resv, m_tail, __ATOMIC_RELEASE);
+        io_uring_buf_ring_add(Blocks(), Block(bid), static_cast<unsigned>(kBlock), bid,
+                              io_uring_buf_ring_mask(kCount), 0);
+        io_uring_buf_ring_advance(Blocks(), 1);
         ++m_free;
     }
     void Taken() { --m_free; }
@@ -221,10 +165,18 @@ public:
     uint8_t* Block(uint16_t bid) const { return static_cast<uint8_t*>(m_blocks) + size_t{bid} * kBlock; }
 
 private:
+    io_uring_buf_ring* Blocks() const { return static_cast<io_uring_buf_ring*>(m_ring); }
+
     void* m_ring = MAP_FAILED;
     void* m_blocks = MAP_FAILED;
-    uint16_t m_tail = 0;
     unsigned m_free = 0;
+};
+
+// A datagram the ring received: its block, and the bytes the kernel wrote
+// there (header, sender, payload).
+struct Received {
+    uint16_t bid;
+    uint32_t size;
 };
 
 // What is known of one descriptor (indexed by the descriptor).
@@ -236,11 +188,12 @@ struct Watch {
     bool stream = true;     // a short read shows it drained
     bool receives = false;  // a datagram socket whose datagrams the ring receives
     bool hot = false;       // a busy stream: reported readable, its poll cancelled
+    bool ended = false;     // a stream whose peer has gone: readable until closed
     uint8_t streak = 0;     // samples in a row whose read brought bytes (a stream's)
     uint8_t misses = 0;     // reads of a hot stream in a row that found nothing
     uint32_t lastData = 0;  // the sample of its last read that brought bytes
     short events = 0;       // reported since it was last drained
-    std::vector<uint16_t> received; // blocks holding its datagrams, oldest first from receivedAt
+    std::vector<Received> received; // its datagrams, oldest first from receivedAt
     size_t receivedAt = 0;
     bool Holds() const { return receivedAt < received.size(); }
 };
@@ -270,7 +223,7 @@ struct State {
         if (!tried) {
             tried = true;
             active = ring.Open();
-            pooled = active && pool.Open(ring.Fd());
+            pooled = active && pool.Open(ring.Get());
         }
         return ring.Valid();
     }
@@ -279,19 +232,18 @@ struct State {
     void CancelRequest(int fd, const Watch& w)
     {
         if (!w.armed || !ring.Valid()) return;
-        io_uring_sqe sqe{};
-        sqe.opcode = IORING_OP_ASYNC_CANCEL;
-        sqe.fd = -1;
-        sqe.addr = Tag(fd, w.generation);
-        sqe.user_data = kCancelTag;
-        if (ring.Queue(sqe)) ring.Submit();
+        io_uring_sqe* sqe = ring.Next();
+        if (!sqe) return;
+        io_uring_prep_cancel64(sqe, Tag(fd, w.generation), 0);
+        io_uring_sqe_set_data64(sqe, kCancelTag);
+        ring.Submit();
     }
 
     void Cancel(int fd, Watch& w)
     {
         CancelRequest(fd, w);
         for (; w.Holds(); ++w.receivedAt)
-            pool.Recycle(w.received[w.receivedAt]);
+            pool.Recycle(w.received[w.receivedAt].bid);
         const uint32_t next = w.generation + 1;
         w = Watch{};
         w.generation = next;
@@ -335,11 +287,14 @@ struct State {
             return;
         }
         if (w->receives) {
-            if (block) w->received.push_back(bid);
+            if (block) w->received.push_back(Received{bid, static_cast<uint32_t>(c.res)});
             w->events |= POLLIN;
             return;
         }
-        w->events = static_cast<short>(w->events | c.res);
+        // A stream whose peer has gone reads its end at every read from now
+        // on: it is never drained again.
+        if (w->stream && (c.res & POLLRDHUP)) w->ended = true;
+        w->events = static_cast<short>(w->events | (c.res & ~POLLRDHUP));
     }
 
     void ReapAll()
@@ -356,46 +311,44 @@ struct State {
 
     bool Arm(int fd, Watch& w)
     {
-        io_uring_sqe sqe{};
-        sqe.fd = fd;
-        sqe.user_data = Tag(fd, w.generation);
+        // A receive only with a block free: else the socket is read directly.
+        io_uring_sqe* sqe = w.receives && pool.Free() == 0 ? nullptr : ring.Next();
+        if (!sqe) return false;
         if (w.receives) {
-            // Only with a block free: else the socket is read directly.
-            if (pool.Free() == 0) return false;
-            sqe.opcode = IORING_OP_RECVMSG;
-            sqe.addr = reinterpret_cast<uint64_t>(&receiveHeader);
-            sqe.len = 1;
-            sqe.flags = IOSQE_BUFFER_SELECT;
-            sqe.buf_group = DatagramPool::kGroup;
-            sqe.ioprio = IORING_RECV_MULTISHOT;
+            io_uring_prep_recvmsg_multishot(sqe, fd, &receiveHeader, 0);
+            sqe->flags |= IOSQE_BUFFER_SELECT;
+            sqe->buf_group = DatagramPool::kGroup;
         } else {
-            sqe.opcode = IORING_OP_POLL_ADD;
-            sqe.poll32_events = POLLIN;
-            sqe.len = IORING_POLL_ADD_MULTI;
+            // The peer's end asked for by name: the completion that carries
+            // it may come before the read that takes the last bytes.
+            io_uring_prep_poll_multishot(sqe, fd, POLLIN | POLLRDHUP);
         }
-        w.armed = ring.Queue(sqe);
-        return w.armed;
+        io_uring_sqe_set_data64(sqe, Tag(fd, w.generation));
+        w.armed = true;
+        return true;
     }
 
     // Copies the oldest received datagram into out: its length.
     int64_t Unload(Watch& w, uint8_t* out, size_t size, sockaddr_storage* from)
     {
-        const uint16_t bid = w.received[w.receivedAt++];
+        const Received r = w.received[w.receivedAt++];
         if (!w.Holds() || w.receivedAt >= DatagramPool::kCount) {
             // At most kCount blocks are out: the list stays within twice that.
             w.received.erase(w.received.begin(), w.received.begin() + static_cast<std::ptrdiff_t>(w.receivedAt));
             w.receivedAt = 0;
         }
-        const uint8_t* b = pool.Block(bid);
-        io_uring_recvmsg_out head;
-        std::memcpy(&head, b, sizeof head);
-        const size_t nameRoom = receiveHeader.msg_namelen;
-        const size_t room = DatagramPool::kBlock - sizeof head - nameRoom;
-        const size_t length = std::min({size_t{head.payloadlen}, room, size});
         *from = sockaddr_storage{};
-        std::memcpy(from, b + sizeof head, std::min<size_t>(head.namelen, nameRoom));
-        std::memcpy(out, b + sizeof head + nameRoom, length);
-        pool.Recycle(bid);
+        size_t length = 0;
+        // The payload is what the block holds past the header and the sender
+        // (a datagram larger than the block comes cut).
+        if (io_uring_recvmsg_out* head =
+                io_uring_recvmsg_validate(pool.Block(r.bid), static_cast<int>(r.size), &receiveHeader)) {
+            std::memcpy(from, io_uring_recvmsg_name(head), std::min<size_t>(head->namelen, receiveHeader.msg_namelen));
+            length = std::min<size_t>(
+                io_uring_recvmsg_payload_length(head, static_cast<int>(r.size), &receiveHeader), size);
+            std::memcpy(out, io_uring_recvmsg_payload(head, &receiveHeader), length);
+        }
+        pool.Recycle(r.bid);
         return static_cast<int64_t>(length);
     }
 };
@@ -493,7 +446,7 @@ void PollRing_Drained(int fd, bool shortRead)
         w.misses = 0;
     }
     if (w.hot) return;
-    if ((!shortRead || w.stream) && !w.Holds()) w.events = 0;
+    if ((!shortRead || w.stream) && !w.Holds() && !w.ended) w.events = 0;
 }
 
 int PollRing_TakeDatagrams(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,

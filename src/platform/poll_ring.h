@@ -11,6 +11,9 @@
 // - A descriptor's readiness, once reported, stays set until a receive on it
 //   shows it drained (an EAGAIN, a short stream read, a short batch):
 //   the kernel reports each arrival once, and a frame's read is bounded.
+//   A stream whose peer has gone stays reported until it is closed: the
+//   peer's end may be reported before the short read that takes the last
+//   bytes, and no arrival follows it.
 // - A stream whose reads brought bytes in several samples in a row is
 //   reported readable at every sample, with its poll cancelled (a busy
 //   stream's arrivals would each cost a wake-up), until several reads in a

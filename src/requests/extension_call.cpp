@@ -151,16 +151,6 @@ std::string BuiltinFormName(const char* name)
 
 // ---- the runner interface ---------------------------------------------------------------
 
-void IfDebugPrint(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_DebugConsole.Output("%s", text);
-}
-
 void IfOutputPrint(const char* format, ...)
 {
     va_list args;
@@ -716,7 +706,7 @@ void Extension_CallInitialiseEntry(void* library, const char* path)
 void Extension_FillRunnerInterface(void* table[kRunnerInterfaceEntries])
 {
     void* const entries[kRunnerInterfaceEntries] = {
-        Entry(IfDebugPrint),            // 0
+        Entry(VM_DebugPrint),           // 0
         Entry(IfOutputPrint),           // 1
         Entry(IfMessageBox),            // 2
         Entry(IfReportError),           // 3

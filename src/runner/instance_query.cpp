@@ -352,12 +352,19 @@ int32_t RTree_SearchLine(RTree* tree, const float line[4], RTree::Visitor visito
 
 // ---- the command-layer queries ----------------------------------------------------------------------
 
+namespace {
+// The queries' common start: without a room, or when the only target is the
+// caller that excludes itself, nothing is found.
+bool QueryFindsNothing(CInstance* self, int32_t target, bool notMe)
+{
+    return QueryNoRoom() || (notMe && Query_IsInstance(self) && target == self->id);
+}
+} // namespace
+
 CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,
                                   CDS_List* list)
 {
-    if (QueryNoRoom()) return nullptr;
-    const bool selfIsInstance = Query_IsInstance(self);
-    if (notMe && selfIsInstance && target == self->id) return nullptr;
+    if (QueryFindsNothing(self, target, notMe)) return nullptr;
     CollisionQuery q;
     q.list = list;
     QueryWalk(target, [&](CInstance* i) {
@@ -371,8 +378,7 @@ CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t tar
 CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                     bool precise, bool notMe, CDS_List* list)
 {
-    if (QueryNoRoom()) return nullptr;
-    if (notMe && Query_IsInstance(self) && target == self->id) return nullptr;
+    if (QueryFindsNothing(self, target, notMe)) return nullptr;
     CollisionQuery q;
     q.list = list;
     QueryWalk(target, [&](CInstance* i) {
@@ -384,58 +390,50 @@ CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x
 }
 
 namespace {
-// The query record of a shape given by two corners or two ends.
-CollisionQuery ShapeQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
-                          bool notMe, CDS_List* list)
+// A query of a shape given by two corners or two ends, on instances of one
+// collision kind: the tree of that kind searched by searchTree (with the
+// moved instances' entries brought up to date first), or the target's
+// instances of that kind walked; visitor tests each candidate.
+template <typename SearchTree>
+CInstance* ShapeQueryRun(CInstance* self, float x1, float y1, float x2, float y2, int32_t kind, int32_t target,
+                         bool precise, bool notMe, CDS_List* list, RTree::Visitor visitor, SearchTree&& searchTree)
 {
+    if (QueryFindsNothing(self, target, notMe)) return nullptr;
     CollisionQuery q;
     q.target = target, q.list = list, q.precise = precise, q.notMe = notMe, q.caller = self;
     q.x1 = x1, q.y1 = y1, q.x2 = x2, q.y2 = y2;
-    return q;
+    const int32_t how = Collision_ChooseStrategy(target, nullptr);
+    if (how == QUERY_NOTHING) return nullptr;
+    if (how == QUERY_TREE) {
+        Collision_FlushMoved();
+        searchTree(Collision_GetTree(kind), &q);
+        return q.result;
+    }
+    QueryWalk(target, [&](CInstance* i) { return i->CollisionKind() != kind || visitor(i, &q); });
+    return q.result;
 }
 } // namespace
 
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t kind,
                                       int32_t target, bool precise, bool notMe, CDS_List* list)
 {
-    if (QueryNoRoom()) return nullptr;
-    if (notMe && Query_IsInstance(self) && target == self->id) return nullptr;
-    CollisionQuery q = ShapeQuery(self, x1, y1, x2, y2, target, precise, notMe, list);
-    const int32_t how = Collision_ChooseStrategy(target, nullptr);
-    if (how == QUERY_NOTHING) return nullptr;
-    if (how == QUERY_TREE) {
-        Collision_FlushMoved();
-        QueryTreeSearch(Collision_GetTree(kind), x1, y1, x2, y2, CollisionQuery_RectangleVisitor, &q);
-        return q.result;
-    }
-    QueryWalk(target, [&](CInstance* i) {
-        if (i->CollisionKind() != kind) return true;
-        return CollisionQuery_RectangleVisitor(i, &q);
-    });
-    return q.result;
+    return ShapeQueryRun(self, x1, y1, x2, y2, kind, target, precise, notMe, list, CollisionQuery_RectangleVisitor,
+                         [&](RTree* tree, CollisionQuery* q) {
+                             QueryTreeSearch(tree, x1, y1, x2, y2, CollisionQuery_RectangleVisitor, q);
+                         });
 }
 
 CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t kind,
                                  int32_t target, bool precise, bool notMe, CDS_List* list)
 {
-    if (QueryNoRoom()) return nullptr;
-    if (notMe && Query_IsInstance(self) && target == self->id) return nullptr;
-    CollisionQuery q = ShapeQuery(self, x1, y1, x2, y2, target, precise, notMe, list);
-    const int32_t how = Collision_ChooseStrategy(target, nullptr);
-    if (how == QUERY_NOTHING) return nullptr;
-    if (how == QUERY_TREE) {
-        Collision_FlushMoved();
-        const bool firstLeft = x1 <= x2;
-        const float line[4] = {firstLeft ? x1 : x2, firstLeft ? y1 : y2, std::fabs(x2 - x1),
-                               firstLeft ? y2 - y1 : y1 - y2};
-        RTree_SearchLine(Collision_GetTree(kind), line, CollisionQuery_LineVisitor, &q);
-        return q.result;
-    }
-    QueryWalk(target, [&](CInstance* i) {
-        if (i->CollisionKind() != kind) return true;
-        return CollisionQuery_LineVisitor(i, &q);
-    });
-    return q.result;
+    return ShapeQueryRun(self, x1, y1, x2, y2, kind, target, precise, notMe, list, CollisionQuery_LineVisitor,
+                         [&](RTree* tree, CollisionQuery* q) {
+                             // The tree's line: from its left end, with a signed height.
+                             const bool firstLeft = x1 <= x2;
+                             const float line[4] = {firstLeft ? x1 : x2, firstLeft ? y1 : y2, std::fabs(x2 - x1),
+                                                    firstLeft ? y2 - y1 : y1 - y2};
+                             RTree_SearchLine(tree, line, CollisionQuery_LineVisitor, q);
+                         });
 }
 
 CInstance* Command_InstancePosition(float x, float y, int32_t kind, int32_t target, CDS_List* list)

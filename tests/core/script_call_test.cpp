@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/property.h"
 #include "world/instance.h"
 #include "core/script_call.h"
@@ -49,6 +51,34 @@ TEST_F(ScriptCallTest, ArgPackCopiesPadsAndReleases)
     ArgPack_Init(&more, 2, 1, args);
     EXPECT_EQ(more.count, 2);
     ArgPack_Free(&more);
+}
+
+// A compiled call sees the caller's own values, in order, however many; a
+// list of pointers too long for the stack is freed when the call returns and
+// when it throws.
+TEST_F(ScriptCallTest, ACompiledCallSeesEveryArgumentAndFreesItsList)
+{
+    static std::vector<RValue*> seen;
+    const ScriptFunction record = [](CInstance*, CInstance*, RValue& result, int argc, RValue** args) -> RValue& {
+        seen.assign(args, args + argc);
+        return result;
+    };
+    const ScriptFunction fail = [](CInstance*, CInstance*, RValue&, int, RValue**) -> RValue& {
+        throw std::runtime_error("failed");
+    };
+    for (const int32_t count : {0, 3, 16, 17, 100}) {
+        SCOPED_TRACE(count);
+        std::vector<RValue> args(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) RValue_InitReal(&args[static_cast<size_t>(i)], i);
+        const int32_t live = MemoryManager::GetHeapTotals().liveBlocks;
+        RValue result{};
+        VM_CallCompiled(record, nullptr, nullptr, result, count, args.data());
+        ASSERT_EQ(seen.size(), static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], &args[static_cast<size_t>(i)]);
+        EXPECT_EQ(MemoryManager::GetHeapTotals().liveBlocks, live);
+        EXPECT_THROW(VM_CallCompiled(fail, nullptr, nullptr, result, count, args.data()), std::runtime_error);
+        EXPECT_EQ(MemoryManager::GetHeapTotals().liveBlocks, live);
+    }
 }
 
 struct WithRow {

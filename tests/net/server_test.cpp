@@ -136,6 +136,35 @@ TEST_F(NetServer, TheDisconnectEventComesOnlyAfterTheHandshake)
     EXPECT_EQ(Net_SlotSocket(index), nullptr);
 }
 
+// A peer that sends and closes at once: its bytes come, then its disconnect
+// event, and its slot is freed.
+TEST_F(NetServer, APeerThatSendsAndClosesAtOnceIsSeenToGo)
+{
+    const int server = MakeServer(true);
+    int index = -1, peerPort = 0;
+    {
+        RawPeer peer;
+        ASSERT_TRUE(peer.ConnectTcp(PortOf(server)));
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+        index = static_cast<int>(LastEvent(1)->Num("socket"));
+        peerPort = Sockets_LocalPort(peer.fd);
+        Frame();
+        ASSERT_TRUE(peer.SendAll("last words"));
+    }
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+    ASSERT_EQ(CountEvents(3), 1u);
+    EXPECT_EQ(LastEvent(3)->bytes, "last words");
+    EXPECT_TRUE(ConsoleHas("Client(" + std::to_string(index) + ") Disconnected: 127.0.0.1\n")) << console;
+    const NetEvent& gone = *LastEvent(2);
+    EXPECT_EQ(gone.Num("id"), server);
+    EXPECT_EQ(gone.Num("socket"), index);
+    EXPECT_EQ(gone.Num("port"), PortOf(server));
+    EXPECT_EQ(gone.Num("other_port"), peerPort);
+    EXPECT_EQ(gone.text.at("ip"), "127.0.0.1");
+    EXPECT_EQ(Net_SlotSocket(index), nullptr);
+    EXPECT_TRUE(Net_SlotServer(server)->clients.empty());
+}
+
 TEST_F(NetServer, AThirdClientOfATwoClientServerGetsBye)
 {
     const int server = MakeServer(true, 2);

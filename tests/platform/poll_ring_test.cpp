@@ -132,6 +132,29 @@ TEST_P(PollRingTest, StreamsAndListenersStayReportedUntilDrained)
     EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 0);
 }
 
+// A peer that sends and closes at once: the read that takes its last bytes
+// comes back short, yet the end behind them is still reported, whether the
+// stream was watched before both came or is watched from then on.
+TEST_P(PollRingTest, TheEndBehindAPeersLastBytesIsReported)
+{
+    for (const bool watchedBefore : {true, false}) {
+        SCOPED_TRACE(watchedBefore);
+        TcpPair t = Connected();
+        if (watchedBefore) {
+            EXPECT_EQ(Sample(t.in.Get()), 0);
+        }
+        char bytes[100] = {};
+        ASSERT_EQ(Sockets_Send(t.out.Get(), bytes, 10), 10);
+        t.out.Close();
+        ASSERT_EQ(Sockets_Poll(t.in.Get(), POLLRDHUP, 2000, nullptr), 1); // both are in
+        EXPECT_EQ(Sample(t.in.Get()) & POLLIN, POLLIN);
+        EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 10);
+        EXPECT_EQ(Sample(t.in.Get()) & POLLIN, POLLIN);
+        EXPECT_EQ(Sockets_Recv(t.in.Get(), bytes, sizeof bytes), 0);
+        EXPECT_EQ(Sample(t.in.Get()) & POLLIN, POLLIN); // and stays so until closed
+    }
+}
+
 // A stream with bytes in sample after sample (read without its poll on the
 // ring) has every arrival reported; once quiet it is reported no more within
 // a few empty reads, and the next arrival, and the peer's end, are found.
