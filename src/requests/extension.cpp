@@ -307,17 +307,27 @@ int FunctionIdHook(const char* name) { return Extension_FindFunctionId(name); }
 int FunctionKindHook(int n, int* native) { return Extension_FunctionKind(n, native); }
 
 // The self and other of the init and final functions: an instance at (0, 0)
-// outside every list, freed when the pass ends.
+// outside every list, made when a pass first needs it and freed at its end.
 class PassInstance {
 public:
-    PassInstance() : m_instance(new CInstance(0, 0, 0, -1, false)) { GCObjectContainer_Keep(m_instance); }
-    ~PassInstance() { Instance_Free(m_instance); }
+    PassInstance() = default;
+    ~PassInstance()
+    {
+        if (m_instance) Instance_Free(m_instance);
+    }
     PassInstance(const PassInstance&) = delete;
     PassInstance& operator=(const PassInstance&) = delete;
-    CInstance* get() const { return m_instance; }
+    CInstance* get()
+    {
+        if (!m_instance) {
+            m_instance = new CInstance(0, 0, 0, -1, false);
+            GCObjectContainer_Keep(m_instance);
+        }
+        return m_instance;
+    }
 
 private:
-    CInstance* m_instance;
+    CInstance* m_instance = nullptr;
 };
 
 // Runs the compiled script "hvl_Script_<name>" when there is one: false when
