@@ -93,7 +93,6 @@ uint32_t Audio_GetDistanceModel()
 }
 
 int32_t Audio_GetFalloffModel() { return E().falloffModel; }
-uint32_t Audio_GlobalListenerMask() { return E().globalMask; }
 
 void Emitters_ResetScalars()
 {

@@ -22,8 +22,6 @@ void Emitters_Tick();
 // The device-layer distance model of the falloff model (0 to 8).
 uint32_t Audio_GetDistanceModel();
 int32_t Audio_GetFalloffModel();
-// The initial listener mask of new voices and emitters (1 at start).
-uint32_t Audio_GlobalListenerMask();
 // Back to the start values (library quit).
 void Emitters_ResetScalars();
 

@@ -116,7 +116,8 @@ void SoundPlayRequest_Init(SoundPlayRequest* r, int32_t soundId, int32_t emitter
     r->priority = float(priority);
     r->looping = looping;
     r->gain = 1.0f, r->offset = -1.0f, r->pitch = 1.0f;
-    r->listenerMask = r->emitter ? r->emitter->listenerMask : Audio_GlobalListenerMask();
+    // Without an emitter a request hears mask 1, whatever the library's mask.
+    r->listenerMask = r->emitter ? r->emitter->listenerMask : 1;
 }
 
 void SoundPlayRequest_FromParams(SoundPlayRequest* r, const SoundPlayParams& p)

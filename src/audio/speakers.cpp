@@ -1,9 +1,16 @@
 // Speaker setup of an output device: channel count, the speakers panned in
 // angle order and the panning table 3D sounds read.
+#include "audio/speakers.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/output_device.h"
+#include "audio/vval.h"
 
 namespace {
 
@@ -23,9 +30,70 @@ float RowAngle(int k)
     return std::atan(float(k - 384) / float(512 - k)) - kPi / 2;
 }
 
+struct SpeakerName {
+    int32_t speaker;
+    const char* name;
+    const char* shortName;
+};
+constexpr SpeakerName kSpeakerNames[] = {
+    {kSpeakerFrontLeft, "front-left", "fl"},   {kSpeakerFrontRight, "front-right", "fr"},
+    {kSpeakerFrontCenter, "front-center", "fc"}, {kSpeakerBackLeft, "back-left", "bl"},
+    {kSpeakerBackRight, "back-right", "br"},   {kSpeakerBackCenter, "back-center", "bc"},
+    {kSpeakerSideLeft, "side-left", "sl"},     {kSpeakerSideRight, "side-right", "sr"},
+};
+
+int32_t SpeakerByName(const std::string& name)
+{
+    for (const SpeakerName& s : kSpeakerNames)
+        if (name == s.name || name == s.shortName) return s.speaker;
+    return -1;
+}
+
+// Each entry "name=degrees" gives a speaker the format pans its angle; the
+// speakers are then sorted by angle. Bad entries are reported and skipped.
+void ApplyLayout(Panned* p, int n, const char* layout)
+{
+    if (!layout || !*layout) return;
+    const char* at = layout;
+    while (*at) {
+        const char* end = std::strchr(at, ',');
+        if (!end) end = at + std::strlen(at);
+        const std::string entry(at, end);
+        at = *end ? end + 1 : end;
+        while (*at == ' ') ++at; // spaces after a comma
+        const size_t eq = entry.find('=');
+        std::string name = entry.substr(0, eq);
+        while (!name.empty() && name.back() == ' ') name.pop_back(); // before the "="
+        const int32_t speaker = eq == std::string::npos ? -1 : SpeakerByName(name);
+        if (speaker < 0) {
+            VVAL_Log(3, "Unknown speaker for %s: \"%s\"\n", "layout", name.c_str());
+            continue;
+        }
+        const char* digits = entry.c_str() + eq + 1;
+        while (*digits == ' ') ++digits; // after the "="
+        char* stop = nullptr;
+        errno = 0;
+        const long degrees = std::strtol(digits, &stop, 10);
+        if (stop == digits || *stop != '\0' || errno != 0 || degrees < -180 || degrees > 180) {
+            VVAL_Log(3, "Invalid angle for speaker \"%s\": %ld\n", name.c_str(), degrees);
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            if (p[i].speaker == speaker) p[i].angle = float(degrees) * kPi / 180.0f;
+    }
+    std::stable_sort(p, p + n, [](const Panned& a, const Panned& b) { return a.angle < b.angle; });
+}
+
 } // namespace
 
+const char* Speakers_ConfigText(const char*, const char* fallback) { return fallback; }
+
 void SetupSpeakers(ALCdevice_struct* d)
+{
+    SetupSpeakersWithLayout(d, Speakers_ConfigText("layout", ""));
+}
+
+void SetupSpeakersWithLayout(ALCdevice_struct* d, const char* layout)
 {
     std::memset(d->pan, 0, sizeof d->pan);
     std::memset(d->speakers, 0, sizeof d->speakers);
@@ -63,7 +131,11 @@ void SetupSpeakers(ALCdevice_struct* d)
     } else {
         return; // any other format: channel count kept, table silent
     }
+    ApplyLayout(p, n, layout);
     for (int i = 0; i < n; ++i) d->speakers[i] = p[i].speaker;
+    // Stereo channels keep their order when the layout moves the speakers
+    // (ConfigureChannels leaves stereo as it is).
+    if (d->channels == 2) d->speakers[0] = kSpeakerFrontLeft, d->speakers[1] = kSpeakerFrontRight;
     for (int k = 0; k < kPanRows; ++k) {
         const float a = RowAngle(k);
         float* row = d->pan[k];

@@ -218,9 +218,8 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-        if (zs.avail_out != 0) { // input ran out before the stream's end
-            rc = Z_DATA_ERROR;
-            why = "truncated stream";
+        if (zs.avail_out != 0) { // input ran out before the stream's end: zlib's "no progress"
+            rc = Z_BUF_ERROR;
             break;
         }
         // Output full: at least half again, or what the ratio so far predicts.

@@ -222,10 +222,13 @@ void F_Copy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<5> a(argc, args);
     RValue_AssignReal(&result, 0);
+    // A report ends the builtin, also when errors are suppressed.
     IBuffer* src = BbArg(a.get(), 0, "Illegal Source Buffer Index %d");
+    if (!src) return;
     const int32_t srcOffset = Arg_GetInt32(a.get(), 1);
     const int32_t size = Arg_GetInt32(a.get(), 2);
     IBuffer* dst = BbArg(a.get(), 3, "Illegal Destination Buffer Index %d");
+    if (!dst) return;
     const int32_t dstOffset = Arg_GetInt32(a.get(), 4);
     if (src == dst) {
         Runtime_ReportError("Source and Destination buffers can't be the same");
@@ -425,17 +428,6 @@ void F_Decompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     BbFromMemory(result, b, out, length);
 }
 
-// Surfaces arrive with the renderer; until then no surface exists, so each
-// surface builtin reports as for a missing one. (The vertex-buffer ones are the
-// graphics layer's, which owns vertex buffers.)
-void F_SurfaceMissing(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<3> a(argc, args);
-    RValue_AssignBool(&result, false);
-    BbArg(a.get(), 0);
-    Runtime_ReportError("surface does not exist %d", Arg_GetInt32(a.get(), 1));
-}
-
 } // namespace
 
 void Buffer_RegisterBuiltins()
@@ -473,8 +465,4 @@ void Buffer_RegisterBuiltins()
     Code_Function_Add("buffer_base64_decode_ext", F_Base64DecodeExt, 3);
     Code_Function_Add("buffer_compress", F_Compress, 3);
     Code_Function_Add("buffer_decompress", F_Decompress, 1);
-    Code_Function_Add("buffer_get_surface", F_SurfaceMissing, 3);
-    Code_Function_Add("buffer_get_surface_depth", F_SurfaceMissing, 3);
-    Code_Function_Add("buffer_set_surface", F_SurfaceMissing, 3);
-    Code_Function_Add("buffer_set_surface_depth", F_SurfaceMissing, 3);
 }

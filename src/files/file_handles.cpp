@@ -16,6 +16,8 @@
 #include "core/value.h"
 #include "files/buffer_files.h"
 #include "platform/console.h"
+#include "platform/folders.h"
+#include "platform/support.h"
 
 namespace
 {
@@ -67,18 +69,30 @@ int32_t FhFreeHandle(Slot* slots, bool (*isFree)(const Slot&))
 bool FhBinFree(const BinSlot& s) { return !s.inUse; }
 bool FhTextFree(const TextSlot& s) { return s.state == 0; }
 
-BinSlot& FhBin(const RValue* args, const char* message)
+// The open binary file of argument 0, or null after the handle error (the
+// report ends the builtin, also when errors are suppressed).
+BinSlot* FhBin(const RValue* args, const char* message)
 {
     const int32_t h = Arg_GetInt32(args, 0);
-    if (h < 1 || h >= kHandleCount || !s_bin[h].inUse || !s_bin[h].file) Runtime_ReportError("%s", message);
-    return s_bin[h];
+    if (h >= 1 && h < kHandleCount && s_bin[h].inUse && s_bin[h].file) return &s_bin[h];
+    Runtime_ReportError("%s", message);
+    return nullptr;
 }
 
-TextSlot& FhText(const RValue* args, int32_t state, const char* message)
+// The text file of argument 0 open in the state, or null after the handle error.
+BufferedFile* FhText(const RValue* args, int32_t state, const char* message)
 {
     const int32_t h = Arg_GetInt32(args, 0);
-    if (h < 1 || h >= kHandleCount || s_text[h].state != state || !s_text[h].file) Runtime_ReportError("%s", message);
-    return s_text[h];
+    if (h >= 1 && h < kHandleCount && s_text[h].state == state && s_text[h].file) return s_text[h].file;
+    Runtime_ReportError("%s", message);
+    return nullptr;
+}
+
+// A file opened for writing has its folders made at the open.
+void FhCreateFolders(const std::string& path)
+{
+    const std::string folder = Path_GetDirectory(path, false);
+    if (!folder.empty() && !Directory_Exists(folder)) Directory_CreateRecursive(folder);
 }
 
 } // namespace
@@ -190,7 +204,10 @@ void F_BinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     if (h < 0) return;
     std::string path;
     BufferedFile* f = nullptr;
-    if (FhMap(name, path)) f = BufferedFile_Open(path.c_str(), mode == 0 ? "rb" : (mode == 1 ? "wb" : "rw"));
+    if (FhMap(name, path)) {
+        if (mode != 0) FhCreateFolders(path);
+        f = BufferedFile_Open(path.c_str(), mode == 0 ? "rb" : (mode == 1 ? "wb" : "rw"));
+    }
     if (!f) {
         g_DebugConsole.Output("Error opening binary file %s\n", name);
         return;
@@ -202,51 +219,52 @@ void F_BinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void F_BinRewrite(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    BinSlot& s = FhBin(a.get(), "Trying to rewrite unopened file.");
-    BufferedFile_Close(s.file);
-    s.file = BufferedFile_Open(s.name.c_str(), "wb+");
-    s.mode = 1;
-    if (!s.file) s.inUse = false;
+    BinSlot* s = FhBin(a.get(), "Trying to rewrite unopened file.");
+    if (!s) return;
+    BufferedFile_Close(s->file);
+    s->file = BufferedFile_Open(s->name.c_str(), "wb+");
+    s->mode = 1;
+    if (!s->file) s->inUse = false;
 }
 
 void F_BinClose(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    BinSlot& s = FhBin(a.get(), "Trying to close unopened file.");
-    RValue_AssignReal(&result, BufferedFile_Close(s.file) ? 1 : 0);
-    s = BinSlot{};
+    BinSlot* s = FhBin(a.get(), "Trying to close unopened file.");
+    if (!s) return;
+    RValue_AssignReal(&result, BufferedFile_Close(s->file) ? 1 : 0);
+    *s = BinSlot{};
 }
 
 void F_BinPosition(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    RValue_AssignReal(&result, FhBin(a.get(), "File is not opened.").file->buffer->position);
+    if (BinSlot* s = FhBin(a.get(), "File is not opened.")) RValue_AssignReal(&result, s->file->buffer->position);
 }
 
 void F_BinSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    IBuffer* b = FhBin(a.get(), "File is not opened.").file->buffer;
-    RValue_AssignReal(&result, b->size);
+    if (BinSlot* s = FhBin(a.get(), "File is not opened.")) RValue_AssignReal(&result, s->file->buffer->size);
 }
 
 void F_BinSeek(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    IBuffer* b = FhBin(a.get(), "File is not opened.").file->buffer;
-    b->Seek(0, Arg_GetInt32(a.get(), 1));
+    if (BinSlot* s = FhBin(a.get(), "File is not opened.")) s->file->buffer->Seek(0, Arg_GetInt32(a.get(), 1));
 }
 
 void F_BinReadByte(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     RValue_AssignReal(&result, 0);
-    BinSlot& s = FhBin(a.get(), "File is not opened.");
-    if (s.mode != 0 && s.mode != 2) {
+    BinSlot* s = FhBin(a.get(), "File is not opened.");
+    if (!s) return;
+    if (s->mode != 0 && s->mode != 2) {
         Runtime_ReportError("Error reading byte.");
         return;
     }
-    IBuffer* b = s.file->buffer;
+    IBuffer* b = s->file->buffer;
     if (b->position < 0 || b->position >= b->size) {
         Runtime_ReportError("Error reading byte.");
         return;
@@ -257,9 +275,10 @@ void F_BinReadByte(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 void F_BinWriteByte(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    BinSlot& s = FhBin(a.get(), "File is not opened.");
+    BinSlot* s = FhBin(a.get(), "File is not opened.");
+    if (!s) return;
     const uint8_t byte = static_cast<uint8_t>(Arg_GetInt32(a.get(), 1));
-    if (s.mode == 1 || s.mode == 2) s.file->buffer->WriteBytes(&byte, 1, 1);
+    if (s->mode == 1 || s->mode == 2) s->file->buffer->WriteBytes(&byte, 1, 1);
 }
 
 // ---- text files ----
@@ -275,6 +294,7 @@ void FhOpenText(RValue& result, const char* name, int32_t state, const char* mod
         g_DebugConsole.Output("ERROR!!! :: Failed to open file: %s\n", name);
         return;
     }
+    if (state == 2) FhCreateFolders(path);
     BufferedFile* f = BufferedFile_Open(path.c_str(), mode);
     if (!f) {
         g_DebugConsole.Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
@@ -346,7 +366,8 @@ void F_TextClose(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void F_TextReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.").file;
+    BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.");
+    if (!f) return;
     std::string text;
     while (!BufferedFile_AtEnd(f)) {
         const int32_t c = BufferedFile_ReadByte(f);
@@ -363,14 +384,15 @@ void F_TextReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     ArgPad<1> a(argc, args);
     double d = 0;
-    BufferedFile_ReadReal(FhText(a.get(), 1, "File is not opened for reading.").file, &d);
+    if (BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.")) BufferedFile_ReadReal(f, &d);
     RValue_AssignReal(&result, d);
 }
 
 void F_TextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.").file;
+    BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.");
+    if (!f) return;
     std::string text;
     if (BufferedFile_AtEnd(f)) {
         text = "\xFF";
@@ -387,28 +409,28 @@ void F_TextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_TextEof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const bool end = BufferedFile_AtEnd(FhText(a.get(), 1, "File is not opened for reading.").file);
-    RValue_AssignReal(&result, end ? 1 : 0);
+    if (BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading."))
+        RValue_AssignReal(&result, BufferedFile_AtEnd(f) ? 1 : 0);
 }
 
 void F_TextEoln(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const bool end = BufferedFile_AtLineEnd(FhText(a.get(), 1, "File is not opened for reading.").file);
-    RValue_AssignReal(&result, end ? 1 : 0);
+    if (BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading."))
+        RValue_AssignReal(&result, BufferedFile_AtLineEnd(f) ? 1 : 0);
 }
 
 void F_TextWriteString(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.").file;
-    BufferedFile_WriteText(f, Arg_GetString(a.get(), 1));
+    if (BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.")) BufferedFile_WriteText(f, Arg_GetString(a.get(), 1));
 }
 
 void F_TextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.").file;
+    BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.");
+    if (!f) return;
     char text[64];
     std::snprintf(text, sizeof text, "%g ", Arg_GetReal(a.get(), 1));
     BufferedFile_WriteText(f, text);
@@ -417,7 +439,7 @@ void F_TextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_TextWriteln(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    BufferedFile_WriteText(FhText(a.get(), 2, "File not opened for writing.").file, "\n");
+    if (BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.")) BufferedFile_WriteText(f, "\n");
 }
 
 } // namespace

@@ -252,10 +252,12 @@ namespace
 
 std::unique_ptr<files::IniFile> s_openIni;
 
-files::IniFile& IniOpen(const char* error)
+// The open INI, or null after the error (the report ends the builtin, also
+// when errors are suppressed).
+files::IniFile* IniOpen(const char* error)
 {
     if (!s_openIni) Runtime_ReportError("%s", error);
-    return *s_openIni;
+    return s_openIni.get();
 }
 
 void F_IniOpen(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -289,10 +291,11 @@ void F_IniClose(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_IniReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to read from undefined INI file");
+    files::IniFile* ini = IniOpen("Trying to read from undefined INI file");
+    if (!ini) return;
     const char* section = Arg_GetString(a.get(), 0);
     const char* key = Arg_GetString(a.get(), 1);
-    if (const files::IniKey* k = ini.Find(section, key)) {
+    if (const files::IniKey* k = ini->Find(section, key)) {
         RValue_SetString(&result, k->value.c_str());
         return;
     }
@@ -303,56 +306,63 @@ void F_IniReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_IniReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to read from undefined INI file");
+    files::IniFile* ini = IniOpen("Trying to read from undefined INI file");
+    if (!ini) return;
     const char* section = Arg_GetString(a.get(), 0);
     const char* key = Arg_GetString(a.get(), 1);
     const double fallback = Arg_GetReal(a.get(), 2);
-    const files::IniKey* k = ini.Find(section, key);
+    const files::IniKey* k = ini->Find(section, key);
     RValue_AssignReal(&result, k ? std::atof(k->value.c_str()) : fallback);
 }
 
 void F_IniWriteString(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to write to undefined INI file");
-    ini.SetValue(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1), Arg_GetString(a.get(), 2));
+    files::IniFile* ini = IniOpen("Trying to write to undefined INI file");
+    if (!ini) return;
+    ini->SetValue(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1), Arg_GetString(a.get(), 2));
 }
 
 void F_IniWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to write to undefined INI file");
+    files::IniFile* ini = IniOpen("Trying to write to undefined INI file");
+    if (!ini) return;
     char text[256];
     std::snprintf(text, sizeof text, "%f", Arg_GetReal(a.get(), 2));
-    ini.SetValue(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1), text);
+    ini->SetValue(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1), text);
 }
 
 void F_IniKeyExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to read from undefined INI file");
-    RValue_AssignReal(&result, ini.Find(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1)) ? 1 : 0);
+    files::IniFile* ini = IniOpen("Trying to read from undefined INI file");
+    if (!ini) return;
+    RValue_AssignReal(&result, ini->Find(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1)) ? 1 : 0);
 }
 
 void F_IniSectionExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to read from undefined INI file");
-    RValue_AssignReal(&result, ini.FindSection(Arg_GetString(a.get(), 0)) ? 1 : 0);
+    files::IniFile* ini = IniOpen("Trying to read from undefined INI file");
+    if (!ini) return;
+    RValue_AssignReal(&result, ini->FindSection(Arg_GetString(a.get(), 0)) ? 1 : 0);
 }
 
 void F_IniKeyDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to change undefined INI file");
-    ini.DeleteKey(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1));
+    files::IniFile* ini = IniOpen("Trying to change undefined INI file");
+    if (!ini) return;
+    ini->DeleteKey(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1));
 }
 
 void F_IniSectionDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    files::IniFile& ini = IniOpen("Trying to change undefined INI file");
-    ini.DeleteSection(Arg_GetString(a.get(), 0));
+    files::IniFile* ini = IniOpen("Trying to change undefined INI file");
+    if (!ini) return;
+    ini->DeleteSection(Arg_GetString(a.get(), 0));
 }
 
 } // namespace

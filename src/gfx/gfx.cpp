@@ -7,6 +7,7 @@
 #include "gfx/light_table.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_builtins.h"
+#include "gfx/surface_buffer.h"
 #include "gfx/shader_program.h"
 #include "gfx/shader_resource.h"
 #include "gfx/splash.h"
@@ -60,6 +61,8 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     Runner_AddToBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
     Runner_AddToBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
+    // The surface transfers of buffers: surfaces are this layer's.
+    Runner_AddToBuiltinFamily("Buffers..", &SurfaceBuffer_RegisterBuiltins);
     Runner_AddToBuiltinFamily("3D..", &Light_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
     // Layer effects and filters: the FEDS reader, the "fx_" builtins, the layer-effect service.

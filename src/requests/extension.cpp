@@ -15,14 +15,18 @@
 #include "builtins/base64.h"
 #include "builtins/sandbox.h"
 #include "core/array.h"
+#include "core/builtin.h"
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/object.h"
+#include "core/script_table.h"
 #include "core/value.h"
 #include "requests/extension_call.h"
 #include "requests/process_library.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "world/instance.h"
 #include "core/extension_service.h"
 
 namespace {
@@ -302,14 +306,65 @@ void OptionCountHook(int32_t package, RValue* out)
 int FunctionIdHook(const char* name) { return Extension_FindFunctionId(name); }
 int FunctionKindHook(int n, int* native) { return Extension_FunctionKind(n, native); }
 
+// The self and other of the init and final functions: an instance at (0, 0)
+// outside every list, made when a pass first needs it and freed at its end.
+class PassInstance {
+public:
+    PassInstance() = default;
+    ~PassInstance()
+    {
+        if (m_instance) Instance_Free(m_instance);
+    }
+    PassInstance(const PassInstance&) = delete;
+    PassInstance& operator=(const PassInstance&) = delete;
+    CInstance* get()
+    {
+        if (!m_instance) {
+            m_instance = new CInstance(0, 0, 0, -1, false);
+            GCObjectContainer_Keep(m_instance);
+        }
+        return m_instance;
+    }
+
+private:
+    CInstance* m_instance = nullptr;
+};
+
+// Runs the compiled script "hvl_Script_<name>" when there is one: false when
+// there is none; *ok false when it failed (its error reported).
+bool RunCompiledScript(const std::string& name, CInstance* self, bool* ok)
+{
+    *ok = true;
+    const int index = Script_FindIndex(("hvl_Script_" + name).c_str());
+    if (index < 0) return false;
+    RValue result;
+    RValue_InitUndefined(&result);
+    try {
+        Script_RunById(FUNCTION_ID_SCRIPT_BASE + index, self, self, 0, result, nullptr);
+    } catch (const VVHVLException& e) {
+        RValue_Free(&result);
+        *ok = false;
+        Runtime_ReportErrorText(e.Message());
+        return true;
+    }
+    RValue_Free(&result);
+    return true;
+}
+
 // Runs the init or final functions of every file; false after the first failure.
 bool RunFileFunctions(bool init)
 {
+    PassInstance self;
     for (const auto& package : s_packages) {
         if (!package) continue;
         for (const ExtFile& file : package->files) {
             const std::string& name = init ? file.init : file.final;
             if (name.empty()) continue;
+            bool ok = true;
+            if (RunCompiledScript(name, self.get(), &ok)) {
+                if (!ok) return false;
+                continue;
+            }
             const ExtFunction* found = nullptr;
             for (const ExtFile& f : package->files)
                 for (const ExtFunction& fn : f.functions)
@@ -324,7 +379,7 @@ bool RunFileFunctions(bool init)
             if (Extension_FunctionKind(found->id, &slot) != 0) continue; // unbound: passed over
             RValue result;
             RValue_InitReal(&result, 0);
-            Extension_CallFunction(nullptr, nullptr, slot, 0, nullptr, result);
+            Extension_CallFunction(self.get(), self.get(), slot, 0, nullptr, result);
             RValue_Free(&result);
         }
     }

@@ -7,6 +7,7 @@
 #include "core/ibuffer.h"
 #include "core/value.h"
 #include "files/buffer_table.h"
+#include "platform/console.h"
 
 bool FileBridge_MapSaveFile(const char* name, char* out, size_t outSize)
 {
@@ -55,5 +56,8 @@ void FileBridge_BufferUse(int32_t index, int32_t delta)
     IBuffer* buffer = GetIBuffer(index);
     if (!buffer) return;
     buffer->userCount += delta;
-    if (buffer->userCount < 0) buffer->userCount = 0;
+    if (buffer->userCount < 0) {
+        g_DebugConsole.Output("Decrementing buffer ref count to less than zero\n");
+        buffer->userCount = 0;
+    }
 }

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "builtins/sandbox.h"
 #include "core/array.h"
@@ -153,15 +156,25 @@ bool Options_PreGraphicsLibraryPath(const char* folder, const char* name, char* 
 
 bool Extension_PreGraphicsCall(const char* library, const char* function, const char* argument)
 {
+    errno = 0;
     void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        g_DebugConsole.Output("Unable to load pre-graphics library %s\n", library);
+        const char* why = dlerror();
+        g_ReleaseConsole.Output("LoadLibraryW(\"%s\") failed with error code %d (\"%s\")\n", library, errno,
+                                why ? why : "?");
         return false;
     }
+    // The plain name, then its two decorated forms.
+    char decorated[2][256];
+    std::snprintf(decorated[0], sizeof decorated[0], "_%s@%d", function, 4);
+    std::snprintf(decorated[1], sizeof decorated[1], "?%s@@YAXAEAURValue@@PEAVCInstance@@1HPEAU1@@Z", function);
     using Entry = void (*)(const char*);
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, function));
+    Entry entry = nullptr;
+    for (const char* name : {function, static_cast<const char*>(decorated[0]), static_cast<const char*>(decorated[1])})
+        if (entry == nullptr) entry = reinterpret_cast<Entry>(dlsym(handle, name));
     if (entry == nullptr) {
-        g_DebugConsole.Output("Unable to find %s in %s\n", function, library);
+        g_ReleaseConsole.Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", function,
+                                library, "1");
         return false;
     }
     entry(argument);
@@ -169,15 +182,24 @@ bool Extension_PreGraphicsCall(const char* library, const char* function, const 
     return true;
 }
 
-void Extension_PreGraphicsInit(const char* file, const char* argument)
+bool Options_PreGraphicsFind(const char* folder, const char* files, char* out, uint32_t outSize)
+{
+    const std::string list = files ? files : "";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find('|', start);
+        if (end == std::string::npos) end = list.size();
+        if (Options_PreGraphicsLibraryPath(folder, list.substr(start, end - start).c_str(), out, outSize)) return true;
+        start = end + 1;
+    }
+    g_DebugConsole.Output("Failed to initialized extension, tried files: %s.\n", list.c_str());
+    return false;
+}
+
+void Extension_PreGraphicsInit(const char* files, const char* argument)
 {
     char path[PATH_MAX];
-    if (!Options_PreGraphicsLibraryPath(GameData_Folder(), file, path, sizeof path)) {
-        g_DebugConsole.Output("options.ini: refused pre-graphics library \"%s\": it must be a file inside the "
-                              "game's folder\n", file);
-        return;
-    }
-    Extension_PreGraphicsCall(path, "PreGraphicsInitialisation", argument);
+    if (Options_PreGraphicsFind(GameData_Folder(), files, path, sizeof path))
+        Extension_PreGraphicsCall(path, "PreGraphicsInitialisation", argument);
 }
 
 void Options_ReadIniWindows(const IniFile* ini)

@@ -59,9 +59,14 @@ void Options_ReadIniWindows(const IniFile* ini);
 // name inside the game's folder is accepted (no absolute path, drive, ".."
 // component, or link leading out). False (nothing written) otherwise.
 bool Options_PreGraphicsLibraryPath(const char* folder, const char* name, char* out, uint32_t outSize);
-// Loads the library and calls its export with the text; false when either is
+// The first of the "|"-separated names that is a library file inside the
+// folder, into out; false (with the debug console's line) when none is.
+bool Options_PreGraphicsFind(const char* folder, const char* files, char* out, uint32_t outSize);
+// Loads the library and calls its export (the plain name, then its decorated
+// forms) with the text; false, with the output console's line, when either is
 // missing.
 bool Extension_PreGraphicsCall(const char* library, const char* function, const char* argument);
-// One "PreGraphicsInitFile" entry of "options.ini": the library, found inside
-// the game's folder (refused with a message otherwise), called with the argument.
-void Extension_PreGraphicsInit(const char* file, const char* argument);
+// One "PreGraphicsInitFile" entry of "options.ini": the first of its
+// "|"-separated names that is a file inside the game's folder (none: a
+// message) is loaded and its "PreGraphicsInitialisation" called with the argument.
+void Extension_PreGraphicsInit(const char* files, const char* argument);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/listener.h"
+#include "audio/speakers.h"
 #include "audio_fixture.h"
 
 namespace audio_test {
@@ -192,6 +193,27 @@ TEST_F(Listener, PanTables)
     EXPECT_EQ(d.channels, 1u);
     EXPECT_EQ(d.pan[300][kSpeakerFrontCenter], 1.0f);
     EXPECT_EQ(d.speakers[0], kSpeakerFrontCenter);
+}
+
+TEST_F(Listener, LayoutOptionMovesPannedSpeakers)
+{
+    EXPECT_STREQ(Speakers_ConfigText("layout", ""), ""); // no configuration source: the default
+    ALCdevice_struct d;
+    // Left and right swapped: the right of the room now pans to front-left.
+    SetupSpeakersWithLayout(&d, "front-left=90, fr = -90,sub=10,fc=200,bl=x");
+    EXPECT_NEAR(d.pan[128][kSpeakerFrontLeft], 1.0f, 1e-6f);
+    EXPECT_NEAR(d.pan[128][kSpeakerFrontRight], 0.0f, 1e-6f);
+    EXPECT_NEAR(d.pan[384][kSpeakerFrontRight], 1.0f, 1e-6f);
+    // The output channels keep the format's order.
+    EXPECT_EQ(d.speakers[0], kSpeakerFrontLeft);
+    EXPECT_EQ(d.speakers[1], kSpeakerFrontRight);
+    EXPECT_TRUE(LogHas("Unknown speaker for layout: \"sub\"\n"));
+    EXPECT_TRUE(LogHas("Invalid angle for speaker \"fc\": 200\n"));
+    EXPECT_TRUE(LogHas("Invalid angle for speaker \"bl\": 0\n"));
+    // fc is not panned on stereo: a valid entry for it changes nothing.
+    ALCdevice_struct e;
+    SetupSpeakersWithLayout(&e, "fc=0");
+    EXPECT_FLOAT_EQ(e.pan[0][kSpeakerFrontLeft], 0.70710677f);
 }
 
 } // namespace

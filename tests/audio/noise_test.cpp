@@ -142,5 +142,19 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
     EXPECT_TRUE(LogHas("Error: Audio group for snd_grouped (1) is not loaded\n"));
 }
 
+TEST_F(Noise, RequestMaskIsTheEmittersOrOne)
+{
+    // The library's mask changes what new emitters get, not a plain request.
+    ASSERT_EQ(VVAL_ListenerSetGlobalMask(6), VVAL_OK);
+    const int32_t wav = AddWaveAsset("snd_mask", 4800, 1000);
+    SoundPlayRequest r;
+    SoundPlayRequest_InitPlain(&r, wav, 1.0, false);
+    EXPECT_EQ(r.listenerMask, 1u);
+    int32_t e = -1;
+    ASSERT_EQ(VVAL_EmitterCreate(&e), VVAL_OK);
+    SoundPlayRequest_Init(&r, wav, e, 1.0, false);
+    EXPECT_EQ(r.listenerMask, 6u);
+}
+
 } // namespace
 } // namespace audio_test

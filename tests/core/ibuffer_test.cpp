@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ibuffer.h"
+#include "platform/console.h"
 #include "core/memory.h"
 #include "core/value.h"
 
@@ -215,7 +216,12 @@ TEST(IBufferTest, CompressionRoundTripsAndDecompressionIsCapped)
     EXPECT_EQ(packed.Decompress(&m, 100), nullptr) << "over the limit";
     EXPECT_EQ(m, 0);
     packed.usedSize = n / 2;
+    static std::string console;
+    console.clear();
+    g_ConsoleSettings.outputCallback = [](const char* t) { console += t; };
     EXPECT_EQ(packed.Decompress(&m), nullptr) << "truncated";
+    g_ConsoleSettings.outputCallback = nullptr;
+    EXPECT_EQ(console, "inflate failed with error:-5 \n"); // zlib's "no progress", without a text
 }
 
 // Outputs far larger than the first guess (zeros shrink a thousandfold),

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "builtins/gif.h"
+#include "core/error.h"
 #include "core/ibuffer.h"
 #include "files/buffer_table.h"
 
@@ -89,6 +90,14 @@ TEST_F(BufferBuiltinsTest, BadArgumentsReportTheirMessages)
     const int32_t fast = Create(1, BUFFER_FAST, 1);
     Call("buffer_seek", {BufRef(fast), Num(0), Num(1)});
     EXPECT_TRUE(callbyname::SameNumber(Call("buffer_read", {BufRef(fast), Num(1)}), 0));
+    // With errors suppressed a report still ends the builtin: an empty source
+    // or destination copies nothing.
+    Call("buffer_delete", {BufRef(1)});
+    g_bSuppressErrors = true;
+    Call("buffer_copy", {BufRef(1), Num(0), Num(1), BufRef(0), Num(0)});
+    Call("buffer_copy", {BufRef(0), Num(0), Num(1), BufRef(1), Num(0)});
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
 }
 
 TEST_F(BufferBuiltinsTest, SettingsRoadCompressSaveLoadDecompress)

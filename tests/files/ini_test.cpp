@@ -1,6 +1,7 @@
 // INI files: the parse rules on edited text (CRLF, BOM, comments, quotes,
 // repeats), writing back in creation order, the builtins, and damaged text.
 #include "files_support.h"
+#include "core/error.h"
 
 #include <random>
 
@@ -77,6 +78,16 @@ TEST_F(IniTest, BuiltinsEditAndSaveToTheSaveArea)
     EXPECT_EQ(Call("ini_read_string", {Str("a"), Str("b"), Str("c")}).error, "Trying to read from undefined INI file");
     EXPECT_EQ(Call("ini_write_string", {Str("a"), Str("b"), Str("c")}).error, "Trying to write to undefined INI file");
     EXPECT_EQ(Call("ini_section_delete", {Str("a")}).error, "Trying to change undefined INI file");
+    // With errors suppressed the report still ends each builtin: no INI is touched.
+    g_bSuppressErrors = true;
+    for (const char* name : {"ini_read_string", "ini_read_real", "ini_write_string", "ini_write_real"})
+        Call(name, {Str("a"), Str("b"), Num(1)});
+    Call("ini_key_exists", {Str("a"), Str("b")});
+    Call("ini_section_exists", {Str("a")});
+    Call("ini_key_delete", {Str("a"), Str("b")});
+    Call("ini_section_delete", {Str("a")});
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
 }
 
 TEST_F(IniTest, DamagedTextNeverHangsOrReadsOutside)

@@ -3,6 +3,8 @@
 #include "builtins/sandbox.h"
 #include "files_support.h"
 
+#include "core/error.h"
+
 #include <unistd.h>
 
 #include "core/ibuffer.h"
@@ -101,6 +103,7 @@ TEST_F(SandboxTest, TextFilesWriteCrLfOnlyAtCloseAndReadBack)
     Call("file_text_write_string", {Num(h.num), Str("a\nb")});
     Call("file_text_writeln", {Num(h.num)});
     Call("file_text_write_real", {Num(h.num), Num(3.5)});
+    EXPECT_TRUE(m_save.Has("notes")) << "the folders are made at the open";
     EXPECT_FALSE(m_save.Has("notes/a.txt")) << "nothing on disk before the close";
     EXPECT_TRUE(callbyname::SameNumber(Call("file_text_close", {Num(h.num)}), 1));
     EXPECT_EQ(m_save.Read("notes/a.txt"), "a\r\nb\r\n3.5 ");
@@ -133,6 +136,26 @@ TEST_F(SandboxTest, HandlesRunOutAtThirtyOne)
     EXPECT_EQ(Call("file_text_open_from_string", {Str("x")}).error, "Cannot open another file (maximum exceeded).");
     for (double h : handles) Call("file_text_close", {Num(h)});
     EXPECT_EQ(Call("file_bin_close", {Num(3)}).error, "Trying to close unopened file.");
+    // A handle error ends the builtin also while errors are suppressed: no
+    // handle out of the tables' range or without a file is reached.
+    g_bSuppressErrors = true;
+    for (double h : {0.0, 3.0, 99.0, -5.0}) {
+        Call("file_bin_position", {Num(h)});
+        Call("file_bin_seek", {Num(h), Num(0)});
+        Call("file_bin_rewrite", {Num(h)});
+        Call("file_bin_close", {Num(h)});
+        Call("file_text_read_string", {Num(h)});
+        Call("file_text_eof", {Num(h)});
+        Call("file_text_write_real", {Num(h), Num(1)});
+    }
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    // A binary file opened for writing has its folders at once.
+    const callbyname::Outcome w = Call("file_bin_open", {Str("deep/er/w.bin"), Num(1)});
+    EXPECT_TRUE(m_save.Has("deep/er"));
+    EXPECT_FALSE(m_save.Has("deep/er/w.bin"));
+    Call("file_bin_close", {Num(w.num)});
+    EXPECT_TRUE(m_save.Has("deep/er/w.bin"));
 }
 
 TEST_F(SandboxTest, BinaryFilesKeepTheirContentInMode2)

@@ -20,6 +20,9 @@
 #include "gfx/gfx.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
+#include "gfx/surface_buffer.h"
+#include "files/buffer_table.h"
+#include "core/ibuffer.h"
 #include "gfx/surface_table.h"
 #include "gfx/texture_page.h"
 #include "gfx_harness.h"
@@ -487,6 +490,94 @@ TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(1), Surface(small), Num(3), Num(0), Num(0), Num(2)}).error,
               "Gif too small");
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(1), Surface(small), Num(3), Num(0), Num(0), Num(0)}).number, 0);
+}
+
+// ---- buffers and surfaces -------------------------------------------------------------------
+
+class BufferSurfaces : public Surfaces {
+protected:
+    void SetUp() override
+    {
+        Surfaces::SetUp();
+        int id = -1;
+        if (!Code_FunctionIdByName("buffer_get_surface", &id)) SurfaceBuffer_RegisterBuiltins();
+    }
+    void TearDown() override
+    {
+        FreeAllBuffers();
+        Surfaces::TearDown();
+    }
+    static callbyname::Value Buffer(int32_t index) { return Ref(REFKIND_BUFFER, index); }
+    static callbyname::Value Surface(int32_t id) { return Ref(kSurfaceRefTag, id); }
+};
+
+TEST_F(BufferSurfaces, PixelsGoIntoBuffersRowByRowAndComeBack)
+{
+    const int32_t s = GR_Surface_Create(4, 2, -1, 6);
+    FillSurface(s, 0xFF3322EEu);
+    // Read at the offset: 2 rows of 16 bytes into a grow buffer, which grows.
+    const int32_t grow = CreateBuffer(0, BUFFER_GROW, 1);
+    EXPECT_EQ(CallBuiltin("buffer_get_surface", {Buffer(grow), Surface(s), Num(4)}).kind, uint32_t(RV_UNDEFINED));
+    IBuffer* g = GetIBuffer(grow);
+    EXPECT_EQ(g->position, 36);
+    EXPECT_EQ(g->usedSize, 36);
+    EXPECT_EQ(g->data[4], 0xEE);
+    EXPECT_EQ(g->data[5], 0x22);
+    EXPECT_EQ(g->data[35], 0xFF);
+    // A fixed buffer keeps the rows that fit.
+    const int32_t fixed = CreateBuffer(20, BUFFER_FIXED, 1);
+    CallBuiltin("buffer_get_surface", {Buffer(fixed), Surface(s), Num(0)});
+    EXPECT_EQ(GetIBuffer(fixed)->position, 16);
+    EXPECT_EQ(GetIBuffer(fixed)->data[16], 0);
+
+    // Uploaded from an offset: the bytes become the pixels.
+    for (int i = 0; i < 32; ++i) g->data[4 + i] = uint8_t(i);
+    CallBuiltin("buffer_set_surface", {Buffer(grow), Surface(s), Num(4)});
+    EXPECT_EQ(SurfacePixel(s, 0, 0), 0x03020100u);
+    EXPECT_EQ(SurfacePixel(s, 3, 1), 0x1F1E1D1Cu);
+    // Not wholly inside the buffer, or a negative offset: nothing changes.
+    CallBuiltin("buffer_set_surface", {Buffer(grow), Surface(s), Num(g->size - 31)});
+    CallBuiltin("buffer_set_surface", {Buffer(grow), Surface(s), Num(-1)});
+    EXPECT_EQ(SurfacePixel(s, 0, 0), 0x03020100u);
+}
+
+TEST_F(BufferSurfaces, DepthValuesAsFloats)
+{
+    const int32_t s = GR_Surface_Create(2, 2, -1, 6);
+    FillSurface(s, 0xFF000000u); // depth cleared to 1
+    const int32_t b = CreateBuffer(0, BUFFER_GROW, 1);
+    EXPECT_TRUE(CallBuiltin("buffer_get_surface_depth", {Buffer(b), Surface(s), Num(0)}).value.get()->val != 0);
+    IBuffer* buffer = GetIBuffer(b);
+    ASSERT_EQ(buffer->usedSize, 16);
+    float v[4];
+    std::memcpy(v, buffer->data, sizeof v);
+    for (float x : v) EXPECT_FLOAT_EQ(x, 1.0f);
+    v[1] = 0.5f;
+    std::memcpy(buffer->data, v, sizeof v);
+    EXPECT_TRUE(CallBuiltin("buffer_set_surface_depth", {Buffer(b), Surface(s), Num(0)}).value.get()->val != 0);
+    EXPECT_FALSE(CallBuiltin("buffer_set_surface_depth", {Buffer(b), Surface(s), Num(1)}).value.get()->val != 0);
+    buffer->Seek(0, 0);
+    CallBuiltin("buffer_get_surface_depth", {Buffer(b), Surface(s), Num(0)});
+    std::memcpy(v, buffer->data, sizeof v);
+    EXPECT_NEAR(v[1], 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(v[0], 1.0f);
+}
+
+TEST_F(BufferSurfaces, Refusals)
+{
+    const int32_t s = GR_Surface_Create(2, 2, -1, 6);
+    const int32_t b = CreateBuffer(16, BUFFER_FIXED, 1);
+    const int32_t gone = CreateBuffer(1, BUFFER_FIXED, 1);
+    FreeBuffer(gone);
+    const char* names[] = {"buffer_get_surface", "buffer_get_surface_depth", "buffer_set_surface",
+                           "buffer_set_surface_depth"};
+    for (const char* name : names) {
+        EXPECT_EQ(CallBuiltin(name, {Buffer(b), Surface(99), Num(0)}).error, "surface does not exist 99") << name;
+        EXPECT_EQ(CallBuiltin(name, {Buffer(gone), Surface(s), Num(0)}).error,
+                  "Illegal Buffer Index " + std::to_string(gone))
+            << name;
+    }
+    EXPECT_EQ(CallBuiltin("buffer_get_surface_depth", {Buffer(b), Surface(99), Num(0)}).kind, uint32_t(RV_BOOL));
 }
 
 } // namespace

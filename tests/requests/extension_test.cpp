@@ -21,7 +21,9 @@
 #include "core/error.h"
 #include "core/ibuffer.h"
 #include "core/object.h"
+#include "core/script_table.h"
 #include "core/value.h"
+#include "datafile/code.h"
 #include "files/buffer_table.h"
 #include "platform/main_thread.h"
 #include "platform/mutex.h"
@@ -175,6 +177,52 @@ TEST_F(ExtensionTest, LoadsRunsInitAndFinalAndCallsEveryKind)
 
     ASSERT_TRUE(ExtensionService_Get().finalise());
     EXPECT_EQ(CallReal(2, {}), 111);
+}
+
+// Compiled scripts named after the init and final functions run in their place.
+int g_scriptInits = 0;
+bool g_selfIsOther = false;
+RValue& ScriptInit(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    ++g_scriptInits;
+    g_selfIsOther = self != nullptr && self == other;
+    return result;
+}
+RValue& ScriptFinal(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    Runtime_ReportError("final script failed");
+    return result;
+}
+const ScriptTableEntry kInitScript{"hvl_Script_ext_init", ScriptInit, nullptr};
+const ScriptTableEntry kFinalScript{"hvl_Script_ext_final", ScriptFinal, nullptr};
+
+TEST_F(ExtensionTest, CompiledScriptsOfTheInitAndFinalNamesRunFirst)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ASSERT_TRUE(Load({TestPackage("hvtestext.dll")}));
+    Writer w;
+    AddScpt(w, {ScriptDesc{"hvl_Script_ext_init", 0, false}, ScriptDesc{"hvl_Script_ext_final", 1, false}});
+    Image image = w.Build();
+    const ChunkPlace* scpt = image.FindChunk("SCPT");
+    ASSERT_TRUE(Script_Load(image.bytes.data(), image.bytes.size(), image.bytes.data() + scpt->header + 8, scpt->length));
+    Script_GetByIndex(0)->compiled = &kInitScript;
+    Script_GetByIndex(1)->compiled = &kFinalScript;
+    g_scriptInits = 0;
+    const double counts = CallReal(2, {});
+    ASSERT_TRUE(ExtensionService_Get().initialize());
+    EXPECT_EQ(g_scriptInits, 1);
+    EXPECT_TRUE(g_selfIsOther) << "an instance serves as self and other";
+    EXPECT_EQ(CallReal(2, {}), counts) << "the library's own init function did not run";
+    // A failing script reports its error and ends the pass.
+    std::string error;
+    try {
+        ExtensionService_Get().finalise();
+    } catch (const VVHVLException& e) {
+        error = e.Message();
+    }
+    EXPECT_NE(error.find("final script failed"), std::string::npos) << error;
+    EXPECT_EQ(CallReal(2, {}), counts) << "the library's final function did not run";
+    Script_Free();
 }
 
 TEST_F(ExtensionTest, OptionsAndVersionThroughTheBuiltinsHooks)

@@ -210,6 +210,15 @@ TEST_F(HttpTest, BuffersAreSentAsBodiesAndFilledWithResults)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), 5), "hello");
     EXPECT_EQ(b->userCount, 0) << "let go at delivery";
+    // A count that something else already lowered is not taken below zero.
+    b->usedSize = 0; // empty again: it receives the next result
+    const auto again = static_cast<int32_t>(
+        CallNumber("http_request", {Text(server.Url("/text").c_str()), Text("GET"), Number(-1), intoRef}));
+    b->Seek(0, 0);
+    b->userCount = 0;
+    Await(again);
+    EXPECT_EQ(b->userCount, 0);
+    EXPECT_TRUE(ConsoleHas("Decrementing buffer ref count to less than zero\n"));
     FreeBuffer(body);
     FreeBuffer(into);
 }

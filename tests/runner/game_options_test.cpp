@@ -12,6 +12,7 @@
 #include "loader_fixture.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
 #include "world/collision_shape.h"
@@ -209,5 +210,23 @@ TEST(PreGraphicsLibraryTest, OnlyFilesInsideTheGameFolder)
         SCOPED_TRACE(name);
         EXPECT_FALSE(Options_PreGraphicsLibraryPath(folder.c_str(), name, out, sizeof out));
     }
+
+    // A "|" list: the first name that is a library file inside the folder.
+    static std::string console;
+    console.clear();
+    g_ConsoleSettings.outputCallback = [](const char* t) { console += t; };
+    EXPECT_TRUE(Options_PreGraphicsFind(folder.c_str(), "missing.so|../outside.so|lib/ok.so|link.so", out, sizeof out));
+    EXPECT_EQ(std::string(out), fs::canonical(game / "lib" / "ok.so").string());
+    EXPECT_FALSE(Options_PreGraphicsFind(folder.c_str(), "a.so|b.so", out, sizeof out));
+    EXPECT_EQ(console, "Failed to initialized extension, tried files: a.so|b.so.\n");
+    // A file that is no library, and a library without the function.
+    console.clear();
+    EXPECT_FALSE(Extension_PreGraphicsCall((game / "lib" / "ok.so").c_str(), "PreGraphicsInitialisation", ""));
+    EXPECT_EQ(console.rfind("LoadLibraryW(\"" + (game / "lib" / "ok.so").string() + "\") failed with error code ", 0), 0u)
+        << console;
+    console.clear();
+    EXPECT_FALSE(Extension_PreGraphicsCall("libm.so.6", "PreGraphicsInitialisation", ""));
+    EXPECT_EQ(console, "Could not find function \"PreGraphicsInitialisation\" in \"libm.so.6\" with argument types [1].\n");
+    g_ConsoleSettings.outputCallback = nullptr;
     fs::remove_all(root);
 }
