@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/array.h"
 #include "core/err_stream.h"
 #include "core/event_context.h"
 #include "core/exception.h"
@@ -392,14 +393,27 @@ int Error_HandleUnhandled(const VVHVLException& e)
         if (handled) return code;
     }
     TErrStreamConsole report;
+    char hashes[93];
+    std::memset(hashes, '#', 92);
+    hashes[92] = '\0';
     if (e.IsReport()) {
-        char hashes[93];
-        std::memset(hashes, '#', 92);
-        hashes[92] = '\0';
         report.Printf("%s\n", hashes);
         report.Printf("%s", e.LongMessage());
         report.Printf("%s\n", hashes);
         for (int32_t i = 0; i < e.StackTraceCount(); ++i) report.Printf("%s\n", e.StackTraceAt(i));
+    } else if (Exception_IsStruct(&e.Value())) {
+        // A report's struct a script caught and threw again: read from its members.
+        VVObjectBase* thrown = e.Value().obj;
+        const RValue* longMessage = thrown->FindMemberByName("longMessage");
+        report.Printf("%s\n", hashes);
+        if (longMessage && RValue_Kind(longMessage) == RV_STRING) report.Printf("%s", RValue_GetText(longMessage));
+        report.Printf("%s\n", hashes);
+        const RValue* frames = thrown->FindMemberByName("stacktrace");
+        if (frames && RValue_Kind(frames) == RV_ARRAY && frames->arr)
+            for (int32_t i = 0; i < frames->arr->Length(); ++i) {
+                ValueText frame(frames->arr->ItemAt(i));
+                report.Printf("%s\n", frame.Text());
+            }
     } else {
         ValueText text(&e.Value());
         report.Printf("%s\n", text.Text());

@@ -13,6 +13,7 @@
 #include "draw/primitives.h"
 #include "draw/video_builtins.h"
 #include "draw/video_player.h"
+#include "draw/sprite_download.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
@@ -53,6 +54,7 @@ void Draw_Register()
         .spineLastError = &SkeletonSprite_LastError,
         .loadChunk = &Sprite_LoadChunk,
         .makeDefaultAvatar = &Sprite_MakeDefaultAvatar,
+        .addDownloaded = &Sprite_AddDownloaded,
     });
     Runner_AddToBuiltinFamily("Vuvo..", &Video_RegisterBuiltins);
     VideoService_Install(VideoService{.tick = &VideoPlayer_Tick});

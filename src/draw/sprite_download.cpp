@@ -1,6 +1,8 @@
 // Sprites loaded from a URL; see the header.
 #include "draw/sprite_download.h"
 
+#include <cstddef>
+
 #include "builtins/ds_map.h"
 #include "core/memory.h"
 #include "draw/sprite_build.h"
@@ -18,6 +20,9 @@ struct DownloadContext {
     int32_t sprite, frames, xOrigin, yOrigin;
     uint32_t flags;
 };
+// Extensions hand the completion a context of exactly these five 32-bit
+// values, made by the runner interface's new-sprite-for-download entry.
+static_assert(sizeof(DownloadContext) == 20 && offsetof(DownloadContext, flags) == 16);
 
 void FreeDownloadContext(HTTP_REQ_CONTEXT* record)
 {

@@ -38,6 +38,7 @@
 #include "runner/event.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
+#include "runner/sprite_service.h"
 #include "world/sprites.h"
 
 namespace {
@@ -471,24 +472,13 @@ void* IfSpriteNewForDownload(int32_t* index, int32_t a, int32_t b, int32_t c, in
     return data;
 }
 
-// The completion of a sprite download: the Image Loaded event with the
-// download's outcome. Downloaded images are not decoded into sprites here
-// (the runtime makes sprites from its files only), so data that arrived is
-// reported as undecodable and the sprite stays empty.
+// The completion of a sprite download: the sprites' own completion decodes
+// the reply into the sprite the user data names.
 int32_t IfSpriteAdd(HTTP_REQ_CONTEXT* record, void* data, int32_t* map)
 {
-    const auto* download = static_cast<const SpriteDownload*>(data);
-    const int32_t sprite = download ? download->values[0] : -1;
-    const bool arrived = record->payloadUsed > 0;
-    const char* url = record->url ? record->url : "";
-    const DSMapTriple triples[] = {{"filename", 0, url},
-                                   {"id", static_cast<double>(sprite), nullptr},
-                                   {"http_status", static_cast<double>(record->httpStatus), nullptr},
-                                   {"status", arrived ? 0.0 : -1.0, nullptr}};
-    if (map) *map = DS_MapBuild(4, triples);
-    if (record->httpStatus == 200 && arrived && Sprite_Exists(sprite))
-        g_DebugConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
-    return EVENT_OTHER_ASYNC_IMAGE_LOADED;
+    int32_t unused = -1;
+    if (!data) return EVENT_OTHER_ASYNC_IMAGE_LOADED;
+    return SpriteService_Get().addDownloaded(record, data, map ? map : &unused);
 }
 
 void IfSpriteAddUserDataFree(HTTP_REQ_CONTEXT* record)

@@ -1,5 +1,7 @@
 #include "runner/sprite_service.h"
 
+#include "runner/event.h"
+
 namespace {
 
 // The least each entry does until the draw area installs the service: the chunk is skipped.
@@ -8,6 +10,7 @@ constexpr SpriteService kSpriteServiceDefaults{
     .spineLastError = [] { return ""; },
     .loadChunk = [](ChunkReader&) { return true; },
     .makeDefaultAvatar = []() -> int32_t { return -1; },
+    .addDownloaded = [](HTTP_REQ_CONTEXT*, void*, int32_t*) -> int32_t { return EVENT_OTHER_ASYNC_IMAGE_LOADED; },
 };
 
 constexpr SeamEntry kSpriteServiceEntries[] = {
@@ -15,6 +18,7 @@ constexpr SeamEntry kSpriteServiceEntries[] = {
     HV_SEAM_ENTRY(SpriteService, spineLastError),
     HV_SEAM_ENTRY(SpriteService, loadChunk),
     HV_SEAM_ENTRY(SpriteService, makeDefaultAvatar),
+    HV_SEAM_ENTRY(SpriteService, addDownloaded),
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/seams.h"
 
 class ChunkReader;
+struct HTTP_REQ_CONTEXT;
 
 struct SpriteService {
     int32_t (*spineErrorCount)();
@@ -19,5 +20,10 @@ struct SpriteService {
     // A new 64 x 64 sprite of a filled circle in the current draw colour (a
     // player's default avatar); -1 without sprites.
     int32_t (*makeDefaultAvatar)();
+    // The completion of a sprite download started by an extension: decodes
+    // the reply into the sprite its 20-byte context names (sprite, frame
+    // count, x origin, y origin, flags) and gives the Image Loaded event's
+    // code, its map through asyncLoad.
+    int32_t (*addDownloaded)(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad);
 };
 HV_SERVICE_DECLARE(SpriteService);

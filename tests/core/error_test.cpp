@@ -225,6 +225,12 @@ TEST_F(Errors, UnhandledReportAndExit)
               hashes + "\n" + e.LongMessage() + hashes + "\n" + "hvl_Script_f (line 2)\n");
     EXPECT_TRUE(g_bAbortingOnError);
 
+    // The report's struct caught and thrown again by a script: the same report.
+    g_bAbortingOnError = false;
+    const std::string first = g_pLastError->m_text;
+    EXPECT_EQ(Error_HandleUnhandled(VVHVLException(e.Value())), 1);
+    EXPECT_EQ(std::string(g_pLastError->m_text), first);
+
     g_bAbortingOnError = false;
     RValue n{};
     RValue_InitReal(&n, 2.5);

@@ -31,6 +31,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "requests/extension_call.h"
 #include "requests/http.h"
 #include "requests/loopback_server.h"
 #include "requests/requests.h"
@@ -350,6 +351,37 @@ TEST_F(SpriteUrlTest, SpriteAddExtDownloadsThroughItsRequest)
     }
     EXPECT_EQ(Sprite_FromIndex(sprites[0])->frameCount, 3);
     EXPECT_EQ(Sprite_FromIndex(sprites[0])->xOrigin, 1);
+}
+
+// An extension's sprite download through the runner interface: the new
+// sprite's user data carries the loading values, and the completion decodes
+// the reply into that sprite as sprite_add's own download does.
+TEST_F(SpriteUrlTest, ExtensionDownloadsDecodeIntoTheirSprite)
+{
+    void* table[kRunnerInterfaceEntries];
+    Extension_FillRunnerInterface(table);
+    using NewForDownload = void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t);
+    using Get = int32_t (*)(const char*, void*, void*, void*);
+    const struct {
+        const char* path;
+        int32_t status, frames;
+        bool decodeMessage;
+    } cases[] = {{"/strip.png", 0, 3, false}, {"/missing.png", -1, 0, false}, {"/page.html", 0, 0, true}};
+    for (const auto& c : cases) {
+        const std::string url = server.Url(c.path);
+        SCOPED_TRACE(url);
+        int32_t sprite = -1;
+        // index out, x origin, y origin, frame count, flags
+        void* data = reinterpret_cast<NewForDownload>(table[38])(&sprite, 1, 0, 3, 0);
+        ASSERT_NE(data, nullptr);
+        ASSERT_GE(reinterpret_cast<Get>(table[33])(url.c_str(), table[36], table[37], data), 0);
+        ASSERT_TRUE(EventCame(url));
+        EXPECT_EQ(EventFor(url)->Num("id"), sprite);
+        EXPECT_EQ(EventFor(url)->Num("status"), c.status);
+        EXPECT_EQ(Sprite_FromIndex(sprite)->frameCount, c.frames);
+        if (c.frames) EXPECT_EQ(Sprite_FromIndex(sprite)->xOrigin, 1);
+        EXPECT_EQ(ConsoleHas(("Failed to decode data in Sprite_Add " + url + "\n").c_str()), c.decodeMessage);
+    }
 }
 
 TEST_F(SpriteUrlTest, ReplacingAnEmptySlotAndThePlaceholder)

@@ -23,6 +23,8 @@
 #include "debug/overlay_controls.h"
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
+#include "gfx/display.h"
+#include "gpu/swap_chain.h"
 #include "game/assets.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -513,9 +515,14 @@ TEST(ZindleScreenshots, OverlayMenuByThePointerInAnSdlWindow)
 // the same.
 bool WindowReaches(ScreenRun& run, const DisplayInfo& want)
 {
+    // The window's size can read as asked before the server has made it so;
+    // the last frame shown at that size says it has.
     const auto reached = [&] {
         return Number(HVL_FUNC("window_get_x")) == want.x && Number(HVL_FUNC("window_get_y")) == want.y &&
-               Number(HVL_FUNC("window_get_width")) == want.width && Number(HVL_FUNC("window_get_height")) == want.height;
+               Number(HVL_FUNC("window_get_width")) == want.width &&
+               Number(HVL_FUNC("window_get_height")) == want.height && g_SwapChain &&
+               int32_t(g_SwapChain->PresentedWidth()) == want.width &&
+               int32_t(g_SwapChain->PresentedHeight()) == want.height;
     };
     for (int frame = 0; frame < 60; ++frame) {
         for (int i = 0; frame >= 30 && i < 100 && !reached(); ++i) {
@@ -528,7 +535,9 @@ bool WindowReaches(ScreenRun& run, const DisplayInfo& want)
     ADD_FAILURE() << "the window is " << Number(HVL_FUNC("window_get_width")) << " x "
                   << Number(HVL_FUNC("window_get_height")) << " at " << Number(HVL_FUNC("window_get_x")) << ", "
                   << Number(HVL_FUNC("window_get_y")) << ", not " << want.width << " x " << want.height << " at "
-                  << want.x << ", " << want.y;
+                  << want.x << ", " << want.y << " (last frame shown "
+                  << (g_SwapChain ? g_SwapChain->PresentedWidth() : 0) << " x "
+                  << (g_SwapChain ? g_SwapChain->PresentedHeight() : 0) << ")";
     return false;
 }
 

@@ -493,8 +493,9 @@ TEST_F(ExtensionTest, EveryRunnerInterfaceEntryAnswersItsCall)
              EXPECT_EQ(ENTRY(32, int32_t (*)(const char*))("no_such_function"), -1);
          }},
         {{33, 36, 37, 38}, [&] {
-             // A sprite made for a download that finds no server: the Image
-             // Loaded event names the sprite with status -1, and the clean-up
+             // A sprite made for a download that finds no server: the
+             // completion hands the reply to the sprites' service (its decode
+             // and map are the draw area's, tested there), and the clean-up
              // frees the user data.
              int32_t sprite = -1;
              void* data = ENTRY(38, void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t))(&sprite, 2, 3, 1, 0);
@@ -504,12 +505,7 @@ TEST_F(ExtensionTest, EveryRunnerInterfaceEntryAnswersItsCall)
              const int32_t id = ENTRY(33, int32_t (*)(const char*, void*, void*, void*))(
                  "http://127.0.0.1:1/sprite.png", at(36), at(37), data);
              ASSERT_GE(id, 0);
-             const SeenEvent* loaded = eventOf(60);
-             ASSERT_NE(loaded, nullptr);
-             const SeenEvent& e = *loaded;
-             EXPECT_EQ(e.Num("id"), sprite);
-             EXPECT_EQ(e.Num("status"), -1);
-             EXPECT_EQ(e.text.at("filename"), "http://127.0.0.1:1/sprite.png");
+             EXPECT_TRUE(ended());
          }},
         {{34}, [&] {
              const int32_t id = ENTRY(34, int32_t (*)(const char*, const char*, void*, void*, void*))(
