@@ -35,8 +35,9 @@ struct SkeletonPageBindings {
 };
 SkeletonPageBindings s_skeletonBindings;
 // Set while a skeleton sprite disposes of its atlas: only then do pages
-// give back their own textures.
-bool s_skeletonReleasingTextures = false;
+// give back their own textures. Per thread: a background parse whose request
+// went frees its data on its worker (its pages have no textures).
+thread_local bool s_skeletonReleasingTextures = false;
 // The sprite whose atlas is being read: it keeps the page records.
 CSkeletonSprite* s_skeletonParsing = nullptr;
 int32_t s_skeletonErrorCount = 0;
