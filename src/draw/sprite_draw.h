@@ -33,6 +33,10 @@ void Sprite_DrawAny(const CSprite* sprite, float imageIndex, float x, float y, f
 // frames stretch their slices); nothing for sizes of 0 or less.
 void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha);
+// The part (left, top, width, height) of a bitmap frame at (x, y), scaled,
+// unrotated; other kinds draw nothing, nine-slice frames are refused.
+void Sprite_DrawPart(const CSprite* sprite, float imageIndex, float left, float top, float width, float height, float x,
+                     float y, float xscale, float yscale, uint32_t colour, float alpha);
 // The frame repeated from (x, y) over the area (left, top, width, height):
 // bitmap frames through the page entry's tiling over the view, vector frames
 // by whole frames over the area; nine-slice frames are refused.

@@ -88,6 +88,7 @@ struct VectorObject {
 
 struct VectorData final : SpriteAttachment {
     int32_t form = 1;
+    float headerBox[4] = {}; // the header's bounds: left, top, right, bottom
     std::vector<VectorItem> items;
     std::vector<std::vector<VectorObject>> frames;
     std::vector<VectorGroup> groups; // the second form's
@@ -547,6 +548,7 @@ bool VectorSprite_Load(CSprite* sprite, const uint8_t* bytes, size_t size, int32
     r.U32(); // kept by the writer, not used
     const int32_t frames = r.I32();
     const float l = r.F32() * kTwip, rgt = r.F32() * kTwip, t = r.F32() * kTwip, b = r.F32() * kTwip;
+    data->headerBox[0] = l, data->headerBox[1] = t, data->headerBox[2] = rgt, data->headerBox[3] = b;
     const uint32_t masks = r.U32();
     const int32_t width = r.I32(), height = r.I32();
     if (!r.Ok()) return false;
@@ -605,6 +607,7 @@ bool VectorSprite_Load2(CSprite* sprite, const uint8_t* bytes, size_t size, int3
     const FormInfo form{8, true, 12};
     auto data = std::make_unique<VectorData>();
     data->form = 3;
+    data->headerBox[0] = l, data->headerBox[1] = t, data->headerBox[2] = rgt, data->headerBox[3] = b;
     const uint32_t groups = r.Count(12, "the vector groups run past the data");
     if (!r.Ok() || !ReadGroups(r, form, data->items, 0, groups, data->groups)) return false;
     const uint32_t masks = r.U32();
@@ -622,6 +625,14 @@ bool VectorSprite_Load2(CSprite* sprite, const uint8_t* bytes, size_t size, int3
     if (!ReadMasks(r, masks, made)) return false;
     if (!RadiusFits(made, true, &made.radius)) return r.Fail("a vector sprite's bounds are out of range");
     return Commit(sprite, made, std::move(data));
+}
+
+bool VectorSprite_HeaderBox(const CSprite* sprite, float out[4])
+{
+    const auto* data = sprite ? static_cast<const VectorData*>(sprite->vectorData.get()) : nullptr;
+    if (!data) return false;
+    std::copy(data->headerBox, data->headerBox + 4, out);
+    return true;
 }
 
 // ---- drawing ----

@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "scoped_test_room.h"
 #include "draw/draw.h"
 #include "draw/graphics_builtins.h"
 #include "draw/layer_drawing.h"
@@ -236,6 +237,8 @@ TEST_F(SpriteDrawTest, PartGeneralPosAndTiledDrawsRefuseNineSliceAndTheirKinds)
     };
     CSprite* s = Sprite_FromIndex(0);
     s->nineSlice.enabled = true;
+    EXPECT_EQ(ErrorOf("draw_sprite_tiled", cases[4].args), "") << "without a room: nothing, not even the check";
+    const ScopedTestRoom room(64, 64);
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.name, c.args), "This function can't be used to draw sprites that have nine-slice drawing enabled")
             << c.name;

@@ -12,6 +12,7 @@
 #include "datafile/texture_blobs.h"
 #include "datafile/vector_sprites.h"
 #include "core/builtin.h"
+#include "scoped_test_room.h"
 #include "draw/draw_state.h"
 #include "draw/graphics_builtins.h"
 #include "draw/sprite_draw.h"
@@ -383,8 +384,9 @@ TEST_F(VectorSprite, AntiAliasingAddsTheFringeOnlyWhenOn)
     state = saved;
 }
 
-TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheView)
+TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheRoom)
 {
+    const ScopedTestRoom room(kSide, kSide);
     int id;
     if (!Code_FunctionIdByName("draw_sprite_tiled", &id)) Graphics_RegisterBuiltins();
     Sprite_SetSlot(0, std::make_unique<CSprite>(), "spr_vector");
