@@ -170,6 +170,41 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
 }
 
+// The layer walk's instance without a Draw event: with its plain-draw flag
+// (scale 1, angle 0, white, alpha 1) the frame is the image index truncated
+// and a failure prints code (9), else the floor and code (3).
+TEST_F(SpriteDrawTest, PlainInstancesTruncateTheirFrame)
+{
+    CSprite* s = Sprite_FromIndex(0);
+    s->tpes[1] = -1; // frame 1 has no entry: drawing it prints its line
+    const std::unique_ptr<CInstance> owner(new CInstance(33, 21, 0, -1, false));
+    CInstance& inst = *owner;
+    inst.sprite_index = 0;
+    struct Case {
+        float index, xscale;
+        const char* line; // printed, or null when frame 0 is drawn
+    } cases[] = {
+        {-0.5f, 1, nullptr},                             // plain: trunc -> frame 0
+        {-0.5f, 2, "Error attempting to draw sprite (3) "}, // floor -> frame 1
+        {1.5f, 1, "Error attempting to draw sprite (9) "},
+    };
+    for (const Case& c : cases) {
+        console.clear();
+        inst.image_index = c.index;
+        inst.image_xscale = c.xscale;
+        inst.UpdatePlainDrawFlag();
+        ASSERT_EQ((inst.instanceFlags & INSTANCE_FLAG_PLAIN_DRAW) != 0, c.xscale == 1);
+        GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+        LayerDrawing_Hooks().instanceSprite(&inst);
+        if (c.line) {
+            EXPECT_TRUE(ConsoleHas(c.line)) << c.index << " " << console;
+        } else {
+            EXPECT_EQ(console, "");
+            ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 1, 1, 0), "a plain instance at -0.5");
+        }
+    }
+}
+
 // The view cull: a sprite whose radius (scaled) stays left of the view
 // draws nothing though its frame would reach in; with culling off it draws.
 TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)

@@ -16,6 +16,7 @@
 #include "draw/draw_state.h"
 #include "draw/graphics_builtins.h"
 #include "draw/sprite_draw.h"
+#include "draw/sprite_build.h"
 #include "draw/vector_sprite.h"
 #include "gfx/builtin_call.h"
 #include "gfx/frame.h"
@@ -195,6 +196,12 @@ TEST_F(VectorSprite, BothFormsLoadTheirSizeBoxAndFrames)
     EXPECT_EQ(t.width, 4);
     EXPECT_EQ(t.maskCount, 1);
     EXPECT_TRUE(t.PointInMask(1, 1, t.GetFrameMask(0)));
+
+    // The box a vector sprite computes in any mode but manual is its header's.
+    t.bbox[0] = t.bbox[1] = 9;
+    t.bboxMode = 1;
+    SpriteBuild_ComputeBBox(&t);
+    EXPECT_EQ(std::vector<float>(t.bbox, t.bbox + 4), (std::vector<float>{d2.left, d2.top, 3, 2}));
 }
 
 TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
