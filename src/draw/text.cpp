@@ -128,6 +128,7 @@ void GR_Text_Reset()
     TextState& s = TextStateRef();
     s.font = -1;
     s.halign = s.valign = 0;
+    Draw_ResetForGameEnd(); // the start draw colour, alpha 1
 }
 
 // ---- lines ----

@@ -116,9 +116,9 @@ protected:
         int id;
         if (!Code_FunctionIdByName("draw_text", &id)) Graphics_RegisterBuiltins();
         Draw_ResetState();
+        GR_Text_Reset();
         Draw_SetColour(0x0000FF); // red
         Draw_SetLayerDepth(0);
-        GR_Text_Reset();
         ASSERT_TRUE(GFX_BeginFrame());
         GR_SetViewport(0, 0, kSide, kSide);
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
@@ -298,6 +298,23 @@ TEST_F(Text, DefaultFontKeepsItsMetrics)
     }
     EXPECT_EQ(f->first, 32u);
     EXPECT_EQ(f->last, 127);
+}
+
+// The game-end reset: the default font, left and top, the start draw colour at alpha 1.
+TEST_F(Text, ResetPutsTheTextAndDrawStateBack)
+{
+    Draw_SetStartColour(0x80336699u);
+    GR_Text_SetHAlign(2);
+    GR_Text_SetVAlign(1);
+    Draw_SetColour(0x00FF00);
+    Draw_SetAlpha(0.25f);
+    GR_Text_Reset();
+    EXPECT_EQ(GR_Text_GetFont(), -1);
+    EXPECT_EQ(GR_Text_GetHAlign(), 0);
+    EXPECT_EQ(GR_Text_GetVAlign(), 0);
+    EXPECT_EQ(Draw_GetColour() & 0xFFFFFFu, 0x336699u);
+    EXPECT_EQ(Draw_GetAlpha(), 1.0f);
+    Draw_ResetState();
 }
 
 TEST_F(Text, LinesBreakAsTheRulesSay)
