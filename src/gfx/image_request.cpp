@@ -150,7 +150,8 @@ int32_t StartDecodes(ImageLoadRequest& r)
         auto done = std::make_unique<DecodeDone>(DecodeDone{r.id, i, r.frames, r.cutter, data});
         // Counted before the job is queued: it may be back before the call returns.
         ++r.pending;
-        if (!Image_DecodeAsync(data->data(), data->size(), &OnDecoded, done.get(), -1)) {
+        // Sprite images may be downscaled by the texture global scale (PNG only).
+        if (!Image_DecodeAsync(data->data(), data->size(), &OnDecoded, done.get(), -1, true)) {
             --r.pending;
             g_DebugConsole.Output("%s", CannotQueue(f));
             return kImageRequestNotDecoded;

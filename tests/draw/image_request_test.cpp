@@ -35,6 +35,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
 #include "requests/http.h"
 #include "requests/loopback_server.h"
 #include "requests/requests.h"
@@ -267,6 +268,21 @@ TEST_F(ImageRequestTest, PrefetchMakesTheTextureAtOnceAndAnEmptyFrameKeepsOnePix
     GRTexture* t = Texture_GetNative(e->texture);
     ASSERT_NE(t, nullptr);
     EXPECT_NE(t->device, nullptr) << "made on the device with prefetch";
+}
+
+// A PNG given to sprite_add_ext is halved by the texture global scale.
+TEST_F(ImageRequestTest, PngImagesAreHalvedByTheTextureGlobalScale)
+{
+    Write("strip.png", DataFile::PngBlob(12, 4, Strip(3)));
+    Texture_SetGlobalScale(2);
+    const int32_t index = AddExt("strip.png", 3);
+    ASSERT_TRUE(ExpectImageLoaded("strip.png", 0, 200, index));
+    Texture_SetGlobalScale(1);
+    const CSprite* s = Sprite_FromIndex(index);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->frameCount, 3);
+    EXPECT_EQ(s->width, 2);
+    EXPECT_EQ(s->height, 2);
 }
 
 // Skeletons by sprite_add_ext: the texts and page images from the save area
