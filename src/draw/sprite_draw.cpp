@@ -256,16 +256,47 @@ void SpriteDraw_InstallHooks()
     hooks.sprite = &DrawSpriteElement;
 }
 
-void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*)
+void Instance_DrawSelf(CInstance* inst)
 {
-    const CSprite* s = self ? Sprite_FromIndex(self->sprite_index) : nullptr;
+    const CSprite* s = inst ? Sprite_FromIndex(inst->sprite_index) : nullptr;
     if (!s) return;
-    const float index = self->GetImageIndex() + float(self->image_wrap_carry);
-    self->image_wrap_carry = 0;
-    SkeletonOwnerScope owner(self);
-    Sprite_Draw(s, index, self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
-                self->image_blend, self->image_alpha);
+    const float index = inst->GetImageIndex() + float(inst->image_wrap_carry);
+    inst->image_wrap_carry = 0;
+    SkeletonOwnerScope owner(inst);
+    Sprite_Draw(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+                inst->image_blend, inst->image_alpha);
 }
+
+namespace {
+
+// The instance whose own skeleton a draw of the sprite shows: self when the
+// sprite is its own, else none.
+CInstance* OwnSkeleton(CInstance* self, const CSprite* s)
+{
+    return self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr;
+}
+
+} // namespace
+
+void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha)
+{
+    const CSprite* s = Sprite_FromIndex(sprite);
+    if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
+    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    SkeletonOwnerScope owner(OwnSkeleton(self, s));
+    Sprite_Draw(s, subimage, x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
+}
+
+void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x, float y)
+{
+    const CSprite* s = Sprite_FromIndex(sprite);
+    if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
+    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    Sprite_DrawSimple(s, subimage, x, y);
+}
+
+void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) { Instance_DrawSelf(self); }
 
 void F_DrawSprite(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
@@ -279,7 +310,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
     // The instance's own skeleton draws when the sprite is its own.
-    SkeletonOwnerScope owner(self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr);
+    SkeletonOwnerScope owner(OwnSkeleton(self, s));
     Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
                 Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
 }

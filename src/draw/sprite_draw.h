@@ -44,6 +44,13 @@ void Sprite_DrawTiled(const CSprite* sprite, float imageIndex, float x, float y,
                       bool tileX, bool tileY, const float area[4], uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
 void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
+// Direct forms for compiled code: draw_self, draw_sprite_ext and
+// draw_sprite (a negative subimage is self's image index; an unknown sprite
+// reports "Unable to render sprite %d").
+void Instance_DrawSelf(CInstance* inst);
+void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x, float y);
 // The layer walk's rows: instances without a Draw event, sprite elements.
 void SpriteDraw_InstallHooks();
 

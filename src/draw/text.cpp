@@ -131,6 +131,10 @@ void GR_Text_Reset()
     Draw_ResetForGameEnd(); // the start draw colour, alpha 1
 }
 
+void Draw_SetFontDirect(int32_t font) { GR_Text_SetFont(font); }
+void Draw_SetHAlignDirect(int32_t align) { GR_Text_SetHAlign(align); }
+void Draw_SetVAlignDirect(int32_t align) { GR_Text_SetVAlign(align); }
+
 // ---- lines ----
 
 bool GR_Text_IsWhitespace(uint32_t c)

@@ -28,6 +28,11 @@ int32_t GR_Text_GetVAlign();
 Font* GR_Text_EnsureFont();
 // Index -1, both alignments 0 (game end).
 void GR_Text_Reset();
+// Direct forms for compiled code: draw_set_font (without the reference
+// check), draw_set_halign and draw_set_valign.
+void Draw_SetFontDirect(int32_t font);
+void Draw_SetHAlignDirect(int32_t align);
+void Draw_SetVAlignDirect(int32_t align);
 
 // ---- lines ----
 // The code points of a text, each line cut in place by a 0; starts[i] is the

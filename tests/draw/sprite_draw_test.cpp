@@ -205,6 +205,27 @@ TEST_F(SpriteDrawTest, PlainInstancesTruncateTheirFrame)
     }
 }
 
+// The direct forms of compiled code draw as their builtins; an unknown sprite
+// is reported with its index.
+TEST_F(SpriteDrawTest, DirectFormsDrawAsTheirBuiltins)
+{
+    Draw_SpriteExt(nullptr, 0, 3, 20, 20, 2, 2, 0, 0xFFFFFF, 1);
+    ExpectSpriteFrame(Frame(), SpriteExpected(20, 20, 2, 2, 0), "Draw_SpriteExt");
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    Draw_SpriteDirect(nullptr, 0, 1, 12, 9);
+    ExpectSpriteFrame(Frame(), SpriteExpected(12, 9, 1, 1, 0), "Draw_SpriteDirect");
+    for (auto draw : {+[] { Draw_SpriteExt(nullptr, 7, 0, 0, 0, 1, 1, 0, 0, 1); },
+                      +[] { Draw_SpriteDirect(nullptr, 7, 0, 0, 0); }}) {
+        std::string error;
+        try {
+            draw();
+        } catch (const VVHVLException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "Unable to render sprite 7\n");
+    }
+}
+
 // The view cull: a sprite whose radius (scaled) stays left of the view
 // draws nothing though its frame would reach in; with culling off it draws.
 TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
