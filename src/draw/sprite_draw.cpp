@@ -366,6 +366,24 @@ const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool v
 
 } // namespace
 
+void Sprite_DrawGeneral(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
+                        float y, float xscale, float yscale, float angle, const uint32_t colours[4], float alpha)
+{
+    if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0 || s->kind != 0) return;
+    const float radians = angle * kDegreesToRadians;
+    // The part's turned centre, reaching half its diagonal.
+    const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
+    if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
+    if (s->nineSlice.enabled)
+        return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawGeneral(e, left, top, width, height, x, y, xscale, yscale, radians, colours[0], colours[1],
+                                  colours[2], colours[3], alpha))
+        DrawFailed(s, "(14) ");
+}
+
 void Sprite_DrawPart(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
                      float y, float xscale, float yscale, uint32_t colour, float alpha)
 {
@@ -402,19 +420,11 @@ void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args
     int32_t frame;
     const CSprite* s = PlainFrame(args, self, "draw_sprite_general", false, &frame);
     if (!s) return;
-    const float width = Arg_GetFloat(args, 4), height = Arg_GetFloat(args, 5);
-    const float x = Arg_GetFloat(args, 6), y = Arg_GetFloat(args, 7);
-    const float xscale = Arg_GetFloat(args, 8), yscale = Arg_GetFloat(args, 9);
-    const float radians = Arg_GetFloat(args, 10) * kDegreesToRadians;
-    // The part's turned centre, reaching half its diagonal.
-    const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
-    if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
-    TexturePageEntry* e = FrameEntry(s, frame);
-    if (!e || !GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), width, height, x, y, xscale, yscale,
-                                  radians, uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
-                                  uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)),
-                                  Arg_GetFloat(args, 15)))
-        DrawFailed(s, "(14) ");
+    const uint32_t colours[4] = {uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
+                                 uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14))};
+    Sprite_DrawGeneral(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                       Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
+                       Arg_GetFloat(args, 9), Arg_GetFloat(args, 10), colours, Arg_GetFloat(args, 15));
 }
 
 void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args)

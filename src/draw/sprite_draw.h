@@ -37,6 +37,13 @@ void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, floa
 // unrotated; other kinds draw nothing, nine-slice frames are refused.
 void Sprite_DrawPart(const CSprite* sprite, float imageIndex, float left, float top, float width, float height, float x,
                      float y, float xscale, float yscale, uint32_t colour, float alpha);
+// The part (left, top, width, height) of a bitmap frame with its top-left at
+// (x, y), scaled, turned by angle (degrees) about that corner, with the
+// top-left, top-right, bottom-right and bottom-left colours; other kinds draw
+// nothing, nine-slice frames are refused.
+void Sprite_DrawGeneral(const CSprite* sprite, float imageIndex, float left, float top, float width, float height,
+                        float x, float y, float xscale, float yscale, float angle, const uint32_t colours[4],
+                        float alpha);
 // The frame repeated from (x, y) over the area (left, top, width, height):
 // bitmap frames through the page entry's tiling over the view, vector frames
 // by whole frames over the area; nine-slice frames are refused.

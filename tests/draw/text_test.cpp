@@ -969,6 +969,57 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     Sprite_FreeAll();
 }
 
+TEST_F(Text, SpriteFontFramesArePlacedAndColouredByEachForm)
+{
+    // One white 4 x 4 frame with its origin at (2, 1): the plain forms place a
+    // glyph's frame by the origin; a frame's text line puts its top-left at the
+    // pen; the colour forms draw it whole with the line's colours.
+    SpriteFont_InstallHook();
+    const std::vector<uint32_t> px(16, 0xFFFFFFFFu);
+    const int32_t page = Texture_CreateFromData(4, 4, reinterpret_cast<const uint8_t*>(px.data()), 64, 6);
+    CSprite* sprite = TestSprite_Define(0, 4, 4, 2, 1, 1);
+    sprite->tpes.push_back(TPE_Add(TexturePageEntry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(page)}));
+    const int32_t font = Font_AddMade(SpriteFont_Make(0, "A", true, 0));
+    ASSERT_GE(font, 0);
+    GR_Text_SetFont(font);
+    Draw_SetColour(0xFFFFFF);
+    const Font& f = *Font_FromIndex(font);
+    TextBlock block;
+    GR_Text_LayoutBlock(f, "A", block, 100, 100, 0, true, 0, 0, 0);
+    constexpr uint32_t kBlue = 0xFF0000, kRed = 0x0000FF; // script colours, left to right
+    const struct {
+        const char* form;
+        std::function<void()> draw;
+        Rect at;
+        bool gradient;
+    } forms[] = {
+        {"draw_text", [] { GR_Text_Draw(10, 20, "A", -1, -1); }, {8, 19, 12, 23}, false},
+        {"text element", [&] { GR_Text_DrawBlock(f, 10, 20, block, 0, 0xFFFFFF, 1, false); }, {10, 20, 14, 24}, false},
+        {"draw_text_colour", [] { GR_Text_DrawColour(10, 20, "A", -1, -1, kBlue, kRed, kRed, kBlue, 1); },
+         {8, 19, 12, 23}, true},
+        {"draw_text_transformed_colour",
+         [] { GR_Text_DrawTransformedColour(10, 20, "A", -1, -1, 1, 1, 0, kBlue, kRed, kRed, kBlue, 1); },
+         {8, 19, 12, 23}, true},
+    };
+    for (const auto& c : forms) {
+        if (!c.gradient) {
+            ExpectImage(c.draw, {c.at}, 0xFFFFFFFFu, c.form);
+            continue;
+        }
+        Draw_Clear(0);
+        c.draw();
+        GR_VertexBatch_Flush();
+        const std::vector<uint32_t> got = Frame();
+        const int row = int(c.at.t) + 1;
+        const uint32_t left = got[size_t(row * 64 + int(c.at.l))], right = got[size_t(row * 64 + int(c.at.r) - 1)];
+        EXPECT_GT((left >> 16) & 0xFF, left & 0xFF) << c.form << ": the left column is blue, " << std::hex << left;
+        EXPECT_GT(right & 0xFF, (right >> 16) & 0xFF) << c.form << ": the right column is red, " << std::hex << right;
+        EXPECT_EQ(got[size_t(row * 64 + int(c.at.l) - 1)], kTextBlack) << c.form << ": nothing left of the frame";
+        EXPECT_EQ(got[size_t((int(c.at.t) - 1) * 64 + int(c.at.l))], kTextBlack) << c.form << ": nothing above it";
+    }
+    Sprite_FreeAll();
+}
+
 // ---- text in a frame ----
 
 namespace {
@@ -1043,6 +1094,10 @@ TEST_F(Text, BlockLinesDrawWithLetterAndWordSpacing)
     b.lines[0].gap = 3;
     ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2 + 3, 10)},
                 kTextRed, "word spacing");
+    // An unwrapped line is measured as draw_text measures: the letter
+    // spacing added and the width truncated after each character.
+    GR_Text_LayoutBlock(f, "AA", b, 100, 100, 0, false, -1.5f, 0, 0);
+    EXPECT_EQ(b.widest, 12) << "7, then 7 - 1.5 truncated to 5, then 5 + 7";
 }
 
 TEST_F(FontFiles, EffectsTakeOnlyTheKeysGivenClamped)
