@@ -4,10 +4,14 @@
 // font on a white page, each expected image built from the glyph quads'
 // geometry under the device's fill rule and compared pixel for pixel.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/builtin.h"
 #include "datafile/fonts.h"
@@ -505,6 +509,38 @@ TEST_F(FontFiles, AFaceGivesGlyphsKerningInRangeAndDraws)
     // Drawn again: from the cache.
     GR_Text_Draw(2, 2, "Hi", -1, -1);
     EXPECT_EQ(f->cache->Rasterised(), 2);
+}
+
+// A kerning pair whose first character is the face's space is kept like
+// any other: the face's first pair (glyph 16 before glyph 36, "A") is made
+// the space's (glyph 3) in a copy of the face.
+TEST_F(FontFiles, TheFacesSpaceMayBeginAKerningPair)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u16 = [&](size_t at) { return uint32_t(uint8_t(face.at(at))) << 8 | uint8_t(face.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    size_t kern = 0;
+    for (size_t t = 0; t < u16(4); ++t)
+        if (std::memcmp(&face.at(12 + 16 * t), "kern", 4) == 0) kern = u32(12 + 16 * t + 8);
+    ASSERT_NE(kern, 0u);
+    const size_t firstPair = kern + 18; // the table's and its one subtable's headers
+    ASSERT_EQ(u16(firstPair), 16u);
+    ASSERT_EQ(u16(firstPair + 2), 36u);
+    face[firstPair] = 0, face[firstPair + 1] = 3;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("hv_kern_space_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "KernSpace.ttf", std::ios::binary).write(face.data(), std::streamsize(face.size()));
+    FreeType_SetFontsFolder(folder.c_str());
+    std::unique_ptr<Font> made = FreeType_MakeFont("KernSpace.ttf", 24, false, false, 32, 127, 1024);
+    std::filesystem::remove_all(folder);
+    ASSERT_NE(made, nullptr);
+    const FontGlyph* a = made->FindGlyph('A');
+    ASSERT_NE(a, nullptr);
+    const KerningPair* pair = made->FindKerning(32, *a);
+    ASSERT_NE(pair, nullptr) << "the space before A";
+    EXPECT_LT(pair->amount, 0);
 }
 
 // font_add_enable_aa: fonts added later draw with grey edges when on (at
