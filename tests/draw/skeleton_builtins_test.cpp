@@ -236,7 +236,7 @@ TEST_F(SkeletonBuiltins, SettingAnAnimationResetsImageIndexOnlyWithoutAMix)
     Call("skeleton_animation_set", {Str("move")}, self.get(), &error);
     struct Case {
         double position, want;
-    } cases[] = {{1.25, 0.25}, {-0.25, 0.75}, {1.0, 0}};
+    } cases[] = {{1.25, 0.25}, {-0.25, 0.75}, {1.0, 0}, {0.25, 0.25}, {NAN, 0}, {0.25, 0.25}, {INFINITY, 0}};
     for (const Case& c : cases) {
         Call("skeleton_animation_set_position", {Num(0), Num(c.position)}, self.get(), &error);
         EXPECT_EQ(Call("skeleton_animation_get_position", {Num(0)}, self.get(), &error),
