@@ -117,7 +117,8 @@ void Prepare(SoundAsset* a)
 {
     if (!a || !a->compressedData || a->streamedFromFile) return;
     if (a->decodeOnLoad) {
-        a->bufferId = DecodeMemoryStream(a); // its buffer owns the decoded samples
+        a->bufferId = DecodeMemoryStream(a); // its buffer owns the decoded samples (its flag)
+        if (a->bufferId > 0) AssetCheck("Flagging buffer", "Prepare", __LINE__);
         return;
     }
     if (a->compressedInMemory) return; // decoded while it plays

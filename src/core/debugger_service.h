@@ -27,6 +27,9 @@ struct DebuggerService {
     void (*overlayOnChar)(uint32_t code);
     void (*overlayBeginTiming)(uint32_t colour, const char* name);
     void (*overlayEndTiming)();
+    // The overlay's visibility word (which windows show), set from below
+    // (audio_debug).
+    void (*overlaySetVisibility)(uint32_t word);
     // Debug references handed out so far: a debug reference below it is valid.
     int32_t (*referenceCount)();
     // Start-up: the link's server when the command line asks for one, then

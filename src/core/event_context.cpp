@@ -10,6 +10,7 @@
 int32_t g_CurrentEventType = EVENT_TYPE_NONE;
 int32_t g_CurrentEventSubtype = 0;
 int32_t g_CurrentObjectIndex = -1;
+CInstance* g_CurrentDrawInstance = nullptr;
 int32_t g_CurrentRoomIndex = -1;
 int32_t g_NewRoomRequest = 0;
 int32_t g_GameExitCode = 0;

@@ -11,6 +11,9 @@ constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
 extern int32_t g_CurrentEventType;    // EVENT_TYPE_NONE when no event runs
 extern int32_t g_CurrentEventSubtype; // the time step for time lines
 extern int32_t g_CurrentObjectIndex;  // -1 at start
+// The instance whose Draw event a layer walk or an instance track runs, else null.
+class CInstance;
+extern CInstance* g_CurrentDrawInstance;
 extern int32_t g_CurrentRoomIndex;
 // The room request: -400 ends the game after a failure, -100 is game end.
 extern int32_t g_NewRoomRequest;

@@ -305,6 +305,7 @@ void DebugOverlay_FillService(DebuggerService& service)
     service.overlayOnChar = DebugOverlay_OnChar;
     service.overlayBeginTiming = DebugOverlay_BeginTiming;
     service.overlayEndTiming = DebugOverlay_EndTiming;
+    service.overlaySetVisibility = [](uint32_t word) { DebugOverlay_State().flags = word; };
 }
 
 void DebugOverlay_ResetForTests()

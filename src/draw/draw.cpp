@@ -1,6 +1,7 @@
 #include "draw/draw.h"
 
 #include "draw/draw_state.h"
+#include "draw/text.h"
 #include "draw/font.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
@@ -75,7 +76,7 @@ void ApplyGuiProjection()
 }
 
 constexpr GraphicsRendererRows kRendererRows{
-    .resetRenderStates = &Draw_ResetForGameEnd,
+    .resetRenderStates = &GR_Text_Reset, // the text state, the start draw colour and alpha 1
     .prepareGame = &PrepareDrawState,
     .sizeAppSurfaceToRoom = &GR_SizeAppSurfaceToRoom,
     .applyGuiProjection = &ApplyGuiProjection,

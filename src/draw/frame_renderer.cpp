@@ -30,6 +30,7 @@
 #include "io/window_ops.h"
 #include "io/pointer_map.h"
 #include "platform/clock.h"
+#include "platform/input_state.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
@@ -38,6 +39,10 @@
 #include "runner/object_table.h"
 #include "runner/game_header.h"
 #include "runner/program_entry.h"
+#include "runner/profiler.h"
+#include "runner/game_state.h"
+#include "draw/sprite_draw.h"
+#include "world/sprites.h"
 #include "world/camera.h"
 #include "world/instance.h"
 #include "world/layer.h"
@@ -128,14 +133,46 @@ struct PreDrawClear {
     bool done;
 };
 
+// The event to one instance, with the pre-draw pass's clear right before the first.
+void PerformDrawEvent(CInstance* inst, int32_t type, int32_t subtype, PreDrawClear* clear)
+{
+    if (clear && clear->pending && !clear->done) {
+        Draw_Clear(Window_GetColour());
+        clear->done = true;
+    }
+    PerformEventSafe(inst, inst, type, subtype);
+}
+
+// While no layer script has run: when exactly one object handles the event and
+// it has exactly one instance, only that instance's layer is bracketed (no
+// layer scripts but pre-draw's, no mask test for pre-draw). Answers whether
+// the pass is done (also when no object handles the event).
+bool SingleInstancePass(CRoom* room, int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawClear* clear)
+{
+    const int32_t objects = ObjectLists_Count(type, subtype);
+    if (objects == 0) return true;
+    if (objects != 1) return false;
+    const ObjectInfo* object = ObjectInfo_Find(ObjectLists_Items(type, subtype)[0]);
+    if (!object || object->instanceCount != 1 || !object->first) return false;
+    CInstance* inst = object->first->instance;
+    if (!inst || (inst->instanceFlags & (INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DESTROY_DONE))) return true;
+    CLayer* layer = CLayerManager::GetLayerFromID(room, inst->layer_id);
+    if (!layer || !layer->visible || (!pre && (layer->kind & mask) == 0)) return true;
+    const int32_t layerId = layer->id;
+    GR_LayerBegin(layer, type, subtype, pre, !pre);
+    if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
+    if (CLayer* again = CLayerManager::GetLayerFromID(room, layerId)) GR_LayerEnd(again, type, subtype, pre, !pre);
+    return true;
+}
+
 // The walk of one event over the room's layers; with a clear, the display is
 // cleared right before the first event.
 void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawClear* clear)
 {
     CRoom* room = Run_CurrentRoom();
     if (!room) return;
+    if (Layer_DummyInstance() == nullptr && SingleInstancePass(room, type, subtype, mask, pre, clear)) return;
     const bool scripts = pre || Layer_DummyInstance() != nullptr;
-    if (ObjectLists_Count(type, subtype) == 0 && !scripts) return;
     std::vector<LayerWalkEntry>& walk = LayerWalk_Entries();
     const size_t start = LayerWalk_Snapshot(room, pre ? 0 : mask, true);
     int32_t open = -1;
@@ -149,12 +186,7 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
             continue;
         }
         CInstance* inst = Instance_FindById(e.id);
-        if (!InstanceDrawable(inst, type, subtype)) continue;
-        if (clear && clear->pending && !clear->done) {
-            Draw_Clear(Window_GetColour());
-            clear->done = true;
-        }
-        PerformEventSafe(inst, inst, type, subtype);
+        if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
     }
     if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, type, subtype, scripts, !pre);
     walk.resize(start);
@@ -300,8 +332,8 @@ void DrawRoomWithoutViews(CRoom* room)
 }
 
 // The surfaces scripts left on the stack: one report, then back to the
-// application surface's base so the rest of the frame and the next frames
-// draw where they should.
+// application surface's base so the next frames draw where they should.
+// False when the stack was not balanced.
 bool MendUnbalancedStack()
 {
     const int32_t depth = GR_Surface_StackCount();
@@ -312,7 +344,7 @@ bool MendUnbalancedStack()
     while (GR_Surface_StackCount() > 0)
         if (!GR_Surface_PopTarget()) break;
     Error_Raise(text, false, true);
-    return GR_Surface_StackCount() == 0;
+    return false;
 }
 
 } // namespace
@@ -425,13 +457,13 @@ void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, b
     }
     GR_LayerEffectEvent(layer, "layer_begin", type, subtype);
     if (layer->shader >= 0) Shader_Set(Shader_FromIndex(layer->shader));
-    if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript());
+    if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript(), type, subtype);
     if (depth) Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
 }
 
 void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
-    if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript());
+    if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript(), type, subtype);
     if (layer->shader >= 0) Shader_Set(nullptr);
     GR_LayerEffectEvent(layer, "layer_end", type, subtype);
     if (!depth) return;
@@ -460,6 +492,7 @@ bool GR_PreDrawPass(const float rect[4], int32_t type, int32_t subtype, bool cle
 
 void GR_ViewPass(const float rect[4])
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_DRAW_THE_ROOM);
     SetVisible(rect);
     if (CRoom* room = Run_CurrentRoom()) ClearViewBackground(room);
     GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, kMaskOrdinary);
@@ -588,6 +621,7 @@ void GR_RequestAppSurfaceResize(int32_t width, int32_t height)
 
 void GR_RenderFrame()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_DRAW_ROOM);
     CRoom* room = Run_CurrentRoom();
     int32_t W = 0, H = 0;
     GFX_BackBufferSize(&W, &H);
@@ -629,8 +663,8 @@ void GR_RenderFrame()
     if (deferredClear) Draw_Clear(Window_GetColour());
     GR_DrawEventPass(whole, EVENT_DRAW, EVENT_DRAW_POST, kMaskOrdinary);
     Run_FlushDeferred();
-    // 10: surfaces left on the stack.
-    MendUnbalancedStack();
+    // 10: surfaces left on the stack end the frame here.
+    if (!MendUnbalancedStack()) return;
     // 11, 12: the application surface onto the back buffer.
     s_renderer.viewPortScaleX = scaleX;
     s_renderer.viewPortScaleY = scaleY;
@@ -655,7 +689,20 @@ void GR_RenderFrame()
     GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_GUI_END, kMaskOrdinary);
     Run_FlushDeferred();
     s_renderer.inGUIPass = false;
-    // 14: the cursor sprite waits for the sprites; 15.
+    // 14: the cursor sprite at the mouse, one unit a window pixel.
+    if (const CSprite* cursor = Sprite_FromIndex(Game_State().cursorSprite)) {
+        float view[16];
+        Matrix_Identity(view);
+        view[12] = -W / 2.0f, view[13] = -H / 2.0f, view[14] = 16000.0f;
+        GR_Matrix_Set(MATRIX_VIEW, view);
+        const bool drawAll = s_renderer.drawAll;
+        s_renderer.drawAll = true;
+        const InputFrameSide& input = Input_State().frame;
+        Sprite_Draw(cursor, float(g_GameGlobals.drawnFrames), float(input.mouseX), float(input.mouseY), 1, 1, 0,
+                    0xFFFFFF, 1);
+        s_renderer.drawAll = drawAll;
+    }
+    // 15.
     g_ViewCurrent = 0;
 }
 

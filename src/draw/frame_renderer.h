@@ -3,14 +3,17 @@
 // pre-draw pass, draws each visible view (or the room once without views)
 // with draw begin, the layer walk and draw end, runs post-draw, checks the
 // surface stack, copies the application surface onto the back buffer
-// (letterboxed when the game keeps its aspect ratio) and runs the GUI pass
-// in GUI coordinates. Also the event passes, the layer bracket around each
+// (letterboxed when the game keeps its aspect ratio), runs the GUI pass in
+// GUI coordinates and draws the cursor sprite at the mouse. Also the event passes, the layer bracket around each
 // layer, the view update and the GUI transform.
 //
 // Invariants:
 // - A frame that ends with surfaces left on the stack is reported once, the
-//   leftover entries are popped back to the application surface's base and
-//   the rest of the frame still runs, so the next frame is normal.
+//   leftover entries are popped back to the application surface's base (so
+//   the next frame is normal) and the rest of that frame (the copy to the
+//   back buffer, the GUI pass, the cursor) does not run.
+// - While no layer script has run, an event pass that exactly one object
+//   with exactly one instance handles visits only that instance's layer.
 // - A client area or application surface of size 0 gives a GUI transform of
 //   scale 1 and no letterbox arithmetic by 0; a view or port that is NaN or
 //   infinite draws nothing.

@@ -326,22 +326,26 @@ std::unique_ptr<Font> FreeType_MakeFont(const char* name, float size, bool bold,
 
     // Every character of the first plane, the space first (made whatever the face has).
     std::vector<std::pair<uint32_t, uint32_t>> chars; // code, glyph index
+    std::vector<std::pair<uint32_t, uint32_t>> mapped; // every first-plane entry, the space included
     int64_t entries = 0;
     FT_UInt index = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
         ++entries;
+        if (code < 0x10000) mapped.emplace_back(uint32_t(code), index);
         if (code < 0x10000 && code != 32) chars.emplace_back(uint32_t(code), index);
     }
     std::sort(chars.begin(), chars.end());
+    std::sort(mapped.begin(), mapped.end());
     const long ascender = face->size->metrics.ascender;
     FontGlyph space;
     space.code = 32;
     if (FT_Load_Char(face, 32, FT_LOAD_DEFAULT) == 0) space.advance = int16_t(Ceil64(face->glyph->metrics.horiAdvance));
     font->glyphs.push_back(space);
     impl->ftIndex.push_back(FT_Get_Char_Index(face, 32));
-    // Kerning only among the characters from first to last.
+    // Kerning only among the characters from first to last (a space of the
+    // face's own may precede).
     std::vector<std::pair<uint32_t, uint32_t>> ranged;
-    for (const auto& c : chars)
+    for (const auto& c : mapped)
         if (c.first >= font->first && int64_t(c.first) <= font->last) ranged.push_back(c);
     const bool kerning = FT_HAS_KERNING(face);
     for (const auto& [code, glyphIndex] : chars) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/event_context.h"
 #include "core/method.h"
 #include "core/script_table.h"
 #include "core/value.h"
@@ -11,6 +12,7 @@
 #include "draw/sprite_draw.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_resource.h"
 #include "gfx/texture.h"
 #include "gfx/tile_draw.h"
 #include "gfx/vertex_batch.h"
@@ -37,6 +39,11 @@ void DrawInstanceItself(CInstance* inst)
 {
     CObject* object = Object_FindByIndex(inst->objectIndex);
     if (object && object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
+        struct Drawing {
+            CInstance* previous = g_CurrentDrawInstance;
+            ~Drawing() { g_CurrentDrawInstance = previous; }
+        } drawing;
+        g_CurrentDrawInstance = inst;
         PerformEventSafe(inst, inst, EVENT_DRAW, EVENT_DRAW_NORMAL);
     } else if (s_hooks.instanceSprite) {
         s_hooks.instanceSprite(inst);
@@ -64,12 +71,17 @@ bool TileMeets(const float rect[4], float x, float y, float w, float h)
            std::max(y, y2) >= rect[1];
 }
 
+// The part of frame 0 of its sprite; a tile of an index that names no sprite
+// cuts its part from the background of that index.
 void DrawTileElement(const float rect[4], const CTileElement* t, const CLayer* layer)
 {
     if (!t->visible) return;
     if (!TileMeets(rect, t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) return;
+    if (const CSprite* s = Sprite_FromIndex(t->spriteIndex))
+        return Sprite_DrawPart(s, 0, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
+                               t->y + layer->y, t->xscale, t->yscale, t->blend, t->alpha);
     const CBackground* image = Background_Get(t->spriteIndex);
-    if (!image) return; // sprite images come with the sprites
+    if (!image) return;
     CBackground_Draw(image, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
                      t->y + layer->y, t->xscale, t->yscale, 0, t->blend, t->blend, t->blend, t->blend, t->alpha);
 }
@@ -90,16 +102,23 @@ void DrawBackgroundColour(const BackgroundLayerData* d)
     const float a = d->alpha * 255.0f;
     const uint32_t alpha = a >= 255.0f ? 255u : (a > 0.0f ? uint32_t(a) : 0u);
     const uint32_t word = (d->blend & 0xFFFFFF) | alpha << 24;
-    struct V {
-        float x, y, z;
-        uint32_t c;
-    };
-    auto* v = static_cast<V*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, GR_WhiteTexture(), VF_POSITION_COLOUR, 4));
-    if (v) {
-        v[0] = V{-1, -1, 1, word};
-        v[1] = V{-1, 1, 1, word};
-        v[2] = V{1, -1, 1, word};
-        v[3] = V{1, 1, 1, word};
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    if (Shader_Requested() && GR_WhiteTexture()) {
+        // A shader gets texture coordinates on the white texture.
+        auto* v = static_cast<GRVertexTextured*>(
+            GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, GR_WhiteTexture(), VF_TEXTURE_COLOUR_POSITION, 4));
+        if (v)
+            for (int i = 0; i < 4; ++i)
+                v[i] = GRVertexTextured{(corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2, word, corners[i][0],
+                                        corners[i][1], 1};
+    } else {
+        struct V {
+            float x, y, z;
+            uint32_t c;
+        };
+        auto* v = static_cast<V*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, GR_WhiteTexture(), VF_POSITION_COLOUR, 4));
+        if (v)
+            for (int i = 0; i < 4; ++i) v[i] = V{corners[i][0], corners[i][1], 1, word};
     }
     GR_VertexBatch_Flush();
     GR_SetMatrices(world, view, projection);
@@ -184,24 +203,25 @@ void LayerDrawing_DrawSequenceInstance(CInstance* inst)
     if (Drawable(inst) && (inst->instanceFlags & 0x1000000)) DrawInstanceItself(inst);
 }
 
-void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable)
+void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable, int32_t type, int32_t subtype)
 {
     if (!runnable) return;
     Layer_EnsureDummyInstance();
     CInstance* dummy = Layer_DummyInstance();
     if (!dummy) return;
-    const int32_t savedLayer = dummy->layer_id;
-    const uint32_t savedFlags = dummy->instanceFlags;
     struct Restore {
         CInstance* dummy;
         int32_t layer;
         uint32_t flags;
+        int32_t type, subtype;
         ~Restore()
         {
             dummy->layer_id = layer;
             dummy->instanceFlags = flags;
+            g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
         }
-    } restore{dummy, savedLayer, savedFlags};
+    } restore{dummy, dummy->layer_id, dummy->instanceFlags, g_CurrentEventType, g_CurrentEventSubtype};
+    g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
     dummy->layer_id = layer->id;
     dummy->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
     RValue result;

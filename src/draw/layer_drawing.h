@@ -30,8 +30,8 @@ struct RValue;
 // Draws every visible layer whose kind meets the mask, then flushes the batch.
 void GR_DrawLayers(const float rect[4], int32_t mask);
 // A layer's begin or end script with the layer-script instance as self and
-// other, marked as on that layer for the call.
-void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable);
+// other, marked as on that layer for the call, under the pass's event.
+void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable, int32_t type, int32_t subtype);
 
 // A walk's snapshot, taken before anything of it is drawn: for each layer
 // taken (in drawing order, from the greatest depth) a marker, then what it

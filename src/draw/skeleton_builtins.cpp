@@ -175,6 +175,8 @@ void F_AnimationSetPosition(RValue& result, CInstance* self, CInstance*, int arg
         position -= std::trunc(position);
         if (position < 0) position += 1.0;
     }
+    // A position that is no number (an infinity's fraction neither) sets frame 0.
+    if (std::isnan(position)) position = 0;
     const int32_t n = int32_t(k->GetAnimationFrames(nullptr, track));
     if (n == 0) return;
     const int32_t frame = std::clamp(int32_t(n * position), 0, n - 1);

@@ -1,190 +1,160 @@
 // The background load of skeleton files; see the header.
 #include "draw/skeleton_load_async.h"
 
-#include <atomic>
-#include <future>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "builtins/ds_map.h"
 #include "builtins/sandbox.h"
+#include "core/memory.h"
 #include "draw/skeleton_sprite.h"
 #include "gfx/image_decode.h"
+#include "gfx/image_request.h"
+#include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
-#include "platform/console.h"
 #include "platform/job_manager.h"
 #include "platform/mutex.h"
-#include "runner/async_events.h"
-#include "runner/event.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/sprites.h"
 
 namespace {
 
-constexpr int32_t kSkeletonStatusDone = 0, kSkeletonStatusCancelled = -2, kSkeletonStatusUnloaded = -4;
 constexpr int32_t kSkeletonPageTextureFormat = 6;
+enum SkeletonText : int32_t { kAtlasText, kJsonText };
 
-// Where a load stands; each stage is handed over with a release store.
-enum SkeletonLoadStage : int32_t { kParsing, kParsed, kDecoding, kDecoded };
-
-// What the workers are given and give back.
-struct SkeletonLoadWork {
-    std::string directory, atlasText, jsonText;
-    bool textsRead = false;
-    // The parse: the data (freed on the main thread only), the pages the
-    // hook noted with their image paths, the reader's error text.
+// The skeleton's part of its image request, under the manager's lock.
+struct SkeletonRequestSide final : ImageRequestSide {
+    std::string directory;
+    std::string texts[2];
+    // Text reads not back yet, plus one held by the start until it has
+    // started them all; the parse is queued when it reaches 0.
+    int32_t pending = 0;
+    // The parse's result, adopted by the sprite at the fill.
     std::unique_ptr<CSkeletonSprite> data;
-    bool parsed = false;
-    std::string error;
+    std::vector<spAtlasPage*> pages;
+};
+
+// The pages the page hook notes while a worker parses the atlas.
+struct SkeletonPageNotes {
     std::vector<spAtlasPage*> pages;
     std::vector<std::string> paths;
-    // The page images: read on the main thread, decoded on a worker.
-    std::vector<std::vector<uint8_t>> files;
-    std::vector<DecodedImage> images;
-    std::atomic<int32_t> stage{kParsing};
-    // The job running now (set by the main thread when it starts one).
-    std::shared_future<void> running;
-
-    void Parse()
-    {
-        if (textsRead) {
-            data = std::make_unique<CSkeletonSprite>();
-            parsed = data->Parse(atlasText.data(), atlasText.size(), directory.c_str(), jsonText, this);
-            if (!parsed)
-                error = data->json && data->json->error ? data->json->error : spKit_getLastError();
-        }
-        atlasText = {}, jsonText = {};
-    }
-    void Decode()
-    {
-        images.resize(files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (!files[i].empty()) SkeletonPage_Decode(files[i].data(), files[i].size(), images[i]);
-            files[i] = {};
-        }
-    }
 };
 
-struct SkeletonLoadJob {
-    std::shared_ptr<SkeletonLoadWork> work;
-    std::promise<void> done;
-};
-
-void SkeletonLoadRun(void* argument)
+SkeletonRequestSide* SideOf(ImageLoadRequest* r)
 {
-    const std::unique_ptr<SkeletonLoadJob> job(static_cast<SkeletonLoadJob*>(argument));
-    SkeletonLoadWork& w = *job->work;
-    if (w.stage.load(std::memory_order_acquire) == kParsing) {
-        w.Parse();
-        w.stage.store(kParsed, std::memory_order_release);
-    } else {
-        w.Decode();
-        w.stage.store(kDecoded, std::memory_order_release);
-    }
-    job->done.set_value();
+    return r ? static_cast<SkeletonRequestSide*>(r->side.get()) : nullptr;
 }
 
-// Starts the work's next job (main thread).
-void SkeletonLoadSubmit(const std::shared_ptr<SkeletonLoadWork>& work)
+void SkeletonLoad_ParseJob(void* argument);
+
+// The job's argument is the request id itself.
+void SkeletonLoad_SubmitParse(int32_t request)
 {
-    auto job = std::make_unique<SkeletonLoadJob>();
-    job->work = work;
-    work->running = job->done.get_future().share();
-    void* argument = job.release();
-    if (!g_pJobManager || g_pJobManager->Submit(SkeletonLoadRun, argument) < 0) SkeletonLoadRun(argument);
+    void* argument = reinterpret_cast<void*>(intptr_t(request));
+    if (!g_pJobManager || g_pJobManager->Submit(&SkeletonLoad_ParseJob, argument) < 0) SkeletonLoad_ParseJob(argument);
 }
 
-struct SkeletonLoadRequest final : HTTP_REQ_CONTEXT {
-    SkeletonLoadRequest(const char* file, int32_t index);
-    ~SkeletonLoadRequest() override
+// A text is back (or counts as back with no data): stored when the request
+// is still there, one read fewer; the last one queues the parse.
+void SkeletonLoad_TextDone(int32_t request, int32_t which, std::string text)
+{
+    bool parse = false;
     {
-        // The data is freed here, on the main thread, after any job.
-        if (work->running.valid()) work->running.wait();
-        work->data.reset();
+        MutexGuard guard(TextureLoadManager_Lock());
+        SkeletonRequestSide* side = SideOf(TextureLoadManager_FindImageRequest(request));
+        if (!side) return;
+        if (which >= 0) side->texts[which] = std::move(text);
+        parse = --side->pending == 0;
     }
-    std::string name;
-    int32_t sprite;
-    std::shared_ptr<SkeletonLoadWork> work = std::make_shared<SkeletonLoadWork>();
-};
-
-// Each frame, under the list's lock: after the parse the page files are read
-// here and decoded on a worker; delivered once that is done.
-void SkeletonLoadCheck(HTTP_REQ_CONTEXT* record)
-{
-    auto* r = static_cast<SkeletonLoadRequest*>(record);
-    SkeletonLoadWork& w = *r->work;
-    const int32_t stage = w.stage.load(std::memory_order_acquire);
-    if (stage == kParsed) {
-        if (!w.parsed) {
-            record->status = HTTP_REQ_CONTEXT::kFinished;
-            return;
-        }
-        w.files.resize(w.pages.size());
-        for (size_t i = 0; i < w.pages.size(); ++i) {
-            SandboxBlock bytes;
-            size_t size = 0;
-            if (LoadSave_ReadFromEither(w.paths[i].c_str(), bytes, &size) && size > 0) {
-                const auto* p = static_cast<const uint8_t*>(bytes.get());
-                w.files[i].assign(p, p + size);
-            }
-        }
-        w.stage.store(kDecoding, std::memory_order_release);
-        SkeletonLoadSubmit(r->work);
-    }
-    if (w.stage.load(std::memory_order_acquire) == kDecoded) record->status = HTTP_REQ_CONTEXT::kFinished;
+    if (parse) SkeletonLoad_SubmitParse(request);
 }
 
-// The page textures of a finished load (main thread): every noted page
-// whose image decoded owns a texture of it.
-void SkeletonLoadCreatePageTextures(SkeletonLoadWork& w)
+struct SkeletonTextRead {
+    int32_t request, which;
+};
+
+// The completion of a game-folder text read (a worker).
+void SkeletonLoad_OnTextRead(void* block, uint32_t size, void* user)
 {
-    for (size_t i = 0; i < w.pages.size(); ++i) {
-        const DecodedImage& image = w.images[i];
+    const std::unique_ptr<SkeletonTextRead> read(static_cast<SkeletonTextRead*>(user));
+    std::string text;
+    if (block) {
+        text.assign(static_cast<const char*>(block), size);
+        MEM_FREE(block);
+    }
+    SkeletonLoad_TextDone(read->request, read->which, std::move(text));
+}
+
+// The parse (a worker): the texts taken out of the request, the atlas and
+// skeleton made outside the lock, the result handed back under it with the
+// pages' image files, which the manager reads next.
+void SkeletonLoad_ParseJob(void* argument)
+{
+    const auto request = int32_t(reinterpret_cast<intptr_t>(argument));
+    std::string directory, atlas, json;
+    {
+        MutexGuard guard(TextureLoadManager_Lock());
+        SkeletonRequestSide* side = SideOf(TextureLoadManager_FindImageRequest(request));
+        if (!side) return;
+        directory = side->directory;
+        atlas = std::move(side->texts[kAtlasText]);
+        json = std::move(side->texts[kJsonText]);
+    }
+    // A text that is missing or empty ends the load with status -4.
+    const bool texts = !atlas.empty() && !json.empty();
+    auto data = std::make_unique<CSkeletonSprite>();
+    SkeletonPageNotes notes;
+    std::string error;
+    const bool parsed = texts && data->Parse(atlas.data(), atlas.size(), directory.c_str(), json, &notes);
+    if (data->atlas) data->atlas->rendererObject = nullptr;
+    if (texts && !parsed) error = data->json && data->json->error ? data->json->error : spKit_getLastError();
+
+    MutexGuard guard(TextureLoadManager_Lock());
+    ImageLoadRequest* r = TextureLoadManager_FindImageRequest(request);
+    if (!r || r->state.load() != kImageRequestWaiting) return; // the data goes with this job
+    SkeletonRequestSide* side = SideOf(r);
+    if (!side) {
+        r->state.store(kImageRequestNothing);
+        return;
+    }
+    if (!parsed) {
+        if (texts) r->message = "Error: " + error + "\n";
+        r->state.store(kImageRequestNotLoaded);
+        return;
+    }
+    side->data = std::move(data);
+    side->pages = std::move(notes.pages);
+    r->files.clear();
+    for (std::string& path : notes.paths) {
+        r->files.emplace_back();
+        r->files.back().path = std::move(path);
+    }
+    r->state.store(kImageRequestRead);
+}
+
+// The fill (main thread): each noted page whose image decoded owns a texture
+// of it ("RAW " pages, which no decode job reads, are taken from their
+// bytes here), then the sprite becomes a skeleton sprite of the data.
+bool SkeletonLoad_Fill(ImageLoadRequest& r)
+{
+    SkeletonRequestSide* side = SideOf(&r);
+    CSprite* s = Sprite_FromIndex(r.sprite);
+    if (!s || !side || !side->data || !side->data->IsValid()) return false;
+    for (size_t i = 0; i < side->pages.size() && i < r.files.size(); ++i) {
+        ImageRequestFile& file = r.files[i];
+        DecodedImage& image = file.image;
+        if (image.pixels.empty() && file.data && file.data->size() >= 4 && std::memcmp(file.data->data(), "RAW ", 4) == 0)
+            SkeletonPage_Decode(file.data->data(), file.data->size(), image);
         if (image.pixels.empty()) continue;
         const int32_t id = Texture_CreateFromData(image.width, image.height, image.pixels.data(), image.pixels.size(),
                                                   kSkeletonPageTextureFormat);
-        if (id >= 0) w.pages[i]->rendererObject = w.data->AddPageTexture({-1, id, false});
+        if (id >= 0) side->pages[i]->rendererObject = side->data->AddPageTexture({-1, id, false});
+        image.Clear();
     }
-    w.images.clear();
-    w.data->atlas->rendererObject = nullptr;
-}
-
-// The delivery (main thread): fills the sprite and answers the event's map.
-int32_t SkeletonLoadDeliver(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
-{
-    auto* r = static_cast<SkeletonLoadRequest*>(record);
-    SkeletonLoadWork& w = *r->work;
-    CSprite* s = Sprite_FromIndex(r->sprite);
-    int32_t status = kSkeletonStatusUnloaded;
-    if (w.textsRead && !w.parsed) g_DebugConsole.Output("Error: %s\n", w.error.c_str());
-    if (!s) {
-        status = kSkeletonStatusCancelled;
-    } else if (w.parsed) {
-        SkeletonLoadCreatePageTextures(w);
-        SkeletonSprite_Adopt(*s, std::move(w.data));
-        status = kSkeletonStatusDone;
-    }
-    const DSMapTriple triples[] = {{"filename", 0, r->name.c_str()},
-                                   {"id", double(status == kSkeletonStatusDone ? r->sprite : -1), nullptr},
-                                   {"http_status", 0, nullptr},
-                                   {"status", double(status), nullptr}};
-    *asyncLoad = DS_MapBuild(4, triples);
-    return EVENT_OTHER_ASYNC_IMAGE_LOADED;
-}
-
-SkeletonLoadRequest::SkeletonLoadRequest(const char* file, int32_t index)
-    : HTTP_REQ_CONTEXT(nullptr, 0, SkeletonLoadDeliver, nullptr, nullptr), name(file ? file : ""), sprite(index)
-{
-    perFrame = SkeletonLoadCheck;
-}
-
-bool SkeletonLoadReadText(const std::string& path, std::string& out)
-{
-    SandboxBlock bytes;
-    size_t size = 0;
-    if (!LoadSave_ReadFromEither(path.c_str(), bytes, &size) || size == 0) return false;
-    out.assign(static_cast<const char*>(bytes.get()), size);
+    SkeletonSprite_Adopt(*s, std::move(side->data));
     return true;
 }
 
@@ -193,34 +163,44 @@ bool SkeletonLoadReadText(const std::string& path, std::string& out)
 int32_t SkeletonLoadAsync_Start(int32_t sprite, const char* path)
 {
     Skeleton_InstallKit();
-    auto* r = new SkeletonLoadRequest(path, sprite);
-    SkeletonLoadWork& w = *r->work;
+    auto r = std::make_unique<ImageLoadRequest>();
+    r->sprite = sprite;
+    r->fileName = path ? path : "";
+    r->optionalFiles = true;
+    r->apply = &SkeletonLoad_Fill;
+    auto side = std::make_unique<SkeletonRequestSide>();
     std::string base;
-    SkeletonSprite_SplitPath(path, w.directory, base);
-    // A text that is missing or empty ends the load with status -4.
-    w.textsRead = SkeletonLoadReadText(w.directory + base + ".atlas", w.atlasText) &&
-                  SkeletonLoadReadText(w.directory + base + ".json", w.jsonText);
-    const int32_t id = r->id;
-    Async_Link(r, true);
-    SkeletonLoadSubmit(r->work);
+    SkeletonSprite_SplitPath(path, side->directory, base);
+    const std::string names[2] = {side->directory + base + ".atlas", side->directory + base + ".json"};
+    side->pending = 3;
+    r->side = std::move(side);
+    const int32_t id = ImageRequest_Queue(std::move(r));
+    // The save area's texts at once, the game folder's on workers; a text in
+    // neither place, or whose read cannot be queued, counts as read with no data.
+    for (int32_t which : {kAtlasText, kJsonText}) {
+        const char* name = names[which].c_str();
+        if (LoadSave_ExistsInSaveArea(name)) {
+            SandboxBlock bytes;
+            size_t size = 0;
+            std::string text;
+            if (LoadSave_ReadFromSaveArea(name, bytes, &size)) text.assign(static_cast<const char*>(bytes.get()), size);
+            SkeletonLoad_TextDone(id, which, std::move(text));
+            continue;
+        }
+        auto read = std::make_unique<SkeletonTextRead>(SkeletonTextRead{id, which});
+        if (LoadSave_ExistsInGameFolder(name) && LoadSave_ReadFileAsync(name, &SkeletonLoad_OnTextRead, read.get())) {
+            read.release(); // the job's own now
+            continue;
+        }
+        SkeletonLoad_TextDone(id, which, {});
+    }
+    SkeletonLoad_TextDone(id, -1, {}); // the start's own hold
     return id;
 }
 
-void SkeletonLoadAsync_NotePage(void* work, spAtlasPage* page, const char* path)
+void SkeletonLoadAsync_NotePage(void* parse, spAtlasPage* page, const char* path)
 {
-    auto* w = static_cast<SkeletonLoadWork*>(work);
-    w->pages.push_back(page);
-    w->paths.emplace_back(path ? path : "");
-}
-
-void SkeletonLoadAsync_Wait(int32_t request)
-{
-    std::shared_future<void> running;
-    {
-        MutexGuard lock(Async_HttpMutex());
-        HTTP_REQ_CONTEXT* record = Async_FindById(request);
-        if (!record || record->completion != SkeletonLoadDeliver) return;
-        running = static_cast<SkeletonLoadRequest*>(record)->work->running;
-    }
-    if (running.valid()) running.wait();
+    auto* notes = static_cast<SkeletonPageNotes*>(parse);
+    notes->pages.push_back(page);
+    notes->paths.emplace_back(path ? path : "");
 }

@@ -9,7 +9,9 @@
 #include "builtins/ds_list.h"
 #include "builtins/ds_map.h"
 #include "builtins/sandbox.h"
+#include "core/array.h"
 #include "core/memory.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "draw/skeleton_block.h"
 #include "draw/skeleton_instance.h"
@@ -35,8 +37,9 @@ struct SkeletonPageBindings {
 };
 SkeletonPageBindings s_skeletonBindings;
 // Set while a skeleton sprite disposes of its atlas: only then do pages
-// give back their own textures.
-bool s_skeletonReleasingTextures = false;
+// give back their own textures. Per thread: a background parse whose request
+// went frees its data on its worker (its pages have no textures).
+thread_local bool s_skeletonReleasingTextures = false;
 // The sprite whose atlas is being read: it keeps the page records.
 CSkeletonSprite* s_skeletonParsing = nullptr;
 int32_t s_skeletonErrorCount = 0;
@@ -354,6 +357,106 @@ void SkeletonSprite_Adopt(CSprite& s, std::unique_ptr<CSkeletonSprite> data)
     s.bboxMode = 1;
     s.collisionKind = 0;
     SkeletonSizeFromSetupPose(s, kept);
+}
+
+namespace {
+
+// A new struct in the cell.
+VVObjectBase* SkeletonInfoStruct(RValue* cell)
+{
+    RValue_NewStruct(cell);
+    InitStructObject(cell->obj);
+    return cell->obj;
+}
+
+// An array of n cells, each filled by fill(cell, i), as the member.
+template <typename Fill>
+void SkeletonInfoArray(VVObjectBase* info, const char* key, int32_t n, Fill&& fill)
+{
+    RValue list;
+    list.flags = 0;
+    RValue_NewArray(&list, n);
+    for (int32_t i = 0; i < n; ++i) fill(list.arr->ItemAt(i), i);
+    info->AddRValue(key, &list);
+    RValue_FreeIfRef(&list);
+}
+
+void SkeletonInfoNames(VVObjectBase* info, const char* key, int32_t n, const char* (*name)(const spSkeletonData*, int),
+                       const spSkeletonData* data)
+{
+    SkeletonInfoArray(info, key, n, [&](RValue* cell, int32_t i) { RValue_InitString(cell, name(data, i)); });
+}
+
+void SkeletonInfoBones(VVObjectBase* info, const spSkeletonData* data)
+{
+    SkeletonInfoArray(info, "bones", data->bonesCount, [&](RValue* cell, int32_t i) {
+        const spBoneData* b = data->bones[i];
+        VVObjectBase* o = SkeletonInfoStruct(cell);
+        RValue parent;
+        parent.flags = 0;
+        if (b->parent) RValue_InitString(&parent, b->parent->name);
+        else RValue_InitUndefined(&parent);
+        o->AddRValue("parent", &parent);
+        RValue_FreeIfRef(&parent);
+        o->AddString("name", b->name);
+        o->AddReal("index", b->index);
+        o->AddReal("length", b->length);
+        o->AddReal("x", b->x);
+        o->AddReal("y", b->y);
+        o->AddReal("rotation", b->rotation);
+        o->AddReal("scale_x", b->scaleX);
+        o->AddReal("scale_y", b->scaleY);
+        o->AddReal("shear_x", b->shearX);
+        o->AddReal("shear_y", b->shearY);
+        o->AddReal("transform_mode", double(b->transformMode));
+    });
+}
+
+void SkeletonInfoSlots(VVObjectBase* info, const CSkeletonSprite& skeleton, const spSkeletonData* data)
+{
+    SkeletonInfoArray(info, "slots", data->slotsCount, [&](RValue* cell, int32_t i) {
+        const spSlotData* d = data->slots[i];
+        VVObjectBase* o = SkeletonInfoStruct(cell);
+        o->AddString("name", d->name);
+        o->AddReal("index", d->index);
+        o->AddString("bone", d->boneData ? d->boneData->name : "(none)");
+        o->AddString("attachment", d->attachmentName ? d->attachmentName : "(none)");
+        o->AddReal("red", d->color.r);
+        o->AddReal("green", d->color.g);
+        o->AddReal("blue", d->color.b);
+        o->AddReal("alpha", d->color.a);
+        o->AddReal("blend_mode", double(d->blendMode));
+        if (d->darkColor) {
+            o->AddReal("dark_red", d->darkColor->r);
+            o->AddReal("dark_green", d->darkColor->g);
+            o->AddReal("dark_blue", d->darkColor->b);
+            o->AddReal("dark_alpha", d->darkColor->a);
+        }
+        const std::vector<std::string> names = skeleton.GetSlotAttachmentNames(d->name);
+        SkeletonInfoArray(o, "attachments", int32_t(names.size()),
+                          [&](RValue* name, int32_t k) { RValue_InitString(name, names[size_t(k)].c_str()); });
+    });
+}
+
+} // namespace
+
+void SkeletonSprite_AddInfo(const CSprite& s, VVObjectBase* info)
+{
+    const auto* skeleton = s.kind == 2 ? static_cast<const CSkeletonSprite*>(s.skeleton.get()) : nullptr;
+    if (!skeleton) return;
+    const int32_t pages = skeleton->GetAtlasPageCount();
+    info->AddReal("num_atlas", pages);
+    SkeletonInfoArray(info, "atlas_textures", pages,
+                      [&](RValue* cell, int32_t i) { RValue_InitReal(cell, skeleton->GetAtlasPageTexture(i)); });
+    info->AddBool("premultiplied", skeleton->premultiplied);
+    const spSkeletonData* data = skeleton->skeletonData;
+    if (!data) return;
+    SkeletonInfoNames(info, "animation_names", data->animationsCount,
+                      [](const spSkeletonData* d, int i) -> const char* { return d->animations[i]->name; }, data);
+    SkeletonInfoNames(info, "skin_names", data->skinsCount,
+                      [](const spSkeletonData* d, int i) -> const char* { return d->skins[i]->name; }, data);
+    SkeletonInfoBones(info, data);
+    SkeletonInfoSlots(info, *skeleton, data);
 }
 
 int32_t SkeletonSprite_ErrorCount() { return s_skeletonErrorCount; }

@@ -107,6 +107,12 @@ void SkeletonSprite_Adopt(CSprite& sprite, std::unique_ptr<CSkeletonSprite> data
 // false for any other data or damage. Any thread.
 bool SkeletonPage_Decode(const uint8_t* data, size_t size, DecodedImage& out);
 
+// sprite_get_info's keys of a skeleton sprite: "num_atlas", "atlas_textures",
+// "premultiplied", then, with skeleton data, "animation_names", "skin_names",
+// "bones" and "slots" (setup-pose values).
+class VVObjectBase;
+void SkeletonSprite_AddInfo(const CSprite& sprite, VVObjectBase* info);
+
 // Splits a path into directory (up to and with the last separator) and base
 // name (without an extension after that separator).
 void SkeletonSprite_SplitPath(const char* path, std::string& directory, std::string& base);

@@ -8,12 +8,17 @@
 #include "builtins/sandbox.h"
 #include "core/error.h"
 #include "draw/draw_state.h"
+#include "draw/skeleton_instance.h"
+#include "draw/skeleton_sprite.h"
 #include "draw/sprite_builtins.h"
+#include "draw/vector_sprite.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
 #include "platform/console.h"
+#include "skeleton/skeleton.h"
 #include "world/sprites.h"
 
 namespace {
@@ -391,7 +396,12 @@ bool SpriteBuild_GenerateFrameBitmaps(CSprite* s)
         // The page is loaded first when it is not resident yet.
         const TexturePage* loaded = Texture_Fetch(e->texture, false, true, true, false);
         GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
-        if (!native || native->kind != 6) return false;
+        if (!native) return false;
+        if (native->kind != kSurfaceRGBA8) {
+            Runtime_ReportError("GenerateBitmapDataForFrame() - can't use texture with format %s, must be %s",
+                                GR_Surface_FormatName(native->kind), GR_Surface_FormatName(kSurfaceRGBA8));
+            return false;
+        }
         GR_Texture_EnsureCreated(native); // a texture made from encoded data is decoded when first made
         const std::vector<uint8_t> page = Texture_ReadbackRect(native, e->x, e->y, e->width, e->height);
         if (page.size() != size_t(e->width) * size_t(e->height) * 4) return false;
@@ -440,9 +450,22 @@ void SpriteBuild_ComputeBBox(CSprite* s)
     s->ComputeRadius();
     if (s->bboxMode == 2) return;
     if (!s->transparent || s->bboxMode == 1) {
-        s->bbox[0] = 0, s->bbox[1] = 0, s->bbox[2] = float(s->width - 1), s->bbox[3] = float(s->height - 1);
+        float box[4];
+        if (s->kind == 2 && SkeletonInstance_SetupBounds(SkeletonSprite_Of(s), box)) {
+            // The kit's y grows upwards unless the skeleton drawing turned y-down on.
+            if (!spBone_isYDown()) box[1] = -box[1], box[3] = -box[3];
+            std::copy(box, box + 4, s->bbox);
+        } else {
+            s->bbox[0] = 0, s->bbox[1] = 0, s->bbox[2] = float(s->width - 1), s->bbox[3] = float(s->height - 1);
+        }
     }
     if (s->frameCount == 0) s->bbox[0] = s->bbox[1] = s->bbox[2] = s->bbox[3] = 0;
+    // Vector sprites take their header's bounds.
+    if (s->kind == 1 || s->kind == 3) {
+        float box[4];
+        if (VectorSprite_HeaderBox(s, box)) std::copy(box, box + 4, s->bbox);
+        return;
+    }
     const SpriteFrames* f = SpriteBuild_Frames(s);
     if (s->bboxMode != 0 || !f || f->bitmaps.empty()) return;
     float box[4] = {float(s->width - 1), float(s->height - 1), 0, 0};

@@ -235,15 +235,16 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* ar
         if (kind != 1 && kind != 4)
             return Runtime_ReportError(
                 "sprite_collision_mask: kind must be bboxkind_rectangular or bboxkind_spine for Spine sprites");
+        // The mode, the manual box (in manual mode only), then the box again:
+        // the full image of a skeleton is its setup pose's bounds.
         s->bboxMode = mode;
-        std::copy(rect, rect + 4, s->bbox);
+        if (mode == 2) std::copy(rect, rect + 4, s->bbox);
+        SpriteBuild_ComputeBBox(s);
         s->collisionKind = kind == 1 ? 0 : 3;
         return Sprite_MarkInstancesDirty(s->index);
     }
-    if (kind == 4) {
-        Runtime_ReportError("sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites");
-        kind = 0;
-    }
+    // Reported; while errors are suppressed the masks are made clear.
+    if (kind == 4) Runtime_ReportError("sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites");
     s->collisionKind = kind == 1 ? 0 : 1;
     SpriteBuild_EnsureBitmaps(s);
     const SpriteFrames* f = SpriteBuild_Frames(s);

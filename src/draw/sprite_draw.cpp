@@ -22,10 +22,14 @@
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "platform/console.h"
+#include "runner/profiler.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/sequence_service.h"
 #include "world/sprites.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "draw/skeleton_sprite.h"
 
 namespace {
 
@@ -61,19 +65,62 @@ bool Culled(float x, float y, float radius)
     return !GR_SpriteCullOff() && !GR_SphereInView(x, y, Draw_CurrentDepth(), radius);
 }
 
+// The frame drawing failed: the message with the sprite's name.
+void DrawFailed(const CSprite* s, const char* code)
+{
+    g_DebugConsole.Output("Error attempting to draw sprite %s%s\n", code, s->name ? s->name : "");
+}
+
+// The layer walk's drawing of an instance without a Draw event: its sprite
+// with its transform (CSprite::DrawInstance), or, while its plain-draw flag
+// says scale 1, angle 0, white and alpha 1, unscaled in white with the draw
+// alpha, the frame truncated (CSprite::DrawInstancePlain). A skeleton takes
+// the frames its animation wrapped since the last draw.
 void DrawInstanceSprite(CInstance* inst)
 {
     const CSprite* s = Sprite_FromIndex(inst->sprite_index);
-    if (!s) return;
+    if (!s || s->frameCount <= 0) return;
+    const bool plain = (inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW) != 0;
+    const ProfilerScope profile(PROFILE_SECTION, plain ? PROFILE_SECTION_SPRITE_DRAW_SIMPLE : PROFILE_SECTION_SPRITE_DRAW);
     float index = inst->GetImageIndex();
-    // A skeleton takes the frames its animation wrapped since the last draw.
     if (s->kind == 2) {
         index += inst->image_wrap_carry;
         inst->image_wrap_carry = 0;
+        SkeletonOwnerScope owner(inst);
+        if (plain) return SkeletonSprite_DrawFrame(s, index, inst->x, inst->y, 1, 1, 0, 0xFFFFFF, 1);
+        return SkeletonSprite_DrawFrame(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale,
+                                        inst->image_angle, inst->image_blend, inst->image_alpha);
     }
-    SkeletonOwnerScope owner(inst);
-    Sprite_DrawAny(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
-                   inst->image_blend, inst->image_alpha);
+    if (s->kind != 0 && !IsVector(s)) return;
+    const float r = float(s->radius);
+    if (plain) {
+        if (Culled(inst->x, inst->y, r) || !std::isfinite(index)) return;
+        const double n = s->frameCount;
+        const int32_t frame = int32_t(std::fmod(std::fmod(std::trunc(double(index)), n) + n, n));
+        if (IsVector(s)) return VectorSprite_Draw(s, frame, inst->x, inst->y, 1, 1, 0, 0xFFFFFF, 1);
+        if (s->nineSlice.enabled)
+            return NineSlice_Draw(s, frame, inst->x, inst->y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1,
+                                  false);
+        TexturePageEntry* e = FrameEntry(s, frame);
+        if (!e || !GR_TPE_DrawAt(e, inst->x - float(s->xOrigin), inst->y - float(s->yOrigin))) DrawFailed(s, "(9) ");
+        return;
+    }
+    const int32_t frame = Sprite_FrameOf(s, index);
+    if (frame < 0) return;
+    if (Culled(inst->x, inst->y, std::max(std::fabs(r * inst->image_xscale), std::fabs(r * inst->image_yscale))))
+        return;
+    if (IsVector(s))
+        return VectorSprite_Draw(s, frame, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+                                 inst->image_blend, inst->image_alpha);
+    if (s->nineSlice.enabled)
+        return NineSlice_Draw(s, frame, inst->x, inst->y, float(s->width) * inst->image_xscale,
+                              float(s->height) * inst->image_yscale, inst->image_angle, inst->image_blend,
+                              inst->image_alpha, false);
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), inst->x, inst->y, inst->image_xscale,
+                           inst->image_yscale, inst->image_angle * kDegreesToRadians, inst->image_blend,
+                           inst->image_alpha))
+        DrawFailed(s, "(3) ");
 }
 
 void DrawSpriteElement(const float*, CLayer* layer, CLayerElement* element)
@@ -114,6 +161,7 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
 void Sprite_DrawAny(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha)
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW);
     // Skeletons take the image index itself and are never culled.
     if (s && s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
     if (!s || (s->kind != 0 && !IsVector(s))) return;
@@ -129,11 +177,12 @@ void Sprite_DrawAny(const CSprite* s, float imageIndex, float x, float y, float 
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * kDegreesToRadians,
                            colour, alpha))
-        g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
+        DrawFailed(s, "");
 }
 
 void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW_SIMPLE);
     if (!s || (s->kind != 0 && !IsVector(s)) || SequenceHides(s, imageIndex)) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0 || Culled(x, y, float(s->radius))) return;
@@ -142,7 +191,7 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
         return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_DrawAt(e, x - float(s->xOrigin), y - float(s->yOrigin)))
-        g_DebugConsole.Output("Error attempting to draw sprite (7) %s\n", s->name ? s->name : "");
+        DrawFailed(s, "(7) ");
 }
 
 void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
@@ -161,7 +210,7 @@ void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, 
     if (s->nineSlice.enabled) return NineSlice_Draw(s, frame, x, y, width, height, 0, colour, alpha, true);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, 0, 0, x, y, width / float(s->width), height / float(s->height), 0, colour, alpha))
-        g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
+        DrawFailed(s, "(10) ");
 }
 
 void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, bool tileX,
@@ -197,7 +246,7 @@ void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, floa
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, tileX, tileY, colour,
                                 alpha))
-        g_DebugConsole.Output("Error attempting to draw sprite (16) %s\n", s->name ? s->name : "");
+        DrawFailed(s, "(16) ");
 }
 
 void SpriteDraw_InstallHooks()
@@ -207,10 +256,47 @@ void SpriteDraw_InstallHooks()
     hooks.sprite = &DrawSpriteElement;
 }
 
-void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*)
+void Instance_DrawSelf(CInstance* inst)
 {
-    if (self) DrawInstanceSprite(self);
+    const CSprite* s = inst ? Sprite_FromIndex(inst->sprite_index) : nullptr;
+    if (!s) return;
+    const float index = inst->GetImageIndex() + float(inst->image_wrap_carry);
+    inst->image_wrap_carry = 0;
+    SkeletonOwnerScope owner(inst);
+    Sprite_Draw(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+                inst->image_blend, inst->image_alpha);
 }
+
+namespace {
+
+// The instance whose own skeleton a draw of the sprite shows: self when the
+// sprite is its own, else none.
+CInstance* OwnSkeleton(CInstance* self, const CSprite* s)
+{
+    return self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr;
+}
+
+} // namespace
+
+void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha)
+{
+    const CSprite* s = Sprite_FromIndex(sprite);
+    if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
+    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    SkeletonOwnerScope owner(OwnSkeleton(self, s));
+    Sprite_Draw(s, subimage, x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
+}
+
+void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x, float y)
+{
+    const CSprite* s = Sprite_FromIndex(sprite);
+    if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
+    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    Sprite_DrawSimple(s, subimage, x, y);
+}
+
+void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) { Instance_DrawSelf(self); }
 
 void F_DrawSprite(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
@@ -224,7 +310,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
     // The instance's own skeleton draws when the sprite is its own.
-    SkeletonOwnerScope owner(self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr);
+    SkeletonOwnerScope owner(OwnSkeleton(self, s));
     Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
                 Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
 }
@@ -252,105 +338,127 @@ void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int 
     F_DrawSpriteStretchedT<true>(r, self, other, argc, args);
 }
 
-// Vector frames repeated over the visible area in both directions, each a
-// whole frame draw at angle 0; nothing for a scale near 0 or a tiling of
-// more than kVectorMaxTiles copies.
-void DrawVectorTiled(const CSprite* s, int32_t frame, float x, float y, float xscale, float yscale, uint32_t colour,
-                     float alpha)
-{
-    if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f || s->width <= 0 || s->height <= 0) return;
-    const GR_VisibleBounds& vb = GR_GetVisibleBounds();
-    const float periodX = float(s->width) * std::fabs(xscale), periodY = float(s->height) * std::fabs(yscale);
-    const float firstX = std::fmod(x - vb.left, periodX) + vb.left - periodX;
-    const float firstY = std::fmod(y - vb.top, periodY) + vb.top - periodY;
-    const double cols = std::floor((vb.right - vb.left + periodX - 1) / periodX) + 2;
-    const double rows = std::floor((vb.bottom - vb.top + periodY - 1) / periodY) + 2;
-    if (!(cols * rows <= double(kVectorMaxTiles))) return;
-    for (int32_t i = 0; i < int32_t(rows); ++i)
-        for (int32_t j = 0; j < int32_t(cols); ++j)
-            VectorSprite_Draw(s, frame, firstX + float(j) * periodX, firstY + float(i) * periodY, xscale, yscale, 0,
-                              colour, alpha);
-}
+namespace {
 
 // The steps the part, general, pos and tiled draws share: the kind refusals
 // (vector sprites are refused by who, or, for the tiled draws, handed back
-// with their frame through sprite and vectorFrame), the frame, and the
-// refusal of enabled nine-slice settings. The frame's entry, or null.
-TexturePageEntry* PlainFrameEntry(RValue* args, CInstance* self, const char* who, bool vectorsDrawn,
-                                  const CSprite** sprite = nullptr, int32_t* vectorFrame = nullptr)
+// with their frame), the frame, and the refusal of enabled nine-slice
+// settings. The sprite to draw (null: nothing), its frame in *frame.
+const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool vectorsDrawn, int32_t* frame)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
+    *frame = -1;
     if (!s || SequenceHides(s, subimg)) return nullptr;
-    if (s->kind == 1 || s->kind == 3) {
-        if (!vectorsDrawn) Runtime_ReportError("%s: not supported for vector sprites", who);
-        if (sprite && vectorFrame) *sprite = s, *vectorFrame = Sprite_FrameOf(s, subimg);
-        return nullptr;
+    if (IsVector(s)) {
+        if (!vectorsDrawn) return Runtime_ReportError("%s: not supported for vector sprites", who), nullptr;
+        *frame = Sprite_FrameOf(s, subimg);
+        return *frame >= 0 ? s : nullptr;
     }
     if (s->kind == 2) return Runtime_ReportError("%s: not supported for skeleton based sprites", who), nullptr;
-    const int32_t frame = Sprite_FrameOf(s, subimg);
-    if (frame < 0) return nullptr;
+    *frame = Sprite_FrameOf(s, subimg);
+    if (*frame < 0) return nullptr;
     if (s->nineSlice.enabled)
         return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled"),
                nullptr;
-    if (sprite) *sprite = s;
-    return FrameEntry(s, frame);
+    return s;
+}
+
+} // namespace
+
+void Sprite_DrawGeneral(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
+                        float y, float xscale, float yscale, float angle, const uint32_t colours[4], float alpha)
+{
+    if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0 || s->kind != 0) return;
+    const float radians = angle * kDegreesToRadians;
+    // The part's turned centre, reaching half its diagonal.
+    const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
+    if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
+    if (s->nineSlice.enabled)
+        return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawGeneral(e, left, top, width, height, x, y, xscale, yscale, radians, colours[0], colours[1],
+                                  colours[2], colours[3], alpha))
+        DrawFailed(s, "(14) ");
+}
+
+void Sprite_DrawPart(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
+                     float y, float xscale, float yscale, uint32_t colour, float alpha)
+{
+    if (!s || s->kind != 0 || SequenceHides(s, imageIndex)) return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    if (s->nineSlice.enabled)
+        return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawPart(e, left, top, width, height, x, y, xscale, yscale, 0, colour, alpha))
+        DrawFailed(s, "(12) ");
 }
 
 void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_part", false))
-        GR_TPE_DrawPart(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
-                        Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), 1, 1, 0, 0xFFFFFF, Draw_GetAlpha());
+    int32_t frame;
+    if (const CSprite* s = PlainFrame(args, self, "draw_sprite_part", false, &frame))
+        Sprite_DrawPart(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                        Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), 1, 1, 0xFFFFFF,
+                        Draw_GetAlpha());
 }
 
 void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_part_ext", false))
-        GR_TPE_DrawPart(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
-                        Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8), Arg_GetFloat(args, 9), 0,
-                        uint32_t(Arg_GetInt32(args, 10)), Arg_GetFloat(args, 11));
+    int32_t frame;
+    if (const CSprite* s = PlainFrame(args, self, "draw_sprite_part_ext", false, &frame))
+        Sprite_DrawPart(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                        Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
+                        Arg_GetFloat(args, 9), uint32_t(Arg_GetInt32(args, 10)), Arg_GetFloat(args, 11));
 }
 
 void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_general", false);
-    if (!e) return;
-    const float width = Arg_GetFloat(args, 4), height = Arg_GetFloat(args, 5);
-    const float x = Arg_GetFloat(args, 6), y = Arg_GetFloat(args, 7);
-    const float xscale = Arg_GetFloat(args, 8), yscale = Arg_GetFloat(args, 9);
-    const float radians = Arg_GetFloat(args, 10) * kDegreesToRadians;
-    // The part's turned centre, reaching half its diagonal.
-    const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
-    if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
-    GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), width, height, x, y, xscale, yscale, radians,
-                       uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
-                       uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)), Arg_GetFloat(args, 15));
+    int32_t frame;
+    const CSprite* s = PlainFrame(args, self, "draw_sprite_general", false, &frame);
+    if (!s) return;
+    const uint32_t colours[4] = {uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
+                                 uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14))};
+    Sprite_DrawGeneral(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                       Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
+                       Arg_GetFloat(args, 9), Arg_GetFloat(args, 10), colours, Arg_GetFloat(args, 15));
 }
 
 void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_pos", false))
-        GR_TPE_DrawCorners(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
-                           Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
-                           Arg_GetFloat(args, 9), 0xFFFFFFFFu, Arg_GetFloat(args, 10));
+    int32_t frame;
+    const CSprite* s = PlainFrame(args, self, "draw_sprite_pos", false, &frame);
+    if (!s) return;
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawCorners(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                                  Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7),
+                                  Arg_GetFloat(args, 8), Arg_GetFloat(args, 9), 0xFFFFFFFFu, Arg_GetFloat(args, 10)))
+        DrawFailed(s, "(5) ");
 }
+
+namespace {
 
 // draw_sprite_tiled (scale 1, white, the draw alpha) and draw_sprite_tiled_ext.
 template <bool Ext>
 void F_DrawSpriteTiledT(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    const CSprite* s = nullptr;
-    int32_t vectorFrame = -1;
-    TexturePageEntry* e =
-        PlainFrameEntry(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &s, &vectorFrame);
-    const float x = Arg_GetFloat(args, 2), y = Arg_GetFloat(args, 3);
-    const float xscale = Ext ? Arg_GetFloat(args, 4) : 1, yscale = Ext ? Arg_GetFloat(args, 5) : 1;
-    const uint32_t colour = Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu;
-    const float alpha = Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha();
-    if (e) GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, true, true, colour, alpha);
-    else if (s && vectorFrame >= 0) DrawVectorTiled(s, vectorFrame, x, y, xscale, yscale, colour, alpha);
+    const CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    int32_t frame;
+    const CSprite* s = PlainFrame(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &frame);
+    if (!s) return;
+    // Tiled both ways over the room (bitmap frames tile over the view).
+    const float area[4] = {0, 0, float(room->width), float(room->height)};
+    Sprite_DrawTiled(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Ext ? Arg_GetFloat(args, 4) : 1,
+                     Ext ? Arg_GetFloat(args, 5) : 1, true, true, area, Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu,
+                     Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
 }
+
+} // namespace
+
 void F_DrawSpriteTiled(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     F_DrawSpriteTiledT<false>(r, self, other, argc, args);
@@ -377,7 +485,10 @@ void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* arg
 {
     const CSprite* s = SpriteArg(args, 0);
     RValue_AssignReal(&result, -1);
-    if (!s || s->kind != 0) return;
+    if (!s) return;
+    if (IsVector(s)) return Runtime_ReportError("sprite_get_texture: not supported for vector sprites");
+    if (s->kind == 2) return Runtime_ReportError("sprite_get_texture: not supported for skeleton based sprites");
+    if (s->kind != 0) return;
     const float subimg = Arg_GetFloat(args, 1);
     const int32_t index = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? s->GetFrameTPE(int32_t(subimg)) : -1;
     if (index >= 0) RValue_AssignReal(&result, TPE_Handle(index));
@@ -454,6 +565,7 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
         info->AddRValue("frames", &list);
         RValue_FreeIfRef(&list);
     }
+    SkeletonSprite_AddInfo(*s, info);
     // Settings that exist (installed, or read from the data file) are handed
     // out as the sprite's struct.
     const SpriteNineSlice& n = s->nineSlice;

@@ -33,6 +33,17 @@ void Sprite_DrawAny(const CSprite* sprite, float imageIndex, float x, float y, f
 // frames stretch their slices); nothing for sizes of 0 or less.
 void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha);
+// The part (left, top, width, height) of a bitmap frame at (x, y), scaled,
+// unrotated; other kinds draw nothing, nine-slice frames are refused.
+void Sprite_DrawPart(const CSprite* sprite, float imageIndex, float left, float top, float width, float height, float x,
+                     float y, float xscale, float yscale, uint32_t colour, float alpha);
+// The part (left, top, width, height) of a bitmap frame with its top-left at
+// (x, y), scaled, turned by angle (degrees) about that corner, with the
+// top-left, top-right, bottom-right and bottom-left colours; other kinds draw
+// nothing, nine-slice frames are refused.
+void Sprite_DrawGeneral(const CSprite* sprite, float imageIndex, float left, float top, float width, float height,
+                        float x, float y, float xscale, float yscale, float angle, const uint32_t colours[4],
+                        float alpha);
 // The frame repeated from (x, y) over the area (left, top, width, height):
 // bitmap frames through the page entry's tiling over the view, vector frames
 // by whole frames over the area; nine-slice frames are refused.
@@ -40,6 +51,13 @@ void Sprite_DrawTiled(const CSprite* sprite, float imageIndex, float x, float y,
                       bool tileX, bool tileY, const float area[4], uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
 void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
+// Direct forms for compiled code: draw_self, draw_sprite_ext and
+// draw_sprite (a negative subimage is self's image index; an unknown sprite
+// reports "Unable to render sprite %d").
+void Instance_DrawSelf(CInstance* inst);
+void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x, float y);
 // The layer walk's rows: instances without a Draw event, sprite elements.
 void SpriteDraw_InstallHooks();
 

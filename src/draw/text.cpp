@@ -89,6 +89,24 @@ void Gradient(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha, f
     out[3] = WithAlpha(Colour_Merge(c4, c3, a), alpha);
 }
 
+// A sprite font's line: each frame but the spaces' drawn at the pen plus the
+// glyph's offsets (placed by the sprite's origin); the pen moves by the
+// scaled advance plus the letter spacing. No kerning, no word spacing.
+void SpriteRun(const Font& f, float x, float y, const uint32_t* text, uint32_t colour, float alpha,
+               float letterSpacing)
+{
+    const float sx = f.scaleX, sy = f.scaleY;
+    float pen = x;
+    for (const uint32_t* c = text; *c; ++c) {
+        const FontGlyph* g = f.GlyphForDrawing(*c);
+        if (!g) continue;
+        if (*c != 32 && s_spriteHooks.drawFrame)
+            s_spriteHooks.drawFrame(f.spriteIndex, g->width, pen + float(g->xOffset) * sx, y + float(g->yOffset) * sy,
+                                    sx, sy, 0, colour, alpha);
+        pen += float(g->advance) * sx + letterSpacing;
+    }
+}
+
 // Vertical start and step of multi-line text.
 struct Block {
     float x, y;
@@ -128,7 +146,12 @@ void GR_Text_Reset()
     TextState& s = TextStateRef();
     s.font = -1;
     s.halign = s.valign = 0;
+    Draw_ResetForGameEnd(); // the start draw colour, alpha 1
 }
+
+void Draw_SetFontDirect(int32_t font) { GR_Text_SetFont(font); }
+void Draw_SetHAlignDirect(int32_t align) { GR_Text_SetHAlign(align); }
+void Draw_SetVAlignDirect(int32_t align) { GR_Text_SetVAlign(align); }
 
 // ---- lines ----
 
@@ -213,11 +236,11 @@ void GR_Text_BreakLines(const Font& font, const char* text, int32_t width, TextL
 
 // ---- measuring ----
 
-int32_t Font_TextWidth(const Font& font, const uint32_t* text, int32_t spacing)
+int32_t Font_TextWidth(const Font& font, const uint32_t* text, float spacing)
 {
     int32_t w = 0;
     for (const uint32_t* c = text; *c; ++c) {
-        if (c != text) w = int32_t(float(w + spacing));
+        if (c != text) w = int32_t(float(w) + spacing);
         const FontGlyph* g = font.FindGlyph(*c);
         w = int32_t(float(w) + (g ? float(g->advance) * font.scaleX : 0.0f));
     }
@@ -264,16 +287,10 @@ void Font_DrawRunSpaced(const Font& f, float x, float y, const uint32_t* text, u
     const float sx = f.scaleX, sy = f.scaleY;
     if (sequenceMode) y += float(f.lineHeight - f.ascender - f.ascenderOffset) * sy;
     if (f.IsSprite()) {
-        float pen = x;
-        for (const uint32_t* c = text; *c; ++c) {
-            const FontGlyph* g = f.GlyphForDrawing(*c);
-            if (!g) continue;
-            if (*c != 32 && s_spriteHooks.drawFrame)
-                s_spriteHooks.drawFrame(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
-                                                 y + float(g->yOffset) * sy, sx, sy, 0, colour, alpha);
-            pen += float(g->advance) * sx + letterSpacing;
-        }
-        return;
+        // Each frame's top-left at the glyph's place, whatever the origin.
+        float ox = 0, oy = 0;
+        if (s_spriteHooks.origin) s_spriteHooks.origin(f.spriteIndex, &ox, &oy);
+        return SpriteRun(f, x + ox * sx, y + oy * sy, text, colour, alpha, letterSpacing);
     }
     const GlyphPage page = PageOf(f);
     if (page.page == nullptr) return;
@@ -305,10 +322,12 @@ void Font_DrawRunSpaced(const Font& f, float x, float y, const uint32_t* text, u
     }
 }
 
-// The plain line: the ascender shift, then the spaced line without spacing.
+// The plain line: the ascender shift, then the spaced line without spacing;
+// sprite fonts' frames are placed by their origin.
 void Font_DrawRun(const Font& f, float x, float y, const uint32_t* text, uint32_t colour, float alpha)
 {
-    if (!f.IsSprite()) y -= float(f.ascenderOffset) * f.scaleY;
+    if (f.IsSprite()) return SpriteRun(f, x, y, text, colour, alpha, 0);
+    y -= float(f.ascenderOffset) * f.scaleY;
     Font_DrawRunSpaced(f, x, y, text, colour, alpha, 0, 0, false);
 }
 
@@ -320,15 +339,19 @@ void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, u
     float d = 0;
     uint32_t col[4];
     if (f.IsSprite()) {
-        float pen = x;
+        // Whole frames by their top-left corner: the pen first goes back by the origin.
+        float ox = 0, oy = 0;
+        if (s_spriteHooks.origin) s_spriteHooks.origin(f.spriteIndex, &ox, &oy);
+        const float pen0 = x - ox * sx, top = y - oy * sy;
+        float pen = pen0;
         for (const uint32_t* c = text; *c; ++c) {
             const FontGlyph* g = f.GlyphForDrawing(*c);
             if (!g) continue;
             const float adv = float(g->advance) * sx;
             Gradient(c1, c2, c3, c4, alpha, d, adv, L, col);
-            if (*c != 32 && s_spriteHooks.drawFrame)
-                s_spriteHooks.drawFrame(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
-                                        y + float(g->yOffset) * sy, sx, sy, 0, col[0], alpha);
+            if (*c != 32 && s_spriteHooks.drawFrameGeneral)
+                s_spriteHooks.drawFrameGeneral(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
+                                               top + float(g->yOffset) * sy, sx, sy, 0, col, alpha);
             pen += adv, d += adv;
         }
         return;
@@ -373,15 +396,25 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
     if (!gradient) Draw_ColourCorners(c1, alpha, col);
     if (f.IsSprite()) {
         float px = x, py = y, d = 0;
+        if (gradient) {
+            // Whole frames by their top-left corner: the pen first goes back
+            // by the turned, scaled origin.
+            float ox = 0, oy = 0;
+            if (s_spriteHooks.origin) s_spriteHooks.origin(f.spriteIndex, &ox, &oy);
+            px -= ox * xs * c + oy * ys * s, py -= -ox * xs * s + oy * ys * c;
+        }
         for (const uint32_t* ch = text; *ch; ++ch) {
             const FontGlyph* g = f.GlyphForDrawing(*ch);
             if (!g) continue;
             const float adv = float(g->advance) * xs;
             if (gradient) Gradient(c1, c2, c3, c4, alpha, d, float(g->advance) * f.scaleX, L, col);
-            if (*ch != 32 && s_spriteHooks.drawFrame) {
+            if (*ch != 32) {
                 const float ox = float(g->xOffset) * xs, oy = float(g->yOffset) * ys;
-                s_spriteHooks.drawFrame(f.spriteIndex, g->width, px + ox * c + oy * s, py - ox * s + oy * c, xs, ys,
-                                        angle, col[0], alpha);
+                const float gx = px + ox * c + oy * s, gy = py - ox * s + oy * c;
+                if (gradient && s_spriteHooks.drawFrameGeneral)
+                    s_spriteHooks.drawFrameGeneral(f.spriteIndex, g->width, gx, gy, xs, ys, angle, col, alpha);
+                else if (!gradient && s_spriteHooks.drawFrame)
+                    s_spriteHooks.drawFrame(f.spriteIndex, g->width, gx, gy, xs, ys, angle, col[0], alpha);
             }
             px += adv * c, py -= adv * s;
             d += float(g->advance) * f.scaleX;

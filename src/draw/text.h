@@ -28,6 +28,11 @@ int32_t GR_Text_GetVAlign();
 Font* GR_Text_EnsureFont();
 // Index -1, both alignments 0 (game end).
 void GR_Text_Reset();
+// Direct forms for compiled code: draw_set_font (without the reference
+// check), draw_set_halign and draw_set_valign.
+void Draw_SetFontDirect(int32_t font);
+void Draw_SetHAlignDirect(int32_t align);
+void Draw_SetVAlignDirect(int32_t align);
 
 // ---- lines ----
 // The code points of a text, each line cut in place by a 0; starts[i] is the
@@ -45,7 +50,7 @@ void GR_Text_BreakLines(const Font& font, const char* text, int32_t width, TextL
 int32_t UTF32_Length(const uint32_t* text);
 
 // ---- measuring ----
-int32_t Font_TextWidth(const Font& font, const uint32_t* text, int32_t spacing);
+int32_t Font_TextWidth(const Font& font, const uint32_t* text, float spacing);
 float Font_RunWidth(const Font& font, const uint32_t* text, int32_t count, float spacing);
 int32_t GR_Text_Width(const char* text, int32_t width);
 int32_t GR_Text_Height(const char* text, int32_t separation, int32_t width);
@@ -66,11 +71,17 @@ void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t s
                                    float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                    uint32_t c4, float alpha);
 
-// Sprite fonts draw their glyphs through this hook (the sprites fill it):
-// frame of the font's sprite at (x, y) with scale, angle (degrees), colour
-// and alpha. Until then sprite fonts draw nothing but still advance.
+// Sprite fonts draw their glyphs through these hooks (the sprites fill them):
+// frame of the font's sprite at (x, y), placed by its origin, with scale,
+// angle (degrees), colour and alpha. Until then sprite fonts draw nothing but still advance.
 struct SpriteFontHooks {
     void (*drawFrame)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                       uint32_t colour, float alpha) = nullptr;
+    // The whole frame with its top-left at (x, y), turned about it, with the
+    // four corner colours (top-left, top-right, bottom-right, bottom-left).
+    void (*drawFrameGeneral)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                             const uint32_t colours[4], float alpha) = nullptr;
+    // The sprite's origin (0, 0 for no sprite).
+    void (*origin)(int32_t sprite, float* x, float* y) = nullptr;
 };
 SpriteFontHooks& Text_SpriteFontHooks();

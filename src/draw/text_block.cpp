@@ -100,7 +100,7 @@ void GR_Text_LayoutBlock(const Font& font, const char* text, TextBlock& out, flo
              float(font.GlyphAdvance(32)) * font.scaleX + letterSpacing};
     for (const auto& [p, end] : paragraphs) {
         if (!wrap) {
-            l.Add(p, float(Font_TextWidth(font, b + p, int32_t(letterSpacing))), 0);
+            l.Add(p, float(Font_TextWidth(font, b + p, letterSpacing)), 0);
             continue;
         }
         if (l.Wrap(p, end)) {

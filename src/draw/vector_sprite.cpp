@@ -16,6 +16,7 @@
 #include "gfx/image_decode.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
+#include "gfx/shader_resource.h"
 #include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
@@ -88,6 +89,7 @@ struct VectorObject {
 
 struct VectorData final : SpriteAttachment {
     int32_t form = 1;
+    float headerBox[4] = {}; // the header's bounds: left, top, right, bottom
     std::vector<VectorItem> items;
     std::vector<std::vector<VectorObject>> frames;
     std::vector<VectorGroup> groups; // the second form's
@@ -547,6 +549,7 @@ bool VectorSprite_Load(CSprite* sprite, const uint8_t* bytes, size_t size, int32
     r.U32(); // kept by the writer, not used
     const int32_t frames = r.I32();
     const float l = r.F32() * kTwip, rgt = r.F32() * kTwip, t = r.F32() * kTwip, b = r.F32() * kTwip;
+    data->headerBox[0] = l, data->headerBox[1] = t, data->headerBox[2] = rgt, data->headerBox[3] = b;
     const uint32_t masks = r.U32();
     const int32_t width = r.I32(), height = r.I32();
     if (!r.Ok()) return false;
@@ -605,6 +608,7 @@ bool VectorSprite_Load2(CSprite* sprite, const uint8_t* bytes, size_t size, int3
     const FormInfo form{8, true, 12};
     auto data = std::make_unique<VectorData>();
     data->form = 3;
+    data->headerBox[0] = l, data->headerBox[1] = t, data->headerBox[2] = rgt, data->headerBox[3] = b;
     const uint32_t groups = r.Count(12, "the vector groups run past the data");
     if (!r.Ok() || !ReadGroups(r, form, data->items, 0, groups, data->groups)) return false;
     const uint32_t masks = r.U32();
@@ -622,6 +626,14 @@ bool VectorSprite_Load2(CSprite* sprite, const uint8_t* bytes, size_t size, int3
     if (!ReadMasks(r, masks, made)) return false;
     if (!RadiusFits(made, true, &made.radius)) return r.Fail("a vector sprite's bounds are out of range");
     return Commit(sprite, made, std::move(data));
+}
+
+bool VectorSprite_HeaderBox(const CSprite* sprite, float out[4])
+{
+    const auto* data = sprite ? static_cast<const VectorData*>(sprite->vectorData.get()) : nullptr;
+    if (!data) return false;
+    std::copy(data->headerBox, data->headerBox + 4, out);
+    return true;
 }
 
 // ---- drawing ----
@@ -643,6 +655,10 @@ struct VectorPass {
     bool aa = false;
     float aaLevel = 1;
     int32_t fringeCaller[4] = {}; // the caller's colour with alpha 0
+    // Under a user shader solid fills and lines are textured: the page of the
+    // sprite's first entry at one constant coordinate (its corner).
+    GRTexture* solidTexture = nullptr;
+    Affine solidUV;
 };
 
 // The colour of one kind of vertex, and for textured fills the texture and
@@ -807,6 +823,7 @@ void DrawGroups(const VectorPass& p, const std::vector<VectorItem>& items, const
                 if (draws) {
                     paint.inner = SolidColour(f.colour, p.caller, M, D);
                     paint.fringe = SolidColour(f.colour, p.fringeCaller, M, fringeD);
+                    paint.texture = p.solidTexture, paint.uv = p.solidUV;
                 } else if (f.type == kFillGradient || f.type == kFillBitmap) {
                     draws = FillTexture(p, items, f, &paint.texture, &paint.uv, &stop);
                     paint.inner = TexturedColour(p.caller, M, D);
@@ -819,6 +836,7 @@ void DrawGroups(const VectorPass& p, const std::vector<VectorItem>& items, const
                 const uint32_t c = g.lines[size_t(s.line)];
                 VectorPaint paint{};
                 paint.inner = SolidColour(c, p.caller, M, D), paint.fringe = SolidColour(c, p.fringeCaller, M, fringeD);
+                paint.texture = p.solidTexture, paint.uv = p.solidUV;
                 EmitGeometry(s.lineTris, s.lineVerts, s.lineEdges, s.lineFringe, P, scale, aa, paint, p.z);
             }
         }
@@ -950,11 +968,17 @@ void VectorSprite_Draw(const CSprite* s, int32_t frame, float x, float y, float 
     VectorPass p{s, {}, Affine::Scale(1.0f / 32768, 1.0f / 32768).Then(Affine::Translate(0.5f, 0.5f)),
                  {int32_t(colour & 0xFF), int32_t((colour >> 8) & 0xFF), int32_t((colour >> 16) & 0xFF),
                   a > 255 ? 255 : a < 0 ? 0 : int32_t(a)},
-                 Draw_CurrentDepth()};
+                 Draw_CurrentDepth(), false, 1, {}, nullptr, {}};
     std::copy(p.caller, p.caller + 3, p.fringeCaller);
     const DrawState& state = Draw_State();
     p.aa = d->form == 3 ? state.svgAA : state.swfAA;
     p.aaLevel = d->form == 3 ? state.svgAALevel : state.swfAALevel;
+    TexturePage* page = nullptr;
+    if (Shader_Requested())
+        if (const TexturePageEntry* e = SpriteEntry(s, 0, &page)) {
+            p.solidTexture = page->texture;
+            p.solidUV = Affine{0, 0, 0, 0, float(e->x) * page->inverseWidth, float(e->y) * page->inverseHeight};
+        }
     const Affine turn = Affine::Scale(xscale, yscale).Then(Affine::Rotate(angle)).Then(Affine::Translate(x, y));
     static constexpr int32_t kUnchanged[4] = {256, 256, 256, 256}, kNone[4] = {};
     if (d->form == 3) {

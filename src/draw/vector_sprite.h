@@ -34,6 +34,9 @@ constexpr int32_t kVectorMaxSubshapeVertices = 65536;
 bool VectorSprite_Load(CSprite* sprite, const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin,
                        std::string* error);
 // Reads the second form (kind 3).
+// The bounds the vector data's header gives (left, top, right, bottom);
+// false without vector data.
+bool VectorSprite_HeaderBox(const CSprite* sprite, float out[4]);
 bool VectorSprite_Load2(CSprite* sprite, const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin,
                         std::string* error);
 // The colour of a gradient's entries (ratio, colour word pairs) at ratio 0..255.

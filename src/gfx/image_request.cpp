@@ -133,7 +133,8 @@ const char* CannotQueue(BlobFormat f)
     }
 }
 
-// A decode job for every file with data; the next state.
+// A decode job for every file with data; the next state. Optional files of
+// other formats get none (the sprite side may know them).
 int32_t StartDecodes(ImageLoadRequest& r)
 {
     r.pending = 0;
@@ -142,12 +143,15 @@ int32_t StartDecodes(ImageLoadRequest& r)
         const SharedImageBytes& data = r.files[i].data;
         if (!data) continue;
         const BlobFormat f = TexturePageData_Format(data->data(), data->size());
-        if (f != BlobFormat::GIF && f != BlobFormat::PNG && f != BlobFormat::PageCodec && f != BlobFormat::JPEG)
+        if (f != BlobFormat::GIF && f != BlobFormat::PNG && f != BlobFormat::PageCodec && f != BlobFormat::JPEG) {
+            if (r.optionalFiles) continue;
             return kImageRequestNotDecoded;
+        }
         auto done = std::make_unique<DecodeDone>(DecodeDone{r.id, i, r.frames, r.cutter, data});
         // Counted before the job is queued: it may be back before the call returns.
         ++r.pending;
-        if (!Image_DecodeAsync(data->data(), data->size(), &OnDecoded, done.get(), -1)) {
+        // Sprite images may be downscaled by the texture global scale (PNG only).
+        if (!Image_DecodeAsync(data->data(), data->size(), &OnDecoded, done.get(), -1, true)) {
             --r.pending;
             g_DebugConsole.Output("%s", CannotQueue(f));
             return kImageRequestNotDecoded;
@@ -199,7 +203,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
         return;
     case kImageRequestReading:
         if (r.pending > 0) return;
-        next = AnyData(r) ? kImageRequestDecode : kImageRequestNotLoaded;
+        next = AnyData(r) || r.optionalFiles ? kImageRequestDecode : kImageRequestNotLoaded;
         break;
     case kImageRequestDecode:
         if (Stopped(r, state, &next)) break;
@@ -209,7 +213,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
         break;
     case kImageRequestDecoding:
         if (r.pending > 0) return;
-        next = r.failed ? kImageRequestNotDecoded : kImageRequestFill;
+        next = r.failed && !r.optionalFiles ? kImageRequestNotDecoded : kImageRequestFill;
         break;
     case kImageRequestFill:
         if (Stopped(r, state, &next)) break;
@@ -226,6 +230,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
     case kImageRequestNotLoaded:
     case kImageRequestNotDecoded:
     case kImageRequestNotFilled:
+        if (!r.message.empty()) g_DebugConsole.Output("%s", r.message.c_str());
         events.push_back({r.fileName, r.sprite, r.httpStatus, StatusOf(state)});
         next = kImageRequestReported;
         break;
@@ -274,6 +279,8 @@ void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, std::vector<uint8_
     r->files.push_back(std::move(file));
     r->state.store(kImageRequestDecode);
 }
+
+ImageLoadRequest* TextureLoadManager_FindImageRequest(int32_t id) { return Find(id); }
 
 void TextureLoadManager_CancelImageLoads(int32_t sprite)
 {

@@ -4,7 +4,10 @@
 // event ("filename", "id", "http_status", "status") unless it was ended
 // silently. The sprite side makes a request (state 1) and hands it what to
 // load: files to read (state 2) or the bytes of a download (state 4); the
-// manager's frame step moves it on.
+// manager's frame step moves it on. A skeleton's request reads and parses its
+// texts on the sprite side first (state 1) and hands over its atlas's page
+// images as optional files: one that is missing or does not decode only
+// leaves its page without pixels.
 //
 // States: 0 new, 1 waiting for the sprite side, 2 read the files, 3 reads
 // pending, 4 decode, 5 decodes pending, 6 fill the sprite, 7 filled (status
@@ -53,6 +56,12 @@ enum : int32_t {
 
 using SharedImageBytes = std::shared_ptr<std::vector<uint8_t>>;
 
+// What the sprite side keeps in a request of its own (a skeleton's texts and
+// its parsed data); freed with the request, on the main thread.
+struct ImageRequestSide {
+    virtual ~ImageRequestSide() = default;
+};
+
 struct ImageRequestFile {
     std::string path;       // the mapped file to read
     bool background = false; // read by a job (else at once)
@@ -82,6 +91,13 @@ struct ImageLoadRequest {
     ImageStripCutter cutter = nullptr;
     // The fill on the main thread (the sprite exists): whether it took the images.
     bool (*apply)(ImageLoadRequest& request) = nullptr;
+    std::unique_ptr<ImageRequestSide> side;
+    // The files are optional (an atlas's pages): none is needed and a decode
+    // that gives nothing does not end the request.
+    bool optionalFiles = false;
+    // A worker's finding, printed on the debug console (main thread) when
+    // the request is reported.
+    std::string message;
     std::atomic<int32_t> state{kImageRequestNew};
     int32_t pending = 0;  // reads or decodes not back yet
     bool failed = false;  // a decode gave nothing
@@ -97,6 +113,9 @@ int32_t ImageRequest_Queue(std::unique_ptr<ImageLoadRequest> request);
 // with status 200 ends the request with -4. Nothing for a request that is gone.
 void ImageRequest_ReadFiles(int32_t id, std::vector<ImageRequestFile> files);
 void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, std::vector<uint8_t> data, bool arrived);
+// The listed request with the id, or null; the caller holds the manager's
+// lock (`TextureLoadManager_Lock`) for as long as it uses it.
+ImageLoadRequest* TextureLoadManager_FindImageRequest(int32_t id);
 // Marks every request of the sprite as the sprite gone (its deletion).
 void TextureLoadManager_CancelImageLoads(int32_t sprite);
 // The requests listed (tests and the overlay).

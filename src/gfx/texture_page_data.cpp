@@ -56,13 +56,15 @@ struct ImageDecodeJob {
     size_t size;
     ImageDecodeDone done;
     void* user;
+    bool allowDownscale;
 };
 
 void ImageDecodeRun(void* argument)
 {
     std::unique_ptr<ImageDecodeJob> job(static_cast<ImageDecodeJob*>(argument));
     DecodedImage image;
-    TexturePageData_DecodeImage(job->blob, job->size, image, 0);
+    // Only PNG images are halved by the texture global scale.
+    TexturePageData_DecodeImage(job->blob, job->size, image, job->allowDownscale ? PageHalvings() : 0);
     job->done(image, job->user);
 }
 
@@ -214,10 +216,11 @@ bool TexturePageData_DecodePixels(const GRTexture* t, PageSource& out)
     }
 }
 
-bool Image_DecodeAsync(const uint8_t* blob, size_t size, ImageDecodeDone done, void* user, int32_t token)
+bool Image_DecodeAsync(const uint8_t* blob, size_t size, ImageDecodeDone done, void* user, int32_t token,
+                       bool allowDownscale)
 {
     if (blob == nullptr || done == nullptr || g_pJobManager == nullptr) return false;
-    auto job = std::make_unique<ImageDecodeJob>(ImageDecodeJob{blob, size, done, user});
+    auto job = std::make_unique<ImageDecodeJob>(ImageDecodeJob{blob, size, done, user, allowDownscale});
     if (g_pJobManager->Submit(&ImageDecodeRun, job.get(), token) < 0) return false;
     job.release(); // the job owns it now
     return true;

@@ -59,9 +59,11 @@ void Texture_SetGlobalScale(int32_t scale);
 
 // Queues a decode job of an image blob on the job workers (the main thread's
 // queue without workers); done runs on the job with the image (empty on
-// failure). False when the job cannot be queued.
+// failure). With allowDownscale a PNG image is halved by the texture global
+// scale. False when the job cannot be queued.
 using ImageDecodeDone = void (*)(DecodedImage& image, void* user);
-bool Image_DecodeAsync(const uint8_t* blob, size_t size, ImageDecodeDone done, void* user, int32_t token);
+bool Image_DecodeAsync(const uint8_t* blob, size_t size, ImageDecodeDone done, void* user, int32_t token,
+                       bool allowDownscale = false);
 
 // Creates a texture of the kind and copies the pixels in.
 GRTexture* GR_Texture_CreateFromPixels(const uint8_t* pixels, size_t size, int32_t width, int32_t height,

@@ -406,6 +406,8 @@ void Runner_Shutdown()
         TimeSource_DestroyAll();
         NetworkService_Get().freeAll();
         AudioService_Get().quit();
+        // The draw colour and alpha end as the game started them.
+        GraphicsService_Get().resetRenderStates();
         RunnerFreeGame();
         Profiler::Free();
         GraphicsService_Get().shutdown();

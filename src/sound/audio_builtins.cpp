@@ -313,7 +313,7 @@ const Entry kBuiltins[] = {
     {"audio_system_is_initialised", ROUTINE() { UNUSED_ARGS; Bool(r, true); }, 0},
     {"audio_channel_num", ROUTINE() { UNUSED_ARGS; const int32_t n = Arg_GetInt32(a, 0); Audio_Do("Audio_EngineSetNumVoices", [&] { return VVAL_EngineSetNumVoices(n); }); }, 1},
     {"audio_falloff_set_model", ROUTINE() { UNUSED_ARGS; const int32_t m = Arg_GetInt32(a, 0); Audio_Do("Audio_EngineSetFalloffModel", [&] { return VVAL_EngineSetFalloffModel(uint32_t(m)); }); }, 1},
-    {"audio_debug", ROUTINE() { UNUSED_ARGS; (void)Arg_GetBool(a, 0); }, 1},
+    {"audio_debug", ROUTINE() { UNUSED_ARGS; Audio_EngineDebug(Arg_GetBool(a, 0)); }, 1},
     {"audio_throw_on_error", ROUTINE() { UNUSED_ARGS; Audio_SetThrowOnError(Arg_GetBool(a, 0)); }, 1},
     {"lin_to_db", ROUTINE() { UNUSED_ARGS; const double v = Arg_GetReal(a, 0); Number(r, Audio_Ask<double>("Audio_LinToDb", -HUGE_VAL, [&](double* o) { return VVAL_LinToDb(v, o); })); }, 1},
     {"db_to_lin", ROUTINE() { UNUSED_ARGS; const double v = Arg_GetReal(a, 0); Number(r, Audio_Ask<double>("Audio_DbToLin", 0.0, [&](double* o) { return VVAL_DbToLin(v, o); })); }, 1},

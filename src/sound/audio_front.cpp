@@ -9,6 +9,7 @@
 #include "audio/emitters.h"
 #include "audio/play_queue.h"
 #include "audio/sound_asset.h"
+#include "core/debugger_service.h"
 #include "audio/voices.h"
 #include "audio/vval.h"
 #include "builtins/ds_map.h"
@@ -158,6 +159,11 @@ uint32_t Audio_EmitterGetListenerMask(int32_t emitter)
 {
     return Audio_Ask<uint32_t>("Audio_EmitterGetListenerMask", 1,
                                [&](uint32_t* o) { return VVAL_EmitterGetListenerMask(emitter, o); });
+}
+
+void Audio_EngineDebug(bool on)
+{
+    if (Audio_Open("Audio_EngineDebug")) DebuggerService_Get().overlaySetVisibility(on ? 0x40000010u : 0u);
 }
 
 void Audio_SoundStopAll(bool immediate)

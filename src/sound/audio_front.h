@@ -65,6 +65,8 @@ bool Audio_SoundExists(int32_t id);
 bool Audio_EmitterExists(int32_t emitter);
 uint32_t Audio_EmitterGetListenerMask(int32_t emitter);
 void Audio_SoundStopAll(bool immediate);
+// Shows the debug overlay with its audio window (0x40000010), or nothing (0).
+void Audio_EngineDebug(bool on);
 
 // Buffer sounds, play queues and streams (with the front's own checks).
 int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,

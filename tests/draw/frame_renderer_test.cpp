@@ -19,8 +19,13 @@
 #include "draw/frame_renderer.h"
 #include "draw/draw_state.h"
 #include "draw/primitives.h"
+#include "draw/sprite_build.h"
+#include "platform/input_state.h"
+#include "runner/game_state.h"
+#include "world/sprites.h"
 #include "gfx/textured_quad.h"
 #include "core/memory.h"
+#include "core/method.h"
 #include "gfx/allocation_probe.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
@@ -201,15 +206,71 @@ TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal
     DrawingService_Get().renderFrame();
     EXPECT_TRUE(pushed);
     EXPECT_TRUE(ConsoleHas("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}"));
-    EXPECT_EQ(GR_Surface_StackCount(), 0);
-    // The GUI pass still ran that frame.
-    EXPECT_EQ(g_trace.back(), "gui end");
+    EXPECT_EQ(GR_Surface_StackCount(), 0) << "popped, so the next frames are not unbalanced too";
+    // The rest of that frame (the copy, the GUI pass, the cursor) did not run.
+    EXPECT_EQ(g_trace.back(), "post");
     console.clear();
     g_trace.clear();
     DrawingService_Get().renderFrame();
     EXPECT_FALSE(ConsoleHas("Unbalanced"));
     EXPECT_EQ(g_trace.back(), "gui end");
     EXPECT_EQ(GR_Surface_StackCount(), 0);
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_layerScriptEvents;
+void NoteLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    g_layerScriptEvents.emplace_back(g_CurrentEventType, g_CurrentEventSubtype);
+}
+
+// A layer's begin script runs under the pass's event: the pre-draw pass runs
+// it for its one instance's layer, and once it has run every pass walks the
+// layers with their scripts.
+TEST_F(RendererTest, LayerScriptsRunUnderThePassesEvents)
+{
+    Make(1, 1);
+    RValue method;
+    RValue_InitUndefined(&method);
+    VM_MakeNativeMethod(&method, NoteLayerScript, "note_layer_script");
+    layer->SetBeginScript(&method);
+    RValue_FreeIfRef(&method);
+    g_layerScriptEvents.clear();
+    DrawingService_Get().renderFrame();
+    const std::vector<std::pair<int32_t, int32_t>> want = {
+        {EVENT_DRAW, EVENT_DRAW_PRE},  {EVENT_DRAW, EVENT_DRAW_BEGIN},     {EVENT_DRAW, EVENT_DRAW_NORMAL},
+        {EVENT_DRAW, EVENT_DRAW_END},  {EVENT_DRAW, EVENT_DRAW_POST},      {EVENT_DRAW, EVENT_DRAW_GUI_BEGIN},
+        {EVENT_DRAW, EVENT_DRAW_GUI},  {EVENT_DRAW, EVENT_DRAW_GUI_END}};
+    EXPECT_EQ(g_layerScriptEvents, want);
+    RValue none;
+    RValue_InitReal(&none, -1);
+    layer->SetBeginScript(&none);
+    Layer_DropDummyInstance(); // the next tests start before any layer script
+}
+
+TEST_F(RendererTest, TheCursorSpriteIsDrawnAtTheMouseInWindowPixels)
+{
+    // Two frames of 2 x 2: red, then green; the frame is the drawn-frame counter's.
+    std::vector<uint8_t> strip(4 * 2 * 4, 0);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            uint8_t* p = &strip[size_t(y * 4 + x) * 4];
+            p[x < 2 ? 0 : 1] = 255, p[3] = 255;
+        }
+    auto sprite = std::make_unique<CSprite>();
+    ASSERT_TRUE(SpriteBuild_LoadFromPixels(sprite.get(), strip.data(), 4, 2, 2, 0, false, false, 0, 0, true));
+    Sprite_SetSlot(0, std::move(sprite), "spr_cursor");
+    Game_State().cursorSprite = 0;
+    g_GameGlobals.drawnFrames = 3;
+    Input_State().frame.mouseX = 20, Input_State().frame.mouseY = 10;
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    DrawingService_Get().renderFrame();
+    GR_VertexBatch_Flush();
+    Game_State().cursorSprite = -1;
+    Sprite_FreeAll();
+    EXPECT_EQ(FramePixel(20, 10), Rgba(0, 255, 0));
+    EXPECT_EQ(FramePixel(21, 11), Rgba(0, 255, 0));
+    EXPECT_NE(FramePixel(22, 10), Rgba(0, 255, 0));
+    EXPECT_NE(FramePixel(20, 12), Rgba(0, 255, 0));
 }
 
 TEST_F(RendererTest, ApplicationSurfaceIsLetterboxedKeepingItsAspect)

@@ -5,6 +5,7 @@
 // URLs (sprite_add, sprite_add_ext, sprite_replace of an empty slot, the
 // placeholder completion) against an HTTP server on 127.0.0.1 of the test's
 // own: an image, a 404, a reply that is no image and one past the reply limit.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,9 @@
 #include "datafile/texture_blobs.h"
 #include "draw/draw.h"
 #include "draw/draw_state.h"
+#include "draw/skeleton_fixture.h"
+#include "draw/skeleton_sprite.h"
+#include "skeleton/skeleton_kit.h"
 #include "draw/sprite_add_async.h"
 #include "draw/sprite_builtins.h"
 #include "draw/sprite_download.h"
@@ -31,6 +35,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
 #include "requests/extension_call.h"
 #include "requests/http.h"
 #include "requests/loopback_server.h"
@@ -149,6 +154,20 @@ protected:
     {
         return Pump([&] { return EventFor(file) != nullptr; });
     }
+    // The file's Image Loaded event came with these values; false when none came.
+    bool ExpectImageLoaded(const std::string& file, int32_t status, int32_t httpStatus, int32_t id)
+    {
+        if (!EventCame(file)) return false;
+        const testsupport::AsyncRecord& e = *EventFor(file);
+        EXPECT_EQ(e.Num("status"), status) << file;
+        EXPECT_EQ(e.Num("http_status"), httpStatus) << file;
+        EXPECT_EQ(e.Num("id"), id) << file;
+        return true;
+    }
+    void DeleteSprite(int32_t index)
+    {
+        EXPECT_EQ(callbyname::Call("sprite_delete", {callbyname::Ref(0x1000001, index)}).error, "");
+    }
     int32_t AddExt(const std::string& name, int32_t frames, bool prefetch = false)
     {
         RValue result{};
@@ -193,19 +212,12 @@ TEST_F(ImageRequestTest, FilesEndWithTheStatusOfTheirTable)
     std::vector<int32_t> sprites;
     for (const Case& c : cases) {
         sprites.push_back(AddExt(c.file, c.frames));
-        if (c.deleteFirst) {
-            EXPECT_EQ(callbyname::Call("sprite_delete", {callbyname::Ref(0x1000001, sprites.back())}).error, "");
-        }
+        if (c.deleteFirst) DeleteSprite(sprites.back());
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(c.file);
-        ASSERT_TRUE(EventCame(c.file));
-        const testsupport::AsyncRecord& e = *EventFor(c.file);
-        EXPECT_EQ(e.Num("status"), c.status);
-        EXPECT_EQ(e.Num("http_status"), c.httpStatus);
-        EXPECT_EQ(e.Num("id"), c.idIsSprite ? sprites[i] : -1);
-        EXPECT_EQ(sprites[i] >= 0, c.idIsSprite);
+        ASSERT_TRUE(ExpectImageLoaded(c.file, c.status, c.httpStatus, c.idIsSprite ? sprites[i] : -1)) << c.file;
+        EXPECT_EQ(sprites[i] >= 0, c.idIsSprite) << c.file;
     }
     EXPECT_TRUE(Pump([] { return ImageRequest_Count() == 0; }));
     // The strip: three frames of 4 x 4, each trimmed to its opaque pixels.
@@ -257,6 +269,94 @@ TEST_F(ImageRequestTest, PrefetchMakesTheTextureAtOnceAndAnEmptyFrameKeepsOnePix
     GRTexture* t = Texture_GetNative(e->texture);
     ASSERT_NE(t, nullptr);
     EXPECT_NE(t->device, nullptr) << "made on the device with prefetch";
+}
+
+// A PNG given to sprite_add_ext is halved by the texture global scale.
+TEST_F(ImageRequestTest, PngImagesAreHalvedByTheTextureGlobalScale)
+{
+    Write("strip.png", DataFile::PngBlob(12, 4, Strip(3)));
+    Texture_SetGlobalScale(2);
+    const int32_t index = AddExt("strip.png", 3);
+    ASSERT_TRUE(ExpectImageLoaded("strip.png", 0, 200, index));
+    Texture_SetGlobalScale(1);
+    const CSprite* s = Sprite_FromIndex(index);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->frameCount, 3);
+    EXPECT_EQ(s->width, 2);
+    EXPECT_EQ(s->height, 2);
+}
+
+// Skeletons by sprite_add_ext: the texts and page images from the save area
+// at once or from the game folder on workers, parsed and decoded on workers,
+// each outcome with its status.
+TEST_F(ImageRequestTest, SkeletonsLoadThroughTheirRequest)
+{
+    const std::filesystem::path game = folder / "game";
+    std::filesystem::create_directories(game / "gf");
+    Sandbox_ClearWorkingDirectory();
+    Sandbox_InitWorkingDirectory((game / "data.win").c_str());
+    const auto put = [&](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    };
+    const std::vector<uint8_t> png = DataFile::PngBlob(16, 16, DataFile::Pixels(16 * 16 * 4, 0xFF));
+    const std::vector<uint8_t> raw = DataFile::RawBlob(16, 16, std::vector<uint8_t>(16 * 16 * 4, 0xFF));
+    put(folder / "bg/fixture.png", std::string(png.begin(), png.end()));
+    put(folder / "bg/hero.atlas", SkeletonFixture_Atlas());
+    put(folder / "bg/hero.json", SkeletonFixture_Json());
+    put(folder / "bg/bad.atlas", SkeletonFixture_Atlas());
+    put(folder / "bg/bad.json", "{\"bones\": [{\"name\": 1}]}");
+    put(folder / "bg/lone.json", SkeletonFixture_Json());
+    put(game / "gf/fixture.png", std::string(raw.begin(), raw.end()));
+    put(game / "gf/hero.atlas", SkeletonFixture_Atlas());
+    put(game / "gf/hero.json", SkeletonFixture_Json());
+    put(folder / "nopage/hero.atlas", SkeletonFixture_Atlas());
+    put(folder / "nopage/hero.json", SkeletonFixture_Json());
+    put(folder / "gone/hero.atlas", SkeletonFixture_Atlas());
+    put(folder / "gone/hero.json", SkeletonFixture_Json());
+    struct Case {
+        const char* file;
+        int32_t status;
+        bool printed;     // the parse error on the console
+        bool pageTexture; // the page image became a texture
+    } cases[] = {
+        {"bg/hero.json", 0, false, true},      // PNG page, all in the save area
+        {"gf/hero.json", 0, false, true},      // "RAW " page, all in the game folder
+        {"nopage/hero.json", 0, false, false}, // its page image is missing
+        {"bg/bad.json", -4, true, false},      // a parse error
+        {"bg/lone.json", -4, false, false},    // no atlas beside it
+        {"gone/hero.json", -2, false, false},  // deleted while it loads
+    };
+    std::vector<int32_t> sprites;
+    for (const Case& c : cases) {
+        sprites.push_back(AddExt(c.file, 1));
+        EXPECT_EQ(Sprite_FromIndex(sprites.back())->kind, 0) << c.file << ": filled only by its request";
+        if (c.status == -2) DeleteSprite(sprites.back());
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(ExpectImageLoaded(c.file, c.status, 200, sprites[i]));
+        const CSprite* s = Sprite_FromIndex(sprites[i]);
+        if (c.status == -2) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->kind, c.status == 0 ? 2 : 0);
+        const CSkeletonSprite* data = SkeletonSprite_Of(s);
+        EXPECT_EQ(data != nullptr, c.status == 0);
+        if (!data) continue;
+        EXPECT_EQ(s->width, 8);
+        EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{-4, -4, 4, 4}));
+        EXPECT_EQ(data->GetAtlasPageTexture(0) >= 0, c.pageTexture);
+        EXPECT_EQ(data->atlas->rendererObject, nullptr);
+    }
+    size_t printed = 0;
+    for (size_t at = console.find("Error: "); at != std::string::npos; at = console.find("Error: ", at + 1)) ++printed;
+    EXPECT_EQ(printed, size_t(std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.printed; })));
+    EXPECT_TRUE(Pump([] { return ImageRequest_Count() == 0; }));
+    Sandbox_ClearWorkingDirectory();
 }
 
 // A strip loaded in the background reads its frames back for what needs

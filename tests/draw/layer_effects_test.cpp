@@ -380,9 +380,30 @@ TEST_F(LayerEffects, ScriptEffectReceivesItsEventsInOrder)
     GC_CollectAll();
     g_CommandLineHeadless = true;
     g_GameRunning = false;
-    const std::vector<std::string> want = {"room_start", "step", "layer_begin 8,76", "layer_end 8,76", "layer_begin 8,0", "layer_end 8,0",
+    // No object has a pre-draw event: that pass visits no layer.
+    const std::vector<std::string> want = {"room_start", "step", "layer_begin 8,0", "layer_end 8,0",
                                            "layer_begin 8,64", "layer_end 8,64", "room_end", "cleanup"};
     EXPECT_EQ(g_fxTrace, want);
+}
+
+// While no layer script has run, an event that one object with one instance
+// handles brackets only that instance's layer; two instances walk every layer.
+TEST_F(LayerEffects, AnEventOfOneInstanceVisitsOnlyItsLayer)
+{
+    ASSERT_NE(Attach(back, "effect_trace"), nullptr);
+    room->viewsEnabled = false;
+    CInstance* onBack = nullptr;
+    for (CLayerElement* e = back->elements.head; e; e = e->next)
+        if (e->kind == LAYER_ELEMENT_INSTANCE) onBack = static_cast<CInstanceElement*>(e)->instance;
+    ASSERT_NE(onBack, nullptr);
+    Render(); // both instances: the GUI pass brackets the back layer too
+    EXPECT_EQ(g_fxTrace,
+              (std::vector<std::string>{"step", "layer_begin 8,0", "layer_end 8,0", "layer_begin 8,64", "layer_end 8,64"}));
+    g_fxTrace.clear();
+    Instance_Destroy(onBack, onBack, onBack->id, true, true);
+    room->RemoveDeadInstances(false);
+    Render(); // the one left is on the front layer: the GUI pass leaves the back one alone
+    EXPECT_EQ(g_fxTrace, (std::vector<std::string>{"step", "layer_begin 8,0", "layer_end 8,0"}));
 }
 
 TEST_F(LayerEffects, AnEffectOnTwoLayersStepsOncePerFrame)

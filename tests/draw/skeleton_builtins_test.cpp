@@ -22,10 +22,12 @@
 #include "draw/skeleton_instance.h"
 #include "draw/skeleton_skin.h"
 #include "draw/skeleton_sprite.h"
+#include "draw/sprite_builtins.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/texture_page.h"
+#include "runner/resource_builtins.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/instance.h"
 #include "world/sprite_fixture.h"
@@ -164,6 +166,58 @@ TEST_F(SkeletonBuiltins, AnswerTheirValuesAndErrors)
     DS_DestroySlot(DS_KIND_LIST, listIndex);
 }
 
+// sprite_get_info of a skeleton sprite: its atlas, names, bones and slots in
+// the data's order; sprite_get_texture refuses it.
+TEST_F(SkeletonBuiltins, SpriteGetInfoShowsTheSkeleton)
+{
+    RValue info{};
+    RValue_InitUndefined(&info);
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{callbyname::Ref(kSkeletonTestSpriteTag, 0)};
+    ASSERT_TRUE(callbyname::CallInto("sprite_get_info", args, info, &raised, &error));
+    ASSERT_EQ(RValue_Kind(&info), RV_OBJECT) << error;
+    auto member = [&](RValue* in, const char* key) { return Describe(in->obj->FindMemberByName(key)); };
+    EXPECT_EQ(member(&info, "type"), "2");
+    EXPECT_EQ(member(&info, "num_atlas"), "1");
+    EXPECT_EQ(member(&info, "premultiplied"), "false");
+    EXPECT_EQ(member(&info, "animation_names"), "[\"spin\", \"move\"]");
+    EXPECT_EQ(member(&info, "skin_names"), "[\"default\", \"alt\"]");
+    EXPECT_EQ(member(&info, "atlas_textures").front(), '[');
+    RValue* bones = info.obj->FindMemberByName("bones");
+    ASSERT_EQ(RValue_Kind(bones), RV_ARRAY);
+    RValue* arm = Array_ElementOrNull(bones, 1);
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(member(arm, "name"), "\"arm\"");
+    EXPECT_EQ(member(arm, "parent"), "\"root\"");
+    EXPECT_EQ(member(arm, "x"), "10");
+    EXPECT_EQ(member(Array_ElementOrNull(bones, 0), "parent"), "undefined");
+    RValue* slots = info.obj->FindMemberByName("slots");
+    ASSERT_EQ(RValue_Kind(slots), RV_ARRAY);
+    RValue* body = Array_ElementOrNull(slots, 0);
+    EXPECT_EQ(member(body, "bone"), "\"root\"");
+    EXPECT_EQ(member(body, "attachment"), "\"square\"");
+    EXPECT_EQ(member(body, "alpha"), "1");
+    EXPECT_EQ(member(body, "attachments"), "[\"square\"]");
+    EXPECT_EQ(member(Array_ElementOrNull(slots, 1), "attachments"), "[\"box\"]");
+    RValue_FreeIfRef(&info);
+    // Full image on a skeleton sprite is its setup pose's box (the kit's y grows upwards here).
+    int id;
+    if (!Code_FunctionIdByName("sprite_collision_mask", &id)) {
+        SpriteBuiltins_Register();
+        Function_Resource_Init();
+    }
+    EXPECT_EQ(Call("sprite_collision_mask", {callbyname::Ref(kSkeletonTestSpriteTag, 0), Num(0), Num(1), Num(0), Num(0),
+                                             Num(0), Num(0), Num(1), Num(0)}, nullptr, &error), "undefined");
+    EXPECT_EQ(error, "");
+    const CSprite* s = Sprite_FromIndex(0);
+    EXPECT_EQ(s->bboxMode, 1);
+    EXPECT_EQ(s->collisionKind, 0);
+    EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{-4, 4, 4, -4}));
+    EXPECT_EQ(Call("sprite_get_texture", {callbyname::Ref(kSkeletonTestSpriteTag, 0), Num(0)}, nullptr, &error), "-1");
+    EXPECT_EQ(error, "sprite_get_texture: not supported for skeleton based sprites");
+}
+
 // A mix of 0 starts the frames again; a mix above 0 leaves image_index alone.
 TEST_F(SkeletonBuiltins, SettingAnAnimationResetsImageIndexOnlyWithoutAMix)
 {
@@ -182,7 +236,7 @@ TEST_F(SkeletonBuiltins, SettingAnAnimationResetsImageIndexOnlyWithoutAMix)
     Call("skeleton_animation_set", {Str("move")}, self.get(), &error);
     struct Case {
         double position, want;
-    } cases[] = {{1.25, 0.25}, {-0.25, 0.75}, {1.0, 0}};
+    } cases[] = {{1.25, 0.25}, {-0.25, 0.75}, {1.0, 0}, {0.25, 0.25}, {NAN, 0}, {0.25, 0.25}, {INFINITY, 0}};
     for (const Case& c : cases) {
         Call("skeleton_animation_set_position", {Num(0), Num(c.position)}, self.get(), &error);
         EXPECT_EQ(Call("skeleton_animation_get_position", {Num(0)}, self.get(), &error),

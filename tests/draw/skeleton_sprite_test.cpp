@@ -13,17 +13,13 @@
 #include "datafile/texture.h"
 #include "datafile/texture_blobs.h"
 #include "draw/skeleton_block.h"
-#include "draw/skeleton_load_async.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/sprite_chunk.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture_page.h"
-#include "platform/mutex.h"
-#include "runner/async_events.h"
 #include "runner/data_file.h"
 #include "skeleton/skeleton_kit.h"
-#include "support/job_workers.h"
 #include "support/temp_folder.h"
 #include "draw/skeleton_fixture.h"
 #include "world/sprites.h"
@@ -235,88 +231,6 @@ TEST_F(SkeletonSprite, PageImagesDecodeInTheirFormsAndRefuseDamage)
         EXPECT_EQ(image.height, c.height) << c.what;
         EXPECT_EQ(image.pixels.size(), size_t(c.width) * size_t(c.height) * 4) << c.what;
     }
-}
-
-// The Image Loaded map of a finished background load: its "status" and "id".
-std::pair<double, double> SkeletonDeliver(int32_t request)
-{
-    MutexGuard lock(Async_HttpMutex());
-    HTTP_REQ_CONTEXT* record = Async_FindById(request);
-    if (!record || record->status != HTTP_REQ_CONTEXT::kFinished) return {1, 1};
-    int32_t map = -1;
-    record->completion(record, nullptr, &map);
-    auto number = [&](const char* key) {
-        RValue k;
-        RValue_InitString(&k, key);
-        const DSMapNode* n = DS_GetMap(map)->Find(&k);
-        RValue_Free(&k);
-        return n ? RValue_AsReal(&n->value) : 1.0;
-    };
-    const std::pair<double, double> out{number("status"), number("id")};
-    DS_MapDestroy(map);
-    return out;
-}
-
-// One frame's check of the request (the page files are read after the parse).
-void SkeletonStep(int32_t request)
-{
-    SkeletonLoadAsync_Wait(request);
-    MutexGuard lock(Async_HttpMutex());
-    if (HTTP_REQ_CONTEXT* record = Async_FindById(request)) record->perFrame(record);
-}
-
-TEST_F(SkeletonSprite, LoadsAPairOfFilesInTheBackground)
-{
-    Async_FreeAll();
-    // The parse and the decode run on job workers.
-    const testsupport::ScopedJobWorkers jobs(2);
-    folder.Write("bg/fixture.png", SkeletonRawPage(16, 16, 0xFF));
-    folder.Write("bg/hero.atlas", SkeletonFixture_Atlas());
-    folder.Write("bg/hero.json", SkeletonFixture_Json());
-    folder.Write("bg/bad.atlas", SkeletonFixture_Atlas());
-    folder.Write("bg/bad.json", "{\"bones\": [{\"name\": 1}]}");
-    folder.Write("bg/lone.json", SkeletonFixture_Json());
-    struct Case {
-        const char* path;
-        double status;
-        bool console;
-    } cases[] = {
-        {"bg/hero.json", 0, false},
-        {"bg/bad.json", -4, true},   // a parse error, printed
-        {"bg/lone.json", -4, false}, // no atlas beside it
-    };
-    for (const Case& c : cases) {
-        const int32_t index = Sprite_Count();
-        Sprite_SetSlot(index, std::make_unique<CSprite>(), c.path);
-        console.clear();
-        const int32_t request = SkeletonLoadAsync_Start(index, c.path);
-        EXPECT_EQ(Sprite_FromIndex(index)->kind, 0) << c.path << ": filled only when delivered";
-        SkeletonStep(request);
-        SkeletonStep(request);
-        const auto [status, id] = SkeletonDeliver(request);
-        EXPECT_EQ(status, c.status) << c.path;
-        EXPECT_EQ(id, c.status == 0 ? index : -1) << c.path;
-        EXPECT_EQ(ConsoleHas("Error: "), c.console) << c.path << console;
-        Async_FreeAll();
-    }
-    const CSprite* s = Sprite_FromIndex(0);
-    EXPECT_EQ(s->kind, 2);
-    EXPECT_EQ(s->width, 8);
-    EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{-4, -4, 4, 4}));
-    const CSkeletonSprite* data = SkeletonSprite_Of(s);
-    ASSERT_NE(data, nullptr);
-    EXPECT_GE(data->GetAtlasPageTexture(0), 0) << "the RAW page became a texture";
-    EXPECT_EQ(data->atlas->rendererObject, nullptr);
-
-    // A sprite deleted while its files load is not filled: status -2.
-    const int32_t index = Sprite_Count();
-    Sprite_SetSlot(index, std::make_unique<CSprite>(), "bg/hero.json");
-    const int32_t request = SkeletonLoadAsync_Start(index, "bg/hero.json");
-    Sprite_Delete(index);
-    SkeletonStep(request);
-    SkeletonStep(request);
-    EXPECT_EQ(SkeletonDeliver(request).first, -2);
-    Async_FreeAll();
 }
 
 } // namespace

@@ -381,8 +381,13 @@ TEST_F(SpriteBuild, ReplaceDuplicateAssignAndMergeKeepEveryFrameDrawable)
     EXPECT_EQ(CallBuiltin("sprite_assign", {Spr(c), Spr(a)}).error, "");
     EXPECT_EQ(FrameBytes(Sprite_FromIndex(c), 0), big);
     EXPECT_EQ(Sprite_GetName(c), std::string("big.png"));
+    // Its stored collision masks too (the copy has no bitmaps to build masks from).
+    static const uint8_t kStored[8] = {};
+    file->storedMasks = kStored, file->storedMaskCount = 2;
     EXPECT_EQ(CallBuiltin("sprite_assign", {Spr(c), Spr(40)}).error, "");
     EXPECT_EQ(Sprite_FromIndex(c)->tpes, file->tpes);
+    EXPECT_EQ(Sprite_FromIndex(c)->storedMasks, kStored);
+    EXPECT_EQ(Sprite_FromIndex(c)->storedMaskCount, 2);
     Sprite_Delete(c);
     EXPECT_NE(TPE_Get(file->tpes[1]), nullptr) << "the copy's entries were the source's";
 }

@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "scoped_test_room.h"
 #include "draw/draw.h"
 #include "draw/graphics_builtins.h"
 #include "draw/layer_drawing.h"
@@ -169,6 +170,62 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
 }
 
+// The layer walk's instance without a Draw event: with its plain-draw flag
+// (scale 1, angle 0, white, alpha 1) the frame is the image index truncated
+// and a failure prints code (9), else the floor and code (3).
+TEST_F(SpriteDrawTest, PlainInstancesTruncateTheirFrame)
+{
+    CSprite* s = Sprite_FromIndex(0);
+    s->tpes[1] = -1; // frame 1 has no entry: drawing it prints its line
+    const std::unique_ptr<CInstance> owner(new CInstance(33, 21, 0, -1, false));
+    CInstance& inst = *owner;
+    inst.sprite_index = 0;
+    struct Case {
+        float index, xscale;
+        const char* line; // printed, or null when frame 0 is drawn
+    } cases[] = {
+        {-0.5f, 1, nullptr},                             // plain: trunc -> frame 0
+        {-0.5f, 2, "Error attempting to draw sprite (3) "}, // floor -> frame 1
+        {1.5f, 1, "Error attempting to draw sprite (9) "},
+    };
+    for (const Case& c : cases) {
+        console.clear();
+        inst.image_index = c.index;
+        inst.image_xscale = c.xscale;
+        inst.UpdatePlainDrawFlag();
+        ASSERT_EQ((inst.instanceFlags & INSTANCE_FLAG_PLAIN_DRAW) != 0, c.xscale == 1);
+        GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+        LayerDrawing_Hooks().instanceSprite(&inst);
+        if (c.line) {
+            EXPECT_TRUE(ConsoleHas(c.line)) << c.index << " " << console;
+        } else {
+            EXPECT_EQ(console, "");
+            ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 1, 1, 0), "a plain instance at -0.5");
+        }
+    }
+}
+
+// The direct forms of compiled code draw as their builtins; an unknown sprite
+// is reported with its index.
+TEST_F(SpriteDrawTest, DirectFormsDrawAsTheirBuiltins)
+{
+    Draw_SpriteExt(nullptr, 0, 3, 20, 20, 2, 2, 0, 0xFFFFFF, 1);
+    ExpectSpriteFrame(Frame(), SpriteExpected(20, 20, 2, 2, 0), "Draw_SpriteExt");
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    Draw_SpriteDirect(nullptr, 0, 1, 12, 9);
+    ExpectSpriteFrame(Frame(), SpriteExpected(12, 9, 1, 1, 0), "Draw_SpriteDirect");
+    for (auto draw : {+[] { Draw_SpriteExt(nullptr, 7, 0, 0, 0, 1, 1, 0, 0, 1); },
+                      +[] { Draw_SpriteDirect(nullptr, 7, 0, 0, 0); }}) {
+        std::string error;
+        try {
+            draw();
+        } catch (const VVHVLException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "Unable to render sprite 7\n");
+    }
+}
+
 // The view cull: a sprite whose radius (scaled) stays left of the view
 // draws nothing though its frame would reach in; with culling off it draws.
 TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
@@ -236,6 +293,8 @@ TEST_F(SpriteDrawTest, PartGeneralPosAndTiledDrawsRefuseNineSliceAndTheirKinds)
     };
     CSprite* s = Sprite_FromIndex(0);
     s->nineSlice.enabled = true;
+    EXPECT_EQ(ErrorOf("draw_sprite_tiled", cases[4].args), "") << "without a room: nothing, not even the check";
+    const ScopedTestRoom room(64, 64);
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.name, c.args), "This function can't be used to draw sprites that have nine-slice drawing enabled")
             << c.name;

@@ -4,10 +4,14 @@
 // font on a white page, each expected image built from the glyph quads'
 // geometry under the device's fill rule and compared pixel for pixel.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/builtin.h"
 #include "datafile/fonts.h"
@@ -116,9 +120,9 @@ protected:
         int id;
         if (!Code_FunctionIdByName("draw_text", &id)) Graphics_RegisterBuiltins();
         Draw_ResetState();
+        GR_Text_Reset();
         Draw_SetColour(0x0000FF); // red
         Draw_SetLayerDepth(0);
-        GR_Text_Reset();
         ASSERT_TRUE(GFX_BeginFrame());
         GR_SetViewport(0, 0, kSide, kSide);
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
@@ -298,6 +302,23 @@ TEST_F(Text, DefaultFontKeepsItsMetrics)
     }
     EXPECT_EQ(f->first, 32u);
     EXPECT_EQ(f->last, 127);
+}
+
+// The game-end reset: the default font, left and top, the start draw colour at alpha 1.
+TEST_F(Text, ResetPutsTheTextAndDrawStateBack)
+{
+    Draw_SetStartColour(0x80336699u);
+    GR_Text_SetHAlign(2);
+    GR_Text_SetVAlign(1);
+    Draw_SetColour(0x00FF00);
+    Draw_SetAlpha(0.25f);
+    GR_Text_Reset();
+    EXPECT_EQ(GR_Text_GetFont(), -1);
+    EXPECT_EQ(GR_Text_GetHAlign(), 0);
+    EXPECT_EQ(GR_Text_GetVAlign(), 0);
+    EXPECT_EQ(Draw_GetColour() & 0xFFFFFFu, 0x336699u);
+    EXPECT_EQ(Draw_GetAlpha(), 1.0f);
+    Draw_ResetState();
 }
 
 TEST_F(Text, LinesBreakAsTheRulesSay)
@@ -488,6 +509,38 @@ TEST_F(FontFiles, AFaceGivesGlyphsKerningInRangeAndDraws)
     // Drawn again: from the cache.
     GR_Text_Draw(2, 2, "Hi", -1, -1);
     EXPECT_EQ(f->cache->Rasterised(), 2);
+}
+
+// A kerning pair whose first character is the face's space is kept like
+// any other: the face's first pair (glyph 16 before glyph 36, "A") is made
+// the space's (glyph 3) in a copy of the face.
+TEST_F(FontFiles, TheFacesSpaceMayBeginAKerningPair)
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u16 = [&](size_t at) { return uint32_t(uint8_t(face.at(at))) << 8 | uint8_t(face.at(at + 1)); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    size_t kern = 0;
+    for (size_t t = 0; t < u16(4); ++t)
+        if (std::memcmp(&face.at(12 + 16 * t), "kern", 4) == 0) kern = u32(12 + 16 * t + 8);
+    ASSERT_NE(kern, 0u);
+    const size_t firstPair = kern + 18; // the table's and its one subtable's headers
+    ASSERT_EQ(u16(firstPair), 16u);
+    ASSERT_EQ(u16(firstPair + 2), 36u);
+    face[firstPair] = 0, face[firstPair + 1] = 3;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("hv_kern_space_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "KernSpace.ttf", std::ios::binary).write(face.data(), std::streamsize(face.size()));
+    FreeType_SetFontsFolder(folder.c_str());
+    std::unique_ptr<Font> made = FreeType_MakeFont("KernSpace.ttf", 24, false, false, 32, 127, 1024);
+    std::filesystem::remove_all(folder);
+    ASSERT_NE(made, nullptr);
+    const FontGlyph* a = made->FindGlyph('A');
+    ASSERT_NE(a, nullptr);
+    const KerningPair* pair = made->FindKerning(32, *a);
+    ASSERT_NE(pair, nullptr) << "the space before A";
+    EXPECT_LT(pair->amount, 0);
 }
 
 // font_add_enable_aa: fonts added later draw with grey edges when on (at
@@ -952,6 +1005,57 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     Sprite_FreeAll();
 }
 
+TEST_F(Text, SpriteFontFramesArePlacedAndColouredByEachForm)
+{
+    // One white 4 x 4 frame with its origin at (2, 1): the plain forms place a
+    // glyph's frame by the origin; a frame's text line puts its top-left at the
+    // pen; the colour forms draw it whole with the line's colours.
+    SpriteFont_InstallHook();
+    const std::vector<uint32_t> px(16, 0xFFFFFFFFu);
+    const int32_t page = Texture_CreateFromData(4, 4, reinterpret_cast<const uint8_t*>(px.data()), 64, 6);
+    CSprite* sprite = TestSprite_Define(0, 4, 4, 2, 1, 1);
+    sprite->tpes.push_back(TPE_Add(TexturePageEntry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(page)}));
+    const int32_t font = Font_AddMade(SpriteFont_Make(0, "A", true, 0));
+    ASSERT_GE(font, 0);
+    GR_Text_SetFont(font);
+    Draw_SetColour(0xFFFFFF);
+    const Font& f = *Font_FromIndex(font);
+    TextBlock block;
+    GR_Text_LayoutBlock(f, "A", block, 100, 100, 0, true, 0, 0, 0);
+    constexpr uint32_t kBlue = 0xFF0000, kRed = 0x0000FF; // script colours, left to right
+    const struct {
+        const char* form;
+        std::function<void()> draw;
+        Rect at;
+        bool gradient;
+    } forms[] = {
+        {"draw_text", [] { GR_Text_Draw(10, 20, "A", -1, -1); }, {8, 19, 12, 23}, false},
+        {"text element", [&] { GR_Text_DrawBlock(f, 10, 20, block, 0, 0xFFFFFF, 1, false); }, {10, 20, 14, 24}, false},
+        {"draw_text_colour", [] { GR_Text_DrawColour(10, 20, "A", -1, -1, kBlue, kRed, kRed, kBlue, 1); },
+         {8, 19, 12, 23}, true},
+        {"draw_text_transformed_colour",
+         [] { GR_Text_DrawTransformedColour(10, 20, "A", -1, -1, 1, 1, 0, kBlue, kRed, kRed, kBlue, 1); },
+         {8, 19, 12, 23}, true},
+    };
+    for (const auto& c : forms) {
+        if (!c.gradient) {
+            ExpectImage(c.draw, {c.at}, 0xFFFFFFFFu, c.form);
+            continue;
+        }
+        Draw_Clear(0);
+        c.draw();
+        GR_VertexBatch_Flush();
+        const std::vector<uint32_t> got = Frame();
+        const int row = int(c.at.t) + 1;
+        const uint32_t left = got[size_t(row * 64 + int(c.at.l))], right = got[size_t(row * 64 + int(c.at.r) - 1)];
+        EXPECT_GT((left >> 16) & 0xFF, left & 0xFF) << c.form << ": the left column is blue, " << std::hex << left;
+        EXPECT_GT(right & 0xFF, (right >> 16) & 0xFF) << c.form << ": the right column is red, " << std::hex << right;
+        EXPECT_EQ(got[size_t(row * 64 + int(c.at.l) - 1)], kTextBlack) << c.form << ": nothing left of the frame";
+        EXPECT_EQ(got[size_t((int(c.at.t) - 1) * 64 + int(c.at.l))], kTextBlack) << c.form << ": nothing above it";
+    }
+    Sprite_FreeAll();
+}
+
 // ---- text in a frame ----
 
 namespace {
@@ -1026,6 +1130,10 @@ TEST_F(Text, BlockLinesDrawWithLetterAndWordSpacing)
     b.lines[0].gap = 3;
     ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2 + 3, 10)},
                 kTextRed, "word spacing");
+    // An unwrapped line is measured as draw_text measures: the letter
+    // spacing added and the width truncated after each character.
+    GR_Text_LayoutBlock(f, "AA", b, 100, 100, 0, false, -1.5f, 0, 0);
+    EXPECT_EQ(b.widest, 12) << "7, then 7 - 1.5 truncated to 5, then 5 + 7";
 }
 
 TEST_F(FontFiles, EffectsTakeOnlyTheKeysGivenClamped)

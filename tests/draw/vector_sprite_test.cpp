@@ -12,10 +12,14 @@
 #include "datafile/texture_blobs.h"
 #include "datafile/vector_sprites.h"
 #include "core/builtin.h"
+#include "scoped_test_room.h"
 #include "draw/draw_state.h"
 #include "draw/graphics_builtins.h"
 #include "draw/sprite_draw.h"
+#include "draw/sprite_build.h"
 #include "draw/vector_sprite.h"
+#include "draw/skeleton_tint_shader.h"
+#include "gfx/shader_resource.h"
 #include "gfx/builtin_call.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -194,6 +198,12 @@ TEST_F(VectorSprite, BothFormsLoadTheirSizeBoxAndFrames)
     EXPECT_EQ(t.width, 4);
     EXPECT_EQ(t.maskCount, 1);
     EXPECT_TRUE(t.PointInMask(1, 1, t.GetFrameMask(0)));
+
+    // The box a vector sprite computes in any mode but manual is its header's.
+    t.bbox[0] = t.bbox[1] = 9;
+    t.bboxMode = 1;
+    SpriteBuild_ComputeBBox(&t);
+    EXPECT_EQ(std::vector<float>(t.bbox, t.bbox + 4), (std::vector<float>{d2.left, d2.top, 3, 2}));
 }
 
 TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
@@ -299,6 +309,28 @@ TEST_F(VectorSprite, FramesDrawTheirFillsWithTheCallersColour)
     EXPECT_EQ(At(33, 4), kVecBlack);
 }
 
+// Under a user shader a solid fill is textured at the corner of the sprite's
+// first entry on its page: the tint shader (texel times colour) darkens it.
+TEST_F(VectorSprite, SolidFillsUnderAUserShaderAreTexturedAtTheFirstEntry)
+{
+    ASSERT_TRUE(SkeletonTintShader_Load());
+    // A 4 x 1 page: white, then grey; the entry's corner (2, 0) is grey.
+    const uint32_t texels[4] = {0xFFFFFFFFu, 0xFF808080u, 0xFF808080u, 0xFF808080u};
+    const int32_t page = Texture_CreateFromData(4, 1, reinterpret_cast<const uint8_t*>(texels), sizeof texels, 6);
+    TexturePageEntry e{2, 0, 1, 1, 0, 0, 1, 1, 1, 1, int16_t(page)};
+    CSprite s;
+    ASSERT_TRUE(Load(s, VectorSpriteBlob(TwoFrames())));
+    s.tpes = {TPE_Add(e)};
+    Shader_Set(Shader_FromIndex(0));
+    Shader_Apply();
+    Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    Shader_Set(nullptr);
+    Shader_Apply();
+    const uint32_t got = At(4, 4);
+    EXPECT_NEAR(int(got & 0xFF), 0x7F, 2) << std::hex << got;
+    EXPECT_EQ(got & 0xFFFF00u, 0u) << std::hex << got;
+}
+
 TEST_F(VectorSprite, GradientsAndColourTransformsAndClipMasks)
 {
     VectorSpriteDesc d;
@@ -383,8 +415,9 @@ TEST_F(VectorSprite, AntiAliasingAddsTheFringeOnlyWhenOn)
     state = saved;
 }
 
-TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheView)
+TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheRoom)
 {
+    const ScopedTestRoom room(kSide, kSide);
     int id;
     if (!Code_FunctionIdByName("draw_sprite_tiled", &id)) Graphics_RegisterBuiltins();
     Sprite_SetSlot(0, std::make_unique<CSprite>(), "spr_vector");

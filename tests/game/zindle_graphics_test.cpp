@@ -15,8 +15,10 @@
 
 #include "core/compiled.h"
 #include "core/gc.h"
+#include "draw/draw_state.h"
 #include "draw/font.h"
 #include "draw/text.h"
+#include "gfx/textured_quad.h"
 #include "game/assets.h"
 #include "runner/harness.h"
 #include "runner/runner_test_support.h"
@@ -213,6 +215,20 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
         EXPECT_EQ(Font_TextWidth(*font, text.data(), 0), expected);
     }
     Harness_Stop();
+}
+
+// Shutting down puts the draw colour and alpha back to the game's start.
+TEST_F(ZindleGraphics, ShutDownPutsTheStartDrawColourBack)
+{
+    runner_test::TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(gametest::StartZindle(folder.Path(), error)) << error;
+    Draw_SetColour(0x123456);
+    Draw_SetAlpha(0.5f);
+    const uint32_t start = Draw_State().startColour;
+    Harness_Stop();
+    EXPECT_EQ(Draw_GetColour(), (start & 0xFFFFFF) | 0xFF000000u);
+    EXPECT_EQ(Draw_GetAlpha(), 1.0f);
 }
 
 // The runtime draws from the generated pages: a sprite at its origin with

@@ -8,6 +8,7 @@
 #include "audio/emitters.h"
 #include "audio/output_device.h"
 #include "audio/vval.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/ibuffer.h"
 #include "files/buffer_table.h"
@@ -89,6 +90,26 @@ TEST_F(AudioFront, GuardWarnsBeforeStartAndOnceAfterShutDown)
     Audio_Tick();
     EXPECT_EQ(Count("Warning: Prevented call into an uninitialised vval from "), 1u) << console;
     EXPECT_EQ(Count("from Audio_SoundPlay\n"), 1u);
+}
+
+uint32_t s_overlayWord = 0xFFFFFFFFu;
+
+// audio_debug's operation: the overlay's visibility word once audio runs, the
+// guard's warning (and nothing else) before.
+TEST_F(AudioFront, EngineDebugSetsTheOverlaysWord)
+{
+    DebuggerService debugger = DebuggerService_Get();
+    debugger.overlaySetVisibility = [](uint32_t word) { s_overlayWord = word; };
+    DebuggerService_ReplaceForTest(debugger);
+    Audio_EngineDebug(true);
+    EXPECT_EQ(s_overlayWord, 0xFFFFFFFFu);
+    EXPECT_EQ(Count("Warning: Prevented call into an uninitialised vval from Audio_EngineDebug\n"), 1u);
+    Audio_Init();
+    Audio_EngineDebug(true);
+    EXPECT_EQ(s_overlayWord, 0x40000010u);
+    Audio_EngineDebug(false);
+    EXPECT_EQ(s_overlayWord, 0u);
+    DebuggerService_Reset();
 }
 
 TEST_F(AudioFront, NoAudioAnswersDefaultsSilently)
