@@ -1,6 +1,5 @@
 #include "anim/anim.h"
 
-#include "anim/anim_curve_builtins.h"
 #include "anim/particle_asset.h"
 #include "anim/particles.h"
 #include "anim/sequence_load.h"
@@ -39,7 +38,6 @@ void Anim_Register()
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
-    Runner_AddToBuiltinFamily("Resource..", &SequenceResourceBuiltins_Register);
-    AnimCurveBuiltins_Provide();
+    Runner_AddToBuiltinFamily("Resource..", "curves and sequences", &SequenceResourceBuiltins_Register);
     SequenceDraw_InstallHook();
 }

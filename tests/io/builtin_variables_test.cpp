@@ -45,6 +45,8 @@
 #include "world/input_service.h"
 #include "world/world.h"
 
+#include "program_registration.h"
+
 namespace {
 
 constexpr int32_t kWhole = ARRAY_INDEX_NONE;
@@ -109,33 +111,6 @@ protected:
 // ---- the registrations ------------------------------------------------------------------------------
 // Each check runs in a child process: registering every area and breaking the
 // tables on purpose must not reach the other tests of this executable.
-
-// Registers every area as src/main.cpp and the start-up do.
-void RegisterAsTheProgramDoes()
-{
-    Files_Register();
-    GFX_Register(&Draw_GraphicsRows());
-    IO_Register();
-    Requests_Register();
-    Draw_Register();
-    Anim_Register();
-    Physics_Register();
-    Net_Register();
-    Rollback_Register();
-    Sound_Register();
-    Debug_Register();
-    World_Install();
-    Loader_InitVariables();
-    InitHVLFunctions();
-    Loader_RegisterCompiledBuiltins();
-}
-
-// Ends the child: 0 when nothing is wrong, else 1 with what is on stderr.
-[[noreturn]] void ExitWith(const std::string& wrong)
-{
-    std::fprintf(stderr, "%s", wrong.c_str());
-    std::exit(wrong.empty() ? 0 : 1);
-}
 
 TEST(AreaRegistration, EveryAreaRegistersItsOwnNamesOnce)
 {
