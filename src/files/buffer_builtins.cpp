@@ -425,9 +425,9 @@ void F_Decompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     BbFromMemory(result, b, out, length);
 }
 
-// Surfaces arrive with the renderer; until then no surface exists, so each
-// surface builtin reports as for a missing one. (The vertex-buffer ones are the
-// graphics layer's, which owns vertex buffers.)
+// The buffer builtins over surfaces are not wired to the surface table: each
+// reports as for a missing surface. (The vertex-buffer ones are the graphics
+// layer's, which owns vertex buffers.)
 void F_SurfaceMissing(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);

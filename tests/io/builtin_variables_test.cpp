@@ -1,7 +1,6 @@
 // Every area's builtin variables with the areas registered as the program
 // registers them: no builtin or builtin variable is registered by two areas,
-// every variable is bound by its owner (but those whose subsystem is not built
-// yet), and the getters and setters of the runner's, the builtin library's,
+// every variable is bound by its owner, and the getters and setters of the runner's, the builtin library's,
 // the graphics layer's and the input layer's variables.
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <set>
 #include <string>
 
 #include "anim/anim.h"
@@ -50,11 +48,6 @@
 namespace {
 
 constexpr int32_t kWhole = ARRAY_INDEX_NONE;
-
-// Variables that wait for a subsystem not built yet: unbound, they read
-// undefined and refuse writes. A subsystem that lands binds its own and
-// leaves this list.
-const std::set<std::string> kWaitingForTheirSubsystem = {};
 
 class AreaVariablesTest : public ::testing::Test {
 protected:
@@ -120,8 +113,7 @@ TEST(AreaRegistration, EveryAreaRegistersItsOwnNamesOnce)
             std::string wrong = Runner_RegistrationProblems();
             for (int32_t id = 0; id < Variable_BuiltIn_FixedCount(); ++id) {
                 const std::string name = Variable_BuiltIn_FixedName(id);
-                if (Variable_BuiltIn_IsBound(id) == kWaitingForTheirSubsystem.count(name))
-                    wrong += name + (Variable_BuiltIn_IsBound(id) ? ": bound while waiting\n" : ": not bound\n");
+                if (!Variable_BuiltIn_IsBound(id)) wrong += name + ": not bound\n";
                 if (Variable_BuiltIn_Find(name.c_str()) != id) wrong += name + ": not at its id\n";
             }
             // Bound, but audio has not started: no main bus yet.
