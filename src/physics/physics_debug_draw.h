@@ -2,6 +2,10 @@
 // primitive is recorded in a list of calls (line, filled or outlined triangle,
 // ellipse, a particle's sprite quad) with its colour; nothing plays the list
 // onto a target (the tests read it).
+//
+// Invariants:
+// - The list holds the calls made since the last clear, in the order they were
+//   made, in room pixels.
 #pragma once
 
 #include <cstdint>
