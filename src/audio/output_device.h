@@ -2,6 +2,15 @@
 // system device through the platform backend's audio out, the self-paced
 // null device, and the manual device that tests render period by period),
 // the default-device change words and the device clock.
+//
+// Invariants:
+// - One device mixes at a time, on one thread (the null device's, the
+//   backend's callback, or the manual device's owner), and each round runs
+//   MixPeriod, then AdvanceSources; the device clock belongs to that thread.
+// - OpenOutputDevice never answers null: a system device that fails gives way
+//   to the null device.
+// - A device stops mixing before its record goes: the null device's thread is
+//   joined, and closing the backend waits for a callback in progress.
 #pragma once
 
 #include <atomic>
