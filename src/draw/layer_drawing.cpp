@@ -69,7 +69,7 @@ void DrawTileElement(const float rect[4], const CTileElement* t, const CLayer* l
     if (!t->visible) return;
     if (!TileMeets(rect, t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) return;
     const CBackground* image = Background_Get(t->spriteIndex);
-    if (!image) return; // sprite images come with the sprites
+    if (!image) return; // an index with no background draws nothing
     CBackground_Draw(image, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
                      t->y + layer->y, t->xscale, t->yscale, 0, t->blend, t->blend, t->blend, t->blend, t->alpha);
 }

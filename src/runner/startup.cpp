@@ -414,8 +414,8 @@ void Runner_CheckRegistrations()
 
 void Runner_SetReleaseMode(bool release)
 {
-    // The checked and unchecked grid and vertex-builder routines arrive with
-    // their families; the flag is kept for them.
+    // hvl_release_mode switches the grid routines itself (their family owns
+    // them); the runner keeps the flag and passes it on.
     s_releaseMode = release;
     // Then the graphics layer's vertex builders.
     GraphicsService_Get().setReleaseMode(release);
