@@ -6,7 +6,7 @@
 // - At most one engine record exists; it is made by the library's start and
 //   destroyed by its quit.
 // - A sync group's id is its index in syncGroups; a destroyed group leaves its
-//   slot empty, so an id names one group for the record's life.
+//   slot empty, and the next create takes the first empty slot.
 // - Changing the voice count discards every player before the queue pool is
 //   resized.
 #pragma once

@@ -6,9 +6,9 @@
 // Invariants:
 // - The library's state is one struct, made once in __input_global's static and
 //   filled once by __input_initialize (its re-entry guard makes later calls
-//   return at once); every public function reads that same struct through its
-//   own static `_global`, every class method through its class's static
-//   `__global`.
+//   return at once); a public function that reads it keeps it in its own
+//   static `_global`, a class method in its class's static `__global`, so all
+//   read the same struct.
 // - Every unit's functions are bound in the global scope as methods on the
 //   global object by the unit's start-up, before the game's scripts run.
 #pragma once
