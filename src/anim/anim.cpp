@@ -41,7 +41,6 @@ void Anim_Register()
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
-    Runner_AddToBuiltinFamily("Resource..", &SequenceResourceBuiltins_Register);
-    AnimCurveBuiltins_Provide();
+    Runner_AddToBuiltinFamily("Resource..", "curves and sequences", &SequenceResourceBuiltins_Register);
     SequenceDraw_InstallHook();
 }

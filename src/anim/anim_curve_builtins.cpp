@@ -10,7 +10,6 @@
 #include "core/object.h"
 #include "core/value.h"
 #include "runner/asset_registry.h"
-#include "runner/resource_builtins.h"
 
 namespace {
 
@@ -23,6 +22,8 @@ T* StructOfKind(const RValue* arg, int32_t kind)
     if (RValue_Kind(arg) != RV_OBJECT || !arg->obj || arg->obj->OBJECT_KIND != kind) return nullptr;
     return static_cast<T*>(arg->obj);
 }
+
+} // namespace
 
 void F_CurveGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -124,24 +125,9 @@ void F_PointNew(RValue& result, CInstance*, CInstance*, int, RValue*)
     SequenceProperty_SetObject(result, new CCurvePoint());
 }
 
-} // namespace
-
 CAnimCurve* AnimCurve_FromArg(const RValue* args, int index)
 {
     if (RValue_Kind(&args[index]) == RV_OBJECT) return StructOfKind<CAnimCurve>(&args[index], OBJKIND_ANIMCURVE);
     // Slots stay when curves go: an index past the count may still name one.
     return CAnimCurveManager::GetCurve(Arg_GetRef(args, index, kCurveTag, 0, nullptr, true));
-}
-
-void AnimCurveBuiltins_Provide()
-{
-    ResourceBuiltins_Provide("animcurve_get", F_CurveGet);
-    ResourceBuiltins_Provide("animcurve_get_channel", F_CurveGetChannel);
-    ResourceBuiltins_Provide("animcurve_get_channel_index", F_CurveGetChannelIndex);
-    ResourceBuiltins_Provide("animcurve_channel_evaluate", F_ChannelEvaluate);
-    ResourceBuiltins_Provide("animcurve_create", F_CurveCreate);
-    ResourceBuiltins_Provide("animcurve_destroy", F_CurveDestroy);
-    ResourceBuiltins_Provide("animcurve_exists", F_CurveExists);
-    ResourceBuiltins_Provide("animcurve_channel_new", F_ChannelNew);
-    ResourceBuiltins_Provide("animcurve_point_new", F_PointNew);
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "anim/anim_curve_builtins.h"
 #include "anim/property_table.h"
 #include "anim/sequence_drive.h"
 #include "anim/sequence_manager.h"
@@ -13,7 +14,6 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "runner/object_table.h"
-#include "runner/resource_builtins.h"
 
 namespace
 {
@@ -189,6 +189,29 @@ void F_InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int argc, 
     Sequence_CreateTrackInstances(instance, sequence->firstTrack, -1, object, replacement);
 }
 
+// The curves and sequences part of "Resource..", in the family's order (the
+// curve routines are anim_curve_builtins').
+constexpr BuiltinEntry kCurveAndSequenceRows[] = {
+    {"animcurve_get", F_CurveGet, 1},
+    {"animcurve_get_channel", F_CurveGetChannel, 2},
+    {"animcurve_get_channel_index", F_CurveGetChannelIndex, 2},
+    {"animcurve_channel_evaluate", F_ChannelEvaluate, 2},
+    {"sequence_create", F_Create, 0},
+    {"sequence_destroy", F_Destroy, 1},
+    {"sequence_get", F_Get, 1},
+    {"sequence_exists", F_Exists, 1},
+    {"animcurve_create", F_CurveCreate, 0},
+    {"animcurve_destroy", F_CurveDestroy, 1},
+    {"animcurve_exists", F_CurveExists, 1},
+    {"animcurve_channel_new", F_ChannelNew, 0},
+    {"animcurve_point_new", F_PointNew, 0},
+    {"sequence_keyframe_new", F_KeyframeNew, 1},
+    {"sequence_keyframedata_new", F_KeyframeDataNew, 1},
+    {"sequence_track_new", F_TrackNew, 1},
+    {"sequence_get_objects", F_GetObjects, 1},
+    {"sequence_instance_override_object", F_InstanceOverrideObject, 3},
+};
+
 } // namespace
 
 CSequence* Sequence_FromArg(const RValue* args, int index)
@@ -204,22 +227,4 @@ CSequence* Sequence_FromArg(const RValue* args, int index)
     }
 }
 
-void SequenceResourceBuiltins_Register()
-{
-    struct Entry {
-        const char* name;
-        BuiltinRoutine routine;
-    };
-    static const Entry kEntries[] = {
-        {"sequence_create", F_Create},
-        {"sequence_destroy", F_Destroy},
-        {"sequence_get", F_Get},
-        {"sequence_exists", F_Exists},
-        {"sequence_keyframe_new", F_KeyframeNew},
-        {"sequence_keyframedata_new", F_KeyframeDataNew},
-        {"sequence_track_new", F_TrackNew},
-        {"sequence_get_objects", F_GetObjects},
-        {"sequence_instance_override_object", F_InstanceOverrideObject},
-    };
-    for (const Entry& e : kEntries) ResourceBuiltins_Provide(e.name, e.routine);
-}
+void SequenceResourceBuiltins_Register() { Code_Function_AddRows(kCurveAndSequenceRows); }

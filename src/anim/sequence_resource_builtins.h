@@ -20,5 +20,6 @@ struct RValue;
 // capacity; null for anything else and for an empty slot.
 CSequence* Sequence_FromArg(const RValue* args, int index);
 
-// Registers the builtins (once at start-up, in the "Resource.." family).
+// Registers the curves and sequences part of "Resource.." (the curve rows are
+// anim_curve_builtins'), each row beside its routine.
 void SequenceResourceBuiltins_Register();

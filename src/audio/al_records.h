@@ -1,5 +1,19 @@
 // The device layer's records: buffers, sources and the one context that owns
 // them. Every field is guarded by the context lock (re-entrant).
+//
+// Invariants:
+// - Every field is read and written under the context lock, the mixing thread's
+//   period included.
+// - A source record lives as long as its context: sourceRecords[id - 1] is the
+//   record of source id, and a deleted source goes to the free list (live
+//   false) and keeps its id for the next one made; a record is on exactly one
+//   of the source list and the free list.
+// - `playing` holds exactly the sources whose playingIndex is not -1, each at
+//   that index.
+// - A buffer sits in at most one source's queue (queueNext, queuePrev); a
+//   buffer that owns its data frees it through the free hook with the buffer.
+// - A source attached to a buffer queue holds one reference of it until it is
+//   detached.
 #pragma once
 
 #include <cfloat>

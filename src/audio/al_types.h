@@ -1,6 +1,13 @@
 // Numbers of the device layer: states, parameters, errors and buffer formats.
 // Values are those of the common 3D-audio interface where the meaning is the
 // same; the layer's own states and parameters follow them.
+//
+// Invariants:
+// - FormatChannels and FormatBytesPerSample answer 0 for exactly the same
+//   values, those that name no format, so a frame size of 0 marks an unknown
+//   format.
+// - Buffers hold only the mono and stereo formats (Format_IsMonoOrStereo);
+//   the wider ones describe output devices.
 #pragma once
 
 #include <cstdint>

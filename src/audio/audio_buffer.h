@@ -1,6 +1,11 @@
 // The interleaved float scratch buffer of the mixing object, the buses and
 // the effects: sample of channel c in frame f at c + f x channels. Memory
 // comes from the library's allocator hook and only grows.
+//
+// Invariants:
+// - Channels() <= the capacity's channels and Frames() <= its frames: the block
+//   only grows, and a Resize to a size it holds makes nothing.
+// - Sample and SetSample never reach outside (Channels(), Frames()).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,14 @@
 // The audio library's process-wide engine record: the voice count, the
 // buffer-queue pool, the decoder pool and the sync-group table. Made by the
 // library's start, destroyed by its shut-down; game thread only.
+//
+// Invariants:
+// - At most one engine record exists; it is made by the library's start and
+//   destroyed by its quit.
+// - A sync group's id is its index in syncGroups; a destroyed group leaves its
+//   slot empty, and the next create takes the first empty slot.
+// - Changing the voice count discards every player before the queue pool is
+//   resized.
 #pragma once
 
 #include <cstdint>

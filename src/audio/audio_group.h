@@ -2,6 +2,16 @@
 // group files "audiogroup%d.dat" (outside input). A group loads on a worker
 // thread; the tick finishes loads and unloads and steps the group's gain.
 // Group 0 is the default group and always counts as loaded.
+//
+// Invariants:
+// - Group 0 always counts as loaded and never unloads; every other group moves
+//   Unloaded, Loading..., Loaded, Unloading... and back: a load is refused
+//   unless the group is unloaded and has sounds, an unload unless it is loaded.
+// - A group's image belongs to whoever handed it over: the group only reads it
+//   and gives it back through the free queue (also at Clear), never frees it.
+// - The asset list, and the preparing of its sounds while the group loads, are
+//   under assetLock.
+// - No entry of the group file's audio table reaches outside the image.
 #pragma once
 
 #include <atomic>

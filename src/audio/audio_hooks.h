@@ -1,6 +1,12 @@
 // The audio library's hooks: allocation, locks, threads, sleep, log and the
 // clock. The runtime may install its own; every hook has a default built on
 // the platform layer. Install hooks only while the library is not running.
+//
+// Invariants:
+// - A VvalMutex and a VvalBlock are destroyed and freed through the hooks of
+//   the set that made them, whatever set is installed since.
+// - Every hook of the installed set is non-null: an entry left null keeps its
+//   default.
 #pragma once
 
 #include <cstddef>

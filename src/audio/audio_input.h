@@ -1,6 +1,12 @@
 // Recording inputs: capture devices opened by name at 16000 Hz mono 16-bit
 // with room for 32000 samples, kept in the input table under handles that
 // are reused oldest-freed first. Main thread only.
+//
+// Invariants:
+// - A handle names one slot of the input table; a stopped input's slot is
+//   reused, the oldest freed first.
+// - Every capturing input is in the table; Clear stops each before it empties
+//   the table.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,15 @@
 // The mixing object: buses (a float buffer, up to eight effects and a gain
 // stage), the table of live effects, and emitters, each feeding one bus.
 // Every extra bus sums into the main bus, the main bus into the device mix.
+//
+// Invariants:
+// - The main bus is bus 0 and lives as long as the mixer; bus handles count up
+//   from 1 and are never reused.
+// - Every emitter is on the emitter list of exactly the bus it names
+//   (AudioMixer_MoveEmitter keeps both sides); a freed bus hands its emitters
+//   to the main bus first.
+// - What the mixing thread reads (the bus list, effect slots, emitter lists)
+//   changes only under the mixer lock; bypass and a bus's gain are atomics.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,16 @@
 // 32 KB block cut into two chunks, each tied to one buffer of the device
 // layer, travelling between a free list and a filled list. Queues are
 // recycled through a pool.
+//
+// Invariants:
+// - Each of a queue's two chunks is on its free list, on its filled list, or
+//   held by the one party working on it (the decoder filling it, the source
+//   playing it), never two of these.
+// - A queue on its pool's free list has no reference and both chunks free; the
+//   last Release resets it and hands it back, and nothing but the pool frees a
+//   queue.
+// - A free chunk is handed out only while both the source and the decoder hold
+//   the queue.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,14 @@
 // reused), creating and destroying buses, their emitters, the two bus
 // parameters (0 bypass, 1 gain) and the eight effect slots. Main thread
 // only; every change of what the mixing thread reads takes the mixer's lock.
+//
+// Invariants:
+// - The main bus (0) is never destroyed and its emitters never cleared: both
+//   are refused.
+// - A handle that names no live bus answers code 5 and changes nothing; with
+//   no mixer nothing is touched (destroy answers success, the rest an error).
+// - Only parameters 0 and 1 and slots 0 to 7 exist: a set of another slot is
+//   ignored, a clear or an unknown parameter refused.
 #pragma once
 
 #include <cstdint>

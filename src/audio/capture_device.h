@@ -2,6 +2,16 @@
 // its own, its packets converted to 16000 Hz mono 16-bit samples and written
 // into a byte ring that the capture API reads. Endpoints come from a
 // provider: the platform backend's capture devices, or a test's.
+//
+// Invariants:
+// - The ring never overwrites unread data and takes whole 16-bit samples
+//   only; its positions and storage change only under its lock.
+// - The capture thread is the ring's only writer and the endpoint's only
+//   reader while it runs; it is stopped and joined before the endpoint or the
+//   ring goes.
+// - A stopped device still drains its endpoint and writes silence, so the
+//   ring keeps the endpoint's time.
+// - A device is opened by a name of the last list made (CaptureDevice_List).
 #pragma once
 
 #include <atomic>

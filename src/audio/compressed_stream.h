@@ -1,5 +1,10 @@
 // The root of the library's compressed-audio streams (the decoders derive
 // from it) and the file hooks that sound files are read through.
+//
+// Invariants:
+// - Only a stream decoding (2) or at the end of its data (3) takes commands; it
+//   goes back from 3 to 2 only with data left or inside its loop.
+// - A failed stream (4) keeps its message and decodes nothing more.
 #pragma once
 
 #include <cstddef>

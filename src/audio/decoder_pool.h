@@ -2,6 +2,14 @@
 // every 16 ms. The game thread hands new players to the least-loaded worker
 // and reaches running players only through queued commands; finished players
 // come back to the library tick.
+//
+// Invariants:
+// - A player is on exactly one list (incoming, running, finished) of exactly
+//   one worker; the game thread moves players on and off a worker's lists only
+//   under that worker's lock.
+// - The game thread reaches a running player only through the worker's command
+//   queue; the worker applies commands in order at the player's next step.
+// - A destroyed worker has stopped and joined its thread before its players go.
 #pragma once
 
 #include <atomic>

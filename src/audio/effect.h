@@ -3,6 +3,12 @@
 // kinds of parameter smoothing. Effects process a bus buffer in place on the
 // mixing thread; parameters are set from the game thread meanwhile, so a
 // change is posted and taken up at the start of the next Process.
+//
+// Invariants:
+// - Process runs on the mixing thread only; parameters reach it through atomics
+//   and posted values, taken up at the start of the next Process.
+// - A device format never has more than 8 channels: per-channel state holds 8
+//   channels or is sized by the format.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,12 @@
 // The effect kinds with the most state: a feed-forward peak compressor with
 // one gain computer for all channels, and a comb and all-pass reverberator
 // with one network per channel.
+//
+// Invariants:
+// - The reverberator keeps one network per channel of the format, at most 8; a
+//   format change keeps the tails of the channels it keeps.
+// - The compressor's gain computer is shared by all channels; its follower
+//   keeps the rate it was made with.
 #pragma once
 
 #include "audio/audio_hooks.h"

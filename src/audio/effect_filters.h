@@ -1,5 +1,12 @@
 // The second-order filter kinds (high-pass, low-pass, peaking band, low and
 // high shelf) and the equaliser that runs up to eight effects as one.
+//
+// Invariants:
+// - A biquad's coefficients are those of its last recomputation, already
+//   divided by a0; the game thread writes them and the mixing thread reads them
+//   one atomic scalar at a time.
+// - An EQ holds its sub-effects weakly: a freed effect leaves its slot empty
+//   and the EQ never keeps it alive.
 #pragma once
 
 #include "audio/audio_buffer.h"

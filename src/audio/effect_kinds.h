@@ -1,5 +1,12 @@
 // The effect kinds that work sample by sample besides the gain: bitcrusher,
 // delay and tremolo.
+//
+// Invariants:
+// - Every parameter a kind keeps is inside its row's range (Effect_ClampRow)
+//   before Process sees it.
+// - Process touches at most 8 channels (the bitcrusher's held samples and the
+//   tremolo's oscillators hold 8); the delay only the channels both the bus
+//   and its line have, each with its own write position.
 #pragma once
 
 #include "audio/audio_buffer.h"

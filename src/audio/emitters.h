@@ -2,6 +2,13 @@
 // velocity, falloff values, a gain, a pitch, a listener mask and a bus for
 // every voice played on them; a freed emitter stays in the table, inactive,
 // and is the first one the next create reuses. Main thread only.
+//
+// Invariants:
+// - An emitter index names one slot of the table for the library's life; a
+//   freed emitter stays there, inactive and on the main bus, and the next
+//   create takes the first inactive slot.
+// - Every active emitter's voices follow its position and velocity from the
+//   tick on.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,12 @@
 // The listener and the per-period 3D gains: distance models, the cone, the
 // minimum and listener gains, the Doppler ratio and panning over the device's
 // speakers.
+//
+// Invariants:
+// - AudioListener is the game thread's copy; the mixer reads only the
+//   context's, which SetGain refreshes at once and Update at each tick.
+// - ALsource_ComputeGains changes nothing: a period's gains follow from the
+//   source, the context and the device alone.
 #pragma once
 
 #include <cstdint>

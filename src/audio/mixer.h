@@ -1,5 +1,15 @@
 // The software mixer: one period of the playing sources into the device's
 // block through the buses, then the sources advanced by what they produced.
+//
+// Invariants:
+// - A period takes the mixer lock, then the context lock, always in that
+//   order; the buses are summed under the mixer lock alone.
+// - MixPeriod reads a source's position and never moves it; AdvanceSources
+//   then moves it by the frames the period produced (in 1/16384 frames).
+// - A source's lastGains are the gains it ended its last period with, so the
+//   next period ramps from them; its first period starts without a ramp.
+// - Sources that stopped reach the playback-end tracker outside the context
+//   lock.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,14 @@
 // the device): the removal of the system output it has open, and the arrival
 // of an output while the null device stands in for a system output that
 // could not be opened.
+// Invariants:
+// - One device mixes at a time, on one thread (the null device's, the
+//   backend's callback, or the manual device's owner), and each round runs
+//   MixPeriod, then AdvanceSources; the device clock belongs to that thread.
+// - OpenOutputDevice never answers null: a system device that fails gives way
+//   to the null device.
+// - A device stops mixing before its record goes: the null device's thread is
+//   joined, and closing the backend waits for a callback in progress.
 #pragma once
 
 #include <atomic>

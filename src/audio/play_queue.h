@@ -2,6 +2,11 @@
 // the other on one voice (each buffer a buffer sound of its own, freed once
 // played, with an event for the host when the queue asks for them); a
 // stream plays an Ogg Vorbis file decoded while it plays. Main thread only.
+//
+// Invariants:
+// - Every buffer a queue plays is a buffer sound of its own, freed once played
+//   or when the queue is freed; its event, when the queue asks for events, is
+//   kept in order until taken.
 #pragma once
 
 #include <cstdint>

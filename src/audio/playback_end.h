@@ -2,6 +2,11 @@
 // record to that voice source's list; every end, from the mixer or from a
 // stop, queues the source once; the library tick turns queued ends into
 // finished records in start order. Each record ends at most once.
+//
+// Invariants:
+// - Each started instance has one record on its voice source's list until it
+//   ends, and ends at most once.
+// - Finished records come out in the order their instances started.
 #pragma once
 
 #include <cstdint>

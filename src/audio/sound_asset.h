@@ -3,6 +3,17 @@
 // records behind play queues and streams, each kind in a table of its own;
 // an id's table is id / 100000 and its index id % 100000. Main thread only,
 // but for Prepare, which a group's loading thread also runs.
+//
+// Invariants:
+// - An id names table id / 100000 and index id % 100000: 0 the game's sounds, 1
+//   buffer sounds, 2 play queues, 3 streams; 400000 and above are voice ids,
+//   never sounds.
+// - A freed slot of the buffer-sound, queue and stream tables is the first one
+//   a new record of that table takes; the game's sounds keep their slots until
+//   the library quits.
+// - bufferId is 0 once filed, above 0 once prepared and -1 once freed.
+// - A sound never owns its group's image: compressedData points into an image
+//   its group or the host owns.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,11 @@
 // configuration of a noise's voice, the effective gain and pitch, the loop
 // points with their clipping warnings, and the gain fader that noises, sound
 // assets and audio groups share. Main thread only.
+//
+// Invariants:
+// - A fader is on the fading list exactly while listed is set; a destroyed
+//   fader takes itself off it first.
+// - Voice ids count up from 400001 and are not reused until the library quits.
 #pragma once
 
 #include <cstdint>

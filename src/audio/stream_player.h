@@ -1,6 +1,11 @@
 // A stream player decodes one streamed or compressed noise into the chunks of
 // a buffer queue that the noise's voice source consumes. Game-thread changes
 // reach it as commands, applied at its next step on a decoder worker.
+//
+// Invariants:
+// - A player holds one reference of its buffer queue while it has one.
+// - Commands reach the stream only at the player's step on its decoder worker,
+//   in the order they were posted.
 #pragma once
 
 #include <cstdint>

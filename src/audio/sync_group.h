@@ -1,5 +1,10 @@
 // Sync groups: several sounds (tracks) that start in the same mixing period
 // and run locked together; the position is the first track's. Game thread.
+//
+// Invariants:
+// - The tracks start in the same mixing period or not at all: a play that fails
+//   part-way releases the voices it took.
+// - The group's position is its first track's.
 #pragma once
 
 #include <cstdint>

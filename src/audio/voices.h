@@ -4,6 +4,12 @@
 // or with a fade), pause and resume, gain and pitch (at once or ramped), the
 // playback position, loop points, the voice limit and the end-of-playback
 // records. Main thread only.
+//
+// Invariants:
+// - Voice record i plays source i; there are never more records than the voice
+//   limit or the sources.
+// - A record is free (neither active nor stopped), playing, or stopped until
+//   the tick releases it.
 #pragma once
 
 #include <cstdint>

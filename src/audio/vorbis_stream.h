@@ -3,6 +3,11 @@
 // read a sound's duration, rate and channels; and a whole-image decode.
 // The data is outside input: every read stays inside it, and a damaged
 // stream fails with the decoder's text.
+//
+// Invariants:
+// - Every read of an image or a file stays inside it; a damaged stream fails
+//   with the decoder's text.
+// - A memory stream never owns its image.
 #pragma once
 
 #include <memory>

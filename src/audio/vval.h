@@ -3,6 +3,11 @@
 // entries. Each topic's `VVAL_` entries are declared in its own header
 // (sound_asset, voices, emitters, audio_group, sync_group, play_queue,
 // audio_input, buses). Every entry runs on the host's main thread.
+//
+// Invariants:
+// - Out-values are written only on success; every failure records its text for
+//   VVAL_GetLastError.
+// - After VVAL_Quit every table is empty.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,14 @@
 // The device layer's interface: numbered buffers and sources, the listener
 // and the device queries. Every call works on the current context and takes
 // its lock; failures are reported through vvalGetError, never thrown.
+//
+// Invariants:
+// - Every call holds the current context's lock for all of its work and does
+//   nothing when there is no current context.
+// - A buffer does not copy its samples: it reads them where vvalBufferData
+//   points until given others or deleted, and frees them only after
+//   vvalBufferOwnData. A deleted buffer is first taken off every source.
+// - The error word keeps the last failure until vvalGetError takes it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,12 @@
 // Uncompressed PCM WAVE images, read as outside input.
+//
+// Invariants:
+// - Every chunk's size is checked against what is left of the image, so the
+//   data found lies wholly inside it; out is written only on success.
+// - An accepted image is PCM, mono or stereo, 8- or 16-bit, at a rate above
+//   0: exactly what a buffer's mono and stereo formats take.
+// - The buffer made reads the image's samples in place: the image must
+//   outlive it. A refused image leaves no buffer.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 namespace {
 
-// The least each entry does until the asset registry (not built yet)
-// installs the service: there is no asset.
+// The least each entry does while the asset registry (Asset_InstallService)
+// has not installed the service: there is no asset.
 constexpr AssetService kAssetServiceDefaults{
     .name = [](uint32_t, int32_t) -> const char* { return nullptr; },
     .find = [](uint32_t, const char*) { return int32_t{-1}; },

@@ -3,8 +3,8 @@
 // reference checks and JSON's "@ref" texts need them.
 //
 // Declared here because builtins is the lowest area that calls it; installed
-// whole by the asset registry once it lands (kSeamsAwaitingSubsystem lists its
-// entries until then).
+// whole by the asset registry (runner: Runner_Register through
+// Asset_InstallService).
 #pragma once
 
 #include <cstdint>

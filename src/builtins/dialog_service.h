@@ -4,8 +4,8 @@
 // could be shown.
 //
 // Declared here because builtins is the lowest area that calls it; installed
-// whole by requests (Requests_Register). The file pickers and grants wait for
-// the file dialogs (kSeamsAwaitingSubsystem).
+// whole by requests (Requests_Register); the grants of a chosen file are rows
+// of kSeamsAwaitingSubsystem.
 #pragma once
 
 #include <cstdint>

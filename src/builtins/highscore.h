@@ -45,6 +45,6 @@ bool HighscoreTable_Save(const char* saveFolder);
 // Save when a score was added since the last load or save (shut-down).
 void HighscoreTable_SaveIfChanged(const char* saveFolder);
 
-// Draws the table in the rectangle through the TextService (nothing until
-// the text renderer lands): ten rows, names left, values right-aligned.
+// Draws the table in the rectangle through the TextService (the text
+// renderer's; nothing without it): ten rows, names left, values right-aligned.
 void HighscoreTable_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -27,7 +27,8 @@ struct StubName {
 // The names bound to one routine, in registration order.
 const StubName* OtherPlatforms_Names(StubKind kind, int32_t* count);
 
-// The names the platform block carries (the -1 and 0 routines).
+// The names of other platforms that follow the video rows in "Vuvo.." (the -1
+// and 0 routines).
 void OtherPlatforms_Register();
 // The Windows store names, a block of their own that runs after the platform block.
 void WinStore_Functions_Init();

@@ -18,7 +18,6 @@
 #include "builtins/extension_builtins.h"
 #include "builtins/hash.h"
 #include "builtins/interaction.h"
-#include "builtins/other_platforms.h"
 #include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/array.h"
@@ -52,11 +51,6 @@ struct PauseState {
     bool paused = false;
 };
 PauseState s_pause;
-
-struct VideoState {
-    bool looping = false;
-};
-VideoState s_video;
 
 // The graphics adapter's facts in an os_get_info map: the software device
 // has no adapter to describe.
@@ -506,44 +500,6 @@ void F_SaveInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     InputService_Get().recordSave(file.c_str());
 }
 
-// ---- video (no video player on this build: every query answers "no video") -----------------------
-
-void F_VideoOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    (void)Arg_GetString(a.get(), 0);
-    g_DebugConsole.Output("Video player being freed\n");
-    SetReal(result, 0);
-}
-
-void F_VideoDraw(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    RValue items[3];
-    for (RValue& item : items) {
-        item.flags = 0;
-        RValue_InitRefTag(&item, kPlatformSurfaceTag, -1);
-    }
-    RValue_InitReal(&items[0], -1);
-    SetArray(result, items, 3);
-}
-
-void F_VideoEnableLoop(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    s_video.looping = Arg_GetReal(a.get(), 0) > 0.5;
-    SetReal(result, 0);
-}
-
-void F_VideoIsLooping(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, s_video.looping ? 1 : 0); }
-
-template <int Count>
-void F_VideoZero(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<Count == 0 ? 1 : Count> a(argc, args);
-    for (int i = 0; i < Count; ++i) (void)Arg_GetReal(a.get(), i);
-    SetReal(result, 0);
-}
-
 // ---- builtin variables ------------------------------------------------------------------------
 
 template <int Value>
@@ -629,7 +585,7 @@ void Vuvo_Functions_RegisterVariables()
     Variable_BuiltIn_Bind("browser_width", GetBrowserSize<true>, nullptr);
     Variable_BuiltIn_Bind("browser_height", GetBrowserSize<false>, nullptr);
     Variable_BuiltIn_Bind("application_surface", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutRef(out, 0x8000004, s_appSurface.id);
+        return Variable_OutRef(out, kPlatformSurfaceTag, s_appSurface.id);
     }, nullptr);
 }
 
@@ -696,21 +652,4 @@ void Vuvo_Functions_Init()
     Code_Function_Add("kwp_record_input_playback", F_RecordInput, 1);
     Code_Function_Add("kwp_save_input_playback", F_SaveInput, 1);
     Function_Hash_Init();
-
-    Code_Function_Add("video_open", F_VideoOpen, 1);
-    Code_Function_Add("video_close", F_VideoZero<0>, 0);
-    Code_Function_Add("video_draw", F_VideoDraw, 0);
-    Code_Function_Add("video_pause", F_VideoZero<0>, 0);
-    Code_Function_Add("video_resume", F_VideoZero<0>, 0);
-    Code_Function_Add("video_enable_loop", F_VideoEnableLoop, 1);
-    Code_Function_Add("video_is_looping", F_VideoIsLooping, 0);
-    Code_Function_Add("video_seek_to", F_VideoZero<1>, 1);
-    Code_Function_Add("video_set_volume", F_VideoZero<1>, 1);
-    Code_Function_Add("video_get_volume", F_ReturnOne, 0);
-    Code_Function_Add("video_get_duration", F_PlatformReturnZero, 0);
-    Code_Function_Add("video_get_position", F_PlatformReturnZero, 0);
-    Code_Function_Add("video_get_status", F_PlatformReturnZero, 0);
-    Code_Function_Add("video_get_format", F_PlatformReturnZero, 0);
-
-    OtherPlatforms_Register();
 }

@@ -1,8 +1,9 @@
 // The platform builtin block: the application surface and GUI layer, pointer
 // devices and virtual keys, the operating system's facts, URLs, cloud saves,
-// analytics, release mode, input recording, video playback and the hash and
-// Base64 builtins; also the names of other platforms, the pause event behind
-// os_is_paused and the window-to-GUI point transform.
+// analytics, release mode, input recording and the hash and Base64 builtins
+// (the video rows that follow it in "Vuvo.." are the video player's, then the
+// names of other platforms); also the pause event behind os_is_paused and the
+// window-to-GUI point transform.
 //
 // Invariants:
 // - GUI sizes and scales are whatever scripts set; every read of them that
@@ -30,8 +31,8 @@ float GUI_TransformX(float x, float y);
 float GUI_TransformY(float x, float y);
 void GUI_TransformPoint(float x, float y, float* outX, float* outY);
 
-// The application surface as the renderer keeps it (a stand-in until the
-// renderer exists, which then keeps it and binds application_surface).
+// The application surface: kept here for the platform block's builtins and
+// application_surface; the renderer reads and updates it.
 struct ApplicationSurfaceState {
     int32_t id = -1; // the surface's id; none is negative (0xFEEEDEAD or -1)
     bool on = true;
@@ -60,7 +61,7 @@ struct CloudResult {
 // Builds the Cloud event's map into *map and answers the event code 67.
 int32_t Cloud_OnResult(const CloudResult& result, int32_t* map);
 
-// Registers the block, then the names of other platforms it carries.
+// Registers the block (the first routine of "Vuvo..").
 void Vuvo_Functions_Init();
 // Binds the platform block's builtin variables (os_, browser_) and application_surface.
 void Vuvo_Functions_RegisterVariables();

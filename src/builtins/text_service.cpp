@@ -2,8 +2,8 @@
 
 namespace {
 
-// The least each entry does until the text renderer (not built yet) installs
-// the service: nothing is drawn, and text has no width.
+// The least each entry does while the text renderer (Text_Register) has not
+// installed the service: nothing is drawn, and text has no width.
 constexpr TextService kTextServiceDefaults{
     .drawText = [](float, float, const char*) {},
     .textWidth = [](const char*) { return 0.0f; },

@@ -1,8 +1,7 @@
 // Text drawing in the current font, as the highscore table draws its rows.
 //
 // Declared here because builtins is the lowest area that calls it; installed
-// whole by the text renderer once it lands (kSeamsAwaitingSubsystem lists its
-// entries until then).
+// whole by the text renderer (draw: Draw_Register through Text_Register).
 #pragma once
 
 #include "core/seams.h"

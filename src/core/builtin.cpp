@@ -110,6 +110,11 @@ void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool)
     s_table[s_count++] = BuiltinEntry{name, routine, argc};
 }
 
+void Code_Function_AddRows(std::span<const BuiltinEntry> rows)
+{
+    for (const BuiltinEntry& row : rows) Code_Function_Add(row.name, row.routine, row.argc);
+}
+
 namespace {
 // The index of the first builtin registered under name, or -1.
 int32_t FindBuiltin(const char* name)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 struct RValue;
 class CInstance;
@@ -48,6 +49,8 @@ extern const BuiltinEntry* g_pCurrentBuiltin;
 // already added with another routine (two areas registering one builtin) is
 // noted in Code_Function_Duplicates; the first stays the one found by name.
 void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool flag = true);
+// Appends each row in order (an area's rows of a builtin family, each beside its routine).
+void Code_Function_AddRows(std::span<const BuiltinEntry> rows);
 // The names added twice with different routines, one line each ("" when none).
 const char* Code_Function_Duplicates();
 // Replaces the routine of the first entry with this name; an unknown name changes nothing.

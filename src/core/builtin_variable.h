@@ -8,7 +8,7 @@
 // - The fixed list's order never changes; appended entries follow it.
 // - settable is true exactly when the entry has a setter.
 // - A fixed variable that no area bound reads undefined and refuses writes as
-//   read-only (its owner is not built or not registered).
+//   read-only (its owner is not registered).
 // - A variable is bound by one owner: binding it again with other routines is
 //   refused and reported (Variable_BuiltIn_BindProblems).
 // - The first Variable_BuiltIn_InstanceCount() entries are the instance group:

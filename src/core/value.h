@@ -115,7 +115,7 @@ RefString* RefString_Adopt(char* text, uint32_t len);
 
 // ---- hooks into the array and collector layers -------------------------------------
 // The value operations call these for array and object payloads only. Their
-// bodies live with the array and collector code (value_hooks.cpp until then).
+// bodies live with the array and collector code.
 
 // A value took a reference to the record: copy-on-write count and token, write barrier.
 void Array_OnValueCopy(ArrayRecord* record);

@@ -513,13 +513,8 @@ void F_IsKeyboardUsedDebugOverlay(RValue& result, CInstance*, CInstance*, int, R
     RValue_AssignBool(&result, DebugOverlay_WantsKeyboard());
 }
 
-struct DbgEntry {
-    const char* name;
-    BuiltinRoutine routine;
-    int argc;
-};
-
-constexpr DbgEntry kDbgBuiltins[] = {
+// The debug overlay part of "Graphic..", after the drawing part.
+constexpr BuiltinEntry kDbgBuiltins[] = {
     {"ref_create", F_RefCreate, -1},
     {"dbg_view", F_DbgView, -1},
     {"dbg_section", F_DbgSection, -1},
@@ -548,12 +543,9 @@ constexpr DbgEntry kDbgBuiltins[] = {
 
 } // namespace
 
-void DbgBuiltins_AddAll()
-{
-    for (const DbgEntry& e : kDbgBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
-}
+void DbgBuiltins_AddAll() { Code_Function_AddRows(kDbgBuiltins); }
 
-void DbgBuiltins_Register() { Runner_AddToBuiltinFamily("Graphic..", &DbgBuiltins_AddAll); }
+void DbgBuiltins_Register() { Runner_AddToBuiltinFamily("Graphic..", "debug overlay", &DbgBuiltins_AddAll); }
 
 const char* const* DbgBuiltins_Names(int32_t* count)
 {

@@ -20,7 +20,8 @@
 
 constexpr size_t kDbgFontMaxBytes = size_t(16) << 20;
 
-// Registers ref_create, the dbg_ builtins and the overlay questions (the graphics family).
+// Registers ref_create, the dbg_ builtins and the overlay questions (the debug
+// overlay part of "Graphic..", after the drawing part).
 void DbgBuiltins_Register();
 // The family's routine: adds them to the builtin registry now.
 void DbgBuiltins_AddAll();

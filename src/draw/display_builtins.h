@@ -1,10 +1,13 @@
-// The window_ and display_ builtins of the graphics builtin table, over the
+// The window_ and display_ builtins of the graphics builtins, over the
 // window operations and the pointer mapping of the window area and the
 // display of the graphics layer. They raise no error for a missing window:
 // they answer neutral values.
 #pragma once
 
+#include <span>
+
 #include "draw/graphics_builtins.h"
 
-// The routine of a window_ or display_ name, or null.
-GraphicsBuiltinRoutine DisplayBuiltins_Routine(const char* name);
+// The first rows of the drawing part of "Graphic..": the display and window
+// rows in the family's order, each beside its routine.
+std::span<const BuiltinEntry> DisplayBuiltins_Rows();

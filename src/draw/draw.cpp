@@ -34,7 +34,7 @@ void Draw_Register()
                                if (Font_IndexValid(i)) out.push_back(i);
                        }});
     Renderer_InstallService();
-    Runner_AddToBuiltinFamily("Graphic..", &Graphics_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Graphic..", "drawing", &Graphics_RegisterBuiltins);
     DrawingService_Install(DrawingService{
     .renderFrame = &GR_RenderFrame,
     .drawTile = &GR_DrawTile,
@@ -49,7 +49,7 @@ void Draw_Register()
     });
     Text_Register();
     SpriteDraw_InstallHooks();
-    Runner_AddToBuiltinFamily("Resource..", &SpriteBuiltins_Register);
+    Runner_AddToBuiltinFamily("Resource..", "sprites", &SpriteBuiltins_Register);
     SpriteService_Install(SpriteService{
         .spineErrorCount = &SkeletonSprite_ErrorCount,
         .spineLastError = &SkeletonSprite_LastError,
@@ -57,7 +57,7 @@ void Draw_Register()
         .makeDefaultAvatar = &Sprite_MakeDefaultAvatar,
         .addDownloaded = &Sprite_AddDownloaded,
     });
-    Runner_AddToBuiltinFamily("Vuvo..", &Video_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Vuvo..", "video", &Video_RegisterBuiltins);
     VideoService_Install(VideoService{.tick = &VideoPlayer_Tick});
 }
 

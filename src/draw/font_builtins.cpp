@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "core/arg.h"
+#include "core/builtin.h"
 #include "core/value.h"
 #include "draw/font.h"
 #include "runner/asset_registry.h"
-#include "runner/resource_builtins.h"
 
 namespace {
 
@@ -47,20 +47,20 @@ double Italic(const Font& f) { return f.italic ? 1 : 0; }
 double First(const Font& f) { return f.first; }
 double Last(const Font& f) { return f.last; }
 
-// Glyph caches have no size to set on this platform.
-void F_FontSetCacheSize(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
+constexpr BuiltinEntry kFontQueryRows[] = {
+    {"font_exists", F_FontExists, 1},
+    {"font_get_name", F_FontGetName, 1},
+    {"font_get_fontname", F_FontGetFontName, 1},
+    {"font_get_size", F_FontQuery<Size, 0>, 1},
+    {"font_get_bold", F_FontQuery<Bold, 0>, 1},
+    {"font_get_italic", F_FontQuery<Italic, 0>, 1},
+    {"font_get_first", F_FontQuery<First, -1>, 1},
+    {"font_get_last", F_FontQuery<Last, -1>, 1},
+};
 
 } // namespace
 
-void FontBuiltins_Provide()
-{
-    ResourceBuiltins_Provide("font_exists", F_FontExists);
-    ResourceBuiltins_Provide("font_get_name", F_FontGetName);
-    ResourceBuiltins_Provide("font_get_fontname", F_FontGetFontName);
-    ResourceBuiltins_Provide("font_get_size", F_FontQuery<Size, 0>);
-    ResourceBuiltins_Provide("font_get_bold", F_FontQuery<Bold, 0>);
-    ResourceBuiltins_Provide("font_get_italic", F_FontQuery<Italic, 0>);
-    ResourceBuiltins_Provide("font_get_first", F_FontQuery<First, -1>);
-    ResourceBuiltins_Provide("font_get_last", F_FontQuery<Last, -1>);
-    ResourceBuiltins_Provide("font_set_cache_size", F_FontSetCacheSize);
-}
+// Glyph caches have no size to set on this platform.
+void F_FontSetCacheSize(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
+
+void FontBuiltins_Register() { Code_Function_AddRows(kFontQueryRows); }

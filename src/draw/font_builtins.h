@@ -1,8 +1,13 @@
-// The font query builtins of the resource family: font_exists,
-// font_get_name, font_get_fontname, font_get_size, font_get_bold,
-// font_get_italic, font_get_first, font_get_last and font_set_cache_size,
-// handed over with ResourceBuiltins_Provide (the builtins that make fonts
-// are text_builtins').
+// The font query builtins: font_exists, font_get_name, font_get_fontname,
+// font_get_size, font_get_bold, font_get_italic, font_get_first and
+// font_get_last, the first rows of the fonts part of "Resource.." (the
+// builtins that make fonts follow them: text_builtins), and the routine of
+// font_set_cache_size, a row of the sprites part (sprite_builtins).
 #pragma once
 
-void FontBuiltins_Provide();
+struct RValue;
+class CInstance;
+
+// Registers the font queries (the fonts part of "Resource..", first).
+void FontBuiltins_Register();
+void F_FontSetCacheSize(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "builtins/argpad.h"
@@ -240,11 +241,16 @@ void F_ShaderEnableCornerId(RValue&, CInstance*, CInstance*, int argc, RValue* a
     Args<1> a(argc, args);
     Draw_SetCornerTagging(a.B(0));
 }
+} // namespace
+
 void F_DrawEnableDrawEvent(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
     g_GameGlobals.drawEventEnabled = a.B(0);
 }
+
+namespace {
+
 template <bool* Draw_State_Flag(DrawState&)>
 void F_SetFlag(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -267,6 +273,9 @@ void F_GetLevel(RValue& result, CInstance*, CInstance*, int, RValue*)
 }
 float* SvgLevel(DrawState& s) { return &s.svgAALevel; }
 float* SwfLevel(DrawState& s) { return &s.swfAALevel; }
+
+} // namespace
+
 void F_EnableSkeletonBlend(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
@@ -277,6 +286,8 @@ void F_GetSkeletonBlend(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     Real(result, Draw_State().skeletonBlendModes ? 1 : 0);
 }
+
+namespace {
 
 // ---- colours ------------------------------------------------------------------------------------
 
@@ -833,83 +844,19 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 // ---- display ------------------------------------------------------------------------------------
 
-void F_DisplayGetOrientation(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
-void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
-void F_One(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 1); }
-void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+} // namespace
 
-// The registration list in its fixed order. Entries without a routine are the
-// window_ and display_ names (display_builtins.h) or wait for their subsystem
-// (sprites, fonts and text, skeletons, script primitives, the debug overlay,
-// paths).
-constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
-    {"display_get_width", nullptr, 0},
-    {"display_get_height", nullptr, 0},
-    {"display_get_frequency", nullptr, 0},
-    {"display_get_orientation", F_DisplayGetOrientation, 0},
-    {"display_reset", nullptr, 2},
-    {"display_mouse_get_x", nullptr, 0},
-    {"display_mouse_get_y", nullptr, 0},
-    {"display_mouse_set", nullptr, 2},
-    {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1},
-    {"display_set_windows_alternate_sync", F_Zero, 1},
-    {"display_set_ui_visibility", F_Zero, 1},
-    {"display_set_timing_method", nullptr, 1},
-    {"display_get_timing_method", nullptr, 0},
-    {"display_set_sleep_margin", nullptr, 1},
-    {"display_get_sleep_margin", nullptr, 0},
-    {"window_set_visible", F_Nothing, 1},
-    {"window_get_visible", F_One, 0},
-    {"window_set_fullscreen", nullptr, 1},
-    {"window_get_fullscreen", nullptr, 0},
-    {"window_set_showicons", F_Nothing, 1},
-    {"window_get_showicons", F_Zero, 0},
-    {"window_set_stayontop", F_Nothing, 1},
-    {"window_get_stayontop", F_Zero, 0},
-    {"window_set_sizeable", F_Nothing, 1},
-    {"window_get_sizeable", F_Zero, 0},
-    {"window_set_showborder", nullptr, 1},
-    {"window_get_showborder", nullptr, 0},
-    {"window_set_caption", nullptr, 1},
-    {"window_get_caption", nullptr, 0},
-    {"window_set_cursor", nullptr, 1},
-    {"window_get_cursor", nullptr, 0},
-    {"window_set_color", nullptr, 1},
-    {"window_set_colour", nullptr, 1},
-    {"window_get_color", nullptr, 0},
-    {"window_get_colour", nullptr, 0},
-    {"window_enable_borderless_fullscreen", nullptr, 1},
-    {"window_get_borderless_fullscreen", nullptr, 0},
-    {"window_set_min_width", nullptr, 1},
-    {"window_set_max_width", nullptr, 1},
-    {"window_set_min_height", nullptr, 1},
-    {"window_set_max_height", nullptr, 1},
-    {"window_set_position", nullptr, 2},
-    {"window_set_size", nullptr, 2},
-    {"window_set_rectangle", nullptr, 4},
-    {"window_center", nullptr, 0},
-    {"window_default", F_Nothing, 0},
-    {"window_get_x", nullptr, 0},
-    {"window_get_y", nullptr, 0},
-    {"window_get_width", nullptr, 0},
-    {"window_get_height", nullptr, 0},
-    {"window_get_visible_rects", nullptr, 4},
-    {"window_minimise", nullptr, 0},
-    {"window_minimize", nullptr, 0},
-    {"window_restore", nullptr, 0},
-    {"window_mouse_get_x", nullptr, 0},
-    {"window_mouse_get_y", nullptr, 0},
-    {"window_mouse_set", nullptr, 2},
-    {"window_mouse_set_locked", nullptr, 1},
-    {"window_mouse_get_locked", nullptr, 0},
-    {"window_mouse_get_delta_x", nullptr, 0},
-    {"window_mouse_get_delta_y", nullptr, 0},
-    {"window_view_mouse_get_x", nullptr, 1},
-    {"window_view_mouse_get_y", nullptr, 1},
-    {"window_view_mouse_set", F_Nothing, 3},
-    {"window_views_mouse_get_x", nullptr, 0},
-    {"window_views_mouse_get_y", nullptr, 0},
-    {"window_views_mouse_set", F_Nothing, 2},
+void F_DisplayGetOrientation(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
+void F_DisplayZero(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
+void F_DisplayOne(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 1); }
+void F_DisplayNothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+namespace {
+
+// The drawing part's rows from screen saving to the surfaces, in their fixed
+// order (the family's order: display_builtins' rows come before them, the
+// skeleton rows and the vector anti-aliasing rows after).
+constexpr BuiltinEntry kGraphicsRows[] = {
     {"screen_save", F_ScreenSave, 1},
     {"screen_save_part", F_ScreenSavePart, 5},
     {"draw_getpixel", F_DrawGetPixel, 2},
@@ -986,45 +933,45 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
     {"sprite_get_uvs", &F_SpriteGetUVs, 2},
-    {"font_get_uvs", nullptr, 2},
-    {"font_get_info", nullptr, 1},
-    {"font_cache_glyph", nullptr, 2},
+    {"font_get_uvs", tbx::F_FontGetUVs, 2},
+    {"font_get_info", tbx::F_FontGetInfo, 1},
+    {"font_cache_glyph", tbx::F_FontCacheGlyph, 2},
     {"sprite_get_texture", &F_SpriteGetTexture, 2},
     {"sprite_get_info", &F_SpriteGetInfo, 1},
-    {"font_get_texture", nullptr, 1},
-    {"font_enable_sdf", nullptr, 2},
-    {"font_get_sdf_enabled", nullptr, 1},
-    {"font_sdf_spread", nullptr, 2},
-    {"font_get_sdf_spread", nullptr, 1},
-    {"font_enable_effects", nullptr, 2},
+    {"font_get_texture", tbx::F_FontGetTexture, 1},
+    {"font_enable_sdf", tbx::F_FontEnableSdf, 2},
+    {"font_get_sdf_enabled", tbx::F_FontGetSdfEnabled, 1},
+    {"font_sdf_spread", tbx::F_FontSdfSpread, 2},
+    {"font_get_sdf_spread", tbx::F_FontGetSdfSpread, 1},
+    {"font_enable_effects", tbx::F_FontEnableEffects, 2},
     {"texture_get_width", F_TextureGetWidth, 1},
     {"texture_get_height", F_TextureGetHeight, 1},
     {"texture_preload", F_TexturePreload, 1},
     {"texture_set_priority", F_TextureSetPriority, 2},
     {"texture_global_scale", F_TextureGlobalScale, 1},
     {"texture_get_uvs", F_TextureGetUVs, 1},
-    {"draw_get_font", nullptr, 0},
-    {"draw_set_font", nullptr, 1},
-    {"draw_get_halign", nullptr, 0},
-    {"draw_set_halign", nullptr, 1},
-    {"draw_get_valign", nullptr, 0},
-    {"draw_set_valign", nullptr, 1},
-    {"string_width", nullptr, 1},
-    {"string_height", nullptr, 1},
-    {"string_width_ext", nullptr, 3},
-    {"string_height_ext", nullptr, 3},
-    {"draw_text", nullptr, 3},
-    {"draw_text_ext", nullptr, 5},
-    {"draw_text_transformed", nullptr, 6},
-    {"draw_text_ext_transformed", nullptr, 8},
-    {"draw_text_color", nullptr, 8},
-    {"draw_text_colour", nullptr, 8},
-    {"draw_text_transformed_color", nullptr, 11},
-    {"draw_text_transformed_colour", nullptr, 11},
-    {"draw_text_ext_color", nullptr, 10},
-    {"draw_text_ext_colour", nullptr, 10},
-    {"draw_text_ext_transformed_color", nullptr, 13},
-    {"draw_text_ext_transformed_colour", nullptr, 13},
+    {"draw_get_font", tbx::F_DrawGetFont, 0},
+    {"draw_set_font", tbx::F_DrawSetFont, 1},
+    {"draw_get_halign", tbx::F_DrawGetHAlign, 0},
+    {"draw_set_halign", tbx::F_DrawSetHAlign, 1},
+    {"draw_get_valign", tbx::F_DrawGetVAlign, 0},
+    {"draw_set_valign", tbx::F_DrawSetVAlign, 1},
+    {"string_width", tbx::F_StringWidth, 1},
+    {"string_height", tbx::F_StringHeight, 1},
+    {"string_width_ext", tbx::F_StringWidthExt, 3},
+    {"string_height_ext", tbx::F_StringHeightExt, 3},
+    {"draw_text", tbx::F_DrawText, 3},
+    {"draw_text_ext", tbx::F_DrawTextExt, 5},
+    {"draw_text_transformed", tbx::F_DrawTextTransformed, 6},
+    {"draw_text_ext_transformed", tbx::F_DrawTextExtTransformed, 8},
+    {"draw_text_color", tbx::F_DrawTextColour, 8},
+    {"draw_text_colour", tbx::F_DrawTextColour, 8},
+    {"draw_text_transformed_color", tbx::F_DrawTextTransformedColour, 11},
+    {"draw_text_transformed_colour", tbx::F_DrawTextTransformedColour, 11},
+    {"draw_text_ext_color", tbx::F_DrawTextExtColour, 10},
+    {"draw_text_ext_colour", tbx::F_DrawTextExtColour, 10},
+    {"draw_text_ext_transformed_color", tbx::F_DrawTextExtTransformedColour, 13},
+    {"draw_text_ext_transformed_colour", tbx::F_DrawTextExtTransformedColour, 13},
     {"draw_self", &F_DrawSelf, 0},
     {"draw_sprite", &F_DrawSprite, 4},
     {"draw_sprite_ext", &F_DrawSpriteExt, 9},
@@ -1072,110 +1019,26 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"surface_getpixel_ext", F_SurfaceGetPixel<true>, 3},
     {"surface_copy", F_SurfaceCopy, 4},
     {"surface_copy_part", F_SurfaceCopyPart, 8},
-    {"skeleton_animation_set", nullptr, 1},
-    {"skeleton_animation_get", nullptr, 0},
-    {"skeleton_animation_mix", nullptr, 3},
-    {"skeleton_animation_set_ext", nullptr, 2},
-    {"skeleton_animation_get_ext", nullptr, 1},
-    {"skeleton_animation_get_duration", nullptr, 1},
-    {"skeleton_animation_get_frames", nullptr, 1},
-    {"skeleton_animation_clear", nullptr, 1},
-    {"skeleton_skin_set", nullptr, 2},
-    {"skeleton_skin_get", nullptr, 2},
-    {"skeleton_skin_create", nullptr, 2},
-    {"skeleton_attachment_set", nullptr, 2},
-    {"skeleton_attachment_get", nullptr, 2},
-    {"skeleton_attachment_create", nullptr, 8},
-    {"skeleton_attachment_create_colour", nullptr, 10},
-    {"skeleton_attachment_create_color", nullptr, 10},
-    {"skeleton_attachment_replace", nullptr, 8},
-    {"skeleton_attachment_replace_colour", nullptr, 10},
-    {"skeleton_attachment_replace_color", nullptr, 10},
-    {"skeleton_attachment_destroy", nullptr, 1},
-    {"skeleton_attachment_exists", nullptr, 1},
-    {"skeleton_collision_draw_set", nullptr, 1},
-    {"skeleton_bone_data_get", nullptr, 2},
-    {"skeleton_bone_data_set", nullptr, 2},
-    {"skeleton_bone_state_get", nullptr, 2},
-    {"skeleton_bone_state_set", nullptr, 2},
-    {"draw_skeleton", nullptr, 11},
-    {"draw_skeleton_time", nullptr, 11},
-    {"draw_skeleton_instance", nullptr, 4},
-    {"draw_skeleton_collision", nullptr, 9},
-    {"draw_enable_skeleton_blendmodes", F_EnableSkeletonBlend, 1},
-    {"draw_get_enable_skeleton_blendmodes", F_GetSkeletonBlend, 0},
-    {"skeleton_animation_list", nullptr, 2},
-    {"skeleton_skin_list", nullptr, 2},
-    {"skeleton_bone_list", nullptr, 2},
-    {"skeleton_slot_list", nullptr, 2},
-    {"skeleton_slot_data", nullptr, 2},
-    {"skeleton_slot_data_instance", nullptr, 1},
-    {"skeleton_slot_colour_set", nullptr, 3},
-    {"skeleton_slot_color_set", nullptr, 3},
-    {"skeleton_slot_colour_get", nullptr, 1},
-    {"skeleton_slot_color_get", nullptr, 1},
-    {"skeleton_slot_alpha_get", nullptr, 1},
-    {"skeleton_animation_get_frame", nullptr, 1},
-    {"skeleton_animation_set_frame", nullptr, 2},
-    {"skeleton_animation_is_looping", nullptr, 1},
-    {"skeleton_animation_is_finished", nullptr, 1},
-    {"skeleton_animation_get_position", nullptr, 1},
-    {"skeleton_animation_set_position", nullptr, 2},
-    {"skeleton_animation_get_event_frames", nullptr, 2},
-    {"skeleton_get_minmax", nullptr, 0},
-    {"skeleton_get_num_bounds", nullptr, 0},
-    {"skeleton_get_bounds", nullptr, 1},
-    {"skeleton_find_slot", nullptr, 3},
+};
+
+constexpr BuiltinEntry kVectorAARows[] = {
     {"draw_enable_swf_aa", F_SetFlag<SwfAA>, 1},
     {"draw_set_swf_aa_level", F_SetLevel<SwfLevel>, 1},
     {"draw_get_swf_aa_level", F_GetLevel<SwfLevel>, 0},
     {"draw_enable_svg_aa", F_SetFlag<SvgAA>, 1},
     {"draw_set_svg_aa_level", F_SetLevel<SvgLevel>, 1},
     {"draw_get_svg_aa_level", F_GetLevel<SvgLevel>, 0},
-    {"ref_create", nullptr, -1},
-    {"dbg_view", nullptr, -1},
-    {"dbg_section", nullptr, -1},
-    {"dbg_slider", nullptr, -1},
-    {"dbg_drop_down", nullptr, -1},
-    {"dbg_watch", nullptr, -1},
-    {"dbg_same_line", nullptr, 0},
-    {"dbg_button", nullptr, -1},
-    {"dbg_text_input", nullptr, -1},
-    {"dbg_checkbox", nullptr, -1},
-    {"dbg_colour", nullptr, -1},
-    {"dbg_color", nullptr, -1},
-    {"dbg_text", nullptr, 1},
-    {"dbg_text_separator", nullptr, -1},
-    {"dbg_sprite", nullptr, -1},
-    {"dbg_view_delete", nullptr, 1},
-    {"dbg_view_exists", nullptr, 1},
-    {"dbg_section_delete", nullptr, 1},
-    {"dbg_section_exists", nullptr, 1},
-    {"dbg_slider_int", nullptr, -1},
-    {"dbg_add_font_glyphs", nullptr, -1},
-    {"dbg_sprite_button", nullptr, -1},
-    {"is_mouse_over_debug_overlay", nullptr, -1},
-    {"is_keyboard_used_debug_overlay", nullptr, -1},
 };
 
 } // namespace
 
-const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count)
+std::vector<BuiltinEntry> Graphics_BuiltinRows()
 {
-    *count = int32_t(sizeof kGraphicsTable / sizeof kGraphicsTable[0]);
-    return kGraphicsTable;
+    std::vector<BuiltinEntry> rows;
+    for (std::span<const BuiltinEntry> run : {DisplayBuiltins_Rows(), std::span<const BuiltinEntry>(kGraphicsRows),
+                                              SkeletonBuiltins_Rows(), std::span<const BuiltinEntry>(kVectorAARows)})
+        rows.insert(rows.end(), run.begin(), run.end());
+    return rows;
 }
 
-GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry)
-{
-    if (entry.routine) return entry.routine;
-    if (GraphicsBuiltinRoutine text = Text_BuiltinRoutine(entry.name)) return text;
-    if (GraphicsBuiltinRoutine skeleton = SkeletonBuiltins_Routine(entry.name)) return skeleton;
-    return DisplayBuiltins_Routine(entry.name);
-}
-
-void Graphics_RegisterBuiltins()
-{
-    for (const GraphicsBuiltinEntry& e : kGraphicsTable)
-        if (GraphicsBuiltinRoutine routine = Graphics_RoutineOf(e)) Code_Function_Add(e.name, routine, e.argc);
-}
+void Graphics_RegisterBuiltins() { Code_Function_AddRows(Graphics_BuiltinRows()); }

@@ -1,11 +1,10 @@
-// The graphics builtin table: one registration list in its fixed order
-// (display, window, screen saving, draw state and shapes, colours, script
-// primitives, sprites and fonts, textures, text, surfaces, skeletons, vector
-// anti-aliasing, the debug overlay), each name with its argument count.
-// Names whose routines belong to subsystems not built yet (sprites, fonts
-// and text, skeletons, script primitives, the debug overlay), and the window
-// and display names the window area registers, keep their place in the list
-// with no routine and are not registered here.
+// The graphics builtins of the drawing part of the "Graphic.." family, its
+// rows in their fixed order, each beside its routine with its argument count:
+// the display and window rows (display_builtins), screen saving, draw state and
+// shapes, colours, script primitives, sprite and font queries, textures, text,
+// sprites and surfaces (here), the skeleton rows (skeleton_builtins) and
+// vector anti-aliasing (here). The debug overlay's rows follow in the family's
+// next part (the debug area's).
 //
 // Invariants:
 // - Texture values from scripts are texture ids or checked texture-page-entry
@@ -16,22 +15,25 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "core/builtin.h"
 
 struct RValue;
 class CInstance;
 
-using GraphicsBuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-struct GraphicsBuiltinEntry {
-    const char* name;
-    GraphicsBuiltinRoutine routine; // null: a window_ or display_ name (display_builtins.h) or a later subsystem's
-    int32_t argc;
-};
-// The whole list in registration order (313 entries).
-const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count);
-// The routine an entry registers with (null: none yet).
-GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry);
-// Registers every entry that has a routine, in list order.
+// The drawing part's rows in registration order (289).
+std::vector<BuiltinEntry> Graphics_BuiltinRows();
+// Registers them (the drawing part of "Graphic..").
 void Graphics_RegisterBuiltins();
+// Routines of rows in the display and the skeleton runs that live here.
+void F_DisplayGetOrientation(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayZero(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayOne(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DisplayNothing(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawEnableDrawEvent(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_EnableSkeletonBlend(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GetSkeletonBlend(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The uvs array of texture_get_uvs and sprite_get_uvs into result: the
 // entry on its page, its offsets and drawn share; [0, 0, 1, 1, 0, 0, 1, 1]
 // without an entry or a page.

@@ -81,7 +81,7 @@ void DrawTileElement(const float rect[4], const CTileElement* t, const CLayer* l
         return Sprite_DrawPart(s, 0, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
                                t->y + layer->y, t->xscale, t->yscale, t->blend, t->alpha);
     const CBackground* image = Background_Get(t->spriteIndex);
-    if (!image) return;
+    if (!image) return; // an index with no background draws nothing
     CBackground_Draw(image, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
                      t->y + layer->y, t->xscale, t->yscale, 0, t->blend, t->blend, t->blend, t->blend, t->alpha);
 }

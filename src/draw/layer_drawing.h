@@ -5,7 +5,7 @@
 // backgrounds (their sprite's frame tiled or stretched over the room from
 // the layer's offset; without a sprite the target filled with their colour).
 // Sprite, sequence, text and particle elements go to hooks that their
-// subsystems fill; until then they draw nothing.
+// subsystems fill at their registration (a hook left empty draws nothing).
 //
 // Invariants:
 // - The walk takes the next element (and the instance ids of a layer) before
@@ -50,7 +50,7 @@ std::vector<LayerWalkEntry>& LayerWalk_Entries();
 // deactivated instance. Answers where it starts.
 size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly);
 
-// What the element kinds of later subsystems draw with (null: nothing).
+// What the element kinds of the subsystems above the walk draw with (null: nothing).
 struct LayerElementHooks {
     void (*sprite)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
     void (*sequence)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;

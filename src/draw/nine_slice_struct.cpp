@@ -9,7 +9,6 @@
 #include "core/hash_map.h"
 #include "core/value.h"
 #include "platform/console.h"
-#include "runner/resource_builtins.h"
 
 namespace {
 
@@ -193,6 +192,8 @@ CSprite* SpriteArg(const RValue* args)
     return s;
 }
 
+} // namespace
+
 void F_SpriteNineSliceCreate(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     AnswerStruct(result, new CNineSliceData(SpriteNineSlice{}));
@@ -218,8 +219,6 @@ void F_SpriteSetNineSlice(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (RValue_Kind(&v) != RV_OBJECT && RValue_AsInt32(&v) == -1) return NineSlice_Install(s, nullptr);
     g_DebugConsole.Output("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
 }
-
-} // namespace
 
 CNineSliceData::CNineSliceData(const SpriteNineSlice& settings) : VVObjectBase(0, RV_UNSET), settings_(settings)
 {
@@ -272,11 +271,4 @@ void NineSlice_Install(CSprite* s, CNineSliceData* d)
     std::unique_ptr<SpriteAttachment> binding = d ? std::make_unique<NineSliceBinding>(d) : nullptr;
     s->nineSliceData = std::move(binding);
     s->nineSlice = d ? d->Settings() : SpriteNineSlice{};
-}
-
-void NineSliceStruct_RegisterBuiltins()
-{
-    ResourceBuiltins_Provide("sprite_get_nineslice", F_SpriteGetNineSlice);
-    ResourceBuiltins_Provide("sprite_set_nineslice", F_SpriteSetNineSlice);
-    ResourceBuiltins_Provide("sprite_nineslice_create", F_SpriteNineSliceCreate);
 }

@@ -21,6 +21,8 @@
 #include "core/object.h"
 #include "world/sprites.h"
 
+class CInstance;
+
 constexpr int32_t OBJKIND_NINESLICE = 20;
 
 class CNineSliceData : public VVObjectBase {
@@ -47,5 +49,7 @@ CNineSliceData* NineSlice_StructOf(CSprite* sprite, bool make);
 // Installs the struct (its values become the sprite's); null removes the
 // settings (the sprite's values go back to disabled defaults).
 void NineSlice_Install(CSprite* sprite, CNineSliceData* data);
-// Adds the three builtins (the sprite resource family calls it in its order).
-void NineSliceStruct_RegisterBuiltins();
+// The routines of the three builtins (rows of the sprites part of "Resource..", sprite_builtins).
+void F_SpriteNineSliceCreate(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SpriteGetNineSlice(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SpriteSetNineSlice(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

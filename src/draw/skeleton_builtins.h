@@ -1,6 +1,6 @@
-// The skeleton builtins of the graphics table: animation tracks, skins,
-// attachments, slots, bones, bounds and the draw_skeleton family. The table
-// registers each name with its own count; the routines read the arguments
+// The skeleton builtins of the graphics builtins: animation tracks, skins,
+// attachments, slots, bones, bounds and the draw_skeleton family. Each row
+// carries its routine and its own count; the routines read the arguments
 // they need through a pad, so a call with fewer reads undefined values.
 //
 // Invariants:
@@ -10,7 +10,9 @@
 // - Main thread only.
 #pragma once
 
+#include <span>
+
 #include "draw/graphics_builtins.h"
 
-// The routine of a skeleton name of the table, or null.
-GraphicsBuiltinRoutine SkeletonBuiltins_Routine(const char* name);
+// The skeleton rows of the drawing part of "Graphic.." in the family's order.
+std::span<const BuiltinEntry> SkeletonBuiltins_Rows();

@@ -15,6 +15,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "draw/font_builtins.h"
 #include "draw/nine_slice_struct.h"
 #include "draw/sprite_add_async.h"
 #include "draw/skeleton_load_async.h"
@@ -37,7 +38,6 @@
 #include "builtins/sandbox.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
-#include "runner/resource_builtins.h"
 #include "runner/startup.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -652,14 +652,10 @@ void F_SpritePrefetchMulti(RValue& result, CInstance*, CInstance*, int argc, RVa
     Real(result, 0);
 }
 
-struct Entry {
-    const char* name;
-    Routine routine;
-    int argc;
-};
-
-// In the order of the family's sprite rows.
-constexpr Entry kSpriteBuiltins[] = {
+// The sprites part of "Resource.." in the family's order (font_set_cache_size
+// and the nine-slice rows among them have their routines in font_builtins and
+// nine_slice_struct).
+constexpr BuiltinEntry kSpriteRows[] = {
     {"sprite_exists", F_SpriteExists, 1},
     {"sprite_get_name", F_SpriteGetName, 1},
     {"sprite_get_number", F_SpriteQuery<false, FrameCount>, 1},
@@ -675,6 +671,7 @@ constexpr Entry kSpriteBuiltins[] = {
     {"sprite_collision_mask", F_SpriteCollisionMask, 9},
     {"sprite_set_cache_size", F_Zero, 2},
     {"sprite_set_cache_size_ext", F_Zero, 3},
+    {"font_set_cache_size", F_FontSetCacheSize, 2},
     {"sprite_get_tpe", F_SpriteGetTpe, 2},
     {"sprite_set_offset", F_SpriteSetOffset, 3},
     {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},
@@ -698,6 +695,9 @@ constexpr Entry kSpriteBuiltins[] = {
     {"sprite_set_speed", F_SpriteSetSpeed, 3},
     {"sprite_get_speed_type", F_SpriteGetSpeed<true>, 1},
     {"sprite_get_speed", F_SpriteGetSpeed<false>, 1},
+    {"sprite_get_nineslice", F_SpriteGetNineSlice, 1},
+    {"sprite_set_nineslice", F_SpriteSetNineSlice, 2},
+    {"sprite_nineslice_create", F_SpriteNineSliceCreate, 0},
 };
 
 } // namespace sprite_resource_builtins
@@ -749,9 +749,4 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
     return ok;
 }
 
-void SpriteBuiltins_Register()
-{
-    using namespace sprite_resource_builtins;
-    for (const Entry& e : kSpriteBuiltins) ResourceBuiltins_Provide(e.name, e.routine);
-    NineSliceStruct_RegisterBuiltins();
-}
+void SpriteBuiltins_Register() { Code_Function_AddRows(sprite_resource_builtins::kSpriteRows); }

@@ -3,7 +3,7 @@
 // sprite_assign, sprite_merge, sprite_delete, sprite_create_from_surface,
 // sprite_add_from_surface, sprite_save, sprite_save_strip, sprite_set_offset,
 // sprite_set_bbox_mode, sprite_set_bbox, sprite_collision_mask, the speed
-// builtins), registered in the "Resource.." family.
+// builtins): the sprites part of the "Resource.." family.
 //
 // Invariants:
 // - Files are named through the sandbox: reads from the save area or the
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+// Registers the sprites part's rows, each beside its routine.
 void SpriteBuiltins_Register();
 // Reloads the sprite in slot `index` from a file (false when it is missing
 // or does not load) or, for an "http://" or "https://" name, starts its

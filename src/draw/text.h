@@ -71,9 +71,9 @@ void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t s
                                    float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                    uint32_t c4, float alpha);
 
-// Sprite fonts draw their glyphs through these hooks (the sprites fill them):
-// frame of the font's sprite at (x, y), placed by its origin, with scale,
-// angle (degrees), colour and alpha. Until then sprite fonts draw nothing but still advance.
+// Sprite fonts draw their glyphs through these hooks (sprite_font fills them
+// with sprite drawing). Without them sprite fonts draw nothing but still
+// advance.
 struct SpriteFontHooks {
     void (*drawFrame)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                       uint32_t colour, float alpha) = nullptr;

@@ -1,7 +1,6 @@
 #include "draw/text_builtins.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "builtins/argpad.h"
 #include "builtins/array_builtins.h"
@@ -25,7 +24,6 @@
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
-#include "runner/resource_builtins.h"
 #include "runner/startup.h"
 #include "world/sprites.h"
 #include "platform/console.h"
@@ -492,55 +490,17 @@ void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args
         if (VVObjectBase* s = Arg_GetStruct(a, 2)) ReadEffects(s, f->effects);
 }
 
-void RegisterFontBuiltinsOnce()
-{
-    ResourceBuiltins_Provide("font_add", F_FontAdd);
-    ResourceBuiltins_Provide("font_add_sprite", F_FontAddSprite);
-    ResourceBuiltins_Provide("font_add_sprite_ext", F_FontAddSpriteExt);
-    ResourceBuiltins_Provide("font_replace_sprite", F_FontReplaceSprite);
-    ResourceBuiltins_Provide("font_replace_sprite_ext", F_FontReplaceSpriteExt);
-    ResourceBuiltins_Provide("font_add_enable_aa", F_FontAddEnableAA);
-    ResourceBuiltins_Provide("font_add_get_enable_aa", F_FontAddGetEnableAA);
-    ResourceBuiltins_Provide("font_delete", F_FontDelete);
-}
-
-struct NamedRoutine {
-    const char* name;
-    TextBuiltinRoutine routine;
-};
-
-constexpr NamedRoutine kTextRoutines[] = {
-    {"font_get_uvs", F_FontGetUVs},
-    {"font_get_info", F_FontGetInfo},
-    {"font_cache_glyph", F_FontCacheGlyph},
-    {"font_get_texture", F_FontGetTexture},
-    {"font_enable_sdf", F_FontEnableSdf},
-    {"font_get_sdf_enabled", F_FontGetSdfEnabled},
-    {"font_sdf_spread", F_FontSdfSpread},
-    {"font_get_sdf_spread", F_FontGetSdfSpread},
-    {"font_enable_effects", F_FontEnableEffects},
-    {"draw_get_font", F_DrawGetFont},
-    {"draw_set_font", F_DrawSetFont},
-    {"draw_get_halign", F_DrawGetHAlign},
-    {"draw_set_halign", F_DrawSetHAlign},
-    {"draw_get_valign", F_DrawGetVAlign},
-    {"draw_set_valign", F_DrawSetVAlign},
-    {"string_width", F_StringWidth},
-    {"string_height", F_StringHeight},
-    {"string_width_ext", F_StringWidthExt},
-    {"string_height_ext", F_StringHeightExt},
-    {"draw_text", F_DrawText},
-    {"draw_text_ext", F_DrawTextExt},
-    {"draw_text_transformed", F_DrawTextTransformed},
-    {"draw_text_ext_transformed", F_DrawTextExtTransformed},
-    {"draw_text_color", F_DrawTextColour},
-    {"draw_text_colour", F_DrawTextColour},
-    {"draw_text_transformed_color", F_DrawTextTransformedColour},
-    {"draw_text_transformed_colour", F_DrawTextTransformedColour},
-    {"draw_text_ext_color", F_DrawTextExtColour},
-    {"draw_text_ext_colour", F_DrawTextExtColour},
-    {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour},
-    {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour},
+// The font adders and font_delete: the fonts part's rows after the font
+// queries (font_builtins), in the family's order.
+constexpr BuiltinEntry kFontAdderRows[] = {
+    {"font_add_enable_aa", F_FontAddEnableAA, 1},
+    {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0},
+    {"font_add", F_FontAdd, 6},
+    {"font_add_sprite", F_FontAddSprite, 4},
+    {"font_add_sprite_ext", F_FontAddSpriteExt, 4},
+    {"font_replace_sprite", F_FontReplaceSprite, 5},
+    {"font_replace_sprite_ext", F_FontReplaceSpriteExt, 5},
+    {"font_delete", F_FontDelete, 1},
 };
 
 // The highscore table's rows: one line in the current font and draw colour.
@@ -550,20 +510,13 @@ float ServiceTextWidth(const char* text) { return float(GR_Text_Width(text, -1))
 } // namespace tbx
 using namespace tbx;
 
-TextBuiltinRoutine Text_BuiltinRoutine(const char* name)
-{
-    for (const NamedRoutine& r : kTextRoutines)
-        if (std::strcmp(r.name, name) == 0) return r.routine;
-    return nullptr;
-}
-
 bool Text_LoadGameFonts(const uint8_t* file, uint32_t size)
 {
     GR_Text_Reset();
     return Font_LoadGameData(file, size, g_GameHeader.version);
 }
 
-void Text_RegisterFontBuiltins() { RegisterFontBuiltinsOnce(); }
+void Text_RegisterFontBuiltins() { Code_Function_AddRows(kFontAdderRows); }
 
 void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
 
@@ -572,8 +525,9 @@ void Text_Register()
     SdfText_RegisterShaders();
     SpriteFont_InstallHook();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
-    Runner_AddToBuiltinFamily("Graphic..", &Text_RegisterFontBuiltins);
-    FontBuiltins_Provide();
+    // The fonts part of "Resource..": the queries, then the adders.
+    Runner_AddToBuiltinFamily("Resource..", "fonts", &FontBuiltins_Register);
+    Runner_AddToBuiltinFamily("Resource..", "fonts", &Text_RegisterFontBuiltins);
     LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);

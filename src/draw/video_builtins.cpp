@@ -102,6 +102,23 @@ void SetVolume(double v) { VideoPlayer_SetVolume(v); }
 void SeekTo(double ms) { VideoPlayer_SeekTo(ms); }
 int32_t Format() { return 0; }
 
+constexpr BuiltinEntry kVideoRows[] = {
+    {"video_open", F_VideoOpen, 1},
+    {"video_close", F_VideoAction<VideoPlayer_Close>, 0},
+    {"video_draw", F_VideoDraw, 0},
+    {"video_pause", F_VideoAction<VideoPlayer_Pause>, 0},
+    {"video_resume", F_VideoAction<VideoPlayer_Resume>, 0},
+    {"video_enable_loop", F_VideoSet<SetLoop>, 1},
+    {"video_is_looping", F_VideoGet<bool, VideoPlayer_IsLooping>, 0},
+    {"video_seek_to", F_VideoSet<SeekTo>, 1},
+    {"video_set_volume", F_VideoSet<SetVolume>, 1},
+    {"video_get_volume", F_VideoGet<double, VideoPlayer_GetVolume>, 0},
+    {"video_get_duration", F_VideoGet<double, VideoPlayer_GetDuration>, 0},
+    {"video_get_position", F_VideoGet<double, VideoPlayer_GetPosition>, 0},
+    {"video_get_status", F_VideoGet<int32_t, VideoPlayer_GetStatus>, 0},
+    {"video_get_format", F_VideoGet<int32_t, Format>, 0},
+};
+
 } // namespace
 
 void Video_ReleaseSurface()
@@ -110,35 +127,4 @@ void Video_ReleaseSurface()
     s_draw.pixels = {};
 }
 
-void Video_RegisterBuiltins()
-{
-    // The platform block registers stand-ins that report no video: the
-    // player's routines take their place under the same indices.
-    const struct {
-        const char* name;
-        BuiltinRoutine routine;
-        int argc;
-    } rows[] = {
-        {"video_open", F_VideoOpen, 1},
-        {"video_close", F_VideoAction<VideoPlayer_Close>, 0},
-        {"video_draw", F_VideoDraw, 0},
-        {"video_pause", F_VideoAction<VideoPlayer_Pause>, 0},
-        {"video_resume", F_VideoAction<VideoPlayer_Resume>, 0},
-        {"video_enable_loop", F_VideoSet<SetLoop>, 1},
-        {"video_is_looping", F_VideoGet<bool, VideoPlayer_IsLooping>, 0},
-        {"video_seek_to", F_VideoSet<SeekTo>, 1},
-        {"video_set_volume", F_VideoSet<SetVolume>, 1},
-        {"video_get_volume", F_VideoGet<double, VideoPlayer_GetVolume>, 0},
-        {"video_get_duration", F_VideoGet<double, VideoPlayer_GetDuration>, 0},
-        {"video_get_position", F_VideoGet<double, VideoPlayer_GetPosition>, 0},
-        {"video_get_status", F_VideoGet<int32_t, VideoPlayer_GetStatus>, 0},
-        {"video_get_format", F_VideoGet<int32_t, Format>, 0},
-    };
-    for (const auto& r : rows) {
-        int id = -1;
-        if (Code_FunctionIdByName(r.name, &id))
-            Code_Function_Replace(r.name, r.routine);
-        else
-            Code_Function_Add(r.name, r.routine, r.argc);
-    }
-}
+void Video_RegisterBuiltins() { Code_Function_AddRows(kVideoRows); }

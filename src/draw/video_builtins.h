@@ -2,7 +2,7 @@
 // frames are written into.
 #pragma once
 
-// Replaces the platform block's stand-ins (registered in its family).
+// Registers the video part of "Vuvo..", after the platform block.
 void Video_RegisterBuiltins();
 // Frees the frame surface and its pixels (tests, shut-down).
 void Video_ReleaseSurface();

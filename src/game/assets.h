@@ -5,8 +5,12 @@
 // (`Obj::obj_zindle`, `Snd::menu_confirm`), never by number.
 //
 // docs/ZINDLE_DATA.md lists the same tables with where each index comes from.
-// An object's event list holds only the events whose compiled code exists;
-// later units add theirs.
+//
+// Invariants:
+// - Every asset index is written once, here: game code, the data builder and
+//   docs/ZINDLE_DATA.md read the same tables, and game code names an asset only
+//   through these constants.
+// - An object's event list names only events whose compiled code is linked.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,10 @@
 // The two cameras' shared Create and Step: the camera's own x and y are the
 // centre of view 0, eased towards what it follows.
+//
+// Invariants:
+// - After each Step view 0's camera is centred on the camera instance's x and
+//   y; the camera keeps easing towards the last place of what it followed
+//   once that is noone.
 #pragma once
 
 #include "game/level.h"

@@ -2,6 +2,10 @@
 // call, and the script lines every screen repeats (an effect at the effects
 // volume, a transition at the room's centre, the full-screen swap), each
 // written as the one script line it is.
+//
+// Invariants:
+// - A screen's effect plays at the effects volume read when it plays, so a
+//   change in the settings applies to the next sound.
 #pragma once
 
 #include "core/compiled.h"

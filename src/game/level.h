@@ -1,6 +1,12 @@
 // What the level's units share: the scripts of the input library and of the
 // level that they call by their compiled names, the game's colour words and
 // the read of the sound-effect volume every level sound plays at.
+//
+// Invariants:
+// - Every burst goes into one particle system, global.particle_bursts, made
+//   on the first burst and again whenever it no longer exists.
+// - The level's units reach the input library only through its scripts'
+//   compiled names, never by linking its code.
 #pragma once
 
 #include "core/compiled.h"

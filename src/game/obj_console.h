@@ -1,6 +1,10 @@
 // The developer console's script units (obj_console_create, _step, _draw,
 // _keys, _commands, _candidates): what one unit calls in another. The units
 // talk only through the instance's variables and its user events.
+//
+// Invariants:
+// - The console's units share no C++ state: they talk only through the console
+//   instance's variables and its user events, as the script's events do.
 #pragma once
 
 #include "core/compiled.h"

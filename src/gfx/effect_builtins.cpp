@@ -6,7 +6,6 @@
 #include "core/error.h"
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
-#include "runner/resource_builtins.h"
 #include "world/layer.h"
 #include "world/room.h"
 
@@ -182,22 +181,24 @@ void F_LayerFxIsEnabled(RValue& result, CInstance*, CInstance*, int argc, RValue
     RValue_AssignReal(&result, !layer || layer->fxEnabled ? 1 : 0);
 }
 
+// The effects part of "Resource..", in the family's order.
+constexpr BuiltinEntry kEffectRows[] = {
+    {"fx_create", F_FxCreate, 1},
+    {"fx_get_name", F_FxGetName, 1},
+    {"fx_get_parameter_names", F_FxGetParameterNames, 1},
+    {"fx_get_parameter", F_FxGetParameter, 2},
+    {"fx_get_parameters", F_FxGetParameters, 1},
+    {"fx_get_single_layer", F_FxGetSingleLayer, 1},
+    {"fx_set_parameter", F_FxSetParameter, -1},
+    {"fx_set_parameters", F_FxSetParameters, 2},
+    {"fx_set_single_layer", F_FxSetSingleLayer, 2},
+    {"layer_set_fx", F_LayerSetFx, 2},
+    {"layer_get_fx", F_LayerGetFx, 1},
+    {"layer_clear_fx", F_LayerClearFx, 1},
+    {"layer_enable_fx", F_LayerEnableFx, 2},
+    {"layer_fx_is_enabled", F_LayerFxIsEnabled, 1},
+};
+
 } // namespace
 
-void Effects_RegisterBuiltins()
-{
-    ResourceBuiltins_Provide("fx_create", F_FxCreate);
-    ResourceBuiltins_Provide("fx_get_name", F_FxGetName);
-    ResourceBuiltins_Provide("fx_get_parameter", F_FxGetParameter);
-    ResourceBuiltins_Provide("fx_get_parameter_names", F_FxGetParameterNames);
-    ResourceBuiltins_Provide("fx_get_parameters", F_FxGetParameters);
-    ResourceBuiltins_Provide("fx_get_single_layer", F_FxGetSingleLayer);
-    ResourceBuiltins_Provide("fx_set_parameter", F_FxSetParameter);
-    ResourceBuiltins_Provide("fx_set_parameters", F_FxSetParameters);
-    ResourceBuiltins_Provide("fx_set_single_layer", F_FxSetSingleLayer);
-    ResourceBuiltins_Provide("layer_set_fx", F_LayerSetFx);
-    ResourceBuiltins_Provide("layer_get_fx", F_LayerGetFx);
-    ResourceBuiltins_Provide("layer_clear_fx", F_LayerClearFx);
-    ResourceBuiltins_Provide("layer_enable_fx", F_LayerEnableFx);
-    ResourceBuiltins_Provide("layer_fx_is_enabled", F_LayerFxIsEnabled);
-}
+void Effects_RegisterBuiltins() { Code_Function_AddRows(kEffectRows); }

@@ -7,5 +7,5 @@
 // argument that is no FX object as a script error.
 #pragma once
 
-// Handed to the resource family's slots ("Resource..").
+// Registers the effects part of "Resource..", each row beside its routine.
 void Effects_RegisterBuiltins();

@@ -337,7 +337,7 @@ void Effects_Register()
     LoadGame_AddChunkReader(
         DataFile_Tag("FEDS"), [](ChunkReader& chunk) { return Effects_Manager().Load(chunk); },
         [] { Effects_Manager().ResetDescriptions(); });
-    Runner_AddToBuiltinFamily("Resource..", &Effects_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Resource..", "effects", &Effects_RegisterBuiltins);
     LayerEffectService_Install(LayerEffectService{
         .stepHook = [] { Effects_Manager().Step(nullptr); },
         .broadcastEvent = [](CRoom* room, const char* event) { Room_BroadcastEffectEvent(event, room, false); },

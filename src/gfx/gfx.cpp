@@ -55,7 +55,7 @@ void ShutDown()
 
 void GFX_Register(const GraphicsRendererRows* renderer)
 {
-    TextureGroupBuiltins_Provide();
+    Runner_AddToBuiltinFamily("Resource..", "textures", &TextureGroupBuiltins_Register);
     Asset_RegisterKind(ASSET_SHADER, {&Shader_FindByName, &Shader_IndexValid, &Shader_GetName, &Shader_GetIds});
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_AddToBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);

@@ -4,6 +4,7 @@
 
 #include "builtins/debug_builtins.h"
 #include "core/arg.h"
+#include "core/builtin.h"
 #include "core/array.h"
 #include "core/error.h"
 #include "core/value.h"
@@ -11,7 +12,6 @@
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
 #include "platform/console.h"
-#include "runner/resource_builtins.h"
 #include "world/sprites.h"
 
 namespace {
@@ -210,24 +210,26 @@ void LogTexture(const GRTexture* t, const char* what)
                               t->width, t->height);
 }
 
+// The textures part of "Resource..", in the family's order.
+constexpr BuiltinEntry kTextureRows[] = {
+    {"texture_is_ready", F_TextureIsReady, 1},
+    {"texture_prefetch", F_TexturePrefetch, 1},
+    {"texture_flush", F_TextureFlush, 1},
+    {"texturegroup_get_textures", F_GroupList<&TextureGroup::textures>, 1},
+    {"texturegroup_get_sprites", F_GroupList<&TextureGroup::sprites>, 1},
+    {"texturegroup_get_fonts", F_GroupList<&TextureGroup::fonts>, 1},
+    {"texturegroup_get_tilesets", F_GroupList<&TextureGroup::tilesets>, 1},
+    {"texturegroup_get_names", F_GroupNames, 0},
+    {"texturegroup_load", F_GroupLoad, -1},
+    {"texturegroup_unload", F_GroupUnload, 1},
+    {"texturegroup_get_status", F_GroupStatus, 1},
+    {"texturegroup_set_mode", F_GroupSetMode, -1},
+    {"texture_debug_messages", F_TextureDebugMessages, 1},
+};
+
 } // namespace
 
 void Texture_LogUnpacked(const GRTexture* texture) { LogTexture(texture, "unpacked"); }
 void Texture_LogFlushed(const GRTexture* texture) { LogTexture(texture, "flushed"); }
 
-void TextureGroupBuiltins_Provide()
-{
-    ResourceBuiltins_Provide("texture_is_ready", F_TextureIsReady);
-    ResourceBuiltins_Provide("texture_prefetch", F_TexturePrefetch);
-    ResourceBuiltins_Provide("texture_flush", F_TextureFlush);
-    ResourceBuiltins_Provide("texturegroup_get_textures", F_GroupList<&TextureGroup::textures>);
-    ResourceBuiltins_Provide("texturegroup_get_sprites", F_GroupList<&TextureGroup::sprites>);
-    ResourceBuiltins_Provide("texturegroup_get_fonts", F_GroupList<&TextureGroup::fonts>);
-    ResourceBuiltins_Provide("texturegroup_get_tilesets", F_GroupList<&TextureGroup::tilesets>);
-    ResourceBuiltins_Provide("texturegroup_get_names", F_GroupNames);
-    ResourceBuiltins_Provide("texturegroup_load", F_GroupLoad);
-    ResourceBuiltins_Provide("texturegroup_unload", F_GroupUnload);
-    ResourceBuiltins_Provide("texturegroup_get_status", F_GroupStatus);
-    ResourceBuiltins_Provide("texturegroup_set_mode", F_GroupSetMode);
-    ResourceBuiltins_Provide("texture_debug_messages", F_TextureDebugMessages);
-}
+void TextureGroupBuiltins_Register() { Code_Function_AddRows(kTextureRows); }

@@ -2,7 +2,7 @@
 // readiness, prefetch and flush of a texture or a whole group, the lists of
 // a group's textures, sprites, fonts and tile sets, the group names, loading
 // and unloading of dynamic groups with their status, the load mode and the
-// texture debug level. Handed to the family with ResourceBuiltins_Provide.
+// texture debug level: the textures part of the "Resource.." family.
 //
 // Invariants:
 // - An unknown group is a console line, never an error.
@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-void TextureGroupBuiltins_Provide();
+// Registers the textures part's rows, each beside its routine.
+void TextureGroupBuiltins_Register();
 struct GRTexture;
 
 // The texture debug level texture_debug_messages set (0 at start).

@@ -17,8 +17,8 @@
 struct GRTexture;
 struct TexturePageEntry;
 
-// The drawing state these routines read (the renderer's, kept here until it
-// lands); the z of every vertex is Draw_CurrentDepth (draw_helpers.h).
+// The drawing state these routines read (the renderer's, kept here below it);
+// the z of every vertex is Draw_CurrentDepth (draw_helpers.h).
 // The alpha is clamped to 0..1 and kept as a byte (0.5 keeps 127).
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();

@@ -1,7 +1,6 @@
-// Tile drawing, the least the renderer gives the room model until the
-// sprites-and-rendering subsystem lands: one tile of a tile set, a whole
-// tilemap, a background record's image, and what scripts read of a tile set's
-// texture. Tiles are textured quads from the tile set's texture-page entry
+// Tile drawing for the room model (the renderer installs it as the drawing
+// service's tile entries): one tile of a tile set, a whole tilemap, a
+// background record's image, and what scripts read of a tile set's texture. Tiles are textured quads from the tile set's texture-page entry
 // (tile image t at column t % columns, row t / columns, each tile with its
 // separators around it), mirrored, flipped and turned by 90 degrees per
 // rotation count as the tilemap collision tests read them.

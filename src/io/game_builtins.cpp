@@ -60,8 +60,9 @@ void F_RoomNeighbour(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_GameEnd(RValue&, CInstance*, CInstance*, int argc, RValue* args) { Direct_game_end(argc, args); }
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) { Direct_game_restart(); }
 
-// Saved games arrive with the save and load layer; until then the builtins
-// say so and leave their result as it was.
+// The stand-ins that the file layer's save and load routines replace at its
+// registration; alone, they say saved games are missing and leave their
+// result as it was.
 void F_NoSavedGames(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     g_DebugConsole.Output("Saved games are not available in this runtime yet\n");

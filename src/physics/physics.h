@@ -1,6 +1,10 @@
 // The physics area: a Box2D world per room with fixtures and bodies, contacts
 // and Collision events, joints, debug drawing, a small particle layer, the 99
 // physics_ builtins and the phy_ builtin variables.
+//
+// Invariants:
+// - A room has at most one world, which goes with the room's record;
+//   Physics_FreeAll leaves no world, fixture definition or joint record.
 #pragma once
 
 // Installs the PhysicsService (world step, bodies of objects with physics,

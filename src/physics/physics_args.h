@@ -1,5 +1,10 @@
 // Argument checks shared by the physics builtins: numbers that reach Box2D
 // are finite and of a size it can hold, reported in the running builtin's name.
+//
+// Invariants:
+// - A value these checks accept is finite and of magnitude at most
+//   kPhysicsMaxMagnitude; a refused one is reported in the running builtin's
+//   name and the builtin leaves Box2D untouched.
 #pragma once
 
 #include <cstdint>

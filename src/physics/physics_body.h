@@ -2,6 +2,15 @@
 // its body on the first binding), the body operations behind the force,
 // impulse and phy_ builtins, and the body an object's own physics settings
 // give its instances.
+//
+// Invariants:
+// - An instance has at most one body, made by its first binding; later
+//   bindings add fixtures to it. Freeing it clears the instance's link and,
+//   outside the world's step, drops its joints' records and clears its
+//   fixtures from the contact records before Box2D destroys the body.
+// - Nothing is bound while the world steps (Box2D's world is locked then).
+// - Lengths reach Box2D as pixels times the world's scale (metres); a body's
+//   angle is the instance's image_angle negated, in radians.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,15 @@
 // the filter that decides touching from the 32-bit category and mask bits kept
 // in each fixture's user data, and the queries of the current contact behind
 // phy_collision_points, phy_collision_x/y and phy_col_normal_x/y.
+//
+// Invariants:
+// - The stack holds one record per fixture pair of the frame's step: a contact
+//   of a pair already recorded joins that record (at most kMaxManifolds
+//   manifolds), and the open-addressed index finds each record by its pair.
+// - A record never names a destroyed fixture: destroying one clears it from
+//   every waiting record and from the one whose events run.
+// - The listener and the filter run inside Box2D's step and only read fixtures
+//   and copy contacts: they call no script code and change no body.
 #pragma once
 
 #include <box2d/box2d.h>

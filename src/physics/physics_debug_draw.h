@@ -1,7 +1,11 @@
-// Debug drawing of the physics world and of one body, in room pixels. Until
-// the drawing primitives land, every primitive is recorded in a list of calls
-// (line, filled or outlined triangle, ellipse) with its colour; the renderer
-// will take them from there.
+// Debug drawing of the physics world and of one body, in room pixels: every
+// primitive is recorded in a list of calls (line, filled or outlined triangle,
+// ellipse, a particle's sprite quad) with its colour; nothing plays the list
+// onto a target (the tests read it).
+//
+// Invariants:
+// - The list holds the calls made since the last clear, in the order they were
+//   made, in room pixels.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,7 @@ void PhysicsDraw_Quad(int32_t sprite, int32_t frame, const float corners[8], uin
 // The calls made since the last clear.
 const std::vector<PhysicsDrawCall>& PhysicsDraw_Calls();
 void PhysicsDraw_Clear();
-// The current draw colour the body drawing uses (until the renderer's own).
+// The draw colour the body drawing uses (its own, not the renderer's).
 void PhysicsDraw_SetColour(uint32_t colour);
 
 // Maps the runtime's flags to Box2D's and draws the whole world.

@@ -2,6 +2,12 @@
 // by a script and bound to any number of instances. Shapes are held in metres
 // and checked against what Box2D accepts before anything reaches it: a shape
 // that would trip one of its assertions is refused with a message.
+//
+// Invariants:
+// - Definition ids count up from 1 and are never reused while the program runs.
+// - A definition holds at most one shape, in metres; points hold at most
+//   kMaxChainPoints entries, and a shape Box2D would assert on never reaches
+//   it.
 #pragma once
 
 #include <box2d/box2d.h>

@@ -4,6 +4,14 @@
 // distance joint with minimum length 0 and maximum length the rope's, kept as
 // kind "rope". Springs are set as frequency and damping ratio and reach Box2D
 // as stiffness and damping; the record keeps what was set.
+//
+// Invariants:
+// - Every joint the runtime made has one record, named by an id from 1 that is
+//   never reused in a run (only the tests' reset starts again); the record is
+//   dropped with its joint (a gear's record first, when one of its joints
+//   goes), and with its world.
+// - A record keeps the springs as set (frequency, damping ratio); Box2D holds
+//   them as stiffness and damping.
 #pragma once
 
 #include <box2d/box2d.h>

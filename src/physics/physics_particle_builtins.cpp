@@ -117,7 +117,7 @@ void Draw(const RValue* args, bool ext)
         alpha = v[3];
         colour = Arg_GetInt32(args, 7);
     }
-    // The stand-in sprites have no page entries yet: the whole frame, no crop offsets.
+    // The recorded quad covers the sprite's whole frame (no crop offsets).
     const float left = -static_cast<float>(s->xOrigin) * xs, top = -static_cast<float>(s->yOrigin) * ys;
     const float right = left + static_cast<float>(s->width > 0 ? s->width : 1) * xs;
     const float bottom = top + static_cast<float>(s->height > 0 ? s->height : 1) * ys;

@@ -24,6 +24,15 @@
 // in one sub-step are all capped. Everything runs in a fixed order over
 // vectors (no hashing, no pointers as keys), so equal inputs give equal
 // results bit for bit.
+//
+// Invariants:
+// - No particle is in more than kMaxPairs pairs or kMaxContacts fixture
+//   contacts, and two wall particles never pair; wall particles never move.
+// - A particle's index fits the sort key's 20 index bits (the layer holds at
+//   most PhysicsParticles::kHardLimit particles), so the keys are unique and
+//   the order is (cell, index) whichever sort runs.
+// - The working vectors are members, cleared or resized and never shrunk, so
+//   a step over a steady particle set allocates nothing once they have grown.
 #pragma once
 
 #include <box2d/box2d.h>

@@ -92,24 +92,24 @@ void F_ObjectSetFlag(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     Object_SyncCoreRecord(o);
 }
 
-constexpr ResourceRoutine kObjectRoutines[] = {
-    {"object_exists", F_ObjectExists},
-    {"object_get_name", F_ObjectGetName},
-    {"object_get_sprite", F_ObjectGetIndex<&CObject::m_SpriteIndex>},
-    {"object_get_solid", F_ObjectGetFlag<OBJECT_SOLID>},
-    {"object_get_visible", F_ObjectGetFlag<OBJECT_VISIBLE>},
-    {"object_get_persistent", F_ObjectGetFlag<OBJECT_PERSISTENT>},
-    {"object_get_mask", F_ObjectGetIndex<&CObject::m_MaskIndex>},
-    {"object_get_parent", F_ObjectGetParent},
-    {"object_get_physics", F_ObjectGetPhysics},
-    {"object_is_ancestor", F_ObjectIsAncestor},
-    {"object_set_sprite", F_ObjectSetIndex<&CObject::m_SpriteIndex>},
-    {"object_set_solid", F_ObjectSetFlag<OBJECT_SOLID>},
-    {"object_set_visible", F_ObjectSetFlag<OBJECT_VISIBLE>},
-    {"object_set_persistent", F_ObjectSetFlag<OBJECT_PERSISTENT>},
-    {"object_set_mask", F_ObjectSetIndex<&CObject::m_MaskIndex>},
+constexpr BuiltinEntry kObjectRows[] = {
+    {"object_exists", F_ObjectExists, 1},
+    {"object_get_name", F_ObjectGetName, 1},
+    {"object_get_sprite", F_ObjectGetIndex<&CObject::m_SpriteIndex>, 1},
+    {"object_get_solid", F_ObjectGetFlag<OBJECT_SOLID>, 1},
+    {"object_get_visible", F_ObjectGetFlag<OBJECT_VISIBLE>, 1},
+    {"object_get_persistent", F_ObjectGetFlag<OBJECT_PERSISTENT>, 1},
+    {"object_get_mask", F_ObjectGetIndex<&CObject::m_MaskIndex>, 1},
+    {"object_get_parent", F_ObjectGetParent, 1},
+    {"object_get_physics", F_ObjectGetPhysics, 1},
+    {"object_is_ancestor", F_ObjectIsAncestor, 2},
+    {"object_set_sprite", F_ObjectSetIndex<&CObject::m_SpriteIndex>, 2},
+    {"object_set_solid", F_ObjectSetFlag<OBJECT_SOLID>, 2},
+    {"object_set_visible", F_ObjectSetFlag<OBJECT_VISIBLE>, 2},
+    {"object_set_persistent", F_ObjectSetFlag<OBJECT_PERSISTENT>, 2},
+    {"object_set_mask", F_ObjectSetIndex<&CObject::m_MaskIndex>, 2},
 };
 
 } // namespace
 
-std::span<const ResourceRoutine> ObjectBuiltins_Routines() { return kObjectRoutines; }
+std::span<const BuiltinEntry> ObjectBuiltins_Rows() { return kObjectRows; }

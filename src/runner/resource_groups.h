@@ -1,6 +1,6 @@
-// The runner's own routines of the resource family, group by group; the
-// family's registration (resource_builtins) takes each name's routine from
-// these.
+// The runner's own rows of the resource family, group by group, each row
+// beside its routine with its argument count, in the family's order; the
+// family's registration (resource_builtins) registers the groups in turn.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +10,17 @@
 
 struct RValue;
 
-struct ResourceRoutine {
-    const char* name;
-    BuiltinRoutine routine;
-};
-
-// script_exists, script_get_name, script_execute, script_execute_ext and the asset lookups.
-std::span<const ResourceRoutine> ResourceBuiltins_ScriptRoutines();
 // The room builtins (room_resource_builtins).
-std::span<const ResourceRoutine> RoomResourceBuiltins_Routines();
+std::span<const BuiltinEntry> RoomResourceBuiltins_Rows();
 // The object builtins (object_builtins).
-std::span<const ResourceRoutine> ObjectBuiltins_Routines();
+std::span<const BuiltinEntry> ObjectBuiltins_Rows();
 // The path builtins (path_builtins).
-std::span<const ResourceRoutine> PathBuiltins_Routines();
+std::span<const BuiltinEntry> PathBuiltins_Rows();
 // The timeline builtins (timeline_builtins).
-std::span<const ResourceRoutine> TimelineBuiltins_Routines();
-// The tag builtins (tag_builtins).
-std::span<const ResourceRoutine> TagBuiltins_Routines();
+std::span<const BuiltinEntry> TimelineBuiltins_Rows();
+// Registers the tag builtins (tag_builtins), the family's last rows of the
+// runner: they follow the effects.
+void TagBuiltins_Register();
 
 // A new array of asset references of one tag into result.
 void ResourceBuiltins_RefArray(RValue& result, uint32_t tag, std::span<const int32_t> ids);

@@ -492,27 +492,27 @@ void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int argc, RValue* args
     if (CRoom* room = RoomArg(args, 0)) room->ClearInstanceDefinitions();
 }
 
-constexpr ResourceRoutine kRoomRoutines[] = {
-    {"room_exists", F_RoomExists},
-    {"room_get_name", F_RoomGetName},
-    {"room_get_info", F_RoomGetInfo},
-    {"room_set_width", F_RoomSetInt<&CRoom::width>},
-    {"room_set_height", F_RoomSetInt<&CRoom::height>},
-    {"room_set_persistent", F_RoomSetBool<&CRoom::persistent>},
-    {"room_set_background_color", F_RoomSetBackgroundColour},
-    {"room_set_background_colour", F_RoomSetBackgroundColour},
-    {"room_set_viewport", F_RoomSetViewport},
-    {"room_get_viewport", F_RoomGetViewport},
-    {"room_set_view_enabled", F_RoomSetBool<&CRoom::viewsEnabled>},
-    {"room_add", F_RoomAdd},
-    {"room_duplicate", F_RoomDuplicate},
-    {"room_assign", F_RoomAssign},
-    {"room_instance_add", F_RoomInstanceAdd},
-    {"room_instance_clear", F_RoomInstanceClear},
-    {"room_get_camera", F_RoomGetCamera},
-    {"room_set_camera", F_RoomSetCamera},
+constexpr BuiltinEntry kRoomRows[] = {
+    {"room_exists", F_RoomExists, 1},
+    {"room_get_name", F_RoomGetName, 1},
+    {"room_get_info", F_RoomGetInfo, 1},
+    {"room_set_width", F_RoomSetInt<&CRoom::width>, 2},
+    {"room_set_height", F_RoomSetInt<&CRoom::height>, 2},
+    {"room_set_persistent", F_RoomSetBool<&CRoom::persistent>, 2},
+    {"room_set_background_color", F_RoomSetBackgroundColour, 3},
+    {"room_set_background_colour", F_RoomSetBackgroundColour, 3},
+    {"room_set_viewport", F_RoomSetViewport, 7},
+    {"room_get_viewport", F_RoomGetViewport, 2},
+    {"room_set_view_enabled", F_RoomSetBool<&CRoom::viewsEnabled>, 2},
+    {"room_add", F_RoomAdd, 0},
+    {"room_duplicate", F_RoomDuplicate, 1},
+    {"room_assign", F_RoomAssign, 2},
+    {"room_instance_add", F_RoomInstanceAdd, 4},
+    {"room_instance_clear", F_RoomInstanceClear, 1},
+    {"room_get_camera", F_RoomGetCamera, 2},
+    {"room_set_camera", F_RoomSetCamera, 3},
 };
 
 } // namespace
 
-std::span<const ResourceRoutine> RoomResourceBuiltins_Routines() { return kRoomRoutines; }
+std::span<const BuiltinEntry> RoomResourceBuiltins_Rows() { return kRoomRows; }

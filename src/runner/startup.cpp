@@ -52,6 +52,7 @@
 #include "runner/network_service.h"
 #include "runner/path.h"
 #include "runner/resource_builtins.h"
+#include "runner/resource_groups.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
 #include "runner/event_dispatch.h"
@@ -191,12 +192,6 @@ void InitInteractionFamily()
 }
 
 // The platform block, then the Windows store names.
-void InitPlatformFamily()
-{
-    Vuvo_Functions_Init();
-    WinStore_Functions_Init();
-}
-
 int32_t CountTimeSources(int32_t* maxIndex, int32_t* allocated)
 {
     *maxIndex = *allocated = TimeSource_Count();
@@ -293,65 +288,109 @@ void Runner_Startup()
 
 namespace {
 
-// The builtin families in their registration order. Families of the areas
-// above the runner start without a routine; each area adds its own (several
-// areas may share a family: their routines run in the order they were added).
+// The builtin families in their registration order; a family registers part
+// by part, in the order listed, and the builtin ids follow that order. A part
+// is the runner's own rows (Own), a named part that the area owning its rows
+// fills at its registration (Part), or the family's open part (Open), which
+// takes the routines areas add to the family by its label alone, run in the
+// order they were added.
+struct BuiltinPart {
+    const char* name = nullptr;
+    bool own = false;
+    std::vector<void (*)()> init;
+    // As the last registration of the families left it.
+    int32_t first = 0, count = 0;
+};
 struct BuiltinFamily {
     const char* label;
-    std::vector<void (*)()> init;
+    std::vector<BuiltinPart> parts;
 };
+BuiltinPart Own(void (*init)()) { return {nullptr, true, {init}}; }
+BuiltinPart Part(const char* name) { return {name, false, {}}; }
+BuiltinPart Open() { return {}; }
+
 BuiltinFamily s_families[] = {
-    {"HighScore..", {}},
-    {"Game..", {InstanceBuiltins_Register}},
-    {"Math..", {Function_Math_Init}},
-    {"Graphic..", {}},
-    {"File..", {CSV_RegisterBuiltins}},
-    {"Resource..", {Function_Resource_Init}},
-    {"Interaction..", {InitInteractionFamily}},
-    {"3D..", {}},
-    {"Particle..", {}},
-    {"Misc..", {InitMiscFamily}},
-    {"Time..", {Function_Time_Init}},
-    {"DS..", {Function_Data_Structures_Init}},
-    {"Sound..", {}},
-    {"Physics..", {}},
-    {"Gamepad..", {}},
-    {"Buffers..", {}},
-    {"Networking..", {}},
-    {"Shaders..", {}},
-    {"Vuvo..", {InitPlatformFamily}},
-    {"Multiplayer..", {}},
+    {"HighScore..", {Open()}},
+    {"Game..", {Own(&InstanceBuiltins_Register), Open()}},
+    {"Math..", {Own(&Function_Math_Init), Open()}},
+    // The graphics layer's matrices and gpu state in the open part.
+    {"Graphic..", {Open(), Part("drawing"), Part("debug overlay")}},
+    {"File..", {Own(&CSV_RegisterBuiltins), Open()}},
+    {"Resource..",
+     {Part("sprites"), Part("textures"), Part("fonts"),
+      Own(&Function_Resource_Init), // scripts, paths, timelines, objects, rooms, assets
+      Part("curves and sequences"), Part("effects"), Own(&TagBuiltins_Register), Open()}},
+    {"Interaction..", {Own(&InitInteractionFamily), Open()}},
+    {"3D..", {Open()}},
+    {"Particle..", {Open()}},
+    {"Misc..", {Own(&InitMiscFamily), Open()}},
+    {"Time..", {Own(&Function_Time_Init), Open()}},
+    {"DS..", {Own(&Function_Data_Structures_Init), Open()}},
+    {"Sound..", {Open()}},
+    {"Physics..", {Open()}},
+    {"Gamepad..", {Open()}},
+    {"Buffers..", {Open()}},
+    {"Networking..", {Open()}},
+    {"Shaders..", {Open()}},
+    {"Vuvo..",
+     {Own(&Vuvo_Functions_Init), Part("video"), Own(&OtherPlatforms_Register), Own(&WinStore_Functions_Init), Open()}},
+    {"Multiplayer..", {Open()}},
 };
+
+// The part a label (and a part name, null for the open part) names, or null.
+BuiltinPart* FindPart(const char* label, const char* part)
+{
+    if (!label) return nullptr;
+    for (BuiltinFamily& family : s_families) {
+        if (std::strcmp(family.label, label) != 0) continue;
+        for (BuiltinPart& p : family.parts)
+            if (part ? p.name && std::strcmp(p.name, part) == 0 : !p.name && !p.own) return &p;
+        return nullptr;
+    }
+    return nullptr;
+}
 
 } // namespace
 
-void Runner_AddToBuiltinFamily(const char* label, void (*init)())
+void Runner_AddToBuiltinFamily(const char* label, void (*init)()) { Runner_AddToBuiltinFamily(label, nullptr, init); }
+
+void Runner_AddToBuiltinFamily(const char* label, const char* part, void (*init)())
 {
-    if (label && init)
-        for (BuiltinFamily& family : s_families) {
-            if (std::strcmp(family.label, label) != 0) continue;
-            if (std::find(family.init.begin(), family.init.end(), init) == family.init.end())
-                family.init.push_back(init);
-            return;
-        }
-    // A misspelt label would lose the area's builtins without a word.
-    const char* const shown = label ? label : "(none)";
-    std::fprintf(stderr, "%s builtin family \"%s\"\n", init ? "Unknown" : "No routine for", shown);
+    if (BuiltinPart* p = init ? FindPart(label, part) : nullptr) {
+        if (std::find(p->init.begin(), p->init.end(), init) == p->init.end()) p->init.push_back(init);
+        return;
+    }
+    // A misspelt label or part would lose the area's builtins without a word.
+    const std::string shown = std::string(label ? label : "(none)") + (part ? std::string(" ") + part : "");
+    std::fprintf(stderr, "%s builtin family \"%s\"\n", init ? "Unknown" : "No routine for", shown.c_str());
     throw std::invalid_argument(shown);
+}
+
+std::vector<BuiltinFamilyPart> Runner_BuiltinFamilyParts()
+{
+    std::vector<BuiltinFamilyPart> parts;
+    for (const BuiltinFamily& family : s_families)
+        for (const BuiltinPart& p : family.parts)
+            parts.push_back({family.label, p.name, !p.init.empty(), p.first, p.count});
+    return parts;
 }
 
 void InitHVLFunctions()
 {
-    // Each family prints its label, then registers; families whose areas do
-    // not exist yet have no registration routine.
+    // Each family prints its label, then registers part by part; a part no
+    // area filled registers nothing.
     InstallBuiltinServices();
     // The file sandbox maps script names into the save area from here on.
     Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
     // Temporaries of saves a killed run left behind go before anything is read.
     Sandbox_SweepTemporaries(Sandbox_SaveArea());
-    for (const BuiltinFamily& family : s_families) {
+    for (BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
-        for (void (*init)() : family.init) init();
+        for (BuiltinPart& part : family.parts) {
+            part.first = Code_Function_Count();
+            for (void (*init)() : part.init) init();
+            part.count = Code_Function_Count() - part.first;
+        }
     }
     // The world's own builtins: cameras and views, layers and their elements.
     CameraBuiltins_Register();
@@ -376,8 +415,8 @@ void Runner_CheckRegistrations()
 
 void Runner_SetReleaseMode(bool release)
 {
-    // The checked and unchecked grid and vertex-builder routines arrive with
-    // their families; the flag is kept for them.
+    // hvl_release_mode switches the grid routines itself (their family owns
+    // them); the runner keeps the flag and passes it on.
     s_releaseMode = release;
     // Then the graphics layer's vertex builders.
     GraphicsService_Get().setReleaseMode(release);

@@ -8,9 +8,9 @@
 // - Runner_Startup marks its thread as the main thread before anything else.
 #pragma once
 
-#include <string>
-
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The runtime build shown in the banner.
 constexpr int32_t kRunnerVersionMajor = 2024;
@@ -27,15 +27,30 @@ bool Runner_EarlyInit();
 // The start-up sequence. Stops early when the game is missing (see
 // Runner_EndRequested), when graphics fail, or when loading fails.
 void Runner_Startup();
-// Registers every builtin family, each after its label on the start-up console.
+// Registers every builtin family, each after its label on the start-up
+// console, part by part in the fixed order that gives the builtins their ids.
 void InitHVLFunctions();
 // Adds to a builtin family (by its start-up label, such as "Graphic..") a
-// routine that registers builtins of it: each area calls this for its part of
-// a family when it is registered; a family takes any number of routines, run
-// in the order they were added. Adding a routine again changes nothing. An
-// unknown label is a wiring fault: it is printed on the standard error and
-// thrown as std::invalid_argument.
+// routine that registers builtins of it. With a part name it fills that named
+// part of the family (such as "Resource.." "sprites"): the area that owns the
+// part's rows registers them, each row beside its routine, at the part's
+// place in the family. Without one it goes to the family's open part. A part
+// takes any number of routines, run in the order they were added; adding a
+// routine again changes nothing. An unknown label or part is a wiring fault:
+// it is printed on the standard error and thrown as std::invalid_argument.
 void Runner_AddToBuiltinFamily(const char* label, void (*init)());
+void Runner_AddToBuiltinFamily(const char* label, const char* part, void (*init)());
+// One part of a builtin family and the builtin ids the last InitHVLFunctions
+// gave it: part is the named part's name, or null for the runner's own rows
+// and the family's open part; filled says whether it has a routine.
+struct BuiltinFamilyPart {
+    const char* family;
+    const char* part;
+    bool filled;
+    int32_t first, count;
+};
+// Every family's parts in registration order.
+std::vector<BuiltinFamilyPart> Runner_BuiltinFamilyParts();
 // What the registrations got wrong: builtins registered twice by two areas
 // and builtin variables bound twice or unknown, one line each ("" when none).
 std::string Runner_RegistrationProblems();

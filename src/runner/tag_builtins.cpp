@@ -140,17 +140,17 @@ void F_TagGetAssetIds(RValue& result, CInstance*, CInstance*, int argc, RValue* 
                           int32_t(keys[i] & 0xFFFFFFu));
 }
 
-constexpr ResourceRoutine kTagRoutines[] = {
-    {"tag_get_asset_ids", F_TagGetAssetIds},
-    {"tag_get_assets", F_TagGetAssets},
-    {"asset_get_tags", F_AssetGetTags},
-    {"asset_add_tags", F_AssetTagOp<TagOp::Add>},
-    {"asset_remove_tags", F_AssetTagOp<TagOp::Remove>},
-    {"asset_has_tags", F_AssetTagOp<TagOp::Has>},
-    {"asset_has_any_tag", F_AssetTagOp<TagOp::HasAny>},
-    {"asset_clear_tags", F_AssetClearTags},
+constexpr BuiltinEntry kTagRows[] = {
+    {"tag_get_asset_ids", F_TagGetAssetIds, 2},
+    {"tag_get_assets", F_TagGetAssets, 1},
+    {"asset_get_tags", F_AssetGetTags, 1},
+    {"asset_add_tags", F_AssetTagOp<TagOp::Add>, 2},
+    {"asset_remove_tags", F_AssetTagOp<TagOp::Remove>, 2},
+    {"asset_has_tags", F_AssetTagOp<TagOp::Has>, 2},
+    {"asset_has_any_tag", F_AssetTagOp<TagOp::HasAny>, 2},
+    {"asset_clear_tags", F_AssetClearTags, 1},
 };
 
 } // namespace
 
-std::span<const ResourceRoutine> TagBuiltins_Routines() { return kTagRoutines; }
+void TagBuiltins_Register() { Code_Function_AddRows(kTagRows); }

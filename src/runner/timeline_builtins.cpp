@@ -79,18 +79,18 @@ void F_TimelineMomentAddScript(RValue&, CInstance*, CInstance*, int argc, RValue
     else t->SetMomentScript(time, script);
 }
 
-constexpr ResourceRoutine kTimelineRoutines[] = {
-    {"timeline_exists", F_TimelineExists},
-    {"timeline_get_name", F_TimelineGetName},
-    {"timeline_add", F_TimelineAdd},
-    {"timeline_delete", F_TimelineDelete},
-    {"timeline_moment_clear", F_TimelineMomentClear},
-    {"timeline_clear", F_TimelineClear},
-    {"timeline_moment_add_script", F_TimelineMomentAddScript},
-    {"timeline_size", F_TimelineSize},
-    {"timeline_max_moment", F_TimelineMaxMoment},
+constexpr BuiltinEntry kTimelineRows[] = {
+    {"timeline_exists", F_TimelineExists, 1},
+    {"timeline_get_name", F_TimelineGetName, 1},
+    {"timeline_add", F_TimelineAdd, 0},
+    {"timeline_delete", F_TimelineDelete, 1},
+    {"timeline_moment_clear", F_TimelineMomentClear, 2},
+    {"timeline_clear", F_TimelineClear, 1},
+    {"timeline_moment_add_script", F_TimelineMomentAddScript, 3},
+    {"timeline_size", F_TimelineSize, 1},
+    {"timeline_max_moment", F_TimelineMaxMoment, 1},
 };
 
 } // namespace
 
-std::span<const ResourceRoutine> TimelineBuiltins_Routines() { return kTimelineRoutines; }
+std::span<const BuiltinEntry> TimelineBuiltins_Rows() { return kTimelineRows; }

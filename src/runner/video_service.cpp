@@ -2,7 +2,7 @@
 
 namespace {
 
-// The least each entry does until the video player (not built yet) installs the service.
+// The least each entry does while the video player (Draw_Register) has not installed the service.
 constexpr VideoService kVideoServiceDefaults{
     .tick = [] {},
 };

@@ -1,7 +1,7 @@
 // Video playback in the frame.
 //
 // Declared here because runner is the lowest area that calls it; installed
-// whole by the video player (not built yet).
+// whole by the video player (draw: Draw_Register).
 #pragma once
 
 #include <cstdint>

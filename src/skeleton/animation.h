@@ -23,6 +23,12 @@
 // A partial rotation blend turns the shorter way. Attachments and the draw
 // order cannot blend: keys apply at once; mixing out (direction out) with
 // setup, or before the first key with setup or first, gives the setup value.
+//
+// Invariants:
+// - A timeline's keys are in time order (the reader refuses keys out of order),
+//   frameEntries floats each, the time first.
+// - Applying a timeline changes only the properties it keys, and only by the
+//   blend its mix says.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,15 @@
 // crossing, during apply; a rewind or a jump of the track time passes none).
 // Entries the listener ends are freed only after the outermost update or
 // apply returns; disposing of the state notifies nobody.
+//
+// Invariants:
+// - A track holds at most one current entry; entries queued after it follow it
+//   through next, and the entries it mixes from hang on mixingFrom, each linked
+//   back through mixingTo.
+// - Every entry is ended once and disposed of once; entries ended during an
+//   update or an apply are freed only after the outermost one returns, so a
+//   listener never sees a freed entry.
+// - Disposing of the state notifies nobody.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,11 @@
 // turned by 90 or 270 covers height x width pixels of the page; its texture
 // coordinates u, v, u2, v2 bound that stored rectangle, and attachments turn
 // their corners' coordinates back (attachments.h).
+//
+// Invariants:
+// - A region's page is one of its atlas's pages; pages and regions live until
+//   the atlas is disposed of.
+// - Nothing is read past the text's length; a damaged text makes no atlas.
 #pragma once
 
 #include "skeleton/kit.h"

@@ -15,6 +15,14 @@
 // frees the attachment when it reaches 0 or below. Slots do not count: take an
 // attachment off every slot before its last holder lets it go. A linked mesh
 // counts its parent mesh while it lives.
+//
+// Invariants:
+// - An attachment lives while a skin counts it (refCount above 0); a linked
+//   mesh counts its parent mesh while it lives.
+// - Slots never count their attachment: whoever lets the last skin go takes the
+//   attachment off every slot first.
+// - A weighted vertex list holds, per vertex, its influence count and then that
+//   many bone indices, with three floats (x, y, weight) per influence.
 #pragma once
 
 #include "skeleton/kit.h"

@@ -1,5 +1,12 @@
 // The kit's own 2 x 2 matrix arithmetic over bones, shared by the bone and
 // constraint units (skeleton space while a skeleton updates).
+//
+// Invariants:
+// - A Matrix2 holds two columns, (a, c) the x axis and (b, d) the y axis, as a
+//   bone's world matrix does.
+// - Invert never divides by a zero or non-finite determinant: it answers false
+//   and leaves out as it was. The wraps pass a non-finite angle through
+//   unchanged.
 #pragma once
 
 #include <cmath>

@@ -17,6 +17,13 @@
 //   along x (and y with uniform) so the straight chain reaches it.
 // - The mix moves each rotation (the short way) and each scale from the pose
 //   toward the solved one.
+//
+// Invariants:
+// - bonesCount is 1 or 2, and with 2 the second bone is the first's child
+//   (the reader refuses anything else).
+// - Only the constrained bones change; the target is read, never moved. With
+//   mix 0 or no target nothing changes, and a bone whose parent frame has no
+//   inverse (a zero scale) is left as posed.
 #pragma once
 
 #include "skeleton/skeleton_data.h"

@@ -2,6 +2,12 @@
 // in arrays from the kit's allocator. Strings are unescaped into the reader's
 // own copy of the text; numbers are read without the C locale; nesting deeper
 // than kJsonMaxDepth is refused.
+//
+// Invariants:
+// - Every node index (first, next) is -1 or below nodeCount; every key and
+//   string points into the reader's own copy of the text.
+// - A tree is never deeper than kJsonMaxDepth; nothing is read past the length
+//   given.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,11 @@
 // The kit's own helpers, shared by its units: allocation through the hooks,
 // text copies, the call log and bounded growth of arrays.
+//
+// Invariants:
+// - Every block of the kit comes from spKit_allocate or spKit_reallocate and
+//   goes back through spKit_release, so the installed hooks see every one.
+// - An array's capacity only grows (doubling, at most 2^26 items); a growth
+//   that fails leaves the array as it was.
 #pragma once
 
 #include <cstddef>

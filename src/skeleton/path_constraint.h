@@ -18,6 +18,14 @@
 // A closed path wraps distances round; an open one continues straight past
 // its ends along their tangents. The mixes move each bone's position (x, y)
 // and its rotation (and chain scale) from its pose toward the path's.
+//
+// Invariants:
+// - Only the constrained bones change. A target slot not showing a path
+//   attachment, every mix 0, a path of no whole curve, or a varying-speed path
+//   with fewer setup lengths than curves leaves them as posed.
+// - The scratch arrays are grown to this update's sizes before any of them is
+//   written (a failed growth leaves the bones as posed), and freed only by
+//   spPathConstraint_disposeScratch.
 #pragma once
 
 #include "skeleton/kit.h"

@@ -19,6 +19,12 @@
 // the bones that hang below the ones it moves, which are computed again after
 // it; the remaining bones follow. Bones and constraints a skin requires take
 // part only while the skin lists them (the skin's bones with their parents).
+//
+// Invariants:
+// - World transforms are computed in the update order only: a constraint after
+//   every bone it reads and before the bones below those it moves.
+// - Bones and constraints a skin requires take part only while the current skin
+//   lists them; the update list is rebuilt when the skin changes.
 #pragma once
 
 #include "skeleton/attachments.h"

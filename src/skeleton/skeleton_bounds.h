@@ -1,5 +1,9 @@
 // Bounding-box polygons of a posed skeleton and the tests on them: even-odd
 // point containment and segment crossing, and the box around them.
+//
+// Invariants:
+// - count <= capacity for the polygon list and for each polygon's floats; an
+//   empty box has its minimum above its maximum.
 #pragma once
 
 #include "skeleton/attachments.h"

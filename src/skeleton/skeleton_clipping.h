@@ -8,6 +8,12 @@
 // every part (Sutherland-Hodgman) and the pieces fanned back into triangles,
 // so a concave polygon clips exactly: the parts cover it without overlap.
 // Texture coordinates follow the source triangle's barycentric weights.
+//
+// Invariants:
+// - clipAttachment is non-null exactly while clipping: between a clipStart that
+//   took a polygon and the clipEnd of its end slot.
+// - The clipping polygon is in world space, counter-clockwise, of at most
+//   kClippingMaxVertices vertices; its convex parts cover it without overlap.
 #pragma once
 
 #include "skeleton/attachments.h"

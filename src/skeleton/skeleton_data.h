@@ -1,6 +1,12 @@
 // Skeleton data shared by every skeleton made from it: bones, slots,
 // constraints, skins, events and animations, as the JSON reader builds them;
 // and skins.
+//
+// Invariants:
+// - Bones are listed parents before children; every index a slot, constraint or
+//   skin holds is inside its list.
+// - A skin's entries are keyed by slot index and name, in the order they were
+//   set; setting a key again replaces its attachment and releases the old one.
 #pragma once
 
 #include "skeleton/attachments.h"

@@ -12,6 +12,13 @@
 // steps, 65,535 vertices an attachment (weights no more than the text lists),
 // and data that expands beyond 32 floats per byte of text (deform and
 // draw-order keys, curves) refused.
+//
+// Invariants:
+// - A read gives whole data or none: on a refusal everything built so far is
+//   disposed of, and error holds the first refusal's text until the next read.
+// - Data the reader gives satisfies the kit's invariants: bones before their
+//   children, every name resolved, every index in range, keys in time order,
+//   an update list within kSkeletonMaxUpdateSteps.
 #pragma once
 
 #include "skeleton/attachments.h"

@@ -1,6 +1,15 @@
 // The JSON reader's working state, shared by its two units: the skeleton's
 // structure (skeleton_json.cpp) and its animations
 // (skeleton_json_animation.cpp). Internal to the kit.
+//
+// Invariants:
+// - error keeps the first refusal: Fail never overwrites it, so the text
+//   names the first damage found.
+// - budget only falls: a timeline's keys (values, curves, vertices, draw
+//   orders) are taken from it before the timeline is made, so the keys never
+//   pass 32 floats per byte of text plus a fixed margin.
+// - A linked mesh waits in links until its parent is found; a parent still
+//   missing when the skins are read refuses the text.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,13 @@
 // - local: each bone's local (applied) values move toward the target's;
 // - local relative: the target's local values are added to each bone's.
 // Offsets of rotation and shear are mirrored when the target is reflected.
+//
+// Invariants:
+// - Only the constrained bones change; the target is read, never moved. With
+//   no target or every mix 0 nothing changes, and a mix of 0 leaves its
+//   property as posed.
+// - The world forms set the bones' world transforms directly and mark their
+//   applied values stale, so the next reader of local values recomputes them.
 #pragma once
 
 #include "skeleton/skeleton_data.h"

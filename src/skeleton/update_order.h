@@ -12,6 +12,11 @@
 // longest one data allows (everything active) and refuse data whose list
 // would pass kSkeletonMaxUpdateSteps; skeletons build theirs with the bones
 // and constraints their skin activates.
+//
+// Invariants:
+// - No update list passes kSkeletonMaxUpdateSteps: the reader refuses data
+//   whose longest list would.
+// - Each bone is computed after its parent in every list.
 #pragma once
 
 #include "skeleton/skeleton_data.h"

@@ -4,6 +4,11 @@
 // bounded by the file, and a damaged chunk is refused as a whole with one
 // console line (nothing of it reaches the library). They run before
 // Audio_Init and call the library directly; with -noaudio they keep nothing.
+//
+// Invariants:
+// - A damaged chunk reaches nothing of the library: it is refused as a whole
+//   with one console line.
+// - With -noaudio no chunk keeps anything.
 #pragma once
 
 #include <cstdint>

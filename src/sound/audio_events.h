@@ -3,6 +3,12 @@
 // asynchronous events (80 playback ended, 74 queue buffers, 73 recording,
 // 72 group loaded, 75 the start-up status), group files read and handed
 // over, and shut-down.
+//
+// Invariants:
+// - A group file reaches the library only whole and checked; a damaged one is
+//   refused, freed and loads nothing.
+// - The library's notifications become asynchronous events only in the tick, on
+//   the main thread.
 #pragma once
 
 #include <cstdint>

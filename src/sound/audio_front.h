@@ -5,6 +5,16 @@
 // and hands its code to Audio_CheckResult. Out-values are preset to the
 // operation's default, so a failing call answers the default too. Main
 // thread only.
+//
+// Invariants:
+// - The library is called only while the front is initialised (and audio not
+//   turned off); outside that every operation answers its default and touches
+//   no library record.
+// - The run number only grows: one more at each start, never reset, so what one
+//   run made is never handed to the next run's library.
+// - After a shut-down the guard warns once until the next start.
+// - A buffer's use count never stays below zero: a release below it is reported
+//   and set back to zero.
 #pragma once
 
 #include <cstdint>

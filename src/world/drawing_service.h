@@ -2,7 +2,7 @@
 // their targets, tiles and tilemaps, and what scripts read of tile sets.
 //
 // Declared here because world is the lowest area that calls it; installed
-// whole by gfx (GFX_Register; the renderer once it lands).
+// whole by the renderer (draw: Draw_Register).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 namespace {
 
-// The least each entry does until the particle subsystem (not built yet) installs the service.
+// The least each entry does while the particle subsystem (Particles_Register) has not installed the service.
 constexpr ParticleService kParticleServiceDefaults{
     .createTextures = [] {},
     .updateAll = [] {},

@@ -3,7 +3,7 @@
 // counts of systems and types that reference checks read.
 //
 // Declared here because world is the lowest area that calls it; installed
-// whole by the particle subsystem (not built yet).
+// whole by the particle subsystem (anim: Anim_Register through Particles_Register).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 namespace {
 
-// The least each entry does until the sequence subsystem installs the service.
+// The least each entry does while the sequence subsystem (Anim_Register) has not installed the service.
 constexpr SequenceService kSequenceServiceDefaults{
     .performEventAll = [](int32_t, int32_t) {},
     .updateAll = [] {},

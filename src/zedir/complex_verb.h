@@ -2,6 +2,11 @@
 // checks of the verb names and numbers they are given (made where they are
 // given, so that evaluation in the player's tick always finds every verb),
 // and the lookup of a player's combo state.
+//
+// Invariants:
+// - A chord or combo names only verbs that exist and that it may name (checked
+//   where they are given), so evaluation in a player's tick always finds every
+//   verb it names.
 #pragma once
 
 #include "zedir/library.h"

@@ -4,6 +4,12 @@
 //
 // One compile definition makes the multi-player variant of the library
 // (HV_ZEDIR_MAX_PLAYERS, 1 for the game).
+//
+// Invariants:
+// - Every INPUT_ constant is fixed at build time; __input_validate_macros
+//   checks them in the table's order when the library initialises and raises
+//   the first broken rule as the library error.
+// - HV_ZEDIR_MAX_PLAYERS is the only thing a build varies (1 for the game).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // scripts/input/__input_player_tick_sources: one player's sources read into
-// its basic verb states, once per frame. Gamepad reads come with the gamepads.
+// its basic verb states, once per frame.
 #include "zedir/library.h"
 
 namespace

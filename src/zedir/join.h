@@ -1,5 +1,9 @@
 // The library's messages: every part turned into text with the runtime's
 // `string` and concatenated without separators (errors and traces alike).
+//
+// Invariants:
+// - Every part goes through the runtime's `string`, so the text is the
+//   script's concatenation part for part, with no separator.
 #pragma once
 
 #include "core/compiled.h"

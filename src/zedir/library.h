@@ -2,6 +2,15 @@
 // library scripts one unit calls in another, the library's fixed numbers and
 // the two forms every unit repeats (binding its names in the global scope,
 // keeping the global state in a static of the function).
+//
+// Invariants:
+// - The library's state is one struct, made once in __input_global's static and
+//   filled once by __input_initialize (its re-entry guard makes later calls
+//   return at once); a public function that reads it keeps it in its own
+//   static `_global`, a class method in its class's static `__global`, so all
+//   read the same struct.
+// - Every unit's functions are bound in the global scope as methods on the
+//   global object by the unit's start-up, before the game's scripts run.
 #pragma once
 
 #include "core/compiled.h"

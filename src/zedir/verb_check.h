@@ -1,6 +1,13 @@
 // The steps the ten verb checks share: a verb name, an array of verbs
 // (nested at most kMaxVerbArrayDepth deep: an array that holds itself must
 // not overflow the stack) or -3 for every basic verb, one player, a buffer.
+//
+// Invariants:
+// - A verb array is followed at most kMaxVerbArrayDepth levels deep: an array
+//   that holds itself raises the library error instead of overflowing the
+//   stack.
+// - A check reads the player's verb state only after the player index has been
+//   checked.
 #pragma once
 
 #include "zedir/library.h"

@@ -1,6 +1,11 @@
 // What input_value, input_max_value and input_is_analogue share: steps 1 to
 // 3 of the family (the player index, an array summed or searched, the verb
 // lookup), differing in the member read and in what an array answers.
+//
+// Invariants:
+// - The player index is checked before any verb state is read.
+// - An array is followed at most kMaxVerbArrayDepth deep (the library error
+//   past that); an inactive verb answers false and adds nothing to a sum.
 #pragma once
 
 #include "zedir/library.h"

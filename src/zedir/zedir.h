@@ -4,6 +4,11 @@
 //
 // Each is also bound in the global scope under its name when the game's
 // scripts start, for calls by name, method values and script_execute.
+//
+// Invariants:
+// - Every script here is also the method bound in the global scope under its
+//   own name, so a call through hvl::Call and a call by name reach the same
+//   routine.
 #pragma once
 
 #include "core/compiled.h"

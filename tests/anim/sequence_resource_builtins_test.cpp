@@ -16,9 +16,9 @@
 #include "core/exception.h"
 #include "core/method.h"
 #include "core/variable.h"
-#include "runner/resource_builtins.h"
 #include "support/builtin_call.h"
 #include "support/values.h"
+#include "support/builtin_routine.h"
 
 namespace
 {
@@ -29,9 +29,7 @@ class SequenceResourceBuiltinsTest : public AnimObjectsTest
     void SetUp() override
     {
         AnimObjectsTest::SetUp();
-        SequenceResourceBuiltins_Register();
-        int id = -1;
-        if (!Code_FunctionIdByName("sequence_create", &id)) Function_Resource_Init();
+        testsupport::RegisterOnce("sequence_create", &SequenceResourceBuiltins_Register);
         g_bSuppressErrors = false;
     }
     // Calls the builtin; `error` receives the reported message ("" for none).
@@ -325,7 +323,6 @@ namespace
 // Curves made, found, evaluated and destroyed by the curve builtins.
 TEST_F(SequenceResourceBuiltinsTest, CurvesAreMadeFoundEvaluatedAndDestroyed)
 {
-    AnimCurveBuiltins_Provide();
     auto* curve = static_cast<CAnimCurve*>(Made("animcurve_create", {}));
     ASSERT_NE(curve, nullptr);
     auto* channel = static_cast<CAnimCurveChannel*>(Made("animcurve_channel_new", {}));

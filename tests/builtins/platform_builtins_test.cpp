@@ -1,7 +1,7 @@
 // The platform block over the headless backend: GUI sizes and the pointer
 // transform, device pointers, virtual keys, URLs and their refusals, network
-// modes, analytics pairs, cloud saves and results, release mode, video without
-// a player, the pause event, the clipboard, and every name of other platforms
+// modes, analytics pairs, cloud saves and results, release mode, the pause
+// event, the clipboard, and every name of other platforms
 // with the count and answer its list gives.
 #include <gtest/gtest.h>
 
@@ -268,27 +268,6 @@ TEST_F(PlatformBlock, ReleaseModeSwapsRoutinesUnderTheSameIndex)
     Invoke("hvl_release_mode", {Num(0.4)});
     EXPECT_FALSE(s_releaseMode);
     EXPECT_EQ(Code_Function_Entry(id)->routine, checking);
-}
-
-TEST_F(PlatformBlock, VideoWithoutAPlayer)
-{
-    Got frame = Invoke("video_draw", {});
-    ASSERT_EQ(frame.Kind(), RV_ARRAY);
-    ASSERT_EQ(frame.value.get()->arr->length, 3);
-    const RValue* items = frame.value.get()->arr->items;
-    EXPECT_EQ(items[0].val, -1);
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_EQ(RValue_Kind(&items[i]), RV_REF);
-        EXPECT_EQ(RValue_RefTag(&items[i]), 0x8000004u);
-        EXPECT_EQ(RValue_RefIndex(&items[i]), -1);
-    }
-    EXPECT_EQ(Invoke("video_get_status", {}).Num(), 0);
-    EXPECT_EQ(Invoke("video_get_volume", {}).Num(), 1);
-    EXPECT_EQ(Invoke("video_open", {Str("test.mp4")}).Num(), 0);
-    Invoke("video_enable_loop", {Num(1)});
-    EXPECT_EQ(Invoke("video_is_looping", {}).Num(), 1);
-    Invoke("video_enable_loop", {Num(0.5)});
-    EXPECT_EQ(Invoke("video_is_looping", {}).Num(), 0);
 }
 
 TEST_F(PlatformBlock, PauseEventLastsOneFrame)

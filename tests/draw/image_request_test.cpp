@@ -41,11 +41,11 @@
 #include "requests/loopback_server.h"
 #include "requests/requests.h"
 #include "runner/async_events.h"
-#include "runner/resource_builtins.h"
 #include "support/async_record.h"
 #include "support/job_workers.h"
 #include "world/sequence_service.h"
 #include "world/sprites.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -100,11 +100,7 @@ protected:
         events.performEventAll = KeepEvent;
         SequenceService_ReplaceForTest(events);
         s_events = &seen;
-        int id;
-        if (!Code_FunctionIdByName("sprite_add_ext", &id)) {
-            SpriteBuiltins_Register();
-            Function_Resource_Init();
-        }
+        testsupport::RegisterOnce("sprite_add_ext", &SpriteBuiltins_Register);
         Sprite_FreeAll();
         Async_FreeAll();
         folder = std::filesystem::temp_directory_path() / ("hv_image_requests_" + std::to_string(::getpid()));

@@ -15,7 +15,6 @@
 #include "draw/nine_slice.h"
 #include "draw/nine_slice_struct.h"
 #include "draw/sprite_builtins.h"
-#include "runner/resource_builtins.h"
 #include "gfx/builtin_call.h"
 #include "draw/sprite_draw.h"
 #include "gfx/gfx.h"
@@ -25,6 +24,7 @@
 #include "gfx/vertex_batch.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Arr;
@@ -201,8 +201,7 @@ protected:
     {
         NineSlice::SetUp();
         int id;
-        SpriteBuiltins_Register(); // hands its routines to the resource family
-        if (!Code_FunctionIdByName("sprite_get_nineslice", &id)) Function_Resource_Init();
+        testsupport::RegisterOnce("sprite_get_nineslice", &SpriteBuiltins_Register);
         if (!Code_FunctionIdByName("sprite_get_info", &id)) Graphics_RegisterBuiltins();
         g_bSuppressErrors = false;
     }

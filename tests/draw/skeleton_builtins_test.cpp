@@ -247,14 +247,13 @@ TEST_F(SkeletonBuiltins, SettingAnAnimationResetsImageIndexOnlyWithoutAMix)
 
 TEST_F(SkeletonBuiltins, TheTableRegistersEachNameWithItsCount)
 {
-    int32_t count = 0;
-    const GraphicsBuiltinEntry* table = Graphics_BuiltinTable(&count);
+    const std::vector<BuiltinEntry> table = Graphics_BuiltinRows();
     int32_t skeletonNames = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < table.size(); ++i) {
         const std::string name = table[i].name;
         if (name.rfind("skeleton_", 0) != 0 && name.rfind("draw_skeleton", 0) != 0) continue;
         ++skeletonNames;
-        EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
+        EXPECT_NE(table[i].routine, nullptr) << name;
         const int32_t want = name == "draw_skeleton_instance" ? 4 : name == "draw_skeleton" ? 11
                              : name == "skeleton_animation_get"   ? 0
                                                                   : table[i].argc;

@@ -30,10 +30,10 @@
 #include "datafile/texture_blobs.h"
 #include "datafile/vector_sprites.h"
 #include "runner/async_events.h"
-#include "runner/resource_builtins.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
 #include "support/job_workers.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -93,9 +93,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        int id;
-        SpriteBuiltins_Register();
-        if (!Code_FunctionIdByName("sprite_add", &id)) Function_Resource_Init();
+        testsupport::RegisterOnce("sprite_add", &SpriteBuiltins_Register);
         Sprite_FreeAll();
         folder = std::filesystem::temp_directory_path() / ("hv_sprites_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);

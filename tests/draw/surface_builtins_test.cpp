@@ -366,15 +366,10 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
     "skeleton_animation_is_finished 1,skeleton_animation_get_position 1,skeleton_animation_set_position 2,"
     "skeleton_animation_get_event_frames 2,skeleton_get_minmax 0,skeleton_get_num_bounds 0,"
     "skeleton_get_bounds 1,skeleton_find_slot 3,draw_enable_swf_aa 1,draw_set_swf_aa_level 1,"
-    "draw_get_swf_aa_level 0,draw_enable_svg_aa 1,draw_set_svg_aa_level 1,draw_get_svg_aa_level 0,ref_create -1,"
-    "dbg_view -1,dbg_section -1,dbg_slider -1,dbg_drop_down -1,dbg_watch -1,dbg_same_line 0,dbg_button -1,"
-    "dbg_text_input -1,dbg_checkbox -1,dbg_colour -1,dbg_color -1,dbg_text 1,dbg_text_separator -1,"
-    "dbg_sprite -1,dbg_view_delete 1,dbg_view_exists 1,dbg_section_delete 1,dbg_section_exists 1,"
-    "dbg_slider_int -1,dbg_add_font_glyphs -1,dbg_sprite_button -1,is_mouse_over_debug_overlay -1,"
-    "is_keyboard_used_debug_overlay -1,";
-    int32_t count = 0;
-    const GraphicsBuiltinEntry* table = Graphics_BuiltinTable(&count);
-    ASSERT_EQ(count, 313);
+    "draw_get_swf_aa_level 0,draw_enable_svg_aa 1,draw_set_svg_aa_level 1,draw_get_svg_aa_level 0,";
+    const std::vector<BuiltinEntry> table = Graphics_BuiltinRows();
+    const int32_t count = int32_t(table.size());
+    ASSERT_EQ(count, 289);
     size_t at = 0;
     for (int32_t i = 0; i < count; ++i) {
         const size_t comma = list.find(',', at);
@@ -383,26 +378,16 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
         at = comma + 1;
         EXPECT_EQ(item, std::string(table[i].name) + " " + std::to_string(table[i].argc)) << i;
     }
-    // Registered ones take consecutive builtin indices in list order.
-    int previous = -1;
-    int32_t registered = 0;
+    // Every row carries its routine and takes the next builtin index in list order.
+    int first = -1;
+    ASSERT_TRUE(Code_FunctionIdByName(table[0].name, &first));
     for (int32_t i = 0; i < count; ++i) {
-        if (!Graphics_RoutineOf(table[i])) continue;
-        ++registered;
+        EXPECT_NE(table[i].routine, nullptr) << table[i].name;
         int id = -1;
         ASSERT_TRUE(Code_FunctionIdByName(table[i].name, &id)) << table[i].name;
-        EXPECT_GT(id, previous) << table[i].name;
-        previous = id;
+        EXPECT_EQ(id, first + i) << table[i].name;
+        EXPECT_EQ(Code_Function_Entry(id)->routine, table[i].routine) << table[i].name;
     }
-    // Every window_ and display_ name is served here.
-    for (int32_t i = 0; i < count; ++i) {
-        const std::string name = table[i].name;
-        if (name.rfind("window_", 0) == 0 || name.rfind("display_", 0) == 0) {
-            EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
-        }
-    }
-    // Waiting for their subsystems: the overlay (22) and overlay queries (2).
-    EXPECT_EQ(registered, 313 - 22 - 2);
 }
 
 // Every registered graphics builtin called many times with arguments of every
@@ -410,8 +395,7 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
 // sizes): no crash, hang or unbounded memory, only errors or nothing.
 TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
 {
-    int32_t count = 0;
-    const GraphicsBuiltinEntry* table = Graphics_BuiltinTable(&count);
+    const std::vector<BuiltinEntry> table = Graphics_BuiltinRows();
     const double numbers[] = {0, 1, -1, 0.5, 3, 7, 17, 64, 255, 1e9, -1e9, 2147483648.0, 1e300, -1e300,
                               NAN, INFINITY, -INFINITY, 16385, 8193, 65536};
     uint32_t seed = 12345;
@@ -423,8 +407,7 @@ TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
     for (int i = 0; i < 3; ++i) Create(8, 8);
     const bool drawEvents = g_GameGlobals.drawEventEnabled;
     const int32_t margin = Timing_GetSleepMargin();
-    for (int32_t e = 0; e < count; ++e) {
-        if (!Graphics_RoutineOf(table[e])) continue;
+    for (size_t e = 0; e < table.size(); ++e) {
         for (int round = 0; round < 60; ++round) {
             const int argc = table[e].argc >= 0 ? table[e].argc : int(next() % 6);
             std::vector<callbyname::Value> args;

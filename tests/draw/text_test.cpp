@@ -33,8 +33,8 @@
 #include "gfx/shader_resource.h"
 #include "gfx/shader_fixture.h"
 #include "runner/data_file.h"
-#include "runner/resource_builtins.h"
 #include "draw/font_builtins.h"
+#include "draw/sprite_builtins.h"
 #include "runner/shader_chunk.h"
 #include "datafile/shaders.h"
 #include "gfx/readback.h"
@@ -50,6 +50,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "gpu/fill_rule.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using namespace DataFile;
@@ -547,9 +548,7 @@ TEST_F(FontFiles, TheFacesSpaceMayBeginAKerningPair)
 // start), in the text colour or not at all when off.
 TEST_F(FontFiles, TheAntialiasSwitchChoosesGreyOrTwoLevelGlyphs)
 {
-    int id;
-    Text_RegisterFontBuiltins();
-    if (!Code_FunctionIdByName("font_add", &id)) Function_Resource_Init();
+    testsupport::RegisterOnce("font_add", &Text_RegisterFontBuiltins);
     using callbyname::Num;
     using callbyname::Str;
     EXPECT_EQ(CallBuiltin("font_add_get_enable_aa", {}).number, 1);
@@ -680,9 +679,8 @@ TEST_F(FontFiles, FontQueriesAnswerEachFontsFields)
     ASSERT_TRUE(Load(Build({TestFont()}))); // font 0 from the data file
     const int32_t ft = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, true, false, 40, 90, 1024));
     ASSERT_EQ(ft, 1);
-    FontBuiltins_Provide();
-    int id = -1;
-    if (!Code_FunctionIdByName("font_exists", &id)) Function_Resource_Init();
+    testsupport::RegisterOnce("font_exists", &FontBuiltins_Register);
+    testsupport::RegisterOnce("font_set_cache_size", &SpriteBuiltins_Register);
     using callbyname::Num;
     const std::pair<const char*, std::vector<double>> numbers[] = {
         {"font_exists", {1, 1}}, {"font_exists", {7, 0}}, {"font_get_size", {1, 16}}, {"font_get_bold", {1, 1}},
@@ -901,9 +899,7 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     // A 4 x 4 sprite of five frames side by side on a page: frame j is a
     // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
     SpriteFont_InstallHook();
-    int id;
-    Text_RegisterFontBuiltins();
-    if (!Code_FunctionIdByName("font_add_sprite", &id)) Function_Resource_Init();
+    testsupport::RegisterOnce("font_add_sprite", &Text_RegisterFontBuiltins);
     std::vector<uint32_t> px(20 * 4);
     const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
     for (int y = 0; y < 4; ++y)

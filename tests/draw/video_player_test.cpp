@@ -26,6 +26,7 @@
 #include "sound/audio_events.h"
 #include "sound/audio_front.h"
 #include "video_fixture.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -45,7 +46,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        Video_RegisterBuiltins();
+        testsupport::RegisterOnce("video_open", &Video_RegisterBuiltins);
         VideoPlayer_Reset();
         GR_Surface_ResetAll();
         Game_State().fpsReal = 10;

@@ -27,9 +27,9 @@
 #include "gpu/device.h"
 #include "builtin_call.h"
 #include "core/builtin.h"
-#include "runner/resource_builtins.h"
 #include "platform/job_manager.h"
 #include "texture_fixture.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using namespace DataFile;
@@ -547,9 +547,7 @@ TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
                 TextureGroupDesc{.name = "level", .directory = "pages", .extension = ".tex", .type = 1, .textures = {1}}};
     game_.Write("pages/level_0.tex", PageCodecBlob(kPage, kPage, PatternRGBA(kPage, kPage)));
     Load(t);
-    TextureGroupBuiltins_Provide();
-    int id = -1;
-    if (!Code_FunctionIdByName("texture_is_ready", &id)) Function_Resource_Init();
+    testsupport::RegisterOnce("texture_is_ready", &TextureGroupBuiltins_Register);
     using callbyname::Num;
     using callbyname::Str;
 
@@ -606,8 +604,7 @@ TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
 // level 2 also those of no group; at level 0 nothing.
 TEST_F(TexturePages, TextureDebugMessagesFollowTheLevel)
 {
-    int id = -1;
-    if (!Code_FunctionIdByName("texture_debug_messages", &id)) Function_Resource_Init();
+    testsupport::RegisterOnce("texture_debug_messages", &TextureGroupBuiltins_Register);
     GameTextures t;
     t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
     t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});

@@ -1,7 +1,6 @@
 // Every area's builtin variables with the areas registered as the program
 // registers them: no builtin or builtin variable is registered by two areas,
-// every variable is bound by its owner (but those whose subsystem is not built
-// yet), and the getters and setters of the runner's, the builtin library's,
+// every variable is bound by its owner, and the getters and setters of the runner's, the builtin library's,
 // the graphics layer's and the input layer's variables.
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <set>
 #include <string>
 
 #include "anim/anim.h"
@@ -45,14 +43,11 @@
 #include "world/input_service.h"
 #include "world/world.h"
 
+#include "program_registration.h"
+
 namespace {
 
 constexpr int32_t kWhole = ARRAY_INDEX_NONE;
-
-// Variables that wait for a subsystem not built yet: unbound, they read
-// undefined and refuse writes. A subsystem that lands binds its own and
-// leaves this list.
-const std::set<std::string> kWaitingForTheirSubsystem = {};
 
 class AreaVariablesTest : public ::testing::Test {
 protected:
@@ -110,33 +105,6 @@ protected:
 // Each check runs in a child process: registering every area and breaking the
 // tables on purpose must not reach the other tests of this executable.
 
-// Registers every area as src/main.cpp and the start-up do.
-void RegisterAsTheProgramDoes()
-{
-    Files_Register();
-    GFX_Register(&Draw_GraphicsRows());
-    IO_Register();
-    Requests_Register();
-    Draw_Register();
-    Anim_Register();
-    Physics_Register();
-    Net_Register();
-    Rollback_Register();
-    Sound_Register();
-    Debug_Register();
-    World_Install();
-    Loader_InitVariables();
-    InitHVLFunctions();
-    Loader_RegisterCompiledBuiltins();
-}
-
-// Ends the child: 0 when nothing is wrong, else 1 with what is on stderr.
-[[noreturn]] void ExitWith(const std::string& wrong)
-{
-    std::fprintf(stderr, "%s", wrong.c_str());
-    std::exit(wrong.empty() ? 0 : 1);
-}
-
 TEST(AreaRegistration, EveryAreaRegistersItsOwnNamesOnce)
 {
     EXPECT_EXIT(
@@ -145,8 +113,7 @@ TEST(AreaRegistration, EveryAreaRegistersItsOwnNamesOnce)
             std::string wrong = Runner_RegistrationProblems();
             for (int32_t id = 0; id < Variable_BuiltIn_FixedCount(); ++id) {
                 const std::string name = Variable_BuiltIn_FixedName(id);
-                if (Variable_BuiltIn_IsBound(id) == kWaitingForTheirSubsystem.count(name))
-                    wrong += name + (Variable_BuiltIn_IsBound(id) ? ": bound while waiting\n" : ": not bound\n");
+                if (!Variable_BuiltIn_IsBound(id)) wrong += name + ": not bound\n";
                 if (Variable_BuiltIn_Find(name.c_str()) != id) wrong += name + ": not at its id\n";
             }
             // Bound, but audio has not started: no main bus yet.

@@ -1,9 +1,13 @@
 // The seams of the whole program: registered as src/main.cpp registers the
 // areas, no entry this build implements is left at its default; the table of
 // entries that wait for a subsystem names only entries still at their
-// defaults; a registration left out is caught; a second install is refused.
+// defaults, and the same entries as the architecture document's waiting rows;
+// a registration left out is caught; a second install is refused.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "anim/anim.h"
@@ -17,6 +21,7 @@
 #include "physics/physics.h"
 #include "net/net.h"
 #include "sound/sound.h"
+#include "support/build_files.h"
 #include "requests/requests.h"
 #include "rollback/rollback.h"
 #include "runner/startup.h"
@@ -76,6 +81,33 @@ TEST_F(ProgramSeams, EveryAwaitingEntryIsRegisteredAndStillAtItsDefault)
         EXPECT_TRUE(Seams_AtDefault(*service, *entry))
             << awaiting[i].service << "." << awaiting[i].entry << " is installed: remove its row";
     }
+}
+
+// The document's rows of entries waiting for their subsystem name exactly the
+// awaiting table's entries, and no line of the document says a subsystem is
+// still to come or not built yet.
+TEST_F(ProgramSeams, TheDocumentsWaitingRowsAreTheAwaitingTable)
+{
+    std::ifstream doc(test_support::BuildFile(HV_ARCHITECTURE_DOC));
+    ASSERT_TRUE(doc) << HV_ARCHITECTURE_DOC;
+    std::set<std::string> documented;
+    const std::regex entry("`([A-Za-z]+\\.[A-Za-z]+)`");
+    bool inRows = false, seenHeading = false;
+    std::string line;
+    for (int number = 1; std::getline(doc, line); ++number) {
+        for (const char* stale : {"not built yet", "not yet built", "still to come"})
+            EXPECT_EQ(line.find(stale), std::string::npos) << "line " << number << ": " << line;
+        if (line.find("Entries waiting for their subsystem") != std::string::npos) seenHeading = inRows = true;
+        else if (inRows && line.find("   | `") == 0)
+            for (std::sregex_iterator m(line.begin(), line.end(), entry), end; m != end; ++m) documented.insert((*m)[1]);
+        else if (inRows && !documented.empty() && line.find("   |") != 0) inRows = false;
+    }
+    ASSERT_TRUE(seenHeading);
+    std::set<std::string> awaiting;
+    size_t count = 0;
+    const SeamAwaiting* rows = Seams_Awaiting(&count);
+    for (size_t i = 0; i < count; ++i) awaiting.insert(std::string(rows[i].service) + "." + rows[i].entry);
+    EXPECT_EQ(documented, awaiting);
 }
 
 TEST_F(ProgramSeams, ALeftOutRegistrationIsNamed)

@@ -102,10 +102,7 @@ const PartName kPlatformBlock[] = {
     {"analytics_event", 1}, {"analytics_event_ext", -1}, {"extension_stubfunc_string", 0}, {"hvl_release_mode", 1},
     {"kwp_input_playback", 1}, {"kwp_record_input_playback", 1}, {"kwp_save_input_playback", 1}, {"base64_encode", 1},
     {"base64_decode", 1}, {"md5_string_utf8", 1}, {"md5_string_unicode", 1}, {"md5_file", 1}, {"sha1_string_utf8", 1},
-    {"sha1_string_unicode", 1}, {"sha1_file", 1}, {"video_open", 1}, {"video_close", 0}, {"video_draw", 0},
-    {"video_pause", 0}, {"video_resume", 0}, {"video_enable_loop", 1}, {"video_is_looping", 0}, {"video_seek_to", 1},
-    {"video_set_volume", 1}, {"video_get_volume", 0}, {"video_get_duration", 0}, {"video_get_position", 0},
-    {"video_get_status", 0}, {"video_get_format", 0},
+    {"sha1_string_unicode", 1}, {"sha1_file", 1},
 };
 
 struct Seen {

@@ -138,20 +138,26 @@ void RecordFamilyRoutine()
 }
 
 // A family takes more routines than any area adds today, runs each once in
-// the order added, and a label nobody declared is refused loudly.
+// the order added, a named part runs at its place in the family whenever it
+// was filled, and a label or part nobody declared is refused loudly.
 TEST_F(HarnessTest, ABuiltinFamilyRunsEveryRoutineAddedInOrder)
 {
     void (*const routines[])() = {&RecordFamilyRoutine<0>, &RecordFamilyRoutine<1>, &RecordFamilyRoutine<2>,
                                   &RecordFamilyRoutine<3>, &RecordFamilyRoutine<4>, &RecordFamilyRoutine<5>};
     for (void (*routine)() : routines) Runner_AddToBuiltinFamily("Multiplayer..", routine);
     Runner_AddToBuiltinFamily("Multiplayer..", routines[2]); // again: no second run
+    // "Vuvo.." comes before "Multiplayer.."; its open part after its video part.
+    Runner_AddToBuiltinFamily("Vuvo..", &RecordFamilyRoutine<7>);
+    Runner_AddToBuiltinFamily("Vuvo..", "video", &RecordFamilyRoutine<6>);
     EXPECT_THROW(Runner_AddToBuiltinFamily("Multiplayer", routines[0]), std::invalid_argument);
     EXPECT_THROW(Runner_AddToBuiltinFamily(nullptr, routines[0]), std::invalid_argument);
     EXPECT_THROW(Runner_AddToBuiltinFamily("Multiplayer..", nullptr), std::invalid_argument);
+    EXPECT_THROW(Runner_AddToBuiltinFamily("Vuvo..", "no such part", routines[0]), std::invalid_argument);
+    EXPECT_THROW(Runner_AddToBuiltinFamily("Multiplayer..", "video", routines[0]), std::invalid_argument);
 
     g_familyRuns.clear();
     ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
-    EXPECT_EQ(g_familyRuns, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(g_familyRuns, (std::vector<int>{6, 7, 0, 1, 2, 3, 4, 5}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // kind, script_execute and script_execute_ext, the tag builtins over the
 // TAGS chunk, the LANG chunk, and the room resource builtins, all over a
 // data file built with the writer.
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
@@ -33,9 +34,11 @@
 #include "runner/asset_registry.h"
 #include "runner/language.h"
 #include "runner/resource_builtins.h"
+#include "runner/resource_groups.h"
 #include "runner/tag_manager.h"
 #include "runner_test_support.h"
 #include "runner_values.h"
+#include "support/resource_family.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
@@ -251,6 +254,7 @@ protected:
         // A load registers every family once; without one the family registers here.
         int id = -1;
         if (!Code_FunctionIdByName("asset_get_index", &id)) Function_Resource_Init();
+        if (!Code_FunctionIdByName("tag_get_assets", &id)) TagBuiltins_Register();
     }
     void TearDown() override
     {
@@ -268,79 +272,38 @@ protected:
     }
 };
 
-const char* const kPartFamily =
-    "sprite_exists 1, sprite_get_name 1, sprite_get_number 1, sprite_get_width 1, sprite_get_height "
-    "1, sprite_get_xoffset 1, sprite_get_yoffset 1, sprite_get_bbox_mode 1, sprite_get_bbox_left 1, "
-    "sprite_get_bbox_right 1, sprite_get_bbox_top 1, sprite_get_bbox_bottom 1, sprite_collision_mask "
-    "9, sprite_set_cache_size 2, sprite_set_cache_size_ext 3, font_set_cache_size 2, sprite_get_tpe "
-    "2, sprite_set_offset 3, sprite_set_bbox_mode 2, sprite_set_bbox 5, sprite_set_alpha_from_sprite "
-    "2, sprite_add 6, sprite_add_ext 5, sprite_create_from_surface 9, sprite_add_from_surface 8, "
-    "sprite_replace 7, sprite_save_strip 2, sprite_delete 1, sprite_duplicate 1, sprite_assign 2, "
-    "sprite_merge 2, sprite_save 3, sprite_prefetch 1, sprite_prefetch_multi 1, sprite_flush 1, "
-    "sprite_flush_multi 1, sprite_set_speed 3, sprite_get_speed_type 1, sprite_get_speed 1, "
-    "sprite_get_nineslice 1, sprite_set_nineslice 2, sprite_nineslice_create 0, texture_is_ready 1, "
-    "texture_prefetch 1, texture_flush 1, texturegroup_get_textures 1, texturegroup_get_sprites 1, "
-    "texturegroup_get_fonts 1, texturegroup_get_tilesets 1, texturegroup_get_names 0, "
-    "texturegroup_load -1, texturegroup_unload 1, texturegroup_get_status 1, texturegroup_set_mode "
-    "-1, texture_debug_messages 1, font_exists 1, font_get_name 1, font_get_fontname 1, font_get_size "
-    "1, font_get_bold 1, font_get_italic 1, font_get_first 1, font_get_last 1, font_add_enable_aa 1, "
-    "font_add_get_enable_aa 0, font_add 6, font_add_sprite 4, font_add_sprite_ext 4, "
-    "font_replace_sprite 5, font_replace_sprite_ext 5, font_delete 1, script_exists 1, "
-    "script_get_name 1, script_execute -1, script_execute_ext -1, path_exists 1, path_get_name 1, "
-    "path_get_length 1, path_get_kind 1, path_get_closed 1, path_get_precision 1, path_get_number 1, "
-    "path_get_point_x 2, path_get_point_y 2, path_get_point_speed 2, path_get_x 2, path_get_y 2, "
-    "path_get_speed 2, path_set_kind 2, path_set_closed 2, path_set_precision 2, path_add 0, "
-    "path_duplicate 1, path_assign 2, path_append 2, path_delete 1, path_add_point 4, "
-    "path_insert_point 5, path_change_point 5, path_delete_point 2, path_clear_points 1, path_reverse "
-    "1, path_mirror 1, path_flip 1, path_rotate 2, path_rescale 3, path_shift 3, timeline_exists 1, "
-    "timeline_get_name 1, timeline_add 0, timeline_delete 1, timeline_moment_clear 2, timeline_clear "
-    "1, timeline_moment_add_script 3, timeline_size 1, timeline_max_moment 1, object_exists 1, "
-    "object_get_name 1, object_get_sprite 1, object_get_solid 1, object_get_visible 1, "
-    "object_get_persistent 1, object_get_mask 1, object_get_parent 1, object_get_physics 1, "
-    "object_is_ancestor 2, object_set_sprite 2, object_set_solid 2, object_set_visible 2, "
-    "object_set_persistent 2, object_set_mask 2, room_exists 1, room_get_name 1, room_get_info 1, "
-    "room_set_width 2, room_set_height 2, room_set_persistent 2, room_set_background_color 3, "
-    "room_set_background_colour 3, room_set_viewport 7, room_get_viewport 2, room_set_view_enabled 2, "
-    "room_add 0, room_duplicate 1, room_assign 2, room_instance_add 4, room_instance_clear 1, "
-    "room_get_camera 2, room_set_camera 3, asset_get_index 1, asset_get_type 1, asset_get_ids 1, "
-    "animcurve_get 1, animcurve_get_channel 2, animcurve_get_channel_index 2, "
-    "animcurve_channel_evaluate 2, sequence_create 0, sequence_destroy 1, sequence_get 1, "
-    "sequence_exists 1, animcurve_create 0, animcurve_destroy 1, animcurve_exists 1, "
-    "animcurve_channel_new 0, animcurve_point_new 0, sequence_keyframe_new 1, "
-    "sequence_keyframedata_new 1, sequence_track_new 1, sequence_get_objects 1, "
-    "sequence_instance_override_object 3, fx_create 1, fx_get_name 1, fx_get_parameter_names 1, "
-    "fx_get_parameter 2, fx_get_parameters 1, fx_get_single_layer 1, fx_set_parameter -1, "
-    "fx_set_parameters 2, fx_set_single_layer 2, layer_set_fx 2, layer_get_fx 1, layer_clear_fx 1, "
-    "layer_enable_fx 2, layer_fx_is_enabled 1, tag_get_asset_ids 2, tag_get_assets 1, asset_get_tags "
-    "1, asset_add_tags 2, asset_remove_tags 2, asset_has_tags 2, asset_has_any_tag 2, "
-    "asset_clear_tags 1";
-
-TEST_F(ResourceBuiltinsTest, TheFamilyRegistersItsNamesInOrderWithTheirArgumentCounts)
+// The runner's rows of the family: from the scripts to the asset lookups, and
+// the tags, each run registered in the family's order with its argument
+// counts (the whole family, with the parts the areas above register, where
+// every area registers: tests/io/builtin_families_test.cpp).
+TEST_F(ResourceBuiltinsTest, TheRunnersRowsRegisterInTheFamilysOrderWithTheirArgumentCounts)
 {
-    std::vector<std::pair<std::string, int>> want;
-    std::istringstream in(kPartFamily);
+    std::vector<std::pair<std::string, int>> family;
+    std::istringstream in(testsupport::kResourceFamily);
     std::string name, count;
-    while (in >> name >> count) want.emplace_back(name, std::stoi(count));
-    ASSERT_EQ(want.size(), 192u);
-    ASSERT_EQ(ResourceBuiltins_Rows().size(), 192u);
-    int first = -1;
-    ASSERT_TRUE(Code_FunctionIdByName("sprite_exists", &first));
-    std::set<BuiltinRoutine> routines;
-    for (size_t i = 0; i < want.size(); ++i) {
-        const BuiltinEntry* e = Code_Function_Entry(first + int(i));
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->name, want[i].first);
-        EXPECT_EQ(e->argc, want[i].second) << e->name;
-        EXPECT_STREQ(ResourceBuiltins_Rows()[i].name, want[i].first.c_str());
+    while (in >> name >> count) family.emplace_back(name, std::stoi(count));
+    ASSERT_EQ(family.size(), 192u);
+    auto at = [&family](const char* n) {
+        return size_t(std::find_if(family.begin(), family.end(), [n](const auto& row) { return row.first == n; }) -
+                      family.begin());
+    };
+    int32_t checked = 0;
+    for (const auto& [from, to] : {std::pair{"script_exists", "asset_get_ids"}, {"tag_get_asset_ids", "asset_clear_tags"}}) {
+        int first = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(from, &first)) << from;
+        for (size_t row = at(from), i = 0; row <= at(to); ++row, ++i, ++checked) {
+            const BuiltinEntry* e = Code_Function_Entry(first + int(i));
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->name, family[row].first);
+            EXPECT_EQ(e->argc, family[row].second) << e->name;
+            EXPECT_NE(e->routine, nullptr) << e->name;
+        }
     }
+    EXPECT_EQ(checked, 81 + 8);
     int color = -1, colour = -1;
     ASSERT_TRUE(Code_FunctionIdByName("room_set_background_color", &color));
     ASSERT_TRUE(Code_FunctionIdByName("room_set_background_colour", &colour));
     EXPECT_EQ(Code_Function_Entry(color)->routine, Code_Function_Entry(colour)->routine);
-    // Names whose owners have not landed answer as absent assets.
-    EXPECT_EQ(Call("texture_is_ready", {N(0)}).Text(), "-1");
-    EXPECT_THROW(ResourceBuiltins_Provide("not_a_resource_builtin", Code_Function_Entry(first)->routine),
-                 std::invalid_argument);
 }
 
 TEST_F(ResourceBuiltinsTest, AssetsAreFoundByNameAndKind)

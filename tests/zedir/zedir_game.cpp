@@ -409,14 +409,22 @@ void CurveEvaluate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
                                         : hvl::Num(hvl::GetOn(args[0], HVL_VAR("a"))) +
                                               hvl::Num(hvl::GetOn(args[0], HVL_VAR("b"))) * hvl::Num(args[1]));
 }
-// The resource family (registered before this one) holds the real curve
-// builtins: the stand-ins take their places.
+// The stand-ins of the curve builtins: in place of the animation area's when
+// it is registered (its part of "Resource.." comes before this one), added
+// otherwise.
 void AddCurveBuiltins()
 {
-    Code_Function_Replace("animcurve_exists", CurveExists);
-    Code_Function_Replace("animcurve_get", CurveGet);
-    Code_Function_Replace("animcurve_get_channel", CurveChannel);
-    Code_Function_Replace("animcurve_channel_evaluate", CurveEvaluate);
+    const BuiltinEntry rows[] = {
+        {"animcurve_exists", CurveExists, 1},
+        {"animcurve_get", CurveGet, 1},
+        {"animcurve_get_channel", CurveChannel, 2},
+        {"animcurve_channel_evaluate", CurveEvaluate, 2},
+    };
+    for (const BuiltinEntry& row : rows) {
+        int id = -1;
+        if (Code_FunctionIdByName(row.name, &id)) Code_Function_Replace(row.name, row.routine);
+        else Code_Function_Add(row.name, row.routine, row.argc);
+    }
 }
 void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
 {

@@ -76,8 +76,8 @@ TEST(ZedirFourPlayers, HotswapMovesPlayerZeroOnlyAndASourceMovesBetweenPlayers)
 namespace
 {
 
-// The initialisation's steps, the ones that do nothing yet included, in
-// their order: filling a later part's step cannot move another.
+// The initialisation's steps in their order: a change to one step cannot
+// move another.
 TEST(ZedirFourPlayers, TheInitialisationStepsInTheirOrder)
 {
     zedir::StepTrace().clear();
