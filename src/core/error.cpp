@@ -8,6 +8,8 @@
 #include "core/err_stream.h"
 #include "core/event_context.h"
 #include "core/exception.h"
+#include "core/array.h"
+#include "core/object.h"
 #include "core/gc.h"
 #include "core/run_flags.h"
 #include "platform/backend.h"
@@ -18,6 +20,7 @@
 #include "core/memory.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
+#include "core/script_object.h"
 #include "core/value_text.h"
 #include "core/debugger_service.h"
 #include "core/graphics_service.h"
@@ -43,6 +46,33 @@ const RValue* Error_UnhandledHandler()
 void Error_SetUnhandledHandler(const RValue* handler)
 {
     if (VVObjectBase* global = GC_GlobalObject()) global->AddRValue(kHandlerMember, handler);
+}
+
+void Error_ExceptionUnhandledHandler(RValue& result, int argc, RValue* args)
+{
+    RValue_Assign(&result, Error_UnhandledHandler());
+    if (argc < 1) return;
+    const RValue* handler = &args[0];
+    const uint32_t kind = RValue_Kind(handler);
+    if (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL || kind == RV_REF) {
+        // A builtin index or a script id stands for a method without bound self.
+        const int32_t id = RValue_AsInt32(handler);
+        RValue method;
+        method.flags = 0;
+        RValue_InitUndefined(&method);
+        if (!ScriptObject_MakeFunctionMethod(&method, id)) {
+            Runtime_ReportError("attempting to call invalid function with script index %d", id);
+            return;
+        }
+        Error_SetUnhandledHandler(&method);
+        RValue_FreeIfRef(&method);
+        return;
+    }
+    if (kind != RV_UNDEFINED && !JS_IsCallable(handler)) {
+        Runtime_ReportError("argument needs to be callable");
+        return;
+    }
+    Error_SetUnhandledHandler(handler);
 }
 
 // ---- the exception ----------------------------------------------------------------------
@@ -392,14 +422,21 @@ int Error_HandleUnhandled(const VVHVLException& e)
         if (handled) return code;
     }
     TErrStreamConsole report;
-    if (e.IsReport()) {
+    // An exception struct reports its members as they are now, also when a
+    // script caught it and threw it on (then the thrown value is the struct).
+    if (Exception_IsStruct(&e.Value())) {
+        VVObjectBase* exception = e.Value().obj;
         char hashes[93];
         std::memset(hashes, '#', 92);
         hashes[92] = '\0';
         report.Printf("%s\n", hashes);
-        report.Printf("%s", e.LongMessage());
+        const RValue* longMessage = exception->FindMemberByName("longMessage");
+        if (longMessage) report.Printf("%s", ValueText(longMessage).Text());
         report.Printf("%s\n", hashes);
-        for (int32_t i = 0; i < e.StackTraceCount(); ++i) report.Printf("%s\n", e.StackTraceAt(i));
+        const RValue* trace = exception->FindMemberByName("stacktrace");
+        if (trace && RValue_Kind(trace) == RV_ARRAY && trace->arr)
+            for (int32_t i = 0; i < trace->arr->length; ++i)
+                report.Printf("%s\n", ValueText(&trace->arr->items[i]).Text());
     } else {
         ValueText text(&e.Value());
         report.Printf("%s\n", text.Text());
