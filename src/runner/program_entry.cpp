@@ -17,6 +17,7 @@
 
 #include "builtins/sandbox.h"
 #include "core/memory.h"
+#include "core/code_unit.h"
 #include "core/event_context.h"
 #include "core/run_flags.h"
 #include "core/script_frame.h"
@@ -127,6 +128,7 @@ void ApplyProcessSwitches()
     const CommandLineSettings& c = g_CommandLine;
     g_CommandLineHeadless = c.headless;
     g_CommandLineNoErrors = !c.errorDialogs;
+    g_CodeRunEnabled = c.newCodeExecution;
     if (c.sleepMarginFromCommandLine) Timing_SetSleepMargin(c.sleepMargin);
 }
 

@@ -3,12 +3,15 @@
 // and the timer resolution.
 #include <gtest/gtest.h>
 
+#include "core/code_unit.h"
+
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "core/code_unit.h"
 #include "core/event_context.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -103,6 +106,16 @@ protected:
     runner_test::ConsoleCapture m_console;
     fs::path m_savedCwd;
 };
+
+TEST_F(ProgramEntryTest, OldExecTurnsTheCodeRunnerOff)
+{
+    Runner_SetCommandLineText("-oldexec");
+    Runner_PreparePass();
+    EXPECT_FALSE(g_CodeRunEnabled);
+    Runner_SetCommandLineText("");
+    Runner_PreparePass();
+    EXPECT_TRUE(g_CodeRunEnabled);
+}
 
 TEST_F(ProgramEntryTest, AnExitHandOffRelaunchesWithThatGame)
 {
