@@ -13,6 +13,7 @@
 
 #include "core/code_unit.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -107,14 +108,24 @@ protected:
     fs::path m_savedCwd;
 };
 
-TEST_F(ProgramEntryTest, OldExecTurnsTheCodeRunnerOff)
+TEST_F(ProgramEntryTest, CommandLineSwitchesOfTheCodeRunnerAndCollector)
 {
-    Runner_SetCommandLineText("-oldexec");
-    Runner_PreparePass();
-    EXPECT_FALSE(g_CodeRunEnabled);
+    // -oldexec turns the code runner off; -headless the per-frame collection.
+    struct Row {
+        const char* line;
+        bool codeRuns, collectorAutomatic;
+    } rows[] = {{"-oldexec", false, true}, {"-headless", true, false}, {"", true, true}};
+    const bool headless = g_CommandLine.headless;
+    for (const Row& r : rows) {
+        g_CommandLine.headless = false; // a pass keeps it: a relaunch's text does not repeat it
+        Runner_SetCommandLineText(r.line);
+        Runner_PreparePass();
+        EXPECT_EQ(g_CodeRunEnabled, r.codeRuns) << r.line;
+        EXPECT_EQ(GC_IsAutomatic(), r.collectorAutomatic) << r.line;
+    }
+    g_CommandLine.headless = headless;
     Runner_SetCommandLineText("");
     Runner_PreparePass();
-    EXPECT_TRUE(g_CodeRunEnabled);
 }
 
 TEST_F(ProgramEntryTest, AnExitHandOffRelaunchesWithThatGame)
