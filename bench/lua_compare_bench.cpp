@@ -22,6 +22,7 @@
 #include "core/code_unit.h"
 #include "core/interpreter.h"
 #include "core/script_table.h"
+#include "core/variable.h"
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/memory_usage.h"
@@ -428,6 +429,75 @@ void BM_BytecodeFib25(benchmark::State& state)
     Compare(state, 1, [&fib] { return fib.Run(25); }, [] { return RunLua("run_fib", nullptr, 25); });
 }
 BENCHMARK(BM_BytecodeFib25)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BytecodeFib30(benchmark::State& state)
+{
+    LoadOnce();
+    BytecodeFib fib;
+    Compare(state, 1, [&fib] { return fib.Run(30); }, [] { return RunLua("run_fib", nullptr, 30); });
+}
+BENCHMARK(BM_BytecodeFib30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A loop of byte code over a struct argument, as the compiler lays it out:
+// function (o, n) { var s = 0; for (var i = 1; i <= n; i++) s += <term>; return s; }
+// where `term` pushes one value from o (argument 0) and i (local 1).
+std::unique_ptr<CCode> BytecodeLoop(const char* name, const std::function<void(bcasm::Asm&)>& term)
+{
+    bcasm::Asm a;
+    const int top = a.NewLabel(), done = a.NewLabel();
+    a.PushD(0).PopLocal(0).PushD(1).PopLocal(1);
+    a.Bind(top).PushLocal(1).PushArg(1).Set(VM_CMP_LE).BF(done);
+    a.PushLocal(0);
+    term(a);
+    a.Op(VM_OP_ADD).PopLocal(0);
+    a.PushLocal(1).PushD(1).Op(VM_OP_ADD).PopLocal(1).B(top);
+    a.Bind(done).PushLocal(0).Ret();
+    return a.Unit(2, 2, name);
+}
+
+// The names byte code reads members by (the kit's slots are resolved apart from the name table).
+VariableSlot NamedSlot(const char* name) { return VariableSlot{name, Code_Variable_FindAlloc(name)}; }
+
+// A struct {x: 1, get: an unbound method over bget} whose members byte code also finds as bc_x and bc_get.
+hvl::Value BytecodeStruct(const char* name)
+{
+    hvl::Value o = kitbench::MethodStruct(name);
+    hvl::SetOn(o, NamedSlot("bc_x"), hvl::Value(1));
+    hvl::SetOn(o, NamedSlot("bc_get"), hvl::Method(HVL_SCRIPT_SLOT(bget), nullptr));
+    return o;
+}
+
+double RunLoop(CCode* unit, const hvl::Value& o)
+{
+    hvl::Value args[2] = {o, hvl::Value(kLoop)}, r;
+    VM_ExecCode(unit, kitbench::Global(), kitbench::Global(), &r, 2, args);
+    return r.val;
+}
+
+// s += o.get(i) in byte code: the member read and the method call (callv) on every turn.
+void BM_BytecodeMethodCall(benchmark::State& state)
+{
+    LoadOnce();
+    static hvl::Value o = BytecodeStruct("lua_compare_bc_call");
+    const int32_t get = NamedSlot("bc_get").id;
+    std::unique_ptr<CCode> unit = BytecodeLoop("bc_methods", [get](bcasm::Asm& a) {
+        a.PushLocal(1).PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, get).CallV(1);
+    });
+    Compare(state, kLoop, [&] { return RunLoop(unit.get(), o); }, [] { return RunLua("run_methods", "obj", kLoop); });
+}
+BENCHMARK(BM_BytecodeMethodCall)->UseManualTime();
+
+// s += o.x in byte code: a member read through the stack-top scope on every turn.
+void BM_BytecodeMemberRead(benchmark::State& state)
+{
+    LoadOnce();
+    static hvl::Value o = BytecodeStruct("lua_compare_bc_read");
+    const int32_t x = NamedSlot("bc_x").id;
+    std::unique_ptr<CCode> unit =
+        BytecodeLoop("bc_reads", [x](bcasm::Asm& a) { a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, x); });
+    Compare(state, kLoop, [&] { return RunLoop(unit.get(), o); }, [] { return RunLua("run_reads", "obj", kLoop); });
+}
+BENCHMARK(BM_BytecodeMemberRead)->UseManualTime();
 
 // A ten-instruction watch expression (pushes, arithmetic and a comparison) evaluated with errors suppressed, as the debugger link asks;
 // Lua evaluates the same expression through a compiled chunk.

@@ -16,6 +16,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libunwind-dev
   libimgui-dev
+  xdotool openbox
 )
 
 missing=()

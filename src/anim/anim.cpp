@@ -1,5 +1,6 @@
 #include "anim/anim.h"
 
+#include "anim/anim_curve.h"
 #include "anim/anim_curve_builtins.h"
 #include "anim/particle_asset.h"
 #include "anim/particles.h"
@@ -36,6 +37,7 @@ void Anim_Register()
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
     SpriteSequence_FillService(service);
+    AnimCurve_SetRecordRows(service);
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);

@@ -8,6 +8,7 @@
 #include "core/gc.h"
 #include "core/value.h"
 #include "platform/console.h"
+#include "world/sequence_service.h"
 
 const char* const kCatmullRomTooFewPoints =
     "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required";
@@ -290,4 +291,103 @@ void CAnimCurve::SampleChannelInto(int32_t n, std::vector<CurveSample>& out, flo
     c->RebuildIfDirty();
     for (const CurveSample& s : c->samples)
         out.push_back({xScale * s.x + xOffset, yScale * s.y});
+}
+
+// ---- records of saved states ----
+
+namespace
+{
+
+template <typename T>
+T* OfKind(VVObjectBase* object, int32_t kind)
+{
+    return object && object->OBJECT_KIND == kind ? static_cast<T*>(object) : nullptr;
+}
+
+bool ReadCurveRecord(VVObjectBase* object, AnimCurveRecord* out)
+{
+    CAnimCurve* c = OfKind<CAnimCurve>(object, OBJKIND_ANIMCURVE);
+    if (!c) return false;
+    out->name = c->name ? c->name : "";
+    out->channelCount = static_cast<int32_t>(c->channels.size());
+    out->fromDataFile = c->fromDataFile;
+    return true;
+}
+
+bool ReadChannelRecord(VVObjectBase* object, AnimCurveChannelRecord* out)
+{
+    CAnimCurveChannel* c = OfKind<CAnimCurveChannel>(object, OBJKIND_ANIMCURVE_CHANNEL);
+    if (!c) return false;
+    out->name = c->name ? c->name : "";
+    out->type = c->type;
+    out->iterations = c->iterations;
+    out->pointCount = static_cast<int32_t>(c->points.size());
+    return true;
+}
+
+bool ReadPointRecord(VVObjectBase* object, AnimCurvePointRecord* out)
+{
+    CCurvePoint* p = OfKind<CCurvePoint>(object, OBJKIND_ANIMCURVE_POINT);
+    if (!p) return false;
+    const float values[6] = {p->posx, p->value, p->inHandleX, p->inHandleY, p->outHandleX, p->outHandleY};
+    std::copy(std::begin(values), std::end(values), out->values);
+    return true;
+}
+
+VVObjectBase* CurvePart(VVObjectBase* owner, int32_t i)
+{
+    if (CAnimCurve* c = OfKind<CAnimCurve>(owner, OBJKIND_ANIMCURVE))
+        return i >= 0 && static_cast<size_t>(i) < c->channels.size() ? c->channels[static_cast<size_t>(i)] : nullptr;
+    if (CAnimCurveChannel* c = OfKind<CAnimCurveChannel>(owner, OBJKIND_ANIMCURVE_CHANNEL))
+        return i >= 0 && static_cast<size_t>(i) < c->points.size() ? c->points[static_cast<size_t>(i)] : nullptr;
+    return nullptr;
+}
+
+VVObjectBase* MakeCurve(VVObjectBase* reuse, const AnimCurveRecord& record, bool listed)
+{
+    CAnimCurve* c = OfKind<CAnimCurve>(reuse, OBJKIND_ANIMCURVE);
+    if (c && !CAnimCurveManager::Contains(c)) c = nullptr;
+    if (c) {
+        c->channels.clear();
+        c->TakeStamp();
+    } else {
+        c = listed ? CAnimCurveManager::CreateCurve() : new CAnimCurve();
+    }
+    VM_Free(c->name);
+    c->name = Sequence_CopyText(record.name);
+    c->fromDataFile = record.fromDataFile;
+    return c;
+}
+
+VVObjectBase* MakeChannel(VVObjectBase* curve, const AnimCurveChannelRecord& record)
+{
+    auto* channel = new CAnimCurveChannel();
+    channel->name = Sequence_CopyText(record.name);
+    channel->SetType(record.type);
+    channel->SetIterations(record.iterations);
+    if (CAnimCurve* c = OfKind<CAnimCurve>(curve, OBJKIND_ANIMCURVE)) c->AddChannel(channel);
+    return channel;
+}
+
+VVObjectBase* MakePoint(VVObjectBase* channel, const AnimCurvePointRecord& record)
+{
+    auto* p = new CCurvePoint();
+    float* fields[6] = {&p->posx, &p->value, &p->inHandleX, &p->inHandleY, &p->outHandleX, &p->outHandleY};
+    for (int i = 0; i < 6; ++i)
+        *fields[i] = record.values[i];
+    if (CAnimCurveChannel* c = OfKind<CAnimCurveChannel>(channel, OBJKIND_ANIMCURVE_CHANNEL)) c->AddPoint(p);
+    return p;
+}
+
+} // namespace
+
+void AnimCurve_SetRecordRows(SequenceService& service)
+{
+    service.readCurve = ReadCurveRecord;
+    service.readCurveChannel = ReadChannelRecord;
+    service.readCurvePoint = ReadPointRecord;
+    service.curvePart = CurvePart;
+    service.makeCurve = MakeCurve;
+    service.makeCurveChannel = MakeChannel;
+    service.makeCurvePoint = MakePoint;
 }

@@ -90,6 +90,12 @@ class CAnimCurve : public CSequenceBaseClass
     bool fromDataFile = false;
 };
 
+struct SequenceService;
+
+// The sequence service's rows for curves, channels and points as the records
+// a saved game state carries (readCurve to makeCurvePoint).
+void AnimCurve_SetRecordRows(SequenceService& service);
+
 // Catmull-Rom and Bezier channels with fewer than two points print these.
 extern const char* const kCatmullRomTooFewPoints;
 extern const char* const kBezierTooFewPoints;

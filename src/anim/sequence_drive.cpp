@@ -77,7 +77,7 @@ void RouteThroughBus(CSequenceBaseTrack* track, int32_t emitter)
             // Reported once for the track that finds no slot, not every step.
             if (!c->busFullReported) {
                 c->busFullReported = true;
-                Runtime_ReportError("Failed to assign effect to bus. Audio tracks cannot hold more than %d audio "
+                Runtime_ReportError("Failed to push effect to bus. Audio tracks cannot hold more than %d audio "
                                     "effect tracks\n",
                                     kAudioBusSlotCount);
             }

@@ -24,6 +24,7 @@
 
 #include "anim/sequence_map.h"
 #include "core/object.h"
+#include "world/sequence_service.h"
 
 class CAnimCurve;
 class CKeyFrameStore;
@@ -46,9 +47,9 @@ struct SampledChannel {
 constexpr int32_t OBJKIND_SEQUENCE = 8;
 constexpr int32_t OBJKIND_SEQUENCE_INSTANCE = 9;
 constexpr int32_t OBJKIND_SEQUENCE_TRACK = 10;
-constexpr int32_t OBJKIND_ANIMCURVE = 11;
-constexpr int32_t OBJKIND_ANIMCURVE_CHANNEL = 12;
-constexpr int32_t OBJKIND_ANIMCURVE_POINT = 13;
+// OBJKIND_ANIMCURVE (11), OBJKIND_ANIMCURVE_CHANNEL (12) and
+// OBJKIND_ANIMCURVE_POINT (13) come with the sequence service, which saved
+// game states read and make them through.
 constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME_STORE = 14;
 constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME = 15;
 constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME_DATA = 16;

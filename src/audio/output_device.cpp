@@ -20,6 +20,9 @@ struct Choice {
     uint32_t frequency = 48000;
 };
 Choice s_choice;
+// The system output could not be opened and the null device stands in for it.
+bool s_onFallback = false;
+int32_t s_opened = 0; // devices OpenOutputDevice made
 
 // The device clock: reference time and fractional-frame carry. Touched only
 // by the one mixing thread of the device in use.
@@ -84,6 +87,14 @@ void SystemCallback(void* user, void* out, int frames)
     ResyncAfterDeviceChange(d, n);
     MixPeriod(d, out, n);
     AdvanceSources(d, n);
+}
+
+// The backend's device events become device changes: the system output
+// that went away is replaced, and a device that arrives while the null
+// device stands in is tried. The library tick replaces the device.
+void OnAudioDeviceEvent(void*, AudioDeviceEvent event)
+{
+    if (event == AudioDeviceEvent::OpenOutputRemoved || s_onFallback) DefaultDeviceChange_Signal();
 }
 
 std::unique_ptr<ALCdevice_struct> MakeNull()
@@ -179,6 +190,8 @@ void OutputDevice_Choose(OutputDeviceKind kind, uint32_t format, uint32_t freque
 
 std::unique_ptr<ALCdevice_struct> OpenOutputDevice()
 {
+    s_onFallback = false;
+    ++s_opened;
     if (s_choice.kind == OutputDeviceKind::Manual) {
         auto d = std::make_unique<ALCdevice_manual>();
         d->format = s_choice.format;
@@ -187,6 +200,7 @@ std::unique_ptr<ALCdevice_struct> OpenOutputDevice()
         return d;
     }
     if (s_choice.kind == OutputDeviceKind::System) {
+        Platform_Backend().SetAudioDeviceListener(OnAudioDeviceEvent, nullptr);
         vvalGetError();
         auto d = std::make_unique<ALCdevice_system>();
         d->OpenPlayback("null");
@@ -201,9 +215,12 @@ std::unique_ptr<ALCdevice_struct> OpenOutputDevice()
         Device_Destroy(std::move(d));
         VVAL_Log(3, "Warning: Could not initialize audio output device. Falling back to dummy device.\n");
         VVAL_Log(3, "Note: No audio will be heard.\n");
+        s_onFallback = true;
     }
     return MakeNull();
 }
+
+int32_t OutputDevice_Opened() { return s_opened; }
 
 void Device_Destroy(std::unique_ptr<ALCdevice_struct> device)
 {

@@ -2,6 +2,11 @@
 // system device through the platform backend's audio out, the self-paced
 // null device, and the manual device that tests render period by period),
 // the default-device change words and the device clock.
+//
+// The backend's device events signal a change (the library tick then replaces
+// the device): the removal of the system output it has open, and the arrival
+// of an output while the null device stands in for a system output that
+// could not be opened.
 #pragma once
 
 #include <atomic>
@@ -73,6 +78,8 @@ enum class OutputDeviceKind { System, Null, Manual };
 void OutputDevice_Choose(OutputDeviceKind kind, uint32_t format = AL_FORMAT_STEREO16, uint32_t frequency = 48000);
 // A started output device, never none: the system device, else the null one.
 std::unique_ptr<ALCdevice_struct> OpenOutputDevice();
+// How many devices OpenOutputDevice has made since the process started.
+int32_t OutputDevice_Opened();
 // Stops and closes the device, then deletes it.
 void Device_Destroy(std::unique_ptr<ALCdevice_struct> device);
 // One period of a manual device: mix into block (frames x channels samples

@@ -142,11 +142,14 @@ bool SoundNoise_CheckPlayable(const SoundPlayRequest& r)
         VVAL_Log(2, "Error: Audio group for %s (%d) is not loaded\n", r.asset->name.c_str(), r.asset->groupId);
         return true;
     }
-    if (r.kind == 2) {
-        if (!r.emitter) {
+    if (r.kind == 2 && !r.emitter) {
+        // A freed emitter stays in the table, inactive.
+        const auto& table = Emitters_Table();
+        if (r.emitterId >= 0 && size_t(r.emitterId) < table.size() && table[size_t(r.emitterId)])
+            VVAL_Log(2, "Error: Emitter %d is inactive\n", r.emitterId);
+        else
             VVAL_Log(2, "Error: No emitter found for index %d\n", r.emitterId);
-            return true;
-        }
+        return true;
     }
     return false;
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,8 @@ struct GrantNode {
     bool folder;
 };
 std::vector<GrantNode> s_grants[2];
+// The grants are read by mappings on job workers too (asynchronous file work).
+std::mutex s_grantLock;
 bool s_sandboxOn = true;
 
 bool SbIsSep(char c) { return c == '/' || c == '\\'; }
@@ -289,13 +292,15 @@ bool SbRegularFile(const char* path)
 void GrantedPaths_Add(GrantList list, const char* path, bool folder)
 {
     if (!path || !*path) return;
+    const std::lock_guard<std::mutex> lock(s_grantLock);
     s_grants[list].push_back({SbResolve("/", path), folder});
 }
 
 namespace
 {
 
-// Whether a granted folder of the list holds the resolved path.
+// Whether a granted folder of the list holds the resolved path (the grant
+// lock held).
 bool SbUnderGrantedFolder(GrantList list, const std::string& resolved)
 {
     std::string rest;
@@ -308,13 +313,17 @@ bool SbUnderGrantedFolder(GrantList list, const std::string& resolved)
 
 bool GrantedPaths_HasFolderPrefix(GrantList list, const char* path)
 {
-    return path && *path && SbUnderGrantedFolder(list, SbResolve("/", path));
+    if (!path || !*path) return false;
+    const std::string p = SbResolve("/", path);
+    const std::lock_guard<std::mutex> lock(s_grantLock);
+    return SbUnderGrantedFolder(list, p);
 }
 
 bool GrantedPaths_Contains(GrantList list, const char* path)
 {
     if (!path || !*path) return false;
     const std::string p = SbResolve("/", path);
+    const std::lock_guard<std::mutex> lock(s_grantLock);
     if (SbUnderGrantedFolder(list, p)) return true;
     for (const GrantNode& g : s_grants[list])
         if (!g.folder && p == g.path) return true;
@@ -323,6 +332,7 @@ bool GrantedPaths_Contains(GrantList list, const char* path)
 
 void GrantedPaths_Clear()
 {
+    const std::lock_guard<std::mutex> lock(s_grantLock);
     s_grants[0].clear();
     s_grants[1].clear();
 }

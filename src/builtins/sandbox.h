@@ -13,7 +13,9 @@
 // - No save area (empty project name) maps nothing into it.
 // - A mapped name that does not fit its area is refused, never cut.
 // - Grants only grow: folder grants match whole components, file grants the
-//   exact name (case-sensitive, as this file system is).
+//   exact name (case-sensitive, as this file system is). The grant lists
+//   take a lock of their own, so the mappings also run on job workers
+//   (asynchronous file work); everything else here is set before.
 // - A name is mapped by Sandbox_MapInto only when it stays inside its folder: no ".." part, and
 //   an absolute name only when it already lies in the folder. An empty folder
 //   (no save area) maps nothing.

@@ -1,5 +1,6 @@
 #include "core/bytecode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -121,7 +122,8 @@ const char* CheckReference(uint32_t ref, int32_t scope, bool scopeGiven, int32_t
     default: break;
     }
     if (scope == VARIABLE_TARGET_SELF || scope == VARIABLE_TARGET_OTHER || scope == VARIABLE_TARGET_ALL ||
-        scope == VM_SCOPE_STACKTOP || scope == VM_SCOPE_KEYED || scope == VM_SCOPE_UNREADABLE || scope >= 0)
+        scope == VARIABLE_TARGET_NOONE || scope == VM_SCOPE_LOCAL_OR_SELF || scope == VM_SCOPE_STACKTOP ||
+        scope == VM_SCOPE_KEYED || scope == VM_SCOPE_UNREADABLE || scope >= 0)
         return (NamedVariable(id) || BuiltinVariable(id)) ? nullptr : "variable id out of range";
     return "bad scope";
 }
@@ -140,12 +142,6 @@ int32_t ReferencePops(uint32_t word, uint32_t ref, int32_t localsCount, bool wri
     return pops;
 }
 
-bool ConvType(uint32_t t)
-{
-    return t == VM_TYPE_DOUBLE || t == VM_TYPE_INT32 || t == VM_TYPE_INT64 || t == VM_TYPE_BOOL ||
-           t == VM_TYPE_VARIABLE || t == VM_TYPE_STRING;
-}
-
 // Decodes the instruction at pc (its length already inside the buffer).
 Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
 {
@@ -161,8 +157,8 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
         else if (t1 == VM_TYPE_STRING) {
             if (static_cast<int32_t>(data) < 0 || static_cast<int32_t>(data) >= b.StringCount())
                 r.reason = "string index out of range";
-        } else if (t1 != VM_TYPE_DOUBLE && t1 != VM_TYPE_INT32 && t1 != VM_TYPE_INT64 && t1 != VM_TYPE_BOOL &&
-                   t1 != VM_TYPE_INSTANCE)
+        } else if (t1 != VM_TYPE_DOUBLE && t1 != VM_TYPE_FLOAT && t1 != VM_TYPE_INT32 && t1 != VM_TYPE_INT64 &&
+                   t1 != VM_TYPE_BOOL && t1 != VM_TYPE_INSTANCE)
             r.reason = "bad type";
         break;
     case VM_OP_PUSH_LOCAL:
@@ -172,15 +168,27 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
             r.reason = "bad type";
             break;
         }
-        if (const char* why = CheckReference(data, VM_FixedScope(op), true, b.localsCount, false)) r.reason = why;
+        // push.b reports an id beyond the builtin variables when it runs.
+        if (op == VM_OP_PUSH_BUILTIN) {
+            if ((data & VM_REF_ID_MASK) >= static_cast<uint32_t>(VARIABLE_BUILTIN_LIMIT))
+                r.reason = "builtin variable id out of range";
+        } else if (const char* why = CheckReference(data, VM_FixedScope(op), true, b.localsCount, false)) {
+            r.reason = why;
+        }
         e.pops = (data & VM_REF_NO_INDEX) ? 0 : 1;
         e.pushes = 1;
         break;
     }
     case VM_OP_PUSH_I: e.pushes = 1; break;
     case VM_OP_POP:
-        if (t1 != VM_TYPE_VARIABLE) r.reason = "bad type";
-        else e.pops = 1 + ReferencePops(word, data, b.localsCount, true, r);
+        // .v: the reference on top, the value beneath (none for a delete);
+        // .i: the value on top. Any other form is reported when it runs.
+        if (t1 == VM_TYPE_VARIABLE || t1 == VM_TYPE_INT32) {
+            const bool deletes = t1 == VM_TYPE_VARIABLE && VM_Type2(word) == VM_POP_DELETE;
+            e.pops = (deletes ? 0 : 1) + ReferencePops(word, data, b.localsCount, true, r);
+        } else if (t1 == VM_TYPE_INSTANCE) {
+            r.reason = "unsupported instruction"; // the stack rearrangement of typed slot widths
+        }
         break;
     case VM_OP_DUP:
         if (word & VM_DUP_SWAP) { // a rearrangement of the slots it covers
@@ -190,8 +198,7 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
         e.pops = (word & 0x7FFF) + 1;
         e.pushes = 2 * e.pops;
         break;
-    case VM_OP_CONV:
-        if (!ConvType(t1) || !ConvType(VM_Type2(word))) r.reason = "bad type";
+    case VM_OP_CONV: // a pair of types it does not convert is reported when it runs
         e.pops = e.pushes = 1;
         break;
     case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
@@ -215,12 +222,24 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
         e.falls = op != VM_OP_B;
         e.pops = op == VM_OP_B ? 0 : 1;
         break;
-    case VM_OP_CALL: {
+    case VM_OP_CALL:
+    case VM_OP_CALLV: {
         const int32_t id = static_cast<int32_t>(data);
-        if (t1 != VM_TYPE_INT32) r.reason = "bad type";
+        if (t1 == VM_TYPE_VARIABLE) { // the callee value on top, the self value beneath, then the arguments
+            e.pops = VM_Operand16(word) + 2;
+            if (e.pops < 2) r.reason = "bad argument count";
+            e.pushes = 1;
+            break;
+        }
+        if (!VM_CallsById(word)) { // a call of no known type is reported when it runs
+            e.pops = VM_Operand16(word);
+            if (e.pops < 0) r.reason = "bad argument count";
+            e.pushes = 1;
+            break;
+        }
         // Extension functions are looked up by the extension table, which
         // answers an unknown one softly.
-        else if (!((id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && id < Code_Function_Count()) ||
+        if (!((id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && id < Code_Function_Count()) ||
                    (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) ||
                    id > FUNCTION_ID_EXTENSION_BASE || id == VM_SCRIPT_ID_ON_STACK))
             r.reason = "function id out of range";
@@ -230,23 +249,19 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
         e.pushes = 1;
         break;
     }
-    case VM_OP_CALLV:
-        if (t1 != VM_TYPE_VARIABLE) r.reason = "bad type";
-        e.pops = VM_Operand16(word) + 2;
-        if (e.pops < 2) r.reason = "bad argument count";
-        e.pushes = 1;
-        break;
     case VM_OP_PUSHENV:
-        e.pops = 1;
+        e.pops = 1; // two for the target beneath (counted by the verifier)
         e.target = pc + 4 * VM_BranchOffset(word);
         break;
-    case VM_OP_POPENV: e.target = pc + 4 * VM_BranchOffset(word); break;
+    case VM_OP_POPENV:
+        if (!VM_PopEnvLeaves(word)) e.target = pc + 4 * VM_BranchOffset(word);
+        break;
     case VM_OP_RET:
-        e.pops = 1;
+        e.pops = t1 == VM_TYPE_INSTANCE ? 0 : 1; // ret.e returns undefined
         e.falls = false;
         break;
     case VM_OP_EXIT: e.falls = false; break;
-    case VM_OP_POPZ: e.pops = 1; break;
+    case VM_OP_POPZ: e.pops = t1 <= VM_TYPE_STRING ? 1 : 0; break; // a type without a value drops nothing
     case VM_OP_BREAK:
         switch (VM_Operand16(word)) {
         case VM_BREAK_POINT: break;
@@ -275,7 +290,7 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
             if (t1 != VM_TYPE_INT32) r.reason = "bad type";
             e.pushes = 1;
             break;
-        default: r.reason = "unsupported instruction"; break;
+        default: break; // reported when it runs
         }
         break;
     default: r.reason = "bad opcode"; break;
@@ -292,17 +307,17 @@ struct TryHook {
 
 bool IsTryHook(const VMBuffer& b, int32_t pc, uint32_t word)
 {
-    if (VM_Opcode(word) != VM_OP_CALL) return false;
+    if (!VM_CallsById(word)) return false;
     const int32_t id = static_cast<int32_t>(b.Word(pc + 4));
     return id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && VM_TryFormOf(Code_Function_Entry(id)) == VMTryForm::Hook;
 }
 
-// The int32 constant an instruction pushes (push.i, or push of type int32).
+// The int32 constant an instruction pushes (push.i, push.e, or push of type int32).
 bool ConstantInt(const VMBuffer& b, int32_t pc, int32_t& value)
 {
     if (pc < 0) return false;
     const uint32_t word = b.Word(pc);
-    if (VM_Opcode(word) == VM_OP_PUSH_I) {
+    if (VM_Opcode(word) == VM_OP_PUSH_I || (VM_Opcode(word) == VM_OP_PUSH && VM_Type1(word) == VM_TYPE_INSTANCE)) {
         value = VM_Operand16(word);
         return true;
     }
@@ -319,6 +334,14 @@ bool Refuse(char* error, size_t errorSize, const char* reason, int32_t pc)
 
 } // namespace
 
+bool VM_WithTargetBeneath(const VMBuffer& b, int32_t previousPc, int32_t pc)
+{
+    const uint32_t word = b.Word(pc);
+    int32_t target = 0;
+    return VM_Opcode(word) == VM_OP_PUSHENV && !(word & VM_WITH_STRUCT) && ConstantInt(b, previousPc, target) &&
+           target == VM_SCOPE_STACKTOP;
+}
+
 bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
 {
     if (b->verified) return true;
@@ -329,6 +352,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
     ManagedVector<int32_t> depth(static_cast<size_t>(size / 4) + 1, -2); // -2: not an instruction start
     ManagedVector<int32_t> region(static_cast<size_t>(size / 4) + 1, -1); // innermost `with` body
     ManagedVector<TryHook> hooks;
+    ManagedVector<int32_t> beneath; // pushenvs whose target is the value beneath
     int32_t before[2] = {-1, -1}; // the two instructions before this one, nearest first
     for (int32_t pc = 0; pc < size;) {
         const uint32_t word = b->Word(pc);
@@ -338,7 +362,8 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         const Effect e = Decode(*b, pc, word, r);
         if (r.reason) return Refuse(error, errorSize, r.reason, pc);
         if (e.target >= 0 || VM_Opcode(word) == VM_OP_B || VM_Opcode(word) == VM_OP_BT ||
-            VM_Opcode(word) == VM_OP_BF || VM_Opcode(word) == VM_OP_PUSHENV || VM_Opcode(word) == VM_OP_POPENV)
+            VM_Opcode(word) == VM_OP_BF || VM_Opcode(word) == VM_OP_PUSHENV ||
+            (VM_Opcode(word) == VM_OP_POPENV && !VM_PopEnvLeaves(word)))
             if (e.target < 0 || e.target >= size) return Refuse(error, errorSize, "branch outside the code", pc);
         if (IsTryHook(*b, pc, word)) {
             TryHook h{pc, before[0], -1, -1};
@@ -350,6 +375,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
                     return Refuse(error, errorSize, "try handler outside the code", pc);
             hooks.push_back(h);
         }
+        if (VM_WithTargetBeneath(*b, before[0], pc)) beneath.push_back(pc);
         before[1] = before[0];
         before[0] = pc;
         depth[pc / 4] = -1;
@@ -358,6 +384,13 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
     if (b->start < 0 || b->start >= size || b->start % 4 || depth[b->start / 4] != -1)
         return size == 0 && b->start == 0 ? (b->verified = true) : Refuse(error, errorSize, "bad start", b->start);
     // Pass 2: every branch lands on an instruction; `with` bodies pair and nest.
+    struct EarlyExit {
+        int32_t first;  // the first popenv of the run
+        int32_t branch; // the `b` after it
+        int32_t levels; // bodies left
+    };
+    ManagedVector<EarlyExit> exits;
+    ManagedVector<uint8_t> exitOf(static_cast<size_t>(size / 4) + 1, 0); // the `b` of an early exit
     int32_t open[VM_MAX_WITH_DEPTH + 1];
     int32_t openEnd[VM_MAX_WITH_DEPTH + 1];
     int32_t nesting = 0;
@@ -388,10 +421,34 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
             open[nesting] = pc;
             openEnd[nesting] = end;
             ++nesting;
+        } else if (VM_PopEnvLeaves(word)) {
+            // Leaving early: more of them, then a `b` out of every body they leave.
+            if (nesting == 0) return Refuse(error, errorSize, "unpaired with", pc);
+            if (exits.empty() || pc > exits.back().branch) { // not within the run before
+                int32_t at = pc, levels = 0;
+                while (at < size && VM_PopEnvLeaves(b->Word(at))) {
+                    at += 4;
+                    ++levels;
+                }
+                if (at >= size || VM_Opcode(b->Word(at)) != VM_OP_B || levels > nesting)
+                    return Refuse(error, errorSize, "bad early with exit", pc);
+                exits.push_back({pc, at, levels});
+            }
         } else if (op == VM_OP_POPENV && (nesting == 0 || openEnd[nesting - 1] != pc)) {
             return Refuse(error, errorSize, "unpaired with", pc);
         }
         pc += VM_InstructionLength(word);
+    }
+    // An early exit's run is entered only at its first popenv and its branch
+    // goes to the body its last one leaves to.
+    for (const EarlyExit& x : exits) {
+        for (int32_t at = x.first + 4; at <= x.branch; at += 4)
+            if (landing[at / 4]) return Refuse(error, errorSize, "bad early with exit", x.first);
+        int32_t r = region[x.first / 4];
+        for (int32_t i = 0; i < x.levels; ++i) r = region[r / 4];
+        const int32_t target = x.branch + 4 * VM_BranchOffset(b->Word(x.branch));
+        if (region[target / 4] != r) return Refuse(error, errorSize, "bad early with exit", x.first);
+        exitOf[x.branch / 4] = 1;
     }
     // A hook's offsets are the constants pushed right before it on every path.
     for (const TryHook& h : hooks)
@@ -408,7 +465,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         if (to >= size) // running off the end finishes the unit with its top as the result
             return d > 0 && d <= VM_MAX_ELEMENT_DEPTH && (mask >> (d - 1) & 1) ? "element reference as a result" : nullptr;
         if (region[to / 4] != region[from / 4] && VM_Opcode(b->Word(from)) != VM_OP_PUSHENV &&
-            VM_Opcode(b->Word(from)) != VM_OP_POPENV)
+            VM_Opcode(b->Word(from)) != VM_OP_POPENV && !exitOf[from / 4])
             return "branch across a with";
         int32_t& slot = depth[to / 4];
         if (slot == -1) {
@@ -427,9 +484,12 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         work.pop_back();
         const uint32_t word = b->Word(pc);
         Refusal r;
-        const Effect e = Decode(*b, pc, word, r);
+        const Effect decoded = Decode(*b, pc, word, r);
         const int32_t d = depth[pc / 4];
         uint64_t mask = refs[pc / 4];
+        Effect e = decoded;
+        if (VM_Opcode(word) == VM_OP_PUSHENV && std::find(beneath.begin(), beneath.end(), pc) != beneath.end())
+            e.pops = 2;
         if (d < e.pops) return Refuse(error, errorSize, "stack underflow", pc);
         const int32_t after = d - e.pops + e.pushes;
         if (d - e.pops + e.pushes > VM_MAX_UNIT_STACK || d + 1 > VM_MAX_UNIT_STACK)

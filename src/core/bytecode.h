@@ -74,6 +74,13 @@ constexpr uint8_t VM_OP_BREAK = 0xFF;
 
 constexpr uint32_t VM_OPERAND_FOLLOWS = 0x40000000u;
 
+// A call names its function by id (int32 operand data) or, typed .v, calls
+// the value on top; any other call is an error when it runs.
+inline bool VM_CallsById(uint32_t word)
+{
+    return (word >> 24) == VM_OP_CALL && ((word >> 16) & 0xF) == VM_TYPE_INT32;
+}
+
 // A call of this script id takes the real one from the top of the stack
 // (a number or a script reference), above the call's other arguments.
 constexpr int32_t VM_SCRIPT_ID_ON_STACK = 499999;
@@ -83,6 +90,17 @@ constexpr int32_t VM_SCRIPT_ID_ON_STACK = 499999;
 constexpr uint32_t VM_DUP_SWAP = 0x8000;
 inline int32_t VM_SwapCount(uint32_t word) { return static_cast<int32_t>(word & 0x7FF); }
 inline int32_t VM_SwapDistance(uint32_t word) { return static_cast<int32_t>((word >> 11) & 0xF); }
+
+// `with`. pushenv with bit 23 set takes the struct or instance on top as its
+// target; otherwise an int32 target is popped, and a constant -9 pushed right
+// before it names the value beneath as the target (the verifier counts two
+// values popped there). popenv with 0xF0 in bits 16-23 leaves the innermost
+// `with` early: a run of them is followed by a `b` out of the bodies they leave.
+constexpr uint32_t VM_WITH_STRUCT = 1u << 23;
+inline bool VM_PopEnvLeaves(uint32_t word) { return (word >> 24) == VM_OP_POPENV && ((word >> 16) & 0xFF) == 0xF0; }
+class VMBuffer;
+// Whether the pushenv at pc (previousPc: the instruction before it, -1 none) takes the value beneath.
+bool VM_WithTargetBeneath(const VMBuffer& b, int32_t previousPc, int32_t pc);
 
 // Comparison kinds of `set` (bits 8-15).
 constexpr int32_t VM_CMP_LT = 1, VM_CMP_LE = 2, VM_CMP_EQ = 3, VM_CMP_NE = 4, VM_CMP_GE = 5, VM_CMP_GT = 6;
@@ -136,8 +154,12 @@ VMTryForm VM_TryFormOf(const BuiltinEntry* entry);
 void VM_RegisterTryBuiltins();
 constexpr int32_t VM_MAX_TRY_RECORDS = 64; // open try blocks in one run
 
+// The second type of a `pop.v` that deletes the variable (no value is popped).
+constexpr uint32_t VM_POP_DELETE = 8;
+
 // Variable reference word (operand data of a variable push or pop).
 constexpr uint32_t VM_REF_ID_MASK = 0x07FFFFFF;
+constexpr uint32_t VM_REF_ARRAY = 1u << 28;          // read as (a local: made into) an array
 constexpr uint32_t VM_REF_INSTANCE_GIVEN = 1u << 29; // clear: an int32 instance is popped
 constexpr uint32_t VM_REF_INSTANCE_RELATIVE = 1u << 30;
 constexpr uint32_t VM_REF_NO_INDEX = 1u << 31; // clear: an int32 array index is popped
@@ -146,6 +168,9 @@ constexpr uint32_t VM_REF_NO_INDEX = 1u << 31; // clear: an int32 array index is
 constexpr int32_t VM_SCOPE_GLOBAL = -5;     // VARIABLE_TARGET_GLOBAL
 constexpr int32_t VM_SCOPE_BUILTIN = -6;
 constexpr int32_t VM_SCOPE_LOCAL = -7;      // id = local slot number
+// A named local, else self's variable: locals here are numbered slots, which
+// no variable id names, so it reads and writes self's variables.
+constexpr int32_t VM_SCOPE_LOCAL_OR_SELF = -8;
 constexpr int32_t VM_SCOPE_STACKTOP = -9;   // the struct or instance is the value beneath
 // A container and a key beneath (the key nearer the top): an array read at
 // the key as an index, else the member the key's text names on the struct or
@@ -163,6 +188,10 @@ inline int32_t VM_FixedScope(uint8_t op)
 {
     return op == VM_OP_PUSH_LOCAL ? VM_SCOPE_LOCAL : op == VM_OP_PUSH_GLOBAL ? VM_SCOPE_GLOBAL : VM_SCOPE_BUILTIN;
 }
+
+// The longest string an operator makes (concatenation, repetition): byte
+// code from outside must not make the runtime allocate without bound.
+constexpr uint64_t VM_MAX_STRING_BYTES = uint64_t(1) << 26;
 
 // Limits the verifier enforces.
 constexpr int32_t VM_MAX_UNIT_STACK = 256;  // value-stack slots one unit may use

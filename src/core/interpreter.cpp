@@ -1,9 +1,15 @@
 #include "core/interpreter.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "core/array.h"
 #include "core/builtin.h"
@@ -12,16 +18,24 @@
 #include "core/code_unit.h"
 #include "core/compiled.h"
 #include "core/error.h"
+#include "core/error_object.h"
+#include "core/instance_service.h"
+#include "core/object.h"
+#include "core/rollback_service.h"
 #include "core/gc.h"
 #include "core/memory.h"
+#include "core/method.h"
 #include "core/operators.h"
 #include "core/script_call.h"
+#include "core/script_object.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "core/variable.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -33,6 +47,9 @@ constexpr int32_t kStackSlots = 16384;
 
 // Ends a watch expression whose error was only noted (errors suppressed).
 struct EvalAbort {};
+// Ends the running context's code after a byte-code error reported while
+// errors are suppressed (VM_ExecCode catches it).
+struct BytecodeStop {};
 
 struct Breakpoint {
     CCode* unit = nullptr;
@@ -107,6 +124,21 @@ inline void CountBranch()
     if ((++s_branches & (VM_BRANCHES_PER_PUMP - 1)) == 0) Timing_PumpMessages();
 }
 
+const char* UnitName(const CCode* unit) { return unit->name ? unit->name : "<bytecode>"; }
+
+// -trace (or the game's "Trace" option): each bytecode call is named on the debug console.
+inline void TraceCall(const CScript* script)
+{
+    if (g_CommandLine.trace) g_DebugConsole.Output("script call = %s\n", script->name ? script->name : "");
+}
+
+// A constructor runs only under `new` (which raised the pending count).
+inline void CheckConstructorCall(const CScript* script)
+{
+    if (script->IsConstructor() && PendingNewCount - 1 < 0)
+        VM_ReportBytecodeError("calling a constructor directly - constructors should only be called using new");
+}
+
 // One bytecode call.
 struct Frame {
     CCode* unit;
@@ -145,6 +177,9 @@ void ReleaseSlots(RValue* from, RValue* to)
     for (RValue* v = from; v < to; ++v) RValue_FreeIfRef(v);
 }
 
+// A string value's text ("" for a null holder).
+const char* TextOf(const RValue& v) { return v.str ? v.str->Text() : ""; }
+
 void RefuseUnit(const char* text) { Runtime_ReportErrorText(text); }
 
 // dst := a copy of src (dst held nothing); numbers without a call.
@@ -178,14 +213,22 @@ enum : uint8_t {
     kOpBranchFalse,
     kOpCallScript, // of a bytecode script given all its arguments
     kOpReturn,
+    kOpWithBeneath, // a pushenv whose target is the value beneath (general path)
 };
 
 // The scope of a whole variable given in the instruction, or 0.
 int32_t WholeScope(uint32_t word, uint32_t ref)
 {
     const uint32_t given = VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN;
-    if ((ref & (given | VM_REF_INSTANCE_RELATIVE)) != given) return 0;
+    if ((ref & (given | VM_REF_INSTANCE_RELATIVE | VM_REF_ARRAY)) != given) return 0;
     return VM_Opcode(word) == VM_OP_PUSH_LOCAL ? VM_SCOPE_LOCAL : VM_Operand16(word);
+}
+
+// Both operands declared double or variable: two number slots are added or compared as doubles.
+bool RealPair(uint32_t word)
+{
+    auto real = [](uint32_t t) { return t == VM_TYPE_DOUBLE || t == VM_TYPE_VARIABLE; };
+    return real(VM_Type1(word)) && real(VM_Type2(word));
 }
 
 uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
@@ -203,23 +246,27 @@ uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
         case VM_SCOPE_LOCAL: return kOpPushLocal;
         default: return kOpGeneral;
         }
-    case VM_OP_POP:
-        return VM_Type2(word) == VM_TYPE_VARIABLE && WholeScope(word, b.Word(pc + 4)) == VM_SCOPE_LOCAL ? kOpPopLocal
-                                                                                                       : kOpGeneral;
+    case VM_OP_POP: // a variable stored whole into a local, by either form
+        return (t1 == VM_TYPE_VARIABLE || t1 == VM_TYPE_INT32) && VM_Type2(word) == VM_TYPE_VARIABLE &&
+                       WholeScope(word, b.Word(pc + 4)) == VM_SCOPE_LOCAL
+                   ? kOpPopLocal
+                   : kOpGeneral;
     case VM_OP_PUSH_I: return kOpPushImm;
-    case VM_OP_ADD: return kOpAdd;
-    case VM_OP_SUB: return kOpSub;
-    case VM_OP_SET: return kOpCompare;
+    // Two numbers taken as doubles: typed .d or variables.
+    case VM_OP_ADD: return RealPair(word) ? kOpAdd : kOpGeneral;
+    case VM_OP_SUB: return RealPair(word) ? kOpSub : kOpGeneral;
+    case VM_OP_SET: return RealPair(word) ? kOpCompare : kOpGeneral;
     case VM_OP_B: return kOpBranch;
     case VM_OP_BT: return kOpBranchTrue;
     case VM_OP_BF: return kOpBranchFalse;
     case VM_OP_CALL: {
+        if (!VM_CallsById(word)) return kOpGeneral;
         const int32_t id = static_cast<int32_t>(b.Word(pc + 4));
         return id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE && id != VM_SCRIPT_ID_ON_STACK
                    ? kOpCallScript
                    : kOpGeneral;
     }
-    case VM_OP_RET: return kOpReturn;
+    case VM_OP_RET: return t1 == VM_TYPE_INSTANCE ? kOpGeneral : kOpReturn;
     default: return kOpGeneral;
     }
 }
@@ -234,8 +281,8 @@ bool EnsureVerified(CCode* unit)
         return false;
     }
     b->dispatch.assign(static_cast<size_t>(b->Size() / 4) + 1, kOpGeneral);
-    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc)))
-        b->dispatch[static_cast<size_t>(pc / 4)] = DispatchOf(*b, pc);
+    for (int32_t pc = 0, previous = -1; pc < b->Size(); previous = pc, pc += VM_InstructionLength(b->Word(pc)))
+        b->dispatch[static_cast<size_t>(pc / 4)] = VM_WithTargetBeneath(*b, previous, pc) ? uint8_t(kOpWithBeneath) : DispatchOf(*b, pc);
     return true;
 }
 
@@ -260,9 +307,11 @@ VVObjectBase* StaticsOf(CCode* unit)
 struct Target {
     int32_t scope;
     int32_t id;
-    int32_t index;          // ARRAY_INDEX_NONE without one
+    int32_t index;            // ARRAY_INDEX_NONE without one
     RValue* holder = nullptr; // the stack-top struct or instance value, or the keyed container
     RValue* key = nullptr;    // the key of a keyed access
+    bool invalid = false;     // a scope popped from the stack that names no instance
+    bool asArray = false;     // a local read makes its variable an array first
 };
 
 // Decodes a reference: pops its index and instance from the stack (left in
@@ -272,6 +321,7 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
     Target t;
     t.id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
     t.index = ARRAY_INDEX_NONE;
+    t.asArray = (ref & VM_REF_ARRAY) != 0;
     popped = 0;
     if (!(ref & VM_REF_NO_INDEX)) t.index = RValue_AsInt32(&sp[popped++]);
     if (fixedScope != 0) {
@@ -279,22 +329,51 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
     } else if (ref & VM_REF_INSTANCE_GIVEN) {
         t.scope = VM_Operand16(word);
         if (ref & VM_REF_INSTANCE_RELATIVE) t.scope += VARIABLE_ID_BASE;
+        if (t.scope == VM_SCOPE_LOCAL_OR_SELF) t.scope = VARIABLE_TARGET_SELF;
         if (t.scope == VM_SCOPE_KEYED) t.key = &sp[popped++];
         if (t.scope == VM_SCOPE_STACKTOP || t.scope == VM_SCOPE_KEYED) t.holder = &sp[popped++];
     } else {
         t.scope = RValue_AsInt32(&sp[popped++]);
         // Only instance scopes come from the stack: the others address slots
         // (locals, arguments, builtins, a holder beneath) the verifier did not check.
-        if (t.scope < 0 && t.scope != VARIABLE_TARGET_SELF && t.scope != VARIABLE_TARGET_OTHER &&
-            t.scope != VARIABLE_TARGET_ALL && t.scope != VARIABLE_TARGET_GLOBAL) {
-            Runtime_ReportError("Variable references invalid object (%d).%s", t.scope, Code_Variable_GetName(t.id));
-            t.scope = VARIABLE_TARGET_NOONE;
-        }
+        t.invalid = t.scope < 0 && t.scope != VARIABLE_TARGET_SELF && t.scope != VARIABLE_TARGET_OTHER &&
+                    t.scope != VARIABLE_TARGET_ALL && t.scope != VARIABLE_TARGET_GLOBAL;
     }
     return t;
 }
 
 CInstance* AsInstance(VVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+bool IsInstance(const CInstance* i)
+{
+    const auto* o = reinterpret_cast<const VVObjectBase*>(i);
+    return o && o->OBJECT_KIND == OBJKIND_INSTANCE;
+}
+
+// The instance a variable access names, as messages show it.
+const char* ScopeText(const Frame& f, const Target& t)
+{
+    switch (t.scope) {
+    case VM_SCOPE_STACKTOP:
+    case VM_SCOPE_KEYED:
+        if (RValue_Kind(t.holder) == RV_OBJECT && t.holder->obj)
+            return Variable_DescribeTarget(AsInstance(t.holder->obj), nullptr, VARIABLE_TARGET_SELF);
+        return "<unknown_object>";
+    case VARIABLE_TARGET_GLOBAL: return "global";
+    case VM_SCOPE_BUILTIN: return "builtin";
+    case VM_SCOPE_LOCAL: return "local";
+    case VM_SCOPE_STATIC: return "static";
+    case VM_SCOPE_ARGUMENT:
+    case VM_SCOPE_OUTER_ARGUMENT: return "argument";
+    default: return Variable_DescribeTarget(f.self, f.other, t.scope);
+    }
+}
+
+// The scope as a number in messages: self as its object's index.
+int32_t ShownScope(const Frame& f, int32_t scope)
+{
+    if (scope == VARIABLE_TARGET_SELF && IsInstance(f.self)) return InstanceService_Get().objectOf(f.self);
+    return scope;
+}
 
 // The call `levels` up the caller chain of this run whose arguments an
 // outer-argument access reads, or null (reported).
@@ -303,7 +382,8 @@ Frame* OuterFrame(Frame& f, const Target& t)
     const int32_t levels = (t.id >> 8) & 0xFF;
     Frame* outer = &f;
     for (int32_t i = 0; i < levels && outer; ++i) outer = outer->caller;
-    if (!outer) Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, levels);
+    if (!outer)
+        VM_ReportBytecodeError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, levels);
     return outer;
 }
 
@@ -324,83 +404,231 @@ bool KeyedMember(const Target& t, bool create, Target& member)
     const char* name = RValue_Kind(t.key) == RV_STRING ? RValue_GetText(t.key) : text.Text();
     member = t;
     member.scope = VM_SCOPE_STACKTOP;
+    member.key = nullptr;
     member.id = create ? Code_Variable_FindAlloc(name) : Code_VariableIdByName(name);
     return true;
 }
 
-void ReadVariable(Frame& f, const Target& t, RValue* out);
+// Whether quiet failures are asked for (the debugger's evaluator).
+bool Quiet() { return s_evalDepth > 0; }
 
-void ReadKeyed(Frame& f, const Target& t, hvl::Value& v)
+// The object a stack-top holder names: null, with what is missing in `miss`
+// and the id it gave in `shownId`, when there is none.
+enum class HolderMiss { None, NoInstance, NoObject, Unset, Undefined };
+VVObjectBase* HolderObject(const Frame& f, const RValue& holder, HolderMiss& miss, int32_t& shownId)
+{
+    miss = HolderMiss::None;
+    shownId = 0;
+    switch (RValue_Kind(&holder)) {
+    case RV_OBJECT:
+        if (holder.obj) return holder.obj;
+        miss = HolderMiss::NoObject;
+        return nullptr;
+    case RV_NUMBER:
+    case RV_STRING:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL:
+    case RV_REF: {
+        int64_t id = 0;
+        if (RValue_Kind(&holder) == RV_REF) id = RValue_RefIndex(&holder);
+        else if (RValue_Kind(&holder) == RV_STRING) Text_ParseInt64(TextOf(holder), &id);
+        else if (RValue_Kind(&holder) == RV_INT32) id = holder.v32;
+        else if (RValue_Kind(&holder) == RV_INT64) id = holder.v64;
+        else id = RValue_TruncToInt64(holder.val);
+        shownId = static_cast<int32_t>(id);
+        // Self and other as they are (a struct too); ids through the instances.
+        CInstance* i = shownId == VARIABLE_TARGET_SELF    ? f.self
+                       : shownId == VARIABLE_TARGET_OTHER ? f.other
+                                                          : InstanceService_Get().findFirstById(f.self, f.other, shownId);
+        if (i) return reinterpret_cast<VVObjectBase*>(i);
+        miss = HolderMiss::NoInstance;
+        return nullptr;
+    }
+    case RV_UNSET: miss = HolderMiss::Unset; return nullptr;
+    case RV_UNDEFINED: miss = HolderMiss::Undefined; return nullptr;
+    default: // pointers are not followed: they may point anywhere
+        shownId = static_cast<int32_t>(holder.v64);
+        miss = HolderMiss::NoObject;
+        return nullptr;
+    }
+}
+
+// A stack-top holder that names nothing to read from or store into.
+__attribute__((noinline)) void ReportHolder(const Target& t, HolderMiss miss, int32_t shownId)
+{
+    const char* name = Code_Variable_GetName(t.id);
+    switch (miss) {
+    case HolderMiss::NoInstance: VM_ReportBytecodeError("Unable to find instance for object index %d", shownId);
+    case HolderMiss::NoObject: VM_ReportBytecodeError("Unable to get object for index %d\n", shownId);
+    case HolderMiss::Unset:
+        if (Quiet()) return;
+        {
+            char text[512];
+            std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "unset", name, t.id, t.index);
+            JS_ThrowReferenceError(text);
+        }
+    default:
+        if (!Quiet())
+            Runtime_ReportError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", name, t.id, t.index);
+        return;
+    }
+}
+
+// Reads a plain element or the whole of a local or argument cell.
+void ReadCell(const Frame& f, RValue* cell, int32_t index, RValue* out)
+{
+    if (index == ARRAY_INDEX_NONE) {
+        RValue_CopyConstruct(out, cell);
+        return;
+    }
+    hvl::Value v = hvl::Index(*cell, index);
+    *out = v.Detach();
+    (void)f;
+}
+
+[[noreturn]] void ReportRead(const Frame& f, const Target& t, bool noInstance);
+
+// A keyed read: an array at the key, else the member the key's text names
+// (undefined when there is none, as a struct's member read by name).
+__attribute__((noinline)) void ReadKeyed(Frame& f, const Target& t, RValue* out)
 {
     if (RValue_Kind(t.holder) == RV_ARRAY) {
-        v = hvl::Index(*t.holder, RValue_AsInt32(t.key));
+        hvl::Value v = hvl::Index(*t.holder, RValue_AsInt32(t.key));
         if (t.index != ARRAY_INDEX_NONE) v = hvl::Index(hvl::Value(v), t.index);
+        *out = v.Detach();
         return;
     }
     Target member;
+    SetUndef(out);
     if (!KeyedMember(t, false, member) || member.id < 0) return;
-    ReadVariable(f, member, &v);
+    HolderMiss miss;
+    int32_t shownId;
+    VVObjectBase* o = HolderObject(f, *t.holder, miss, shownId);
+    if (!o) {
+        ReportHolder(member, miss, shownId);
+        return;
+    }
+    RValue_InitUnset(out);
+    if (!Variable_GetFromObject(o, member.id, member.index, out, false, false) || RValue_Kind(out) == RV_UNSET) {
+        if (Variable_IndexFailed()) ReportRead(f, member, false);
+        RValue_FreeIfRef(out);
+        SetUndef(out);
+    }
 }
 
-void ReadVariable(Frame& f, const Target& t, RValue* out)
+// A read that failed, by its cause (out holds nothing of value).
+[[noreturn]] void ReportRead(const Frame& f, const Target& t, bool noInstance)
 {
-    SetUndef(out);
-    const VariableSlot slot = SlotOf(t.id);
+    const char* name = Code_Variable_GetName(t.id);
+    if (Variable_IndexFailed() || g_ArrayIndexError.set) {
+        const int32_t length = g_ArrayIndexError.length;
+        g_ArrayIndexError.set = 0;
+        VM_ReportBytecodeError("Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", t.index,
+                               length, ShownScope(f, t.scope), name, t.id, t.index);
+    }
+    if (noInstance)
+        VM_ReportBytecodeError("Unable to find any instance for object index '%d' name '%s'", t.scope,
+                               Object_GetName(t.scope));
+    VM_ReportBytecodeError("Push :: Execution Error - Variable Get %d.%s(%d, %d)", ShownScope(f, t.scope), name, t.id,
+                           t.index);
+}
+
+// Reads the variable into *out (which holds nothing): an unset value, and a
+// read that fails, are reported; `op` is the push that reads (push.l, push.g
+// and push.b give their own texts).
+void ReadVariable(Frame& f, const Target& t, RValue* out, uint8_t op)
+{
+    out->flags = 0;
+    RValue_InitUnset(out);
     const bool whole = t.index == ARRAY_INDEX_NONE;
-    hvl::Value v;
+    bool ok = true, noInstance = false;
+    g_ArrayIndexError.set = 0;
+    if (t.invalid) ReportRead(f, t, false);
     switch (t.scope) {
     case VM_SCOPE_LOCAL:
-        v = whole ? hvl::Value(f.locals[t.id]) : hvl::Index(f.locals[t.id], t.index);
+        if (t.asArray && RValue_Kind(&f.locals[t.id]) != RV_ARRAY) {
+            RValue_FreeIfRef(&f.locals[t.id]);
+            RValue_NewArray(&f.locals[t.id]);
+        }
+        ReadCell(f, &f.locals[t.id], t.index, out);
         break;
     case VM_SCOPE_ARGUMENT:
-        if (t.id < f.argc) v = whole ? hvl::Value(f.args[t.id]) : hvl::Index(f.args[t.id], t.index);
+        if (t.id < f.argc) ReadCell(f, &f.args[t.id], t.index, out);
+        else SetUndef(out); // beyond the arguments passed
         break;
-    case VM_SCOPE_BUILTIN: Variable_GetBuiltIn(f.self, t.id, t.index, &v); break;
-    case VARIABLE_TARGET_GLOBAL: Variable_GetGlobal(t.id, t.index, &v, false, false); break;
+    case VM_SCOPE_BUILTIN:
+        if (op == VM_OP_PUSH_BUILTIN && t.id >= Variable_BuiltIn_Count())
+            VM_ReportBytecodeError("DoPushBuiltin :: variable index is out of range %d max is %d", t.id,
+                                   Variable_BuiltIn_Count());
+        if (Global_IsFlagSet(t.id)) ok = Variable_GetGlobal(t.id, t.index, out, false, false);
+        else ok = Variable_GetBuiltIn(f.self, t.id, t.index, out) || RValue_Kind(out) != RV_UNSET;
+        break;
+    case VARIABLE_TARGET_GLOBAL:
+        ok = Variable_GetGlobal(t.id, t.index, out, false, false);
+        break;
     case VM_SCOPE_STATIC:
-        Variable_GetFromObject(StaticsOf(f.unit), t.id, t.index, &v, false, false);
+        ok = Variable_GetFromObject(StaticsOf(f.unit), t.id, t.index, out, false, false);
         break;
     case VARIABLE_TARGET_SELF:
     case VARIABLE_TARGET_OTHER: {
-        CInstance* who = t.scope == VARIABLE_TARGET_SELF ? f.self : f.other;
-        v = whole ? hvl::Get(who, slot) : hvl::GetElement(who, slot, t.index);
+        auto* o = reinterpret_cast<VVObjectBase*>(t.scope == VARIABLE_TARGET_SELF ? f.self : f.other);
+        if (RValue* cell = whole ? hvl::PlainMember(o, t.id) : nullptr) CopyValue(out, *cell);
+        else ok = Variable_GetFromObject(o, t.id, t.index, out, false, false);
         break;
     }
-    case VM_SCOPE_STACKTOP:
-        if (whole) v = hvl::GetOn(*t.holder, slot);
-        else Variable_GetOnTarget(t.holder, t.id, t.index, &v, false, false);
+    case VM_SCOPE_STACKTOP: {
+        HolderMiss miss;
+        int32_t shownId;
+        VVObjectBase* o = HolderObject(f, *t.holder, miss, shownId);
+        if (!o) {
+            ReportHolder(t, miss, shownId);
+            SetUndef(out); // quiet
+            return;
+        }
+        if (RValue* cell = whole ? hvl::PlainMember(o, t.id) : nullptr) CopyValue(out, *cell);
+        else ok = Variable_GetFromObject(o, t.id, t.index, out, false, false);
         break;
-    case VM_SCOPE_KEYED: ReadKeyed(f, t, v); break;
+    }
+    case VM_SCOPE_KEYED: ReadKeyed(f, t, out); return;
     case VM_SCOPE_OUTER_ARGUMENT:
-        if (const Frame* outer = OuterFrame(f, t); outer && (t.id & 0xFF) < outer->argc) {
-            const RValue& arg = outer->args[t.id & 0xFF];
-            v = whole ? hvl::Value(arg) : hvl::Index(arg, t.index);
-        }
+        if (Frame* outer = OuterFrame(f, t); (t.id & 0xFF) < outer->argc)
+            ReadCell(f, &outer->args[t.id & 0xFF], t.index, out);
+        else
+            SetUndef(out);
         break;
-    case VM_SCOPE_UNREADABLE:
-        Runtime_ReportError("Variable %d.%s(%d, %d) not set before reading it.", t.scope, slot.name, t.id, t.index);
-        break;
+    case VM_SCOPE_UNREADABLE: break; // never set
     default:
-        if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) {
-            if (whole) v = hvl::GetOnId(t.scope, slot);
-            else Variable_GetOrReport(t.scope, t.id, t.index, &v);
-        } else {
-            Runtime_ReportError("Variable references invalid object (%d).%s", t.scope, slot.name);
-        }
+        ok = Variable_GetOnInstanceOrObject(t.scope, t.id, t.index, out, false, false);
+        noInstance = !ok && Variable_NoInstanceFound();
         break;
     }
-    if (RValue_Kind(&v) == RV_UNSET) SetUndef(&v);
-    *out = v.Detach();
+    if (!ok && (RValue_Kind(out) != RV_UNSET || noInstance || Variable_IndexFailed() || g_ArrayIndexError.set)) {
+        RValue_FreeIfRef(out);
+        ReportRead(f, t, noInstance);
+    }
+    if (RValue_Kind(out) != RV_UNSET) return;
+    const char* name = Code_Variable_GetName(t.id);
+    if (op == VM_OP_PUSH_LOCAL) {
+        char local[24];
+        std::snprintf(local, sizeof local, "local%d", t.id);
+        VM_ReportBytecodeError("local variable %s(%d) not set before reading it.", local, t.id);
+    }
+    if (op == VM_OP_PUSH_GLOBAL)
+        VM_ReportBytecodeError("global variable name '%s' index (%d) not set before reading it.", name, t.id);
+    VM_ReportBytecodeError("Variable %s.%s(%d, %d) not set before reading it.", ScopeText(f, t), name, t.id,
+                           t.index);
 }
 
 bool OpenElement(RValue& container, int32_t index, RValue* out);
 void StoreThroughElement(Frame& f, const RValue& ref, int32_t index, const RValue& value);
-void ReportIndex(int32_t index, int32_t length);
+[[noreturn]] void ReportIndex(int32_t index, int32_t length);
 void WriteVariable(Frame& f, const Target& t, const RValue& value);
 
 void WriteKeyed(Frame& f, const Target& t, const RValue& value)
 {
-    if (RValue_Kind(t.holder) == RV_ARRAY) {
+    const uint32_t k = RValue_Kind(t.holder);
+    if (k == RV_ARRAY) {
         // In the container's own record: it is the array the code read, not a copy.
         const int32_t key = RValue_AsInt32(t.key);
         if (t.index != ARRAY_INDEX_NONE) {
@@ -416,6 +644,14 @@ void WriteKeyed(Frame& f, const Target& t, const RValue& value)
         }
         return;
     }
+    if (k != RV_OBJECT && k != RV_NUMBER && k != RV_INT32 && k != RV_INT64 && k != RV_BOOL && k != RV_REF &&
+        k != RV_STRING) {
+        if (!Quiet()) {
+            ValueText holder(t.holder), key(t.key);
+            Runtime_ReportError("Variable %s[%s](%d, %d) cannot be resolved.", holder.Text(), key.Text(), t.id, t.index);
+        }
+        return;
+    }
     Target member;
     if (KeyedMember(t, true, member)) WriteVariable(f, member, value);
 }
@@ -424,74 +660,135 @@ void WriteKeyed(Frame& f, const Target& t, const RValue& value)
 RValue* OuterArgument(Frame& f, const Target& t)
 {
     Frame* outer = OuterFrame(f, t);
-    if (!outer) return nullptr;
     if ((t.id & 0xFF) < outer->argc) return &outer->args[t.id & 0xFF];
-    Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, outer->argc);
-    return nullptr;
+    VM_ReportBytecodeError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, outer->argc);
+}
+
+// A store that failed, by its cause.
+void ReportStore(const Frame& f, const Target& t)
+{
+    const char* name = Code_Variable_GetName(t.id);
+    if (g_ArrayIndexError.set) {
+        const int32_t length = g_ArrayIndexError.length;
+        g_ArrayIndexError.set = 0;
+        VM_ReportBytecodeError("Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", t.index,
+                               length, ShownScope(f, t.scope), name, t.id, t.index);
+    }
+    if (RollbackService_Get().writesForbidden())
+        VM_ReportBytecodeError("Pop :: Execution Error - Variable set failed %s. %s", name,
+                               RollbackService_Get().writeForbiddenReason());
+    VM_ReportBytecodeError("Pop :: Execution Error - Variable set failed %s - read only variable?", name);
 }
 
 void WriteVariable(Frame& f, const Target& t, const RValue& value)
 {
     const VariableSlot slot = SlotOf(t.id);
     const bool whole = t.index == ARRAY_INDEX_NONE;
+    if (t.invalid)
+        VM_ReportBytecodeError("Pop :: Execution Error - Variable references invalid object (%d).%s", t.scope, slot.name);
+    g_ArrayIndexError.set = 0;
+    bool ok = true;
     switch (t.scope) {
     case VM_SCOPE_LOCAL:
         if (whole) RValue_Assign(&f.locals[t.id], &value);
         else hvl::SetIndex(f.locals[t.id], t.index, value);
         break;
     case VM_SCOPE_ARGUMENT:
-        if (t.id >= f.argc) Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id, f.argc);
-        else if (whole) RValue_Assign(&f.args[t.id], &value);
+        if (t.id >= f.argc)
+            VM_ReportBytecodeError("Unable to find any instance for argument scope '%d / %d'", t.id, f.argc);
+        if (whole) RValue_Assign(&f.args[t.id], &value);
         else hvl::SetIndex(f.args[t.id], t.index, value);
         break;
     case VM_SCOPE_BUILTIN: {
+        if (Global_IsFlagSet(t.id)) {
+            Variable_SetGlobal(t.id, t.index, &value);
+            break;
+        }
         RValue copy;
         RValue_CopyConstruct(&copy, &value);
         struct Drop {
             RValue* v;
             ~Drop() { RValue_FreeIfRef(v); }
         } drop{&copy};
-        Variable_SetBuiltIn(f.self, t.id, t.index, &copy);
+        Variable_SetBuiltIn(f.self, t.id, t.index, &copy); // reports a variable without a setter
         break;
     }
-    case VARIABLE_TARGET_GLOBAL:
-        if (whole) hvl::SetGlobal(slot, value);
-        else Variable_SetGlobal(t.id, t.index, &value);
-        break;
+    case VARIABLE_TARGET_GLOBAL: Variable_SetGlobal(t.id, t.index, &value); break;
     case VM_SCOPE_STATIC: {
         VVObjectBase* statics = StaticsOf(f.unit);
         GCRootScope root(statics);
-        Variable_SetOnObject(statics, t.id, t.index, &value);
+        ok = Variable_SetOnObject(statics, t.id, t.index, &value);
         break;
     }
     case VARIABLE_TARGET_SELF:
-    case VARIABLE_TARGET_OTHER: {
-        CInstance* who = t.scope == VARIABLE_TARGET_SELF ? f.self : f.other;
-        if (whole) hvl::Set(who, slot, value);
-        else hvl::SetElement(who, slot, t.index, value);
+    case VARIABLE_TARGET_OTHER:
+        ok = Variable_SetOnObject(reinterpret_cast<VVObjectBase*>(t.scope == VARIABLE_TARGET_SELF ? f.self : f.other),
+                                  t.id, t.index, &value);
+        break;
+    case VM_SCOPE_STACKTOP: {
+        const uint32_t k = RValue_Kind(t.holder);
+        if (k == RV_OBJECT && t.holder->obj) {
+            ok = Variable_SetOnObject(t.holder->obj, t.id, t.index, &value);
+        } else if (k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL || k == RV_REF || k == RV_STRING) {
+            // Self or other, else every instance the id names (reported when none).
+            HolderMiss miss;
+            int32_t shownId;
+            VVObjectBase* o = HolderObject(f, *t.holder, miss, shownId);
+            if (o && (shownId == VARIABLE_TARGET_SELF || shownId == VARIABLE_TARGET_OTHER))
+                ok = Variable_SetOnObject(o, t.id, t.index, &value);
+            else
+                ok = Variable_SetOnTargetId(shownId, t.id, t.index, &value);
+        } else if (!Quiet()) {
+            ValueText holder(t.holder);
+            Runtime_ReportError("Variable %s.%s(%d, %d) cannot be resolved.", holder.Text(), slot.name, t.id, t.index);
+        }
         break;
     }
-    case VM_SCOPE_STACKTOP:
-        if (whole) hvl::SetOn(*t.holder, slot, value);
-        else Variable_SetElementOnTarget(t.holder, t.id, t.index, &value);
-        break;
     case VM_SCOPE_KEYED: WriteKeyed(f, t, value); break;
-    case VM_SCOPE_OUTER_ARGUMENT:
-        if (RValue* arg = OuterArgument(f, t)) {
-            if (whole) RValue_Assign(arg, &value);
-            else hvl::SetIndex(*arg, t.index, value);
-        }
-        break;
-    default:
-        if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) {
-            if (whole) hvl::SetOnId(t.scope, slot, value);
-            else Variable_SetElementOnTargetId(t.scope, t.id, t.index, &value);
-        } else {
-            Runtime_ReportError("Pop :: Execution Error - Variable references invalid object (%d).%s", t.scope,
-                                slot.name);
-        }
+    case VM_SCOPE_OUTER_ARGUMENT: {
+        RValue* arg = OuterArgument(f, t);
+        if (whole) RValue_Assign(arg, &value);
+        else hvl::SetIndex(*arg, t.index, value);
         break;
     }
+    case VARIABLE_TARGET_NOONE:
+        VM_ReportBytecodeError("Unable to find any instance for object index '%d' name '%s'", t.scope,
+                               Object_GetName(t.scope));
+    default:
+        if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) ok = Variable_SetOnTargetId(t.scope, t.id, t.index, &value);
+        else
+            VM_ReportBytecodeError("Pop :: Execution Error - Variable references invalid object (%d).%s", t.scope,
+                                   slot.name);
+        break;
+    }
+    if (!ok || g_ArrayIndexError.set) ReportStore(f, t);
+}
+
+// delete: the variable a reference names goes; through a stack-top scope a
+// member that does not exist is an error.
+__attribute__((noinline)) void DeleteVariable(Frame& f, const Target& t)
+{
+    VVObjectBase* o = nullptr;
+    Target member = t;
+    switch (t.scope) {
+    case VM_SCOPE_KEYED:
+    case VM_SCOPE_STACKTOP: {
+        HolderMiss miss;
+        int32_t shownId;
+        o = HolderObject(f, *t.holder, miss, shownId);
+        if (o && t.scope == VM_SCOPE_KEYED && !KeyedMember(t, false, member)) return;
+        if (!o || member.id < VARIABLE_BUILTIN_LIMIT || !o->RemoveMember(member.id))
+            JS_ThrowReferenceError("Cannot find variable to delete");
+        return;
+    }
+    case VARIABLE_TARGET_SELF: o = reinterpret_cast<VVObjectBase*>(f.self); break;
+    case VARIABLE_TARGET_OTHER: o = reinterpret_cast<VVObjectBase*>(f.other); break;
+    case VARIABLE_TARGET_GLOBAL: o = GC_GlobalObject(); break;
+    case VM_SCOPE_STATIC: o = StaticsOf(f.unit); break;
+    case VM_SCOPE_LOCAL: RValue_FreeIfRef(&f.locals[t.id]); RValue_InitUnset(&f.locals[t.id]); return;
+    default: return;
+    }
+    if (o && t.id >= VARIABLE_BUILTIN_LIMIT) o->RemoveMember(t.id);
 }
 
 // Reads the variable an instruction names and pushes it in place of the
@@ -500,210 +797,646 @@ RValue* PushVariable(Frame& f, uint32_t word, const uint8_t* data, RValue* sp, i
 {
     uint32_t ref;
     std::memcpy(&ref, data, 4);
-    // Whole arguments and locals: a plain copy.
-    if ((ref & (VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN)) == (VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN)) {
-        const int32_t scope = fixedScope ? fixedScope : VM_Operand16(word);
-        const int32_t id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
-        if (scope == VM_SCOPE_ARGUMENT || scope == VM_SCOPE_LOCAL) {
-            --sp;
-            if (scope == VM_SCOPE_LOCAL) RValue_CopyConstruct(sp, &f.locals[id]);
-            else if (id < f.argc) RValue_CopyConstruct(sp, &f.args[id]);
-            else SetUndef(sp);
+    // A plain own member of the struct on top (o.x): copied from its cell.
+    const uint32_t whole = VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN;
+    if ((ref & (whole | VM_REF_INSTANCE_RELATIVE | VM_REF_ARRAY)) == whole && !fixedScope &&
+        VM_Operand16(word) == VM_SCOPE_STACKTOP && RValue_Kind(sp) == RV_OBJECT)
+        if (const RValue* cell = hvl::PlainMember(sp->obj, static_cast<int32_t>(ref & VM_REF_ID_MASK))) {
+            CopyValue(sp, *cell); // an object value holds nothing to release
             return sp;
         }
-    }
     int32_t popped;
     const Target t = DecodeTarget(word, ref, sp, popped, fixedScope);
     RValue v;
-    ReadVariable(f, t, &v);
+    ReadVariable(f, t, &v, VM_Opcode(word));
     ReleaseSlots(sp, sp + popped);
     sp += popped;
     *--sp = v;
     return sp;
 }
 
-// ---- operators ---------------------------------------------------------------------------------
-
-bool IsIntegerKind(uint32_t k) { return k == RV_INT32 || k == RV_INT64; }
-
-// a div b: the truncated quotient; integer pairs as the runtime's integer
-// division (the most negative integer by -1 wraps to itself), reals truncated.
-hvl::Value IntegerQuotient(const RValue& a, const RValue& b)
+// The value a pop stores, by the form (type 1) and the value's type (type 2):
+// integers become numbers where the form says so.
+void StoredValue(uint32_t word, RValue* v)
 {
-    if (IsIntegerKind(RValue_Kind(&a)) && IsIntegerKind(RValue_Kind(&b))) {
-        hvl::Value r(a);
-        RValue_DivAssign(&r, &b);
-        return r;
-    }
-    const double x = std::trunc(RValue_AsReal(&a));
-    const double y = std::trunc(RValue_AsReal(&b));
-    if (y == 0) {
-        Runtime_ReportError("divide by zero");
-        return hvl::Value();
-    }
-    return hvl::Value(std::trunc(x / y));
+    const uint32_t form = VM_Type1(word), type = VM_Type2(word);
+    const bool toNumber = (type == VM_TYPE_INT32 && RValue_Kind(v) == RV_INT32) ||
+                          (form == VM_TYPE_INT32 && type == VM_TYPE_INT64 && RValue_Kind(v) == RV_INT64);
+    if (toNumber) RValue_InitReal(v, RValue_Kind(v) == RV_INT32 ? v->v32 : static_cast<double>(v->v64));
 }
 
-hvl::Value Remainder(const RValue& a, const RValue& b)
+// pop: `.v` form the reference on top and the value beneath, `.i` form the
+// value on top and the reference beneath; `.v.(8)` deletes.
+__attribute__((noinline)) RValue* PopVariable(Frame& f, uint32_t word, const uint8_t* data, RValue* sp)
 {
-    hvl::Value r(a);
-    RValue_ModAssign(&r, &b);
-    return r;
+    const uint32_t form = VM_Type1(word), type = VM_Type2(word);
+    if (form != VM_TYPE_VARIABLE && form != VM_TYPE_INT32)
+        VM_ReportBytecodeError("Pop :: Execution Error - Instruction malformed");
+    const bool deletes = form == VM_TYPE_VARIABLE && type == VM_POP_DELETE;
+    if (!deletes && (type > VM_TYPE_STRING || type == VM_TYPE_FLOAT)) VM_ReportBytecodeError("Pop :: Execution Engine");
+    uint32_t ref;
+    std::memcpy(&ref, data, 4);
+    int32_t popped;
+    RValue* parts = form == VM_TYPE_INT32 ? sp + 1 : sp;
+    const Target t = DecodeTarget(word, ref, parts, popped, 0);
+    if (deletes) {
+        DeleteVariable(f, t);
+        ReleaseSlots(sp, sp + popped);
+        return sp + popped;
+    }
+    RValue* value = form == VM_TYPE_INT32 ? sp : sp + popped;
+    StoredValue(word, value);
+    WriteVariable(f, t, *value);
+    ReleaseSlots(sp, sp + popped + 1);
+    return sp + popped + 1;
 }
 
-// The integer view of a bitwise operand: kind after promotion.
-struct BitOperand {
-    int64_t bits;
-    uint32_t kind; // RV_INT32, RV_INT64, RV_NUMBER or RV_BOOL
+// ---- operators -------------------------------------------------------------------------------
+//
+// The operators read their operands by the type codes of their word: the
+// first type code is the top of the stack (operand 1, the right-hand side),
+// the second the value beneath it (operand 2, the left-hand side). A slot
+// pushed as a typed value holds the value kind of that type (.d and .f a
+// number, .i an int32, .l an int64, .b a bool, .s a string); a variable (.v)
+// is taken by its kind. A typed operand whose slot holds another kind is
+// malformed code.
+
+// What an operand is to an operator.
+enum Cls : uint8_t {
+    kDouble, kFloat, kInt32, kInt64, kBool, kString, // readable
+    kArray, kPointer, kUndefined, kReference, kUnset, kNull, kObject, kMalformed,
+    kUnsupported, // a type code no operator reads
 };
 
-bool BitOf(const RValue& v, BitOperand& out)
+// An operand's class from its type code and slot; a variable's number and bool read as doubles.
+Cls ClassOf(uint32_t type, const RValue& v)
 {
-    switch (RValue_Kind(&v)) {
-    case RV_INT32: out = {v.v32, RV_INT32}; return true;
-    case RV_INT64: out = {v.v64, RV_INT64}; return true;
-    case RV_BOOL: out = {v.val > 0.5 ? 1 : 0, RV_BOOL}; return true;
-    case RV_NUMBER: out = {RValue_TruncToInt64(v.val), RV_NUMBER}; return true;
-    case RV_STRING: out = {RValue_TruncToInt64(RValue_AsReal(&v)), RV_NUMBER}; return true;
-    default: return false;
+    const uint32_t k = RValue_Kind(&v);
+    switch (type) {
+    case VM_TYPE_VARIABLE:
+        switch (k) {
+        case RV_NUMBER:
+        case RV_BOOL: return kDouble;
+        case RV_INT32: return kInt32;
+        case RV_INT64: return kInt64;
+        case RV_STRING: return kString;
+        case RV_ARRAY: return kArray;
+        case RV_PTR: return kPointer;
+        case RV_UNDEFINED: return kUndefined;
+        case RV_REF: return kReference;
+        case RV_UNSET: return kUnset;
+        case RV_NULL: return kNull;
+        case RV_OBJECT: return kObject;
+        default: return kMalformed;
+        }
+    case VM_TYPE_DOUBLE: return k == RV_NUMBER ? kDouble : kMalformed;
+    case VM_TYPE_FLOAT: return k == RV_NUMBER ? kFloat : kMalformed;
+    case VM_TYPE_INT32: return k == RV_INT32 ? kInt32 : kMalformed;
+    case VM_TYPE_INT64: return k == RV_INT64 ? kInt64 : kMalformed;
+    case VM_TYPE_BOOL: return k == RV_BOOL ? kBool : kMalformed;
+    case VM_TYPE_STRING: return k == RV_STRING ? kString : kMalformed;
+    default: return kUnsupported;
     }
 }
 
-// The result kind of a bitwise pair: number when either is one, else int64
-// when either is one, bool for two bools, else int32.
-hvl::Value BitResult(int64_t bits, uint32_t ka, uint32_t kb)
+bool Readable(Cls c) { return c <= kString; }
+bool Numeric(Cls c) { return c <= kBool; }
+
+// x86's truncations: NaN and values out of range give the most negative integer.
+int32_t TruncInt32(double d)
 {
-    hvl::Value r;
-    if (ka == RV_NUMBER || kb == RV_NUMBER) RValue_InitReal(&r, static_cast<double>(bits));
-    else if (ka == RV_INT64 || kb == RV_INT64) RValue_InitInt64(&r, bits);
-    else if (ka == RV_BOOL && kb == RV_BOOL) RValue_InitBool(&r, bits != 0);
-    else RValue_InitInt32(&r, static_cast<int32_t>(bits));
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+// A readable number operand as each width reads it.
+double RealOf(Cls c, const RValue& v)
+{
+    switch (c) {
+    case kInt32: return v.v32;
+    case kInt64: return static_cast<double>(v.v64);
+    case kBool: return v.val != 0 ? 1 : 0;
+    default: return v.val;
+    }
+}
+int64_t Int64Of(Cls c, const RValue& v)
+{
+    switch (c) {
+    case kInt32: return v.v32;
+    case kInt64: return v.v64;
+    case kBool: return v.val != 0 ? 1 : 0;
+    default: return RValue_TruncToInt64(v.val);
+    }
+}
+
+// A conversion failure (a script error: under suppressed errors the operator goes on).
+void ReportConversion(const char* text, const char* to)
+{
+    Runtime_ReportError("unable to convert string \"%s\" to %s", text, to);
+}
+
+// The results: a fresh value each.
+RValue Fresh(uint32_t kind)
+{
+    RValue r;
+    r.flags = 0;
+    r.kind = kind;
+    r.v64 = 0;
     return r;
 }
-
-hvl::Value Bitwise(uint8_t op, const RValue& a, const RValue& b)
+RValue Real(double d)
 {
-    static constexpr const char* kNames[] = {"&", "|", "^", "", "", "<<", ">>"};
-    BitOperand x, y;
-    if (!BitOf(a, x) || !BitOf(b, y)) {
-        RValue_TypeError(kNames[op - VM_OP_AND], &a, &b);
-        return hvl::Value();
-    }
-    switch (op) {
-    case VM_OP_AND: return BitResult(x.bits & y.bits, x.kind, y.kind);
-    case VM_OP_OR: return BitResult(x.bits | y.bits, x.kind, y.kind);
-    case VM_OP_XOR: return BitResult(x.bits ^ y.bits, x.kind, y.kind);
-    default: break;
-    }
-    // Shifts: the count is masked to the left operand's width.
-    const bool narrow = x.kind == RV_INT32 || x.kind == RV_BOOL;
-    const int shift = static_cast<int>(y.bits & (narrow ? 31 : 63));
-    int64_t bits;
+    RValue r = Fresh(RV_NUMBER);
+    r.val = d;
+    return r;
+}
+RValue BoolOf(double d) // a bool's payload is a double
+{
+    RValue r = Fresh(RV_BOOL);
+    r.val = d;
+    return r;
+}
+RValue Int32(int32_t i)
+{
+    RValue r = Fresh(RV_INT32);
+    r.v32 = i;
+    return r;
+}
+RValue Int64(int64_t i)
+{
+    RValue r = Fresh(RV_INT64);
+    r.v64 = i;
+    return r;
+}
+// A string holding `text` (a memory-manager block of len bytes and a terminator).
+RValue Adopted(char* text, size_t len)
+{
+    RValue r = Fresh(RV_STRING);
+    r.str = RefString_Adopt(text, static_cast<uint32_t>(len));
+    return r;
+}
+// A new string of `len` bytes at text (copied).
+RValue StringOf(const char* text, size_t len)
+{
+    char* copy = static_cast<char*>(MEM_ALLOC_RAW(len + 1));
+    if (len) std::memcpy(copy, text, len);
+    copy[len] = '\0';
+    return Adopted(copy, len);
+}
+RValue StringOf(const char* text) { return StringOf(text, std::strlen(text)); }
+
+// ---- the arithmetic family ----
+
+struct BinaryOp {
+    const char* name;        // the prefix of its messages
+    const char* unsupported; // a pair it does not take
+    bool bareOperands;       // operand texts without name and position (DoMul)
+    bool bareFirst;          // operand 1's texts as "<name> :: ..." (DoShl)
+};
+
+const BinaryOp& BinaryOf(uint8_t op)
+{
+    static const BinaryOp kOps[VM_OP_SHR - VM_OP_MUL + 1] = {
+        {"DoMul", "DoMul :: Execution Error", true, false},
+        {"DoDiv", "DoDiv :: Execution Error", false, false},
+        {"DoRem", "DoRem :: Execution Error", false, false},
+        {"DoMod", "DoMod :: Execution Error", false, false},
+        {"DoAdd", "DoAdd :: Execution Error", false, false},
+        {"DoSub", "DoSub:: Execution Error", false, false},
+        {"DoAnd", "DoAnd :: Execution Error", false, false},
+        {"DoOr", "DoOr :: Execution Error", false, false},
+        {"DoXor", "DoXor :: Execution Error", false, false},
+        {nullptr, nullptr, false, false}, // neg
+        {nullptr, nullptr, false, false}, // not
+        {"DoShl", "DoShl :: Execution Error", false, true},
+        {"DoShr", "DoShr :: Execution Error", false, false},
+    };
+    return kOps[op - VM_OP_MUL];
+}
+
+// Reports operand `pos` (1 the top, 2 beneath) that the operator cannot read.
+[[noreturn]] void ReportOperand(const BinaryOp& o, int pos, Cls c)
+{
+    if (c == kUnsupported) VM_ReportBytecodeError("%s", o.unsupported);
+    const char* what = c == kArray ? "illegal array use" : c == kPointer ? "illegal pointer use"
+                     : c == kUndefined ? "undefined value" : nullptr;
+    if (o.bareOperands) VM_ReportBytecodeError("%s", what ? what : "Variable is malformed");
+    if (!what) what = "Malformed variable";
+    if (pos == 1 && o.bareFirst) VM_ReportBytecodeError("%s :: %s", o.name, what);
+    VM_ReportBytecodeError("%s :%d: %s", o.name, pos, what);
+}
+
+// A string operand parsed as a real by the operators that parse strings.
+double ParseOperand(const BinaryOp& o, int pos, const RValue& v, uint8_t op)
+{
+    double d = 0;
+    const char* text = TextOf(v);
+    if (Text_ParseReal(text, &d)) return d;
+    ReportConversion(text, "float");
+    if (pos == 1 && (op == VM_OP_DIV || op == VM_OP_REM))
+        VM_ReportBytecodeError("%s :1: Execution Engine - Cannot operate on string type", o.name);
+    VM_ReportBytecodeError("%s :: Execution Engine - Cannot operate on string type", o.name);
+}
+
+
+// A string an operator would make longer than VM_MAX_STRING_BYTES.
+[[noreturn]] void ReportTooLong(const char* name, double bytes)
+{
+    VM_ReportBytecodeError("%s :: Execution Error - string of %.0f bytes is too long", name, bytes);
+}
+
+// text repeated count times (none for 0 or less).
+RValue Repeat(const RValue& text, double count)
+{
+    const char* t = TextOf(text);
+    const size_t len = text.str ? text.str->Length() : 0;
+    const int64_t n = count >= 1 ? RValue_TruncToInt64(count) : 0;
+    if (n <= 0 || len == 0) return StringOf("", 0);
+    if (static_cast<uint64_t>(n) > VM_MAX_STRING_BYTES / len) ReportTooLong("DoMul", static_cast<double>(n) * len);
+    const size_t total = static_cast<size_t>(n) * len;
+    char* out = static_cast<char*>(MEM_ALLOC_RAW(total + 1));
+    for (int64_t i = 0; i < n; ++i) std::memcpy(out + static_cast<size_t>(i) * len, t, len);
+    out[total] = '\0';
+    return Adopted(out, total);
+}
+
+// Integer quotients and remainders: the most negative integer by -1 wraps.
+template <typename T> T Quotient(T a, T b) { return (b == -1) ? static_cast<T>(0 - static_cast<std::make_unsigned_t<T>>(a)) : a / b; }
+template <typename T> T Remainder(T a, T b) { return b == -1 ? 0 : a % b; }
+
+// The shifts: operand 2 (a) by operand 1 (b).
+int64_t Shift(uint8_t op, uint32_t word, int64_t a, int64_t count, bool narrow)
+{
     if (narrow) {
-        const uint32_t u = static_cast<uint32_t>(x.bits);
-        bits = op == VM_OP_SHL ? static_cast<int32_t>(u << shift) : (static_cast<int32_t>(u) >> shift);
-    } else {
-        const uint64_t u = static_cast<uint64_t>(x.bits);
-        bits = op == VM_OP_SHL ? static_cast<int64_t>(u << shift) : (x.bits >> shift);
+        const int s = static_cast<int>(count & 31);
+        int32_t r = op == VM_OP_SHL ? static_cast<int32_t>(static_cast<uint32_t>(a) << s) : static_cast<int32_t>(a) >> s;
+        if (op == VM_OP_SHR && (word & 0x8000)) r &= INT32_MAX;
+        return r;
     }
-    hvl::Value r;
-    if (x.kind == RV_NUMBER) RValue_InitReal(&r, static_cast<double>(bits));
-    else if (x.kind == RV_INT64) RValue_InitInt64(&r, bits);
-    else RValue_InitInt32(&r, static_cast<int32_t>(bits));
+    const int s = static_cast<int>(count & 63);
+    int64_t r = op == VM_OP_SHL ? static_cast<int64_t>(static_cast<uint64_t>(a) << s) : a >> s;
+    if (op == VM_OP_SHR && (word & 0x8000)) r &= INT64_MAX;
     return r;
 }
 
-hvl::Value Binary(uint8_t op, const RValue& a, const RValue& b)
+// operand 2 (a, beneath) OP operand 1 (b, on top): the result, or a report.
+__attribute__((noinline)) RValue Arithmetic(uint8_t op, uint32_t word, const RValue& a, const RValue& b)
 {
+    const BinaryOp& o = BinaryOf(op);
+    Cls cb = ClassOf(VM_Type1(word), b);
+    if (!Readable(cb)) ReportOperand(o, 1, cb);
+    Cls ca = ClassOf(VM_Type2(word), a);
+    if (!Readable(ca)) ReportOperand(o, 2, ca);
+    const bool bitwise = op == VM_OP_AND || op == VM_OP_OR || op == VM_OP_XOR;
+    if (ca == kFloat || cb == kFloat) VM_ReportBytecodeError("%s", o.unsupported);
+    if (ca == kBool || cb == kBool) {
+        if (!bitwise || ca != cb) VM_ReportBytecodeError("%s", o.unsupported);
+        const bool x = a.val != 0, y = b.val != 0;
+        return BoolOf(op == VM_OP_AND ? (x && y) : op == VM_OP_OR ? (x || y) : (x != y));
+    }
+    double x = ca == kDouble ? a.val : RealOf(ca, a), y = cb == kDouble ? b.val : RealOf(cb, b);
+    if (ca == kString || cb == kString) {
+        switch (op) {
+        case VM_OP_ADD:
+            if (ca == kString && cb == kString) {
+                const size_t la = a.str ? a.str->Length() : 0, lb = b.str ? b.str->Length() : 0;
+                if (la + lb > VM_MAX_STRING_BYTES) ReportTooLong(o.name, static_cast<double>(la + lb));
+                char* out = static_cast<char*>(MEM_ALLOC_RAW(la + lb + 1));
+                std::memcpy(out, TextOf(a), la);
+                std::memcpy(out + la, TextOf(b), lb);
+                out[la + lb] = '\0';
+                return Adopted(out, la + lb);
+            }
+            if (ca == kString) VM_ReportBytecodeError("%s", o.unsupported);
+            if (ca == kDouble) { // a numeric string added to a double counts its integer part
+                double d = 0;
+                if (!Text_ParseReal(TextOf(b), &d)) ReportConversion(TextOf(b), "float");
+                return Real(a.val + TruncInt32(d));
+            } else {
+                int64_t i = 0;
+                if (!Text_ParseInt64(TextOf(b), &i)) ReportConversion(TextOf(b), "int64");
+                return ca == kInt32 ? Int32(static_cast<int32_t>(static_cast<uint32_t>(a.v32) + static_cast<uint32_t>(i)))
+                                    : Int64(static_cast<int64_t>(static_cast<uint64_t>(a.v64) + static_cast<uint64_t>(i)));
+            }
+        case VM_OP_MUL:
+            if (cb == kString && (ca == kDouble || ca == kInt32)) return Repeat(b, RealOf(ca, a));
+            VM_ReportBytecodeError("%s", o.unsupported);
+        default:
+            if (cb == kString) {
+                y = ParseOperand(o, 1, b, op);
+                cb = kDouble;
+            }
+            if (ca == kString) {
+                x = ParseOperand(o, 2, a, op);
+                ca = kDouble;
+            }
+            break;
+        }
+    }
+    // Numbers: a double makes a double, else an int64 an int64, else int32.
+    const bool anyDouble = ca == kDouble || cb == kDouble;
+    const bool wide = ca == kInt64 || cb == kInt64;
+    const int64_t i = ca == kDouble ? RValue_TruncToInt64(x) : Int64Of(ca, a);
+    const int64_t j = cb == kDouble ? RValue_TruncToInt64(y) : Int64Of(cb, b);
+    auto integer = [&](int64_t r) { return wide ? Int64(r) : Int32(static_cast<int32_t>(r)); };
     switch (op) {
-    case VM_OP_ADD: return hvl::Add(a, b);
-    case VM_OP_SUB: return hvl::Sub(a, b);
-    case VM_OP_MUL: return hvl::Mul(a, b);
-    case VM_OP_DIV: return hvl::Div(a, b);
-    case VM_OP_REM: return IntegerQuotient(a, b);
-    case VM_OP_MOD: return Remainder(a, b);
-    default: return Bitwise(op, a, b);
+    case VM_OP_ADD: return anyDouble ? Real(x + y) : integer(static_cast<int64_t>(static_cast<uint64_t>(i) + static_cast<uint64_t>(j)));
+    case VM_OP_SUB: return anyDouble ? Real(x - y) : integer(static_cast<int64_t>(static_cast<uint64_t>(i) - static_cast<uint64_t>(j)));
+    case VM_OP_MUL: return anyDouble ? Real(x * y) : integer(static_cast<int64_t>(static_cast<uint64_t>(i) * static_cast<uint64_t>(j)));
+    case VM_OP_DIV:
+        if (anyDouble) return Real(x / y);
+        if (j == 0) VM_ReportBytecodeError("DoDiv :: Divide by zero");
+        return wide ? Int64(Quotient<int64_t>(i, j)) : Int32(Quotient<int32_t>(static_cast<int32_t>(i), static_cast<int32_t>(j)));
+    case VM_OP_REM: {
+        // The quotient of the operands truncated to integers.
+        if (anyDouble) {
+            const double p = std::trunc(x), q = std::trunc(y);
+            if (q == 0 || q != q) VM_ReportBytecodeError("DoRem :: Divide by zero");
+            if (ca == kDouble && cb == kInt64) return Int64(Quotient<int64_t>(RValue_TruncToInt64(p), j));
+            return Real(std::trunc(p / q));
+        }
+        if (j == 0) VM_ReportBytecodeError("DoRem :: Divide by zero");
+        return wide ? Int64(Quotient<int64_t>(i, j)) : Int32(Quotient<int32_t>(static_cast<int32_t>(i), static_cast<int32_t>(j)));
+    }
+    case VM_OP_MOD:
+        if (anyDouble) {
+            if (!(std::fabs(y) >= 0.0000000001)) VM_ReportBytecodeError("DoMod :: Divide by zero");
+            return Real(std::fmod(x, y));
+        }
+        if (j == 0) VM_ReportBytecodeError("DoMod :: Divide by zero");
+        return wide ? Int64(Remainder<int64_t>(i, j)) : Int32(Remainder<int32_t>(static_cast<int32_t>(i), static_cast<int32_t>(j)));
+    case VM_OP_AND:
+    case VM_OP_OR:
+    case VM_OP_XOR: {
+        const int64_t r = op == VM_OP_AND ? (i & j) : op == VM_OP_OR ? (i | j) : (i ^ j);
+        return anyDouble ? Real(static_cast<double>(r)) : integer(r);
+    }
+    default: { // shifts: a 64-bit operand 2 (int64 or double) takes 6 bits of the count, an int32 5
+        const int64_t r = Shift(op, word, i, j, ca == kInt32);
+        return anyDouble ? Real(static_cast<double>(r)) : integer(r);
+    }
     }
 }
 
-hvl::Value Negate(const RValue& v)
+// ---- negation and complement ----
+
+[[noreturn]] void ReportUnary(const char* name, bool numbered, const char* what)
 {
-    hvl::Value r;
-    switch (RValue_Kind(&v)) {
-    case RV_NUMBER:
-    case RV_BOOL: RValue_InitReal(&r, -v.val); break;
-    case RV_INT32: RValue_InitInt32(&r, static_cast<int32_t>(0u - static_cast<uint32_t>(v.v32))); break;
-    case RV_INT64: RValue_InitInt64(&r, static_cast<int64_t>(0ull - static_cast<uint64_t>(v.v64))); break;
-    case RV_STRING: RValue_InitReal(&r, -RValue_AsReal(&v)); break;
-    default: {
-        hvl::Value zero(0.0);
-        return hvl::Sub(zero, v); // the runtime's message for what cannot be negated
-    }
-    }
-    return r;
+    if (numbered) VM_ReportBytecodeError("%s :1: %s", name, what);
+    VM_ReportBytecodeError("%s :: %s", name, what);
 }
 
-hvl::Value Complement(const RValue& v)
+// A string parsed by neg and not.
+double ParseUnary(const char* name, const RValue& v)
 {
-    hvl::Value r;
-    switch (RValue_Kind(&v)) {
-    case RV_BOOL: RValue_InitBool(&r, !(v.val > 0.5)); break;
-    case RV_INT32: RValue_InitInt32(&r, ~v.v32); break;
-    case RV_INT64: RValue_InitInt64(&r, ~v.v64); break;
-    case RV_NUMBER: RValue_InitReal(&r, static_cast<double>(~RValue_TruncToInt64(v.val))); break;
-    case RV_STRING: RValue_InitReal(&r, static_cast<double>(~RValue_TruncToInt64(RValue_AsReal(&v)))); break;
-    default: {
-        hvl::Value zero(0.0);
-        RValue_TypeError("~", &v, &zero);
-        break;
-    }
-    }
-    return r;
+    double d = 0;
+    if (!Text_ParseReal(TextOf(v), &d))
+        VM_ReportBytecodeError("%s :: Execution Engine - Cannot operate on string type", name);
+    return d;
 }
+
+__attribute__((noinline)) RValue Negate(uint32_t word, const RValue& v)
+{
+    const uint32_t type = VM_Type1(word);
+    const uint32_t k = RValue_Kind(&v);
+    switch (ClassOf(type, v)) {
+    case kDouble: // a variable's bool keeps its kind
+    case kFloat: return k == RV_BOOL ? BoolOf(-v.val) : Real(-v.val);
+    case kInt32: return Int32(static_cast<int32_t>(0u - static_cast<uint32_t>(v.v32)));
+    case kInt64: return Int64(static_cast<int64_t>(0ull - static_cast<uint64_t>(v.v64)));
+    case kBool: return BoolOf(-(v.val != 0 ? 1.0 : 0.0));
+    case kString: return Real(-ParseUnary("DoNeg", v));
+    case kArray: ReportUnary("DoNeg", true, "illegal array use");
+    case kPointer: ReportUnary("DoNeg", true, "illegal pointer use");
+    case kUndefined: ReportUnary("DoNeg", true, "undefined value");
+    case kReference: ReportUnary("DoNeg", true, "illegal reference use");
+    default: ReportUnary("DoNeg", true, "Malformed variable");
+    }
+}
+
+__attribute__((noinline)) RValue Complement(uint32_t word, const RValue& v)
+{
+    const uint32_t k = RValue_Kind(&v);
+    switch (ClassOf(VM_Type1(word), v)) {
+    case kBool: return BoolOf(v.val == 0 ? 1 : 0);
+    case kInt32: return Int32(~v.v32);
+    case kInt64: return Int64(~v.v64);
+    case kDouble: { // a variable's bool keeps its kind
+        const double d = static_cast<double>(~RValue_TruncToInt64(v.val));
+        return k == RV_BOOL ? BoolOf(d) : Real(d);
+    }
+    case kFloat: return Real(static_cast<double>(~TruncInt32(v.val)));
+    case kString: return Real(static_cast<double>(~RValue_TruncToInt64(ParseUnary("DoNot", v))));
+    case kArray: ReportUnary("DoNot", false, "illegal array use");
+    default: ReportUnary("DoNot", false, "Malformed variable");
+    }
+}
+
+// ---- conversion ----
+
+// Converts the slot in place from type code 1 to type code 2.
+__attribute__((noinline)) void Convert(uint32_t word, RValue* slot)
+{
+    const uint32_t from = VM_Type1(word), to = VM_Type2(word);
+    auto known = [](uint32_t t) { return t <= VM_TYPE_STRING; };
+    if (!known(from) || !known(to)) VM_ReportBytecodeError("DoConv :: Execution Error");
+    if (from == to) return;
+    const RValue& v = *slot;
+    const uint32_t k = RValue_Kind(&v);
+    Cls c;
+    if (from == VM_TYPE_VARIABLE) {
+        switch (k) {
+        case RV_NUMBER:
+        case RV_BOOL: c = kDouble; break;
+        case RV_STRING: c = kString; break;
+        case RV_INT32:
+        case RV_REF: c = kInt32; break;
+        case RV_INT64:
+        case RV_PTR:
+        case RV_OBJECT: c = kInt64; break;
+        case RV_UNDEFINED:
+        case RV_NULL:
+            if (to == VM_TYPE_STRING) {
+                c = kMalformed; // the text below
+                break;
+            }
+            if (to != VM_TYPE_BOOL) VM_ReportBytecodeError("DoConv :1: illegal undefined/null use");
+            RValue_FreeIfRef(slot);
+            *slot = BoolOf(0);
+            return;
+        case RV_ARRAY: c = to == VM_TYPE_STRING ? kMalformed : kArray; break;
+        case RV_UNSET: VM_ReportBytecodeError("DoConv :1: Could not find variable");
+        default: c = to == VM_TYPE_STRING ? kMalformed : kUnsupported; break;
+        }
+        if (c == kArray) VM_ReportBytecodeError("DoConv :1: illegal array use");
+        if (c == kUnsupported) VM_ReportBytecodeError("DoConv :1: Malformed variable");
+        if (to == VM_TYPE_STRING && c != kString) { // any other variable becomes its text
+            ValueText text(slot);
+            RValue r = StringOf(text.Text());
+            RValue_FreeIfRef(slot);
+            *slot = r;
+            return;
+        }
+    } else {
+        c = ClassOf(from, v);
+        if (!Readable(c)) VM_ReportBytecodeError("DoConv :1: Malformed variable");
+    }
+    // A variable's reference reads as its index, pointers and objects as their payload.
+    const int64_t whole = c == kInt32 ? static_cast<int64_t>(v.v32) : c == kInt64 ? v.v64 : 0;
+    RValue r;
+    if (c == kString) {
+        const char* text = TextOf(v);
+        double d = 0;
+        int64_t i = 0;
+        switch (to) {
+        case VM_TYPE_DOUBLE:
+        case VM_TYPE_FLOAT:
+            if (!Text_ParseReal(text, &d)) ReportConversion(text, "float");
+            r = Real(to == VM_TYPE_FLOAT ? static_cast<double>(static_cast<float>(d)) : d);
+            break;
+        case VM_TYPE_INT32:
+        case VM_TYPE_INT64:
+            if (!Text_ParseInt64(text, &i)) ReportConversion(text, "int64");
+            r = to == VM_TYPE_INT32 ? Int32(static_cast<int32_t>(i)) : Int64(i);
+            break;
+        case VM_TYPE_BOOL:
+            if (Text_ParseReal(text, &d)) r = BoolOf(d > 0.5);
+            else if (strcasecmp(text, "true") == 0) r = BoolOf(1);
+            else {
+                if (strcasecmp(text, "false") != 0) ReportConversion(text, "bool");
+                r = BoolOf(0);
+            }
+            break;
+        default: return; // the string itself is the variable
+        }
+    } else {
+        const double d = c == kInt32 || c == kInt64 ? static_cast<double>(whole) : RealOf(c, v);
+        const bool isReal = c == kDouble || c == kFloat;
+        switch (to) {
+        case VM_TYPE_DOUBLE: r = Real(c == kFloat ? std::trunc(d) : d); break;
+        case VM_TYPE_FLOAT: r = Real(static_cast<double>(static_cast<float>(d))); break;
+        case VM_TYPE_INT32: r = Int32(isReal ? TruncInt32(d) : static_cast<int32_t>(c == kBool ? (v.val != 0) : whole)); break;
+        case VM_TYPE_INT64: r = Int64(isReal ? RValue_TruncToInt64(d) : c == kBool ? (v.val != 0) : whole); break;
+        case VM_TYPE_BOOL: r = BoolOf(isReal ? d > 0.5 : c == kBool ? v.val != 0 : whole > 0); break;
+        case VM_TYPE_VARIABLE:
+            r = c == kInt64 ? Int64(whole) : c == kBool ? BoolOf(v.val != 0) : Real(d);
+            break;
+        default: { // text
+            char text[32];
+            if (c == kBool) std::snprintf(text, sizeof text, "%s", v.val != 0 ? "true" : "false");
+            else if (c == kInt32) std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(whole));
+            else if (c == kInt64) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(whole));
+            else std::snprintf(text, sizeof text, "%g", d);
+            r = StringOf(text);
+            break;
+        }
+        }
+    }
+    RValue_FreeIfRef(slot);
+    *slot = r;
+}
+
+// ---- comparison ----
 
 // Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
 constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
                                        {false, true, false},  {true, false, true},  {false, true, true},
                                        {false, false, true}};
 
-bool CompareKind(int32_t kind, const RValue& a, const RValue& b)
+// Comparison `kind` of the difference d of two numbers, within the epsilon.
+bool CompareDifference(int32_t kind, double d, double a, double b)
 {
-    const bool ordering = kind != VM_CMP_EQ && kind != VM_CMP_NE;
-    const int c = hvl::Compare(a, b, ordering);
+    const double e = Math_Epsilon;
+    if (d != d) d = (std::isinf(a) && std::isinf(b)) ? 0 : 2 * e; // two infinities are equal, a NaN equals nothing
     switch (kind) {
-    case VM_CMP_LT: return c == -1;
-    case VM_CMP_LE: return c == -1 || c == 0;
-    case VM_CMP_EQ: return c == 0;
-    case VM_CMP_NE: return c != 0;
-    case VM_CMP_GE: return c == 1 || c == 0;
-    default: return c == 1;
+    case VM_CMP_LT: return d < -e;
+    case VM_CMP_LE: return d <= e;
+    case VM_CMP_EQ: return -e <= d && d <= e;
+    case VM_CMP_NE: return !(-e <= d && d <= e);
+    case VM_CMP_GE: return d >= -e;
+    default: return d > e;
     }
 }
 
-hvl::Value Convert(uint32_t to, const RValue& v)
+// What set compares: numbers, texts, identities, undefined.
+Cls SetClassOf(uint32_t type, const RValue& v)
 {
-    hvl::Value r;
-    switch (to) {
-    case VM_TYPE_DOUBLE: RValue_InitReal(&r, RValue_AsReal(&v)); break;
-    case VM_TYPE_INT32: RValue_InitInt32(&r, RValue_AsInt32(&v)); break;
-    case VM_TYPE_INT64: RValue_InitInt64(&r, RValue_AsInt64(&v)); break;
-    case VM_TYPE_BOOL: RValue_InitBool(&r, RValue_AsBool(&v)); break;
-    case VM_TYPE_STRING:
-        if (RValue_Kind(&v) == RV_STRING) return hvl::Value(v);
-        else {
-            ValueText text(&v);
-            return hvl::String(text.Text());
-        }
-    default: return hvl::Value(v);
+    const Cls c = ClassOf(type, v);
+    switch (c) {
+    case kArray:
+    case kPointer:
+    case kObject:
+    case kUndefined: return c;
+    default: return Readable(c) ? c : kMalformed;
     }
-    return r;
+}
+
+// A string against a number: the string's value (a real, or an int64 against
+// integers), or false when it is no number.
+bool StringNumber(const RValue& s, Cls other, int32_t kind, double& out)
+{
+    const char* text = TextOf(s);
+    const bool ordered = kind != VM_CMP_EQ && kind != VM_CMP_NE;
+    if (other == kInt32 || other == kInt64 || other == kBool) {
+        int64_t i = 0;
+        if (Text_ParseInt64(text, &i)) {
+            out = static_cast<double>(i);
+            return true;
+        }
+        if (ordered) ReportConversion(text, "int64");
+        return false;
+    }
+    if (Text_ParseReal(text, &out)) return true;
+    if (ordered) ReportConversion(text, "float");
+    return false;
+}
+
+// operand 2 (a) compared with operand 1 (b).
+__attribute__((noinline)) bool Compare(uint32_t word, const RValue& a, const RValue& b)
+{
+    const int32_t kind = (word >> 8) & 0xFF;
+    const Cls cb = SetClassOf(VM_Type1(word), b);
+    if (cb == kMalformed) VM_ReportBytecodeError("DoSet :1: Malformed variable");
+    const Cls ca = SetClassOf(VM_Type2(word), a);
+    if (ca == kMalformed) VM_ReportBytecodeError("DoSet :2: Malformed variable");
+    const bool equality = kind == VM_CMP_EQ || kind == VM_CMP_NE;
+    if (Numeric(ca) && Numeric(cb)) {
+        const double x = RealOf(ca, a), y = RealOf(cb, b);
+        return CompareDifference(kind, x - y, x, y);
+    }
+    if ((ca == kString && Numeric(cb)) || (Numeric(ca) && cb == kString)) {
+        double x, y;
+        const bool ok = ca == kString ? StringNumber(a, cb, kind, x) : (x = RealOf(ca, a), true);
+        const bool ok2 = cb == kString ? StringNumber(b, ca, kind, y) : (y = RealOf(cb, b), true);
+        if (!ok || !ok2) return kind == VM_CMP_NE; // no number: unequal
+        return CompareDifference(kind, x - y, x, y);
+    }
+    int order;
+    if (ca == kString && cb == kString) {
+        const size_t la = a.str ? a.str->Length() : 0, lb = b.str ? b.str->Length() : 0;
+        if (equality) {
+            const bool same = la == lb && std::memcmp(TextOf(a), TextOf(b), la) == 0;
+            return same == (kind == VM_CMP_EQ);
+        }
+        const int c = std::strcmp(TextOf(a), TextOf(b)); // bytes as unsigned
+        order = c < 0 ? -1 : c > 0 ? 1 : 0;
+    } else if ((ca == kArray || ca == kPointer || ca == kObject) && (cb == kArray || cb == kPointer || cb == kObject)) {
+        if ((ca == kArray || cb == kArray) && !equality) VM_ReportBytecodeError("illegal array use");
+        const uint64_t p = static_cast<uint64_t>(a.v64), q = static_cast<uint64_t>(b.v64);
+        order = p < q ? -1 : p > q ? 1 : 0;
+    } else if (ca == kUndefined && cb == kUndefined) {
+        order = 0;
+    } else {
+        return kind == VM_CMP_NE; // unrelated kinds: unequal, no order
+    }
+    return kCompareAnswer[kind][order + 1];
 }
 
 // ---- element references (pushac, popaf) -----------------------------------------------------
 
-void ReportIndex(int32_t index, int32_t length)
+[[noreturn]] void ReportIndex(int32_t index, int32_t length)
 {
-    Runtime_ReportError("Variable Index [%d] out of range [%d]", index, length);
+    VM_ReportBytecodeError("Variable Index [%d] out of range [%d]", index, length);
 }
 
 bool IsElementRef(const RValue& v) { return v.kind == VM_KIND_ELEMENT; }
@@ -737,7 +1470,7 @@ bool OpenElement(RValue& container, int32_t index, RValue* out)
     if (IsElementRef(container) && !(cell = ElementCell(container))) return false;
     if (RValue_Kind(cell) != RV_ARRAY) {
         if (RValue_Kind(cell) == RV_UNDEFINED) ReportIndex(index, 0);
-        else Runtime_ReportError("variable is not an array");
+        else VM_ReportBytecodeError("variable is not an array");
         return false;
     }
     ArrayRecord* r = cell->arr;
@@ -759,7 +1492,7 @@ bool OpenElement(RValue& container, int32_t index, RValue* out)
 void StoreThroughElement(Frame& f, const RValue& ref, int32_t index, const RValue& value)
 {
     if (!IsElementRef(ref)) {
-        Runtime_ReportError("Array setup incorrect");
+        VM_ReportBytecodeError("Array setup incorrect");
         return;
     }
     RValue* cell = ElementCell(ref);
@@ -803,6 +1536,43 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 
 // ---- try blocks ---------------------------------------------------------------------------------
 
+bool IsThrowBuiltin(const BuiltinEntry* entry)
+{
+    return entry && entry->name && std::strcmp(entry->name, "@@throw@@") == 0;
+}
+
+// Whether a try block of some running bytecode call would take a thrown value.
+bool AnyHandler()
+{
+    for (const Context* c = s_current; c; c = c->previous)
+        for (int32_t i = 0; i < c->tryCount; ++i)
+            if (c->tries[i].catchPc >= 0 || c->tries[i].finallyPc >= 0) return true;
+    return false;
+}
+
+bool IsReportStruct(const RValue& v)
+{
+    if (RValue_Kind(&v) != RV_OBJECT || !v.obj) return false;
+    const char* name = v.obj->ClassName();
+    return name && std::strcmp(name, "VVHVLException") == 0;
+}
+
+// A value that byte code throws (or throws on from a finally block) and that
+// no try block of any running call takes: reported with its text, and the
+// call stack of an error object. Runtime error reports (and their structs
+// thrown again) go on as they are, as do values some try block takes.
+void ReportUnhandled(const RValue& thrown)
+{
+    if (IsReportStruct(thrown) || AnyHandler()) return;
+    ValueText text(&thrown);
+    if (RValue_Kind(&thrown) == RV_OBJECT && thrown.obj)
+        if (RValue* stack = thrown.obj->FindMemberByName("callstack"); stack && RValue_Kind(stack) != RV_UNSET) {
+            ValueText stackText(stack);
+            VM_ReportBytecodeError("Unable to find a handler for exception %s\n%s\n", text.Text(), stackText.Text());
+        }
+    VM_ReportBytecodeError("Unable to find a handler for exception %s\n", text.Text());
+}
+
 // The internal builtins of try blocks, run on the call's own records (the
 // arguments are at sp, the first on top).
 void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
@@ -810,7 +1580,7 @@ void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
     switch (form) {
     case VMTryForm::Hook: {
         if (ctx.tryCount == VM_MAX_TRY_RECORDS) {
-            Runtime_ReportError("try blocks nested deeper than %d", VM_MAX_TRY_RECORDS);
+            VM_ReportBytecodeError("try blocks nested deeper than %d", VM_MAX_TRY_RECORDS);
             return;
         }
         TryRecord& r = ctx.tries[ctx.tryCount++];
@@ -836,6 +1606,7 @@ void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
         const VVHVLException again(*r.pending);
         r.pending.reset();
         --ctx.tryCount;
+        if (!again.IsReport()) ReportUnhandled(again.Value());
         throw again;
     }
     default: return;
@@ -883,58 +1654,69 @@ bool Resume(Context& ctx, Frame& f, const VVHVLException& e, int32_t& pc, RValue
     return true;
 }
 
-// Calls function `id` with the n arguments at sp (first on top); the result
-// lands in *result.
-void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* sp, RValue* result)
+// Runs a bytecode script with the n arguments at args; `top` is where the
+// callee's stack starts (args itself, or beneath values the calling form
+// keeps above its arguments). Missing arguments are added as undefined.
+void RunScript(Context& ctx, CScript* script, CInstance* self, CInstance* other, int32_t n, RValue* args, RValue* top,
+               RValue* result)
+{
+    TraceCall(script);
+    CheckConstructorCall(script);
+    CCode* unit = script->code;
+    const int32_t declared = unit->code->argumentCount;
+    if (declared <= n && args == top) {
+        RunUnit(ctx, unit, self, other, args, n, top, result);
+        return;
+    }
+    const int32_t count = declared > n ? declared : n;
+    RValue* moved = top - count;
+    if (moved - unit->code->localsCount - VM_MAX_UNIT_STACK - 1 < ctx.base)
+        VM_ReportBytecodeError("Bytecode stack exhausted at call depth %d", ctx.depth);
+    // The callee's own copies, moved (bit for bit) to just beneath top; the
+    // places they left hold undefined for their owner to release.
+    std::memcpy(static_cast<void*>(moved), args, sizeof(RValue) * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) SetUndef(&args[i]);
+    for (int32_t i = n; i < count; ++i) SetUndef(&moved[i]);
+    struct Drop {
+        RValue* from;
+        RValue* to;
+        ~Drop() { ReleaseSlots(from, to); }
+    } drop{moved, top};
+    RunUnit(ctx, unit, self, other, moved, count, moved, result);
+}
+
+// Calls function `id` with the n arguments at args (first on top), the
+// callee's stack starting beneath top; the result lands in *result.
+void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* args, RValue* top, RValue* result)
 {
     if (id < FUNCTION_ID_SCRIPT_BASE) {
         if (const VMTryForm form = VM_TryFormOf(Code_Function_Entry(id)); form != VMTryForm::None) {
-            TryCall(ctx, f, form, n, sp);
+            TryCall(ctx, f, form, n, args);
             return;
         }
-        ArgPointers argv(sp, n);
+        // A throw that no try block takes is reported here.
+        if (n > 0 && IsThrowBuiltin(Code_Function_Entry(id))) ReportUnhandled(args[0]);
+        ArgPointers argv(args, n);
         const FunctionSlot slot{Builtin_GetName(Code_Function_Entry(id)), id};
         hvl::Value r = hvl::CallBuiltinV(f.self, f.other, slot, n, argv);
         *result = r.Detach();
         return;
     }
     if (id > FUNCTION_ID_EXTENSION_BASE) {
-        ArgPointers argv(sp, n);
+        ArgPointers argv(args, n);
         hvl::Value r;
         VM_CallExtension(f.self, f.other, r, n, id, argv);
         *result = r.Detach();
         return;
     }
     CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
-    if (!script) {
-        Runtime_ReportError("call to non-existent script\n");
-        return;
-    }
+    if (!script) VM_ReportBytecodeError("call to non-existent script\n");
     if (script->code && script->code->code) {
-        // Fewer arguments than declared: move them down and add undefined ones,
-        // which this call releases again.
-        const int32_t extra = script->code->code->argumentCount - n;
-        if (extra <= 0) {
-            RunUnit(ctx, script->code, f.self, f.other, sp, n, sp, result);
-            return;
-        }
-        RValue* args = sp - extra;
-        if (args - script->code->code->localsCount - VM_MAX_UNIT_STACK - 1 < ctx.base) {
-            Runtime_ReportError("Bytecode stack exhausted at call depth %d", ctx.depth);
-            return;
-        }
-        std::memmove(static_cast<void*>(args), sp, sizeof(RValue) * static_cast<size_t>(n));
-        for (int32_t i = n; i < n + extra; ++i) SetUndef(&args[i]);
-        struct Drop {
-            RValue* from;
-            RValue* to;
-            ~Drop() { ReleaseSlots(from, to); }
-        } drop{args, sp};
-        RunUnit(ctx, script->code, f.self, f.other, args, n + extra, args, result);
+        RunScript(ctx, script, f.self, f.other, n, args, top, result);
         return;
     }
     if (script->compiled && script->compiled->func) {
-        ArgPointers argv(sp, n);
+        ArgPointers argv(args, n);
         hvl::Value r;
         script->compiled->func(f.self, f.other, r, n, argv);
         *result = r.Detach();
@@ -961,14 +1743,139 @@ int32_t ScriptIdOf(const RValue& v)
     return script ? id : -1;
 }
 
-// Calls a method value with the given self value and the n arguments at args.
-void CallValue(Frame& f, const RValue& callee, const RValue& selfValue, int32_t n, RValue* args, RValue* result)
+// What a callv runs: a native routine, a compiled function or a bytecode script.
+struct Callable {
+    BuiltinRoutine native = nullptr;
+    ScriptFunction compiled = nullptr;
+    CScript* script = nullptr;       // one with byte code
+    CInstance* bound = nullptr;      // a bound method's self
+    VVObjectBase* method = nullptr;  // the method object (its bound arguments and length)
+};
+
+// The function a numeric callee or script reference names, as an unbound method.
+bool CallableOfId(int32_t id, Callable& c)
 {
-    ArgPointers argv(args, n);
-    CInstance* callSelf = f.self;
-    if (RValue_Kind(&selfValue) == RV_OBJECT && selfValue.obj) callSelf = AsInstance(selfValue.obj);
-    hvl::Value r = hvl::CallMethodV(callSelf, f.self, callee, n, argv);
-    *result = r.Detach();
+    if (id >= 0 && id < Code_Function_Count()) {
+        c.native = Code_Function_Entry(id)->routine;
+        return c.native != nullptr;
+    }
+    if (id < FUNCTION_ID_SCRIPT_BASE || id == VM_SCRIPT_ID_ON_STACK || !Script_Exists(id)) return false;
+    CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    if (script && script->code && script->code->code) c.script = script;
+    else if (script && script->compiled) c.compiled = script->compiled->func;
+    return c.script || c.compiled;
+}
+
+// The instance of an instance reference, or null.
+CInstance* ReferencedInstance(const RValue& v)
+{
+    if (RValue_Kind(&v) != RV_REF || RValue_RefTag(&v) != REFKIND_INSTANCE) return nullptr;
+    return InstanceService_Get().findById(RValue_RefIndex(&v));
+}
+
+bool IsNumberKind(uint32_t k) { return k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL; }
+
+// callv: the callee value on top, the self value beneath, then n arguments.
+void CallValue(Context& ctx, Frame& f, int32_t n, RValue* sp, RValue* result)
+{
+    const RValue& callee = sp[0];
+    const RValue& selfValue = sp[1];
+    RValue* args = sp + 2;
+    const uint32_t k = RValue_Kind(&callee);
+    Callable c;
+    if (k == RV_UNSET) JS_ThrowReferenceError("Invalid callv target");
+    if (IsNumberKind(k) || (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT)) {
+        const int32_t id = k == RV_REF ? RValue_RefIndex(&callee) : RValue_AsInt32(&callee);
+        if (!CallableOfId(id, c)) VM_ReportBytecodeError("attempting to call invalid function with script index %d", id);
+    } else if (k == RV_OBJECT && callee.obj && callee.obj->OBJECT_KIND == OBJKIND_METHOD) {
+        auto* m = static_cast<CScriptRef*>(callee.obj);
+        c.method = m;
+        c.native = m->nativeRoutine;
+        c.compiled = m->compiledFunction;
+        if (m->script && m->script->code && m->script->code->code) c.script = m->script;
+        if (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj) c.bound = AsInstance(m->boundSelf.obj);
+        if (!c.native && !c.compiled && !c.script) VM_ReportBytecodeError("Invalid callv target #1");
+    } else {
+        if (!Quiet()) VM_ReportBytecodeError("Invalid callv target #2");
+        return; // undefined
+    }
+    // Self and other.
+    const uint32_t sk = RValue_Kind(&selfValue);
+    CInstance* given = sk == RV_OBJECT && selfValue.obj ? AsInstance(selfValue.obj) : ReferencedInstance(selfValue);
+    CInstance* self;
+    CInstance* other;
+    if (c.native && !c.script && !c.compiled) {
+        if (c.bound) {
+            self = c.bound;
+            other = f.self;
+        } else if (sk == RV_REF && RValue_RefTag(&selfValue) == REFKIND_INSTANCE) {
+            if (!given) VM_ReportBytecodeError("Unable to get object for index %d\n", RValue_RefIndex(&selfValue));
+            self = given;
+            other = f.self;
+        } else if (given || IsNumberKind(sk)) {
+            self = given ? given : f.self;
+            other = f.self;
+        } else {
+            self = f.self;
+            other = f.other;
+        }
+    } else {
+        const bool passCaller = g_MethodCallPassesSelfAsOther;
+        if (c.bound) {
+            self = c.bound;
+            other = !passCaller ? f.other : given ? given : IsNumberKind(sk) ? f.self : f.other;
+        } else {
+            self = given ? given : IsNumberKind(sk) ? f.self : nullptr;
+            other = passCaller ? f.self : f.other;
+        }
+    }
+    // Bound arguments come first; a declared length beyond the count adds undefined ones.
+    int32_t count = n;
+    RValue* callArgs = args;
+    RValue* block = nullptr;
+    struct Drop {
+        RValue*& block;
+        int32_t& count;
+        ~Drop()
+        {
+            if (!block) return;
+            ReleaseSlots(block, block + count);
+            MEM_FREE(block);
+        }
+    } drop{block, count};
+    if (c.method && c.method->MemberCount() > 0) {
+        const RValue* boundArgs = c.method->FindMemberByName("[[BoundArgs]]");
+        VVObjectBase* ba = boundArgs && RValue_Kind(boundArgs) == RV_OBJECT ? boundArgs->obj : nullptr;
+        const int32_t nb = ba ? ba->FixedSlotCount() : 0;
+        const RValue* length = c.method->FindMemberByName("length");
+        const int32_t declared = length && IsNumberKind(RValue_Kind(length)) ? RValue_AsInt32(length) : 0;
+        const int32_t total = std::max(nb + n, std::min(declared, 0xFFFF));
+        if (total > n) {
+            block = static_cast<RValue*>(MEM_ALLOC_RAW(sizeof(RValue) * static_cast<size_t>(total)));
+            for (int32_t i = 0; i < nb; ++i) {
+                block[i].flags = 0;
+                RValue_CopyConstruct(&block[i], ba->FixedSlot(i));
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                block[nb + i].flags = 0;
+                RValue_CopyConstruct(&block[nb + i], &args[i]);
+            }
+            for (int32_t i = nb + n; i < total; ++i) SetUndef(&block[i]);
+            count = total;
+            callArgs = block;
+        }
+    }
+    if (c.script) {
+        RunScript(ctx, c.script, self, other, count, callArgs, sp, result);
+    } else if (c.compiled) {
+        ArgPointers argv(callArgs, count);
+        hvl::Value r;
+        c.compiled(self, other, r, count, argv);
+        *result = r.Detach();
+    } else {
+        GCRootScope holder(reinterpret_cast<VVObjectBase*>(self));
+        c.native(*result, self, other, count, callArgs);
+    }
 }
 
 // ---- the debugger's check ------------------------------------------------------------------------
@@ -1031,7 +1938,6 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
                                               const uint8_t* data, int32_t pc, RValue* sp, int32_t* next)
 {
     const VMBuffer* buf = f.buf;
-    const int32_t size = buf->Size();
     const uint8_t op = VM_Opcode(word);
     const int32_t here = pc;
     pc += VM_InstructionLength(word);
@@ -1061,6 +1967,13 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
             std::memcpy(&i, data, 8);
             v.flags = 0;
             RValue_InitInt64(&v, i);
+            break;
+        }
+        case VM_TYPE_FLOAT: { // a float is a number of single precision
+            float x;
+            std::memcpy(&x, data, 4);
+            v.flags = 0;
+            RValue_InitReal(&v, x);
             break;
         }
         case VM_TYPE_STRING: {
@@ -1093,16 +2006,7 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         sp->flags = 0;
         RValue_InitInt32(sp, VM_Operand16(word));
         break;
-    case VM_OP_POP & 0x1F: {
-        uint32_t ref;
-        std::memcpy(&ref, data, 4);
-        int32_t popped;
-        const Target t = DecodeTarget(word, ref, sp, popped, 0);
-        WriteVariable(f, t, sp[popped]);
-        ReleaseSlots(sp, sp + popped + 1);
-        sp += popped + 1;
-        break;
-    }
+    case VM_OP_POP & 0x1F: sp = PopVariable(f, word, data, sp); break;
     case VM_OP_DUP & 0x1F: {
         if (word & VM_DUP_SWAP) {
             const uint32_t type = VM_Type1(word);
@@ -1117,38 +2021,24 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         sp -= n;
         break;
     }
-    case VM_OP_CONV & 0x1F: {
-        hvl::Value r = Convert(VM_Type2(word), *sp);
-        RValue_FreeIfRef(sp);
-        *sp = r.Detach();
-        break;
-    }
+    case VM_OP_CONV & 0x1F: Convert(word, sp); break;
     case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
     case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
-        RValue& a = sp[1];
-        RValue& b = sp[0];
-        if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-            a.val += b.val;
-        } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-            a.val -= b.val;
-        } else {
-            hvl::Value r = Binary(op, a, b);
-            RValue_FreeIfRef(&b);
-            RValue_FreeIfRef(&a);
-            a = r.Detach();
-        }
-        ++sp;
+        const RValue r = Arithmetic(op, word, sp[1], sp[0]);
+        RValue_FreeIfRef(&sp[0]);
+        RValue_FreeIfRef(&sp[1]);
+        *++sp = r;
         break;
     }
     case VM_OP_NEG & 0x1F:
     case VM_OP_NOT & 0x1F: {
-        hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
+        const RValue r = op == VM_OP_NEG ? Negate(word, *sp) : Complement(word, *sp);
         RValue_FreeIfRef(sp);
-        *sp = r.Detach();
+        *sp = r;
         break;
     }
     case VM_OP_SET & 0x1F: {
-        const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
+        const bool answer = Compare(word, sp[1], sp[0]);
         RValue_FreeIfRef(&sp[0]);
         RValue_FreeIfRef(&sp[1]);
         ++sp;
@@ -1171,20 +2061,22 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     }
     case VM_OP_CALL & 0x1F: { // and callv
         const int32_t n = VM_Operand16(word);
+        const bool byValue = VM_Type1(word) == VM_TYPE_VARIABLE;
+        if (!byValue && !VM_CallsById(word)) VM_ReportBytecodeError("DoCall :: Execution Engine type error");
         RValue r;
         SetUndef(&r);
-        if (op == VM_OP_CALL) {
+        if (!byValue) {
             int32_t id;
             std::memcpy(&id, data, 4);
-            if (id != VM_SCRIPT_ID_ON_STACK) CallFunction(ctx, f, id, n, sp, &r);
+            if (id != VM_SCRIPT_ID_ON_STACK) CallFunction(ctx, f, id, n, sp, sp, &r);
             else if (const int32_t script = ScriptIdOf(sp[0]); script >= 0)
-                CallFunction(ctx, f, script, n - 1, sp + 1, &r);
+                CallFunction(ctx, f, script, n - 1, sp + 1, sp, &r);
             else
-                Runtime_ReportError("call to non-existent script\n");
+                VM_ReportBytecodeError("call to non-existent script\n");
             ReleaseSlots(sp, sp + n);
             sp += n;
         } else {
-            CallValue(f, sp[0], sp[1], n, sp + 2, &r);
+            CallValue(ctx, f, n, sp, &r);
             ReleaseSlots(sp, sp + n + 2);
             sp += n + 2;
         }
@@ -1192,15 +2084,32 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         break;
     }
     case VM_OP_PUSHENV & 0x1F: {
-        if (ctx.withCount == VM_MAX_WITH_RECORDS) {
-            Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
-            pc = size; // ends the unit when the report returns (errors suppressed)
-            break;
-        }
+        if (ctx.withCount == VM_MAX_WITH_RECORDS)
+            VM_ReportBytecodeError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
         WithIterator& it = ctx.with[ctx.withCount];
-        const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
-        RValue_FreeIfRef(sp);
-        ++sp;
+        int32_t count, popped = 1;
+        if (word & VM_WITH_STRUCT) {
+            if (RValue_Kind(sp) != RV_OBJECT || !sp->obj) VM_ReportBytecodeError("FOo");
+            count = VM_WithBegin(&it, f.self, f.other, sp);
+        } else {
+            // The target scope on top (any value the runtime's `with` takes is accepted).
+            const uint32_t k = RValue_Kind(sp);
+            const int32_t scope = IsNumberKind(k) ? RValue_AsInt32(sp) : 0;
+            if (buf->dispatch[here >> 2] == kOpWithBeneath) { // the value beneath names the target
+                popped = 2;
+                if (!IsNumberKind(k) || scope != VM_SCOPE_STACKTOP) VM_ReportBytecodeError("invalid with reference");
+                count = VM_WithBegin(&it, f.self, f.other, &sp[1]);
+            } else {
+                if (IsNumberKind(k) && scope == VARIABLE_TARGET_GLOBAL)
+                    VM_ReportBytecodeError("Cannot use global in with statement");
+                if (IsNumberKind(k) && scope == VM_SCOPE_LOCAL)
+                    VM_ReportBytecodeError("Cannot use local in with statement");
+                if (IsNumberKind(k) && scope == VM_SCOPE_STACKTOP) VM_ReportBytecodeError("invalid with reference");
+                count = VM_WithBegin(&it, f.self, f.other, sp);
+            }
+        }
+        ReleaseSlots(sp, sp + popped);
+        sp += popped;
         if (count > 0) {
             ++ctx.withCount;
         } else {
@@ -1211,7 +2120,10 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     }
     case VM_OP_POPENV & 0x1F: {
         WithIterator& it = ctx.with[ctx.withCount - 1];
-        if (VM_WithNext(&it, f.self)) {
+        if (VM_PopEnvLeaves(word)) { // leaving the statement early: the branch after goes out
+            VM_WithEnd(&it, f.self, f.other);
+            --ctx.withCount;
+        } else if (VM_WithNext(&it, f.self)) {
             pc = here + 4 * VM_BranchOffset(word);
         } else {
             VM_WithEnd(&it, f.self, f.other);
@@ -1220,20 +2132,25 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         break;
     }
     case VM_OP_RET & 0x1F:
-        *result = *sp++;
+        if (VM_Type1(word) != VM_TYPE_INSTANCE) *result = *sp++; // ret.e: undefined
         f.sp = sp;
         return nullptr;
     case VM_OP_EXIT & 0x1F: return nullptr;
-    case VM_OP_POPZ & 0x1F:
+    case VM_OP_POPZ & 0x1F: {
+        const uint32_t type = VM_Type1(word);
+        if (type > VM_TYPE_STRING) break; // nothing to drop
+        if (type == VM_TYPE_VARIABLE && RValue_Kind(sp) == RV_UNSET)
+            JS_ThrowReferenceError("DoPopNull : Could not find variable");
         RValue_FreeIfRef(sp);
         ++sp;
         break;
+    }
     case VM_OP_BREAK & 0x1F:
         switch (VM_Operand16(word)) {
         case VM_BREAK_CHKINDEX: {
             const int32_t index = RValue_AsInt32(sp);
-            if (index < 0) Runtime_ReportError("Array index must be positive");
-            else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
+            if (index < 0) VM_ReportBytecodeError("Array index must be positive");
+            else if (index >= 32000) VM_ReportBytecodeError("Array index must be < %d", 32000);
             break;
         }
         case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
@@ -1290,7 +2207,8 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
             RValue_InitBool(sp, nullish);
             break;
         }
-        default: break; // a breakpoint word: breakpoints live beside the code
+        case VM_BREAK_POINT: break; // breakpoints live beside the code
+        default: VM_ReportBytecodeError("Unhandled break instruction %08x", static_cast<uint32_t>(VM_Operand16(word)));
         }
         break;
     default: break; // the verifier lets nothing else through
@@ -1318,11 +2236,14 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         Runtime_ReportError("Bytecode stack exhausted at call depth %d", ctx.depth);
         return;
     }
-    for (RValue* v = locals; v < top; ++v) SetUndef(v);
+    for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
+        v->flags = 0;
+        RValue_InitUnset(v);
+    }
     Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
     f.here = buf->start;
     f.below = s_topFrame;
-    ScriptStackFrame stackFrame(unit->name ? unit->name : "<bytecode>");
+    ScriptStackFrame stackFrame(UnitName(unit));
     f.stack = &stackFrame;
     f.caller = ctx.frame;
     ctx.frame = &f;
@@ -1359,7 +2280,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     int32_t pc = buf->start;
     RValue* sp = f.sp;
     bool debugging = s_debug.Active();
-    const bool watched = debugging || s_evalDepth > 0 || s_service;
+    // Watched runs (and traced ones, whose calls are named) take the general call path.
+    const bool watched = debugging || s_evalDepth > 0 || s_service || g_CommandLine.trace;
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
@@ -1391,11 +2313,17 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     pc += 8;
                     continue;
                 }
-                case kOpPushLocal:
-                    --sp;
-                    CopyValue(sp, f.locals[LoadWord(data) & VM_REF_ID_MASK]);
+                case kOpPushLocal: {
+                    const RValue& cell = f.locals[LoadWord(data) & VM_REF_ID_MASK];
+                    if (RValue_Kind(&cell) == RV_NUMBER) {
+                        *--sp = cell;
+                    } else {
+                        if (RValue_Kind(&cell) == RV_UNSET) break; // reported by the general path
+                        RValue_CopyConstruct(--sp, &cell);
+                    }
                     pc += 8;
                     continue;
+                }
                 case kOpPopLocal:
                     RValue_Assign(&f.locals[LoadWord(data) & VM_REF_ID_MASK], sp);
                     RValue_FreeIfRef(sp);
@@ -1457,7 +2385,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     // A bytecode script given all its arguments: straight into its unit.
                     const CScript* script = Script_GetByIndex(static_cast<int32_t>(LoadWord(data)) - FUNCTION_ID_SCRIPT_BASE);
                     const int32_t n = VM_Operand16(word);
-                    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n) break;
+                    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
+                        script->IsConstructor() || watched)
+                        break;
                     f.sp = sp;
                     f.here = pc;
                     pc += 8;
@@ -1502,6 +2432,19 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 
 } // namespace
 
+void VM_ReportBytecodeError(const char* fmt, ...)
+{
+    g_bErrorPending = true;
+    if (g_bSuppressErrors) throw BytecodeStop{};
+    char message[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(message, sizeof message, fmt, args);
+    va_end(args);
+    Runtime_ReportErrorText(message); // raised: it throws
+    std::exit(-1);
+}
+
 int32_t VM_UpdateFrameLines(const char** name)
 {
     *name = nullptr;
@@ -1511,7 +2454,7 @@ int32_t VM_UpdateFrameLines(const char** name)
             const int32_t line = f->buf->LineAt(f->here);
             if (line >= 0) f->stack->line = line;
             if (!*name) {
-                *name = f->unit->name ? f->unit->name : "<bytecode>";
+                *name = UnitName(f->unit);
                 innermost = line;
             }
         }
@@ -1531,6 +2474,7 @@ void Code_SetBytecode(CCode* unit, VMBuffer* buffer)
 void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args)
 {
     if (!unit || !unit->code) return;
+    if (g_CommandLine.trace) g_DebugConsole.Output("script = %s\n", UnitName(unit));
     if (argc < 0) argc = 0;
     Context ctx;
     ctx.previous = s_current;
@@ -1575,7 +2519,11 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
         }
     } copyBack{top, args, argc, n};
     RValue out;
-    RunUnit(ctx, unit, self, other, top, n, top, &out);
+    try {
+        RunUnit(ctx, unit, self, other, top, n, top, &out);
+    } catch (const BytecodeStop&) {
+        SetUndef(&out); // the error stays pending
+    }
     RValue_FreeIfRef(result);
     *result = out;
 }

@@ -28,6 +28,11 @@ constexpr int32_t VM_MAX_CALL_DEPTH = 512;
 // left on top, or what `ret` returned). A unit without a buffer does nothing.
 void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args);
 
+// Reports an error of the running byte code (a VM error): sets the pending
+// flag; while errors are suppressed the running code ends there (its result
+// undefined), otherwise the report is raised as a script exception.
+[[noreturn]] void VM_ReportBytecodeError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Attaches byte code to a unit (which owns it from then on), replacing any.
 void Code_SetBytecode(CCode* unit, VMBuffer* buffer);
 

@@ -19,6 +19,10 @@
 namespace {
 
 GRTexture* s_fontTexture = nullptr;
+// The mouse buttons as Dear ImGui was last given them, and whether they
+// were released in the frame fed last (a release is given once).
+bool s_mouseFed[3] = {};
+bool s_mouseReleasedFed[3] = {};
 
 // Virtual-key codes that reach Dear ImGui.
 bool InKeyTable(int32_t c)
@@ -76,13 +80,22 @@ void DebugOverlay_FeedInput()
     io.DeltaTime = dt > 0 && dt < 10 ? float(dt) : 1.0f / 60.0f;
     if (!(io.DeltaTime > 0)) io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = ImVec2(float(Input_GetDeviceX(0)) / s, float(Input_GetDeviceY(0)) / s);
-    for (int32_t b = 0; b < 3; ++b) io.MouseDown[b] = IO_MouseButtonDownTable(b + 1, 0);
+    // A press and release between two polls reaches the frame as a release
+    // only: Dear ImGui is given the button down for this frame (and up at the
+    // next), so the click still lands.
+    for (int32_t b = 0; b < 3; ++b) {
+        const bool released = IO_MouseButtonReleasedTable(b + 1, 0);
+        const bool quickClick = released && !s_mouseFed[b] && !s_mouseReleasedFed[b];
+        io.MouseDown[b] = s_mouseFed[b] = IO_MouseButtonDownTable(b + 1, 0) || quickClick;
+        s_mouseReleasedFed[b] = released;
+    }
     const float wheelV = IO_MouseWheelV(0), wheelH = IO_MouseWheelH(0);
     io.MouseWheel = std::isfinite(wheelV) ? wheelV : 0.0f;
     io.MouseWheelH = std::isfinite(wheelH) ? wheelH : 0.0f;
     for (int32_t c = 0; c < 256; ++c) {
         const int32_t k = DebugOverlay_VirtualKeyToImGuiKey(c);
-        if (k >= 0) io.KeysDown[k] = IO_KeyDown(c);
+        // A key pressed and released between two polls is down for this frame.
+        if (k >= 0) io.KeysDown[k] = IO_KeyDown(c) || IO_KeyPressed(c);
     }
     // Every frame, so a released modifier is released for Dear ImGui too.
     io.KeyCtrl = IO_KeyDown(0x11);

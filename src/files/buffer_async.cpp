@@ -1,6 +1,10 @@
 #include "files/buffer_async.h"
 
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,8 @@
 #include "files/buffer_files.h"
 #include "files/buffer_table.h"
 #include "platform/console.h"
+#include "platform/input_file.h"
+#include "platform/job_manager.h"
 #include "runner/async_events.h"
 
 namespace
@@ -31,6 +37,85 @@ struct AsyncFileNode {
     bool skip = false;
 };
 
+// A shared request's file work, held by its request and by the worker that
+// does it (the request may go before the worker ends). The name is mapped on
+// the worker too: looking at a folder that other writes are changing can
+// wait on the file system.
+struct SharedFile {
+    std::string name;
+    std::shared_ptr<std::vector<uint8_t>> bytes;
+    bool load = false;
+    std::atomic<int32_t> state{0}; // 0 working, 1 done, 2 failed
+};
+
+// The file's bytes into out (a regular file of a bounded size, mapped save
+// area first); false when it cannot be read.
+bool BaReadInto(const char* name, std::vector<uint8_t>& out)
+{
+    char path[kSandboxMaxPath];
+    InputFile file;
+    if (!LoadSave_MapExisting(path, sizeof path, name) || file.Open(path) != InputFile::kOpen ||
+        file.Size() > static_cast<uint64_t>(kBufferMaxSize) || !MemoryManager::CanProvide(file.Size()))
+        return false;
+    out.resize(file.Size());
+    return file.ReadAt(0, out.data(), file.Size());
+}
+
+void BaSharedFileDo(SharedFile& f)
+{
+    const bool ok = f.load ? BaReadInto(f.name.c_str(), *f.bytes)
+                           : LoadSave_WriteToSaveArea(f.name.c_str(), f.bytes->data(), f.bytes->size());
+    f.bytes.reset(); // the request and the buffer hold them
+    f.state.store(ok ? 1 : 2, std::memory_order_release);
+}
+
+// Shared requests' file work waits here for the jobs that drain it, at most
+// kSharedFileJobs at a time, so that a burst of requests submits few jobs.
+// The count belongs to one job manager: jobs of another are not counted.
+constexpr int32_t kSharedFileJobs = 4;
+struct SharedFileQueue {
+    std::mutex lock;
+    std::deque<std::shared_ptr<SharedFile>> waiting;
+    int32_t draining = 0;
+    const JobManager* jobs = nullptr;
+};
+SharedFileQueue s_sharedFiles;
+
+void BaDrainSharedFiles(void*)
+{
+    for (;;) {
+        std::shared_ptr<SharedFile> next;
+        {
+            const std::lock_guard<std::mutex> guard(s_sharedFiles.lock);
+            if (s_sharedFiles.waiting.empty()) {
+                --s_sharedFiles.draining;
+                return;
+            }
+            next = std::move(s_sharedFiles.waiting.front());
+            s_sharedFiles.waiting.pop_front();
+        }
+        BaSharedFileDo(*next);
+    }
+}
+
+// Queues the work for a job worker; does it at once without job workers.
+void BaStartSharedFile(std::shared_ptr<SharedFile> work)
+{
+    if (!g_pJobManager) return BaSharedFileDo(*work);
+    bool start = false;
+    {
+        const std::lock_guard<std::mutex> guard(s_sharedFiles.lock);
+        if (s_sharedFiles.jobs != g_pJobManager) {
+            s_sharedFiles.jobs = g_pJobManager;
+            s_sharedFiles.draining = 0;
+        }
+        s_sharedFiles.waiting.push_back(std::move(work));
+        start = s_sharedFiles.draining < kSharedFileJobs;
+        if (start) ++s_sharedFiles.draining;
+    }
+    if (start && g_pJobManager->Submit(BaDrainSharedFiles, nullptr) < 0) BaDrainSharedFiles(nullptr);
+}
+
 struct ASYNC_SAVE_LOAD_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     std::vector<AsyncFileNode> nodes;
     std::string groupName;
@@ -40,6 +125,8 @@ struct ASYNC_SAVE_LOAD_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     bool groupRequest = false;
     bool noFolder = false;
     bool loadsHeld = true; // the load nodes' user counts are still held
+    std::shared_ptr<std::vector<uint8_t>> shared; // a shared request's bytes
+    std::shared_ptr<SharedFile> work;            // its file work, once started
 };
 
 // The open group and its pending files (pushed at the front, as queued).
@@ -75,10 +162,28 @@ std::string BaPath(const ASYNC_SAVE_LOAD_REQ_CONTEXT* r, const std::string& name
     return r->groupName + "/" + name;
 }
 
+// A shared request: its file work starts on a job worker at the first turn
+// and finishes the request at the turn after it ended.
+void BaWorkShared(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
+{
+    if (!r->work) {
+        r->work = std::make_shared<SharedFile>();
+        r->work->name = r->nodes.front().name;
+        r->work->bytes = r->shared;
+        r->work->load = !r->isSave;
+        BaStartSharedFile(r->work);
+    }
+    const int32_t state = r->work->state.load(std::memory_order_acquire);
+    if (state == 0) return;
+    if (state != 1) r->result = 0;
+    r->status = HTTP_REQ_CONTEXT::kFinished;
+}
+
 void BaWork(HTTP_REQ_CONTEXT* node)
 {
     auto* r = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(node);
     if (r->status == HTTP_REQ_CONTEXT::kFinished) return;
+    if (r->shared) return BaWorkShared(r);
     for (AsyncFileNode& n : r->nodes) {
         const std::string path = BaPath(r, n.name);
         if (r->isSave) {
@@ -134,11 +239,18 @@ int32_t BaDefaultCompletion(HTTP_REQ_CONTEXT* node, void*, int32_t* asyncLoad)
     return kSaveLoadEvent;
 }
 
-// Completions that replace the default one still release the counts at destruction.
-void BaCleanup(HTTP_REQ_CONTEXT* node) { BaReleaseLoadCounts(static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(node)); }
+// Completions that replace the default one still release the counts at
+// destruction; a shared request's bytes are let go off the main thread.
+void BaCleanup(HTTP_REQ_CONTEXT* node)
+{
+    auto* r = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(node);
+    BaReleaseLoadCounts(r);
+    Buffer_ReleaseShared(std::move(r->shared));
+}
 
 int32_t BaMakeRequest(std::vector<AsyncFileNode> nodes, const char* groupName, bool isSave, bool groupRequest,
-                      AsyncFileCompletion completion, void* user)
+                      AsyncFileCompletion completion, void* user,
+                      std::shared_ptr<std::vector<uint8_t>> shared = nullptr)
 {
     auto* r = new ASYNC_SAVE_LOAD_REQ_CONTEXT();
     r->nodes = std::move(nodes);
@@ -151,6 +263,7 @@ int32_t BaMakeRequest(std::vector<AsyncFileNode> nodes, const char* groupName, b
     r->cleanup = BaCleanup;
     r->perFrame = BaWork;
     r->data = user;
+    r->shared = std::move(shared);
     r->status = HTTP_REQ_CONTEXT::kCreated; // the record took its id when made
     const int32_t id = r->id;
     Async_Post(r);
@@ -188,7 +301,20 @@ IBuffer* BaQueueTarget(bool inGroup, const std::vector<AsyncFileNode>& otherDire
     return b;
 }
 
+// One node of a shared request on the buffer.
+std::vector<AsyncFileNode> BaSharedNode(int32_t buffer, const char* name, int32_t size)
+{
+    AsyncFileNode n;
+    n.buffer = buffer;
+    n.name = name ? name : "";
+    n.size = size;
+    std::vector<AsyncFileNode> nodes;
+    nodes.push_back(std::move(n));
+    return nodes;
+}
+
 } // namespace
+
 
 int32_t Buffer_QueueSave(int32_t buffer, const char* name, int32_t offset, int32_t size,
                          AsyncFileCompletion completion, void* user, bool inGroup, const char* groupName)
@@ -240,6 +366,23 @@ int32_t Buffer_QueueLoad(int32_t buffer, const char* name, int32_t offset, int32
     return Buffer_StartLoadRequest(std::move(nodes), groupName ? groupName : "default", false, completion, user);
 }
 
+int32_t Buffer_QueueSaveShared(int32_t buffer, const char* name, std::shared_ptr<std::vector<uint8_t>> bytes,
+                               AsyncFileCompletion completion, void* user)
+{
+    if (!GetIBuffer(buffer) || !bytes) return -1;
+    const auto size = static_cast<int32_t>(bytes->size());
+    return BaMakeRequest(BaSharedNode(buffer, name, size), "", true, false, completion, user, std::move(bytes));
+}
+
+int32_t Buffer_QueueLoadShared(int32_t buffer, const char* name, std::shared_ptr<std::vector<uint8_t>> into,
+                               AsyncFileCompletion completion, void* user)
+{
+    IBuffer* b = GetIBuffer(buffer);
+    if (!b || !into) return -1;
+    ++b->userCount;
+    return BaMakeRequest(BaSharedNode(buffer, name, -1), "", false, false, completion, user, std::move(into));
+}
+
 bool BufferAsyncGroup_IsOpen() { return s_groupOpen; }
 
 bool BufferAsync_Succeeded(const HTTP_REQ_CONTEXT* node)
@@ -254,6 +397,12 @@ int32_t BufferAsync_Buffers(const HTTP_REQ_CONTEXT* node, int32_t* out, int32_t 
     for (const AsyncFileNode& f : r->nodes)
         if (n < max) out[n++] = f.buffer;
     return n;
+}
+
+const char* BufferAsync_FileName(const HTTP_REQ_CONTEXT* node)
+{
+    const auto* r = static_cast<const ASYNC_SAVE_LOAD_REQ_CONTEXT*>(node);
+    return r->nodes.empty() ? "" : r->nodes.front().name.c_str();
 }
 
 void BufferAsync_ReleaseLoads(const HTTP_REQ_CONTEXT* node)

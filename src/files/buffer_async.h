@@ -5,11 +5,14 @@
 // Invariants:
 // - A queued load holds one user count on its buffer until its request
 //   completes (or is refused), so the buffer cannot be deleted meanwhile.
-// - Saves copy their bytes when queued; later buffer changes do not reach the file.
+// - Saves copy their bytes when queued; later buffer changes do not reach the
+//   file. A shared save holds the bytes instead, which nothing changes.
 // - One group at most is open; a group holds only saves or only loads.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct HTTP_REQ_CONTEXT;
 
@@ -22,11 +25,24 @@ int32_t Buffer_QueueSave(int32_t buffer, const char* name, int32_t offset, int32
                          AsyncFileCompletion completion, void* user, bool inGroup, const char* groupName);
 int32_t Buffer_QueueLoad(int32_t buffer, const char* name, int32_t offset, int32_t size,
                          AsyncFileCompletion completion, void* user, bool inGroup, const char* groupName);
+// Shared requests: their file work is done on a job worker (at once without
+// job workers) and their completion comes in the asynchronous-event phase as
+// any request's. A shared save writes bytes the buffer shares
+// (Buffer_AdoptShared), copying nothing; a shared load reads the file into
+// `into`, not into the buffer, which stands for the load (its user count is
+// held, and a completion can tell whether it still exists). The request id,
+// or -1 for a buffer that does not exist.
+int32_t Buffer_QueueSaveShared(int32_t buffer, const char* name, std::shared_ptr<std::vector<uint8_t>> bytes,
+                               AsyncFileCompletion completion, void* user);
+int32_t Buffer_QueueLoadShared(int32_t buffer, const char* name, std::shared_ptr<std::vector<uint8_t>> into,
+                               AsyncFileCompletion completion, void* user);
 bool BufferAsyncGroup_IsOpen();
 // Whether the finished request (as handed to a completion) succeeded, and the
 // buffers of its files in order (count written to *n, at most max).
 bool BufferAsync_Succeeded(const HTTP_REQ_CONTEXT* node);
 int32_t BufferAsync_Buffers(const HTTP_REQ_CONTEXT* node, int32_t* out, int32_t max);
+// The file name of the request's first file, as it was queued ("" when none).
+const char* BufferAsync_FileName(const HTTP_REQ_CONTEXT* node);
 // Releases the user counts a finished load request holds (completions that
 // replace the default one call it).
 void BufferAsync_ReleaseLoads(const HTTP_REQ_CONTEXT* node);

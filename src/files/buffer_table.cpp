@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/error.h"
 #include "core/ibuffer.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/job_manager.h"
 #include "platform/mutex.h"
 
 namespace
@@ -49,7 +51,67 @@ void FillSlot(int32_t slot, IBuffer* buffer)
     s_table[slot] = buffer;
 }
 
+// A buffer over shared bytes; its share goes with it.
+class SharedBytesBuffer : public IBuffer
+{
+  public:
+    explicit SharedBytesBuffer(std::shared_ptr<std::vector<uint8_t>> bytes)
+        : IBuffer(bytes->data(), static_cast<int32_t>(bytes->size()), BUFFER_FIXED, 1, false), m_bytes(std::move(bytes))
+    {
+        usedSize = size;
+    }
+    ~SharedBytesBuffer() override { Buffer_ReleaseShared(std::move(m_bytes)); }
+
+  private:
+    std::shared_ptr<std::vector<uint8_t>> m_bytes;
+};
+
+// Shared bytes waiting to be freed by a job of the job manager that was
+// current when it was scheduled (a job of another one is not waited for).
+struct SharedReleases {
+    std::mutex lock;
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> waiting;
+    const JobManager* scheduledOn = nullptr;
+};
+SharedReleases s_releases;
+
+void ReleaseSharedJob(void*)
+{
+    for (;;) {
+        std::vector<std::shared_ptr<std::vector<uint8_t>>> batch;
+        {
+            const std::lock_guard<std::mutex> guard(s_releases.lock);
+            if (s_releases.waiting.empty()) {
+                s_releases.scheduledOn = nullptr;
+                return;
+            }
+            batch.swap(s_releases.waiting);
+        }
+        batch.clear();
+    }
+}
+
 } // namespace
+
+void Buffer_ReleaseShared(std::shared_ptr<std::vector<uint8_t>> bytes)
+{
+    // Held elsewhere too (or no job workers): nothing is freed by letting go here.
+    if (!bytes || bytes.use_count() > 1 || !g_pJobManager) return;
+    bool schedule = false;
+    {
+        const std::lock_guard<std::mutex> guard(s_releases.lock);
+        s_releases.waiting.push_back(std::move(bytes));
+        schedule = s_releases.scheduledOn != g_pJobManager;
+        if (schedule) s_releases.scheduledOn = g_pJobManager;
+    }
+    if (schedule && g_pJobManager->Submit(ReleaseSharedJob, nullptr) < 0) ReleaseSharedJob(nullptr);
+}
+
+int32_t Buffer_AdoptShared(std::shared_ptr<std::vector<uint8_t>> bytes)
+{
+    if (!bytes || bytes->size() > static_cast<size_t>(kBufferMaxSize)) return -1;
+    return Buffer_Adopt(new SharedBytesBuffer(std::move(bytes)));
+}
 
 int32_t Buffer_Adopt(IBuffer* buffer)
 {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class IBuffer;
 struct RValue;
@@ -27,6 +29,13 @@ int32_t CreateBuffer(int32_t size, int32_t kind, int32_t alignmentRequest);
 int32_t CreateBufferFromMemory(void* memory, int32_t size, bool owns, int32_t kind, int32_t alignmentRequest);
 // Takes a slot for a finished buffer (the table owns it from now on).
 int32_t Buffer_Adopt(IBuffer* buffer);
+// A fixed buffer over bytes it shares with another holder (a save that writes
+// them off the main thread): the bytes live while either holds them, and
+// nothing is copied. Its index, or -1.
+int32_t Buffer_AdoptShared(std::shared_ptr<std::vector<uint8_t>> bytes);
+// Lets go of shared bytes; when they would be freed here, a job worker frees
+// them instead (giving a large block's pages back can hold up a frame).
+void Buffer_ReleaseShared(std::shared_ptr<std::vector<uint8_t>> bytes);
 // The buffer in the slot, or null for an index outside the table or an empty slot.
 IBuffer* GetIBuffer(int32_t index);
 // Slots of the table (the capacity): a buffer reference below it is valid.

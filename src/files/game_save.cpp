@@ -122,11 +122,15 @@ bool GameSave_Write(IBuffer* b)
 
 bool GameLoad_Read(IBuffer* b)
 {
+    // Each part stops the load when it fails; the parts before stay applied.
     if (!GameLoad_ReadHeader(b) || !Variable_LoadGlobals(b)) return false;
-    const bool cameras = CCameraManager::Load(b);
+    if (!CCameraManager::Load(b)) {
+        CCameraManager::SettleAfterLoad();
+        return false;
+    }
     const bool rooms = GameLoad_ReadRooms(b);
     CCameraManager::SettleAfterLoad();
-    return rooms && cameras && s_loadVirtualKeys(b);
+    return rooms && s_loadVirtualKeys(b);
 }
 
 bool GameSave_ToBuffer(int32_t index)

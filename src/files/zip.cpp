@@ -3,7 +3,10 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "files/buffer_async.h"
 #include "files/buffer_table.h"
 #include "platform/console.h"
+#include "platform/job_manager.h"
 #include "runner/async_events.h"
 
 namespace
@@ -48,13 +52,38 @@ zip_t* ZpOpen(const uint8_t* bytes, int64_t size)
     return archive;
 }
 
+// One entry read from an archive: its full path and its bytes (none when
+// they could not be had: the reason is already reported).
 struct ZpEntry {
     std::string path;
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<std::vector<uint8_t>> bytes;
 };
 
-// Every safe entry of size above 0 with its bytes, within the caps.
-int32_t ZpExtract(zip_t* archive, const std::string& folder, std::vector<ZpEntry>* out)
+// Console lines gathered off the main thread, printed on it in order.
+using ZpNotes = std::vector<std::string>;
+
+void ZpNote(ZpNotes* notes, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ZpNote(ZpNotes* notes, const char* format, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    notes->emplace_back(text);
+}
+
+void ZpPrintNotes(ZpNotes* notes)
+{
+    for (const std::string& line : *notes) g_DebugConsole.Output("%s", line.c_str());
+    notes->clear();
+}
+
+// Every safe entry of size above 0 with its bytes, within the caps; an entry
+// whose bytes cannot be had stays (without bytes) when keepFailed. Answers
+// the archive's entry count. Touches nothing but its arguments (job workers).
+int32_t ZpExtract(zip_t* archive, const std::string& folder, const char* archiveName, bool keepFailed,
+                  std::vector<ZpEntry>* out, ZpNotes* notes)
 {
     const zip_int64_t n = zip_get_num_entries(archive, 0);
     int64_t total = 0;
@@ -62,32 +91,39 @@ int32_t ZpExtract(zip_t* archive, const std::string& folder, std::vector<ZpEntry
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !st.name) continue;
-        const std::string full = folder + "/" + st.name;
+        ZpEntry e;
+        e.path = folder + "/" + st.name;
         if (!Unzip_IsEntryPathInside(st.name)) {
-            g_DebugConsole.Output("UNZIP: Suspicious zip entry file will be ignored: %s\n", full.c_str());
+            ZpNote(notes, "UNZIP: Suspicious zip entry file will be ignored: %s\n", e.path.c_str());
             continue;
         }
         if (!(st.valid & ZIP_STAT_SIZE) || st.size == 0) continue;
         if (static_cast<int64_t>(st.size) > kZipMaxEntry || total + static_cast<int64_t>(st.size) > kZipMaxTotal ||
             !MemoryManager::CanProvide(st.size)) {
-            g_DebugConsole.Output("UNZIP: entry too large, ignored: %s\n", full.c_str());
+            ZpNote(notes, "Couldn't allocate buffer for file %s in zip %s\n", e.path.c_str(), archiveName);
+            if (keepFailed) out->push_back(std::move(e));
             continue;
         }
         zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!f) continue;
-        ZpEntry e;
-        e.path = full;
-        e.bytes.resize(st.size);
+        auto bytes = std::make_shared<std::vector<uint8_t>>(f ? st.size : 0);
         zip_uint64_t got = 0;
-        while (got < st.size) {
-            const zip_int64_t r = zip_fread(f, e.bytes.data() + got, st.size - got);
+        bool shortRead = false;
+        while (f && got < st.size) {
+            const zip_int64_t r = zip_fread(f, bytes->data() + got, st.size - got);
             if (r <= 0) break;
-            if (static_cast<zip_uint64_t>(r) < st.size - got) std::printf("read underflow detected\n");
+            if (static_cast<zip_uint64_t>(r) < st.size - got) shortRead = true;
             got += static_cast<zip_uint64_t>(r);
         }
-        zip_fclose(f);
-        if (got != st.size) continue; // damaged entry data
+        if (f) zip_fclose(f);
+        // A short read is reported; damaged entry data (the reading ended
+        // before the size) is also not written.
+        if (shortRead || got != st.size) std::printf("read underflow detected\n");
+        if (got != st.size) {
+            if (keepFailed) out->push_back(std::move(e));
+            continue;
+        }
         total += static_cast<int64_t>(st.size);
+        e.bytes = std::move(bytes);
         out->push_back(std::move(e));
     }
     return static_cast<int32_t>(n);
@@ -112,74 +148,159 @@ bool ZpMapFolder(const char* name, std::string* out)
 
 // ---- asynchronous unzip ----
 
+// Saves started together: the next window starts when the last of them has
+// completed, so that one frame adopts, queues and completes at most this many
+// (the files themselves are written on job workers).
+constexpr int32_t kUnzipWindow = 64;
+
 struct UnzipJob {
     int32_t id = -1;
     std::string archive;
     std::string folder;
-    int32_t buffer = -1;
-    std::atomic<int32_t> pending{0};
+    int32_t buffer = -1; // the archive's buffer: it stands for the load
+    std::shared_ptr<std::vector<uint8_t>> archiveBytes = std::make_shared<std::vector<uint8_t>>();
+    std::atomic<int32_t> pending{0};       // saves still to complete, once writing
+    std::vector<ZpEntry> entries;
+    ZpNotes notes; // the worker's lines
+    bool opened = false;
+    bool writing = false;
+    size_t next = 0;      // the first entry whose save has not started
+    int32_t inWindow = 0; // saves of the window not yet completed
     int32_t status = 0;
+    ~UnzipJob()
+    {
+        FreeBuffer(buffer);
+        Buffer_ReleaseShared(std::move(archiveBytes));
+    }
 };
 
+// Posts the Save-Load event and ends the job.
+void Unzip_Finish(UnzipJob* job, int32_t status)
+{
+    ZpPostEvent(job->id, status);
+    delete job;
+}
+
+// Runs the step as a job (on a worker, or on the main thread's queue); at
+// once without job workers. False when it could not be submitted.
+bool Unzip_Submit(JobFunction step, UnzipJob* job, bool mainThread)
+{
+    if (!g_pJobManager) {
+        step(job);
+        return true;
+    }
+    return g_pJobManager->Submit(step, job, -1, nullptr, 0, mainThread) >= 0;
+}
+
+int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*);
+
+// Main thread: the worker's lines, then the saves of the next window.
+void Unzip_WriteJob(void* arg)
+{
+    auto* job = static_cast<UnzipJob*>(arg);
+    ZpPrintNotes(&job->notes);
+    if (!job->opened) return Unzip_Finish(job, -1);
+    if (!job->writing) {
+        job->writing = true;
+        job->pending = static_cast<int32_t>(job->entries.size());
+        if (job->entries.empty()) return Unzip_Finish(job, 0); // nothing to write: the event now
+    }
+    while (job->next < job->entries.size() && job->inWindow < kUnzipWindow) {
+        ZpEntry& e = job->entries[job->next++];
+        if (e.bytes) {
+            const int32_t index = Buffer_AdoptShared(e.bytes);
+            if (IBuffer* b = GetIBuffer(index)) {
+                ++b->userCount;
+                if (Buffer_QueueSaveShared(index, e.path.c_str(), e.bytes, Unzip_FileWritten, job) >= 0) {
+                    e.bytes.reset(); // the buffer and its save hold them
+                    ++job->inWindow;
+                    continue;
+                }
+                FreeBuffer(index);
+            }
+            g_DebugConsole.Output("Couldn't allocate buffer for file %s in zip %s\n", e.path.c_str(),
+                                  job->archive.c_str());
+            e.bytes.reset();
+        }
+        job->status = -1;
+        if (--job->pending == 0) return Unzip_Finish(job, job->status);
+    }
+}
+
+// Main thread, each save's completion: the entry's buffer is released; the
+// last completion posts the event.
 int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* job = static_cast<UnzipJob*>(data);
     int32_t buffers[1] = {-1};
     BufferAsync_Buffers(node, buffers, 1);
+    const char* file = BufferAsync_FileName(node);
+    IBuffer* b = GetIBuffer(buffers[0]);
     if (!BufferAsync_Succeeded(node)) {
-        g_DebugConsole.Output("Couldn't write file: %s\n", job->folder.c_str());
+        g_DebugConsole.Output("Couldn't write file: %s\n", file);
+        if (!b) g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", file, buffers[0]);
+        job->status = -1;
+    } else if (!b) {
+        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", file, buffers[0]);
         job->status = -1;
     }
-    FreeBuffer(buffers[0]);
-    if (--job->pending == 0) {
-        ZpPostEvent(job->id, job->status);
-        delete job;
+    if (b) {
+        if (--b->userCount < 0) {
+            g_DebugConsole.Output("Decrementing buffer ref count to less than zero\n");
+            b->userCount = 0;
+        }
+        FreeBuffer(buffers[0]);
     }
+    --job->inWindow;
+    if (--job->pending == 0) {
+        Unzip_Finish(job, job->status);
+        return 0;
+    }
+    if (job->inWindow == 0 && job->next < job->entries.size() && !Unzip_Submit(Unzip_WriteJob, job, true))
+        Unzip_WriteJob(job);
     return 0;
 }
 
+// A job worker: every entry's bytes, then the write job.
+void Unzip_ExtractJob(void* arg)
+{
+    auto* job = static_cast<UnzipJob*>(arg);
+    zip_t* archive = ZpOpen(job->archiveBytes->data(), static_cast<int64_t>(job->archiveBytes->size()));
+    if (!archive) {
+        ZpNote(&job->notes, "Unable to open %s for decompression\n", job->archive.c_str());
+    } else {
+        job->opened = true;
+        ZpExtract(archive, job->folder, job->archive.c_str(), true, &job->entries, &job->notes);
+        zip_discard(archive);
+    }
+    job->archiveBytes.reset();
+    if (Unzip_Submit(Unzip_WriteJob, job, true)) return;
+    g_DebugConsole.Output("Unable to start job to write files from zip %s\n", job->archive.c_str());
+    Unzip_Finish(job, -1);
+}
+
+// Main thread, the archive's load completion (the load read it on a job
+// worker): the extraction runs on a job worker too.
 int32_t Unzip_ArchiveLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* job = static_cast<UnzipJob*>(data);
     job->id = node->id;
     BufferAsync_ReleaseLoads(node);
-    IBuffer* b = GetIBuffer(job->buffer);
-    std::vector<ZpEntry> entries;
-    bool ok = BufferAsync_Succeeded(node) && b;
-    if (!ok) g_DebugConsole.Output("Couldn't load zip file: %s\n", job->archive.c_str());
-    if (ok) {
-        zip_t* archive = ZpOpen(b->data, b->usedSize);
-        if (!archive) {
-            g_DebugConsole.Output("Unable to open %s for decompression\n", job->archive.c_str());
-            ok = false;
-        } else {
-            ZpExtract(archive, job->folder, &entries);
-            zip_discard(archive);
-        }
+    const bool loaded = BufferAsync_Succeeded(node);
+    const bool exists = GetIBuffer(job->buffer) != nullptr;
+    if (!loaded) g_DebugConsole.Output("Couldn't load zip file: %s\n", job->archive.c_str());
+    if (!exists) {
+        g_DebugConsole.Output("Couldn't load zip file: %s, as buffer %d no longer exists\n", job->archive.c_str(),
+                              job->buffer);
+        job->buffer = -1; // its slot may hold another buffer by now
     }
-    FreeBuffer(job->buffer);
-    if (!ok || entries.empty()) {
-        // Failures, and archives with nothing to write, end here with their event.
-        ZpPostEvent(job->id, ok ? 0 : -1);
-        delete job;
-        return 0;
+    if (loaded && exists) {
+        FreeBuffer(job->buffer);
+        job->buffer = -1;
+        job->pending = 0;
+        if (Unzip_Submit(Unzip_ExtractJob, job, false)) return 0;
     }
-    job->pending = static_cast<int32_t>(entries.size());
-    for (ZpEntry& e : entries) {
-        auto* entry = new IBuffer(static_cast<int32_t>(e.bytes.size()), BUFFER_GROW, 1);
-        std::memcpy(entry->data, e.bytes.data(), e.bytes.size());
-        entry->usedSize = entry->size;
-        const int32_t index = Buffer_Adopt(entry);
-        if (index < 0 || Buffer_QueueSave(index, e.path.c_str(), 0, -1, Unzip_FileWritten, job, false, "") < 0) {
-            FreeBuffer(index);
-            job->status = -1;
-            if (--job->pending == 0) {
-                ZpPostEvent(job->id, job->status);
-                delete job;
-                return 0;
-            }
-        }
-    }
+    Unzip_Finish(job, -1);
     return 0;
 }
 
@@ -220,6 +341,8 @@ VVZipFile* ZpArgZip(const RValue* args, int i)
     return static_cast<VVZipFile*>(args[i].obj);
 }
 
+// The end of a save: its event, the entry buffers let go, the object free
+// to be saved again and to be collected.
 void ZpFinishSave(VVZipFile* zip)
 {
     ZpPostEvent(zip->id, zip->status);
@@ -231,23 +354,55 @@ void ZpFinishSave(VVZipFile* zip)
     GCObjectContainer_Remove(zip);
 }
 
+// What the build on a job worker reads and makes: the entries' buffers (held
+// by their user counts until the write job), the archive's bytes, its lines.
+struct ZipBuild {
+    VVZipFile* zip;
+    std::vector<std::pair<std::string, const IBuffer*>> sources;
+    std::shared_ptr<std::vector<uint8_t>> archive;
+    ZpNotes notes;
+    bool built = false;
+    ~ZipBuild() { Buffer_ReleaseShared(std::move(archive)); }
+};
+
+void ZipSave_Write(void* arg);
+
+bool ZipSave_Submit(JobFunction step, ZipBuild* build, bool mainThread)
+{
+    if (!g_pJobManager) {
+        step(build);
+        return true;
+    }
+    return g_pJobManager->Submit(step, build, -1, nullptr, 0, mainThread) >= 0;
+}
+
 int32_t ZipSave_OnWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
     int32_t buffers[1] = {-1};
     BufferAsync_Buffers(node, buffers, 1);
-    FreeBuffer(buffers[0]);
+    IBuffer* b = GetIBuffer(buffers[0]);
     if (!BufferAsync_Succeeded(node)) {
         g_DebugConsole.Output("Couldn't write file: %s\n", zip->outputPath.c_str());
+        if (!b)
+            g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", zip->outputPath.c_str(),
+                                  buffers[0]);
+        zip->status = -1;
+    } else if (!b) {
+        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", zip->outputPath.c_str(),
+                              buffers[0]);
         zip->status = -1;
     }
+    if (b) FreeBuffer(buffers[0]);
     ZpFinishSave(zip);
     return 0;
 }
 
-// The archive of the loaded entries, written into memory by libzip.
-bool ZipSave_Build(VVZipFile* zip, std::vector<uint8_t>* out)
+// A job worker: the archive of the loaded entries, written into memory by libzip.
+void ZipSave_Build(void* arg)
 {
+    auto* build = static_cast<ZipBuild*>(arg);
+    const char* output = build->zip->outputPath.c_str();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -255,74 +410,105 @@ bool ZipSave_Build(VVZipFile* zip, std::vector<uint8_t>* out)
     zip_error_fini(&error);
     if (!archive) {
         if (target) zip_source_free(target);
-        g_DebugConsole.Output("Couldn't start creation of zip: %s\n", zip->outputPath.c_str());
-        return false;
-    }
-    zip_source_keep(target);
-    for (const VVZipFile::Entry& e : zip->entries) {
-        IBuffer* b = GetIBuffer(e.buffer);
-        if (!b) continue;
-        zip_source_t* src = zip_source_buffer(archive, b->data, static_cast<zip_uint64_t>(b->usedSize), 0);
-        if (!src) continue;
-        const zip_int64_t index = zip_file_add(archive, e.archivePath.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(src);
-            continue;
+        ZpNote(&build->notes, "Couldn't start creation of zip: %s\n", output);
+    } else {
+        zip_source_keep(target);
+        for (const auto& [path, b] : build->sources) {
+            zip_source_t* src = zip_source_buffer(archive, b->data, static_cast<zip_uint64_t>(b->usedSize), 0);
+            if (!src) continue;
+            const zip_int64_t index = zip_file_add(archive, path.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(src);
+                continue;
+            }
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
-    }
-    bool ok = zip_close(archive) == 0;
-    if (!ok) zip_discard(archive);
-    if (ok && zip_source_open(target) == 0) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_source_stat(target, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-            out->resize(st.size);
-            ok = zip_source_read(target, out->data(), st.size) == static_cast<zip_int64_t>(st.size);
+        bool ok = zip_close(archive) == 0;
+        if (!ok) zip_discard(archive);
+        if (ok && zip_source_open(target) == 0) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            ok = zip_source_stat(target, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+                 st.size <= static_cast<zip_uint64_t>(kBufferMaxSize);
+            if (ok) {
+                build->archive = std::make_shared<std::vector<uint8_t>>(st.size);
+                ok = zip_source_read(target, build->archive->data(), st.size) == static_cast<zip_int64_t>(st.size);
+            }
+            zip_source_close(target);
         } else {
             ok = false;
         }
-        zip_source_close(target);
-    } else {
-        ok = false;
+        zip_source_free(target);
+        build->built = ok;
+        if (!ok) ZpNote(&build->notes, "Couldn't finish creation of zip: %s\n", output);
     }
-    zip_source_free(target);
-    if (!ok) g_DebugConsole.Output("Couldn't finish creation of zip: %s\n", zip->outputPath.c_str());
-    return ok;
+    if (ZipSave_Submit(ZipSave_Write, build, true)) return;
+    // Only a job manager that takes no job refuses it: the save cannot end.
+    g_DebugConsole.Output("Unable to start job to write zip file %s\n", output);
 }
 
-// Queues the built archive's save to the output path; false (nothing queued)
-// when it is too large for a buffer or cannot be queued.
-bool ZipSave_Write(VVZipFile* zip, const std::vector<uint8_t>& bytes)
+// Main thread: the entries let go, then the archive's save from a buffer
+// over its bytes.
+void ZipSave_Write(void* arg)
 {
-    if (bytes.size() > static_cast<size_t>(kBufferMaxSize)) return false;
-    auto* archive = new IBuffer(static_cast<int32_t>(bytes.size()), BUFFER_GROW, 1);
-    if (!bytes.empty()) std::memcpy(archive->data, bytes.data(), bytes.size());
-    archive->usedSize = archive->size;
-    const int32_t index = Buffer_Adopt(archive);
-    if (index >= 0 && Buffer_QueueSave(index, zip->outputPath.c_str(), 0, -1, ZipSave_OnWritten, zip, false, "") >= 0)
-        return true;
-    FreeBuffer(index);
-    return false;
+    const std::unique_ptr<ZipBuild> build(static_cast<ZipBuild*>(arg));
+    VVZipFile* zip = build->zip;
+    ZpPrintNotes(&build->notes);
+    for (const VVZipFile::Entry& e : zip->entries)
+        if (IBuffer* b = GetIBuffer(e.buffer); b && b->userCount > 0) --b->userCount;
+    if (!build->built) zip->status = -1;
+    if (zip->status == 0) {
+        const int32_t index = Buffer_AdoptShared(build->archive);
+        if (index >= 0 &&
+            Buffer_QueueSaveShared(index, zip->outputPath.c_str(), build->archive, ZipSave_OnWritten, zip) >= 0)
+            return;
+        FreeBuffer(index);
+        zip->status = -1;
+    }
+    ZpFinishSave(zip);
 }
 
 int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
     BufferAsync_ReleaseLoads(node);
+    int32_t buffers[1] = {-1};
+    BufferAsync_Buffers(node, buffers, 1);
+    const VVZipFile::Entry* entry = nullptr;
+    for (const VVZipFile::Entry& e : zip->entries)
+        if (e.buffer == buffers[0]) entry = &e;
     if (!BufferAsync_Succeeded(node)) {
-        int32_t buffers[1] = {-1};
-        BufferAsync_Buffers(node, buffers, 1);
-        for (const VVZipFile::Entry& e : zip->entries)
-            if (e.buffer == buffers[0])
-                g_DebugConsole.Output("Couldn't load file: %s to add to zip: %s\n", e.sourcePath.c_str(),
-                                      zip->outputPath.c_str());
+        if (entry)
+            g_DebugConsole.Output("Couldn't load file: %s to add to zip: %s\n", entry->sourcePath.c_str(),
+                                  zip->outputPath.c_str());
+        else
+            g_DebugConsole.Output("Couldn't load file <unknown> to add to zip\n");
+        zip->status = -1;
+    } else if (!GetIBuffer(buffers[0])) {
+        g_DebugConsole.Output("Couldn't load file: %s, as buffer %d no longer exists\n",
+                              entry ? entry->sourcePath.c_str() : "<unknown>", buffers[0]);
         zip->status = -1;
     }
     if (--zip->pendingLoads > 0) return 0;
-    std::vector<uint8_t> bytes;
-    if (zip->status == 0 && ZipSave_Build(zip, &bytes) && ZipSave_Write(zip, bytes)) return 0;
-    zip->status = -1;
+    if (zip->status == 0) {
+        // The build reads the loaded buffers on a job worker: their user
+        // counts keep them until the write job.
+        auto build = std::make_unique<ZipBuild>();
+        build->zip = zip;
+        for (const VVZipFile::Entry& e : zip->entries) {
+            IBuffer* b = GetIBuffer(e.buffer);
+            if (!b) continue;
+            ++b->userCount;
+            build->sources.emplace_back(e.archivePath, b);
+        }
+        if (ZipSave_Submit(ZipSave_Build, build.get(), false)) {
+            build.release();
+            return 0;
+        }
+        for (const VVZipFile::Entry& e : zip->entries)
+            if (IBuffer* b = GetIBuffer(e.buffer); b && b->userCount > 0) --b->userCount;
+        zip->status = -1;
+    }
     ZpFinishSave(zip);
     return 0;
 }
@@ -451,11 +637,8 @@ int32_t Command_UnzipAsync(const char* name, const char* dest)
     job->archive = name;
     job->folder = folder;
     job->buffer = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
-    const int32_t id = Buffer_QueueLoad(job->buffer, name, 0, -1, Unzip_ArchiveLoaded, job, false, "");
-    if (id < 0) {
-        FreeBuffer(job->buffer);
-        delete job;
-    }
+    const int32_t id = Buffer_QueueLoadShared(job->buffer, name, job->archiveBytes, Unzip_ArchiveLoaded, job);
+    if (id < 0) delete job; // its buffer goes with it
     return id < 0 ? -1 : id;
 }
 
@@ -508,10 +691,12 @@ int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, c
         return 0;
     }
     std::vector<ZpEntry> entries;
-    const int32_t count = ZpExtract(archive, folder, &entries);
+    ZpNotes notes;
+    const int32_t count = ZpExtract(archive, folder, archiveName, false, &entries, &notes);
     zip_discard(archive);
+    ZpPrintNotes(&notes);
     for (const ZpEntry& e : entries)
-        if (!LoadSave_WriteToSaveArea(e.path.c_str(), e.bytes.data(), e.bytes.size()))
+        if (!LoadSave_WriteToSaveArea(e.path.c_str(), e.bytes->data(), e.bytes->size()))
             g_DebugConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
     return count;
 }

@@ -8,6 +8,10 @@
 //   (kZipMaxTotal); the bytes read never exceed what the entry declared.
 // - Every asynchronous unzip and zip save ends in exactly one Save-Load
 //   event (72), an empty archive included.
+// - The asynchronous forms read, unpack, build and write on job workers (at
+//   once without job workers); the main thread only adopts the entries'
+//   buffers, queues their saves a window at a time and completes them, and
+//   prints what the workers noted, in order.
 #pragma once
 
 #include <cstdint>

@@ -153,7 +153,8 @@ enum : int32_t {
     warning_controller = 58,
     logo_intro = 59,
     logo_title = 60,
-    count = 61,
+    title_prompt = 61, // the title's blinking "press" line (its logo sequence)
+    count = 62,
 };
 } // namespace Spr
 
@@ -652,6 +653,7 @@ inline constexpr AssetEntry kNamedSprites[] = {
     {Spr::warning_controller, "spr_warning_controller"},
     {Spr::logo_intro, "spr_logo_intro"},
     {Spr::logo_title, "spr_logo_title"},
+    {Spr::title_prompt, "spr_title_prompt"},
 };
 
 inline constexpr AssetEntry kSounds[] = {

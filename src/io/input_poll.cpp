@@ -11,6 +11,7 @@
 #include "io/gamepad.h"
 #include "io/gestures.h"
 #include "io/input_replay.h"
+#include "io/window.h"
 #include "io/window_ops.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
@@ -139,6 +140,7 @@ void ReleaseSimulatedKeys()
 void IO_Init()
 {
     Input_Reset();
+    Window_ReleaseHeldMessages(true);
     OpenFile();
     VirtualKey_Reset();
     Gamepad_Init();
@@ -150,11 +152,14 @@ void IO_Update()
     ClearFramePresses();
     if (s_file.playback) {
         PlaybackFrame();
+        Window_ReleaseHeldMessages();
         return;
     }
     int sx = 0, sy = 0;
     Platform_Backend().GetScreenMousePosition(sx, sy);
     IO_CopyWindowState(sx, sy);
+    // What waited for this poll goes to the window side now (the next frame's).
+    Window_ReleaseHeldMessages();
     MouseDeltas();
     Gamepad_Poll();
     IO_UpdateVirtualKeys();

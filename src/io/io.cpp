@@ -40,8 +40,8 @@ void IO_Register()
     WindowService_Install(WindowService{
         .create = &Platform_CreateWindow,
         .isActive = &Window_IsActive,
-        .handleMessage = &Platform_WndProc,
-        .handleThreadMessage = &Platform_HandleThreadMessage,
+        .handleMessage = &Window_DispatchMessage,
+        .handleThreadMessage = &Window_DispatchMessage,
         .drawRect = &Window_GetDrawRect,
     });
 

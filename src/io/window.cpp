@@ -1,5 +1,8 @@
 #include "io/window.h"
 
+#include <bitset>
+#include <deque>
+
 #include "builtins/platform_builtins.h"
 #include "core/debugger_service.h"
 #include "io/gamepad.h"
@@ -18,6 +21,17 @@
 namespace {
 
 WindowRecord s_windowRecord;
+
+// Messages waiting for the next input poll (Window_DispatchMessage), and
+// what the window side has been given since the last poll: a typed
+// character, the keys pressed.
+struct HeldMessages {
+    std::deque<PlatformMessage> messages;
+    bool typed = false; // a character
+    std::bitset<256> keys;
+} s_held;
+// Beyond this many (a flood of key messages) the held ones go on regardless.
+constexpr size_t kMaxHeldMessages = 256;
 
 constexpr uint32_t VK_F4 = 0x73;
 constexpr uint32_t VK_PROCESSKEY = 229;
@@ -116,6 +130,78 @@ int32_t ButtonOf(const PlatformMessage& m)
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: return 3;
     default: return ((m.wParam >> 16) & 0xFFFF) == 1 ? 4 : 5;
     }
+}
+
+// What a message does to the keys and buttons: a key or button going down
+// (not a key's repeat) or up, and which; false for anything else.
+struct KeyOrButton {
+    bool key = false, down = false, repeat = false;
+    int32_t code = 0; // the key (0..255) or the button (1..5)
+};
+bool KeyOrButtonOf(const PlatformMessage& m, KeyOrButton& out)
+{
+    out = KeyOrButton{};
+    if (m.toWindow) {
+        switch (m.message) {
+        case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_SYSKEYUP:
+            if (m.wParam > 0xFF) return false;
+            out.key = true;
+            out.down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+            out.repeat = out.down && Message_IsRepeat(m.lParam);
+            out.code = static_cast<int32_t>(m.wParam);
+            return true;
+        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
+        case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: case WM_XBUTTONUP:
+            out.down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+                       m.message == WM_XBUTTONDOWN;
+            out.code = ButtonOf(m);
+            return true;
+        default: return false;
+        }
+    }
+    switch (m.message) {
+    case kThreadKeyDown: case kThreadKeyUp:
+        if (m.wParam > 0xFF) return false;
+        out.key = true;
+        out.down = m.message == kThreadKeyDown;
+        out.repeat = out.down && (m.lParam & 1) != 0;
+        out.code = static_cast<int32_t>(m.wParam);
+        return true;
+    case kThreadPointerDown: case kThreadPointerUp:
+        if (m.wParam < 1 || m.wParam > 5) return false;
+        out.down = m.message == kThreadPointerDown;
+        out.code = static_cast<int32_t>(m.wParam);
+        return true;
+    default: return false;
+    }
+}
+
+// Whether the message must wait for the poll: a key press after a
+// character was typed since the last poll (the frame keeps one last key and
+// character; a modifier and its key still share a frame), a press of a key
+// that the frame being played has pressed (a doubled letter: the frame's
+// keyboard_clear, which first takes the pending messages, would wipe the
+// second press with the first), or the release of a key pressed since the
+// last poll. Buttons never wait: a press and release in one frame is a tap
+// (the frame's release alone), which the input library's pointer reads as
+// a click.
+bool WaitsForPoll(const KeyOrButton& k)
+{
+    if (!k.key) return false;
+    if (!k.down) return s_held.keys.test(size_t(k.code));
+    return !k.repeat && (s_held.typed || IO_KeyPressed(k.code));
+}
+
+void Dispatch(const PlatformMessage& m)
+{
+    KeyOrButton k;
+    if (KeyOrButtonOf(m, k) && k.down) {
+        if (k.key && !k.repeat) s_held.keys.set(size_t(k.code));
+    } else if (m.message == WM_CHAR) {
+        s_held.typed = true;
+    }
+    if (m.toWindow) Platform_WndProc(m);
+    else Platform_HandleThreadMessage(m);
 }
 
 void ScheduleResize(int32_t width, int32_t height)
@@ -303,6 +389,33 @@ void Platform_HandleThreadMessage(const PlatformMessage& m)
     default: break;
     }
 }
+
+void Window_DispatchMessage(const PlatformMessage& m)
+{
+    KeyOrButton k;
+    const bool waits = !s_held.messages.empty() || (KeyOrButtonOf(m, k) && WaitsForPoll(k));
+    if (waits && s_held.messages.size() < kMaxHeldMessages) {
+        s_held.messages.push_back(m);
+        return;
+    }
+    Dispatch(m);
+}
+
+void Window_ReleaseHeldMessages(bool discard)
+{
+    s_held.typed = false;
+    s_held.keys.reset();
+    if (discard) s_held.messages.clear();
+    while (!s_held.messages.empty()) {
+        KeyOrButton k;
+        if (KeyOrButtonOf(s_held.messages.front(), k) && WaitsForPoll(k)) break;
+        const PlatformMessage m = s_held.messages.front();
+        s_held.messages.pop_front();
+        Dispatch(m);
+    }
+}
+
+size_t Window_HeldMessageCount() { return s_held.messages.size(); }
 
 bool Window_IsActive() { return SharedRunnerBlock_Get().windowActive != 0; }
 

@@ -13,6 +13,7 @@
 // - Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct PlatformMessage;
@@ -59,6 +60,21 @@ bool Platform_CreateWindow(int32_t width, int32_t height);
 // The window procedure and the thread-message handler.
 void Platform_WndProc(const PlatformMessage& message);
 void Platform_HandleThreadMessage(const PlatformMessage& message);
+// A message as the pump hands it over: to the window procedure or the
+// thread-message handler, unless it waits for the next input poll. A key
+// that goes down and up again between two polls, or a key pressed after
+// another typed a character, would reach the frame released only or lose
+// the frame's last key and character to the next one; so from such a
+// message on, the messages wait in order until the poll has taken the
+// window side, and every key press is the frame's held key for at least
+// one frame.
+void Window_DispatchMessage(const PlatformMessage& message);
+// The input poll has taken the window side: the waiting messages go on (as
+// far as the rule lets them). Also drops everything held (a new run, tests)
+// when `discard` is set.
+void Window_ReleaseHeldMessages(bool discard = false);
+// Messages waiting for the next poll.
+size_t Window_HeldMessageCount();
 // Whether the window has the focus (headless: as the backend says).
 bool Window_IsActive();
 // Posts the quit message (the error dialog's abort).

@@ -132,7 +132,12 @@ void Window_SetSize(int32_t width, int32_t height)
     GraphicsService_Get().setPendingWindowSize(width, height);
     int32_t w = 0, h = 0;
     if (ClientSize(w, h) && w == width && h == height) return;
-    if (Window_IsFullscreen()) return; // applied on leaving full screen
+    if (Window_IsFullscreen()) {
+        // Applied on leaving full screen.
+        SharedRunnerBlock_Get().restoreWidth = width;
+        SharedRunnerBlock_Get().restoreHeight = height;
+        return;
+    }
     StartResizeCountdown();
     Window_Record().windowChanged = true;
     GraphicsService_Get().applyPendingWindowSize();
@@ -173,6 +178,9 @@ void Window_SetFullscreen(bool on)
         }
     }
     block.fullScreen = on;
+    // Back in the window: the display reset brings the size it had before.
+    if (!on && block.restoreWidth > 0 && block.restoreHeight > 0)
+        GraphicsService_Get().setPendingWindowSize(block.restoreWidth, block.restoreHeight);
     if (!block.borderlessFullScreen) {
         // The graphics layer switches the swap chain at the end of the countdown.
         g_FrameTiming.resizeCountdown = kWindowResizeFrames;

@@ -1,13 +1,21 @@
 #include "platform/backend.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/backend_headless.h"
 #include "platform/backend_sdl.h"
 #include "platform/support.h"
 
 DialogReply PlatformBackend::AskDialog(const DialogAsk&) { return {}; }
+
+bool PlatformBackend::WaitMessage(int64_t timeoutMicroseconds)
+{
+    if (timeoutMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(timeoutMicroseconds));
+    return false;
+}
 
 namespace {
 std::mutex s_lock;

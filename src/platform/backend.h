@@ -94,6 +94,12 @@ using AudioCallback = void (*)(void* user, void* out, int frames);
 // on the capture thread.
 using AudioCaptureCallback = void (*)(void* user, const void* in, int frames);
 
+// Audio device events a backend can tell: an output device arrived, or the
+// output device it has open went away.
+enum class AudioDeviceEvent : uint8_t { OutputAdded, OpenOutputRemoved };
+// Called on the thread that reads the messages (the main thread).
+using AudioDeviceListener = void (*)(void* user, AudioDeviceEvent event);
+
 // Default answers of the dialogs (used as they are when headless).
 constexpr int kMessageBoxOk = 1;
 constexpr int kErrorDialogAbort = 1;
@@ -152,6 +158,10 @@ public:
     // Messages, oldest first. GetMessage answers false when none is pending.
     virtual bool GetMessage(PlatformMessage& out) = 0;
     virtual void PostMessage(const PlatformMessage& message) = 0;
+    // Blocks until a message is pending or about the given time (µs) has
+    // passed; the system's timer may add up to a millisecond. Answers whether
+    // a message is pending. By default the time simply passes.
+    virtual bool WaitMessage(int64_t timeoutMicroseconds);
     void PostQuit() { PostMessage(PlatformMessage{WM_QUIT, 0, 0, false}); }
 
     // Displays attached to the desktop, in enumeration order.
@@ -218,6 +228,23 @@ public:
     virtual bool OpenAudioCapture(int, const AudioFormat&, AudioCaptureCallback, void*, AudioFormat*) { return false; }
     virtual void CloseAudioCapture() {}
     virtual void PauseAudioCapture(bool) {}
+
+    // Where the audio device events go while messages are read (null: nowhere).
+    void SetAudioDeviceListener(AudioDeviceListener listener, void* user)
+    {
+        audioListener_ = listener;
+        audioListenerUser_ = user;
+    }
+
+protected:
+    void NotifyAudioDevice(AudioDeviceEvent event)
+    {
+        if (audioListener_) audioListener_(audioListenerUser_, event);
+    }
+
+private:
+    AudioDeviceListener audioListener_ = nullptr;
+    void* audioListenerUser_ = nullptr;
 };
 
 enum class BackendChoice { Auto, Headless, Sdl };

@@ -196,6 +196,15 @@ bool HeadlessBackend::GetMessage(PlatformMessage& out)
     return true;
 }
 
+bool HeadlessBackend::WaitMessage(int64_t timeoutMicroseconds)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!queue_.empty()) return true;
+    }
+    return PlatformBackend::WaitMessage(timeoutMicroseconds);
+}
+
 void HeadlessBackend::PostMessage(const PlatformMessage& message)
 {
     std::lock_guard<std::mutex> g(lock_);

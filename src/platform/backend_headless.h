@@ -42,6 +42,7 @@ public:
 
     bool GetMessage(PlatformMessage& out) override;
     void PostMessage(const PlatformMessage& message) override;
+    bool WaitMessage(int64_t timeoutMicroseconds) override;
 
     int DisplayCount() const override;
     DisplayInfo Display(int index) const override;

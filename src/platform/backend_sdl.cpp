@@ -7,11 +7,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/window_manager.h"
 
 namespace {
 
@@ -108,6 +111,30 @@ SDL_SystemCursor SystemCursor(CursorKind kind)
     }
 }
 
+// Without a sound card ALSA's library reports its failed probe of the
+// "default" device on standard error, line after line, before SDL moves on.
+// Then (unless the user chose SDL's drivers) SDL tries the sound servers
+// only, which fail quietly: with none either, the runtime uses its silent
+// device, as it would after ALSA's failure.
+void QuietAudioProbe()
+{
+    if (SDL_GetHint(SDL_HINT_AUDIODRIVER) != nullptr) return;
+    std::FILE* cards = std::fopen("/proc/asound/cards", "r");
+    if (cards != nullptr) {
+        char line[128] = {};
+        const bool none = std::fgets(line, sizeof line, cards) == nullptr || std::strstr(line, "no soundcards") != nullptr;
+        std::fclose(cards);
+        if (!none) return;
+    }
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio");
+}
+
+bool InitAudio()
+{
+    QuietAudioProbe();
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 int16_t ThumbUp(int16_t sdlValue) { return sdlValue == -32768 ? int16_t(32767) : int16_t(-sdlValue); }
 
 class SdlBackend : public PlatformBackend {
@@ -130,6 +157,11 @@ public:
     bool Start()
     {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Frames come finished from the software device: the window's surface
+        // is the window system's own image, not a texture of an OpenGL
+        // renderer (on a machine without a GPU that would draw every frame
+        // again, on threads of its own).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     }
 
@@ -148,6 +180,8 @@ public:
         window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                    flags);
         if (window_ == nullptr) return false;
+        fullscreen_ = byManager_ = o.fullscreen;
+        windowed_ = SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height};
         StartControllers();
         SDL_StartTextInput();
         return true;
@@ -156,6 +190,7 @@ public:
     {
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
+        fullscreen_ = byManager_ = false;
     }
     bool HasWindow() const override { return window_ != nullptr; }
     void* NativeWindow() const override { return window_; }
@@ -170,9 +205,11 @@ public:
         w = h = 0;
         if (window_) SDL_GetWindowSize(window_, &w, &h);
     }
+    // While in full screen the window covers its display: a size or place
+    // asked for then is not the window's to come back to, so it is dropped.
     void SetClientSize(int w, int h) override
     {
-        if (window_) SDL_SetWindowSize(window_, w, h);
+        if (window_ && !fullscreen_) SDL_SetWindowSize(window_, w, h);
     }
     void GetWindowPosition(int& x, int& y) const override
     {
@@ -181,16 +218,37 @@ public:
     }
     void SetWindowPosition(int x, int y) override
     {
-        if (window_) SDL_SetWindowPosition(window_, x, y);
+        if (window_ && !fullscreen_) SDL_SetWindowPosition(window_, x, y);
     }
+    // Full screen over the window's display: through the window manager when
+    // one runs, else by placing the window over the display. Leaving it puts
+    // the window back where it was, at its size.
     void SetFullscreen(bool on) override
     {
-        if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (!window_ || on == fullscreen_) return;
+        if (on) {
+            SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+            SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            byManager_ = Platform_WindowManagerTakesFullscreen(window_);
+            fullscreen_ = true;
+            if (byManager_) {
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+                return;
+            }
+            SDL_Rect display;
+            const int index = SDL_GetWindowDisplayIndex(window_);
+            if (SDL_GetDisplayBounds(index >= 0 ? index : 0, &display) != 0) return;
+            SDL_SetWindowPosition(window_, display.x, display.y);
+            SDL_SetWindowSize(window_, display.w, display.h);
+            SDL_RaiseWindow(window_);
+            return;
+        }
+        fullscreen_ = false;
+        if (byManager_) SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
     }
-    bool IsFullscreen() const override
-    {
-        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    }
+    bool IsFullscreen() const override { return window_ && fullscreen_; }
     bool HasFocus() const override
     {
         return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -256,6 +314,21 @@ public:
     {
         std::lock_guard<std::mutex> g(lock_);
         queue_.push_back(m);
+    }
+    // SDL waits in whole milliseconds: rounded up, so that a short wait still
+    // sleeps rather than returning at once.
+    bool WaitMessage(int64_t timeoutMicroseconds) override
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (!queue_.empty()) return true;
+        }
+        if (timeoutMicroseconds <= 0) return false;
+        const int64_t ms = std::min<int64_t>((timeoutMicroseconds + 999) / 1000, kTimingSleepMax / 1000);
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, int(ms))) return false;
+        Translate(e);
+        return true;
     }
 
     int DisplayCount() const override
@@ -459,7 +532,7 @@ public:
     {
         CloseAudio();
         if (callback == nullptr) return false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (!InitAudio()) return false;
         audioCallback_ = callback;
         audioUser_ = user;
         SDL_AudioSpec want{}, have{};
@@ -497,7 +570,7 @@ public:
     std::vector<std::string> CaptureDeviceNames() override
     {
         std::vector<std::string> names;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+        if (!InitAudio()) return names;
         const int n = SDL_GetNumAudioDevices(1);
         for (int i = 0; i < n; ++i) {
             const char* name = SDL_GetAudioDeviceName(i, 1);
@@ -510,7 +583,7 @@ public:
                           AudioFormat* obtained) override
     {
         CloseAudioCapture();
-        if (callback == nullptr || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (callback == nullptr || !InitAudio()) return false;
         const char* name = SDL_GetAudioDeviceName(index, 1);
         if (!name) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -586,8 +659,17 @@ private:
         }
     }
 
+    // Output devices only: an arrival, or the removal of the one open.
+    void TranslateAudioDevice(const SDL_AudioDeviceEvent& a)
+    {
+        if (a.iscapture) return;
+        if (a.type == SDL_AUDIODEVICEADDED) NotifyAudioDevice(AudioDeviceEvent::OutputAdded);
+        else if (audioDevice_ != 0 && a.which == audioDevice_) NotifyAudioDevice(AudioDeviceEvent::OpenOutputRemoved);
+    }
+
     void Translate(const SDL_Event& e)
     {
+        if (e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) return TranslateAudioDevice(e.adevice);
         std::lock_guard<std::mutex> g(lock_);
         switch (e.type) {
         case SDL_KEYDOWN:
@@ -754,6 +836,9 @@ private:
     std::deque<PlatformMessage> queue_;
     SDL_Window* window_ = nullptr;
     std::string caption_;
+    bool fullscreen_ = false;
+    bool byManager_ = false; // the window manager holds the full screen
+    SDL_Rect windowed_{};    // the window's place and size before full screen
     bool controllersOn_ = false;
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     Pad pads_[kGamepadSlots];

@@ -12,6 +12,7 @@ namespace {
 std::atomic<int64_t> s_startReading{-1};
 std::atomic<int> s_sleepMargin{10};
 std::atomic<void (*)()> s_pump{nullptr};
+std::atomic<bool (*)(int64_t)> s_wait{nullptr};
 std::atomic<bool> s_manual{false};
 std::atomic<int64_t> s_manualNow{0};
 
@@ -27,6 +28,14 @@ void WaitMicroseconds(int64_t microseconds)
 {
     timespec ts{time_t(microseconds / 1000000), long((microseconds % 1000000) * 1000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
+// Real-time wait until a reading of the monotonic clock (nanoseconds).
+void WaitUntilNanoseconds(int64_t when)
+{
+    timespec ts{time_t(when / 1000000000), long(when % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 
@@ -91,6 +100,7 @@ int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
 void Timing_SetSleepMargin(int milliseconds) { s_sleepMargin.store(milliseconds); }
 void Timing_SetMessagePump(void (*pump)()) { s_pump.store(pump); }
 void Timing_PumpMessages() { Pump(); }
+void Timing_SetMessageWait(bool (*wait)(int64_t)) { s_wait.store(wait); }
 
 void Timing_UseManualClock(bool on, int64_t startMicroseconds)
 {
@@ -120,9 +130,15 @@ void Timing_Sleep(int64_t microseconds, int flag)
     }
     const int64_t coarseMs = (microseconds - int64_t(Timing_GetSleepMargin()) * 1000) / 1000;
     if (coarseMs > 0) WaitMicroseconds(coarseMs * 1000);
+    // The margin: pump, then wait for the next message until the precise
+    // tail, then sleep to the deadline (and pump once more there).
+    const int64_t deadlineReading = Timing_StartReading() + deadline * 1000;
     for (;;) {
         Pump();
         const int64_t now = Timing_Microseconds();
         if (now >= deadline || now < start) break;
+        bool (*wait)(int64_t) = s_wait.load();
+        if (wait && deadline - now > kTimingPreciseTail) wait(deadline - now - kTimingPreciseTail);
+        else WaitUntilNanoseconds(deadlineReading);
     }
 }

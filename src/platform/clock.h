@@ -24,8 +24,10 @@ int64_t Timing_Cycles();
 double Timing_CyclesPerMicrosecond();
 
 // Sleeps the calling thread. Nothing for microseconds <= 0; at most 3 s.
-// With pump, the last sleep-margin milliseconds are spent pumping messages and
-// watching the clock, so the wake-up is precise. On the manual clock a pumping
+// With pump, the last sleep-margin milliseconds are spent pumping messages:
+// the thread waits for a message (through the installed message wait) until
+// shortly before the deadline, then sleeps to the deadline itself, so the
+// wake-up is precise without keeping a core busy. On the manual clock a pumping
 // sleep moves the clock to its deadline instead of waiting; a plain sleep (a
 // worker's throttle) still waits real time and leaves the clock alone.
 void Timing_Sleep(int64_t microseconds, int flag = 0);
@@ -40,6 +42,15 @@ void Timing_SetMessagePump(void (*pump)());
 // Runs the installed message pump once (nothing without one): code below the
 // runner that must see pending window messages first (the input clears).
 void Timing_PumpMessages();
+// What a pumping sleep waits on between pumps: blocks until a message is
+// pending or about the given time (µs) has passed, never much longer;
+// answers whether a message is pending. Null (the default): the sleep waits
+// on the clock alone.
+void Timing_SetMessageWait(bool (*wait)(int64_t microseconds));
+// How long before a pumping sleep's deadline the message wait stops (µs):
+// the rest is a plain sleep to the deadline, which the message wait's
+// coarser timer could overshoot.
+constexpr int64_t kTimingPreciseTail = 2000;
 
 // The manual clock. While on, Timing_Microseconds answers its reading.
 void Timing_UseManualClock(bool on, int64_t startMicroseconds = 0);

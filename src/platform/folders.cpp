@@ -108,7 +108,10 @@ bool Directory_CreateRecursive(const std::string& path)
     const std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut);
     if (!parent.empty() && !Directory_CreateRecursive(parent)) return false;
     if (Directory_Exists(path) || Directory_Create(path)) return true;
-    g_DebugConsole.Output("Error creating directory %s (error code %u)\n", path.c_str(), unsigned(errno));
+    const int error = errno;
+    // Another thread (a job writing beside this one) may have made it in between.
+    if (Directory_Exists(path)) return true;
+    g_DebugConsole.Output("Error creating directory %s (error code %u)\n", path.c_str(), unsigned(error));
     return false;
 }
 

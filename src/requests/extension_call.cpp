@@ -16,18 +16,29 @@
 #include "builtins/extension_builtins.h"
 #include "builtins/sandbox.h"
 #include "core/arg.h"
+#include "core/array.h"
+#include "core/builtin.h"
 #include "core/error.h"
+#include "core/ibuffer.h"
 #include "core/memory.h"
+#include "core/object.h"
 #include "core/script_table.h"
 #include "core/value.h"
+#include "core/variable.h"
+#include "files/buffer_table.h"
 #include "requests/extension.h"
 #include "requests/http.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dialogs.h"
+#include "platform/folders.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
+#include "runner/event.h"
+#include "runner/frame_tick.h"
+#include "runner/game_header.h"
+#include "world/sprites.h"
 
 namespace {
 
@@ -260,6 +271,243 @@ void IfMapDestroy(int32_t map) { DS_MapDestroy(map); }
 
 int32_t s_statusBlock[3] = {0, 0, 0};
 
+// ---- values, arrays and structs ----
+
+// The struct a value holds (not an instance), or null.
+VVObjectBase* StructOf(const RValue* v)
+{
+    if (!v || RValue_Kind(v) != RV_OBJECT || !v->obj || v->obj->OBJECT_KIND == OBJKIND_INSTANCE) return nullptr;
+    return v->obj;
+}
+
+void IfArraySet(RValue* array, int32_t index, const RValue* value)
+{
+    if (array && value) Array_SetElementInPlace(array, value, nullptr, index);
+}
+
+// False (result undefined) outside the array or for a value without one.
+bool IfArrayGet(RValue* array, int32_t index, RValue* result)
+{
+    if (!result) return false;
+    const RValue* item = array ? Array_ElementOrNull(array, index) : nullptr;
+    if (!item) {
+        RValue_SetUndefined(result);
+        return false;
+    }
+    RValue_Assign(result, item);
+    return true;
+}
+
+void IfMakeRealArray(RValue* value, int32_t count, const double* numbers)
+{
+    if (!value) return;
+    if (count < 0 || !numbers) count = 0;
+    if (count > ARRAY_MAX_LENGTH) count = static_cast<int32_t>(ARRAY_MAX_LENGTH);
+    RValue_NewArray(value, count);
+    for (int32_t i = 0; i < count && value->arr && i < value->arr->length; ++i)
+        RValue_AssignReal(&value->arr->items[i], numbers[i]);
+}
+
+int32_t IfArrayLength(const RValue* v)
+{
+    if (!v || RValue_Kind(v) != RV_ARRAY) return -1;
+    return v->arr ? v->arr->length : 0;
+}
+
+int32_t IfFunctionId(const char* name)
+{
+    int id = -1;
+    return name && Code_FunctionIdByName(name, &id) ? id : -1;
+}
+
+void IfNewStruct(RValue* v)
+{
+    if (!v) return;
+    RValue_SetUndefined(v);
+    RValue_NewStruct(v);
+}
+
+bool IfAddBool(RValue* s, const char* name, bool value)
+{
+    VVObjectBase* o = StructOf(s);
+    return o && name && o->AddBool(name, value ? 1 : 0);
+}
+bool IfAddReal(RValue* s, const char* name, double value)
+{
+    VVObjectBase* o = StructOf(s);
+    return o && name && o->AddReal(name, value);
+}
+bool IfAddInt(RValue* s, const char* name, int32_t value)
+{
+    VVObjectBase* o = StructOf(s);
+    return o && name && o->AddReal(name, value); // integers are stored as numbers
+}
+bool IfAddInt64(RValue* s, const char* name, int64_t value)
+{
+    VVObjectBase* o = StructOf(s);
+    return o && name && o->AddInt64(name, value);
+}
+bool IfAddValue(RValue* s, const char* name, const RValue* value)
+{
+    VVObjectBase* o = StructOf(s);
+    return o && name && value && o->AddRValue(name, value);
+}
+bool IfAddString(RValue* s, const char* name, const char* text)
+{
+    VVObjectBase* o = StructOf(s);
+    return o && name && o->AddString(name, text ? text : "");
+}
+RValue* IfFindMember(RValue* s, const char* name)
+{
+    VVObjectBase* o = StructOf(s);
+    if (!o || !name) return nullptr;
+    RValue* cell = o->FindMemberByName(name);
+    return cell && RValue_Kind(cell) != RV_UNSET ? cell : nullptr;
+}
+// Up to *count names (texts of the runtime's name table); *count becomes the
+// number written; answers the member count (-1 for a value that holds no struct).
+int32_t IfMemberNames(RValue* s, const char** names, int32_t* count)
+{
+    VVObjectBase* o = StructOf(s);
+    const int32_t room = count && names ? *count : 0;
+    int32_t written = 0, members = 0;
+    if (o)
+        o->ForEachMember([&](int32_t id, const RValue* cell) {
+            if (RValue_Kind(cell) == RV_UNSET) return;
+            if (written < room) names[written++] = Code_Variable_GetName(id);
+            ++members;
+        });
+    if (count) *count = written;
+    return o ? members : -1;
+}
+VVObjectBase* IfArgStruct(const RValue* args, int index)
+{
+    const RValue* v = &args[index];
+    if (VVObjectBase* o = StructOf(v)) return o;
+    Runtime_ReportError("%s argument %d incorrect type (%s) expecting a struct (object)",
+                        Builtin_GetName(g_pCurrentBuiltin), index + 1, RValue_KindName(v));
+    return nullptr;
+}
+
+// ---- buffers, under the buffer-table lock (also the frame lock) ----
+
+class BufferTableLock
+{
+  public:
+    BufferTableLock() : m_lock(g_pBufferMutex)
+    {
+        if (m_lock) m_lock->Lock();
+    }
+    ~BufferTableLock()
+    {
+        if (m_lock) m_lock->Unlock();
+    }
+    BufferTableLock(const BufferTableLock&) = delete;
+    BufferTableLock& operator=(const BufferTableLock&) = delete;
+
+  private:
+    Mutex* m_lock;
+};
+
+// A new block (entry 6 frees it) with the buffer's used bytes; none when it has none.
+bool IfBufferGetContent(int32_t index, void** data, int32_t* size)
+{
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    BufferTableLock lock;
+    const IBuffer* b = GetIBuffer(index);
+    if (!b) return false;
+    const int32_t used = b->usedSize > b->size ? b->size : b->usedSize;
+    if (used <= 0 || !data) return true;
+    void* block = MEM_ALLOC_RAW(static_cast<size_t>(used));
+    if (!block) return false;
+    std::memcpy(block, b->data, static_cast<size_t>(used));
+    *data = block;
+    if (size) *size = used;
+    return true;
+}
+
+int32_t IfBufferSetContent(int32_t index, int32_t offset, const void* source, int32_t size, bool grow, bool wrap)
+{
+    BufferTableLock lock;
+    IBuffer* b = GetIBuffer(index);
+    if (!b || !source || size < 0) return -1;
+    return IBuffer::CopyMemory(b, static_cast<const uint8_t*>(source), size, 0, size, offset, grow, wrap, false);
+}
+
+int32_t IfBufferPosition(const IBuffer* b) { return b ? b->position : -1; }
+void* IfBufferData(const IBuffer* b) { return b ? b->data : nullptr; }
+
+// ---- granted paths ----
+
+// A grant is added only when the list does not already cover it; all answer true.
+template <GrantList List, bool Folder>
+bool IfGrant(const char* path)
+{
+    const bool covered = Folder ? GrantedPaths_HasFolderPrefix(List, path) : GrantedPaths_Contains(List, path);
+    if (path && !covered) GrantedPaths_Add(List, path, Folder);
+    return true;
+}
+bool IfReadGranted(const char* path) { return path && GrantedPaths_HasFolderPrefix(GRANT_READ, path); }
+bool IfWriteGranted(const char* path) { return path && GrantedPaths_Contains(GRANT_WRITE, path); }
+void IfAddReadGrant(const char* path, bool folder)
+{
+    if (path) GrantedPaths_Add(GRANT_READ, path, folder);
+}
+bool IfDirectoryExists(const char* path) { return path && Directory_Exists(path); }
+
+// The option flag the data file's header holds at bit 16.
+constexpr uint64_t kOptionFlag16 = 0x10000;
+int32_t IfOptionFlag16() { return (g_GameHeader.optionFlags & kOptionFlag16) ? 1 : 0; }
+
+// ---- sprites from downloads ----
+
+// The user data of a sprite download: the sprite, then four loading values.
+struct SpriteDownload {
+    int32_t values[5];
+};
+
+// A new empty sprite for a download, its index through index; the user data
+// (entry 37 frees it) holds the index, then the fourth, second, third and
+// fifth arguments.
+void* IfSpriteNewForDownload(int32_t* index, int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    const int32_t sprite = Sprite_AddEmpty();
+    if (index) *index = sprite;
+    auto* data = static_cast<SpriteDownload*>(MEM_ALLOC_RAW(sizeof(SpriteDownload)));
+    if (!data) return nullptr;
+    const int32_t values[5] = {sprite, c, a, b, d};
+    std::memcpy(data->values, values, sizeof values);
+    return data;
+}
+
+// The completion of a sprite download: the Image Loaded event with the
+// download's outcome. Downloaded images are not decoded into sprites here
+// (the runtime makes sprites from its files only), so data that arrived is
+// reported as undecodable and the sprite stays empty.
+int32_t IfSpriteAdd(HTTP_REQ_CONTEXT* record, void* data, int32_t* map)
+{
+    const auto* download = static_cast<const SpriteDownload*>(data);
+    const int32_t sprite = download ? download->values[0] : -1;
+    const bool arrived = record->payloadUsed > 0;
+    const char* url = record->url ? record->url : "";
+    const DSMapTriple triples[] = {{"filename", 0, url},
+                                   {"id", static_cast<double>(sprite), nullptr},
+                                   {"http_status", static_cast<double>(record->httpStatus), nullptr},
+                                   {"status", arrived ? 0.0 : -1.0, nullptr}};
+    if (map) *map = DS_MapBuild(4, triples);
+    if (record->httpStatus == 200 && arrived && Sprite_Exists(sprite))
+        g_DebugConsole.Output("Failed to decode data in Sprite_Add %s\n", url);
+    return EVENT_OTHER_ASYNC_IMAGE_LOADED;
+}
+
+void IfSpriteAddUserDataFree(HTTP_REQ_CONTEXT* record)
+{
+    if (!record || !record->data) return;
+    MEM_FREE(record->data);
+    record->data = nullptr;
+}
+
 bool MapNameInto(const char* folder, char* out, size_t size, const char* name, bool mustExist)
 {
     char path[kSandboxMaxPath];
@@ -467,72 +715,109 @@ void Extension_CallInitialiseEntry(void* library, const char* path)
 
 void Extension_FillRunnerInterface(void* table[kRunnerInterfaceEntries])
 {
-    for (int32_t i = 0; i < kRunnerInterfaceEntries; ++i) table[i] = nullptr;
-    table[0] = Entry(IfDebugPrint);
-    table[1] = Entry(IfOutputPrint);
-    table[2] = Entry(IfMessageBox);
-    table[3] = Entry(IfReportError);
-    table[4] = Entry(IfAlloc);
-    table[5] = Entry(IfReAlloc);
-    table[6] = Entry(IfFree);
-    table[7] = Entry(IfStrDup);
-    table[8] = Entry(Arg_GetBool);
-    table[9] = Entry(Arg_GetFloat);
-    table[10] = Entry(Arg_GetReal);
-    table[11] = Entry(Arg_GetInt32);
-    table[12] = Entry(Arg_GetUint32);
-    table[13] = Entry(Arg_GetInt64);
-    table[15] = Entry(Arg_GetPtr);
-    table[16] = Entry(Arg_GetString);
-    table[17] = Entry(RValue_AsBool);
-    table[18] = Entry(RValue_AsReal);
-    table[19] = Entry(RValue_AsPtr);
-    table[20] = Entry(RValue_AsInt64);
-    table[21] = Entry(RValue_AsInt32);
-    table[22] = Entry(IfHashKey);
-    table[25] = Entry(IfCopy);
-    table[26] = Entry(IfKind);
-    table[27] = Entry(IfRelease);
-    table[28] = Entry(IfSetString);
-    table[30] = Entry(IfScriptFind);
-    table[31] = Entry(IfScriptRun);
-    table[33] = Entry(IfHttpGet);
-    table[34] = Entry(IfHttpPost);
-    table[35] = Entry(IfHttpRequest);
-    table[39] = Entry(IfMicroseconds);
-    table[40] = Entry(IfWait);
-    table[41] = Entry(IfMutexCreate);
-    table[42] = Entry(IfMutexDestroy);
-    table[43] = Entry(IfMutexEnter);
-    table[44] = Entry(IfMutexLeave);
-    table[45] = Entry(IfAsyncContext);
-    table[46] = Entry(IfAsyncContextBuffer);
-    table[47] = Entry(IfMapBuild);
-    table[48] = Entry(IfMapPutNumber);
-    table[49] = Entry(IfMapPutText);
-    table[50] = Entry(IfMapPutInt64);
-    table[54] = s_statusBlock;
-    table[55] = Async_RequestCounter();
-    table[56] = Entry(DS_ExtListCreate);
-    table[57] = Entry(DS_ExtMapAddList);
-    table[58] = Entry(DS_ExtListAddMap);
-    table[59] = Entry(DS_ExtMapClear);
-    table[60] = Entry(DS_ExtListClear);
-    table[61] = Entry(IfExistsInGameFolder);
-    table[62] = Entry(IfMapToGameFolder);
-    table[63] = Entry(IfExistsInSaveArea);
-    table[64] = Entry(IfMapToSaveArea);
-    table[65] = Entry(IfBase64Encode);
-    table[66] = Entry(DS_ExtListAddInt64);
-    table[71] = Entry(IfKindName);
-    table[72] = Entry(IfMapPutBool);
-    table[73] = Entry(IfMapPutValue);
-    table[74] = Entry(IfMapDestroy);
-    table[88] = Entry(IfSavePrefix);
-    table[94] = Entry(IfOptionValue);
-    table[95] = Entry(IfOptionText);
-    table[96] = Entry(IfOptionReal);
-    table[99] = Entry(IfVersion);
+    void* const entries[kRunnerInterfaceEntries] = {
+        Entry(IfDebugPrint),            // 0
+        Entry(IfOutputPrint),           // 1
+        Entry(IfMessageBox),            // 2
+        Entry(IfReportError),           // 3
+        Entry(IfAlloc),                 // 4
+        Entry(IfReAlloc),               // 5
+        Entry(IfFree),                  // 6
+        Entry(IfStrDup),                // 7
+        Entry(Arg_GetBool),             // 8
+        Entry(Arg_GetFloat),            // 9
+        Entry(Arg_GetReal),             // 10
+        Entry(Arg_GetInt32),            // 11
+        Entry(Arg_GetUint32),           // 12
+        Entry(Arg_GetInt64),            // 13
+        Entry(Arg_GetPointer),          // 14
+        Entry(Arg_GetPtr),              // 15
+        Entry(Arg_GetString),           // 16
+        Entry(RValue_AsBool),           // 17
+        Entry(RValue_AsReal),           // 18
+        Entry(RValue_AsPtr),            // 19
+        Entry(RValue_AsInt64),          // 20
+        Entry(RValue_AsInt32),          // 21
+        Entry(IfHashKey),               // 22
+        Entry(IfArraySet),              // 23
+        Entry(IfArrayGet),              // 24
+        Entry(IfCopy),                  // 25
+        Entry(IfKind),                  // 26
+        Entry(IfRelease),               // 27
+        Entry(IfSetString),             // 28
+        Entry(IfMakeRealArray),         // 29
+        Entry(IfScriptFind),            // 30
+        Entry(IfScriptRun),             // 31
+        Entry(IfFunctionId),            // 32
+        Entry(IfHttpGet),               // 33
+        Entry(IfHttpPost),              // 34
+        Entry(IfHttpRequest),           // 35
+        Entry(IfSpriteAdd),             // 36
+        Entry(IfSpriteAddUserDataFree), // 37
+        Entry(IfSpriteNewForDownload),  // 38
+        Entry(IfMicroseconds),          // 39
+        Entry(IfWait),                  // 40
+        Entry(IfMutexCreate),           // 41
+        Entry(IfMutexDestroy),          // 42
+        Entry(IfMutexEnter),            // 43
+        Entry(IfMutexLeave),            // 44
+        Entry(IfAsyncContext),          // 45
+        Entry(IfAsyncContextBuffer),    // 46
+        Entry(IfMapBuild),              // 47
+        Entry(IfMapPutNumber),          // 48
+        Entry(IfMapPutText),            // 49
+        Entry(IfMapPutInt64),           // 50
+        Entry(IfBufferGetContent),      // 51
+        Entry(IfBufferSetContent),      // 52
+        Entry(CreateBuffer),            // 53
+        s_statusBlock,                  // 54
+        Async_RequestCounter(),         // 55
+        Entry(DS_ExtListCreate),        // 56
+        Entry(DS_ExtMapAddList),        // 57
+        Entry(DS_ExtListAddMap),        // 58
+        Entry(DS_ExtMapClear),          // 59
+        Entry(DS_ExtListClear),         // 60
+        Entry(IfExistsInGameFolder),    // 61
+        Entry(IfMapToGameFolder),       // 62
+        Entry(IfExistsInSaveArea),      // 63
+        Entry(IfMapToSaveArea),         // 64
+        Entry(IfBase64Encode),          // 65
+        Entry(DS_ExtListAddInt64),      // 66
+        Entry(IfGrant<GRANT_READ, true>),   // 67
+        Entry(IfGrant<GRANT_READ, false>),  // 68
+        Entry(IfGrant<GRANT_WRITE, true>),  // 69
+        Entry(IfGrant<GRANT_WRITE, false>), // 70
+        Entry(IfKindName),              // 71
+        Entry(IfMapPutBool),            // 72
+        Entry(IfMapPutValue),           // 73
+        Entry(IfMapDestroy),            // 74
+        Entry(IfNewStruct),             // 75
+        Entry(IfAddBool),               // 76
+        Entry(IfAddReal),               // 77
+        Entry(IfAddInt),                // 78
+        Entry(IfAddValue),              // 79
+        Entry(IfAddString),             // 80
+        Entry(IfReadGranted),           // 81
+        Entry(IfWriteGranted),          // 82
+        Entry(IfAddReadGrant),          // 83
+        Entry(IfDirectoryExists),       // 84
+        Entry(GetIBuffer),              // 85
+        Entry(IfBufferPosition),        // 86
+        Entry(IfBufferData),            // 87
+        Entry(IfSavePrefix),            // 88
+        Entry(IfAddInt),                // 89
+        Entry(IfAddInt64),              // 90
+        Entry(IfFindMember),            // 91
+        Entry(IfMemberNames),           // 92
+        Entry(IfArgStruct),             // 93
+        Entry(IfOptionValue),           // 94
+        Entry(IfOptionText),            // 95
+        Entry(IfOptionReal),            // 96
+        Entry(IfOptionFlag16),          // 97
+        Entry(IfArrayLength),           // 98
+        Entry(IfVersion),               // 99
+    };
+    std::memcpy(table, entries, sizeof entries);
 }
 
 void Extension_ClearBindings() { s_bound.clear(); }

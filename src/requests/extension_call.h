@@ -8,6 +8,8 @@
 //   when all are numbers: each mix of text pointers and doubles (and a text
 //   or number result) is called through its own exact native signature.
 // - A text result is copied into a new string value at once.
+// - Every entry of the runner-interface table is set; its buffer entries
+//   take the buffer-table lock, its ds_map and ds_list entries DsMutex.
 #pragma once
 
 #include <cstdint>

@@ -469,6 +469,8 @@ bool LoadInstances(IBuffer* buffer, const int32_t* ids, int32_t idCount)
 bool ReadInstancesDetached(IBuffer* buffer, ManagedVector<CInstance*>& instances)
 {
     RollbackStateReader reader(nullptr, 0);
+    // Only looked at: the curves read stay out of the game's curve list.
+    reader.SetCurvesListed(false);
     int64_t end = 0;
     if (!reader.CheckSection(buffer, -1, &end)) return false;
     StateIn in(buffer);

@@ -25,13 +25,13 @@ bool RefusedOnceCreated(const char* name)
     return true;
 }
 
-void Created(CInstance* self)
+// The managed mode, the created flag and the refused seeding that creating
+// and joining share.
+void Created()
 {
     Rollback_SetGameManaged(true);
     Rollback_Front().gameCreated = true;
     Random_SeedReadOnly = true;
-    if (self && !(self->instanceFlags & INSTANCE_FLAG_MANAGED))
-        g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
 }
 
 // rollback_get_input and rollback_get_info: once running, the struct of the
@@ -86,14 +86,18 @@ void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance*, int argc,
     ArgPad<3> a(argc, args);
     (void)result;
     RollbackFront& front = Rollback_Front();
-    Created(self);
+    Created();
+    if (self && !(self->instanceFlags & INSTANCE_FLAG_MANAGED))
+        g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
+    if (const std::string host = Rollback_GetCommandLineValue("api_env"); !host.empty()) front.apiHost = host;
     const int32_t players = Arg_GetInt32(a.get(), 0);
     front.playerCount = players;
     if (players < 1 || players > 4)
         return Runtime_ReportError("rollback_create_game, number of players set to %d but must be in the range 1 to 4.",
                                    players);
-    if (const std::string host = Rollback_GetCommandLineValue("api_env"); !host.empty()) front.apiHost = host;
     const bool syncTest = argc < 2 || Arg_GetBool(a.get(), 1);
+    // A refused multiplayer game keeps the default inputs it installed.
+    Rollback_DefaultInputs();
     if (!syncTest && players != 1) {
         front.sessionType = kSessionMultiplayer;
         return Runtime_ReportError("Multiplayer rollback is only supported in the tarniqu target.");
@@ -101,10 +105,10 @@ void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance*, int argc,
     Rollback_CreateSession(syncTest ? kSessionSyncTest : kSessionSinglePlayer, players);
 }
 
-void F_RollbackJoinGame(RValue& result, CInstance* self, CInstance*, int, RValue*)
+void F_RollbackJoinGame(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RValue_InitBool(&result, false);
-    Created(self);
+    Created();
     g_DebugConsole.Output("Warning: You can only join multiplayer games in the tarniqu target.\n");
 }
 

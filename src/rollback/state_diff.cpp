@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/array.h"
+#include "core/error.h"
 #include "core/hash_map.h"
 #include "core/ibuffer.h"
 #include "core/instance_service.h"
@@ -15,6 +16,7 @@
 #include "rollback/report_text.h"
 #include "rollback/state_format.h"
 #include "world/instance.h"
+#include "world/sequence_service.h"
 
 namespace
 {
@@ -215,14 +217,23 @@ class RollbackStateDiff
         return true;
     }
 
+    // Texts that differ; a missing text counts as empty.
+    void DiffString(const char* label, const char* b, const char* r)
+    {
+        if (!b) b = "";
+        if (!r) r = "";
+        if (std::strcmp(b, r) != 0)
+            Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %s %s\n", m_n, m_name, label, b, r);
+    }
+
+    // The comparison goes on by the base value's kind after a kind line: a
+    // rollback value of another kind holds no text, array or object.
     void DiffValue(const std::string& path, const RValue* b, const RValue* r)
     {
         const char* p = path.c_str();
-        if (b->kind != r->kind) {
+        if (b->kind != r->kind)
             Rollback_Appendf(m_out, "Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", m_n, m_name, p,
                              static_cast<int32_t>(b->kind), static_cast<int32_t>(r->kind));
-            return;
-        }
         const bool newB = FirstSeen(b), newR = FirstSeen(r);
         if (!newB && !newR) return;
         if (newB != newR) {
@@ -231,6 +242,13 @@ class RollbackStateDiff
                              "instance seens: %u\n",
                              m_n, m_name, newB ? 0u : 1u, newR ? 0u : 1u);
             return;
+        }
+        // A rollback value of another kind that holds a reference stands for
+        // no payload (its pointer is no number).
+        RValue none{};
+        if (b->kind != r->kind && RValue_KindHoldsRef(r->kind)) {
+            none.kind = r->kind;
+            r = &none;
         }
         switch (RValue_Kind(b)) {
         case RV_NUMBER:
@@ -249,21 +267,23 @@ class RollbackStateDiff
                 Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %lu %lu\n", m_n, m_name, p,
                                  static_cast<unsigned long>(b->v64), static_cast<unsigned long>(r->v64));
             break;
-        case RV_STRING: {
-            const char* tb = b->str && b->str->m_text ? b->str->m_text : "";
-            const char* tr = r->str && r->str->m_text ? r->str->m_text : "";
-            if (std::strcmp(tb, tr) != 0)
-                Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %s %s\n", m_n, m_name, p, tb, tr);
+        case RV_STRING:
+            DiffString(p, b->str ? b->str->m_text : nullptr,
+                       RValue_Kind(r) == RV_STRING && r->str ? r->str->m_text : nullptr);
             break;
-        }
         case RV_ARRAY:
-            DiffArray(path, b->arr, r->arr);
+            DiffArray(path, b->arr, RValue_Kind(r) == RV_ARRAY ? r->arr : nullptr);
             break;
         case RV_OBJECT:
-            DiffObject(path, b->obj, r->obj);
+            DiffObject(path, b->obj, RValue_Kind(r) == RV_OBJECT ? r->obj : nullptr);
+            break;
+        case RV_UNDEFINED:
+        case RV_NULL:
+        case RV_UNSET: // a method's missing self
             break;
         default:
-            break; // undefined, null, and a method's missing self
+            Runtime_ReportError("Type unknown\n");
+            break;
         }
     }
 
@@ -310,6 +330,50 @@ class RollbackStateDiff
         if (b->OBJECT_KIND == OBJKIND_METHOD)
             Push(Work{Work::Kind::Value, path, &static_cast<CScriptRef*>(b)->boundSelf,
                       &static_cast<CScriptRef*>(r)->boundSelf});
+        if (b->OBJECT_KIND == OBJKIND_ANIMCURVE) DiffAnimCurve(path, b, r);
+        if (b->OBJECT_KIND == OBJKIND_ANIMCURVE_CHANNEL) DiffAnimCurveChannel(path, b, r);
+        if (b->OBJECT_KIND == OBJKIND_ANIMCURVE_POINT) DiffCurvePoint(path, b, r);
+    }
+
+    // Curves, channels and points: their fields labelled with their path, then
+    // the parts in pairs when both sides have as many.
+    void DiffAnimCurve(const std::string& path, VVObjectBase* b, VVObjectBase* r)
+    {
+        const SequenceService& sequences = SequenceService_Get();
+        AnimCurveRecord rb, rr;
+        if (!sequences.readCurve(b, &rb) || !sequences.readCurve(r, &rr)) return;
+        const char* p = path.c_str();
+        DiffString(p, rb.name, rr.name);
+        DiffInt(p, rb.channelCount, rr.channelCount);
+        DiffInt(p, rb.fromDataFile ? 1 : 0, rr.fromDataFile ? 1 : 0);
+        if (rb.channelCount != rr.channelCount) return;
+        for (int32_t i = 0; i < rb.channelCount; ++i)
+            DiffAnimCurveChannel(path + ".channels[" + std::to_string(i) + "]", sequences.curvePart(b, i),
+                                 sequences.curvePart(r, i));
+    }
+
+    void DiffAnimCurveChannel(const std::string& path, VVObjectBase* b, VVObjectBase* r)
+    {
+        const SequenceService& sequences = SequenceService_Get();
+        AnimCurveChannelRecord rb, rr;
+        if (!sequences.readCurveChannel(b, &rb) || !sequences.readCurveChannel(r, &rr)) return;
+        const char* p = path.c_str();
+        DiffString(p, rb.name, rr.name);
+        DiffInt(p, rb.type, rr.type);
+        DiffInt(p, rb.iterations, rr.iterations);
+        DiffInt(p, rb.pointCount, rr.pointCount);
+        if (rb.pointCount != rr.pointCount) return;
+        for (int32_t i = 0; i < rb.pointCount; ++i)
+            DiffCurvePoint(path + ".points[" + std::to_string(i) + "]", sequences.curvePart(b, i),
+                           sequences.curvePart(r, i));
+    }
+
+    void DiffCurvePoint(const std::string& path, VVObjectBase* b, VVObjectBase* r)
+    {
+        AnimCurvePointRecord rb, rr;
+        if (!SequenceService_Get().readCurvePoint(b, &rb) || !SequenceService_Get().readCurvePoint(r, &rr)) return;
+        for (int i = 0; i < 6; ++i)
+            DiffFloat(path.c_str(), rb.values[i], rr.values[i]);
     }
 
     std::string& m_out;

@@ -1,15 +1,17 @@
 // The comparison of two saved states, field by field: the first differing
 // byte, frames and lengths, then instance by instance every field, path and
-// timeline field and variable that differs, through arrays, structs and
-// methods to any depth. The first state is the base (orig), the second the
+// timeline field and variable that differs, through arrays, structs,
+// methods and animation curves (their channels and points) to any depth. The first state is the base (orig), the second the
 // rollback state; every pair is printed base first.
 //
 // Invariants:
 // - Each value slot is compared once (shared structs, cycles); a part of the
 //   graph reached by one side only is reported as a graph-structure line.
-// - Values of different kinds are reported once and not compared further; a
-//   string without text counts as empty; NaN against NaN is reported as "both
-//   NaN", not as a difference, so identical states print no "diff in" line.
+// - Values of different kinds are reported, then compared by the base value's
+//   kind (a rollback value of another kind holds no text, array or object); a
+//   string without text counts as empty; a kind the comparison does not know
+//   raises "Type unknown"; NaN against NaN is reported as "both NaN", not as
+//   a difference, so identical states print no "diff in" line.
 // - Walks use an explicit stack; main thread only, between frames.
 #pragma once
 

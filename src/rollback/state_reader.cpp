@@ -16,16 +16,21 @@
 #include "core/variable.h"
 #include "rollback/state_format.h"
 #include "world/instance.h"
+#include "world/sequence_service.h"
 
 namespace
 {
 
 // The reference tag of an instance.
 constexpr uint64_t kInstanceRefTag = 0x4000001;
-// The fewest bytes an array element (its kind word) and a member (an empty
-// name and a kind word) take: a count that would need more than is left is malformed.
+// The fewest bytes an array element (its kind word), a member (an empty name
+// and a kind word), a curve's channel (an empty name, type, iterations and
+// point count) and a curve point (six floats) take: a count that would need
+// more than is left is malformed.
 constexpr int64_t kMinElementBytes = 4;
 constexpr int64_t kMinMemberBytes = 5;
+constexpr int64_t kMinChannelBytes = 13;
+constexpr int64_t kCurvePointBytes = 24;
 // The fixed part of an instance record before its path flag.
 constexpr int32_t kBeforePathFlag = 180;
 // Flags a record does not change: bookkeeping of the instance's lists, tree,
@@ -551,10 +556,14 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             m_pending.push_back(Pending{holder, target, id, objectIndex});
         return true;
     }
-    if (kind != OBJKIND_STRUCT && kind != OBJKIND_METHOD) {
+    const bool curve =
+        kind == OBJKIND_ANIMCURVE || kind == OBJKIND_ANIMCURVE_CHANNEL || kind == OBJKIND_ANIMCURVE_POINT;
+    if (kind != OBJKIND_STRUCT && kind != OBJKIND_METHOD && !curve) {
         m_in->SetPosition(m_in->Position() - 4);
         return Malformed();
     }
+    // Curves are made by the sequence subsystem: without it, nothing here can.
+    if (curve && !SequenceService_HasCurves()) return CannotMake(kind);
     const uint8_t ref = m_in->U8();
     if (m_in->Failed()) return Malformed();
     const int64_t at = m_in->Position();
@@ -568,7 +577,7 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
         return true;
     }
     case REF_SELF:
-        if (!m_hasSelf) return MalformedAt(at - 1);
+        if (!m_hasSelf || curve) return MalformedAt(at - 1);
         if (apply) v->obj = m_self;
         return true;
     case REF_NEW: {
@@ -623,6 +632,10 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             RValue* self = made ? &static_cast<CScriptRef*>(made)->boundSelf : nullptr;
             m_stack.push_back(Frame{Step::Value, made, self, 0, 0, false});
         }
+    } else if (curve) {
+        if (!ReadCurvePart(kind, target, apply, &made, &reused)) return false;
+        if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, kind});
+        if (!ReadMembers(made, reused)) return false;
     } else {
         if (apply) {
             made = ReusableStruct(target);
@@ -646,6 +659,71 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             *inPlace = true;
         else if (holder)
             GC_WriteBarrier(holder, made);
+    }
+    return true;
+}
+
+bool RollbackStateReader::CannotMake(int32_t kind)
+{
+    if (!m_reported) {
+        m_reported = true;
+        Runtime_ReportError("No idea how to create OBJECT_KIND=%d.", kind);
+    }
+    m_in->Fail();
+    return false;
+}
+
+bool RollbackStateReader::ReadCurvePart(int32_t kind, const RValue* target, bool apply, VVObjectBase** made,
+                                        bool* reused)
+{
+    const SequenceService& sequences = SequenceService_Get();
+    if (kind == OBJKIND_ANIMCURVE_POINT) {
+        AnimCurvePointRecord point;
+        if (!m_in->Bytes(point.values, kCurvePointBytes)) return Malformed();
+        if (apply && !(*made = sequences.makeCurvePoint(nullptr, point))) return CannotMake(kind);
+        return true;
+    }
+    if (kind == OBJKIND_ANIMCURVE_CHANNEL) return ReadCurveChannel(nullptr, apply, made);
+    AnimCurveRecord record;
+    record.name = m_in->String();
+    const int64_t countAt = m_in->Position();
+    record.channelCount = m_in->S32();
+    record.fromDataFile = m_in->S32() != 0;
+    if (!record.name || m_in->Failed() || record.channelCount < 0 ||
+        record.channelCount > m_in->Left() / kMinChannelBytes)
+        return MalformedAt(countAt);
+    if (apply) {
+        // A curve the target holds (of the curve list) is filled again where
+        // it is, as a struct would be, so that restores do not add curves.
+        VVObjectBase* held = m_listCurves && RValue_Kind(target) == RV_OBJECT ? target->obj : nullptr;
+        if (held && (held->OBJECT_KIND != OBJKIND_ANIMCURVE || !TakeForReuse(held))) held = nullptr;
+        if (!(*made = sequences.makeCurve(held, record, m_listCurves))) return CannotMake(kind);
+        *reused = *made == held;
+    }
+    for (int32_t i = 0; i < record.channelCount; ++i)
+        if (!ReadCurveChannel(apply ? *made : nullptr, apply, nullptr)) return false;
+    return true;
+}
+
+bool RollbackStateReader::ReadCurveChannel(VVObjectBase* curve, bool apply, VVObjectBase** made)
+{
+    const SequenceService& sequences = SequenceService_Get();
+    AnimCurveChannelRecord record;
+    record.name = m_in->String();
+    record.type = m_in->S32();
+    record.iterations = m_in->S32();
+    const int64_t countAt = m_in->Position();
+    record.pointCount = m_in->S32();
+    if (!record.name || m_in->Failed() || record.pointCount < 0 ||
+        record.pointCount > m_in->Left() / kCurvePointBytes)
+        return MalformedAt(countAt);
+    VVObjectBase* channel = nullptr;
+    if (apply && !(channel = sequences.makeCurveChannel(curve, record))) return CannotMake(OBJKIND_ANIMCURVE_CHANNEL);
+    if (made) *made = channel;
+    for (int32_t i = 0; i < record.pointCount; ++i) {
+        AnimCurvePointRecord point;
+        m_in->Bytes(point.values, kCurvePointBytes);
+        if (apply && !sequences.makeCurvePoint(channel, point)) return CannotMake(OBJKIND_ANIMCURVE_POINT);
     }
     return true;
 }
@@ -938,6 +1016,25 @@ void RollbackStateReader::RemoveUnread(VVObjectBase* holder, size_t base)
         holder->RemoveMember(id);
 }
 
+bool RollbackStateReader::TakeForReuse(VVObjectBase* o)
+{
+    const int32_t index = o->tableIndex;
+    if (index >= 0) {
+        // The table grew since: new marks are 0, no load's stamp.
+        if (m_reusedStamps.size() <= static_cast<size_t>(index))
+            m_reusedStamps.resize(std::max<size_t>(static_cast<size_t>(ObjectTable_Capacity()),
+                                                   static_cast<size_t>(index) + 1),
+                                  0u);
+        uint32_t& mark = m_reusedStamps[static_cast<size_t>(index)];
+        if (mark == m_stamp) return false;
+        mark = m_stamp;
+        return true;
+    }
+    if (m_reused.Find(o)) return false;
+    m_reused.Insert(o, 1);
+    return true;
+}
+
 VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
 {
     if (!target || RValue_Kind(target) != RV_OBJECT || !target->obj) return nullptr;
@@ -948,20 +1045,7 @@ VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
         return nullptr;
     // Taken once: a second place that holds it now gets a struct of its own,
     // as it had one when saved.
-    const int32_t index = o->tableIndex;
-    if (index >= 0) {
-        // The table grew since: new marks are 0, no load's stamp.
-        if (m_reusedStamps.size() <= static_cast<size_t>(index))
-            m_reusedStamps.resize(std::max<size_t>(static_cast<size_t>(ObjectTable_Capacity()),
-                                                   static_cast<size_t>(index) + 1),
-                                  0u);
-        uint32_t& mark = m_reusedStamps[static_cast<size_t>(index)];
-        if (mark == m_stamp) return nullptr;
-        mark = m_stamp;
-    } else {
-        if (m_reused.Find(o)) return nullptr;
-        m_reused.Insert(o, 1);
-    }
+    if (!TakeForReuse(o)) return nullptr;
     // Named as a struct the load makes.
     const char* name = o->ClassName();
     if (!name || std::strcmp(name, kPlainStructClass) != 0) o->SetClassName(kPlainStructClass);

@@ -14,7 +14,12 @@
 //   applied.
 // - Walks use an explicit stack, so nesting depth is bounded by memory.
 // - A thing is entered under its RefID before its contents are read, so a
-//   cycle back to it resolves to the same thing.
+//   cycle back to it resolves to the same thing. (An animation curve,
+//   channel or point holds no reference in its own part: it is made once
+//   that part is read, before its members.)
+// - Animation curves, channels and points are made through the sequence
+//   service; without the sequence subsystem a state holding one is refused
+//   ("No idea how to create OBJECT_KIND=%d.") before anything is applied.
 // - Main thread only, between frames; no collection runs while it reads.
 #pragma once
 
@@ -72,6 +77,10 @@ class RollbackStateReader
     // over or set plain members, elements and simple structs and arrays in
     // one go (tests compare the two).
     void SetFastWalks(bool on) { m_fastWalks = on; }
+    // Off: the animation curves a read makes stay out of the curve list, and
+    // no curve is filled again in place (reads that only look, such as the
+    // comparison's). On by default.
+    void SetCurvesListed(bool on) { m_listCurves = on; }
     // Binds object values that named instances not found while reading:
     // "Couldn't find instance %d of object %d (%s) referenced in rollback data."
     void ResolvePendingInstances();
@@ -135,6 +144,15 @@ class RollbackStateReader
     // The plain struct the target holds, to be filled again in place, when
     // this load has not taken it yet; else null.
     VVObjectBase* ReusableStruct(const RValue* target);
+    // Marks the object taken by this load; false when it was taken already.
+    bool TakeForReuse(VVObjectBase* o);
+    // An animation curve's, channel's or point's part after its header
+    // (checked, and made in the apply pass; a curve the target holds may be
+    // filled again, *reused), a channel's part, and the report that the
+    // kind cannot be made here.
+    bool ReadCurvePart(int32_t kind, const RValue* target, bool apply, VVObjectBase** made, bool* reused);
+    bool ReadCurveChannel(VVObjectBase* curve, bool apply, VVObjectBase** made);
+    bool CannotMake(int32_t kind);
     // The variable id of the member name at the position (false: no name there).
     bool ReadName(int32_t place, bool nested, int32_t* id);
     static int32_t CacheIndex(int32_t place, bool nested)
@@ -204,6 +222,7 @@ class RollbackStateReader
     bool m_hasSelf = false; // an instance record (or a given instance) is being read
     bool m_apply = false;
     bool m_fastWalks = true;
+    bool m_listCurves = true;
     bool m_reported = false;
     // The object index of the record checked last, when there was one.
     int32_t m_checkedObject = 0;

@@ -11,6 +11,7 @@
 #include "core/variable.h"
 #include "rollback/state_format.h"
 #include "world/instance.h"
+#include "world/sequence_service.h"
 
 namespace
 {
@@ -293,6 +294,11 @@ bool RollbackStateWriter::Encodable(const RValue* value, int32_t* functionIndex)
             // A method is made again from its function's index.
             *functionIndex = Method_GetFunctionIndex(o);
             return *functionIndex >= 0;
+        case OBJKIND_ANIMCURVE:
+        case OBJKIND_ANIMCURVE_CHANNEL:
+        case OBJKIND_ANIMCURVE_POINT:
+            // Made again by the sequence subsystem, when there is one.
+            return SequenceService_HasCurves();
         default:
             return false;
         }
@@ -380,10 +386,59 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
             if (hasSelf) m_stack.push_back(Frame{Step::Value, nullptr, nullptr, 0, 0, 0, 0, &m->boundSelf});
             break;
         }
+        switch (o->OBJECT_KIND) {
+        case OBJKIND_ANIMCURVE: WriteCurve(out, o); break;
+        case OBJKIND_ANIMCURVE_CHANNEL: WriteCurveChannel(out, o); break;
+        case OBJKIND_ANIMCURVE_POINT: WriteCurvePoint(out, o); break;
+        default: break;
+        }
         WriteMembers(out, o);
         break;
     }
     default:
         break; // undefined, null: the kind says it all
     }
+}
+
+void RollbackStateWriter::WriteCurve(StateOut& out, VVObjectBase* curve)
+{
+    AnimCurveRecord record;
+    SequenceService_Get().readCurve(curve, &record);
+    out.String(record.name);
+    const int32_t countAt = out.Position();
+    out.S32(0);
+    out.S32(record.fromDataFile ? 1 : 0);
+    WriteCurveParts(out, curve, record.channelCount, countAt, &RollbackStateWriter::WriteCurveChannel);
+}
+
+void RollbackStateWriter::WriteCurveChannel(StateOut& out, VVObjectBase* channel)
+{
+    AnimCurveChannelRecord record;
+    SequenceService_Get().readCurveChannel(channel, &record);
+    out.String(record.name);
+    out.S32(record.type);
+    out.S32(record.iterations);
+    const int32_t countAt = out.Position();
+    out.S32(0);
+    WriteCurveParts(out, channel, record.pointCount, countAt, &RollbackStateWriter::WriteCurvePoint);
+}
+
+void RollbackStateWriter::WriteCurveParts(StateOut& out, VVObjectBase* owner, int32_t count, int32_t countAt,
+                                          void (RollbackStateWriter::*write)(StateOut&, VVObjectBase*))
+{
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (VVObjectBase* part = SequenceService_Get().curvePart(owner, i)) {
+            (this->*write)(out, part);
+            ++written;
+        }
+    out.PatchS32(countAt, written);
+}
+
+void RollbackStateWriter::WriteCurvePoint(StateOut& out, VVObjectBase* point)
+{
+    AnimCurvePointRecord record;
+    SequenceService_Get().readCurvePoint(point, &record);
+    for (float v : record.values)
+        out.F32(v);
 }

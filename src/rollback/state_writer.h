@@ -11,9 +11,10 @@
 // - Values are walked with an explicit stack, so nesting depth is bounded by
 //   memory, not by the native stack.
 // - What the reader cannot make again (weak references, property objects,
-//   proxies, methods over functions without an index, vec3 and the other
-//   unencodable kinds) is refused with "Can't serialize RValue with kind=%d
-//   (%s)." and written as undefined, so every state written can be read back.
+//   proxies, methods over functions without an index, animation curves
+//   without the sequence subsystem, vec3 and the other unencodable kinds) is
+//   refused with "Can't serialize RValue with kind=%d (%s)." and written as
+//   undefined, so every state written can be read back.
 // - Main thread only, between frames; the values written are not changed.
 #pragma once
 
@@ -66,6 +67,15 @@ class RollbackStateWriter
     // REF_EXISTING (true, nothing more follows) or REF_NEW with a new RefID.
     bool WriteReferenceHeader(StateOut& out, const VVObjectBase* identity);
     void WriteMembers(StateOut& out, VVObjectBase* object);
+    // The kind parts of animation curves, channels and points: plain fields,
+    // a curve's channels and a channel's points in full (no header of their own).
+    void WriteCurve(StateOut& out, VVObjectBase* curve);
+    void WriteCurveChannel(StateOut& out, VVObjectBase* channel);
+    void WriteCurvePoint(StateOut& out, VVObjectBase* point);
+    // The parts a curve (its channels) or a channel (its points) holds, and
+    // their number at countAt; a slot without one is left out.
+    void WriteCurveParts(StateOut& out, VVObjectBase* owner, int32_t count, int32_t countAt,
+                         void (RollbackStateWriter::*write)(StateOut&, VVObjectBase*));
     void Drain(StateOut& out);
     bool Encodable(const RValue* value, int32_t* functionIndex) const;
     const int32_t* PositionOf(int32_t id);

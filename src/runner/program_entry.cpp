@@ -4,6 +4,8 @@
 #include "runner/program_entry.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +234,16 @@ void Platform_ProcessMessages()
         if (m.toWindow) WindowService_Get().handleMessage(m);
         else WindowService_Get().handleThreadMessage(m);
     }
+}
+
+bool Platform_WaitForMessage(int64_t microseconds)
+{
+    // Only the main thread's messages are pumped: another thread just waits.
+    if (!OnMainThread()) {
+        if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+        return false;
+    }
+    return Platform_Backend().WaitMessage(microseconds);
 }
 
 // ---- timer resolution ------------------------------------------------------------------------

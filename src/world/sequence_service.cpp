@@ -23,6 +23,13 @@ constexpr SequenceService kSequenceServiceDefaults{
     .queueSpriteMessages = [](const CSequence*, int32_t, double, float, float, float, float) {},
     .broadcastSpriteMessages = [] {},
     .describeSpriteSequence = [](const CSequence*, RValue*, RValue*) {},
+    .readCurve = [](VVObjectBase*, AnimCurveRecord*) { return false; },
+    .readCurveChannel = [](VVObjectBase*, AnimCurveChannelRecord*) { return false; },
+    .readCurvePoint = [](VVObjectBase*, AnimCurvePointRecord*) { return false; },
+    .curvePart = [](VVObjectBase*, int32_t) -> VVObjectBase* { return nullptr; },
+    .makeCurve = [](VVObjectBase*, const AnimCurveRecord&, bool) -> VVObjectBase* { return nullptr; },
+    .makeCurveChannel = [](VVObjectBase*, const AnimCurveChannelRecord&) -> VVObjectBase* { return nullptr; },
+    .makeCurvePoint = [](VVObjectBase*, const AnimCurvePointRecord&) -> VVObjectBase* { return nullptr; },
 };
 
 constexpr SeamEntry kSequenceServiceEntries[] = {
@@ -40,6 +47,13 @@ constexpr SeamEntry kSequenceServiceEntries[] = {
     HV_SEAM_ENTRY(SequenceService, queueSpriteMessages),
     HV_SEAM_ENTRY(SequenceService, broadcastSpriteMessages),
     HV_SEAM_ENTRY(SequenceService, describeSpriteSequence),
+    HV_SEAM_ENTRY(SequenceService, readCurve),
+    HV_SEAM_ENTRY(SequenceService, readCurveChannel),
+    HV_SEAM_ENTRY(SequenceService, readCurvePoint),
+    HV_SEAM_ENTRY(SequenceService, curvePart),
+    HV_SEAM_ENTRY(SequenceService, makeCurve),
+    HV_SEAM_ENTRY(SequenceService, makeCurveChannel),
+    HV_SEAM_ENTRY(SequenceService, makeCurvePoint),
 };
 
 } // namespace

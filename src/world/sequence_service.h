@@ -16,6 +16,7 @@
 class ChunkReader;
 class CRoom;
 class CSequence;
+class VVObjectBase;
 struct CSequenceElement;
 struct RValue;
 struct SpriteAttachment;
@@ -29,6 +30,28 @@ struct SpriteSequenceInfo {
     bool framesTrack = false;      // its first track shows sprite frames
     int32_t frameKeys = 0;         // the keys of that track
     bool messages = false;         // it holds message keys
+};
+
+// Object kinds of animation curves, their channels and their points.
+constexpr int32_t OBJKIND_ANIMCURVE = 11;
+constexpr int32_t OBJKIND_ANIMCURVE_CHANNEL = 12;
+constexpr int32_t OBJKIND_ANIMCURVE_POINT = 13;
+
+// An animation curve, channel and point as a saved game state carries them
+// (the objects themselves are the sequence subsystem's).
+struct AnimCurveRecord {
+    const char* name = ""; // a copy is kept
+    int32_t channelCount = 0;
+    bool fromDataFile = false; // the curve builtins refuse to destroy such a curve
+};
+struct AnimCurveChannelRecord {
+    const char* name = "";
+    int32_t type = 0;
+    int32_t iterations = 0;
+    int32_t pointCount = 0;
+};
+struct AnimCurvePointRecord {
+    float values[6] = {}; // posx, value, then the handles: in x, in y, out x, out y
 };
 
 struct SequenceService {
@@ -67,5 +90,27 @@ struct SequenceService {
     // sprite_get_info's "messages" and "frame_info" arrays (undefined when
     // the sequence has none).
     void (*describeSpriteSequence)(const CSequence* sequence, RValue* messages, RValue* frameInfo);
+
+    // Animation curves (object kind 11), channels (12) and points (13) as
+    // records; false for an object of another kind.
+    bool (*readCurve)(VVObjectBase* curve, AnimCurveRecord* out);
+    bool (*readCurveChannel)(VVObjectBase* channel, AnimCurveChannelRecord* out);
+    bool (*readCurvePoint)(VVObjectBase* point, AnimCurvePointRecord* out);
+    // Part i of a curve (its channel) or of a channel (its point), or null.
+    VVObjectBase* (*curvePart)(VVObjectBase* owner, int32_t i);
+    // A curve with the record's name and flag and no channel yet: `reuse` (a
+    // curve in the curve list) emptied, else a new one, which joins the curve
+    // list when listed. Null when none can be made.
+    VVObjectBase* (*makeCurve)(VVObjectBase* reuse, const AnimCurveRecord& record, bool listed);
+    // A new channel, or point, added to its owner when one is given.
+    VVObjectBase* (*makeCurveChannel)(VVObjectBase* curve, const AnimCurveChannelRecord& record);
+    VVObjectBase* (*makeCurvePoint)(VVObjectBase* channel, const AnimCurvePointRecord& record);
 };
 HV_SERVICE_DECLARE(SequenceService);
+
+// Whether the curve rows are installed (the sequence subsystem reads and
+// makes animation curves): saved states carry curves only then.
+inline bool SequenceService_HasCurves()
+{
+    return SequenceService_Get().makeCurve != SequenceService_Defaults().makeCurve;
+}

@@ -106,25 +106,33 @@ HVL_METHOD(__input_class_binding, toString)
     return hvl::Return(result, text);
 }
 
-// static __source_type_get = function() { switch (__type) { case "key": return INPUT_KEYBOARD; ... } }
+// static __source_type_get = function() {
+//     switch (__type) {
+//         case "key": return __global.__source_keyboard;
+//         case "mouse button": case "mouse wheel up": case "mouse wheel down": return __global.__source_mouse;
+//         case "virtual button": return __global.__source_touch;
+//         case "gamepad button": case "gamepad axis": return __global.__source_gamepad;
+//         case undefined: __input_trace("Warning! Binding type has not been defined"); return undefined;
+//         default: __input_error("Unhandled binding type \"", __type, "\""); return undefined;
+//     }
+// }
 HVL_METHOD(__input_class_binding, __source_type_get)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value kind = HVL_CALL_MEMBER(hvl::Self(self), __get_source_type);
-    if (hvl::IsUndefined(kind)) {
+    const hvl::Value type = hvl::Get(self, M("__type"));
+    if (hvl::Eq(type, HVL_STR("key"))) return hvl::Return(result, hvl::GetOn(g, M("__source_keyboard")));
+    if (hvl::Eq(type, HVL_STR("mouse button")) || hvl::Eq(type, HVL_STR("mouse wheel up")) ||
+        hvl::Eq(type, HVL_STR("mouse wheel down")))
+        return hvl::Return(result, hvl::GetOn(g, M("__source_mouse")));
+    if (hvl::Eq(type, HVL_STR("virtual button"))) return hvl::Return(result, hvl::GetOn(g, M("__source_touch")));
+    if (hvl::Eq(type, HVL_STR("gamepad button")) || hvl::Eq(type, HVL_STR("gamepad axis")))
+        return hvl::Return(result, hvl::GetOn(g, M("__source_gamepad")));
+    if (hvl::IsUndefined(type)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Binding type has not been defined"));
         return result;
     }
-    switch (hvl::Int(kind)) {
-    case zedir::kSourceKeyboard:
-        return hvl::Return(result, hvl::GetOn(g, M("__source_keyboard")));
-    case zedir::kSourceMouse:
-        return hvl::Return(result, hvl::GetOn(g, M("__source_mouse")));
-    case zedir::kSourceGamepad:
-        return hvl::Return(result, hvl::GetOn(g, M("__source_gamepad")));
-    default:
-        return hvl::Return(result, hvl::GetOn(g, M("__source_touch")));
-    }
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled binding type \""), type, HVL_STR("\""));
+    return result;
 }
 
 // static __gamepad_get = function() { return __gamepad_index; }

@@ -272,12 +272,86 @@ HVL_METHOD(__input_class_player, __source_get_gamepad)
 
 // ---- bindings ----
 
+// (the fallback of __binding_get, by INPUT_FALLBACK_PROFILE_BEHAVIOR; undefined for none)
+// var _keyboard = __global.__keyboard_allowed && __global.__any_keyboard_binding_defined;
+// var _mouse    = __global.__mouse_allowed    && __global.__any_mouse_binding_defined;
+// var _gamepad  = __global.__gamepad_allowed  && __global.__any_gamepad_binding_defined;
+// var _touch    = __global.__touch_allowed;
+// var _keyboard_profile = (INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER || _keyboard)
+//                       ? INPUT_AUTO_PROFILE_FOR_KEYBOARD : INPUT_AUTO_PROFILE_FOR_MOUSE;
+// switch (INPUT_FALLBACK_PROFILE_BEHAVIOR) {
+//     case 0: return undefined;
+//     case 1:
+//         if (__global.__on_desktop && (_keyboard || _mouse) && !(__global.__on_steam_deck && _gamepad)) return _keyboard_profile;
+//         if (__global.__on_mobile && _touch) return INPUT_AUTO_PROFILE_FOR_TOUCH;
+//         if (_gamepad) return INPUT_AUTO_PROFILE_FOR_GAMEPAD;
+//         return undefined;
+//     case 2:
+//         return _gamepad? INPUT_AUTO_PROFILE_FOR_GAMEPAD : undefined;
+//     case 3:
+//         if (__global.__on_desktop) {
+//             if (input_gamepad_is_any_connected() && _gamepad) return INPUT_AUTO_PROFILE_FOR_GAMEPAD;
+//             if (_keyboard || _mouse) return _keyboard_profile;
+//         } else if (__global.__on_mobile) {
+//             if (input_gamepad_is_any_connected() && _gamepad) return INPUT_AUTO_PROFILE_FOR_GAMEPAD;
+//             if (_touch) return INPUT_AUTO_PROFILE_FOR_TOUCH;
+//         } else if (_gamepad) {
+//             return INPUT_AUTO_PROFILE_FOR_GAMEPAD;
+//         }
+//         return undefined;
+//     default:
+//         __input_error("Unhandled INPUT_FALLBACK_PROFILE_BEHAVIOR value (", INPUT_FALLBACK_PROFILE_BEHAVIOR, ")");
+// }
+hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue& g, double behavior)
+{
+    auto both = [&](const char* allowed, const char* defined) {
+        return hvl::Truthy(HVL_STRUCT_GET(g, hvl::String(allowed))) &&
+               hvl::Truthy(HVL_STRUCT_GET(g, hvl::String(defined)));
+    };
+    const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
+    const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
+    const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
+    const bool touch = hvl::Truthy(hvl::GetOn(g, M("__touch_allowed")));
+    const bool desktop = hvl::Truthy(hvl::GetOn(g, M("__on_desktop")));
+    const bool mobile = hvl::Truthy(hvl::GetOn(g, M("__on_mobile")));
+    const hvl::Value keyboardProfile =
+        hvl::String(zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER || keyboard ? zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD
+                                                                                : zedir::INPUT_AUTO_PROFILE_FOR_MOUSE);
+    const hvl::Value gamepadProfile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD);
+    const hvl::Value touchProfile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH);
+    const auto connected = [&] { return hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_any_connected)); };
+    if (behavior == 0) return hvl::Undefined();
+    if (behavior == 1) {
+        if (desktop && (keyboard || mouse) && !(hvl::Truthy(hvl::GetOn(g, M("__on_steam_deck"))) && gamepad))
+            return keyboardProfile;
+        if (mobile && touch) return touchProfile;
+        return gamepad ? gamepadProfile : hvl::Undefined();
+    }
+    if (behavior == 2) return gamepad ? gamepadProfile : hvl::Undefined();
+    if (behavior == 3) {
+        if (desktop) {
+            if (gamepad && connected()) return gamepadProfile;
+            if (keyboard || mouse) return keyboardProfile;
+        } else if (mobile) {
+            if (gamepad && connected()) return gamepadProfile;
+            if (touch) return touchProfile;
+        } else if (gamepad) {
+            return gamepadProfile;
+        }
+        return hvl::Undefined();
+    }
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled INPUT_FALLBACK_PROFILE_BEHAVIOR value ("), behavior,
+                    HVL_STR(")"));
+    return hvl::Undefined();
+}
+
 // static __binding_get = function(_profile_name, _verb, _alternate, _use_fallback) {
 //     static _empty = input_binding_empty();
 //     _profile_name = __profile_get(_profile_name);
 //     if (_profile_name == undefined) {
 //         if (!_use_fallback) return _empty;
-//         (the fallback profile by INPUT_FALLBACK_PROFILE_BEHAVIOR, 1 in this game)
+//         _profile_name = (the fallback profile above);
+//         if (_profile_name == undefined) return _empty;
 //     }
 //     return __profiles_dict[$ _profile_name][$ _verb][_alternate];
 // }
@@ -293,30 +367,41 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
     hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, M("_empty")));
-        auto both = [&](const char* allowed, const char* defined) {
-            return hvl::Truthy(HVL_STRUCT_GET(g, hvl::String(allowed))) &&
-                   hvl::Truthy(HVL_STRUCT_GET(g, hvl::String(defined)));
-        };
-        const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
-        const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
-        const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
-        const bool touch = hvl::Truthy(hvl::GetOn(g, M("__touch_allowed")));
-        const bool steamDeck = hvl::Truthy(hvl::GetOn(g, M("__on_steam_deck")));
-        if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))) && (keyboard || mouse) && !(steamDeck && gamepad))
-            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD);
-        else if (hvl::Truthy(hvl::GetOn(g, M("__on_mobile"))) && touch)
-            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH);
-        else if (gamepad)
-            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD);
-        else
-            return hvl::Return(result, hvl::Get(st, M("_empty")));
+        profile = Zedir_FallbackProfile(self, other, g, zedir::INPUT_FALLBACK_PROFILE_BEHAVIOR);
+        if (hvl::IsUndefined(profile)) return hvl::Return(result, hvl::Get(st, M("_empty")));
     }
     const hvl::Value alternates = STRUCT_GET(ProfileOf(self, other, profile), _verb);
     if (!hvl::Truthy(HVL_CALL(is_array, alternates))) return result; // a verb the profile lacks
     return hvl::Return(result, HVL_CALL(array_get, alternates, _alternate));
 }
 
-// static __binding_set = function(_profile_name, _verb, _alternate, _binding) { ... }
+// static __binding_set = function(_profile_name, _verb, _alternate, _binding) {
+//     _profile_name = __profile_get(_profile_name);
+//     if (_profile_name == undefined) { __input_trace("Warning! Cannot set binding, profile was <undefined>"); return; }
+//     var _label = input_binding_get_name(_binding);
+//     if ((the profile is an automatic one, not "mixed" nor "multidevice")) {
+//         var _error = undefined;
+//         switch (_binding.__get_source_type()) {
+//             case INPUT_SOURCE.KEYBOARD:
+//                 if (!(keyboard profile || (INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && mouse profile))) {
+//                     var _name = input_gamepad_constant_get_name(ord(_label));
+//                     _error = (_name != "unknown")
+//                            ? "Gamepad constant value " + _name + " cannot be used as keyboard binding for verb " + _verb + " in profile " + _profile_name
+//                            : "Keyboard binding \"" + _label + "\" not supported for profile \"" + _profile_name + "\"";
+//                 }
+//             break;
+//             case INPUT_SOURCE.MOUSE:   (mouse profile, or together and keyboard profile) "Mouse binding \"..."
+//             case INPUT_SOURCE.TOUCH:   (touch profile) "Touchscreen binding \"..."
+//             case INPUT_SOURCE.GAMEPAD: (gamepad profile) "Gamepad binding \"..."
+//         }
+//         if (_error != undefined) {
+//             if (__global.__strict_binding_check) __input_error(_error); else __input_trace("Warning! ", _error);
+//             return;
+//         }
+//     }
+//     __profiles_dict[$ _profile_name][$ _verb][@ _alternate] = _binding;
+//     __input_trace("Binding for profile \"", _profile_name, "\" verb \"", _verb, "\" alternate ", _alternate, " set to \"", _label, "\"");
+// }
 HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate, _binding)
 {
     ZEDIR_CLASS_GLOBAL(g);
@@ -339,12 +424,22 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
         const bool mouseProfile = hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MOUSE));
         hvl::Value refusal;
         if (hvl::Eq(kind, zedir::kSourceKeyboard) &&
-            !(keyboardProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && mouseProfile)))
-            refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Keyboard binding \""), label),
-                                                 HVL_STR("\" not supported for profile \"")),
-                                        profile),
-                               HVL_STR("\""));
-        else if (hvl::Eq(kind, zedir::kSourceMouse) &&
+            !(keyboardProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && mouseProfile))) {
+            // A key binding made from a gamepad constant: its label is that code's character.
+            const hvl::Value constant = HVL_CALL_SCRIPT(input_gamepad_constant_get_name, HVL_CALL(ord, label));
+            if (!hvl::Eq(constant, HVL_STR("unknown")))
+                refusal = hvl::Add(
+                    hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Gamepad constant value "), constant),
+                                               HVL_STR(" cannot be used as keyboard binding for verb ")),
+                                      _verb),
+                             HVL_STR(" in profile ")),
+                    profile);
+            else
+                refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Keyboard binding \""), label),
+                                                     HVL_STR("\" not supported for profile \"")),
+                                            profile),
+                                   HVL_STR("\""));
+        } else if (hvl::Eq(kind, zedir::kSourceMouse) &&
                  !(mouseProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && keyboardProfile)))
             refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Mouse binding \""), label),
                                                  HVL_STR("\" not supported for profile \"")),

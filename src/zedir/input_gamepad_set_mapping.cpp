@@ -1,5 +1,6 @@
 // scripts/input/__input_gamepad_set_mapping: the mapping entries of one gamepad,
 // from its blacklist status, its SDL2 database definition or the native layout.
+#include <cstring>
 #include <string>
 
 #include "zedir/library.h"
@@ -139,21 +140,258 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
     }
 }
 
+
+// ---- built-in controller rules ----
+
+// One step of a built-in layout: an entry for an SDL2 element name (kind
+// button, axis or none; then the members its brackets set), or one of the
+// gamepad's standard partial layouts, or the Stadia trigger test switched on.
+enum class Step : uint8_t { Entry, FaceButtons, DpadHat, Sticks, LeftStick, DpadAndSticks, StadiaTest, ButtonPair };
+constexpr int32_t kNoKind = -1; // "raw 0, no kind": an entry that reads nothing
+constexpr uint8_t kReverse = 1, kLimited = 2, kExtended = 4, kClampPositive = 8;
+
+struct LayoutStep {
+    Step step;
+    const char* element = nullptr;
+    int32_t kind = kNoKind;
+    int32_t raw = 0;
+    uint8_t flags = 0;
+    int32_t rawNegative = 0, rawPositive = 0; // button pairs
+};
+constexpr LayoutStep B(const char* e, int32_t raw, uint8_t flags = 0)
+{
+    return {Step::Entry, e, zedir::kMappingButton, raw, flags};
+}
+constexpr LayoutStep A(const char* e, int32_t raw, uint8_t flags = 0)
+{
+    return {Step::Entry, e, zedir::kMappingAxis, raw, flags};
+}
+constexpr LayoutStep None(const char* e) { return {Step::Entry, e, kNoKind, 0, 0}; }
+constexpr LayoutStep Pair(const char* e, int32_t negative, int32_t positive)
+{
+    return {Step::ButtonPair, e, zedir::kMappingButtonPair, 0, 0, negative, positive};
+}
+constexpr LayoutStep kFace{Step::FaceButtons}, kDpadHat{Step::DpadHat}, kSticks{Step::Sticks},
+    kLeftStick{Step::LeftStick}, kDpadAndSticks{Step::DpadAndSticks}, kStadiaTest{Step::StadiaTest};
+
+// The engine constant of an SDL2 element name: guide and misc1 from the
+// global state as it is now, the rest from the look-up table.
+hvl::Value ConstantOf(CInstance* self, CInstance* other, const hvl::Value& g, const char* element)
+{
+    if (std::strcmp(element, "guide") == 0) return hvl::GetOn(g, M("__gp_guide"));
+    if (std::strcmp(element, "misc1") == 0) return hvl::GetOn(g, M("__gp_misc1"));
+    return HVL_STRUCT_GET(hvl::GetOn(g, M("__sdl2_look_up_table")), hvl::String(element));
+}
+
+void ApplyLayout(CInstance* self, CInstance* other, const hvl::Value& g, const LayoutStep* steps, size_t count)
+{
+    const hvl::Value pad = hvl::Self(self);
+    for (size_t i = 0; i < count; ++i) {
+        const LayoutStep& s = steps[i];
+        switch (s.step) {
+        case Step::FaceButtons: hvl::CallMember(self, other, pad, M("__set_face_button_mapping")); break;
+        case Step::DpadHat: hvl::CallMember(self, other, pad, M("__set_dpad_hat_mapping")); break;
+        case Step::Sticks: hvl::CallMember(self, other, pad, M("__set_thumbstick_axis_mapping")); break;
+        case Step::LeftStick: hvl::CallMember(self, other, pad, M("__set_thumbstick_axis_mapping"), true); break;
+        case Step::DpadAndSticks: hvl::CallMember(self, other, pad, M("__set_dpad_and_thumbstick_mapping")); break;
+        case Step::StadiaTest: hvl::Set(self, M("__stadia_trigger_test"), true); break;
+        case Step::ButtonPair: {
+            const hvl::Value entry = SetMapping(self, other, ConstantOf(self, other, g, s.element), hvl::Undefined(), s.kind,
+                                                hvl::String(s.element));
+            hvl::SetOn(entry, M("__raw_negative"), s.rawNegative);
+            hvl::SetOn(entry, M("__raw_positive"), s.rawPositive);
+            break;
+        }
+        case Step::Entry: {
+            const hvl::Value kind = s.kind == kNoKind ? hvl::Undefined() : hvl::Value(s.kind);
+            const hvl::Value entry = hvl::CallMember(self, other, pad, M("__set_mapping"), ConstantOf(self, other, g, s.element),
+                                                     s.raw, kind, hvl::String(s.element));
+            if (s.flags & kReverse) hvl::SetOn(entry, M("__reverse"), true);
+            if (s.flags & kLimited) hvl::SetOn(entry, M("__limited_range"), true);
+            if (s.flags & kExtended) hvl::SetOn(entry, M("__extended_range"), true);
+            if (s.flags & kClampPositive) hvl::SetOn(entry, M("__clamp_positive"), true);
+            break;
+        }
+        }
+    }
+}
+
+// The VID+PID key: the vendor id text, then the product id text.
+std::string VidPid(CInstance* self, CInstance* other)
+{
+    const hvl::Value key = hvl::Add(HVL_CALL(string, hvl::Get(self, M("__vendor"))),
+                                    HVL_CALL(string, hvl::Get(self, M("__product"))));
+    return RValue_GetText(&key);
+}
+
+// __guessed_type compared with true or false (undefined equals neither).
+bool GuessedIs(CInstance* self, bool value) { return hvl::Eq(hvl::Get(self, M("__guessed_type")), value); }
+
+struct ControllerRule {
+    const char* rawType;
+    bool (*applies)(CInstance* self, CInstance* other, const hvl::Value& g);
+    const char* message;
+    const LayoutStep* steps;
+    size_t count;
+};
+
+constexpr LayoutStep kStadia[] = {kFace,     B("leftshoulder", 4), B("rightshoulder", 5), B("leftstick", 6),
+                                  B("rightstick", 7), B("back", 8),   B("start", 9),        B("guide", 10),
+                                  B("misc1", 14),     kDpadHat,       kLeftStick,           kStadiaTest,
+                                  B("righttrigger", 11), B("lefttrigger", 12), A("rightx", 3), A("righty", 4)};
+constexpr LayoutStep kGameCube[] = {B("a", 0),      B("x", 1),       B("b", 2),       B("y", 3),
+                                    B("rightshoulder", 4), B("dpup", 8), B("dpdown", 9), B("dpleft", 10),
+                                    B("dpright", 11),  kLeftStick,      A("rightx", 3),  A("righty", 4),
+                                    A("lefttrigger", 2, kClampPositive), A("righttrigger", 5, kClampPositive)};
+constexpr LayoutStep kApple[] = {B("dpleft", 0),  B("dpdown", 1),       B("dpright", 2),        B("dpup", 3),
+                                 B("a", 4),       B("b", 5),            B("x", 6),              B("y", 7),
+                                 B("leftshoulder", 8), B("rightshoulder", 9), B("rightstick", 10), B("leftstick", 11),
+                                 B("back", 13),   B("start", 14),       A("leftx", 0),          A("rightx", 2),
+                                 None("lefttrigger"), None("righttrigger"), A("lefty", 1, kReverse),
+                                 A("righty", 3, kReverse), B("guide", 12)};
+constexpr LayoutStep kN64[] = {B("a", 1),           B("b", 2),           B("start", 12),       B("leftshoulder", 4),
+                               B("rightshoulder", 5), B("lefttrigger", 6), B("righttrigger", 7), kDpadHat,
+                               kLeftStick,          Pair("rightx", 3, 8), Pair("righty", 9, 0)};
+constexpr LayoutStep kAnnePro[] = {A("lefttrigger", 0, kExtended), A("righttrigger", 1, kExtended), A("leftx", 3),
+                                   B("leftshoulder", 0), B("back", 1),  B("dpleft", 2), B("dpup", 3), B("dpdown", 4),
+                                   B("dpright", 5), B("rightshoulder", 6), B("start", 7), B("b", 8), B("y", 9),
+                                   B("a", 10),     B("x", 11)};
+constexpr LayoutStep kNeoGeoMini[] = {B("a", 1), B("b", 0), B("x", 2), B("y", 3), B("back", 8), B("start", 9), kDpadHat};
+constexpr LayoutStep kJoyConLeft[] = {B("a", 9),          B("b", 8),     B("x", 7),      B("y", 10),
+                                      B("leftshoulder", 2), B("rightshoulder", 4), B("back", 5), B("start", 0),
+                                      B("leftstick", 6),  A("leftx", 1, kLimited), A("lefty", 0, kLimited | kReverse)};
+constexpr LayoutStep kJoyConRight[] = {B("a", 1),        B("b", 2),      B("x", 0),       B("y", 3),
+                                       B("back", 9),     B("start", 8),  B("leftshoulder", 4), B("rightshoulder", 6),
+                                       B("leftstick", 10), A("leftx", 1, kLimited | kReverse), A("lefty", 0, kLimited)};
+constexpr LayoutStep kAtariVcs[] = {B("a", 0), B("b", 1), B("back", 2), B("start", 3), kDpadHat, B("guide", 4)};
+constexpr LayoutStep kWiiRemote[] = {B("dpleft", 5), B("dpdown", 6),       B("dpup", 7),        B("dpright", 8),
+                                     B("a", 9),      B("b", 10),           B("leftshoulder", 0), B("lefttrigger", 1),
+                                     B("back", 4),   B("start", 3),        B("guide", 2)};
+constexpr LayoutStep kWiiClassic[] = {B("dpup", 11),       B("dpleft", 12),        B("dpdown", 14),      B("dpright", 13),
+                                      B("a", 1),           B("b", 0),              B("x", 3),            B("y", 2),
+                                      B("leftshoulder", 4), B("rightshoulder", 5), B("lefttrigger", 6), B("righttrigger", 7),
+                                      B("back", 10),       B("start", 9),          B("guide", 8)};
+constexpr LayoutStep kLikeSwitch[] = {kFace,          kDpadAndSticks,       B("leftshoulder", 4), B("rightshoulder", 5),
+                                      B("lefttrigger", 6), B("righttrigger", 7), B("back", 8),      B("start", 9),
+                                      B("guide", 12),  B("misc1", 13),       B("leftstick", 10),   B("rightstick", 11)};
+constexpr LayoutStep kXboxOneWireless[] = {B("a", 0),           B("b", 1),          B("x", 3),        B("y", 4),
+                                           B("leftshoulder", 6), B("rightshoulder", 7), B("back", 15), B("start", 11),
+                                           B("leftstick", 13),  B("rightstick", 14), kLeftStick,       A("rightx", 3),
+                                           A("righty", 4),      kDpadHat,            None("lefttrigger"),
+                                           None("righttrigger"), B("guide", 16)};
+
+template <size_t N>
+constexpr ControllerRule Rule(const char* rawType, bool (*applies)(CInstance*, CInstance*, const hvl::Value&),
+                              const char* message, const LayoutStep (&steps)[N])
+{
+    return {rawType, applies, message, steps, N};
+}
+
+bool Always(CInstance*, CInstance*, const hvl::Value&) { return true; }
+
+// Stage 3, by raw type, first equal name only.
+const ControllerRule kRawTypeRules[] = {
+    Rule("CommunityStadia", Always, "Setting default Stadia controller mapping", kStadia),
+    Rule("CommunityGameCube", [](CInstance* self, CInstance* other, const hvl::Value&) { return VidPid(self, other) == "3412adbe"; },
+         "Setting GameCube adapter slot to alternate mapping", kGameCube),
+    Rule("AppleController", [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
+         "Setting MFi controller mapping", kApple),
+    Rule("CommunityN64",
+         [](CInstance* self, CInstance* other, const hvl::Value&) {
+             return !GuessedIs(self, true) && VidPid(self, other) == "63257505";
+         },
+         "Overriding mapping to N64", kN64),
+    Rule("CommunityAnnePro", [](CInstance*, CInstance*, const hvl::Value& g) { return hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))); },
+         "Overriding mapping to Obins Anne Pro 2", kAnnePro),
+    Rule("CommunityNeoGeoMini", [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
+         "Overriding mapping to NeoGeo Mini", kNeoGeoMini),
+    Rule("HIDJoyConLeft", Always, "Overriding mapping to Joy-Con Left", kJoyConLeft),
+    Rule("HIDJoyConRight", Always, "Overriding mapping to Joy-Con Right", kJoyConRight),
+    Rule("HIDAtariVCSClassic", Always, "Overriding mapping to Atari VCS Classic", kAtariVcs),
+    Rule("HIDWiiRemote", Always, "Overriding mapping to Wii Remote", kWiiRemote),
+    Rule("HIDWiiClassic", Always, "Overriding mapping to Wii Classic", kWiiClassic),
+    Rule("CommunityLikeSwitch", [](CInstance* self, CInstance* other, const hvl::Value&) { return VidPid(self, other) == "00000000"; },
+         "Setting PowerA Switch controller mapping", kLikeSwitch),
+};
+
+// Stage 4, the operating system's rule: the wireless Xbox One pad whose
+// trigger axes read as its stick axes.
+bool XboxOneWireless(CInstance* self, CInstance* other, const hvl::Value&)
+{
+    const std::string key = VidPid(self, other);
+    if (key == "5e04e002") return true;
+    if (key != "5e04fd02") return false;
+    const hvl::Value i = hvl::Get(self, M("__index"));
+    return hvl::Eq(HVL_CALL(gamepad_axis_value, i, 2), HVL_CALL(gamepad_axis_value, i, 1)) &&
+           hvl::Eq(HVL_CALL(gamepad_axis_value, i, 5), HVL_CALL(gamepad_axis_value, i, 4)) &&
+           hvl::Eq(hvl::Get(self, M("__button_count")), 17);
+}
+const ControllerRule kSystemRule =
+    Rule("", XboxOneWireless, "Setting Xbox One Wireless controller to alternate mapping. Trigger data unavailable.",
+         kXboxOneWireless);
+
+bool ApplyRule(CInstance* self, CInstance* other, const hvl::Value& g, const ControllerRule& rule)
+{
+    if (!rule.applies(self, other, g)) return false;
+    HVL_CALL_SCRIPT(__input_trace, hvl::String(rule.message));
+    ApplyLayout(self, other, g, rule.steps, rule.count);
+    return true;
+}
+
+// switch (__raw_type) { case "CommunityStadia": ...; case "CommunityGameCube": if (__vendor + __product == "3412adbe") {...} ... }
+bool RawTypeRules(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    const hvl::Value rawType = hvl::Get(self, M("__raw_type"));
+    for (const ControllerRule& rule : kRawTypeRules)
+        if (hvl::Eq(rawType, hvl::String(rule.rawType))) return ApplyRule(self, other, g, rule);
+    return false;
+}
+
+// The adjustments after a definition: the Ouya's guide button, and the Elite
+// pad's paddles 2 and 3, which trade their raw indices.
+void AdjustDefinition(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    if (hvl::Eq(hvl::Get(self, M("__raw_type")), HVL_STR("CommunityOuya")))
+        SetMapping(self, other, hvl::GetOn(g, M("__gp_guide")), hvl::Value(15), zedir::kMappingButton, HVL_STR("guide"));
+    if (!hvl::Eq(hvl::Get(self, M("__simple_type")), HVL_STR("xbox one")) ||
+        !hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, hvl::Get(self, M("__description")), HVL_STR("Elite"))))
+        return;
+    const hvl::Value table = hvl::Get(self, M("__mapping_hv_to_raw"));
+    const hvl::Value paddle2 = hvl::GetOn(g, M("__gp_paddle2")), paddle3 = hvl::GetOn(g, M("__gp_paddle3"));
+    const hvl::Value second = HVL_STRUCT_GET(table, HVL_CALL(string, paddle2));
+    const hvl::Value third = HVL_STRUCT_GET(table, HVL_CALL(string, paddle3));
+    if (!hvl::Truthy(HVL_CALL(is_struct, second)) || !hvl::Truthy(HVL_CALL(is_struct, third))) return;
+    const hvl::Value raw2 = hvl::GetOn(second, M("__raw"));
+    SetMapping(self, other, paddle2, hvl::GetOn(third, M("__raw")), zedir::kMappingButton, HVL_STR("paddle2"));
+    SetMapping(self, other, paddle3, raw2, zedir::kMappingButton, HVL_STR("paddle3"));
+}
+
 } // namespace
 
 // function __input_gamepad_set_mapping() {
 //     __custom_mapping = false;
 //     if (__blacklisted) { __set_custom_mapping(); __mapping_hv_to_raw = {}; __mapping_array = []; return; }
-//     (XInput slots and the built-in controller rules: see below)
+//     if (__xinput) { (the XInput layout); return; }
+//     switch (__raw_type) { (the built-in controller rules by raw type, above: each traces its
+//         message, makes its layout and returns) }
+//     if ((__vendor + __product == "5e04e002") || ((__vendor + __product == "5e04fd02") && (the trigger
+//         axes read as the stick axes) && (__button_count == 17))) { (the Xbox One Wireless layout); return; }
 //     if (_global.__on_desktop) {
-//         if (is_array(__sdl2_definition)) { (read the definition element by element); return; }
+//         if (is_array(__sdl2_definition)) {
+//             (read the definition element by element);
+//             if (__raw_type == "CommunityOuya") __set_mapping(_global.__gp_guide, 15, INPUT_MAPPING.BUTTON, "guide");
+//             if ((__simple_type == "xbox one") && __input_string_contains(__description, "Elite")
+//                 && is_struct(__mapping_hv_to_raw[$ string(_global.__gp_paddle2)])
+//                 && is_struct(__mapping_hv_to_raw[$ string(_global.__gp_paddle3)])) { (paddles 2 and 3 trade raw indices) }
+//             return;
+//         }
 //         __input_trace("No SDL2 remapping available, falling back to Holvane's mapping (", __mapping, ")");
 //     }
 //     __set_mapping(gp_face1, gp_face1, INPUT_MAPPING.BUTTON, "a", false); ... (the native layout)
 // }
-// No slot of this platform is an XInput slot, and the built-in rules come with
-// their tables; the stages here are the blacklist, the definition (raw slots
-// only: the standard slots are mapped by the runtime) and the native layout.
+// No slot of this platform is an XInput slot: its standard slots (the
+// runtime's standard-layout pads) take the runtime's layout as XInput slots
+// take theirs, before the built-in rules, which read raw indices.
 HVL_SCRIPT(__input_gamepad_set_mapping)
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
@@ -164,15 +402,20 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
         hvl::Set(self, M("__mapping_array"), hvl::NewArray());
         return result;
     }
-    // The standard slots take the runtime's layout, as XInput slots would take theirs.
-    if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))) && hvl::Ge(hvl::Get(self, M("__index")), zedir::kStandardSlots)) {
-        const hvl::Value definition = hvl::Get(self, M("__sdl2_definition"));
-        if (hvl::Truthy(HVL_CALL(is_array, definition))) {
-            ReadDefinition(self, other, g, definition);
-            return result;
+    const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);
+    if (!standard) {
+        if (RawTypeRules(self, other, g) || ApplyRule(self, other, g, kSystemRule)) return result;
+        if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop")))) {
+            const hvl::Value definition = hvl::Get(self, M("__sdl2_definition"));
+            if (hvl::Truthy(HVL_CALL(is_array, definition))) {
+                ReadDefinition(self, other, g, definition);
+                AdjustDefinition(self, other, g);
+                return result;
+            }
+            HVL_CALL_SCRIPT(__input_trace,
+                            HVL_STR("No SDL2 remapping available, falling back to Holvane's mapping ("),
+                            hvl::Get(self, M("__mapping")), HVL_STR(")"));
         }
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("No SDL2 remapping available, falling back to Holvane's mapping ("),
-                        hvl::Get(self, M("__mapping")), HVL_STR(")"));
     }
     struct Native {
         const char* name;
@@ -195,7 +438,6 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
     // A standard slot's triggers are its buttons 10 and 11 read as values (axis
     // codes 4096 + button, as the XInput layout reads them): the runtime's axis
     // reading of the trigger constants would give the left stick.
-    const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);
     for (const Native& n : kNative) {
         const int32_t raw = !standard                            ? n.constant
                             : n.constant == hvl::gp_shoulderlb ? 4096 + 10

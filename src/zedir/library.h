@@ -374,6 +374,12 @@ void Zedir_CheckLeaveVerb(CInstance* self, CInstance* other, const RValue& g, co
 // Whether a defined leave verb names no basic verb.
 bool Zedir_LeaveVerbMissing(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);
 
+// The profile __binding_get falls back to while a player has none, by the
+// rules of INPUT_FALLBACK_PROFILE_BEHAVIOR `behavior` (the library's is
+// compiled in; input_class_player.cpp): its name, or undefined for none. An
+// unknown behaviour raises the library error.
+hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue& g, double behavior);
+
 // Binding JSON lacking a field its type needs raises the binding import's
 // error (input_class_binding.cpp); an import checks it before it changes anything.
 void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data);

@@ -810,7 +810,7 @@ TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
     };
     update();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("Failed to assign effect to bus. Audio tracks cannot hold more than 8 audio effect "
+    EXPECT_NE(reports[0].find("Failed to push effect to bus. Audio tracks cannot hold more than 8 audio effect "
                               "tracks"),
               std::string::npos)
         << reports[0];

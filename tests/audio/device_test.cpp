@@ -11,6 +11,11 @@
 #include "audio_fixture.h"
 #include "platform/backend.h"
 
+#if __has_include(<SDL.h>)
+#include <SDL.h>
+#define HV_DEVICE_TEST_SDL 1
+#endif
+
 namespace audio_test {
 namespace {
 
@@ -119,6 +124,100 @@ TEST(Devices, SdlDummyDriverPlaysThroughTheCallback)
     VVAL_SetHooks(nullptr);
     Backend_Shutdown();
 }
+
+#ifdef HV_DEVICE_TEST_SDL
+// The SDL device id of the one output open, 0 when none plays.
+SDL_AudioDeviceID OpenOutputId()
+{
+    for (SDL_AudioDeviceID id = 1; id < 64; ++id)
+        if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) return id;
+    return 0;
+}
+
+void PushDeviceEvent(uint32_t type, uint32_t which, bool capture)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.adevice.which = which;
+    e.adevice.iscapture = capture ? 1 : 0;
+    SDL_PushEvent(&e);
+}
+
+// The SDL2 backend's device events, fed through SDL's queue with its dummy
+// drivers: the removal of the open output replaces the device and a playing
+// sound goes on in the new one; an output that arrives while the null device
+// stands in for the system output is taken.
+TEST(Devices, SdlDeviceEventsReplaceTheOutput)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
+    if (backend.IsHeadless()) {
+        Backend_Shutdown();
+        GTEST_SKIP() << "SDL2 is not built in";
+    }
+    VVAL_Hooks h{};
+    h.log = TestLog; // the real clock: the callback paces the mix
+    VVAL_SetHooks(&h);
+    OutputDevice_Choose(OutputDeviceKind::System);
+    ASSERT_EQ(VVAL_Init(), 0);
+    // Reads the backend's messages (where its events are told), then one tick.
+    const auto step = [&backend] {
+        PlatformMessage m;
+        while (backend.GetMessage(m)) {
+        }
+        VVAL_Tick();
+    };
+    const auto device = [] { return ALCcontext_GetDevice(GetCurrentContext()); };
+    step(); // what SDL reports of its own start changes nothing
+    ASSERT_NE(dynamic_cast<ALCdevice_system*>(device()), nullptr);
+    const SDL_AudioDeviceID open = OpenOutputId();
+    ASSERT_NE(open, 0u);
+    std::vector<int16_t> data;
+    const uint32_t s = PlayTone(data, 96000); // two seconds
+    const auto offset = [s] {
+        int32_t at = 0;
+        vvalGetSourcei(s, AL_SAMPLE_OFFSET, &at);
+        return at;
+    };
+    ASSERT_TRUE(Eventually([&] { return offset() > 0; }));
+
+    int32_t opened = OutputDevice_Opened();
+    PushDeviceEvent(SDL_AUDIODEVICEREMOVED, open + 7, false); // not ours
+    PushDeviceEvent(SDL_AUDIODEVICEREMOVED, open, true);      // a capture device
+    PushDeviceEvent(SDL_AUDIODEVICEADDED, 0, false);          // while the system output plays
+    step();
+    EXPECT_EQ(OutputDevice_Opened(), opened) << "nothing to replace";
+
+    PushDeviceEvent(SDL_AUDIODEVICEREMOVED, open, false);
+    step();
+    EXPECT_EQ(OutputDevice_Opened(), opened + 1) << "the removed output was replaced";
+    ASSERT_NE(dynamic_cast<ALCdevice_system*>(device()), nullptr);
+    EXPECT_EQ(StateOf(s), int32_t(AL_PLAYING));
+    const int32_t before = offset();
+    EXPECT_TRUE(Eventually([&] { return offset() > before; })) << "the sound goes on in the new output";
+
+    // The system output cannot be opened again: the null device stands in,
+    // until an output arrives.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    PushDeviceEvent(SDL_AUDIODEVICEREMOVED, OpenOutputId(), false);
+    step();
+    EXPECT_NE(dynamic_cast<ALCdevice_null*>(device()), nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    opened = OutputDevice_Opened();
+    PushDeviceEvent(SDL_AUDIODEVICEADDED, 0, false);
+    step();
+    EXPECT_EQ(OutputDevice_Opened(), opened + 1);
+    EXPECT_NE(dynamic_cast<ALCdevice_system*>(device()), nullptr) << "the arrival was taken";
+    EXPECT_EQ(StateOf(s), int32_t(AL_PLAYING));
+
+    VVAL_Quit();
+    VVAL_SetHooks(nullptr);
+    Backend_Shutdown();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_VIDEODRIVER");
+}
+#endif
 
 class DeviceChange : public AudioTest {};
 

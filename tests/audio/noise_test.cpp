@@ -114,7 +114,8 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
     const int32_t second = Play(wav);
     EXPECT_EQ(second, id + 1);
 
-    // An emitter freed by the script: the lookup answers none.
+    // An emitter freed by the script stays in the table, inactive; an index
+    // past the table names no emitter.
     int32_t e = -1;
     ASSERT_EQ(VVAL_EmitterCreate(&e), VVAL_OK);
     ASSERT_EQ(VVAL_EmitterFree(e), VVAL_OK);
@@ -125,7 +126,13 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
     p.emitter = e;
     Logged().clear();
     EXPECT_EQ(PlayParams(p), -1);
-    EXPECT_TRUE(LogHas("Error: No emitter found for index " + std::to_string(e) + "\n"));
+    EXPECT_TRUE(LogHas("Error: Emitter " + std::to_string(e) + " is inactive\n"));
+    for (const int32_t missing : {e + 1000, -1}) {
+        p.emitter = missing;
+        Logged().clear();
+        EXPECT_EQ(PlayParams(p), -1);
+        EXPECT_TRUE(LogHas("Error: No emitter found for index " + std::to_string(missing) + "\n"));
+    }
 
     // A sound of a group that is not loaded.
     int32_t music = -1;

@@ -26,244 +26,28 @@
 #include "core/script_table.h"
 #include "core/value_text.h"
 #include "core/variable.h"
+#include "core/error.h"
+#include "core/error_object.h"
 #include "core/gc.h"
+#include "core/method.h"
+#include "core/object.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
 
+#include "bytecode_fixture.h"
+
 using namespace coretest;
+using namespace bctest;
 using bcasm::Asm;
 
 namespace {
 
-// "kind payload" of a value, or "error: message" for what a call threw.
-std::string Show(const RValue& v)
-{
-    char buf[160];
-    switch (RValue_Kind(&v)) {
-    case RV_NUMBER: std::snprintf(buf, sizeof buf, "number %.17g", v.val); break;
-    case RV_INT32: std::snprintf(buf, sizeof buf, "int32 %d", v.v32); break;
-    case RV_INT64: std::snprintf(buf, sizeof buf, "int64 %lld", static_cast<long long>(v.v64)); break;
-    case RV_BOOL: std::snprintf(buf, sizeof buf, "bool %g", v.val); break;
-    case RV_STRING: std::snprintf(buf, sizeof buf, "string %s", RValue_GetText(&v)); break;
-    case RV_UNDEFINED: return "undefined";
-    default: std::snprintf(buf, sizeof buf, "kind %u", RValue_Kind(&v)); break;
-    }
-    return buf;
-}
+// ---- stack forms ---------------------------------------------------------------------------------
 
-template <typename F>
-std::string Outcome(F&& f)
-{
-    try {
-        hvl::Value r = f();
-        return Show(r);
-    } catch (const VVHVLException& e) {
-        return std::string("error: ") + e.Message();
-    }
-}
-
-// Runs a unit with arguments; its result.
-hvl::Value Exec(CCode* unit, std::vector<hvl::Value> args = {}, CInstance* self = nullptr)
-{
-    hvl::Value r;
-    VM_ExecCode(unit, self, self, &r, static_cast<int32_t>(args.size()), args.data());
-    return r;
-}
-
-hvl::Value I32(int32_t i)
-{
-    hvl::Value v;
-    RValue_InitInt32(&v, i);
-    return v;
-}
-hvl::Value I64(int64_t i)
-{
-    hvl::Value v;
-    RValue_InitInt64(&v, i);
-    return v;
-}
-
-// The value kinds every operator meets.
-std::vector<std::pair<std::string, hvl::Value>> Operands()
-{
-    return {{"number", hvl::Value(7.5)},          {"int32", I32(-7)},
-            {"int64", I64(3)},                    {"bool", hvl::Bool(true)},
-            {"numeric string", hvl::String("12")}, {"text", hvl::String("ab")},
-            {"undefined", hvl::Value()},          {"array", hvl::NewArray(hvl::Value(1))},
-            {"zero", hvl::Value(0.0)},            {"int32 zero", I32(0)}};
-}
-
-// Builtins of these tests.
-void F_BcAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    RValue_InitReal(&result, argc == 2 ? RValue_AsReal(&args[0]) + RValue_AsReal(&args[1]) : -1);
-}
-void F_BcThrow(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("bc_throw called"); }
-int32_t BuiltinId(const char* name, BuiltinRoutine routine, int argc)
-{
-    int id;
-    if (!Code_FunctionIdByName(name, &id)) {
-        Code_Function_Add(name, routine, argc);
-        Code_FunctionIdByName(name, &id);
-    }
-    return id;
-}
-
-class BytecodeTest : public CompiledProgramTest {
-protected:
-    void SetUp() override
-    {
-        StartInlineRuntime();
-        if (Variable_BuiltIn_Find("argument_count") < 0) Variable_BuiltIn_Begin();
-        CompiledProgramTest::SetUp();
-        addId = BuiltinId("bc_add", F_BcAdd, 2);
-        throwId = BuiltinId("bc_throw", F_BcThrow, 0);
-    }
-    void TearDown() override
-    {
-        VM_ClearBreakpoints();
-        VM_SetPauseHandler(nullptr, nullptr);
-        EXPECT_EQ(*g_ppScriptStackHead, nullptr);
-        CompiledProgramTest::TearDown();
-        StopInlineRuntime();
-    }
-    int32_t addId = -1, throwId = -1;
-};
-
-// The script index of a fixture script by its script name.
-int32_t ScriptIndex(const char* name) { return Script_FindIndex((std::string("hvl_Script_") + name).c_str()); }
-int32_t ScriptId(const char* name) { return FUNCTION_ID_SCRIPT_BASE + ScriptIndex(name); }
-
-// A script record whose code is a bytecode unit for the test's duration.
-class ScriptAsBytecode {
-public:
-    ScriptAsBytecode(const char* name, std::unique_ptr<CCode> unit)
-        : m_script(Script_GetByIndex(ScriptIndex(name))), m_unit(std::move(unit))
-    {
-        if (!m_script) throw std::runtime_error(std::string("no fixture script ") + name);
-        m_compiled = m_script->compiled;
-        m_script->compiled = nullptr;
-        m_script->code = m_unit.get();
-    }
-    ~ScriptAsBytecode()
-    {
-        m_script->code = nullptr;
-        m_script->compiled = m_compiled;
-    }
-    int32_t Id() const { return FUNCTION_ID_SCRIPT_BASE + Script_FindIndex(m_script->name); }
-    CCode* Unit() const { return m_unit.get(); }
-
-private:
-    CScript* m_script;
-    std::unique_ptr<CCode> m_unit;
-    const ScriptTableEntry* m_compiled = nullptr;
-};
-
-// A two-argument program against the kit's operation over every pair of operands.
-void ExpectSameOverEveryPair(Asm& program, const std::function<hvl::Value(const RValue&, const RValue&)>& kit,
-                             const std::string& what)
-{
-    auto unit = program.Unit(0, 2);
-    const auto operands = Operands();
-    for (const auto& [an, av] : operands)
-        for (const auto& [bn, bv] : operands) {
-            const std::string expected = Outcome([&] { return kit(av, bv); });
-            EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {av, bv}); }), expected) << what << " " << an << ", " << bn;
-        }
-}
-
-// ---- operators ---------------------------------------------------------------------------------
-
-TEST_F(BytecodeTest, BinaryOperatorsMatchTheKitOverEveryKind)
-{
-    struct Row {
-        uint8_t op;
-        std::function<hvl::Value(const RValue&, const RValue&)> kit;
-    };
-    const std::vector<Row> rows = {
-        {VM_OP_ADD, [](const RValue& a, const RValue& b) { return hvl::Add(a, b); }},
-        {VM_OP_SUB, [](const RValue& a, const RValue& b) { return hvl::Sub(a, b); }},
-        {VM_OP_MUL, [](const RValue& a, const RValue& b) { return hvl::Mul(a, b); }},
-        {VM_OP_DIV, [](const RValue& a, const RValue& b) { return hvl::Div(a, b); }},
-        {VM_OP_MOD, [](const RValue& a, const RValue& b) {
-             hvl::Value r(a);
-             RValue_ModAssign(&r, &b);
-             return r;
-         }},
-    };
-    for (const Row& row : rows) {
-        Asm a;
-        a.PushArg(0).PushArg(1).Op(row.op).Ret();
-        ExpectSameOverEveryPair(a, row.kit, "op " + std::to_string(row.op));
-    }
-}
-
-TEST_F(BytecodeTest, ComparisonsMatchTheKitOverEveryKind)
-{
-    struct Row {
-        int32_t kind;
-        bool (*kit)(const RValue&, const RValue&);
-    };
-    const Row rows[] = {{VM_CMP_LT, hvl::Lt}, {VM_CMP_LE, hvl::Le}, {VM_CMP_EQ, hvl::Eq},
-                        {VM_CMP_NE, hvl::Ne}, {VM_CMP_GE, hvl::Ge}, {VM_CMP_GT, hvl::Gt}};
-    for (const Row& row : rows) {
-        Asm a;
-        a.PushArg(0).PushArg(1).Set(row.kind).Ret();
-        ExpectSameOverEveryPair(
-            a, [&](const RValue& x, const RValue& y) { return hvl::Bool(row.kit(x, y)); },
-            "set " + std::to_string(row.kind));
-    }
-    // Numbers within the epsilon are equal.
-    Asm a;
-    a.PushD(0.1).PushD(0.2).Op(VM_OP_ADD).PushD(0.3).Set(VM_CMP_EQ).Ret();
-    EXPECT_EQ(Show(Exec(a.Unit().get())), "bool 1");
-}
-
-// Programs whose results the operator's own rules give (no kit counterpart,
-// or a fault of the integer paths).
-TEST_F(BytecodeTest, OperatorProgramsGiveTheirResults)
-{
-    struct Row {
-        const char* name;
-        uint8_t op;
-        hvl::Value a, b;
-        const char* expected;
-    };
-    const Row rows[] = {
-        // The most negative integer by -1 neither traps nor reports.
-        {"int32 min / -1", VM_OP_DIV, I32(INT32_MIN), I32(-1), "int32 -2147483648"},
-        {"int32 min % -1", VM_OP_MOD, I32(INT32_MIN), I32(-1), "int32 0"},
-        {"int32 min div -1", VM_OP_REM, I32(INT32_MIN), I32(-1), "int32 -2147483648"},
-        {"int64 min / -1", VM_OP_DIV, I64(INT64_MIN), I64(-1), "int64 -9223372036854775808"},
-        {"int64 min % -1", VM_OP_MOD, I64(INT64_MIN), I64(-1), "int64 0"},
-        {"int64 min div -1", VM_OP_REM, I64(INT64_MIN), I64(-1), "int64 -9223372036854775808"},
-        {"int32 div", VM_OP_REM, I32(7), I32(2), "int32 3"},
-        {"real div", VM_OP_REM, hvl::Value(7.9), hvl::Value(2.5), "number 3"},
-        {"real div by a fraction", VM_OP_REM, hvl::Value(7.0), hvl::Value(0.5), "error: divide by zero"},
-        {"int div by zero", VM_OP_REM, I32(7), I32(0), "error: divide by zero"},
-        {"int mod by zero", VM_OP_MOD, I32(7), I32(0), "error: unable to mod by 0"},
-        {"real mod", VM_OP_MOD, hvl::Value(7.5), hvl::Value(2.0), "number 1.5"},
-        {"and int32", VM_OP_AND, I32(6), I32(3), "int32 2"},
-        {"or int64", VM_OP_OR, I64(4), I32(1), "int64 5"},
-        {"xor number", VM_OP_XOR, hvl::Value(6.9), I32(3), "number 5"},
-        {"and bools", VM_OP_AND, hvl::Bool(true), hvl::Bool(false), "bool 0"},
-        {"and text", VM_OP_AND, hvl::String("6"), I32(3), "number 2"},
-        {"and array", VM_OP_AND, hvl::NewArray(), I32(3), "error: invalid type for & lhs=[  ] (type=2), rhs=3 (type=7)"},
-        {"shl int32 masks to 5 bits", VM_OP_SHL, I32(1), I32(33), "int32 2"},
-        {"shl int64", VM_OP_SHL, I64(1), I32(40), "int64 1099511627776"},
-        {"shr negative", VM_OP_SHR, I32(-8), I32(1), "int32 -4"},
-        {"shr number", VM_OP_SHR, hvl::Value(256.0), I32(4), "number 16"},
-    };
-    for (const Row& row : rows) {
-        Asm a;
-        a.PushArg(0).PushArg(1).Op(row.op).Ret();
-        auto unit = a.Unit(0, 2);
-        EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {row.a, row.b}); }), row.expected) << row.name;
-    }
-}
-
-TEST_F(BytecodeTest, UnaryConversionAndStackProgramsGiveTheirResults)
+TEST_F(BytecodeTest, StackProgramsGiveTheirResults)
 {
     struct Row {
         const char* name;
@@ -271,21 +55,7 @@ TEST_F(BytecodeTest, UnaryConversionAndStackProgramsGiveTheirResults)
         const char* expected;
     };
     const Row rows[] = {
-        {"neg number", [](Asm& a) { a.PushD(2.5).Op(VM_OP_NEG); }, "number -2.5"},
-        {"neg int32 min wraps", [](Asm& a) { a.PushI32(INT32_MIN).Op(VM_OP_NEG); }, "int32 -2147483648"},
-        {"neg text", [](Asm& a) { a.PushS("4").Op(VM_OP_NEG); }, "number -4"},
-        {"not bool", [](Asm& a) { a.PushB(true).Op(VM_OP_NOT); }, "bool 0"},
-        {"not int32", [](Asm& a) { a.PushI32(5).Op(VM_OP_NOT); }, "int32 -6"},
-        {"not number", [](Asm& a) { a.PushD(5.7).Op(VM_OP_NOT); }, "number -6"},
-        {"conv number to int32", [](Asm& a) { a.PushD(-3.9).Conv(VM_TYPE_DOUBLE, VM_TYPE_INT32); }, "int32 -3"},
-        {"conv text to number", [](Asm& a) { a.PushS("2.5").Conv(VM_TYPE_STRING, VM_TYPE_DOUBLE); }, "number 2.5"},
-        {"conv bad text", [](Asm& a) { a.PushS("x").Conv(VM_TYPE_STRING, VM_TYPE_DOUBLE); },
-         "error: unable to convert string \"x\" to number"},
-        {"conv int64 to text", [](Asm& a) { a.PushL(-12).Conv(VM_TYPE_INT64, VM_TYPE_STRING); }, "string -12"},
-        {"conv number to bool", [](Asm& a) { a.PushD(0.6).Conv(VM_TYPE_DOUBLE, VM_TYPE_BOOL); }, "bool 1"},
-        {"conv int32 to int64", [](Asm& a) { a.PushImm(-2).Conv(VM_TYPE_INT32, VM_TYPE_INT64); }, "int64 -2"},
         {"push.e", [](Asm& a) { a.PushE(-5); }, "int32 -5"},
-        {"strings concatenate", [](Asm& a) { a.PushS("ab").PushS("cd").Op(VM_OP_ADD); }, "string abcd"},
         {"dup two", [](Asm& a) { a.PushD(1).PushD(2).Dup(1).Op(VM_OP_SUB).Op(VM_OP_ADD).Op(VM_OP_ADD); }, "number 2"},
         {"popz", [](Asm& a) { a.PushD(1).PushS("drop").Popz(); }, "number 1"},
         {"isnullish undefined", [](Asm& a) { a.PushBuiltin(Variable_BuiltIn_Find("undefined")).Break(VM_BREAK_ISNULLISH).Ret(); },
@@ -350,7 +120,10 @@ TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
     // The static struct stays with the unit between runs.
     Asm b;
     b.PushVar(VM_SCOPE_STATIC, s).Ret();
-    EXPECT_EQ(Show(Exec(b.Unit().get())), "undefined") << "another unit has its own statics";
+    EXPECT_EQ(Outcome([&] { return Exec(b.Unit().get()); }),
+              "error: Variable static.bc_static(" + std::to_string(s) + ", " + std::to_string(ARRAY_INDEX_NONE) +
+                  ") not set before reading it.")
+        << "another unit has its own statics";
     Asm c;
     c.PushVar(VM_SCOPE_STATIC, s).Ret();
     auto again = c.Unit();
@@ -363,9 +136,12 @@ TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
         d.PushE(scope).PushImm(0).PushVarOnStack(x, true).Ret();
         Asm e;
         e.PushD(1).PushE(scope).PopVarOnStack(x).PushD(2).Ret();
-        const std::string expected = "error: Variable references invalid object (" + std::to_string(scope) + ").bc_x";
-        EXPECT_EQ(Outcome([&] { return Exec(d.Unit().get()); }), expected);
-        EXPECT_EQ(Outcome([&] { return Exec(e.Unit().get()); }), expected);
+        EXPECT_EQ(Outcome([&] { return Exec(d.Unit().get()); }),
+                  "error: Push :: Execution Error - Variable Get " + std::to_string(scope) + ".bc_x(" +
+                      std::to_string(x) + ", 0)");
+        EXPECT_EQ(Outcome([&] { return Exec(e.Unit().get()); }),
+                  "error: Pop :: Execution Error - Variable references invalid object (" + std::to_string(scope) +
+                      ").bc_x");
     }
 }
 
@@ -385,17 +161,17 @@ TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
     VM_ExecCode(unit.get(), selfInstance, selfInstance, &r, 0, nullptr);
     EXPECT_EQ(Show(r), "string x5");
     EXPECT_EQ(hvl::Length(selfInstance, VariableSlot{"bc_list", list}), 3);
-    // A read outside the array reports as the kit's element read does.
+    // A read outside the array reports the push's own text (self, not an instance, shown as -1).
     Asm b;
     b.PushImm(7).PushVar(VARIABLE_TARGET_SELF, list, true).Ret();
     auto outside = b.Unit();
-    const std::string kit = Outcome([&] { return hvl::GetElement(selfInstance, VariableSlot{"bc_list", list}, 7); });
     const std::string vm = Outcome([&] {
         hvl::Value v;
         VM_ExecCode(outside.get(), selfInstance, selfInstance, &v, 0, nullptr);
         return v;
     });
-    EXPECT_EQ(vm, kit);
+    EXPECT_EQ(vm, "error: Push :: Execution Error - Variable Index [7] out of range [3] - -1.bc_list(" +
+                      std::to_string(list) + ",7)");
 }
 
 void F_BcOwner(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -671,7 +447,7 @@ TEST_F(BytecodeTest, RarerCallScopeAndDupFormsGiveTheirResults)
         {"outer argument past the callers", [&](Asm& a) { a.Call(far.Id(), 0).Ret(); },
          "error: Unable to find any instance for argument scope '0 / 5'"},
         {"unreadable scope", [&](Asm& a) { a.PushVar(VM_SCOPE_UNREADABLE, x).Ret(); },
-         "error: Variable -14.bc_x(" + std::to_string(x) + ", " + std::to_string(ARRAY_INDEX_NONE) +
+         "error: Variable <unknown_object>.bc_x(" + std::to_string(x) + ", " + std::to_string(ARRAY_INDEX_NONE) +
              ") not set before reading it."},
         // 1 2 3 -> 3 1 2: 3 - (1 - 2)
         {"dup swaps one beneath two", [](Asm& a) {
@@ -729,18 +505,6 @@ TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
     Asm again;
     again.PushD(1).Ret();
     EXPECT_EQ(Show(Exec(again.Unit().get())), "number 1");
-}
-
-// What a unit gives: its result, a runtime error's message or a thrown value.
-std::string Thrown(CCode* unit, CInstance* self = nullptr)
-{
-    try {
-        hvl::Value r;
-        VM_ExecCode(unit, self, self, &r, 0, nullptr);
-        return Show(r);
-    } catch (const VVHVLException& e) {
-        return e.IsReport() ? std::string("error: ") + e.Message() : "thrown " + Show(e.Value());
-    }
 }
 
 TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
@@ -818,7 +582,7 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
              throwText(a, "second");
              a.EndTry().PushImm(0).B(f);
              finallyAt(a, f).PushS("not reached").Ret();
-         }, "thrown string second", 1},
+         }, "error: Unable to find a handler for exception second\n", 1},
         {"a catch throws on to an outer try", [&](Asm& a) {
              const int outer = a.NewLabel(), inner = a.NewLabel();
              a.Try(outer, -1).Try(inner, -1);
@@ -835,7 +599,16 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
              a.Bind(f1).Try(-1, f2).EndTry().PushImm(0).B(f2);
              a.Bind(f2).EndFinally();
              finallyAt(a, a.NewLabel()).PushS("not reached").Ret();
-         }, "thrown string outer", 1},
+         }, "error: Unable to find a handler for exception outer\n", 1},
+        {"a throw no try takes", [&](Asm& a) {
+             throwText(a, "boom");
+             a.PushS("not reached").Ret();
+         }, "error: Unable to find a handler for exception boom\n", 0},
+        {"a caught report thrown again goes on as it is", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).Call(throwId, 0).Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).EndCatch().Call(throwBuiltin, 1).Ret();
+         }, "error: bc_throw called", 0},
         {"an error inside with is caught outside it with self back", [&](Asm& a) {
              const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
              a.Try(c, -1).PushGlobal(target).PushEnv(end).Bind(body).Call(throwId, 0).Popz().Bind(end).PopEnv(body);
@@ -857,6 +630,251 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
         EXPECT_EQ(GC_RootDepth(), 0) << row.name;
         EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
     }
+}
+
+// The text of what a unit threw: a report's message, an error object's "message".
+std::string ThrownText(CCode* unit, std::vector<hvl::Value> args, CInstance* self)
+{
+    try {
+        hvl::Value r;
+        VM_ExecCode(unit, self, self, &r, static_cast<int32_t>(args.size()), args.data());
+        return Show(r);
+    } catch (const VVHVLException& e) {
+        if (e.IsReport()) return std::string("error: ") + e.Message();
+        const RValue& v = e.Value();
+        const RValue* m = RValue_Kind(&v) == RV_OBJECT && v.obj ? v.obj->FindMemberByName("message") : nullptr;
+        return m ? std::string("thrown error: ") + RValue_GetText(m) : "thrown " + Show(v);
+    }
+}
+
+TEST_F(BytecodeTest, HandlersGiveTheirOwnTexts)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    const int32_t never = Code_Variable_FindAlloc("bc_never_set");
+    const int32_t count = Variable_BuiltIn_Find("argument_count");
+    const std::string index = std::to_string(ARRAY_INDEX_NONE);
+    const std::string ids = "(" + std::to_string(x) + ", " + index + ")";
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Value pointer;
+    RValue_InitPtr(&pointer, reinterpret_cast<void*>(0x40));
+    hvl::Value unset;
+    RValue_InitUnset(&unset);
+    hvl::Value empty; // a method with no function
+    VM_MakeMethod(&empty, nullptr, nullptr);
+    // Arguments: 0 a struct holding bc_x = 1, 1 undefined, 2 a pointer, 3 unset, 4 a method of nothing.
+    hvl::Value holder = hvl::NewStruct();
+    hvl::Set(reinterpret_cast<CInstance*>(holder.obj), VariableSlot{"bc_x", x}, hvl::Value(1));
+    const int32_t point = ScriptId("Point");
+    ScriptAsBytecode constructor("Point", [] {
+        Asm c;
+        c.PushD(1).Ret();
+        return c.Unit(0, 0, "bc_point");
+    }());
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // pushes
+        {"a local read before it is set", [](Asm& a) { a.PushLocal(0); }, "error: local variable local0(0) not set before reading it."},
+        {"a global read before it is set", [&](Asm& a) { a.PushGlobal(never); },
+         "error: global variable name 'bc_never_set' index (" + std::to_string(never) + ") not set before reading it."},
+        {"a member read before it is set", [&](Asm& a) { a.PushVar(VARIABLE_TARGET_SELF, x); },
+         "error: Variable struct.bc_x" + ids + " not set before reading it."},
+        {"a builtin variable past the table", [](Asm& a) { a.PushBuiltin(Variable_BuiltIn_Count()); },
+         "error: DoPushBuiltin :: variable index is out of range " + std::to_string(Variable_BuiltIn_Count()) +
+             " max is " + std::to_string(Variable_BuiltIn_Count())},
+        {"an object with no instance", [&](Asm& a) { a.PushVar(5, x); },
+         "error: Unable to find any instance for object index '5' name '" + std::string(Object_GetName(5)) + "'"},
+        {"the scope of no instance", [&](Asm& a) { a.PushVar(VARIABLE_TARGET_NOONE, x); },
+         "error: Unable to find any instance for object index '-4' name '" + std::string(Object_GetName(-4)) + "'"},
+        {"a store to the scope of no instance", [&](Asm& a) { a.PushD(1).PopVar(VARIABLE_TARGET_NOONE, x).PushD(2); },
+         "error: Unable to find any instance for object index '-4' name '" + std::string(Object_GetName(-4)) + "'"},
+        {"a named local, else self's", [&](Asm& a) {
+             a.PushD(4).PopVar(VM_SCOPE_LOCAL_OR_SELF, x).PushVar(VARIABLE_TARGET_SELF, x).PushVar(VM_SCOPE_LOCAL_OR_SELF, x);
+             a.Op(VM_OP_ADD);
+         }, "number 8"},
+        {"a stack-top id with no instance", [&](Asm& a) { a.PushD(100123).PushVar(VM_SCOPE_STACKTOP, x); },
+         "error: Unable to find instance for object index 100123"},
+        {"a stack-top pointer", [&](Asm& a) { a.PushArg(2).PushVar(VM_SCOPE_STACKTOP, x); },
+         "error: Unable to get object for index 64\n"},
+        {"a stack-top unset value", [&](Asm& a) { a.PushArg(3).PushVar(VM_SCOPE_STACKTOP, x); },
+         "thrown error: Variable unset.bc_x" + ids + " cannot be resolved."},
+        {"a stack-top undefined value", [&](Asm& a) { a.PushArg(1).PushVar(VM_SCOPE_STACKTOP, x); },
+         "error: Variable undefined.bc_x" + ids + " cannot be resolved."},
+        {"a struct member", [&](Asm& a) { a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, x); }, "number 1"},
+        // pops
+        {"a float stored", [&](Asm& a) { a.PushF(1.5f).PopAs(VM_TYPE_VARIABLE, VM_TYPE_FLOAT, VARIABLE_TARGET_SELF, x).PushD(2); },
+         "error: Pop :: Execution Engine"},
+        {"a pop of another form", [&](Asm& a) { a.PushD(1).PopAs(VM_TYPE_BOOL, VM_TYPE_DOUBLE, VARIABLE_TARGET_SELF, x).PushD(2); },
+         "error: Pop :: Execution Error - Instruction malformed"},
+        {"a pop of another form to a local", [](Asm& a) { a.PushD(1).PopAs(VM_TYPE_BOOL, VM_TYPE_VARIABLE, VM_SCOPE_LOCAL, 0); },
+         "error: Pop :: Execution Error - Instruction malformed"},
+        {"an int32 stored as a number", [&](Asm& a) {
+             a.PushI32(3).PopAs(VM_TYPE_VARIABLE, VM_TYPE_INT32, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "number 3"},
+        {"an int64 stored as it is", [&](Asm& a) {
+             a.PushL(7).PopAs(VM_TYPE_VARIABLE, VM_TYPE_INT64, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "int64 7"},
+        {"the .i form: value on top, an int64 as a number", [&](Asm& a) {
+             a.PushL(7).PopAs(VM_TYPE_INT32, VM_TYPE_INT64, VARIABLE_TARGET_SELF, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "number 7"},
+        {"a member deleted", [&](Asm& a) {
+             a.PushD(2).PopVar(VARIABLE_TARGET_SELF, x).PushArg(0).PopAs(VM_TYPE_VARIABLE, VM_POP_DELETE, VM_SCOPE_STACKTOP, x);
+             a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, x);
+         }, "error: Variable struct.bc_x" + ids + " not set before reading it."},
+        {"a delete of nothing", [&](Asm& a) { a.PushArg(0).PopAs(VM_TYPE_VARIABLE, VM_POP_DELETE, VM_SCOPE_STACKTOP, never).PushD(2); },
+         "thrown error: Cannot find variable to delete"},
+        {"a store through self's id beneath", [&](Asm& a) {
+             a.PushD(3).PushE(VARIABLE_TARGET_SELF).PopVar(VM_SCOPE_STACKTOP, x).PushVar(VARIABLE_TARGET_SELF, x);
+         }, "number 3"},
+        {"a store through an object with no instance", [&](Asm& a) { a.PushD(1).PushD(5).PopVar(VM_SCOPE_STACKTOP, x).PushD(2); },
+         "error: Unable to find any instance for object index '5' name '" + std::string(Object_GetName(5)) + "'"},
+        {"a store into undefined", [&](Asm& a) { a.PushD(1).PushArg(1).PopVar(VM_SCOPE_STACKTOP, x).PushD(2); },
+         "error: Variable undefined.bc_x" + ids + " cannot be resolved."},
+        {"a keyed store into undefined", [&](Asm& a) { a.PushD(1).PushArg(1).PushS("k").PopVar(VM_SCOPE_KEYED, x).PushD(2); },
+         "error: Variable undefined[k]" + ids + " cannot be resolved."},
+        {"an argument past the count", [](Asm& a) { a.PushD(1).PopVar(VM_SCOPE_ARGUMENT, 7).PushD(2); },
+         "error: Unable to find any instance for argument scope '7 / 5'"},
+        {"a builtin variable without a setter", [&](Asm& a) { a.PushD(1).PopVar(VM_SCOPE_BUILTIN, count).PushD(2); },
+         "error: unable to set built in variable argument_count\n"},
+        {"an unset value dropped", [](Asm& a) { a.PushArg(3).Popz().PushD(1); }, "thrown error: DoPopNull : Could not find variable"},
+        {"popz of no value", [](Asm& a) { a.PushD(1).Popz(VM_TYPE_INSTANCE); }, "number 1"},
+        // calls
+        {"a call of no known type", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_CALLV, VM_TYPE_INT32)); },
+         "error: DoCall :: Execution Engine type error"},
+        {"callv of an unset value", [](Asm& a) { a.PushArg(0).PushArg(3).CallV(0); }, "thrown error: Invalid callv target"},
+        {"callv of no function id", [](Asm& a) { a.PushArg(0).PushD(99999).CallV(0); },
+         "error: attempting to call invalid function with script index 99999"},
+        {"callv of a text", [](Asm& a) { a.PushArg(0).PushS("bc_add").CallV(0); }, "error: Invalid callv target #2"},
+        {"callv of a method of nothing", [](Asm& a) { a.PushArg(0).PushArg(4).CallV(0); }, "error: Invalid callv target #1"},
+        {"callv of a builtin id", [this](Asm& a) { a.PushD(2).PushD(1).PushArg(0).PushD(addId).CallV(2); }, "number 3"},
+        {"callv of a bytecode script id", [&](Asm& a) {
+             PendingNewCount = 1; // as `new` leaves it
+             a.PushArg(0).PushD(point).CallV(0);
+         }, "number 1"},
+        {"a constructor called directly", [&](Asm& a) { a.Call(point, 0); },
+         "error: calling a constructor directly - constructors should only be called using new"},
+        {"ret.e gives undefined", [](Asm& a) { a.PushD(1).Popz().Ret(VM_TYPE_INSTANCE); }, "undefined"},
+        // with
+        {"with global", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(VARIABLE_TARGET_GLOBAL).PushEnv(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: Cannot use global in with statement"},
+        {"with local", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(VM_SCOPE_LOCAL).PushEnv(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: Cannot use local in with statement"},
+        {"with a struct that is none", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushD(1).PushEnvStruct(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: FOo"},
+        {"with the struct on top", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushArg(0).PushEnvStruct(end).Bind(body).PushVar(VARIABLE_TARGET_SELF, x).PopLocal(0).Bind(end).PopEnv(body);
+             a.PushLocal(0);
+         }, "number 1"},
+        {"with the value beneath", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushArg(0).PushE(VM_SCOPE_STACKTOP).PushEnv(end).Bind(body).PushVar(VARIABLE_TARGET_SELF, x).PopLocal(0);
+             a.Bind(end).PopEnv(body).PushLocal(0);
+         }, "number 1"},
+        {"with -9 from a variable", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(VM_SCOPE_STACKTOP).PopLocal(0).PushLocal(0).PushEnv(end).Bind(body).Bind(end).PopEnv(body).PushD(2);
+         }, "error: invalid with reference"},
+        {"with left early, self back", [&](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel(), out = a.NewLabel();
+             a.PushArg(0).PushEnvStruct(end).Bind(body).PushD(5).PopVar(VARIABLE_TARGET_SELF, x).PopEnvLeave().B(out);
+             a.Bind(end).PopEnv(body).Bind(out).PushArg(0).PushVar(VM_SCOPE_STACKTOP, x).PushS("self's");
+             a.PushVar(VARIABLE_TARGET_SELF, never).Op(VM_OP_ADD).Popz().PushD(0).Op(VM_OP_ADD);
+         }, "number 5"},
+        // break
+        {"a break subcode with no form", [](Asm& a) { a.Break(-12).PushD(2); }, "error: Unhandled break instruction fffffff4"},
+    };
+    hvl::Set(selfInstance, VariableSlot{"bc_never_set", never}, hvl::String(" own"));
+    for (const Row& row : rows) {
+        hvl::Set(reinterpret_cast<CInstance*>(holder.obj), VariableSlot{"bc_x", x}, hvl::Value(1));
+        hvl::Value bare = hvl::NewStruct(); // self: a struct with nothing but what a row stores
+        Asm a;
+        row.build(a);
+        a.Ret();
+        auto unit = a.Unit(1, 5);
+        const bool ownSelf = std::string(row.name).find("self back") != std::string::npos;
+        EXPECT_EQ(ThrownText(unit.get(), {holder, hvl::Value(), pointer, unset, empty},
+                             ownSelf ? selfInstance : reinterpret_cast<CInstance*>(bare.obj)),
+                  row.expected)
+            << row.name;
+        PendingNewCount = 0;
+        EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+    }
+}
+
+// What the debug console printed while a test ran.
+std::string s_console;
+void KeepConsole(const char* text) { s_console += text; }
+
+TEST_F(BytecodeTest, TraceNamesEachRunAndCallUnderTheTraceSwitch)
+{
+    Asm callee;
+    callee.PushD(1).Ret();
+    ScriptAsBytecode script("level1", callee.Unit(0, 0, "bc_callee"));
+    Asm a;
+    a.Call(script.Id(), 0).Ret();
+    auto unit = a.Unit(0, 0, "bc_traced");
+    const CommandLineSettings saved = g_CommandLine;
+    g_ConsoleSettings.outputCallback = KeepConsole;
+    for (const char* line : {"runner", "runner -trace"}) {
+        CommandLine_ParseInto(g_CommandLine, line);
+        s_console.clear();
+        EXPECT_EQ(Show(Exec(unit.get())), "number 1") << line;
+        EXPECT_EQ(s_console, g_CommandLine.trace ? "script = bc_traced\nscript call = hvl_Script_level1\n" : "") << line;
+    }
+    g_ConsoleSettings.outputCallback = nullptr;
+    g_CommandLine = saved;
+}
+
+TEST_F(BytecodeTest, AnUncaughtThrowIsReportedWithTheStack)
+{
+    int thrower = -1;
+    Code_FunctionIdByName("@@throw@@", &thrower);
+    // The throw happens in a called bytecode script, whose frame is on the stack.
+    Asm inner;
+    inner.PushArg(0).Call(thrower, 1).Ret();
+    ScriptAsBytecode script("level1", inner.Unit(0, 1, "bc_thrower"));
+    Asm outer;
+    outer.PushArg(0).Call(script.Id(), 1).Ret();
+    auto unit = outer.Unit(0, 1, "bc_outer");
+    auto run = [&](const hvl::Value& thrown) -> std::string {
+        try {
+            Exec(unit.get(), {thrown});
+        } catch (const VVHVLException& e) {
+            if (!e.IsReport()) return "thrown on";
+            // What the outer catch point shows.
+            g_ConsoleSettings.outputCallback = KeepConsole;
+            s_console.clear();
+            EXPECT_EQ(Error_HandleUnhandled(e), 1);
+            g_ConsoleSettings.outputCallback = nullptr;
+            g_bAbortingOnError = false;
+            return e.Message();
+        }
+        return "not thrown";
+    };
+    EXPECT_EQ(run(hvl::String("boom")), "Unable to find a handler for exception boom\n");
+    EXPECT_NE(s_console.find("Unable to find a handler for exception boom"), std::string::npos) << s_console;
+    EXPECT_NE(s_console.find("\nbc_thrower (line 0)\nbc_outer (line 0)\n"), std::string::npos) << "the stack, innermost first: " << s_console;
+    // An error object carries the call stack it was made on.
+    hvl::Value error;
+    {
+        ScriptStackFrame maker("bc_maker");
+        hvl::Value text = hvl::String("bad");
+        JS_NewErrorObject("Error", nullptr, &error, 1, &text);
+    }
+    const std::string message = run(error);
+    EXPECT_EQ(message.rfind("Unable to find a handler for exception ", 0), 0u) << message;
+    EXPECT_NE(message.find("\nbc_maker (line 0)\n\n"), std::string::npos) << message;
 }
 
 TEST_F(BytecodeTest, ErrorsCarryTheLinesOfTheRunningUnits)
@@ -934,16 +952,17 @@ TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
     Asm a;
     const int body = a.NewLabel(), end = a.NewLabel();
     a.PushArg(0).PushEnv(end).Bind(body).PushD(6).PopVar(VARIABLE_TARGET_SELF, x).Bind(end).PopEnv(body);
-    a.PushVar(VARIABLE_TARGET_SELF, x).Ret(); // self is back: its bc_x is unset
+    a.PushS("self's").PushVar(VARIABLE_TARGET_SELF, x).Op(VM_OP_ADD).Ret(); // self is back
     auto unit = a.Unit(0, 1);
     hvl::Value self = hvl::NewStruct();
+    hvl::Set(reinterpret_cast<CInstance*>(self.obj), VariableSlot{"bc_x", x}, hvl::String(" own"));
     hvl::Value r;
     std::vector<hvl::Value> args{target};
     VM_ExecCode(unit.get(), reinterpret_cast<CInstance*>(self.obj), nullptr, &r, 1, args.data());
-    EXPECT_EQ(Show(r), "undefined");
+    EXPECT_EQ(Show(r), "string self's own");
     EXPECT_EQ(Show(hvl::Get(reinterpret_cast<CInstance*>(target.obj), VariableSlot{"bc_x", x})), "number 6");
     // No target: the body is skipped.
-    EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value()})), "undefined");
+    EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value()}, reinterpret_cast<CInstance*>(self.obj))), "string self's own");
 }
 
 TEST_F(BytecodeTest, CodeExecuteRunsBytecodeOnlyForUnitsWithABuffer)
@@ -1191,7 +1210,7 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
         {"builtin id out of range", [](Asm& a) { a.Call(Code_Function_Count(), 0); }, "function id out of range"},
         {"script id out of range", [](Asm& a) { a.Call(FUNCTION_ID_SCRIPT_BASE + Script_Count(), 0); },
          "function id out of range"},
-        {"builtin variable out of range", [](Asm& a) { a.PushBuiltin(Variable_BuiltIn_Count()); },
+        {"builtin variable out of range", [](Asm& a) { a.PushBuiltin(VARIABLE_BUILTIN_LIMIT); },
          "builtin variable id out of range"},
         {"variable out of range", [](Asm& a) { a.PushVar(VARIABLE_TARGET_SELF, VARIABLE_ID_BASE + Code_Variable_NameCount()); },
          "variable id out of range"},
@@ -1209,7 +1228,25 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
          "operand past the end"},
         {"call with too few values", [this](Asm& a) { a.PushD(1).Call(addId, 2); }, "stack underflow"},
         {"unpaired popenv", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_POPENV)); }, "unpaired with"},
-        {"unsupported break", [](Asm& a) { a.Break(-12); }, "unsupported instruction"},
+        {"pop rearranging typed slots", [](Asm& a) { a.PushD(1).PushD(2).PopAs(VM_TYPE_INSTANCE, VM_TYPE_DOUBLE, 0, 0); },
+         "unsupported instruction"},
+        {"early with exit without its branch", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel();
+             a.PushE(-1).PushEnv(end).Bind(body).PopEnvLeave().PushD(1).Popz().Bind(end).PopEnv(body);
+         }, "bad early with exit"},
+        {"early with exit that stays in the body", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel(), in = a.NewLabel();
+             a.PushE(-1).PushEnv(end).Bind(body).PopEnvLeave().B(in).Bind(in).PushD(1).Popz().Bind(end).PopEnv(body);
+         }, "bad early with exit"},
+        {"early with exit leaving two bodies of one", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel(), out = a.NewLabel();
+             a.PushE(-1).PushEnv(end).Bind(body).PopEnvLeave().PopEnvLeave().B(out).Bind(end).PopEnv(body).Bind(out).Exit();
+         }, "bad early with exit"},
+        {"a branch onto an early exit's branch", [](Asm& a) {
+             const int body = a.NewLabel(), end = a.NewLabel(), out = a.NewLabel(), skip = a.NewLabel();
+             a.PushE(-1).PushEnv(end).Bind(body).PushB(true).BT(skip).PopEnvLeave().Bind(skip).B(out);
+             a.Bind(end).PopEnv(body).Bind(out).Exit();
+         }, "bad early with exit"},
         {"script id on the stack without one", [](Asm& a) { a.Call(VM_SCRIPT_ID_ON_STACK, 0); }, "bad argument count"},
         {"keyed read without its key", [](Asm& a) { a.PushArg(0).PushVar(VM_SCOPE_KEYED, VARIABLE_ID_BASE); },
          "stack underflow"},

@@ -48,7 +48,11 @@ TEST(ZindleSpriteList, DamagedLinesAreRefusedWithTheirLineAndReason)
         {"1 spr_1 32 32 16 16 1 0 0 31 31 button e6194b ffffff \"hi\" x", "something follows the text"},
         {"1 spr_1 32 32 16 16 1 0 0 31 31 button e6194b \"hi\"", "expected 14 fields, found 13"},
         {"1 spr_1 32 32 16 16 4 0 0 31 31 labels e6194b ffffff \"a|b\"", "one text item per frame"},
-        {"1 spr_1 32 32 16 16 2 0 0 31 31 button e6194b ffffff \"hi\"", "a button or picture has one frame"},
+        {"1 spr_1 32 32 16 16 2 0 0 31 31 button e6194b ffffff \"hi\"", "a button, picture or text has one frame"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194b ffffff badge", "a badge shows a disc, ring, arrow or diamond"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 disc e6194b ffffff badge still", "too many fields"},
+        {"1 spr_1 32 32 16 16 2 0 0 31 31 text e6194b ffffff \"hi\"", "a button, picture or text has one frame"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 text e6194b ffffff", "this shape needs a text"},
         {"1 spr_1 " + std::string(600, '3'), "longer than 512 characters"},
         {std::string("1 spr_1 32\0 32", 14), "holds a zero byte"},
     };
@@ -61,14 +65,16 @@ TEST(ZindleSpriteList, DamagedLinesAreRefusedWithTheirLineAndReason)
     }
     std::string error;
     const auto good = ParseSpriteList(first + "\n  # indented comment\n1 spr_1 64 40 0 0 2 1 2 62 38 labels 000000 "
-                                               "ffffff still \"ONE|TWO\"\n2 spr_2 8 8 0 0 1 0 0 7 7 rect 000000 ffffff",
+                                               "ffffff still \"ONE|TWO\"\n2 spr_2 8 8 0 0 1 0 0 7 7 disc 000000 ffffff "
+                                               "still badge",
                                       error);
     ASSERT_TRUE(good) << error;
     ASSERT_EQ(good->size(), 3u);
     EXPECT_EQ((*good)[1].text, "ONE|TWO");
     EXPECT_EQ((*good)[1].boxBottom, 38);
     EXPECT_TRUE((*good)[1].still);
-    EXPECT_FALSE((*good)[2].still);
+    EXPECT_FALSE((*good)[1].badge);
+    EXPECT_TRUE((*good)[2].still && (*good)[2].badge);
 }
 
 // The generators stop with a clear reason instead of making part of the graphics.

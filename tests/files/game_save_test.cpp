@@ -5,6 +5,7 @@
 #include "runner/game_state.h"
 #include "files_support.h"
 
+#include <algorithm>
 #include <random>
 
 #include "core/event_context.h"
@@ -134,6 +135,32 @@ TEST_F(GameSaveTest, WrongTagsAndVanishedBuffersChangeNothing)
     FreeBuffer(b); // the runtime's own free ignores the count
     EXPECT_TRUE(GameLoad_Apply());
     EXPECT_EQ(Level(), 0) << "the freed buffer was not used";
+}
+
+TEST_F(GameSaveTest, ALoadStopsAtTheFirstPartThatFails)
+{
+    IBuffer good(0, BUFFER_GROW, 1);
+    ASSERT_TRUE(GameSave_Write(&good));
+    // The camera block follows the globals: its count is made implausible.
+    IBuffer globals(0, BUFFER_GROW, 1);
+    ASSERT_TRUE(Variable_SaveGlobals(&globals));
+    const uint8_t* end = good.data + good.usedSize;
+    const uint8_t* start = good.data;
+    const uint8_t* wanted = globals.data;
+    const uint8_t* at = std::search(start, end, wanted, wanted + globals.position);
+    ASSERT_NE(at, end);
+    const int32_t cameraCount = static_cast<int32_t>(at - good.data) + globals.position;
+    const int32_t bad = Buffer_Adopt(new IBuffer(good.usedSize, BUFFER_GROW, 1));
+    std::memcpy(GetIBuffer(bad)->data, good.data, static_cast<size_t>(good.usedSize));
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(GetIBuffer(bad)->data + cameraCount, &huge, sizeof huge);
+    Mutate();
+    ASSERT_TRUE(GameLoad_FromBuffer(bad));
+    GameLoad_Apply();
+    EXPECT_EQ(Game_State().score, 1234) << "the header was applied";
+    EXPECT_EQ(Level(), 3) << "the globals were applied";
+    ASSERT_NE(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(Instance_FindById(100001)->x, 99) << "the rooms were not read";
 }
 
 TEST_F(GameSaveTest, DamagedSavesNeverCrash)

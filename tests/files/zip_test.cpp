@@ -5,10 +5,19 @@
 
 #include <zip.h>
 
+#include <chrono>
+#include <functional>
 #include <random>
+#include <thread>
 
+#include "core/ibuffer.h"
+#include "files/buffer_table.h"
 #include "files/zip.h"
+#include "platform/console.h"
 #include "runner/async_events.h"
+#include "support/async_record.h"
+#include "support/job_workers.h"
+#include "world/sequence_service.h"
 
 namespace filestest {
 namespace {
@@ -137,6 +146,214 @@ TEST_F(ZipTest, DamagedArchivesNeverCrash)
         if (round % 4 == 0) bytes.resize(rng() % bytes.size());
         Zip_UnzipBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
                        (m_save.Path() + "fz").c_str(), "fuzz.zip");
+    }
+}
+
+// The Save-Load events delivered while a test steps frames, and the debug
+// console's lines.
+class ZipFrames
+{
+  public:
+    ZipFrames() : m_saved(SequenceService_Get())
+    {
+        s_current = this;
+        SequenceService changed = m_saved;
+        changed.performEventAll = [](int32_t, int32_t code) {
+            testsupport::AsyncRecord e;
+            if (testsupport::AsyncRecord_Read(code, &e) && s_current) s_current->events.push_back(e);
+        };
+        SequenceService_ReplaceForTest(changed);
+        g_ConsoleSettings.outputCallback = [](const char* text) {
+            if (s_current) s_current->console += text;
+        };
+    }
+    ~ZipFrames()
+    {
+        g_ConsoleSettings.outputCallback = nullptr;
+        SequenceService_ReplaceForTest(m_saved);
+        s_current = nullptr;
+        Async_FreeAll();
+    }
+    ZipFrames(const ZipFrames&) = delete;
+    ZipFrames& operator=(const ZipFrames&) = delete;
+
+    // One frame's share of the zip work: the asynchronous-event phase, then
+    // the main thread's jobs.
+    void Frame()
+    {
+        Async_Tick();
+        if (g_pJobManager) g_pJobManager->RunMainThreadJobs(1000);
+    }
+    // Frames until the event of request id arrives (or 20000 have passed):
+    // the frames stepped before it.
+    int32_t UntilEvent(int32_t id)
+    {
+        for (int32_t frames = 0; frames < 20000; ++frames) {
+            for (const testsupport::AsyncRecord& e : events)
+                if (e.code == 72 && e.Num("id") == id) return frames;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return -1;
+    }
+    double StatusOf(int32_t id) const
+    {
+        for (const testsupport::AsyncRecord& e : events)
+            if (e.code == 72 && e.Num("id") == id) return e.Num("status");
+        return -999;
+    }
+    int32_t EventsOf(int32_t id) const
+    {
+        int32_t n = 0;
+        for (const testsupport::AsyncRecord& e : events) n += e.code == 72 && e.Num("id") == id;
+        return n;
+    }
+    bool Has(const std::string& text) const { return console.find(text) != std::string::npos; }
+
+    std::vector<testsupport::AsyncRecord> events;
+    std::string console;
+
+  private:
+    static inline ZipFrames* s_current = nullptr;
+    SequenceService m_saved;
+};
+
+// Every file of the save area that lies outside the allowed folders.
+std::vector<std::string> FilesOutside(const std::string& root, const std::vector<std::string>& allowed)
+{
+    std::vector<std::string> outside;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(root)) {
+        if (!f.is_regular_file()) continue;
+        const std::string rel = f.path().string().substr(root.size());
+        bool ok = false;
+        for (const std::string& a : allowed) ok = ok || rel.rfind(a, 0) == 0;
+        if (!ok) outside.push_back(rel);
+    }
+    return outside;
+}
+
+TEST_F(ZipTest, AsyncUnzipOfThousandsOfEntriesRunsOnJobsWhileFramesStep)
+{
+    testsupport::ScopedJobWorkers workers(4);
+    ZipFrames frames;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::mt19937 rng(94);
+    for (int i = 0; i < 2000; ++i) {
+        std::string bytes(1 + rng() % 700, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng());
+        entries.emplace_back("d" + std::to_string(i % 17) + "/f" + std::to_string(i) + ".bin", bytes);
+    }
+    m_save.Write("big.zip", MakeArchive(entries));
+    const int32_t id = static_cast<int32_t>(Call("zip_unzip_async", {Str("big.zip"), Str("out")}).num);
+    ASSERT_GE(id, 0);
+    const int32_t stepped = frames.UntilEvent(id);
+    ASSERT_GE(stepped, 0) << frames.console;
+    EXPECT_GT(stepped, 2) << "the frames went on while the jobs ran";
+    EXPECT_EQ(frames.StatusOf(id), 0) << frames.console;
+    EXPECT_EQ(frames.EventsOf(id), 1);
+    for (const auto& [name, bytes] : entries) ASSERT_EQ(m_save.Read("out/" + name), bytes) << name;
+    int32_t last = 0;
+    EXPECT_EQ(Buffer_CountLive(&last, nullptr), 0) << "every entry's buffer was released";
+
+    // An archive built on the workers from the unpacked files.
+    Value zip;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> none;
+    callbyname::CallInto("zip_create", none, *zip.get(), &raised, &error);
+    for (int i = 0; i < 40; ++i)
+        Call("zip_add_file", {zip, Str(entries[size_t(i)].first.c_str()), Str(("out/" + entries[size_t(i)].first).c_str())});
+    const int32_t saved = static_cast<int32_t>(Call("zip_save", {zip, Str("again.zip")}).num);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(frames.UntilEvent(saved), 0);
+    EXPECT_EQ(frames.StatusOf(saved), 0) << frames.console;
+    const std::vector<std::string> names = Names(m_save.Read("again.zip"));
+    ASSERT_EQ(names.size(), 40u);
+    EXPECT_EQ(names[7], entries[7].first);
+}
+
+// A buffer freed while its write is pending: written files name the gone
+// buffer, failed writes name the file and the gone buffer; the event says -1.
+TEST_F(ZipTest, EntryBuffersFreedBeforeTheirWritesAreReported)
+{
+    ZipFrames frames; // no job workers: the steps run at once, so the test can come between them
+    m_save.Write("two.zip", MakeArchive({{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+    for (const bool failWrite : {false, true}) {
+        SCOPED_TRACE(failWrite ? "failed writes" : "written");
+        frames.console.clear();
+        const int32_t id = static_cast<int32_t>(Call("zip_unzip_async", {Str("two.zip"), Str("u")}).num);
+        frames.Frame(); // loaded, extracted, the saves queued
+        std::vector<int32_t> held;
+        for (int32_t i = 0; i < Buffer_Count(); ++i)
+            if (IBuffer* b = GetIBuffer(i); b && b->userCount > 0) held.push_back(i);
+        ASSERT_EQ(held.size(), 2u);
+        for (const int32_t i : held) FreeBuffer(i);
+        if (failWrite) Sandbox_InjectWriteFault(SandboxWriteFault::kFailAfterTemp);
+        ASSERT_GE(frames.UntilEvent(id), 0);
+        Sandbox_InjectWriteFault(SandboxWriteFault::kNoFault);
+        EXPECT_EQ(frames.StatusOf(id), -1);
+        const std::string file = m_save.Path() + "u/a.txt";
+        const std::string gone = std::to_string(held[0]);
+        if (failWrite) {
+            EXPECT_TRUE(frames.Has("Couldn't write file: " + file + "\n")) << frames.console;
+            EXPECT_TRUE(frames.Has("Couldn't write file: " + file + " - buffer " + gone + " no longer exists\n"))
+                << frames.console;
+        } else {
+            EXPECT_TRUE(frames.Has("File " + file + " written, but buffer " + gone + " no longer exists\n"))
+                << frames.console;
+            EXPECT_EQ(m_save.Read("u/a.txt"), "alpha");
+        }
+    }
+}
+
+TEST_F(ZipTest, DamagedArchivesGiveTheirMessagesAndWriteNothingOutsideTheFolder)
+{
+    testsupport::ScopedJobWorkers workers(2);
+    const std::string good = MakeArchive({{"ok.txt", std::string(5000, 'k')}, {"sub/two.txt", "two"}});
+    std::string damagedData = good;
+    damagedData[40] = static_cast<char>(damagedData[40] ^ 0x55); // inside ok.txt's compressed data
+    struct Row {
+        const char* what;
+        std::string bytes; // empty: no archive file at all
+        std::function<void()> between; // after the call, before the first frame
+        double status;
+        std::vector<std::string> lines;
+        std::vector<std::string> written;
+    };
+    const std::string archive = "a.zip";
+    const Row rows[] = {
+        {"a hostile entry among good ones", MakeArchive({{"../up.txt", "x"}, {"..\\back.txt", "x"}, {"fine.txt", "f"}}),
+         nullptr, 0, {"UNZIP: Suspicious zip entry file will be ignored: " + m_save.Path() + "d/../up.txt\n"},
+         {"d/fine.txt"}},
+        {"no archive at all", "this is not a zip archive at all, just some text", nullptr, -1,
+         {"Unable to open a.zip for decompression\n"}, {}},
+        {"cut short", good.substr(0, good.size() / 2), nullptr, -1, {"Unable to open a.zip for decompression\n"}, {}},
+        {"missing", "", nullptr, -1, {"Couldn't load zip file: a.zip\n"}, {}},
+        {"damaged entry data", damagedData, nullptr, -1, {}, {"d/sub/two.txt"}},
+        {"the archive's buffer freed while it loads", good,
+         [] {
+             for (int32_t i = 0; i < Buffer_Count(); ++i)
+                 if (IBuffer* b = GetIBuffer(i); b && b->userCount > 0) FreeBuffer(i);
+         },
+         -1, {"Couldn't load zip file: a.zip, as buffer 0 no longer exists\n"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZipFrames frames;
+        std::filesystem::remove_all(m_save.Path());
+        std::filesystem::create_directories(m_save.Path());
+        if (!row.bytes.empty()) m_save.Write(archive, row.bytes);
+        const int32_t id = static_cast<int32_t>(Call("zip_unzip_async", {Str(archive.c_str()), Str("d")}).num);
+        ASSERT_GE(id, 0);
+        if (row.between) row.between();
+        ASSERT_GE(frames.UntilEvent(id), 0);
+        EXPECT_EQ(frames.StatusOf(id), row.status) << frames.console;
+        EXPECT_EQ(frames.EventsOf(id), 1);
+        for (const std::string& line : row.lines) EXPECT_TRUE(frames.Has(line)) << line << frames.console;
+        for (const std::string& file : row.written) EXPECT_TRUE(m_save.Has(file)) << file;
+        EXPECT_EQ(FilesOutside(m_save.Path(), {archive, "d/"}), std::vector<std::string>{});
+        int32_t last = 0;
+        EXPECT_EQ(Buffer_CountLive(&last, nullptr), 0);
     }
 }
 

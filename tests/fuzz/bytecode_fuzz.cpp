@@ -5,8 +5,8 @@
 // fault, leaving the root stack and the script stack empty. The seeds are
 // units of the test assembler: arithmetic, branches and loops, variables of
 // every scope (keyed, outer arguments), builtin, extension and script-id calls,
-// `with`, try blocks, dup's swap and the break family with its element
-// references.
+// the operators on typed values, pop forms and deletes, `with` in its forms,
+// try blocks, dup's swap and the break family with its element references.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -88,15 +88,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
 {
     Start();
-    int abs = -1, max = -1;
+    int abs = -1, max = -1, self = -1;
     Code_FunctionIdByName("abs", &abs);
     Code_FunctionIdByName("max", &max);
+    Code_FunctionIdByName("@@This@@", &self);
     {
         bcasm::Asm a; // arithmetic over kinds, comparisons, conversions
         a.PushD(1.5).PushI32(-7).Op(VM_OP_ADD).PushL(3).Op(VM_OP_MUL).PushS("a").Popz();
         a.PushB(true).Op(VM_OP_XOR).PushImm(3).Op(VM_OP_SHL).PushImm(2).Op(VM_OP_REM).PushD(4).Op(VM_OP_MOD);
         a.Conv(VM_TYPE_VARIABLE, VM_TYPE_STRING).PushS("12").Set(VM_CMP_NE).Op(VM_OP_NOT).Op(VM_OP_NEG).Ret();
         seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // the operators on typed values: each family, conversions both ways, comparisons
+        a.PushS("a").Popz(VM_TYPE_STRING).PushD(7.5).PushI32(2).Op(VM_OP_REM, VM_TYPE_INT32, VM_TYPE_DOUBLE).PushL(3).Op(VM_OP_SHL, VM_TYPE_INT64, VM_TYPE_DOUBLE);
+        a.PushS("12").Op(VM_OP_ADD, VM_TYPE_STRING, VM_TYPE_DOUBLE).Conv(VM_TYPE_DOUBLE, VM_TYPE_INT32).PushI32(3);
+        a.Op(VM_OP_MOD, VM_TYPE_INT32, VM_TYPE_INT32).PushS("a").Op(VM_OP_MUL, VM_TYPE_STRING, VM_TYPE_INT32);
+        a.Conv(VM_TYPE_STRING, VM_TYPE_VARIABLE).PushB(true).PushB(false).Op(VM_OP_XOR, VM_TYPE_BOOL, VM_TYPE_BOOL);
+        a.Conv(VM_TYPE_BOOL, VM_TYPE_VARIABLE).Set(VM_CMP_NE).PushF(1.5f).Conv(VM_TYPE_FLOAT, VM_TYPE_INT64);
+        a.Op(VM_OP_NOT, VM_TYPE_INT64).PushL(-4).Set(VM_CMP_GE, VM_TYPE_INT64, VM_TYPE_INT64).Op(VM_OP_AND, VM_TYPE_BOOL, VM_TYPE_BOOL);
+        a.Op(VM_OP_NEG, VM_TYPE_BOOL).Conv(VM_TYPE_BOOL, VM_TYPE_INT32).PushS("12").Op(VM_OP_SUB, VM_TYPE_STRING, VM_TYPE_INT32);
+        a.Conv(VM_TYPE_DOUBLE, VM_TYPE_STRING).Ret();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // pop forms, deletes, ret.e, `with` over a struct, its value beneath and left early
+        const int b1 = a.NewLabel(), e1 = a.NewLabel(), b2 = a.NewLabel(), e2 = a.NewLabel(), out = a.NewLabel();
+        a.PushL(7).PopAs(VM_TYPE_INT32, VM_TYPE_INT64, VARIABLE_TARGET_SELF, s_names[0]);
+        a.PushI32(3).PopAs(VM_TYPE_VARIABLE, VM_TYPE_INT32, VARIABLE_TARGET_SELF, s_names[1]);
+        a.PushE(-1).PopAs(VM_TYPE_VARIABLE, VM_POP_DELETE, VM_SCOPE_STACKTOP, s_names[1]).Popz(VM_TYPE_INSTANCE);
+        a.Call(self, 0).PushEnvStruct(e1).Bind(b1).PushD(1).PopVar(VARIABLE_TARGET_SELF, s_names[2]).Bind(e1).PopEnv(b1);
+        a.PushE(-1).PushE(VM_SCOPE_STACKTOP).PushEnv(e2).Bind(b2).PushD(2).PopVar(VARIABLE_TARGET_SELF, s_names[2]);
+        a.PopEnvLeave().B(out).Bind(e2).PopEnv(b2).Bind(out).PushD(-3).PushArg(0).PushD(abs).CallV(1).Popz();
+        a.Ret(VM_TYPE_INSTANCE);
+        seeds.push_back(Serialise(a, 0, 1));
     }
     {
         bcasm::Asm a; // a counting loop over locals, a builtin call

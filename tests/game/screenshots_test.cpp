@@ -5,6 +5,8 @@
 // or an Xvfb of the test's own), both on the manual clock, against the same
 // goldens. Frame n of a room is its n-th drawn frame.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,9 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "game/assets.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/window_manager.h"
 #include "runner/program_entry.h"
 #include "screen_run.h"
 #include "support/virtual_display.h"
@@ -132,6 +137,66 @@ CInstance* Enemy(double x, double y)
         ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), x, y, HVL_STR("Friend_Foe"), Obj::obj_rogut_regular)));
 }
 
+// The title fading in, complete, and 20 frames after Enter (its transition running).
+void TitleFadingIn(ScreenRun& run)
+{
+    run.ExpectGolden("title_1");
+    run.Frames(99);
+    run.ExpectGolden("title_100");
+    run.Frames(100);
+    run.ExpectGolden("title_200");
+    run.Press(hvl::vk_enter);
+    run.Frames(18);
+    run.ExpectGolden("title_enter_20");
+}
+
+// The level's actors after the countdown, the spawner removed so that
+// nothing but what is placed here moves: enemies chasing (one wounded)
+// and cowering (half transparent) under a bar of chosen counters; a
+// blast in flight and the shield spinning on the body; the open
+// teleporter spinning with the arrow above the player pointing at it,
+// and the creature angry.
+void LevelActors(ScreenRun& run)
+{
+    run.Frames(185);
+    ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_spawner);
+    const struct {
+        double x, y, hp, cower;
+    } enemies[] = {{420, 220, 10, 0}, {860, 260, 3, 0}, {520, 400, 10, 1}};
+    for (const auto& e : enemies) {
+        CInstance* enemy = Enemy(e.x, e.y);
+        hvl::Set(enemy, HVL_VAR("hp"), e.hp);
+        hvl::Set(enemy, HVL_VAR("stateCower"), e.cower);
+    }
+    const struct {
+        const char* name;
+        double value;
+    } counters[] = {{"auraHEART", 7}, {"auraDASH", 3}, {"auraBLAST", 9}, {"auraCHARGE", 12}, {"auraFURY", 4}};
+    for (const auto& c : counters)
+        ScreenRun::Builtin(HVL_FUNC("variable_instance_set"), Obj::obj_aura, hvl::String(c.name), c.value);
+    hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("killscore"), 42);
+    run.Frames(4);
+    run.ExpectGolden("level_enemies");
+    ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_rogut_regular);
+
+    hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("image_angle"), 30);
+    ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 640, 320, HVL_STR("Bullet"), Obj::obj_zindleblast);
+    ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 640, 320, HVL_STR("Shield"), Obj::obj_zindleshield);
+    run.Frames(6);
+    run.ExpectGolden("level_blast_shield");
+
+    // The body (and with it the camera) near the teleporter and the creature.
+    CInstance* body = ScreenRun::Instance(Obj::obj_collision_zindle);
+    hvl::Set(body, HVL_VAR("x"), 1000);
+    hvl::Set(body, HVL_VAR("y"), 220);
+    hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("courageReq"), 0);
+    hvl::Set(ScreenRun::Instance(Obj::obj_soober), HVL_VAR("angerstate"), 1);
+    run.Frames(10);
+    run.ExpectGolden("level_teleporter_open");
+    // The bursts' particle systems go on to the next room: their particles die here first.
+    run.Frames(60);
+}
+
 const ShotRun kRuns[] = {
     // The controller notice.
     {Room::rm_warning_controller, [](ScreenRun& run) { run.ExpectGolden("warning_controller_1"); }},
@@ -143,18 +208,7 @@ const ShotRun kRuns[] = {
          run.Frames(90);
          run.ExpectGolden("intro_150");
      }},
-    // The title fading in, complete, and 20 frames after Enter (its transition running).
-    {Room::rm_title,
-     [](ScreenRun& run) {
-         run.ExpectGolden("title_1");
-         run.Frames(99);
-         run.ExpectGolden("title_100");
-         run.Frames(100);
-         run.ExpectGolden("title_200");
-         run.Press(hvl::vk_enter);
-         run.Frames(18);
-         run.ExpectGolden("title_enter_20");
-     }},
+    {Room::rm_title, TitleFadingIn},
     // The main menu with each button highlighted in turn.
     {Room::rm_menu_home,
      [](ScreenRun& run) {
@@ -218,52 +272,7 @@ const ShotRun kRuns[] = {
          run.Frames(15);
          run.ExpectGolden("level_glow_b");
      }},
-    // The level's actors after the countdown, the spawner removed so that
-    // nothing but what is placed here moves: enemies chasing (one wounded)
-    // and cowering (half transparent) under a bar of chosen counters; a
-    // blast in flight and the shield spinning on the body; the open
-    // teleporter spinning with the arrow above the player pointing at it,
-    // and the creature angry.
-    {Room::rm_lvl_test,
-     [](ScreenRun& run) {
-         run.Frames(185);
-         ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_spawner);
-         const struct {
-             double x, y, hp, cower;
-         } enemies[] = {{420, 220, 10, 0}, {860, 260, 3, 0}, {520, 400, 10, 1}};
-         for (const auto& e : enemies) {
-             CInstance* enemy = Enemy(e.x, e.y);
-             hvl::Set(enemy, HVL_VAR("hp"), e.hp);
-             hvl::Set(enemy, HVL_VAR("stateCower"), e.cower);
-         }
-         const struct {
-             const char* name;
-             double value;
-         } counters[] = {{"auraHEART", 7}, {"auraDASH", 3}, {"auraBLAST", 9}, {"auraCHARGE", 12}, {"auraFURY", 4}};
-         for (const auto& c : counters)
-             ScreenRun::Builtin(HVL_FUNC("variable_instance_set"), Obj::obj_aura, hvl::String(c.name), c.value);
-         hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("killscore"), 42);
-         run.Frames(4);
-         run.ExpectGolden("level_enemies");
-         ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_rogut_regular);
-
-         hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("image_angle"), 30);
-         ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 640, 320, HVL_STR("Bullet"), Obj::obj_zindleblast);
-         ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 640, 320, HVL_STR("Shield"), Obj::obj_zindleshield);
-         run.Frames(6);
-         run.ExpectGolden("level_blast_shield");
-
-         // The body (and with it the camera) near the teleporter and the creature.
-         CInstance* body = ScreenRun::Instance(Obj::obj_collision_zindle);
-         hvl::Set(body, HVL_VAR("x"), 900);
-         hvl::Set(body, HVL_VAR("y"), 220);
-         hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("courageReq"), 0);
-         hvl::Set(ScreenRun::Instance(Obj::obj_soober), HVL_VAR("angerstate"), 1);
-         run.Frames(10);
-         run.ExpectGolden("level_teleporter_open");
-         // The bursts' particle systems go on to the next room: their particles die here first.
-         run.Frames(60);
-     }},
+    {Room::rm_lvl_test, LevelActors},
     // The settings screen with each row highlighted in turn.
     {Room::rm_settings,
      [](ScreenRun& run) {
@@ -418,6 +427,161 @@ TEST(ZindleScreenshots, SettingsKeptAcrossRunsInAnSdlWindow)
         EXPECT_EQ(Setting("settings_game_vib"), 0);
         EXPECT_EQ(EnvelopesOfAShot(), 0);
         RemoveSettingsFiles();
+    });
+}
+
+
+// ---- played through the display: xdotool's pointer and keys, a window manager ----
+
+double Number(const FunctionSlot& slot) { return hvl::Num(ScreenRun::Builtin(slot)); }
+
+// Runs xdotool on this process's window ("%1" in the arguments) while the
+// game runs frames (so that its keys and clicks arrive between them, as a
+// person's do), then two frames more. False when it failed or took longer
+// than ten seconds.
+bool Xdotool(ScreenRun& run, const std::vector<std::string>& command)
+{
+    std::vector<std::string> args = {"search", "--all", "--pid", std::to_string(getpid()), "--class", "--limit", "1", "."};
+    args.insert(args.end(), command.begin(), command.end());
+    test_support::DisplayClient xdotool;
+    if (!xdotool.Start("/usr/bin/xdotool", args)) return false;
+    for (int i = 0; i < 2000 && !xdotool.Ended(); ++i) {
+        run.Frames(1);
+        usleep(5000);
+    }
+    run.Frames(2);
+    return xdotool.Ended() && xdotool.Status() == 0;
+}
+
+// Types a console line and runs it (Enter), the console opened with F1 and
+// closed again with Escape.
+void ConsoleLine(ScreenRun& run, const std::string& line)
+{
+    ASSERT_TRUE(Xdotool(run, {"key", "--window", "%1", "F1"}));
+    run.Frames(40); // its slide
+    ASSERT_TRUE(Xdotool(run, {"type", "--delay", "4", line}));
+    ASSERT_TRUE(Xdotool(run, {"key", "Return", "Escape"}));
+    run.Frames(40);
+}
+
+bool MenuOpen() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup); }
+
+// The debug overlay as a person meets it in the window, with the pointer
+// and keys of the display: opened from the console, its "Debug" menu drops
+// down on a click, a click on "FPS" there closes that window (the menu
+// closing with it), and the console's "game debug_overlay false" closes
+// the overlay. The keys are typed into the console faster than frames come.
+TEST(ZindleScreenshots, OverlayMenuByThePointerInAnSdlWindow)
+{
+    OnADisplay([] {
+        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "no xdotool: the pointer does not run";
+        ScreenRun run(ScreenBackend::Window);
+        if (!run.Start()) {
+            if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window does not run";
+            return;
+        }
+        OverlayInstalled overlay;
+        ASSERT_TRUE(run.Enter(Room::rm_title));
+        // The pointer over the window gives it the keys (no window manager focuses it).
+        ASSERT_TRUE(Xdotool(run, {"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "640", "600"}));
+
+        ConsoleLine(run, "game debug_overlay");
+        ASSERT_TRUE(hvl::Truthy(ScreenRun::Builtin(HVL_FUNC("is_debug_overlay_open"))));
+        EXPECT_NE(DebugOverlay_State().flags & kOverlayWindowFPS, 0u);
+        EXPECT_FALSE(MenuOpen());
+
+        // "Debug" at the menu bar's left; "FPS" its first item. The pointer
+        // comes first, the click frames later, as a hand moves.
+        ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", "%1", "29", "9"}));
+        ASSERT_TRUE(Xdotool(run, {"click", "1"}));
+        EXPECT_TRUE(MenuOpen()) << "the Debug menu did not drop down";
+        ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", "%1", "21", "33"}));
+        ASSERT_TRUE(Xdotool(run, {"click", "1"}));
+        EXPECT_FALSE(MenuOpen());
+        EXPECT_EQ(DebugOverlay_State().flags & kOverlayWindowFPS, 0u) << "FPS in the menu did not close its window";
+
+        ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", "%1", "640", "600"}));
+        ConsoleLine(run, "game debug_overlay false");
+        // Only the whole word "false" (or "0") switches it off: a lost key would leave it on.
+        EXPECT_FALSE(hvl::Truthy(ScreenRun::Builtin(HVL_FUNC("is_debug_overlay_open"))));
+    });
+}
+
+// Runs the 60 frames after a switch of full screen: the window has the
+// place and size by the end of them (a window manager takes its time: the
+// frames wait for it). The same frames whenever it comes, so the picture is
+// the same.
+bool WindowReaches(ScreenRun& run, const DisplayInfo& want)
+{
+    const auto reached = [&] {
+        return Number(HVL_FUNC("window_get_x")) == want.x && Number(HVL_FUNC("window_get_y")) == want.y &&
+               Number(HVL_FUNC("window_get_width")) == want.width && Number(HVL_FUNC("window_get_height")) == want.height;
+    };
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int i = 0; frame >= 30 && i < 100 && !reached(); ++i) {
+            usleep(10000);
+            Timing_PumpMessages();
+        }
+        run.Frames(1);
+    }
+    if (reached()) return true;
+    ADD_FAILURE() << "the window is " << Number(HVL_FUNC("window_get_width")) << " x "
+                  << Number(HVL_FUNC("window_get_height")) << " at " << Number(HVL_FUNC("window_get_x")) << ", "
+                  << Number(HVL_FUNC("window_get_y")) << ", not " << want.width << " x " << want.height << " at "
+                  << want.x << ", " << want.y;
+    return false;
+}
+
+// R on the title: full screen over the whole display, the game's picture
+// in its aspect with bars above and below; R again: the window back at its
+// place and size.
+void FullScreenAndBack(ScreenRun& run)
+{
+    const DisplayInfo window{int32_t(Number(HVL_FUNC("window_get_x"))), int32_t(Number(HVL_FUNC("window_get_y"))),
+                             int32_t(Number(HVL_FUNC("window_get_width"))),
+                             int32_t(Number(HVL_FUNC("window_get_height")))};
+    run.Frames(199);
+    run.ExpectGolden("title_200");
+    run.Press('R');
+    EXPECT_TRUE(WindowReaches(run, Platform_Backend().Display(0)));
+    EXPECT_EQ(Number(HVL_FUNC("window_get_fullscreen")), 1);
+    run.ExpectGolden("title_fullscreen");
+    run.Press('R');
+    EXPECT_TRUE(WindowReaches(run, window));
+    EXPECT_EQ(Number(HVL_FUNC("window_get_fullscreen")), 0);
+    run.ExpectGolden("title_back");
+}
+
+// The title, the heads-up display and full screen and back in the window,
+// without a window manager (the window placed over the display by hand) and
+// under one (Openbox, started here; that half skipped without it).
+TEST(ZindleScreenshots, FullScreenWithAndWithoutAWindowManagerInAnSdlWindow)
+{
+    OnADisplay([] {
+        for (const bool managed : {false, true}) {
+            SCOPED_TRACE(managed ? "with a window manager" : "without a window manager");
+            test_support::DisplayClient manager;
+            ScreenRun run(ScreenBackend::Window);
+            if (!run.Start()) {
+                if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window does not run";
+                return;
+            }
+            // The manager adopts the window shown (one starting while a
+            // window maps could drop its request).
+            if (managed && !manager.Start("/usr/bin/openbox")) GTEST_SKIP() << "no openbox: the managed half does not run";
+            bool announced = false;
+            for (int i = 0; i < 300 && !announced; ++i) {
+                announced = Platform_WindowManagerTakesFullscreen(Platform_Backend().NativeWindow());
+                if (!announced) usleep(10000);
+            }
+            for (int i = 0; managed && i < 50; ++i) {
+                Timing_PumpMessages(); // its adoption
+                usleep(10000);
+            }
+            ASSERT_EQ(announced, managed);
+            for (const ShotRun& visit : {ShotRun{Room::rm_lvl_test, LevelActors}, ShotRun{Room::rm_title, FullScreenAndBack}})
+                if (run.Enter(visit.room)) visit.drive(run);
+        }
     });
 }
 

@@ -61,8 +61,12 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
         int32_t outX, outY; // transparent, possibly just beyond the frame
     };
     const Case cases[] = {
-        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 24, 0xff75ba, 0, 0},
-        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 1, 0xffffff, 47, 47}, // the border
+        // The counters' badges: the rim and the small shape above in the
+        // counter's colour, the lower half (under the number) dark.
+        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 36, 0x141223, 0, 0},
+        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 1, 0xff75ba, 47, 47},
+        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 13, 0xff75ba, 47, 0},
+        {Spr::hud_courage, 88, 48, 44, 24, 1, 0, 20, 36, 0x141223, 0, 0},
         {Spr::zindleblast, 32, 32, 16, 16, 1, 0, 16, 1, 0x4de1ff, 16, 16}, // a ring: its centre is empty
         {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 6, 20, 0xffd23f, -1, -1},
         {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 0, 0, 0x101820, 144, 40},
@@ -233,8 +237,8 @@ TEST_F(ZindleGraphics, TheRuntimeDrawsTheGeneratedSpritesAndGlyphs)
     call(HVL_FUNC("surface_reset_target"));
     const auto pixel = [&](int32_t x, int32_t y) { return hvl::Int(call(HVL_FUNC("surface_getpixel"), surface, x, y)); };
 
-    EXPECT_EQ(pixel(32, 32), 0xBA75FF); // the hearts' fill (blue, green, red)
-    EXPECT_EQ(pixel(32, 9), 0xFFFFFF);  // its border, a pixel inside the top
+    EXPECT_EQ(pixel(32, 44), 0x231214); // the badge's dark lower half (blue, green, red)
+    EXPECT_EQ(pixel(32, 9), 0xBA75FF);  // its rim in the hearts' colour, a pixel inside the top
     EXPECT_EQ(pixel(9, 9), 0);          // outside the disc, inside the frame
 
     // Where FreeType puts the glyph's ink: its box below the line's top.

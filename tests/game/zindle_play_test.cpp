@@ -204,10 +204,11 @@ TEST_F(ZindlePlay, TheBurstsShareOneParticleSystem)
 }
 
 // The test level's first 240 frames: the countdown (three beeps, the go beep,
-// the level started), then a walk to the right, shots (the first ones meet
-// the creature on the body's row and make roars, the later ones leave the
-// room) and a pause and resume. Each event but Step and Draw, each sound
-// and sequence asked for, by frame.
+// the level started), then a walk to the right, shots along the default aim
+// (past the creature, which stands off the start row: they leave the room),
+// shots aimed up and to the right at it (they make roars) and a pause and
+// resume. Each event but Step and Draw, each sound and sequence asked for,
+// by frame.
 TEST_F(ZindlePlay, TheTestLevelsFirst240FramesTraced)
 {
     // From the boot rooms once the settings holder has stepped, as a player
@@ -221,7 +222,8 @@ TEST_F(ZindlePlay, TheTestLevelsFirst240FramesTraced)
         uint32_t key; // 0: the left mouse button
         bool down;
     } script[] = {
-        {187, 'D', true}, {202, 'D', false}, {204, 0, true}, {228, 0, false},
+        {187, 'D', true}, {202, 'D', false}, {204, 0, true}, {214, hvl::vk_up, true}, {214, hvl::vk_right, true},
+        {228, 0, false}, {228, hvl::vk_up, false}, {228, hvl::vk_right, false},
         {230, 'W', true}, {234, 'W', false}, {235, hvl::vk_tab, true}, {236, hvl::vk_tab, false},
         {238, hvl::vk_tab, true}, {239, hvl::vk_tab, false},
     };

@@ -66,10 +66,13 @@ TEST(InputEvents, KeyboardEventsInTheirOrderWithTheKeyBuiltins)
     EXPECT_EQ(Variable("keyboard_key"), 0);
     EXPECT_EQ(Variable("keyboard_lastkey"), 65) << "the last key stays";
 
-    // Pressed and released between two polls: all three in one frame.
+    // Pressed and released between two polls: the release waits for the
+    // next frame, so the press is held for one.
     run.Post(Message_Key(true, VK_RETURN, false, false));
     run.Post(Message_Key(false, VK_RETURN, false, false));
-    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 13), K(press, 13), K(release, 13), K(kb, 1), K(press, 1), K(release, 1)}));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 13), K(press, 13), K(kb, 1), K(press, 1), K(release, 0)}));
+    EXPECT_EQ(Call("keyboard_check", {13}), 1);
+    EXPECT_EQ(KeyFrame(run), (Lines{K(release, 13), K(kb, 0), K(press, 0), K(release, 1)}));
     EXPECT_EQ(Call("keyboard_check", {13}), 0);
 
     // A key mapped outside 0..255 is dropped, never an index.
@@ -97,10 +100,13 @@ TEST(InputEvents, TextAndKeyVariables)
     EXPECT_EQ(VariableText("keyboard_string"), "he\xC3\xA9");
     EXPECT_EQ(VariableText("keyboard_lastchar"), "\xC3\xA9");
 
-    // Two keys held, the later released: keyboard_key falls back to the first.
+    // Two keys held, the later released: keyboard_key falls back to the
+    // first. Posted at once, B's release waits for the frame after its press.
     run.Post(Message_Key(true, 'A', false, false));
     run.Post(Message_Key(true, 'B', false, false));
     run.Post(Message_Key(false, 'B', false, false));
+    run.Frames(1);
+    EXPECT_EQ(Variable("keyboard_key"), 66);
     run.Frames(1);
     EXPECT_EQ(Variable("keyboard_key"), 65);
     EXPECT_EQ(Variable("keyboard_lastkey"), 66);
@@ -163,7 +169,8 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     frame = Frame(run);
     EXPECT_EQ(TraceOf(EVENT_MOUSE), Lines{});
 
-    // A button press and release between two polls reports the release only.
+    // A button press and release between two polls reports the release only
+    // (a tap: buttons never wait for the next poll).
     run.Post(Message_MouseButton(true, 2, 250, 200));
     run.Post(Message_MouseButton(false, 2, 250, 200));
     run.Frames(1);
@@ -276,4 +283,93 @@ TEST(InputEvents, OverlayThatWantsTheInputWithholdsItsEventsButNotTheBuiltins)
     Frame(run);
     EXPECT_NE(TraceOf(EVENT_MOUSE), Lines{});
     EXPECT_NE(KeyFrame(run), Lines{});
+}
+
+// Quick taps on the headless backend: key presses and releases posted
+// between the same two frames (a fast typist). Each press is the frame's
+// press, held key and typed text; its release comes with the next frame,
+// a key after a typed character waits for a frame of its own, and a second
+// press of the same key for the frame after its release. A mouse click in
+// one frame stays a tap (the frame's release alone).
+TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    const struct {
+        const char* what;
+        std::vector<PlatformMessage> posted; // between two frames
+        // Per frame from then on: the key pressed (0: none), its character.
+        std::vector<std::pair<int32_t, const char*>> frames;
+        const char* typed; // keyboard_string after them
+        int32_t tapped = 0; // the mouse button released in the first frame
+    } cases[] = {
+        {"a letter", {Message_Key(true, 'N', false, false), Message_Char('n'), Message_Key(false, 'N', false, false)},
+         {{'N', "n"}, {0, "n"}}, "n"},
+        {"two letters",
+         {Message_Key(true, 'G', false, false), Message_Char('g'), Message_Key(false, 'G', false, false),
+          Message_Key(true, 'A', false, false), Message_Char('a'), Message_Key(false, 'A', false, false)},
+         {{'G', "g"}, {'A', "a"}, {0, "a"}}, "ga"},
+        {"a doubled letter",
+         {Message_Key(true, 'F', false, false), Message_Char('f'), Message_Key(false, 'F', false, false),
+          Message_Key(true, 'F', false, false), Message_Char('f'), Message_Key(false, 'F', false, false)},
+         {{'F', "f"}, {0, ""}, {'F', "f"}, {0, ""}}, "ff"},
+        {"a space between words",
+         {Message_Key(true, 'E', false, false), Message_Char('e'), Message_Key(true, VK_SPACE, false, false),
+          Message_Char(' '), Message_Key(false, 'E', false, false), Message_Key(false, VK_SPACE, false, false),
+          Message_Key(true, 'D', false, false), Message_Char('d'), Message_Key(false, 'D', false, false)},
+         {{'E', "e"}, {VK_SPACE, " "}, {'D', "d"}, {0, "d"}}, "e d"},
+        {"Tab", {Message_Key(true, VK_TAB, false, false), Message_Key(false, VK_TAB, false, false)},
+         {{VK_TAB, ""}, {0, ""}}, ""},
+        {"a click", {Message_MouseButton(true, 1, 40, 30), Message_MouseButton(false, 1, 40, 30)}, {{0, ""}}, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IO_SetKeyboardString("");
+        run.Frames(1);
+        for (const PlatformMessage& m : c.posted) run.Post(m);
+        int32_t previous = 0;
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            run.Frames(1);
+            const int32_t key = c.frames[f].first;
+            if (key != 0) {
+                EXPECT_EQ(Call("keyboard_check_pressed", {double(key)}), 1);
+                EXPECT_EQ(Call("keyboard_check", {double(key)}), 1);
+                EXPECT_EQ(Variable("keyboard_key"), key);
+                if (*c.frames[f].second) {
+                    EXPECT_EQ(VariableText("keyboard_lastchar"), c.frames[f].second);
+                }
+            }
+            if (previous != 0) {
+                EXPECT_EQ(Call("keyboard_check_released", {double(previous)}), 1);
+            }
+            if (f == 0 && c.tapped != 0) {
+                EXPECT_EQ(Call("mouse_check_button_released", {double(c.tapped)}), 1);
+                EXPECT_EQ(Call("mouse_check_button", {double(c.tapped)}), 0);
+            }
+            previous = key;
+        }
+        EXPECT_EQ(Call("keyboard_check", {1}), 0);
+        EXPECT_EQ(VariableText("keyboard_string"), c.typed);
+    }
+
+    // The developer console consumes the frame's key with keyboard_clear,
+    // which first takes the pending messages: the same key pressed again
+    // by then is the next frame's press, not wiped with the first.
+    IO_SetKeyboardString("");
+    run.Post(Message_Key(true, 'F', false, false));
+    run.Post(Message_Char('f'));
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 1);
+    for (const PlatformMessage& m : {Message_Key(false, 'F', false, false), Message_Key(true, 'F', false, false),
+                                     Message_Char('f'), Message_Key(false, 'F', false, false)})
+        run.Post(m);
+    Call("keyboard_clear", {'F'});
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 0);
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 1);
+    EXPECT_EQ(VariableText("keyboard_lastchar"), "f");
+    EXPECT_EQ(VariableText("keyboard_string"), "ff");
 }

@@ -155,14 +155,25 @@ TEST(SdlWindow, EventsReachTheGameAndTheWindowRoundTrips)
     EXPECT_EQ(Call("window_get_cursor"), -21);
     EXPECT_NE(SDL_GetCursor(), nullptr);
 
+    // Full screen covers the display (without a window manager the window
+    // is placed over it by hand); leaving it puts the window back.
     Call("window_set_fullscreen", {1});
     Frames(12);
     EXPECT_EQ(Call("window_get_fullscreen"), 1);
-    EXPECT_NE(SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN, 0u);
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    SDL_GetWindowSize(Window(), &w, &h);
+    EXPECT_EQ(w, display.w);
+    EXPECT_EQ(h, display.h);
     Call("window_set_fullscreen", {0});
     Frames(12);
     EXPECT_EQ(Call("window_get_fullscreen"), 0);
     EXPECT_EQ(SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN, 0u);
+    SDL_GetWindowSize(Window(), &w, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 150);
+    EXPECT_EQ(Call("window_get_x"), 20);
+    EXPECT_EQ(Call("window_get_y"), 30);
     Harness_Stop();
     Backend_Init(BackendChoice::Headless);
 }

@@ -3,12 +3,30 @@
 // init and final functions, calls of every argument and result kind, options,
 // and the diagnoses of missing, tiny and foreign files and a missing entry
 // point; libraries in the save area are refused; damaged chunks fail cleanly.
+#include <algorithm>
+#include <array>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 
+#include "builtins/ds_list.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
 #include "builtins/extension_builtins.h"
+#include "builtins/sandbox.h"
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/ibuffer.h"
+#include "core/object.h"
 #include "core/value.h"
+#include "files/buffer_table.h"
+#include "platform/main_thread.h"
+#include "platform/mutex.h"
+#include "runner/async_events.h"
+#include "world/sprites.h"
 #include "datafile/extensions.h"
 #include "requests/extension.h"
 #include "requests/extension_call.h"
@@ -282,6 +300,386 @@ TEST_F(ExtensionTest, DamagedChunksFailWithAMessage)
             ASSERT_EQ(error.rfind("EXTN: bad", 0), 0u) << error;
         }
     }
+}
+
+// The runner interface: every one of the 100 entries is set, and a call with
+// small arguments gives what its row promises.
+TEST_F(ExtensionTest, EveryRunnerInterfaceEntryAnswersItsCall)
+{
+    Thread_MarkMainThread(); // values are made here as on the main thread
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ASSERT_TRUE(Load({TestPackage("hvtestext.dll")}));
+    void* table[kRunnerInterfaceEntries];
+    Extension_FillRunnerInterface(table);
+    for (int32_t i = 0; i < kRunnerInterfaceEntries; ++i) EXPECT_NE(table[i], nullptr) << "entry " << i;
+
+    // Entry i as a function of the given type.
+    const auto at = [&table](int32_t i) { return table[i]; };
+#define ENTRY(i, type) reinterpret_cast<type>(at(i))
+    std::deque<RValue> kept; // values the checks made (they stay put), released at the end
+    const auto value = [&kept](RValue v) -> RValue* {
+        kept.push_back(v);
+        return &kept.back();
+    };
+    const auto raised = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const VVHVLException& e) {
+            return std::string(e.Message());
+        }
+        return std::string();
+    };
+    // Requests without a completion of their own end without an event.
+    const auto ended = [this] { return DeliverUntil([] { return Async_PendingCount() == 0; }); };
+    const auto eventOf = [this](int32_t code) -> const SeenEvent* {
+        DeliverUntil([&] { return std::any_of(seen.begin(), seen.end(), [&](const SeenEvent& e) { return e.code == code; }); });
+        for (const SeenEvent& e : seen)
+            if (e.code == code) return &e;
+        return nullptr;
+    };
+
+    // Each check calls its entries together (a block made, grown and freed).
+    struct Row {
+        std::vector<int32_t> entries;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {{0}, [&] {
+             ENTRY(0, void (*)(const char*, ...))("debug %s-%d\n", "line", 5);
+             EXPECT_TRUE(ConsoleHas("debug line-5\n"));
+         }},
+        {{1}, [&] {
+             ENTRY(1, void (*)(const char*, ...))("output %d\n", 7);
+             EXPECT_TRUE(ConsoleHas("output 7\n"));
+         }},
+        {{2}, [&] {
+             ENTRY(2, void (*)(const char*))("a box from native");
+             EXPECT_TRUE(ConsoleHas("a box from native"));
+         }},
+        {{3}, [&] { EXPECT_NE(raised([&] { ENTRY(3, void (*)(const char*, ...))("bad %d", 3); }).find("bad 3"),
+                            std::string::npos); }},
+        {{4, 5, 6}, [&] {
+             void* block = ENTRY(4, void* (*)(size_t))(16);
+             ASSERT_NE(block, nullptr);
+             block = ENTRY(5, void* (*)(void*, size_t))(block, 64);
+             ASSERT_NE(block, nullptr);
+             static_cast<char*>(block)[63] = 1;
+             ENTRY(6, void (*)(void*))(block);
+         }},
+        {{7}, [&] {
+             char* copy = ENTRY(7, char* (*)(const char*))("dup");
+             EXPECT_STREQ(copy, "dup");
+             ENTRY(6, void (*)(void*))(copy);
+         }},
+        {{8}, [&] { EXPECT_TRUE(ENTRY(8, bool (*)(const RValue*, int))(value(Number(7.5)), 0)); }},
+        {{9}, [&] { EXPECT_EQ(ENTRY(9, float (*)(const RValue*, int))(value(Number(7.5)), 0), 7.5f); }},
+        {{10}, [&] { EXPECT_EQ(ENTRY(10, double (*)(const RValue*, int))(value(Number(7.5)), 0), 7.5); }},
+        {{11}, [&] { EXPECT_EQ(ENTRY(11, int32_t (*)(const RValue*, int))(value(Number(-7)), 0), -7); }},
+        {{12}, [&] { EXPECT_EQ(ENTRY(12, uint32_t (*)(const RValue*, int))(value(Number(7)), 0), 7u); }},
+        {{13}, [&] { EXPECT_EQ(ENTRY(13, int64_t (*)(const RValue*, int))(value(Number(1e12)), 0), 1000000000000); }},
+        {{14}, [&] {
+             int target = 0;
+             RValue ptr{};
+             ptr.ptr = &target;
+             ptr.kind = RV_PTR;
+             EXPECT_EQ(ENTRY(14, void* (*)(const RValue*, int))(&ptr, 0), &target);
+             EXPECT_NE(raised([&] { ENTRY(14, void* (*)(const RValue*, int))(value(Number(1)), 0); })
+                           .find("argument 1 incorrect type (number) expecting a Pointer"),
+                       std::string::npos);
+         }},
+        {{15}, [&] { EXPECT_EQ(ENTRY(15, int64_t (*)(const RValue*, int))(value(Number(12)), 0), 12); }},
+        {{16}, [&] { EXPECT_STREQ(ENTRY(16, const char* (*)(const RValue*, int))(value(Text("arg")), 0), "arg"); }},
+        {{17}, [&] { EXPECT_FALSE(ENTRY(17, bool (*)(const RValue*))(value(Number(0.2)))); }},
+        {{18}, [&] { EXPECT_EQ(ENTRY(18, double (*)(const RValue*))(value(Number(2.5))), 2.5); }},
+        {{19}, [&] { EXPECT_EQ(ENTRY(19, intptr_t (*)(const RValue*))(value(Number(40))), 40); }},
+        {{20}, [&] { EXPECT_EQ(ENTRY(20, int64_t (*)(const RValue*))(value(Number(-3))), -3); }},
+        {{21}, [&] { EXPECT_EQ(ENTRY(21, int32_t (*)(const RValue*))(value(Number(9))), 9); }},
+        {{22}, [&] {
+             const auto hash = ENTRY(22, uint32_t (*)(const RValue*));
+             EXPECT_EQ(hash(value(Text("key"))), hash(value(Text("key"))));
+         }},
+        {{23, 24}, [&] {
+             RValue* array = value(RValue{});
+             ENTRY(29, void (*)(RValue*, int32_t, const double*))(array, 2, std::array<double, 2>{1, 2}.data());
+             ENTRY(23, void (*)(RValue*, int32_t, const RValue*))(array, 1, value(Text("set")));
+             RValue* got = value(Number(0));
+             EXPECT_TRUE(ENTRY(24, bool (*)(RValue*, int32_t, RValue*))(array, 1, got));
+             EXPECT_STREQ(RValue_GetText(got), "set");
+             EXPECT_FALSE(ENTRY(24, bool (*)(RValue*, int32_t, RValue*))(array, 5, got));
+             EXPECT_EQ(RValue_Kind(got), RV_UNDEFINED);
+         }},
+        {{25}, [&] {
+             RValue* copy = value(Number(0));
+             ENTRY(25, void (*)(RValue*, const RValue*))(copy, value(Text("copied")));
+             EXPECT_STREQ(RValue_GetText(copy), "copied");
+         }},
+        {{26}, [&] { EXPECT_EQ(ENTRY(26, uint32_t (*)(const RValue*))(value(Text("t"))), uint32_t(RV_STRING)); }},
+        {{27}, [&] {
+             RValue* v = value(Text("gone"));
+             ENTRY(27, void (*)(RValue*))(v);
+             EXPECT_EQ(RValue_Kind(v), RV_UNDEFINED);
+         }},
+        {{28}, [&] {
+             RValue* v = value(Number(1));
+             ENTRY(28, void (*)(RValue*, const char*))(v, "made");
+             EXPECT_STREQ(RValue_GetText(v), "made");
+         }},
+        {{29}, [&] {
+             RValue* v = value(Text("old"));
+             const double numbers[3] = {4, 5, 6};
+             ENTRY(29, void (*)(RValue*, int32_t, const double*))(v, 3, numbers);
+             EXPECT_EQ(ENTRY(98, int32_t (*)(const RValue*))(v), 3);
+             EXPECT_EQ(v->arr->items[2].val, 6);
+         }},
+        {{30}, [&] { EXPECT_EQ(ENTRY(30, int32_t (*)(const char*))("no_such_script"), -1); }},
+        {{31}, [&] {
+             RValue* r = value(Number(0));
+             EXPECT_FALSE(
+                 ENTRY(31, bool (*)(int32_t, CInstance*, CInstance*, int32_t, RValue*, RValue*))(-1, nullptr, nullptr, 0,
+                                                                                                 nullptr, r));
+         }},
+        {{32}, [&] {
+             int id = -1;
+             ASSERT_TRUE(Code_FunctionIdByName("http_get", &id));
+             EXPECT_EQ(ENTRY(32, int32_t (*)(const char*))("http_get"), id);
+             EXPECT_EQ(ENTRY(32, int32_t (*)(const char*))("no_such_function"), -1);
+         }},
+        {{33, 36, 37, 38}, [&] {
+             // A sprite made for a download that finds no server: the Image
+             // Loaded event names the sprite with status -1, and the clean-up
+             // frees the user data.
+             int32_t sprite = -1;
+             void* data = ENTRY(38, void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t))(&sprite, 2, 3, 1, 0);
+             ASSERT_NE(data, nullptr);
+             EXPECT_TRUE(Sprite_Exists(sprite));
+             EXPECT_STREQ(Sprite_GetName(sprite), ("__newsprite" + std::to_string(sprite)).c_str());
+             const int32_t id = ENTRY(33, int32_t (*)(const char*, void*, void*, void*))(
+                 "http://127.0.0.1:1/sprite.png", at(36), at(37), data);
+             ASSERT_GE(id, 0);
+             const SeenEvent* loaded = eventOf(60);
+             ASSERT_NE(loaded, nullptr);
+             const SeenEvent& e = *loaded;
+             EXPECT_EQ(e.Num("id"), sprite);
+             EXPECT_EQ(e.Num("status"), -1);
+             EXPECT_EQ(e.text.at("filename"), "http://127.0.0.1:1/sprite.png");
+         }},
+        {{34}, [&] {
+             const int32_t id = ENTRY(34, int32_t (*)(const char*, const char*, void*, void*, void*))(
+                 "http://127.0.0.1:1/post", "body", nullptr, nullptr, nullptr);
+             ASSERT_GE(id, 0);
+             EXPECT_TRUE(ended());
+         }},
+        {{35}, [&] {
+             using Request = int32_t (*)(const char*, const char*, const char*, const void*, void*, void*, void*,
+                                         int32_t);
+             EXPECT_EQ(ENTRY(35, Request)("http://127.0.0.1:1/", "GET", "X-A: 1\rX-B: 2", nullptr, nullptr, nullptr,
+                                          nullptr, 0),
+                       -1);
+             const int32_t id =
+                 ENTRY(35, Request)("http://127.0.0.1:1/", "PUT", "X-A: 1", "b", nullptr, nullptr, nullptr, 1);
+             ASSERT_GE(id, 0);
+             EXPECT_TRUE(ended());
+         }},
+        {{39, 40}, [&] {
+             const auto now = ENTRY(39, int64_t (*)());
+             const int64_t a = now();
+             ENTRY(40, void (*)(int64_t, bool))(200, false);
+             EXPECT_GE(now(), a + 200);
+         }},
+        {{41, 42, 43, 44}, [&] {
+             auto* m = ENTRY(41, Mutex* (*)(const char*))("native");
+             ASSERT_NE(m, nullptr);
+             ENTRY(43, void (*)(Mutex*))(m);
+             ENTRY(43, void (*)(Mutex*))(m); // recursive
+             ENTRY(44, void (*)(Mutex*))(m);
+             ENTRY(44, void (*)(Mutex*))(m);
+             ENTRY(42, void (*)(Mutex*))(m);
+         }},
+        {{45, 47, 48, 49, 50, 56, 57, 66, 72, 73}, [&] {
+             const int32_t map = ENTRY(47, int32_t (*)(int32_t, ...))(2, "n", 1.5, nullptr, "t", 0.0, "text");
+             EXPECT_TRUE(ENTRY(48, bool (*)(int32_t, const char*, double))(map, "more", 2));
+             EXPECT_TRUE(ENTRY(49, bool (*)(int32_t, const char*, const char*))(map, "word", "w"));
+             EXPECT_TRUE(ENTRY(50, bool (*)(int32_t, const char*, int64_t))(map, "big", 5));
+             EXPECT_TRUE(ENTRY(72, bool (*)(int32_t, const char*, bool))(map, "yes", true));
+             ENTRY(73, void (*)(int32_t, const char*, const RValue*))(map, "copy", value(Text("c")));
+             const int32_t list = ENTRY(56, int32_t (*)())();
+             ENTRY(66, void (*)(int32_t, int64_t))(list, 9);
+             ENTRY(57, void (*)(int32_t, const char*, int32_t))(map, "list", list);
+             EXPECT_GE(ENTRY(45, int32_t (*)(int32_t, int32_t))(map, 75), 0);
+             const SeenEvent* posted = eventOf(75);
+             ASSERT_NE(posted, nullptr);
+             const SeenEvent& e = *posted;
+             EXPECT_EQ(e.Num("n"), 1.5);
+             EXPECT_EQ(e.text.at("t"), "text");
+             EXPECT_EQ(e.Num("more"), 2);
+             EXPECT_EQ(e.text.at("word"), "w");
+             EXPECT_EQ(e.Num("big"), 5);
+             EXPECT_EQ(e.Num("yes"), 1);
+             EXPECT_EQ(e.text.at("copy"), "c");
+         }},
+        {{46}, [&] {
+             const int32_t map = ENTRY(47, int32_t (*)(int32_t, ...))(0);
+             const int32_t buffer = ENTRY(53, int32_t (*)(int32_t, int32_t, int32_t))(8, 1, 1);
+             ENTRY(46, void (*)(int32_t, int32_t, int32_t))(map, buffer, 72);
+             EXPECT_NE(eventOf(72), nullptr);
+         }},
+        {{51, 52, 53, 85, 86, 87}, [&] {
+             const int32_t buffer = ENTRY(53, int32_t (*)(int32_t, int32_t, int32_t))(4, 1, 1);
+             ASSERT_GE(buffer, 0);
+             const char bytes[] = "abcdef";
+             EXPECT_EQ(ENTRY(52, int32_t (*)(int32_t, int32_t, const void*, int32_t, bool, bool))(buffer, 1, bytes, 6,
+                                                                                                  true, false),
+                       7);
+             void* data = nullptr;
+             int32_t size = 0;
+             EXPECT_TRUE(ENTRY(51, bool (*)(int32_t, void**, int32_t*))(buffer, &data, &size));
+             ASSERT_EQ(size, 7);
+             EXPECT_EQ(std::string(static_cast<char*>(data) + 1, 6), "abcdef");
+             ENTRY(6, void (*)(void*))(data);
+             EXPECT_FALSE(ENTRY(51, bool (*)(int32_t, void**, int32_t*))(buffer + 1000, &data, &size));
+             EXPECT_EQ(ENTRY(52, int32_t (*)(int32_t, int32_t, const void*, int32_t, bool, bool))(buffer + 1000, 0,
+                                                                                                  bytes, 1, true,
+                                                                                                  false),
+                       -1);
+             // Entries 85 to 87: the buffer object, its position and its bytes.
+             IBuffer* object = ENTRY(85, IBuffer* (*)(int32_t))(buffer);
+             ASSERT_EQ(object, GetIBuffer(buffer));
+             EXPECT_EQ(ENTRY(86, int32_t (*)(const IBuffer*))(object), object->position);
+             EXPECT_EQ(ENTRY(87, void* (*)(const IBuffer*))(object), object->data);
+             EXPECT_EQ(ENTRY(85, IBuffer* (*)(int32_t))(-1), nullptr);
+             FreeBuffer(buffer);
+         }},
+        {{54}, [&] { EXPECT_EQ(static_cast<const int32_t*>(at(54))[2], Extension_Count()); }},
+        {{55}, [&] { EXPECT_EQ(*static_cast<const int32_t*>(at(55)), Async_NextRequestId()); }},
+        {{58, 59, 60, 74}, [&] {
+             const int32_t list = ENTRY(56, int32_t (*)())();
+             const int32_t map = ENTRY(47, int32_t (*)(int32_t, ...))(1, "k", 1.0, nullptr);
+             ENTRY(58, void (*)(int32_t, int32_t))(list, map);
+             {
+                 DsLock lock;
+                 ASSERT_NE(DS_GetList(list), nullptr);
+                 EXPECT_EQ(DS_GetList(list)->Size(), 1);
+             }
+             ENTRY(59, void (*)(int32_t))(map);
+             {
+                 DsLock lock;
+                 EXPECT_EQ(DS_GetMap(map)->Size(), 0);
+             }
+             ENTRY(60, void (*)(int32_t))(list);
+             {
+                 DsLock lock;
+                 EXPECT_EQ(DS_GetList(list)->Size(), 0);
+                 EXPECT_EQ(DS_GetMap(map), nullptr) << "the marked map went with the list";
+             }
+             const int32_t other = ENTRY(47, int32_t (*)(int32_t, ...))(0);
+             ENTRY(74, void (*)(int32_t))(other);
+             DsLock lock;
+             EXPECT_EQ(DS_GetMap(other), nullptr);
+         }},
+        {{61, 62}, [&] {
+             std::ofstream(gameFolder + "inside.txt") << "x";
+             EXPECT_TRUE(ENTRY(61, bool (*)(const char*))("inside.txt"));
+             EXPECT_FALSE(ENTRY(61, bool (*)(const char*))("outside.txt"));
+             char path[512];
+             EXPECT_TRUE(ENTRY(62, bool (*)(char*, size_t, const char*))(path, sizeof path, "inside.txt"));
+             EXPECT_EQ(std::string(path), gameFolder + "inside.txt");
+         }},
+        {{63, 64}, [&] {
+             std::ofstream(saveArea + "saved.txt") << "x";
+             EXPECT_TRUE(ENTRY(63, bool (*)(const char*))("saved.txt"));
+             char path[512];
+             EXPECT_TRUE(ENTRY(64, bool (*)(char*, size_t, const char*))(path, sizeof path, "new.txt"));
+             EXPECT_EQ(std::string(path), saveArea + "new.txt");
+             EXPECT_FALSE(ENTRY(64, bool (*)(char*, size_t, const char*))(path, 4, "new.txt")) << "too small";
+         }},
+        {{65}, [&] {
+             char out[16] = {};
+             EXPECT_TRUE(ENTRY(65, bool (*)(const void*, int32_t, char*, int32_t))("abc", 3, out, sizeof out));
+             EXPECT_STREQ(out, "YWJj");
+             EXPECT_FALSE(ENTRY(65, bool (*)(const void*, int32_t, char*, int32_t))("abc", 3, out, 4));
+         }},
+        {{67, 68, 69, 70, 81, 82, 83, 84}, [&] {
+             const auto yes = [&](int32_t i, const char* path) { return ENTRY(i, bool (*)(const char*))(path); };
+             EXPECT_TRUE(yes(67, "/granted/read"));
+             EXPECT_TRUE(yes(81, "/granted/read/below.txt"));
+             EXPECT_TRUE(yes(68, "/one/file.txt"));
+             EXPECT_TRUE(GrantedPaths_Contains(GRANT_READ, "/one/file.txt"));
+             EXPECT_FALSE(yes(81, "/one/file.txt")) << "a file is no folder";
+             EXPECT_TRUE(yes(69, "/granted/write"));
+             EXPECT_TRUE(yes(82, "/granted/write/x.txt"));
+             EXPECT_TRUE(yes(70, "/written.txt"));
+             EXPECT_TRUE(yes(82, "/written.txt"));
+             EXPECT_FALSE(yes(82, "/elsewhere.txt"));
+             ENTRY(83, void (*)(const char*, bool))("/added", true);
+             EXPECT_TRUE(yes(81, "/added/x"));
+             EXPECT_TRUE(yes(84, gameFolder.c_str()));
+             EXPECT_FALSE(yes(84, (gameFolder + "inside.txt").c_str()));
+             GrantedPaths_Clear();
+         }},
+        {{71}, [&] { EXPECT_STREQ(ENTRY(71, const char* (*)(const RValue*))(value(Number(1))), "number"); }},
+        {{75, 76, 77, 78, 79, 80, 89, 90, 91, 92, 93}, [&] {
+             RValue* s = value(Number(1));
+             ENTRY(75, void (*)(RValue*))(s);
+             ASSERT_EQ(RValue_Kind(s), RV_OBJECT);
+             EXPECT_TRUE(ENTRY(76, bool (*)(RValue*, const char*, bool))(s, "b", true));
+             EXPECT_TRUE(ENTRY(77, bool (*)(RValue*, const char*, double))(s, "r", 0.5));
+             EXPECT_TRUE(ENTRY(78, bool (*)(RValue*, const char*, int32_t))(s, "i", 3));
+             EXPECT_TRUE(ENTRY(79, bool (*)(RValue*, const char*, const RValue*))(s, "v", value(Text("vv"))));
+             EXPECT_TRUE(ENTRY(80, bool (*)(RValue*, const char*, const char*))(s, "s", "ss"));
+             EXPECT_TRUE(ENTRY(89, bool (*)(RValue*, const char*, int32_t))(s, "j", 4));
+             EXPECT_TRUE(ENTRY(90, bool (*)(RValue*, const char*, int64_t))(s, "k", int64_t(1) << 40));
+             const auto find = ENTRY(91, RValue* (*)(RValue*, const char*));
+             EXPECT_EQ(RValue_Kind(find(s, "b")), uint32_t(RV_BOOL));
+             EXPECT_EQ(find(s, "r")->val, 0.5);
+             EXPECT_EQ(RValue_Kind(find(s, "i")), uint32_t(RV_NUMBER)) << "integers are stored as numbers";
+             EXPECT_STREQ(RValue_GetText(find(s, "v")), "vv");
+             EXPECT_STREQ(RValue_GetText(find(s, "s")), "ss");
+             EXPECT_EQ(find(s, "j")->val, 4);
+             EXPECT_EQ(find(s, "k")->v64, int64_t(1) << 40);
+             EXPECT_EQ(find(s, "missing"), nullptr);
+             const char* names[3] = {};
+             int32_t count = 3;
+             EXPECT_EQ(ENTRY(92, int32_t (*)(RValue*, const char**, int32_t*))(s, names, &count), 7);
+             EXPECT_EQ(count, 3);
+             EXPECT_NE(names[2], nullptr);
+             EXPECT_EQ(ENTRY(93, VVObjectBase* (*)(const RValue*, int))(s, 0), s->obj);
+             EXPECT_NE(raised([&] { ENTRY(93, VVObjectBase* (*)(const RValue*, int))(value(Number(1)), 0); })
+                           .find("argument 1 incorrect type (number) expecting a struct (object)"),
+                       std::string::npos);
+             EXPECT_FALSE(ENTRY(76, bool (*)(RValue*, const char*, bool))(value(Number(1)), "b", true));
+         }},
+        {{88}, [&] { EXPECT_EQ(std::string(ENTRY(88, const char* (*)())()), saveArea); }},
+        {{94, 95, 96, 99}, [&] {
+             RValue* v = value(Number(0));
+             ENTRY(94, void (*)(RValue*, const char*, const char*))(v, "TestExt", "Count");
+             EXPECT_EQ(RValue_AsReal(v), 12.5);
+             EXPECT_STREQ(ENTRY(95, const char* (*)(const char*, const char*))("TestExt", "Name"), "bob");
+             EXPECT_EQ(ENTRY(96, double (*)(const char*, const char*))("TestExt", "Count"), 12.5);
+             EXPECT_STREQ(ENTRY(99, const char* (*)(const char*))("TestExt"), "1.2.3");
+         }},
+        {{97}, [&] {
+             const int32_t flag = ENTRY(97, int32_t (*)())();
+             EXPECT_TRUE(flag == 0 || flag == 1);
+         }},
+        {{98}, [&] {
+             EXPECT_EQ(ENTRY(98, int32_t (*)(const RValue*))(value(Number(3))), -1);
+             RValue* empty = value(Number(0));
+             RValue_NewArray(empty, 0);
+             EXPECT_EQ(ENTRY(98, int32_t (*)(const RValue*))(empty), 0);
+         }},
+    };
+#undef ENTRY
+    std::vector<int32_t> covered;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("entry " + std::to_string(row.entries[0]));
+        row.check();
+        covered.insert(covered.end(), row.entries.begin(), row.entries.end());
+    }
+    std::sort(covered.begin(), covered.end());
+    for (int32_t i = 0; i < kRunnerInterfaceEntries; ++i)
+        EXPECT_TRUE(i < static_cast<int32_t>(covered.size()) && covered[size_t(i)] == i) << "entry " << i << " untested";
+    EXPECT_EQ(covered.size(), size_t(kRunnerInterfaceEntries));
+    for (RValue& v : kept) RValue_Free(&v);
 }
 
 } // namespace

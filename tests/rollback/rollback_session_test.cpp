@@ -7,6 +7,7 @@
 #include "builtins/random.h"
 #include "core/event_context.h"
 #include "core/rollback_service.h"
+#include "platform/command_line.h"
 #include "rollback/managed_mode.h"
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_fixture.h"
@@ -170,10 +171,18 @@ TEST_F(RollbackSessionTest, CreateGameMakesSessionsForOneToFourPlayersAndRefuses
         {{5}, kSessionNone, "rollback_create_game, number of players set to 5 but must be in the range 1 to 4."},
         {{2, 0}, kSessionMultiplayer, "Multiplayer rollback is only supported in the tarniqu target."},
     };
+    // The command line's host is taken before the player count is checked.
+    g_CommandLine.parameters = {"zindle", "api_env=early.test"};
     for (const Case& c : cases) {
+        Rollback_Front().apiHost.clear();
+        Rollback_Front().inputDefs.clear();
         const std::string report = Call(F_RollbackCreateGame, c.args, nullptr, 1);
         EXPECT_NE(report.find(c.report), std::string::npos) << report;
         EXPECT_EQ(report.empty(), *c.report == 0) << report;
+        EXPECT_EQ(Rollback_Front().apiHost, "early.test") << c.args[0];
+        // The default inputs are in place before a refused multiplayer game
+        // returns; a player count out of range is refused before them.
+        EXPECT_EQ(Rollback_Front().inputDefs.empty(), c.args[0] < 1 || c.args[0] > 4) << c.args[0];
         EXPECT_EQ(Rollback_Front().sessionType, c.type) << c.args[0];
         EXPECT_EQ(Rollback_Front().session != nullptr, c.type < kSessionMultiplayer) << c.args[0];
         EXPECT_TRUE(Rollback_Front().gameCreated);
@@ -187,6 +196,34 @@ TEST_F(RollbackSessionTest, CreateGameMakesSessionsForOneToFourPlayersAndRefuses
         EXPECT_FALSE(Rollback_Front().gameCreated);
         Random_SeedReadOnly = false;
     }
+    g_CommandLine.parameters.clear();
+}
+
+TEST_F(RollbackSessionTest, JoiningFromAnUnmanagedInstancePrintsOnlyItsOwnWarning)
+{
+    CInstance* unmanaged = Make(OBJ_PLAIN);
+    ASSERT_FALSE(unmanaged->instanceFlags & INSTANCE_FLAG_MANAGED);
+    RValue answer{};
+    std::string console;
+    {
+        runner_test::ConsoleCapture capture;
+        F_RollbackJoinGame(answer, unmanaged, unmanaged, 0, nullptr);
+        console = capture.Text();
+    }
+    EXPECT_EQ(console, "Warning: You can only join multiplayer games in the tarniqu target.\n");
+    EXPECT_FALSE(answer.val != 0);
+    EXPECT_TRUE(Rollback_Front().gameCreated);
+    Rollback_Front().gameCreated = false;
+    RValue one[1];
+    RValue_InitReal(&one[0], 1);
+    {
+        runner_test::ConsoleCapture capture;
+        F_RollbackCreateGame(answer, unmanaged, unmanaged, 1, one);
+        console = capture.Text();
+    }
+    EXPECT_EQ(console.rfind("Warning: Function rollback_create_game is called from an unmanaged instance.\n", 0), 0u)
+        << console;
+    Random_SeedReadOnly = false;
 }
 
 TEST_F(RollbackSessionTest, TheListenerRefusesDamagedStatesAndRaggedIdListsWithoutHarm)

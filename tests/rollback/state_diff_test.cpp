@@ -79,7 +79,9 @@ TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
              SetMember(i, "hp", s);
              RValue_FreeIfRef(&s);
          },
-         "Instance 0 (obj_rb_mover) diff in kind of rvalues of varMap.hp: 0 1\n"},
+         // Reported, then compared by the base value's kind: a text is no number.
+         "Instance 0 (obj_rb_mover) diff in kind of rvalues of varMap.hp: 0 1\n"
+         "Instance 0 (obj_rb_mover) diff in varMap.hp: 5.000000 0.000000\n"},
         {"instance counts", [](CInstance*) {}, [this](CInstance*) { Make(OBJ_TOKEN); },
          "Diff in number of instances: 1 != 2\n"},
         {"a path record on one side", [](CInstance*) {}, [](CInstance* i) { i->PathState(); },

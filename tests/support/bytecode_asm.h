@@ -37,12 +37,15 @@ public:
         int32_t i = b;
         return Emit(Word(VM_OP_PUSH, VM_TYPE_BOOL)).Data(&i, 4);
     }
+    // A text of the unit's string table (one entry per text, in order of first use).
     Asm& PushS(const char* text)
     {
-        int32_t i = static_cast<int32_t>(m_strings.size());
-        m_strings.emplace_back(text);
+        int32_t i = 0;
+        while (i < static_cast<int32_t>(m_strings.size()) && m_strings[i] != text) ++i;
+        if (i == static_cast<int32_t>(m_strings.size())) m_strings.emplace_back(text);
         return Emit(Word(VM_OP_PUSH, VM_TYPE_STRING)).Data(&i, 4);
     }
+    Asm& PushF(float f) { return Emit(Word(VM_OP_PUSH, VM_TYPE_FLOAT)).Data(&f, 4); }
     Asm& PushE(int16_t i) { return Emit(Word(VM_OP_PUSH, VM_TYPE_INSTANCE, 0, static_cast<uint16_t>(i))); }
     Asm& PushImm(int16_t i) { return Emit(Word(VM_OP_PUSH_I, VM_TYPE_INT32, 0, static_cast<uint16_t>(i))); }
     // A variable of a scope given in the instruction; `indexed`: an int32 index is popped first.
@@ -57,10 +60,19 @@ public:
     Asm& PopVar(int16_t scope, int32_t id, bool indexed = false) { return Var(VM_OP_POP, scope, id, indexed); }
     Asm& PopVarOnStack(int32_t id, bool indexed = false) { return VarOnStack(VM_OP_POP, id, indexed); }
     Asm& PopLocal(int32_t slot) { return PopVar(VM_SCOPE_LOCAL, slot); }
-    Asm& Popz() { return Emit(Word(VM_OP_POPZ, VM_TYPE_VARIABLE)); }
-    // ---- operators ----
-    Asm& Op(uint8_t op) { return Emit(Word(op, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)); }
-    Asm& Set(int32_t kind) { return Emit(Word(VM_OP_SET, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE, kind << 8)); }
+    // A pop of another form (type 1) or value type (type 2) to a variable of a given scope.
+    Asm& PopAs(uint32_t form, uint32_t type, int16_t scope, int32_t id)
+    {
+        const uint32_t ref = (static_cast<uint32_t>(id) & VM_REF_ID_MASK) | VM_REF_INSTANCE_GIVEN | VM_REF_NO_INDEX;
+        return Emit(Word(VM_OP_POP, form, type, static_cast<uint16_t>(scope))).Data(&ref, 4);
+    }
+    Asm& Popz(uint32_t type = VM_TYPE_VARIABLE) { return Emit(Word(VM_OP_POPZ, type)); }
+    // ---- operators (on two variables unless typed: t1 the top, t2 the value beneath) ----
+    Asm& Op(uint8_t op, uint32_t t1 = VM_TYPE_VARIABLE, uint32_t t2 = VM_TYPE_VARIABLE) { return Emit(Word(op, t1, t2)); }
+    Asm& Set(int32_t kind, uint32_t t1 = VM_TYPE_VARIABLE, uint32_t t2 = VM_TYPE_VARIABLE)
+    {
+        return Emit(Word(VM_OP_SET, t1, t2, kind << 8));
+    }
     Asm& Conv(uint32_t from, uint32_t to) { return Emit(Word(VM_OP_CONV, from, to)); }
     Asm& Dup(int32_t extra = 0) { return Emit(Word(VM_OP_DUP, VM_TYPE_VARIABLE, 0, extra)); }
     // The top `count` slots go beneath the next `distance` slots.
@@ -83,10 +95,19 @@ public:
     Asm& BT(int label) { return Branch(VM_OP_BT, label); }
     Asm& BF(int label) { return Branch(VM_OP_BF, label); }
     Asm& PushEnv(int popenvLabel) { return Branch(VM_OP_PUSHENV, popenvLabel); }
+    // `with` over the struct or instance on top.
+    Asm& PushEnvStruct(int popenvLabel)
+    {
+        Branch(VM_OP_PUSHENV, popenvLabel);
+        m_bytes[Here() - 2] |= VM_WITH_STRUCT >> 16; // bit 23, kept by the label's fix-up
+        return *this;
+    }
     Asm& PopEnv(int bodyLabel) { return Branch(VM_OP_POPENV, bodyLabel); }
+    // Leaves the innermost `with` early (a `b` out of its body follows).
+    Asm& PopEnvLeave() { return Emit(Word(VM_OP_POPENV, 0, 0xF)); }
     Asm& Call(int32_t id, int32_t argc) { return Emit(Word(VM_OP_CALL, VM_TYPE_INT32, 0, argc)).Data(&id, 4); }
     Asm& CallV(int32_t argc) { return Emit(Word(VM_OP_CALLV, VM_TYPE_VARIABLE, 0, argc)); }
-    Asm& Ret() { return Emit(Word(VM_OP_RET, VM_TYPE_VARIABLE)); }
+    Asm& Ret(uint32_t type = VM_TYPE_VARIABLE) { return Emit(Word(VM_OP_RET, type)); }
     Asm& Exit() { return Emit(Word(VM_OP_EXIT, VM_TYPE_VARIABLE)); }
     Asm& Break(int16_t sub) { return Emit(Word(VM_OP_BREAK, VM_TYPE_INSTANCE, 0, static_cast<uint16_t>(sub))); }
     // A break form with int32 operand data (pushref).

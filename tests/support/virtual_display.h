@@ -3,9 +3,11 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,12 @@ public:
                 ended = Ended();
             }
             if (ended) continue;
+            // The lock names the server that holds the number: another's
+            // (ours still on its way out) means the next number.
+            if (LockHolder(lock) != pid_) {
+                Stop();
+                continue;
+            }
             if (access(socket.c_str(), F_OK) != 0) {
                 Stop();
                 return false;
@@ -63,6 +71,16 @@ public:
     ~VirtualDisplay() { Stop(); }
 
 private:
+    // The process id written in an X server's lock file (-1 when unreadable).
+    static pid_t LockHolder(const std::string& lock)
+    {
+        std::FILE* f = std::fopen(lock.c_str(), "r");
+        if (f == nullptr) return -1;
+        long pid = -1;
+        if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+        std::fclose(f);
+        return pid_t(pid);
+    }
     bool Ended()
     {
         if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
@@ -71,6 +89,47 @@ private:
     }
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// A program of the system run beside the test on its display (a window
+// manager, xdotool), ended by its process id.
+class DisplayClient {
+public:
+    // Starts the program with the arguments; false when it is not installed.
+    bool Start(const std::string& path, const std::vector<std::string>& args = {})
+    {
+        if (access(path.c_str(), X_OK) != 0) return false;
+        std::vector<std::string> words{path};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    // Whether it has ended, and its exit status then.
+    bool Ended(int* status = nullptr)
+    {
+        int s = 0;
+        if (pid_ <= 0) return true;
+        if (waitpid(pid_, &s, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        if (status) *status = status_;
+        return true;
+    }
+    int Status() const { return status_; }
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    ~DisplayClient() { Stop(); }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
 };
 
 // A display for the test: the one set, else a started Xvfb; false when neither.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "zedir/library.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
 
@@ -94,6 +95,14 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
     const hvl::Value empty = CALL(input_binding_empty);
     EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, empty)));
     EXPECT_EQ(Name(empty), "empty binding");
+    // The source of an empty binding is traced and undefined; a type outside
+    // the seven raises.
+    EXPECT_TRUE(hvl::IsUndefined(hvl::CallMember(GlobalSelf(), GlobalSelf(), empty, V("__source_type_get"))));
+    EXPECT_TRUE(run.Console().Has("Zedir: Warning! Binding type has not been defined\n"));
+    const hvl::Value odd = CALL(input_binding_key, S("w"));
+    hvl::SetOn(odd, V("__type"), S("jetpack"));
+    EXPECT_EQ(ErrorOf([&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), odd, V("__source_type_get")); }),
+              kPrefix + "Unhandled binding type \"jetpack\"");
     // Values that are not bindings.
     const std::pair<hvl::Value, const char*> others[] = {
         {hvl::Undefined(), "undefined"}, {hvl::Value(3), "number"},    {S("key"), "string"},
@@ -306,6 +315,17 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
          },
          "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "",
          "Warning! Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\""},
+        {"a key binding made from a gamepad constant is named by the constant", false,
+         [](const RValue&) {
+             // Its label is the constant's character (the key constructor takes no such code).
+             const hvl::Value key = Key('W');
+             hvl::SetOn(key, V("__value"), hvl::gp_face1);
+             hvl::SetOn(key, V("__label"), hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "chr", hvl::gp_face1));
+             return CALL(input_binding_set, S("up"), key, 0, 0, S("gamepad"));
+         },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "",
+         "Warning! Gamepad constant value gp_face1 cannot be used as keyboard binding for verb up in profile "
+         "gamepad"},
         {"custom: set a gamepad binding", true,
          [](const RValue& p) {
              return CALL(input_binding_set, S("down"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0,
@@ -404,6 +424,62 @@ TEST(ZedirBindingEditing, ChecksRaiseTheirErrors)
     EXPECT_EQ(Slots(hvl::Undefined(), {"up", "down"}),
               "up/0=W up/1=empty binding down/0=S down/1=empty binding");
     EXPECT_EQ(run.Frames(2), 2);
+}
+
+// The fallback profile of each INPUT_FALLBACK_PROFILE_BEHAVIOR (the game's is
+// 1) with only the keyboard and mouse, only a connected gamepad, or only
+// touch on mobile: the profile chosen ("" for none) or the error.
+TEST(ZedirBindingEditing, FallbackProfilesByBehaviour)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    struct Setting {
+        const char* name;
+        bool desktop, keyboard, gamepad, touch;
+    };
+    const Setting settings[] = {
+        {"keyboard", true, true, false, false},
+        {"gamepad", true, false, true, false},
+        {"touch", false, false, false, true},
+    };
+    const struct {
+        double behaviour;
+        const char* chosen[3]; // keyboard, gamepad, touch
+    } rows[] = {
+        {0, {"", "", ""}},
+        {1, {"keyboard_and_mouse", "gamepad", "touch"}},
+        {2, {"", "gamepad", ""}},
+        {3, {"keyboard_and_mouse", "gamepad", "touch"}},
+        {7, {"Unhandled INPUT_FALLBACK_PROFILE_BEHAVIOR value (7)", "Unhandled INPUT_FALLBACK_PROFILE_BEHAVIOR value (7)",
+             "Unhandled INPUT_FALLBACK_PROFILE_BEHAVIOR value (7)"}},
+    };
+    const hvl::Value g = zedirtest::Global();
+    for (size_t k = 0; k < std::size(settings); ++k) {
+        const Setting& s = settings[k];
+        GamepadState pad{};
+        pad.connected = s.gamepad;
+        run.Backend().SetGamepad(0, pad);
+        hvl::SetOn(g, V("__gamepad_allowed"), true);
+        run.Frames(12); // pads are looked at after the library's tenth frame
+        for (const VariableSlot* m : {&V("__keyboard_allowed"), &V("__any_keyboard_binding_defined"),
+                                      &V("__mouse_allowed"), &V("__any_mouse_binding_defined")})
+            hvl::SetOn(g, *m, hvl::Bool(s.keyboard));
+        hvl::SetOn(g, V("__gamepad_allowed"), hvl::Bool(s.gamepad));
+        hvl::SetOn(g, V("__any_gamepad_binding_defined"), hvl::Bool(s.gamepad));
+        hvl::SetOn(g, V("__touch_allowed"), hvl::Bool(s.touch));
+        hvl::SetOn(g, V("__on_desktop"), hvl::Bool(s.desktop));
+        hvl::SetOn(g, V("__on_mobile"), hvl::Bool(!s.desktop));
+        hvl::SetOn(g, V("__on_steam_deck"), false);
+        ASSERT_EQ(hvl::Truthy(CALL(input_gamepad_is_any_connected)), s.gamepad);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(s.name) + ", behaviour " + std::to_string(row.behaviour));
+            std::string chosen;
+            const std::string error =
+                ErrorOf([&] { chosen = Text(Zedir_FallbackProfile(GlobalSelf(), GlobalSelf(), g, row.behaviour)); });
+            EXPECT_EQ(error.empty() ? (chosen == "undefined" ? "" : chosen) : error.substr(kPrefix.size()),
+                      row.chosen[k]);
+        }
+    }
 }
 
 // Reads by reference and from the default profiles; the fallback profile

@@ -200,7 +200,9 @@ hvl::Value FakeGamepad(const hvl::Value& definition)
         HVL_VAR("__index"), kPad, HVL_VAR("__button_count"), 8, HVL_VAR("__axis_count"), 6, HVL_VAR("__hat_count"), 1,
         HVL_VAR("__blacklisted"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
         HVL_STR("native"), HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct(), HVL_VAR("__mapping_array"),
-        hvl::NewArray());
+        hvl::NewArray(), HVL_VAR("__raw_type"), HVL_STR("UnknownNonSteamController"), HVL_VAR("__vendor"),
+        HVL_STR("de28"), HVL_VAR("__product"), HVL_STR("ff11"), HVL_VAR("__guessed_type"), false,
+        HVL_VAR("__simple_type"), HVL_STR("unknown"), HVL_VAR("__description"), HVL_STR("Test Pad"));
     hvl::SetOn(pad, HVL_VAR("__set_mapping"),
                hvl::Method(HVL_SCRIPT_SLOT(zedir_fake_set_mapping), pad.obj));
     return pad;
@@ -367,6 +369,177 @@ TEST(ZedirGamepadMapping, MutatedDefinitionsStayInsideTheDevice)
             }
         }
     }
+}
+
+
+// A gamepad's entries in creation order, each as "name:" and its kind and raw
+// index (b button, a axis, h hat with "m" and its mask, bp button pair with
+// its negative and positive raw index, - for none), then r for __reverse, l
+// __limited_range, e __extended_range, c __clamp_positive.
+std::string Layout(const hvl::Value& pad)
+{
+    const hvl::Value entries = hvl::GetOn(pad, HVL_VAR("__mapping_array"));
+    std::string out;
+    for (int32_t i = 0; i < hvl::Length(entries); ++i) {
+        const hvl::Value e = hvl::Index(entries, i);
+        const auto num = [&](const VariableSlot& m) { return std::to_string(static_cast<int>(hvl::Num(hvl::GetOn(e, m)))); };
+        const hvl::Value type = hvl::GetOn(e, HVL_VAR("__type"));
+        const hvl::Value name = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", hvl::GetOn(e, HVL_VAR("__sdl_name")));
+        std::string item = std::string(RValue_GetText(&name)) + ":";
+        const int kind = hvl::IsUndefined(type) ? -1 : static_cast<int>(hvl::Num(type));
+        if (kind == zedir::kMappingButton) item += "b" + num(HVL_VAR("__raw"));
+        else if (kind == zedir::kMappingAxis) item += "a" + num(HVL_VAR("__raw"));
+        else if (kind == zedir::kMappingHat) item += "h" + num(HVL_VAR("__raw")) + "m" + num(HVL_VAR("__hat_mask"));
+        else if (kind == zedir::kMappingButtonPair)
+            item += "bp-" + num(HVL_VAR("__raw_negative")) + "+" + num(HVL_VAR("__raw_positive"));
+        else item += "-" + num(HVL_VAR("__raw"));
+        for (const auto& [flag, letter] : {std::pair{&HVL_VAR("__reverse"), 'r'}, {&HVL_VAR("__limited_range"), 'l'},
+                                          {&HVL_VAR("__extended_range"), 'e'}, {&HVL_VAR("__clamp_positive"), 'c'}})
+            if (hvl::Truthy(hvl::GetOn(e, *flag))) item += letter;
+        out += (out.empty() ? "" : " ") + item;
+    }
+    return out;
+}
+
+// The built-in controller rules on the gamepad of a raw slot: each raw-type
+// rule, a rule whose test fails, the wireless rule, and the adjustments after
+// a definition (the Ouya's guide button, the Elite pad's paddles).
+TEST(ZedirGamepadMapping, BuiltInControllerRules)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(20, 6, 1));
+    run.Frames(12);
+    const hvl::Value pad = hvl::Index(zedirtest::Member("__gamepads"), kPad);
+    ASSERT_TRUE(hvl::Truthy(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "is_struct", pad)));
+    const std::string face = "a:b0 b:b1 x:b2 y:b3", hat = "dpup:h0m1 dpright:h0m2 dpdown:h0m4 dpleft:h0m8",
+                      left = "leftx:a0 lefty:a1", sticks = left + " rightx:a2 righty:a3";
+    const hvl::Value none = hvl::Undefined();
+    struct Row {
+        const char* rawType;
+        const char* key; // vendor and product
+        hvl::Value guessed;
+        std::vector<const char*> definition; // none: no definition
+        const char* message;                 // after "Zedir: "
+        std::string layout;
+        int buttons = 17;
+        bool desktop = true;
+        const char* simple = "unknown";
+        const char* description = "Rule Pad";
+    };
+    const Row rows[] = {
+        {"CommunityStadia", "d1181405", none, {}, "Setting default Stadia controller mapping",
+         face + " leftshoulder:b4 rightshoulder:b5 leftstick:b6 rightstick:b7 back:b8 start:b9 guide:b10 misc1:b14 " +
+             hat + " " + left + " righttrigger:b11 lefttrigger:b12 rightx:a3 righty:a4"},
+        {"CommunityGameCube", "3412adbe", none, {}, "Setting GameCube adapter slot to alternate mapping",
+         "a:b0 x:b1 b:b2 y:b3 rightshoulder:b4 dpup:b8 dpdown:b9 dpleft:b10 dpright:b11 " + left +
+             " rightx:a3 righty:a4 lefttrigger:a2c righttrigger:a5c"},
+        {"AppleController", "ac050000", false, {}, "Setting MFi controller mapping",
+         "dpleft:b0 dpdown:b1 dpright:b2 dpup:b3 a:b4 b:b5 x:b6 y:b7 leftshoulder:b8 rightshoulder:b9 rightstick:b10 "
+         "leftstick:b11 back:b13 start:b14 leftx:a0 rightx:a2 lefttrigger:-0 righttrigger:-0 lefty:a1r righty:a3r "
+         "guide:b12"},
+        {"CommunityN64", "63257505", none, {}, "Overriding mapping to N64",
+         "a:b1 b:b2 start:b12 leftshoulder:b4 rightshoulder:b5 lefttrigger:b6 righttrigger:b7 " + hat + " " + left +
+             " rightx:bp-3+8 righty:bp-9+0"},
+        {"CommunityAnnePro", "12340000", none, {}, "Overriding mapping to Obins Anne Pro 2",
+         "lefttrigger:a0e righttrigger:a1e leftx:a3 leftshoulder:b0 back:b1 dpleft:b2 dpup:b3 dpdown:b4 dpright:b5 "
+         "rightshoulder:b6 start:b7 b:b8 y:b9 a:b10 x:b11"},
+        {"CommunityNeoGeoMini", "12340000", false, {}, "Overriding mapping to NeoGeo Mini",
+         "a:b1 b:b0 x:b2 y:b3 back:b8 start:b9 " + hat},
+        {"HIDJoyConLeft", "7e050620", none, {}, "Overriding mapping to Joy-Con Left",
+         "a:b9 b:b8 x:b7 y:b10 leftshoulder:b2 rightshoulder:b4 back:b5 start:b0 leftstick:b6 leftx:a1l lefty:a0rl"},
+        {"HIDJoyConRight", "7e050720", none, {}, "Overriding mapping to Joy-Con Right",
+         "a:b1 b:b2 x:b0 y:b3 back:b9 start:b8 leftshoulder:b4 rightshoulder:b6 leftstick:b10 leftx:a1rl lefty:a0l"},
+        {"HIDAtariVCSClassic", "12340000", none, {}, "Overriding mapping to Atari VCS Classic",
+         "a:b0 b:b1 back:b2 start:b3 " + hat + " guide:b4"},
+        {"HIDWiiRemote", "7e050603", none, {}, "Overriding mapping to Wii Remote",
+         "dpleft:b5 dpdown:b6 dpup:b7 dpright:b8 a:b9 b:b10 leftshoulder:b0 lefttrigger:b1 back:b4 start:b3 guide:b2"},
+        {"HIDWiiClassic", "7e050603", none, {}, "Overriding mapping to Wii Classic",
+         "dpup:b11 dpleft:b12 dpdown:b14 dpright:b13 a:b1 b:b0 x:b3 y:b2 leftshoulder:b4 rightshoulder:b5 "
+         "lefttrigger:b6 righttrigger:b7 back:b10 start:b9 guide:b8"},
+        {"CommunityLikeSwitch", "00000000", none, {}, "Setting PowerA Switch controller mapping",
+         face + " " + hat + " " + sticks +
+             " leftshoulder:b4 rightshoulder:b5 lefttrigger:b6 righttrigger:b7 back:b8 start:b9 guide:b12 misc1:b13 "
+             "leftstick:b10 rightstick:b11"},
+        // Tests that fail: on to the definition (or the native layout).
+        {"CommunityGameCube", "3412adbf", none, {"a:b3"}, "", "a:b3"},
+        {"AppleController", "ac050000", true, {"a:b3"}, "", "a:b3"},
+        {"CommunityN64", "63257505", true, {"a:b3"}, "", "a:b3"},
+        {"CommunityLikeSwitch", "00000001", none, {"a:b3"}, "", "a:b3"},
+        // The wireless Xbox One pad.
+        {"XBoxOneController", "5e04e002", none, {}, "Setting Xbox One Wireless controller to alternate mapping. Trigger data unavailable.",
+         "a:b0 b:b1 x:b3 y:b4 leftshoulder:b6 rightshoulder:b7 back:b15 start:b11 leftstick:b13 rightstick:b14 " + left +
+             " rightx:a3 righty:a4 " + hat + " lefttrigger:-0 righttrigger:-0 guide:b16"},
+        {"XBoxOneController", "5e04fd02", none, {}, "Setting Xbox One Wireless controller to alternate mapping. Trigger data unavailable.",
+         "a:b0 b:b1 x:b3 y:b4 leftshoulder:b6 rightshoulder:b7 back:b15 start:b11 leftstick:b13 rightstick:b14 " + left +
+             " rightx:a3 righty:a4 " + hat + " lefttrigger:-0 righttrigger:-0 guide:b16"},
+        {"XBoxOneController", "5e04fd02", none, {"a:b3"}, "", "a:b3", 16},
+        // Adjustments after a definition.
+        {"CommunityOuya", "28200000", none, {"a:b0", "guide:b3"}, "", "a:b0 guide:b3 guide:b15"},
+        {"XBoxOneController", "5e04e302", none, {"paddle2:b16", "paddle3:b18"}, "",
+         "paddle2:b16 paddle3:b18 paddle2:b18 paddle3:b16", 20, true, "xbox one", "Xbox Elite Wireless Controller"},
+        {"XBoxOneController", "5e04e302", none, {"paddle2:b16"}, "", "paddle2:b16", 20, true, "xbox one",
+         "Xbox Elite Wireless Controller"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.rawType) + " " + row.key);
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_desktop"), hvl::Bool(row.desktop));
+        const std::string key = row.key;
+        hvl::SetOn(pad, HVL_VAR("__raw_type"), hvl::String(row.rawType));
+        hvl::SetOn(pad, HVL_VAR("__vendor"), hvl::String(key.substr(0, 4).c_str()));
+        hvl::SetOn(pad, HVL_VAR("__product"), hvl::String(key.substr(4).c_str()));
+        hvl::SetOn(pad, HVL_VAR("__guessed_type"), row.guessed);
+        hvl::SetOn(pad, HVL_VAR("__button_count"), row.buttons);
+        hvl::SetOn(pad, HVL_VAR("__simple_type"), hvl::String(row.simple));
+        hvl::SetOn(pad, HVL_VAR("__description"), hvl::String(row.description));
+        hvl::Value definition = hvl::Undefined();
+        if (!row.definition.empty()) {
+            definition = hvl::NewArray(HVL_STR("05000000000000000000000000000000"), HVL_STR("Rule Pad"));
+            for (const char* e : row.definition)
+                hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_push", definition, hvl::String(e));
+        }
+        hvl::SetOn(pad, HVL_VAR("__sdl2_definition"), definition);
+        hvl::SetOn(pad, HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct());
+        hvl::SetOn(pad, HVL_VAR("__mapping_array"), hvl::NewArray());
+        hvl::SetOn(pad, HVL_VAR("__stadia_trigger_test"), false);
+        const size_t before = run.Console().Text().size();
+        hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+        EXPECT_EQ(Layout(pad), row.layout);
+        const std::string traced = run.Console().Text().substr(before);
+        if (*row.message) {
+            EXPECT_NE(traced.find(std::string("Zedir: ") + row.message + "\n"), std::string::npos) << traced;
+        }
+        EXPECT_TRUE(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__custom_mapping"))));
+        EXPECT_EQ(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__stadia_trigger_test"))),
+                  std::string(row.rawType) == "CommunityStadia");
+    }
+    // The guide and paddle entries are filed under the global state's constants.
+    const hvl::Value table = hvl::GetOn(pad, HVL_VAR("__mapping_hv_to_raw"));
+    const auto filed = [&](const char* member) {
+        const hvl::Value constant = zedirtest::Member(member);
+        const hvl::Value text = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", constant);
+        return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", table, text);
+    };
+    EXPECT_EQ(hvl::Num(hvl::GetOn(filed("__gp_paddle2"), HVL_VAR("__raw"))), 16);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_desktop"), true);
+}
+
+// Off desktop a rule that needs the desktop does not apply, and the native
+// layout follows without a message.
+TEST(ZedirGamepadMapping, TheAnneProRuleNeedsTheDesktop)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(17, 6, 1));
+    const hvl::Value pad = FakeGamepad(hvl::Undefined());
+    hvl::SetOn(pad, HVL_VAR("__raw_type"), HVL_STR("CommunityAnnePro"));
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_desktop"), false);
+    const size_t before = run.Console().Text().size();
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_desktop"), true);
+    EXPECT_EQ(run.Console().Text().substr(before), "");
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__custom_mapping"))));
+    EXPECT_EQ(hvl::Length(hvl::GetOn(pad, HVL_VAR("__mapping_array"))), 20);
 }
 
 } // namespace

@@ -104,6 +104,17 @@ bool TesterOpen()
     return hvl::Truthy(hvl::Call(hvl_Script_input_gamepad_tester_get, GlobalSelf(), GlobalSelf()));
 }
 
+// A connected raw pad with the counts given and one hat.
+RawPadState ConnectedRawPad(int buttons, int axes)
+{
+    RawPadState raw{};
+    raw.connected = true;
+    raw.buttonCount = buttons;
+    raw.axisCount = axes;
+    raw.hatCount = 1;
+    return raw;
+}
+
 class ZedirGamepadTester : public ::testing::Test
 {
   protected:
@@ -118,6 +129,8 @@ class ZedirGamepadTester : public ::testing::Test
     }
     void TearDown() override
     {
+        // The overlay the tester opened is closed: an open overlay takes the mouse from later tests.
+        zedirtest::Builtin("show_debug_overlay", {0});
         run.Stop();
         g_withOverlay = false;
         DebugOverlay_ResetForTests();
@@ -218,11 +231,7 @@ TEST_F(ZedirGamepadTester, EachTickRefreshesTheChosenSlot)
     GamepadState pad;
     pad.connected = true;
     run.Backend().SetGamepad(0, pad, "Tester Pad");
-    RawPadState raw{};
-    raw.connected = true;
-    raw.buttonCount = 4;
-    raw.axisCount = 2;
-    raw.hatCount = 1;
+    RawPadState raw = ConnectedRawPad(4, 2);
     run.Backend().SetRawPad(1, raw, "Raw Tester Pad");
     run.Frames(20);
     pad.buttons = kPadA;
@@ -339,6 +348,33 @@ TEST(ZedirGamepadTesterUnavailable, SettingRaisesAndTheGameRunsOn)
               std::string::npos);
     EXPECT_FALSE(TesterOpen());
     EXPECT_EQ(run.Frames(10), 10);
+}
+
+// A Stadia controller on a raw slot gets its built-in layout with the trigger
+// test on: its triggers read as buttons until the trigger axes part from the
+// stick axes, and from then on the tester shows them as analogue values.
+TEST_F(ZedirGamepadTester, TheStadiaTriggerShowsAsAnalogueOnceItsAxesMove)
+{
+    RawPadState raw = ConnectedRawPad(15, 6);
+    run.Backend().SetRawPad(0, raw, "Google Stadia Controller");
+    run.Frames(20); // a new pad is read from a quarter of a second after its connection
+    ASSERT_TRUE(run.Console().Has("Zedir: Setting default Stadia controller mapping\n")) << run.Console().Text();
+    const hvl::Value slotRef = TesterMember("__gamepad_ref");
+    const hvl::Value slot = hvl::String("4"); // raw slot 0 is gamepad 4
+    ASSERT_TRUE(DebugRef_Write(RValue_RefIndex(&slotRef), &slot));
+    SetTester(true);
+    run.Frames(1);
+    const auto rightTrigger = [&] {
+        return Text(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get",
+                                          TesterMember("__input_values"), hvl::String("gp_shoulderrb")));
+    };
+    EXPECT_EQ(rightTrigger(), " 0  ") << "a button first";
+    raw.axes[4] = 0.5f; // the right trigger's axis parts from its neighbour
+    run.Backend().SetRawPad(0, raw, "Google Stadia Controller");
+    run.Frames(2);
+    EXPECT_TRUE(run.Console().Has("Zedir: Setting Stadia controller to analogue trigger mapping for gamepad 4\n"));
+    EXPECT_EQ(rightTrigger(), " 0.75") << "the axis, from -1 .. 1 to 0 .. 1";
+    SetTester(false);
 }
 
 } // namespace tester_test

@@ -49,7 +49,7 @@ std::unique_ptr<FontFace> OpenFace(const std::string& fontDir, const std::string
 // The text size that fits a sprite of this height.
 int32_t TextSizeFor(const SpriteDescription& s)
 {
-    if (s.shape == Shape::picture) return 20;
+    if (s.shape == Shape::picture || s.shape == Shape::text) return 20;
     return std::clamp(s.height / 2, 8, 48);
 }
 
@@ -137,13 +137,64 @@ std::optional<Canvas> TileSetImage(BuiltTileSet& set, const std::string& fontDir
 
 } // namespace
 
+namespace {
+
+// The round shapes and the polygons in the box (x, y, w, h) of a canvas.
+void DrawShapeIn(Canvas& c, Shape shape, float x, float y, float w, float h, uint32_t fill, uint32_t line)
+{
+    const float cx = x + w / 2, cy = y + h / 2, r = std::min(w, h) / 2;
+    switch (shape) {
+    case Shape::disc:
+        c.FillRing(cx, cy, 0, r, line);
+        c.FillRing(cx, cy, 0, std::max(0.0f, r - float(kBorder)), fill);
+        break;
+    case Shape::ring: c.FillRing(cx, cy, r * 0.75f, r, fill); break;
+    case Shape::arrow: {
+        const float neck = x + w * 0.55f;
+        c.FillPolygon({{x, y + h * 0.35f}, {neck, y + h * 0.35f}, {neck, y + h * 0.65f}, {x, y + h * 0.65f}}, fill);
+        c.FillPolygon({{neck, y}, {x + w, cy}, {neck, y + h}}, fill);
+        break;
+    }
+    case Shape::diamond: c.FillPolygon({{cx, y}, {x + w, cy}, {cx, y + h}, {x, cy}}, fill); break;
+    default: break;
+    }
+}
+
+// A round badge, or a bar with round ends when wider than high: filled in
+// `colour` within `inset` pixels of the sprite's edge.
+void FillBadge(Canvas& c, int32_t width, int32_t height, float inset, uint32_t colour)
+{
+    const float r = float(std::min(width, height)) / 2 - inset;
+    if (r <= 0) return;
+    const float cy = float(height) / 2;
+    const float left = float(std::min(width, height)) / 2, right = float(width) - left;
+    c.FillRing(left, cy, 0, r, colour);
+    c.FillRing(right, cy, 0, r, colour);
+    if (right > left) c.FillPolygon({{left, cy - r}, {right, cy - r}, {right, cy + r}, {left, cy + r}}, colour);
+}
+
+// The heads-up display's icons: the rim and the small shape in the fill
+// colour, the centre (and the lower half, where the number goes) dark.
+constexpr float kBadgeRim = 3;
+void DrawBadge(Canvas& c, const SpriteDescription& s)
+{
+    FillBadge(c, s.width, s.height, 0, s.fill);
+    FillBadge(c, s.width, s.height, kBadgeRim, s.line);
+    const float size = float(s.height) * 0.34f;
+    DrawShapeIn(c, s.shape, (float(s.width) - size) / 2, float(s.height) * 0.11f, size, size, s.fill, s.line);
+}
+
+} // namespace
+
 std::optional<Canvas> DrawSpriteFrame(const SpriteDescription& s, int32_t frame, const std::string& fontDir,
                                       std::string& error)
 {
     Canvas c(s.width, s.height);
-    const float cx = float(s.width) / 2, cy = float(s.height) / 2;
-    const float r = float(std::min(s.width, s.height)) / 2;
     std::string text;
+    if (s.badge) {
+        DrawBadge(c, s);
+        return c;
+    }
     switch (s.shape) {
     case Shape::rect:
     case Shape::digits:
@@ -154,20 +205,11 @@ std::optional<Canvas> DrawSpriteFrame(const SpriteDescription& s, int32_t frame,
         break;
     case Shape::frame: c.OutlineRect(0, 0, s.width, s.height, std::min({kBorder, s.width / 2, s.height / 2}), s.line); break;
     case Shape::disc:
-        c.FillRing(cx, cy, 0, r, s.line);
-        c.FillRing(cx, cy, 0, std::max(0.0f, r - float(kBorder)), s.fill);
-        break;
-    case Shape::ring: c.FillRing(cx, cy, r * 0.75f, r, s.fill); break;
-    case Shape::arrow: {
-        const float w = float(s.width), h = float(s.height), neck = w * 0.55f;
-        c.FillPolygon({{0, h * 0.35f}, {neck, h * 0.35f}, {neck, h * 0.65f}, {0, h * 0.65f}}, s.fill);
-        c.FillPolygon({{neck, 0}, {w, h / 2}, {neck, h}}, s.fill);
-        break;
-    }
-    case Shape::diamond:
-        c.FillPolygon({{cx, 0}, {float(s.width), cy}, {cx, float(s.height)}, {0, cy}}, s.fill);
-        break;
+    case Shape::ring:
+    case Shape::arrow:
+    case Shape::diamond: DrawShapeIn(c, s.shape, 0, 0, float(s.width), float(s.height), s.fill, s.line); break;
     case Shape::picture: c.FillRect(0, 0, s.width, s.height, s.fill); break;
+    case Shape::text: break;
     case Shape::tiles:
         if (frame == 0) break; // the empty tile
         c.FillRect(0, 0, s.width, s.height, Shaded(s.fill, frame - 1));
@@ -177,7 +219,7 @@ std::optional<Canvas> DrawSpriteFrame(const SpriteDescription& s, int32_t frame,
     std::vector<std::string> lines;
     if (s.shape == Shape::digits) lines = {std::to_string(frame)};
     else if (s.shape == Shape::labels) lines = {SplitText(s.text)[size_t(frame)]};
-    else if (s.shape == Shape::button || s.shape == Shape::picture) lines = SplitText(s.text);
+    else if (s.shape == Shape::button || s.shape == Shape::picture || s.shape == Shape::text) lines = SplitText(s.text);
     if (!lines.empty()) {
         const std::unique_ptr<FontFace> face = OpenFace(fontDir, kSpriteTextFace, TextSizeFor(s), error);
         if (!face) return std::nullopt;

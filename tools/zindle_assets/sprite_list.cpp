@@ -8,7 +8,7 @@ namespace ZindleAssets {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Shape>, 11> kShapes{{
+constexpr std::array<std::pair<std::string_view, Shape>, 12> kShapes{{
     {"rect", Shape::rect},
     {"frame", Shape::frame},
     {"disc", Shape::disc},
@@ -20,10 +20,14 @@ constexpr std::array<std::pair<std::string_view, Shape>, 11> kShapes{{
     {"picture", Shape::picture},
     {"labels", Shape::labels},
     {"tiles", Shape::tiles},
+    {"text", Shape::text},
 }};
 
 constexpr size_t kFieldCount = 14;
-constexpr std::string_view kStill = "still"; // the optional last field
+// The optional fields after them, in this order.
+constexpr std::string_view kStill = "still";
+constexpr std::string_view kBadge = "badge";
+constexpr size_t kMaxFields = kFieldCount + 2;
 constexpr size_t kMaxNameLength = 64;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -77,7 +81,7 @@ bool SplitLine(std::string_view line, std::vector<std::string_view>& fields, std
         }
         const size_t start = at;
         while (at < line.size() && !IsSpace(line[at])) ++at;
-        if (fields.size() == kFieldCount + 1) {
+        if (fields.size() == kMaxFields) {
             error = "too many fields";
             return false;
         }
@@ -92,13 +96,17 @@ bool ParseLine(std::string_view line, int32_t expectedIndex, SpriteDescription& 
     if (!SplitLine(line, fields, s.text, error)) return false;
     const bool hasText = !fields.empty() && fields.back() == "\"";
     if (hasText) fields.pop_back();
-    if (fields.size() == kFieldCount + 1) {
-        if (fields.back() != kStill) {
-            error = "too many fields";
-            return false;
-        }
+    if (fields.size() > kFieldCount && fields.back() == kBadge) {
+        s.badge = true;
+        fields.pop_back();
+    }
+    if (fields.size() > kFieldCount && fields.back() == kStill) {
         s.still = true;
         fields.pop_back();
+    }
+    if (fields.size() > kFieldCount) {
+        error = "too many fields";
+        return false;
     }
     if (fields.size() != kFieldCount) {
         error = "expected " + std::to_string(kFieldCount) + " fields, found " + std::to_string(fields.size());
@@ -149,7 +157,8 @@ bool ParseLine(std::string_view line, int32_t expectedIndex, SpriteDescription& 
         error = "a colour must be six hexadecimal digits";
         return false;
     }
-    const bool wantsText = s.shape == Shape::button || s.shape == Shape::picture || s.shape == Shape::labels;
+    const bool wantsText =
+        s.shape == Shape::button || s.shape == Shape::picture || s.shape == Shape::labels || s.shape == Shape::text;
     if (wantsText != hasText) {
         error = wantsText ? "this shape needs a text" : "this shape takes no text";
         return false;
@@ -158,8 +167,13 @@ bool ParseLine(std::string_view line, int32_t expectedIndex, SpriteDescription& 
         error = "a labels sprite needs one text item per frame";
         return false;
     }
-    if ((s.shape == Shape::button || s.shape == Shape::picture) && s.frames != 1) {
-        error = "a button or picture has one frame";
+    if ((s.shape == Shape::button || s.shape == Shape::picture || s.shape == Shape::text) && s.frames != 1) {
+        error = "a button, picture or text has one frame";
+        return false;
+    }
+    if (s.badge && s.shape != Shape::disc && s.shape != Shape::ring && s.shape != Shape::arrow &&
+        s.shape != Shape::diamond) {
+        error = "a badge shows a disc, ring, arrow or diamond";
         return false;
     }
     return true;

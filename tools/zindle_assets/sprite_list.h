@@ -5,10 +5,14 @@
 // skipped. A line:
 //
 //   <index> <name> <width> <height> <x origin> <y origin> <frames>
-//       <box left> <box top> <box right> <box bottom> <shape> <fill> <line> [still] ["text"]
+//       <box left> <box top> <box right> <box bottom> <shape> <fill> <line> [still] [badge] ["text"]
 //
 // `still` marks frames the runtime must not animate (playback speed 0): the
-// game picks the frame itself.
+// game picks the frame itself. `badge` draws an icon that a number is
+// written over (the heads-up display's): a round badge (a rounded bar when
+// wider than high) with a dark centre in the line colour and a rim in the
+// fill colour, the shape small in the fill colour in its upper half, so the
+// lower half stays dark for the number.
 // Colours are six hexadecimal digits RRGGBB. The shapes:
 //   rect     a filled rectangle with a 2-pixel border in the line colour
 //   frame    the border only
@@ -24,6 +28,7 @@
 //   tiles    tiles of a tile set: frame 0 empty, every other frame a block
 //            in the fill colour, shaded a step darker per frame, with a
 //            border in the line colour
+//   text     the text's lines in the line colour, on nothing
 // The text, when given, is in double quotes at the end of the line.
 #pragma once
 
@@ -35,7 +40,7 @@
 
 namespace ZindleAssets {
 
-enum class Shape { rect, frame, disc, ring, arrow, diamond, digits, button, picture, labels, tiles };
+enum class Shape { rect, frame, disc, ring, arrow, diamond, digits, button, picture, labels, tiles, text };
 
 struct SpriteDescription {
     int32_t index = 0;
@@ -48,6 +53,7 @@ struct SpriteDescription {
     uint32_t fill = 0, line = 0; // 0xRRGGBB
     std::string text;
     bool still = false; // not animated: playback speed 0
+    bool badge = false; // drawn as a badge with a dark centre
 };
 
 // Limits on what a line may ask for, so a damaged list cannot ask for

@@ -150,6 +150,9 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     header.projectName = "Zindle";
     header.windowWidth = zindle::kWindowWidth;
     header.windowHeight = zindle::kWindowHeight;
+    // Vertical sync, and the picture keeps its aspect in a window of another
+    // shape (full screen): letterboxed rather than stretched.
+    header.infoFlags = 0x2 | 0x10;
     header.gameSpeed = static_cast<float>(zindle::kRoomSpeed);
     header.roomOrder.assign(std::begin(zindle::kRoomOrder), std::end(zindle::kRoomOrder));
     AddGen8(w, header);
