@@ -302,7 +302,9 @@ void Error_Raise(const char* message, bool abort, bool noThrow)
     longMessage.Printf("%s\n", header);
     MEM_FREE(header);
     // Units carry no source text, so the line's text is never known.
-    if (codeLine >= 0) longMessage.Printf(" at %s (line %d) - %s\n", script, line, "<unknown source line>");
+    // The line is the running unit's: the place names that unit, also when
+    // the innermost frame is a builtin it called.
+    if (codeLine >= 0) longMessage.Printf(" at %s (line %d) - %s\n", codeName, line, "<unknown source line>");
     else if (codeName) longMessage.Printf("at %s\n", codeName);
 
     if (!noThrow)

@@ -21,6 +21,7 @@
 #include "core/extension_service.h"
 #include "core/interpreter.h"
 #include "core/operators.h"
+#include "core/profiler_service.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -192,12 +193,15 @@ TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
     };
     const Row rows[] = {
         {"pushaf reads an element", [](Asm& a) { a.PushArg(0).PushImm(1).Break(VM_BREAK_PUSHAF).Ret(); }, "string two"},
-        {"pushaf outside the array reports as the kit does", [](Asm& a) {
+        {"pushaf outside the array reports the index", [](Asm& a) {
              a.PushArg(0).PushImm(5).Break(VM_BREAK_PUSHAF).Ret();
-         }, Outcome([&] { return hvl::Index(array, 5); })},
-        {"pushaf of no array reports as the kit does", [](Asm& a) {
+         }, "error: Variable Index [5] out of range [3]"},
+        {"pushaf below the array reports the index", [](Asm& a) {
+             a.PushArg(0).PushImm(-1).Break(VM_BREAK_PUSHAF).Ret();
+         }, "error: Variable Index [-1] out of range [3]"},
+        {"pushaf of no array", [](Asm& a) {
              a.PushD(4).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
-         }, Outcome([] { return hvl::Index(hvl::Value(4), 0); })},
+         }, "error: trying to index a variable which is not an array"},
         {"setowner sets the token builtins see", [&](Asm& a) {
              a.PushL(77).Break(VM_BREAK_SETOWNER).Call(ownerId, 0).Ret();
          }, "int64 77"},
@@ -216,6 +220,22 @@ TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
         EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {array}); }), row.expected) << row.name;
         EXPECT_EQ(g_CurrentArrayOwner, owner) << row.name << ": the token does not outlive the run";
     }
+    // Every call runs with its self's token; back from a bytecode call the
+    // caller's token is its self's again, even after a setowner.
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    const std::string selfToken = Show(I64(reinterpret_cast<intptr_t>(selfInstance)));
+    Asm inner;
+    inner.Call(ownerId, 0).Ret();
+    ScriptAsBytecode callee("level1", inner.Unit());
+    Asm calls;
+    calls.PushL(77).Break(VM_BREAK_SETOWNER).Call(callee.Id(), 0).Ret();
+    EXPECT_EQ(Show(Exec(calls.Unit().get(), {}, selfInstance)), selfToken) << "the callee's token";
+    Asm after;
+    after.PushL(77).Break(VM_BREAK_SETOWNER).Call(callee.Id(), 0).Popz().Call(ownerId, 0).Ret();
+    EXPECT_EQ(Show(Exec(after.Unit().get(), {}, selfInstance)), selfToken) << "the caller's token after the call";
+    EXPECT_EQ(g_CurrentArrayOwner, owner) << "the native caller's token comes back";
+
     hvl::Value got;
     Asm r;
     r.Break(VM_BREAK_PUSHREF, (3 << 24) | 5).Ret();
@@ -384,6 +404,31 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm first;
     first.Call(falls.Id(), 0).Ret();
     EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+}
+
+// The profiler's markers as a bytecode run opens and closes them.
+std::vector<std::string> s_markers;
+
+TEST_F(BytecodeTest, BytecodeCallsAreProfiledAsScriptsAndBuiltinsAsBuiltins)
+{
+    const ProfilerService saved = ProfilerService_Get();
+    ProfilerService_ReplaceForTest(ProfilerService{
+        [](int32_t category, int32_t id) { s_markers.push_back(std::to_string(category) + " " + std::to_string(id)); },
+        [] { s_markers.push_back("end"); }});
+    Asm inner;
+    inner.PushD(1).PushD(2).Call(addId, 2).Ret();
+    auto innerUnit = inner.Unit();
+    innerUnit->index = 7;
+    ScriptAsBytecode callee("level1", std::move(innerUnit));
+    Asm outer; // the outermost run is marked by whoever runs it (Code_Execute)
+    outer.Call(callee.Id(), 0).Ret();
+    s_markers.clear();
+    g_ProfilingThisFrame = true;
+    const std::string result = Show(Exec(outer.Unit().get()));
+    g_ProfilingThisFrame = false;
+    ProfilerService_ReplaceForTest(saved);
+    EXPECT_EQ(result, "number 3");
+    EXPECT_EQ(s_markers, (std::vector<std::string>{"1 7", "0 " + std::to_string(addId), "end", "end"}));
 }
 
 // The rarer forms: a script id taken from the stack, the keyed, outer-argument
@@ -920,6 +965,7 @@ TEST_F(BytecodeTest, ErrorsCarryTheLinesOfTheRunningUnits)
             for (size_t i = 0; i < row.frames.size(); ++i)
                 EXPECT_STREQ(e.StackTraceAt(n - static_cast<int32_t>(row.frames.size() - i)), row.frames[i].c_str())
                     << row.name;
+            EXPECT_STREQ(e.StackTraceAt(0), "bc_throw") << row.name << ": the builtin called is the innermost frame";
             EXPECT_NE(std::string(e.LongMessage()).find(row.place), std::string::npos) << row.name << ": " << e.LongMessage();
         }
     }
