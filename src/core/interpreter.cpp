@@ -2060,7 +2060,9 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     case VM_OP_BT & 0x1F:
     case VM_OP_BF & 0x1F: {
         CountBranch();
-        const bool truth = hvl::Truthy(*sp);
+        // An integer is true when it is not zero (-1 too); numbers and bools above 0.5.
+        const uint32_t k = RValue_Kind(sp);
+        const bool truth = k == RV_INT32 ? sp->v32 != 0 : k == RV_INT64 ? sp->v64 != 0 : hvl::Truthy(*sp);
         RValue_FreeIfRef(sp);
         ++sp;
         if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);

@@ -88,6 +88,37 @@ TEST_F(BytecodeTest, LoopsBranchBackAndForward)
     EXPECT_EQ(Show(Exec(a.Unit(2).get())), "number 45");
 }
 
+// bt and bf take an integer as true when it is not zero, a number or bool above 0.5.
+TEST_F(BytecodeTest, ConditionalBranchesTestTheirValue)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> push;
+        bool taken; // by bt
+    };
+    const Row rows[] = {
+        {"int32 -1", [](Asm& a) { a.PushImm(-1); }, true},
+        {"int32 0", [](Asm& a) { a.PushI32(0); }, false},
+        {"int64 -5", [](Asm& a) { a.PushL(-5); }, true},
+        {"int64 0", [](Asm& a) { a.PushL(0); }, false},
+        {"bool true", [](Asm& a) { a.PushB(true); }, true},
+        {"number 0.6", [](Asm& a) { a.PushD(0.6); }, true},
+        {"number 0.5", [](Asm& a) { a.PushD(0.5); }, false},
+        {"number -1", [](Asm& a) { a.PushD(-1); }, false},
+    };
+    for (const Row& row : rows)
+        for (const uint8_t op : {VM_OP_BT, VM_OP_BF}) {
+            Asm a;
+            const int jumped = a.NewLabel();
+            row.push(a);
+            (op == VM_OP_BT ? a.BT(jumped) : a.BF(jumped)).PushD(0).Ret();
+            a.Bind(jumped).PushD(1).Ret();
+            const bool expected = op == VM_OP_BT ? row.taken : !row.taken;
+            EXPECT_EQ(Show(Exec(a.Unit().get())), expected ? "number 1" : "number 0")
+                << row.name << (op == VM_OP_BT ? " bt" : " bf");
+        }
+}
+
 TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
 {
     const int32_t x = Code_Variable_FindAlloc("bc_x");
