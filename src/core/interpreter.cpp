@@ -1600,7 +1600,12 @@ void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
         return;
     }
     case VMTryForm::Unhook:
-        if (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+        if (ctx.tryCount > f.tryBase) { // self and other become those of the try's start again
+            TryRecord& r = ctx.tries[--ctx.tryCount];
+            f.self = r.self;
+            f.other = r.other;
+            r.pending.reset();
+        }
         return;
     case VMTryForm::FinishFinally: {
         // Only the finally block that the held exception entered throws it on:

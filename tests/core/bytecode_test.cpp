@@ -691,6 +691,12 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
              a.EndTry().PushS("none").Ret();
              a.Bind(c).Popz().PushVar(VARIABLE_TARGET_SELF, x).Ret();
          }, "string mine", 0},
+        {"leaving a try gives back the self and other of its start", [&](Asm& a) {
+             const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
+             a.Try(c, -1).PushGlobal(target).PushEnv(end).Bind(body).EndTry().PushVar(VARIABLE_TARGET_SELF, x).Ret();
+             a.Bind(end).PopEnv(body).PushS("none").Ret();
+             a.Bind(c).Ret();
+         }, "string mine", 0},
     };
     hvl::Value self = hvl::NewStruct();
     CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
