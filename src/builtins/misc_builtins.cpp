@@ -28,7 +28,6 @@ constexpr int64_t kDefaultTargetFrameTime = 100;
 constexpr int32_t kGenerations = 5;
 
 struct CollectorSettings {
-    bool automatic = true;
     int64_t targetFrameTime = kDefaultTargetFrameTime;
 };
 CollectorSettings s_collector;
@@ -65,13 +64,12 @@ void F_GcCollect(RValue&, CInstance*, CInstance*, int, RValue*) { GC_RequestColl
 void F_GcEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    s_collector.automatic = Arg_GetBool(a.get(), 0);
-    GC_SetAutomatic(s_collector.automatic);
+    GC_SetAutomatic(Arg_GetBool(a.get(), 0));
 }
 
 void F_GcIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignReal(&result, s_collector.automatic ? 1 : 0);
+    RValue_AssignReal(&result, GC_IsAutomatic() ? 1 : 0);
 }
 
 void F_GcTargetFrameTime(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -157,7 +155,7 @@ void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 } // namespace
 
-bool Collector_AutomaticEnabled() { return s_collector.automatic; }
+bool Collector_AutomaticEnabled() { return GC_IsAutomatic(); }
 int64_t Collector_TargetFrameTime() { return s_collector.targetFrameTime; }
 
 void Collector_ResetSettings()

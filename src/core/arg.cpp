@@ -36,11 +36,11 @@ bool DigitLed(const RValue* v, bool allowMinus)
 // The script object layer's number form of a value, released with the object.
 struct Converted {
     RValue value;
-    explicit Converted(const RValue* v)
+    explicit Converted(const RValue* v, bool asInt64 = false)
     {
         value.flags = 0;
         RValue_InitUndefined(&value);
-        JS_ToNumber(&value, v);
+        JS_ToNumber(&value, v, asInt64);
     }
     ~Converted() { RValue_FreeIfRef(&value); }
     Converted(const Converted&) = delete;
@@ -144,7 +144,8 @@ int64_t ReadInt64(const RValue* v, int index)
         if (!DigitLed(v, false)) break;
         [[fallthrough]];
     case RV_OBJECT: {
-        Converted c(v);
+        // Large integers stay 64-bit.
+        Converted c(v, true);
         return ReadInt64(&c.value, index);
     }
     default:

@@ -6,6 +6,7 @@
 #include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
+#include "core/profiler_service.h"
 #include "core/script_table.h"
 
 bool g_CodeRunEnabled = true;
@@ -77,7 +78,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, RValue& result
     g_bErrorPending = false;
     if (unit->kind == CODE_KIND_SCRIPT || unit->kind == CODE_KIND_EVENT) {
         if (unit->compiled && unit->compiled->func) unit->compiled->func(self, other, result, 0, nullptr);
-        else if (unit->code) VM_ExecCode(unit, self, other, &result, VMArgumentCount, VMArguments);
+        else if (unit->code) {
+            const ProfilerScope profile(1, unit->index);
+            VM_ExecCode(unit, self, other, &result, VMArgumentCount, VMArguments);
+        }
     } else if (unit->kind == CODE_KIND_CONSTANT) {
         RValue_Assign(&result, &unit->constant);
     }

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/array.h"
 #include "core/err_stream.h"
 #include "core/event_context.h"
 #include "core/exception.h"
+#include "core/array.h"
+#include "core/object.h"
 #include "core/gc.h"
 #include "core/run_flags.h"
 #include "platform/backend.h"
@@ -19,6 +20,7 @@
 #include "core/memory.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
+#include "core/script_object.h"
 #include "core/value_text.h"
 #include "core/debugger_service.h"
 #include "core/graphics_service.h"
@@ -44,6 +46,33 @@ const RValue* Error_UnhandledHandler()
 void Error_SetUnhandledHandler(const RValue* handler)
 {
     if (VVObjectBase* global = GC_GlobalObject()) global->AddRValue(kHandlerMember, handler);
+}
+
+void Error_ExceptionUnhandledHandler(RValue& result, int argc, RValue* args)
+{
+    RValue_Assign(&result, Error_UnhandledHandler());
+    if (argc < 1) return;
+    const RValue* handler = &args[0];
+    const uint32_t kind = RValue_Kind(handler);
+    if (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL || kind == RV_REF) {
+        // A builtin index or a script id stands for a method without bound self.
+        const int32_t id = RValue_AsInt32(handler);
+        RValue method;
+        method.flags = 0;
+        RValue_InitUndefined(&method);
+        if (!ScriptObject_MakeFunctionMethod(&method, id)) {
+            Runtime_ReportError("attempting to call invalid function with script index %d", id);
+            return;
+        }
+        Error_SetUnhandledHandler(&method);
+        RValue_FreeIfRef(&method);
+        return;
+    }
+    if (kind != RV_UNDEFINED && !JS_IsCallable(handler)) {
+        Runtime_ReportError("argument needs to be callable");
+        return;
+    }
+    Error_SetUnhandledHandler(handler);
 }
 
 // ---- the exception ----------------------------------------------------------------------
@@ -273,7 +302,9 @@ void Error_Raise(const char* message, bool abort, bool noThrow)
     longMessage.Printf("%s\n", header);
     MEM_FREE(header);
     // Units carry no source text, so the line's text is never known.
-    if (codeLine >= 0) longMessage.Printf(" at %s (line %d) - %s\n", script, line, "<unknown source line>");
+    // The line is the running unit's: the place names that unit, also when
+    // the innermost frame is a builtin it called.
+    if (codeLine >= 0) longMessage.Printf(" at %s (line %d) - %s\n", codeName, line, "<unknown source line>");
     else if (codeName) longMessage.Printf("at %s\n", codeName);
 
     if (!noThrow)
@@ -393,27 +424,21 @@ int Error_HandleUnhandled(const VVHVLException& e)
         if (handled) return code;
     }
     TErrStreamConsole report;
-    char hashes[93];
-    std::memset(hashes, '#', 92);
-    hashes[92] = '\0';
-    if (e.IsReport()) {
+    // An exception struct reports its members as they are now, also when a
+    // script caught it and threw it on (then the thrown value is the struct).
+    if (Exception_IsStruct(&e.Value())) {
+        VVObjectBase* exception = e.Value().obj;
+        char hashes[93];
+        std::memset(hashes, '#', 92);
+        hashes[92] = '\0';
         report.Printf("%s\n", hashes);
-        report.Printf("%s", e.LongMessage());
+        const RValue* longMessage = exception->FindMemberByName("longMessage");
+        if (longMessage) report.Printf("%s", ValueText(longMessage).Text());
         report.Printf("%s\n", hashes);
-        for (int32_t i = 0; i < e.StackTraceCount(); ++i) report.Printf("%s\n", e.StackTraceAt(i));
-    } else if (Exception_IsStruct(&e.Value())) {
-        // A report's struct a script caught and threw again: read from its members.
-        VVObjectBase* thrown = e.Value().obj;
-        const RValue* longMessage = thrown->FindMemberByName("longMessage");
-        report.Printf("%s\n", hashes);
-        if (longMessage && RValue_Kind(longMessage) == RV_STRING) report.Printf("%s", RValue_GetText(longMessage));
-        report.Printf("%s\n", hashes);
-        const RValue* frames = thrown->FindMemberByName("stacktrace");
-        if (frames && RValue_Kind(frames) == RV_ARRAY && frames->arr)
-            for (int32_t i = 0; i < frames->arr->Length(); ++i) {
-                ValueText frame(frames->arr->ItemAt(i));
-                report.Printf("%s\n", frame.Text());
-            }
+        const RValue* trace = exception->FindMemberByName("stacktrace");
+        if (trace && RValue_Kind(trace) == RV_ARRAY && trace->arr)
+            for (int32_t i = 0; i < trace->arr->length; ++i)
+                report.Printf("%s\n", ValueText(&trace->arr->items[i]).Text());
     } else {
         ValueText text(&e.Value());
         report.Printf("%s\n", text.Text());

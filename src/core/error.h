@@ -28,6 +28,10 @@ extern RefString* g_pLastError;
 const RValue* Error_UnhandledHandler();
 // Sets the handler (undefined clears it); the previous one is let go.
 void Error_SetUnhandledHandler(const RValue* handler);
+// The builtin exception_unhandled_handler: answers the previous handler and
+// installs args[0] (a function index becomes a method without bound self;
+// undefined removes the handler; anything else not callable is an error).
+void Error_ExceptionUnhandledHandler(RValue& result, int argc, RValue* args);
 
 // ---- the exception ----------------------------------------------------------------------
 

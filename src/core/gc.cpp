@@ -876,6 +876,7 @@ int32_t GC_DisposeSlotId()
     return s_gc.disposeSlot;
 }
 void GC_SetAutomatic(bool on) { s_gc.automatic = on; }
+bool GC_IsAutomatic() { return s_gc.automatic; }
 void GC_SetMultithreaded(bool on) { s_gc.multithreaded = on; }
 bool GC_ThreadRunning() { return s_thread.thread != nullptr; }
 uint32_t GC_ThreadBatchesDone() { return s_thread.done.load(std::memory_order_acquire); }

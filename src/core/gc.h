@@ -245,6 +245,7 @@ void GC_SweepRange(int32_t* first, int32_t* end);
 int32_t GC_DisposeSlotId();
 // Per-frame automatic collection (gc_enable); -headless clears it.
 void GC_SetAutomatic(bool on);
+bool GC_IsAutomatic();
 // Whether swept objects go to the collector thread (read at the end of marking).
 void GC_SetMultithreaded(bool on);
 bool GC_ThreadRunning();

@@ -248,7 +248,13 @@ bool Variable_SaveGlobals(IBuffer* buffer)
         if (!ok) return;
         ok = buffer->WriteString(Code_Variable_GetName(item.id)) == BUFFER_OK && WriteValueAt(item.value, buffer, 0);
     });
-    return ok;
+    // The global-variable flags table: its length, then each flag.
+    int32_t flagCount = 0;
+    const uint8_t* flags = Variable_GlobalFlags(&flagCount);
+    if (!ok || !WriteRaw(buffer, DT_S32, RV_INT32, static_cast<uint32_t>(flagCount))) return false;
+    for (int32_t i = 0; i < flagCount; ++i)
+        if (!WriteRaw(buffer, DT_S32, RV_INT32, flags[i])) return false;
+    return true;
 }
 
 bool Variable_LoadGlobals(IBuffer* buffer)
@@ -276,6 +282,16 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         }
         MEM_FREE(name);
         RValue_SetUndefined(&tmp);
+    }
+    int64_t flagCount;
+    if (!ReadWord(buffer, DT_S32, &flagCount)) return false;
+    const int64_t flagRoom = buffer->size > buffer->position ? (static_cast<int64_t>(buffer->size) - buffer->position) / 4 : 0;
+    if (flagCount < 0 || flagCount > flagRoom) return false;
+    uint8_t* flags = Variable_ResizeGlobalFlags(static_cast<int32_t>(flagCount));
+    for (int64_t i = 0; i < flagCount; ++i) {
+        int64_t flag;
+        if (!ReadWord(buffer, DT_S32, &flag)) return false;
+        flags[i] = flag != 0 ? 1 : 0;
     }
     return true;
 }

@@ -26,6 +26,7 @@
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/operators.h"
+#include "core/profiler_service.h"
 #include "core/script_call.h"
 #include "core/script_object.h"
 #include "core/script_frame.h"
@@ -195,6 +196,10 @@ uint32_t LoadWord(const uint8_t* p)
     std::memcpy(&w, p, 4);
     return w;
 }
+
+// The copy-on-write token of byte code running with this self: arrays it
+// made may be written in place by code of the same self.
+inline int64_t OwnerToken(const CInstance* self) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(self)); }
 
 // Dispatch bytes: the loop runs the commonest instruction shapes through
 // handlers of their own, everything else through the general handler.
@@ -1595,7 +1600,12 @@ void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
         return;
     }
     case VMTryForm::Unhook:
-        if (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+        if (ctx.tryCount > f.tryBase) { // self and other become those of the try's start again
+            TryRecord& r = ctx.tries[--ctx.tryCount];
+            f.self = r.self;
+            f.other = r.other;
+            r.pending.reset();
+        }
         return;
     case VMTryForm::FinishFinally: {
         // Only the finally block that the held exception entered throws it on:
@@ -1698,6 +1708,8 @@ void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* args, R
         if (n > 0 && IsThrowBuiltin(Code_Function_Entry(id))) ReportUnhandled(args[0]);
         ArgPointers argv(args, n);
         const FunctionSlot slot{Builtin_GetName(Code_Function_Entry(id)), id};
+        // The builtin shows in stack traces and names the script of its errors.
+        ScriptStackFrame frame(slot.name, -1);
         hvl::Value r = hvl::CallBuiltinV(f.self, f.other, slot, n, argv);
         *result = r.Detach();
         return;
@@ -2053,7 +2065,9 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     case VM_OP_BT & 0x1F:
     case VM_OP_BF & 0x1F: {
         CountBranch();
-        const bool truth = hvl::Truthy(*sp);
+        // An integer is true when it is not zero (-1 too); numbers and bools above 0.5.
+        const uint32_t k = RValue_Kind(sp);
+        const bool truth = k == RV_INT32 ? sp->v32 != 0 : k == RV_INT64 ? sp->v64 != 0 : hvl::Truthy(*sp);
         RValue_FreeIfRef(sp);
         ++sp;
         if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
@@ -2155,9 +2169,13 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         }
         case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
         const int32_t index = RValue_AsInt32(sp);
+        RValue* source = IsElementRef(sp[1]) ? ElementCell(sp[1]) : &sp[1];
         hvl::Value element;
-        if (!IsElementRef(sp[1])) element = hvl::Index(sp[1], index);
-        else if (const RValue* cell = ElementCell(sp[1])) element = hvl::Index(*cell, index);
+        g_ArrayIndexError.set = 0;
+        if (!Array_GetElement(&element, source, f.self, index, false, false)) {
+            g_ArrayIndexError.set = 0;
+            ReportIndex(index, g_ArrayIndexError.length);
+        }
         ReleaseSlots(sp, sp + 2);
         *++sp = element.Detach();
         break;
@@ -2241,6 +2259,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         RValue_InitUnset(v);
     }
     Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
+    // A call from byte code is a script of its own to the profiler (the
+    // outermost run is marked by whoever runs the unit).
+    const ProfilerScope profile(1, ctx.depth > 0 ? unit->index : -1);
     f.here = buf->start;
     f.below = s_topFrame;
     ScriptStackFrame stackFrame(UnitName(unit));
@@ -2256,10 +2277,13 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         RValue* top;
         RValue* savedArgs;
         int32_t savedCount;
-        int64_t savedOwner; // setowner inside the call does not outlive it
+        int64_t savedOwner; // the token of the native caller of the run
         ~Unwind()
         {
-            g_CurrentArrayOwner = savedOwner;
+            // Back in a bytecode caller the token is its self's again (its
+            // savearef/restorearef keep one across calls); a native caller
+            // gets its own back.
+            g_CurrentArrayOwner = f.caller ? OwnerToken(f.caller->self) : savedOwner;
             ReleaseSlots(f.sp, top);
             while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
             while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
@@ -2272,6 +2296,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     } unwind{f, ctx, top, VMArguments, VMArgumentCount, g_CurrentArrayOwner};
     VMArguments = args;
     VMArgumentCount = argc;
+    g_CurrentArrayOwner = OwnerToken(self);
     s_topFrame = &f;
 
     const uint8_t* code = buf->Bytes();

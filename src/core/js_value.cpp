@@ -2,29 +2,140 @@
 // number conversion of values that are not numbers and the callable test.
 #include "core/js_value.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 
+#include "core/conversion.h"
 #include "core/error.h"
+#include "core/instance_service.h"
 #include "core/method.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "core/value_text.h"
 
-void JS_ToNumber(RValue* out, const RValue* in)
+namespace {
+
+// The code point at p by the first-byte rule (continuation bytes are not
+// checked, and a cut-off character stops at the terminator); *length gets its bytes.
+uint32_t DecodeAt(const unsigned char* p, int* length)
 {
-    RValue_FreeIfRef(out);
-    if (RValue_Kind(in) == RV_STRING) {
-        // Integers beyond the exact range of a double stay 64-bit.
-        int64_t i;
-        const char* text = RValue_GetText(in);
-        if (Text_ParseInt64(text, &i) && (i > (int64_t(1) << 53) || i < -(int64_t(1) << 53))) {
-            RValue_InitInt64(out, i);
+    const unsigned char b = p[0];
+    int n = b < 0x80 ? 1 : (b & 0xF8) == 0xF0 ? 4 : (b & 0x20) ? 3 : 2;
+    for (int i = 1; i < n; ++i)
+        if (p[i] == 0) n = i;
+    *length = n;
+    if (n == 1) return b;
+    uint32_t c = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
+    for (int i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3Fu);
+    return c;
+}
+
+void SetNumber(RValue* out, double d)
+{
+    out->flags = 0;
+    RValue_InitReal(out, d);
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A text's number: white space trimmed at both ends, then a hexadecimal
+// number after "0x", an infinity, or a decimal number read whole.
+void TextToNumber(RValue* out, const char* text, bool asInt64)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    int n;
+    while (*p && JS_IsWhiteSpace(DecodeAt(p, &n))) p += n;
+    // The end of the last character that is not white space.
+    const unsigned char* end = p;
+    for (const unsigned char* q = p; *q; q += n)
+        if (!JS_IsWhiteSpace(DecodeAt(q, &n))) end = q + n;
+    const std::string body(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+    if (body.empty()) return SetNumber(out, 0.0);
+    if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+        uint64_t v = 0;
+        size_t i = 2;
+        if (i >= body.size() || !IsHexDigit(body[i])) return SetNumber(out, NAN);
+        for (; i < body.size() && IsHexDigit(body[i]); ++i) {
+            const char c = body[i];
+            v = (v << 4) | static_cast<uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        if (i != body.size()) return SetNumber(out, NAN);
+        const auto value = static_cast<int64_t>(v);
+        if (asInt64 || value > INT32_MAX || value < INT32_MIN) {
+            out->flags = 0;
+            RValue_InitInt64(out, value);
             return;
         }
-        double d;
-        RValue_InitReal(out, Text_ParseReal(text, &d) ? d : NAN);
+        return SetNumber(out, static_cast<double>(value));
+    }
+    if (body == "Infinity" || body == "+Infinity") return SetNumber(out, INFINITY);
+    if (body == "-Infinity") return SetNumber(out, -INFINITY);
+    const char first = body[0];
+    if (!(first == '+' || first == '-' || first == '.' || (first >= '0' && first <= '9'))) return SetNumber(out, NAN);
+    // A whole decimal integer beyond a double's exact range keeps its 64 bits.
+    errno = 0;
+    char* stop = nullptr;
+    const long long whole = std::strtoll(body.c_str(), &stop, 10);
+    if (stop && *stop == '\0' && errno == 0 && (whole > (int64_t(1) << 53) || whole < -(int64_t(1) << 53))) {
+        out->flags = 0;
+        RValue_InitInt64(out, whole);
         return;
     }
-    RValue_InitReal(out, NAN);
+    const double d = std::strtod(body.c_str(), &stop);
+    SetNumber(out, stop && *stop == '\0' && stop != body.c_str() ? d : NAN);
+}
+
+} // namespace
+
+int JS_ToNumber(RValue* out, const RValue* in, bool asInt64)
+{
+    RValue_FreeIfRef(out);
+    switch (RValue_Kind(in)) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        SetNumber(out, in->val);
+        return 0;
+    case RV_INT32:
+    case RV_REF:
+        SetNumber(out, static_cast<int32_t>(in->v64 & 0xFFFFFFFF));
+        return 0;
+    case RV_INT64:
+        SetNumber(out, static_cast<double>(in->v64));
+        return 0;
+    case RV_NULL:
+    case RV_UNDEFINED:
+        SetNumber(out, 0.0);
+        return 0;
+    case RV_STRING:
+        TextToNumber(out, RValue_GetText(in), asInt64);
+        return 0;
+    case RV_OBJECT: {
+        if (!in->obj) break;
+        if (VVObjectBase_Kind(in->obj) == OBJKIND_INSTANCE) {
+            // An instance converts as its id.
+            out->flags = 0;
+            RValue_InitInt32(out, InstanceService_Get().idOf(reinterpret_cast<const CInstance*>(in->obj)));
+            return 0;
+        }
+        RValue primitive;
+        primitive.flags = 0;
+        RValue_InitUndefined(&primitive);
+        const int status = F_JS_ToPrimitive(&primitive, in, JS_HINT_NUMBER);
+        // A primitive converts in turn; it is never another object.
+        const int answer = status == 0 && RValue_Kind(&primitive) != RV_OBJECT ? JS_ToNumber(out, &primitive, asInt64)
+                                                                                : status == 0 ? 1 : status;
+        RValue_FreeIfRef(&primitive);
+        if (answer != 0 && RValue_Kind(out) != RV_NUMBER) SetNumber(out, NAN);
+        return answer;
+    }
+    default:
+        break;
+    }
+    SetNumber(out, NAN);
+    return 1;
 }
 
 bool JS_IsCallable(const RValue* v)

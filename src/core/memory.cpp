@@ -163,9 +163,10 @@ void PrintUsageLines(int64_t used, int64_t freeBytes, int64_t peak)
     };
     for (const auto& line : lines) {
         if (line.value == 0) continue;
-        g_DebugConsole.Output(line.format, static_cast<long long>(line.value),
-                              static_cast<unsigned long long>(line.value),
-                              static_cast<double>(line.value) / 1024.0 / 1024.0);
+        // The output console: the one that appends to the -output log.
+        g_ReleaseConsole.Output(line.format, static_cast<long long>(line.value),
+                                static_cast<unsigned long long>(line.value),
+                                static_cast<double>(line.value) / 1024.0 / 1024.0);
     }
 }
 

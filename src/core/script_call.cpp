@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -394,7 +395,7 @@ bool Variable_GetOrReport(int32_t target, int32_t id, int32_t index, RValue* out
 
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    int32_t max = argc > 0 ? RValue_AsInt32(&args[0]) : 100;
+    int32_t max = argc > 0 ? Arg_GetInt32(args, 0) : 100;
     if (max < 0) max = 0;
     int32_t n = 0;
     for (ScriptStackFrame* f = *g_ppScriptStackHead; f; f = f->previous) ++n;

@@ -320,8 +320,7 @@ void F_Fail(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 // Sets the game's handler of uncaught exceptions; answers the previous one.
 void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    RValue_Assign(&result, Error_UnhandledHandler());
-    if (argc > 0) Error_SetUnhandledHandler(&args[0]);
+    Error_ExceptionUnhandledHandler(result, argc, args);
 }
 
 // Object literal of name/value pairs; a trailing name without a value is ignored.

@@ -770,12 +770,23 @@ VVObjectBase* Instance_FindByIdOrObject(int32_t id)
 
 // ---- global flags -------------------------------------------------------------------------------
 
-void Variable_Global_Init()
+void Variable_Global_Init() { Variable_ResizeGlobalFlags(kGlobalFlagsLength); }
+
+const uint8_t* Variable_GlobalFlags(int32_t* length)
+{
+    *length = s_vars.globalFlags ? s_vars.globalFlagsLength : 0;
+    return s_vars.globalFlags;
+}
+
+uint8_t* Variable_ResizeGlobalFlags(int32_t length)
 {
     MEM_FREE(s_vars.globalFlags);
-    s_vars.globalFlags = static_cast<uint8_t*>(MEM_ALLOC(kGlobalFlagsLength));
-    std::memset(s_vars.globalFlags, 0, kGlobalFlagsLength);
-    s_vars.globalFlagsLength = kGlobalFlagsLength;
+    s_vars.globalFlags = nullptr;
+    s_vars.globalFlagsLength = 0;
+    if (length <= 0) return nullptr;
+    s_vars.globalFlags = static_cast<uint8_t*>(MEM_ALLOC(static_cast<uint64_t>(length)));
+    s_vars.globalFlagsLength = length;
+    return s_vars.globalFlags;
 }
 
 int Global_IsFlagSet(int32_t id)

@@ -149,3 +149,9 @@ void Variable_Global_Init();
 int Global_IsFlagSet(int32_t id);
 // Sets the flag of global variable `id`; ignored outside the table.
 void Global_SetFlag(int32_t id, bool on);
+// The flags table as a saved game carries it: its bytes and length (null and
+// 0 before Variable_Global_Init).
+const uint8_t* Variable_GlobalFlags(int32_t* length);
+// Makes the table `length` bytes long, cleared, as a loaded game restores it;
+// answers its bytes.
+uint8_t* Variable_ResizeGlobalFlags(int32_t length);

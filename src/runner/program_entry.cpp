@@ -19,7 +19,9 @@
 
 #include "builtins/sandbox.h"
 #include "core/memory.h"
+#include "core/code_unit.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "core/run_flags.h"
 #include "core/script_frame.h"
 #include "core/value.h"
@@ -129,6 +131,9 @@ void ApplyProcessSwitches()
     const CommandLineSettings& c = g_CommandLine;
     g_CommandLineHeadless = c.headless;
     g_CommandLineNoErrors = !c.errorDialogs;
+    g_CodeRunEnabled = c.newCodeExecution;
+    // A headless run collects only when a script asks (gc_collect).
+    GC_SetAutomatic(!c.headless);
     if (c.sleepMarginFromCommandLine) Timing_SetSleepMargin(c.sleepMargin);
 }
 

@@ -9,7 +9,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/memory_usage.h"
+#include "core/memory.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/support.h"
@@ -217,10 +217,7 @@ bool Run_FirstRoom()
     Room_Start(request, true);
     if (g_NewRoomRequest >= 0) Room_Switch(g_NewRoomRequest);
 
-    int64_t used = 0, freeBytes = 0, peak = 0;
-    GetMemoryUsage(&used, &freeBytes, &peak);
-    g_ReleaseConsole.Output("Memory: used %lld, free %lld, peak %lld\n", static_cast<long long>(used),
-                            static_cast<long long>(freeBytes), static_cast<long long>(peak));
+    MemoryManager::ReportUsage(nullptr, nullptr, false);
     return true;
 }
 

@@ -270,6 +270,9 @@ void Runner_Startup()
         Step("Create Error Form");
         ErrorForm_Init();
         g_pJobManager = &ProcessJobManager();
+        // The platform start switched the pools on already; a start-up
+        // reached another way uses them from here on too.
+        MemoryManager::EnablePools();
 
         g_pStartupConsole->Output("\n***************************************\n*     Vuvo Games Runner v%d.%d(%d)[r%d]    "
                                   "*\n***************************************\t \n",

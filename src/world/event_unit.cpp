@@ -1,11 +1,14 @@
 #include "world/event_unit.h"
 
 #include "core/builtin.h"
+#include "core/code_unit.h"
 #include "core/script_table.h"
 #include "core/value.h"
 
 void CEvent::Run(CInstance* self, CInstance* other) const
 {
+    // Under -oldexec nothing runs, as with every code unit.
+    if (!g_CodeRunEnabled) return;
     const CompiledCodeDescriptor* compiled = g_pCompiledCode;
     if (code < 0 || compiled == nullptr || code >= compiled->functionCount) return;
     ScriptFunction fn = compiled->functions[code].func;

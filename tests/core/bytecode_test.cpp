@@ -21,6 +21,7 @@
 #include "core/extension_service.h"
 #include "core/interpreter.h"
 #include "core/operators.h"
+#include "core/profiler_service.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -85,6 +86,37 @@ TEST_F(BytecodeTest, LoopsBranchBackAndForward)
     a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
     a.Bind(done).PushLocal(1).Ret();
     EXPECT_EQ(Show(Exec(a.Unit(2).get())), "number 45");
+}
+
+// bt and bf take an integer as true when it is not zero, a number or bool above 0.5.
+TEST_F(BytecodeTest, ConditionalBranchesTestTheirValue)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> push;
+        bool taken; // by bt
+    };
+    const Row rows[] = {
+        {"int32 -1", [](Asm& a) { a.PushImm(-1); }, true},
+        {"int32 0", [](Asm& a) { a.PushI32(0); }, false},
+        {"int64 -5", [](Asm& a) { a.PushL(-5); }, true},
+        {"int64 0", [](Asm& a) { a.PushL(0); }, false},
+        {"bool true", [](Asm& a) { a.PushB(true); }, true},
+        {"number 0.6", [](Asm& a) { a.PushD(0.6); }, true},
+        {"number 0.5", [](Asm& a) { a.PushD(0.5); }, false},
+        {"number -1", [](Asm& a) { a.PushD(-1); }, false},
+    };
+    for (const Row& row : rows)
+        for (const uint8_t op : {VM_OP_BT, VM_OP_BF}) {
+            Asm a;
+            const int jumped = a.NewLabel();
+            row.push(a);
+            (op == VM_OP_BT ? a.BT(jumped) : a.BF(jumped)).PushD(0).Ret();
+            a.Bind(jumped).PushD(1).Ret();
+            const bool expected = op == VM_OP_BT ? row.taken : !row.taken;
+            EXPECT_EQ(Show(Exec(a.Unit().get())), expected ? "number 1" : "number 0")
+                << row.name << (op == VM_OP_BT ? " bt" : " bf");
+        }
 }
 
 TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
@@ -192,12 +224,15 @@ TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
     };
     const Row rows[] = {
         {"pushaf reads an element", [](Asm& a) { a.PushArg(0).PushImm(1).Break(VM_BREAK_PUSHAF).Ret(); }, "string two"},
-        {"pushaf outside the array reports as the kit does", [](Asm& a) {
+        {"pushaf outside the array reports the index", [](Asm& a) {
              a.PushArg(0).PushImm(5).Break(VM_BREAK_PUSHAF).Ret();
-         }, Outcome([&] { return hvl::Index(array, 5); })},
-        {"pushaf of no array reports as the kit does", [](Asm& a) {
+         }, "error: Variable Index [5] out of range [3]"},
+        {"pushaf below the array reports the index", [](Asm& a) {
+             a.PushArg(0).PushImm(-1).Break(VM_BREAK_PUSHAF).Ret();
+         }, "error: Variable Index [-1] out of range [3]"},
+        {"pushaf of no array", [](Asm& a) {
              a.PushD(4).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
-         }, Outcome([] { return hvl::Index(hvl::Value(4), 0); })},
+         }, "error: trying to index a variable which is not an array"},
         {"setowner sets the token builtins see", [&](Asm& a) {
              a.PushL(77).Break(VM_BREAK_SETOWNER).Call(ownerId, 0).Ret();
          }, "int64 77"},
@@ -216,6 +251,22 @@ TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
         EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {array}); }), row.expected) << row.name;
         EXPECT_EQ(g_CurrentArrayOwner, owner) << row.name << ": the token does not outlive the run";
     }
+    // Every call runs with its self's token; back from a bytecode call the
+    // caller's token is its self's again, even after a setowner.
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    const std::string selfToken = Show(I64(reinterpret_cast<intptr_t>(selfInstance)));
+    Asm inner;
+    inner.Call(ownerId, 0).Ret();
+    ScriptAsBytecode callee("level1", inner.Unit());
+    Asm calls;
+    calls.PushL(77).Break(VM_BREAK_SETOWNER).Call(callee.Id(), 0).Ret();
+    EXPECT_EQ(Show(Exec(calls.Unit().get(), {}, selfInstance)), selfToken) << "the callee's token";
+    Asm after;
+    after.PushL(77).Break(VM_BREAK_SETOWNER).Call(callee.Id(), 0).Popz().Call(ownerId, 0).Ret();
+    EXPECT_EQ(Show(Exec(after.Unit().get(), {}, selfInstance)), selfToken) << "the caller's token after the call";
+    EXPECT_EQ(g_CurrentArrayOwner, owner) << "the native caller's token comes back";
+
     hvl::Value got;
     Asm r;
     r.Break(VM_BREAK_PUSHREF, (3 << 24) | 5).Ret();
@@ -384,6 +435,31 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm first;
     first.Call(falls.Id(), 0).Ret();
     EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+}
+
+// The profiler's markers as a bytecode run opens and closes them.
+std::vector<std::string> s_markers;
+
+TEST_F(BytecodeTest, BytecodeCallsAreProfiledAsScriptsAndBuiltinsAsBuiltins)
+{
+    const ProfilerService saved = ProfilerService_Get();
+    ProfilerService_ReplaceForTest(ProfilerService{
+        [](int32_t category, int32_t id) { s_markers.push_back(std::to_string(category) + " " + std::to_string(id)); },
+        [] { s_markers.push_back("end"); }});
+    Asm inner;
+    inner.PushD(1).PushD(2).Call(addId, 2).Ret();
+    auto innerUnit = inner.Unit();
+    innerUnit->index = 7;
+    ScriptAsBytecode callee("level1", std::move(innerUnit));
+    Asm outer; // the outermost run is marked by whoever runs it (Code_Execute)
+    outer.Call(callee.Id(), 0).Ret();
+    s_markers.clear();
+    g_ProfilingThisFrame = true;
+    const std::string result = Show(Exec(outer.Unit().get()));
+    g_ProfilingThisFrame = false;
+    ProfilerService_ReplaceForTest(saved);
+    EXPECT_EQ(result, "number 3");
+    EXPECT_EQ(s_markers, (std::vector<std::string>{"1 7", "0 " + std::to_string(addId), "end", "end"}));
 }
 
 // The rarer forms: a script id taken from the stack, the keyed, outer-argument
@@ -614,6 +690,12 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
              a.Try(c, -1).PushGlobal(target).PushEnv(end).Bind(body).Call(throwId, 0).Popz().Bind(end).PopEnv(body);
              a.EndTry().PushS("none").Ret();
              a.Bind(c).Popz().PushVar(VARIABLE_TARGET_SELF, x).Ret();
+         }, "string mine", 0},
+        {"leaving a try gives back the self and other of its start", [&](Asm& a) {
+             const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
+             a.Try(c, -1).PushGlobal(target).PushEnv(end).Bind(body).EndTry().PushVar(VARIABLE_TARGET_SELF, x).Ret();
+             a.Bind(end).PopEnv(body).PushS("none").Ret();
+             a.Bind(c).Ret();
          }, "string mine", 0},
     };
     hvl::Value self = hvl::NewStruct();
@@ -920,6 +1002,7 @@ TEST_F(BytecodeTest, ErrorsCarryTheLinesOfTheRunningUnits)
             for (size_t i = 0; i < row.frames.size(); ++i)
                 EXPECT_STREQ(e.StackTraceAt(n - static_cast<int32_t>(row.frames.size() - i)), row.frames[i].c_str())
                     << row.name;
+            EXPECT_STREQ(e.StackTraceAt(0), "bc_throw") << row.name << ": the builtin called is the innermost frame";
             EXPECT_NE(std::string(e.LongMessage()).find(row.place), std::string::npos) << row.name << ": " << e.LongMessage();
         }
     }

@@ -249,6 +249,40 @@ TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
     Error_SetUnhandledHandler(&none);
 }
 
+TEST_F(CompiledKitTest, UnhandledHandlerArguments)
+{
+    auto install = [this](hvl::Value handler) {
+        return hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), handler);
+    };
+    auto reported = [&](hvl::Value handler) {
+        try {
+            install(handler);
+        } catch (const VVHVLException& e) {
+            return std::string(e.Message());
+        }
+        return std::string("(nothing)");
+    };
+    // A script id stands for a method of that script; the answer is the
+    // previous handler, and undefined removes the handler.
+    EXPECT_EQ(install(hvl::Value(HVL_SCRIPT_ID(on_unhandled))).Kind(), RV_UNDEFINED);
+    ASSERT_TRUE(Method_IsCallable(Error_UnhandledHandler()));
+    EXPECT_EQ(install(hvl::Value()).Kind(), RV_OBJECT);
+    EXPECT_EQ(RValue_Kind(Error_UnhandledHandler()), RV_UNDEFINED);
+
+    struct Row {
+        hvl::Value handler;
+        const char* message;
+    } rows[] = {
+        {hvl::Value(-1), "attempting to call invalid function with script index -1"},
+        {hvl::Value(FUNCTION_ID_SCRIPT_BASE + 99999), "attempting to call invalid function with script index 199999"},
+        {hvl::String("on_unhandled"), "argument needs to be callable"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(reported(r.handler), r.message);
+        EXPECT_EQ(RValue_Kind(Error_UnhandledHandler()), RV_UNDEFINED);
+    }
+}
+
 TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
 {
     hvl::Value s = hvl::NewStruct();

@@ -240,6 +240,21 @@ TEST_F(Errors, UnhandledReportAndExit)
     EXPECT_EXIT(VM_ReportUnhandledException(e), ::testing::ExitedWithCode(1), "");
 }
 
+TEST_F(Errors, RethrownExceptionStructReportsItsMembers)
+{
+    // A script that catches a runtime error and throws the struct on hands
+    // the unhandled path a plain thrown value: it still reports as the error.
+    ScriptStackFrame frame("hvl_Script_g", 4);
+    VVHVLException caught = Caught([] { Runtime_ReportError("lost"); });
+    VVHVLException rethrown(caught.Value());
+    ASSERT_FALSE(rethrown.IsReport());
+    EXPECT_EQ(Error_HandleUnhandled(rethrown), 1);
+    const std::string hashes(92, '#');
+    ASSERT_NE(g_pLastError, nullptr);
+    EXPECT_EQ(std::string(g_pLastError->m_text),
+              hashes + "\n" + caught.LongMessage() + hashes + "\n" + "hvl_Script_g (line 4)\n");
+}
+
 TEST(ErrStream, AccumulatesAndGrows)
 {
     TErrStreamConsole s;

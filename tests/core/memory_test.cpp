@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/memory.h"
 #include "core/memory_pool.h"
 #include "core/memory_usage.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -415,6 +417,24 @@ TEST_F(MemoryTest, UsageReportNamesNonZeroValuesAndQuietPrintsNothing)
     EXPECT_NE(printed.find("Total memory used = "), std::string::npos);
     EXPECT_NE(printed.find("Peak memory used = "), std::string::npos);
     MemoryManager::Free(block);
+
+    // The lines go to the output console: the -output log, not -debugoutput's.
+    const std::string log = ::testing::TempDir() + "memory_report_output.txt";
+    std::remove(log.c_str());
+    const ConsoleSettings saved = g_ConsoleSettings;
+    g_ConsoleSettings.stdoutOff = true;
+    g_ConsoleSettings.outputFile = log;
+    g_ConsoleSettings.outputFileSet = true;
+    MemoryManager::ReportUsage(nullptr, nullptr, false);
+    g_ConsoleSettings = saved;
+    std::string written;
+    if (FILE* f = std::fopen(log.c_str(), "rb")) {
+        char chunk[512];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) written.append(chunk, n);
+        std::fclose(f);
+    }
+    std::remove(log.c_str());
+    EXPECT_NE(written.find("Total memory used = "), std::string::npos) << written;
 }
 
 TEST_F(MemoryTest, FailedAllocationReportsAScriptErrorAndAnswersNull)

@@ -12,12 +12,14 @@
 #include "core/conversion.h"
 #include "core/error_object.h"
 #include "core/function_object.h"
+#include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/property.h"
 #include "core/script_frame.h"
 #include "core/script_object.h"
 #include "support.h"
+#include "world/instance.h"
 
 namespace objectlayertest {
 
@@ -437,6 +439,50 @@ TEST_F(ObjectLayerTest, ToStringForms)
     // Without "valueOf" the number order gives NaN.
     EXPECT_EQ(F_JS_ToPrimitive(&r, &o, JS_HINT_NUMBER), 0);
     EXPECT_TRUE(std::isnan(RValue_AsReal(&r)));
+}
+
+void AnswerSeven(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&result, 7); }
+
+TEST_F(ObjectLayerTest, NumberConversionOfTextsObjectsAndInstances)
+{
+    struct Case {
+        const char* text;
+        uint32_t kind;
+        double value; // NaN: not a number
+    } cases[] = {
+        {" 12 ", RV_NUMBER, 12},          {"0x1F", RV_NUMBER, 31},     {"0x80000000", RV_INT64, 2147483648.0},
+        {"1X5", RV_NUMBER, NAN},          {"", RV_NUMBER, 0},          {"\t\n", RV_NUMBER, 0},
+        {"Infinity", RV_NUMBER, INFINITY}, {"-Infinity", RV_NUMBER, -INFINITY}, {"0x", RV_NUMBER, NAN},
+        {"12abc", RV_NUMBER, NAN},        {"1_000", RV_NUMBER, NAN},   {"-.5\xE3\x80\x80", RV_NUMBER, -0.5},
+        {"abc", RV_NUMBER, NAN},          {"1e3", RV_NUMBER, 1000},
+    };
+    for (const Case& c : cases) {
+        hvl::Value text = hvl::String(c.text);
+        hvl::Value out;
+        EXPECT_EQ(JS_ToNumber(&out, &text), 0) << c.text;
+        ASSERT_EQ(RValue_Kind(&out), c.kind) << c.text;
+        const double got = c.kind == RV_INT64 ? static_cast<double>(out.v64) : out.val;
+        if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(got)) << c.text;
+        else EXPECT_EQ(got, c.value) << c.text;
+    }
+    hvl::Value out, undefinedValue = hvl::Undefined();
+    EXPECT_EQ(JS_ToNumber(&out, &undefinedValue), 0);
+    EXPECT_EQ(out.val, 0);
+
+    // An instance converts as its id; a struct through its "valueOf", else NaN.
+    CInstance* inst = Instance_Create(0, 0, 0);
+    hvl::Value instanceValue = ObjectValue(reinterpret_cast<VVObjectBase*>(inst));
+    EXPECT_EQ(JS_ToNumber(&out, &instanceValue), 0);
+    ASSERT_EQ(RValue_Kind(&out), RV_INT32);
+    EXPECT_EQ(out.v32, inst->id);
+    EXPECT_EQ(RValue_AsReal(&instanceValue), inst->id);
+    hvl::Value plain = NewObject();
+    EXPECT_EQ(JS_ToNumber(&out, &plain), 0);
+    EXPECT_TRUE(std::isnan(out.val));
+    hvl::Value seven;
+    VM_MakeNativeMethod(&seven, AnswerSeven, "valueOf");
+    plain.obj->AddRValue("valueOf", &seven);
+    EXPECT_EQ(RValue_AsReal(&plain), 7);
 }
 
 TEST(ObjectLayerWhiteSpace, CategoriesAndTheLatinRange)

@@ -427,6 +427,9 @@ TEST_F(ScriptCallTest, DebugGetCallstack)
         ASSERT_EQ(all.arr->length, 3);
         EXPECT_STREQ(RValue_GetText(&all.arr->items[1]), "hvl_Object_obj_a_Step_0:3");
     }
+    // The limit is read as a typed argument.
+    EXPECT_EQ(ReportOf([&] { hvl::CallBuiltin(nullptr, nullptr, slot, hvl::String("two")); }),
+              "debug_get_callstack argument 1 incorrect type (string) expecting a Number (VVGI32)");
 }
 
 } // namespace

@@ -40,6 +40,8 @@ protected:
         Variable_SetOnObject(hero, Code_Variable_FindAlloc("bag"), ARRAY_INDEX_NONE, bag.get());
         const Value level = Num(3);
         Variable_SetGlobal(Code_Variable_FindAlloc("save_level"), ARRAY_INDEX_NONE, level.get());
+        Variable_Global_Init();
+        Global_SetFlag(Code_Variable_FindAlloc("save_level"), true);
         Game_State().score = 1234;
     }
     void TearDown() override
@@ -77,6 +79,7 @@ protected:
         Variable_SetGlobal(Code_Variable_FindAlloc("save_level"), ARRAY_INDEX_NONE, zero.get());
         Game_State().score = 0;
         Instance_FindById(100001)->x = 99;
+        Variable_Global_Init();
     }
 };
 
@@ -92,6 +95,9 @@ TEST_F(GameSaveTest, ARoomWithInstancesGlobalsAndStructsRoundTrips)
     EXPECT_TRUE(GameLoad_Apply());
     EXPECT_EQ(Game_State().score, 1234);
     EXPECT_EQ(Level(), 3);
+    // The global-variable flags travel with the globals.
+    EXPECT_EQ(Global_IsFlagSet(Code_Variable_FindAlloc("save_level")), 1);
+    EXPECT_EQ(Global_IsFlagSet(Code_Variable_FindAlloc("gold")), 0);
     ASSERT_NE(Instance_FindById(100001), nullptr);
     EXPECT_EQ(Instance_FindById(100001)->x, 10);
     EXPECT_EQ(Gold(), 42);

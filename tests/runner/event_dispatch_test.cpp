@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/code_unit.h"
 #include "core/run_flags.h"
 #include "runner/event_dispatch.h"
 #include "runner/game_state.h"
@@ -150,6 +151,17 @@ class EventDispatchTest : public LoaderTest
 };
 
 } // namespace
+
+TEST_F(EventDispatchTest, WithTheCodeRunnerOffAnEventRunsNothing)
+{
+    CInstance* base = Instance_Create(0, 0, OBJ_BASE);
+    g_CodeRunEnabled = false; // -oldexec
+    PerformEvent(base, base, OBJ_BASE, EVENT_STEP, EVENT_STEP_NORMAL);
+    g_CodeRunEnabled = true;
+    EXPECT_TRUE(g_dispatchSeen.empty());
+    PerformEvent(base, base, OBJ_BASE, EVENT_STEP, EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_dispatchSeen.size(), 1u);
+}
 
 TEST_F(EventDispatchTest, InheritedHandlersRunWithTheOwnersEventAndRestoreTheEnclosingOne)
 {

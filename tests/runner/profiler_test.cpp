@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/bytecode_asm.h"
 #include "core/builtin.h"
+#include "core/code_unit.h"
 #include "platform/clock.h"
 #include "runner/harness.h"
 #include "runner/profiler.h"
@@ -147,6 +149,31 @@ TEST_F(ProfilerTest, TheDebuggerPayloadCarriesTheFrameStreamOnce)
     payload.clear();
     Profiler::WriteFrameData(payload);
     EXPECT_EQ(payload, std::vector<uint8_t>(4, 0));
+}
+
+// Byte code run through a code unit is marked as a script under the unit's index.
+TEST_F(ProfilerTest, ByteCodeUnitsRunAsScriptMarkers)
+{
+    bcasm::Asm a;
+    a.PushD(5).Ret();
+    std::unique_ptr<CCode> unit = a.Unit();
+    unit->index = 4;
+    Profiler::Start(nullptr, 0);
+    Profiler::SetEnabled(true);
+    Profiler::FrameStart();
+    RValue result{};
+    result.kind = RV_UNDEFINED;
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, unit.get(), result, false));
+    Profiler::FrameEnd();
+    EXPECT_EQ(result.val, 5.0);
+    std::vector<uint8_t> payload;
+    Profiler::WriteFrameData(payload);
+    std::vector<uint32_t> words((payload.size() + 3) / 4);
+    std::memcpy(words.data(), payload.data(), payload.size());
+    ASSERT_GE(words.size(), 7u);
+    EXPECT_EQ(words[4], 2u); // the root and the unit's node
+    EXPECT_EQ(words[5], 100004u);
+    EXPECT_EQ(words[6], 1u);
 }
 
 TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)

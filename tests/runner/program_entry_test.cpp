@@ -3,13 +3,17 @@
 // and the timer resolution.
 #include <gtest/gtest.h>
 
+#include "core/code_unit.h"
+
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "core/code_unit.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -103,6 +107,26 @@ protected:
     runner_test::ConsoleCapture m_console;
     fs::path m_savedCwd;
 };
+
+TEST_F(ProgramEntryTest, CommandLineSwitchesOfTheCodeRunnerAndCollector)
+{
+    // -oldexec turns the code runner off; -headless the per-frame collection.
+    struct Row {
+        const char* line;
+        bool codeRuns, collectorAutomatic;
+    } rows[] = {{"-oldexec", false, true}, {"-headless", true, false}, {"", true, true}};
+    const bool headless = g_CommandLine.headless;
+    for (const Row& r : rows) {
+        g_CommandLine.headless = false; // a pass keeps it: a relaunch's text does not repeat it
+        Runner_SetCommandLineText(r.line);
+        Runner_PreparePass();
+        EXPECT_EQ(g_CodeRunEnabled, r.codeRuns) << r.line;
+        EXPECT_EQ(GC_IsAutomatic(), r.collectorAutomatic) << r.line;
+    }
+    g_CommandLine.headless = headless;
+    Runner_SetCommandLineText("");
+    Runner_PreparePass();
+}
 
 TEST_F(ProgramEntryTest, AnExitHandOffRelaunchesWithThatGame)
 {

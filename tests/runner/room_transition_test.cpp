@@ -139,7 +139,11 @@ TEST_F(RoomTransitionTest, AGotoFromRoomStartIsAppliedAfterTheFirstStart)
 {
     LoadGame(BuildGame());
     g_actions[Other(4, OBJ_A, A1)] = [](CInstance*) { Command_GotoRoom(ROOM_THIRD); };
+    runner_test::ConsoleCapture console;
     ASSERT_TRUE(Run_FirstRoom());
+    // Once the first room stands, the memory manager reports its usage.
+    EXPECT_TRUE(console.Has("Total memory used = "));
+    EXPECT_TRUE(console.Has("Peak memory used = "));
     EXPECT_EQ(g_CurrentRoomIndex, ROOM_THIRD);
     EXPECT_EQ(g_NewRoomRequest, -1);
     const Lines t = TakeTrace();
