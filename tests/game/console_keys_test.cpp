@@ -127,6 +127,7 @@ TEST_F(ConsoleKeys, TypingAndEditingTheLine)
         {"set obj x", 7, VK_CONTROL, VK_LEFT, "set obj x", 4},
         {"set obj x", 0, VK_CONTROL, VK_RIGHT, "set obj x", 3},
         {"set obj x", 3, VK_CONTROL, VK_RIGHT, "set obj x", 7},
+        {"ab cd", -1, VK_CONTROL, VK_DELETE, "ab cd", -1}, // before the line (a click left of it): nothing, no hang
         {"abc", 0, VK_SHIFT, VK_RIGHT, "abc", 1},
     };
     for (const Case& c : cases) {
