@@ -33,6 +33,7 @@ enum : int32_t {
 // Runtime sections (category 6) the frame code marks.
 enum : int32_t {
     PROFILE_SECTION_MOTION = 5,
+    PROFILE_SECTION_PHYSICS_WORLD_UPDATE = 6,
     PROFILE_SECTION_DEFERRED_FLUSH = 7,
     PROFILE_SECTION_TIMING_WAIT = 20,
     PROFILE_SECTION_STEP = 21,
