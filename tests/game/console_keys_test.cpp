@@ -5,6 +5,7 @@
 #include "game/assets.h"
 #include "platform/messages.h"
 #include "runner/harness.h"
+#include "support/builtin_routine.h"
 
 HVL_DECLARE_SCRIPT(__input_global);
 HVL_DECLARE_SCRIPT(input_source_set);
@@ -88,6 +89,49 @@ TEST_F(ConsoleKeys, OpenOnReleaseCloseOnPress)
     EXPECT_EQ(Num(HVL_VAR("display_frame")), 0);
     // The open keys never type into the line.
     EXPECT_EQ(Line(), "");
+}
+
+// audio_play_sound's calls: the sound, the gain and the argument count.
+struct PlayedSound {
+    double sound, gain;
+    int argc;
+};
+std::vector<PlayedSound> g_played;
+void RecordPlaySound(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_played.push_back({argc > 0 ? args[0].val : -1, argc > 3 ? args[3].val : -1, argc});
+    RValue_AssignReal(&result, -1);
+}
+
+// Pressing F1 plays the console's sound at the effects volume of the
+// settings holder, or at full volume while there is none (not an error).
+TEST_F(ConsoleKeys, F1PlaysTheConsolesSoundOnThePress)
+{
+    const BuiltinRoutine play = testsupport::BuiltinRoutineOf("audio_play_sound");
+    Code_Function_Replace("audio_play_sound", RecordPlaySound);
+    g_played.clear();
+    CInstance* settings = Instance_FindFirstById(nullptr, nullptr, zindle::Obj::obj_settings);
+    ASSERT_NE(settings, nullptr);
+    hvl::Set(settings, HVL_VAR("settings_vol_sfx"), 0.25);
+    KeyDown(VK_F1);
+    Frames(1);
+    ASSERT_EQ(g_played.size(), 1u);
+    EXPECT_EQ(g_played[0].sound, zindle::Snd::console);
+    EXPECT_EQ(g_played[0].gain, 0.25);
+    EXPECT_EQ(g_played[0].argc, 4);
+    KeyUp(VK_F1);
+    Frames(1);
+    EXPECT_EQ(g_played.size(), 1u); // the release opens the console, silently
+    Stroke(VK_ESCAPE);
+    Frames(40); // closed again: while displayed the console takes the key before its press event
+    Builtin(HVL_FUNC("instance_deactivate_object"), zindle::Obj::obj_settings);
+    KeyDown(VK_F1);
+    Frames(1);
+    KeyUp(VK_F1);
+    ASSERT_EQ(g_played.size(), 2u);
+    EXPECT_EQ(g_played[1].gain, 1);
+    Builtin(HVL_FUNC("instance_activate_object"), zindle::Obj::obj_settings);
+    Code_Function_Replace("audio_play_sound", play);
 }
 
 TEST_F(ConsoleKeys, TypingAndEditingTheLine)
