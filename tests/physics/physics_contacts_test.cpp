@@ -61,6 +61,25 @@ TEST_F(ContactsTest, ABoxRestingOnTheGroundHearsOfItEveryFrameWithTwoPoints)
     EXPECT_EQ(PhysicsContacts_PointCount(*m_world, box), 0);
 }
 
+// The other's fixture removed inside the event: the record stays the
+// handler's through its own fixture, points and normal still read.
+TEST_F(ContactsTest, TheRecordStaysReadableWhenTheOthersFixtureGoes)
+{
+    CInstance* box = Make(100, 94, BOX);
+    CInstance* ground = Make(100, 110, GROUND);
+    BindBox(box, 5, 5, 1);
+    BindBox(ground, 50, 10, 0);
+    for (int i = 0; i < 10; ++i) Step();
+    g_seen.clear();
+    g_dropOtherFixtureOnHit = box->id;
+    Step();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].points, 2);
+    EXPECT_NEAR(g_seen[0].y0, 100, 0.5);
+    EXPECT_NEAR(g_seen[0].ny0, 1, 1e-4);
+    EXPECT_TRUE(ground->physicsObject->fixtures.empty());
+}
+
 TEST_F(ContactsTest, ASensorReportsItsStartOnceWithoutPoints)
 {
     m_world->SetGravity(0, 0);

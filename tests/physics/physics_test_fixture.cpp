@@ -42,6 +42,9 @@ void NoteCollision(CInstance* self, CInstance* other)
 {
     const CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), false);
     Seen s{self->id, other ? other->id : -1, g_CurrentEventSubtype, 0, 0, NAN, NAN, NAN, NAN};
+    if (world && self->id == g_dropOtherFixtureOnHit && other && other->physicsObject &&
+        !other->physicsObject->fixtures.empty())
+        const_cast<CPhysicsWorld*>(world)->RemoveFixture(other->physicsObject, other->physicsObject->fixtures[0].first);
     if (world) {
         s.points = PhysicsContacts_PointCount(*world, self);
         s.manifolds = world->currentContact ? world->currentContact->count : 0;
@@ -125,6 +128,7 @@ void PhysicsTest::SetUp()
     g_seen.clear();
     g_destroyOnHit = -1;
     g_freeOtherOnHit = -1;
+    g_dropOtherFixtureOnHit = -1;
 }
 
 void PhysicsTest::TearDown()
