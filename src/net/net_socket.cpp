@@ -95,7 +95,8 @@ int vvSocket::CreateSocket()
             return -1;
         }
     }
-    return 0;
+    // The stored time-outs (120 ms each until network_set_timeout changes them).
+    return SetTimeouts(readTimeout, writeTimeout);
 }
 
 int vvSocket::Bind(int bindPort)

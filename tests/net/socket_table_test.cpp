@@ -161,6 +161,13 @@ TEST_F(NetTest, ASocketFromTheScriptNeverBlocks)
     const int fd = Net_SlotSocket(udp)->sock.Get();
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    // Made with the stored time-outs of 120 ms each.
+    timeval r{}, w{};
+    socklen_t len = sizeof r;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, &len), 0);
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, &len), 0);
+    EXPECT_EQ(r.tv_sec * 1000 + r.tv_usec / 1000, 120);
+    EXPECT_EQ(w.tv_sec * 1000 + w.tv_usec / 1000, 120);
 }
 
 } // namespace
