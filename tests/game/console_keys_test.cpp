@@ -2,6 +2,8 @@
 // input line's editing, the mouse selection, the clipboard, history recall,
 // completion, and the keys the console takes from the game while displayed.
 #include "console_support.h"
+
+#include <cmath>
 #include "game/assets.h"
 #include "platform/messages.h"
 #include "runner/harness.h"
@@ -221,10 +223,19 @@ TEST_F(ConsoleKeys, MouseSelectionCopyCutAndPaste)
     Open();
     SetLine("hello world", 11);
     Frames(1);
-    // A drag along the input line from before 'w' to the end.
+    // A drag along the input line from before 'w' to the end. The console
+    // works in GUI coordinates; the window may show the application surface
+    // letterboxed, so window points are found from two probes.
     const double start = Num(HVL_VAR("text_start_x"));
+    auto guiX = [&](int windowX) {
+        Post(Message_MouseMove(windowX, 320));
+        Frames(1);
+        return hvl::Num(Builtin(HVL_FUNC("device_mouse_x_to_gui"), 0));
+    };
+    const double g0 = guiX(0), perPixel = (guiX(400) - g0) / 400;
     const auto xOf = [&](int32_t k) {
-        return static_cast<int>(start + hvl::Num(hvl::GetElement(m_console, HVL_VAR("text_char_running_length"), k))) + 1;
+        const double gui = start + hvl::Num(hvl::GetElement(m_console, HVL_VAR("text_char_running_length"), k)) + 1;
+        return static_cast<int>(std::lround((gui - g0) / perPixel));
     };
     Mouse(true, xOf(6), 320);
     Post(Message_MouseMove(xOf(11) + 20, 320));
