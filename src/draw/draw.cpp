@@ -46,6 +46,12 @@ void Draw_Register()
     .lineStrip = &Draw_LineStrip,
     .rectangleColour = &Draw_RectangleColourFilled,
     .fontCount = &Font_GetCount,
+    .drawColour = [] { return Draw_GetColour() & 0xFFFFFFu; },
+    .setDrawColour = [](uint32_t colour) { Draw_SetColour(int32_t(colour)); },
+    .line = &Draw_Line,
+    .triangle = &Draw_Triangle,
+    .ellipse = &Draw_EllipseDrawColour,
+    .spriteFrameQuad = &Sprite_DrawFrameQuad,
     });
     Text_Register();
     SpriteDraw_InstallHooks();

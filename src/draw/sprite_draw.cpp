@@ -180,6 +180,14 @@ void Sprite_DrawAny(const CSprite* s, float imageIndex, float x, float y, float 
         DrawFailed(s, "");
 }
 
+bool Sprite_DrawFrameQuad(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                          uint32_t colour, float alpha)
+{
+    const CSprite* s = Sprite_FromIndex(sprite);
+    TexturePageEntry* e = s ? FrameEntry(s, frame) : nullptr;
+    return e && GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle, colour, alpha);
+}
+
 void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW_SIMPLE);

@@ -50,6 +50,10 @@ void Sprite_DrawGeneral(const CSprite* sprite, float imageIndex, float left, flo
 void Sprite_DrawTiled(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale,
                       bool tileX, bool tileY, const float area[4], uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
+// One quad of a frame (an index within the sprite's frames) at (x, y) about
+// the sprite's origin, angle in radians; false when the frame has no page.
+bool Sprite_DrawFrameQuad(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                          uint32_t colour, float alpha);
 void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
 // Direct forms for compiled code: draw_self, draw_sprite_ext and
 // draw_sprite (a negative subimage is self's image index; an unknown sprite

@@ -35,13 +35,21 @@ inline bool IsDigits(CInstance* self, CInstance* other, const RValue& w)
     return n > 0 && hvl::Int(HVL_CALL(string_length, HVL_CALL(string_digits, w))) == n;
 }
 
-// A word that `real` converts: digits, optionally after one sign (words hold no separators).
-inline bool IsNumberWord(CInstance* self, CInstance* other, const RValue& w)
+// try { return real(w); } catch (e) { return undefined; }
+inline hvl::Value RealOrUndefined(CInstance* self, CInstance* other, const RValue& w)
 {
-    const hvl::Value first = HVL_CALL(string_char_at, w, 1);
-    if (hvl::Eq(first, HVL_STR("-")) || hvl::Eq(first, HVL_STR("+")))
-        return IsDigits(self, other, HVL_CALL(string_delete, w, 1, 1));
-    return IsDigits(self, other, w);
+    hvl::Value result;
+    HVL_TRY { HVL_RETURN(HVL_CALL(real, w)); }
+    HVL_CATCH(e) { HVL_RETURN(hvl::Value()); }
+    HVL_END_TRY;
+    return result;
+}
+
+// Whether `real` converts the word; its number into *out.
+inline bool ConvertsToReal(CInstance* self, CInstance* other, const RValue& w, hvl::Value* out)
+{
+    *out = RealOrUndefined(self, other, w);
+    return !hvl::IsUndefined(*out);
 }
 
 // flags[i] read as false past the array's end (the flag arrays are remade shorter at times).

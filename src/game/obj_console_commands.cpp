@@ -36,15 +36,14 @@ bool CommandCreate(CInstance* self, CInstance* other, int32_t n)
         console::Post(self, other, hvl::Add(hvl::Add(HVL_STR("Object "), HVL_CALL(string, Word(self, 1))), HVL_STR(" doesnt exist")));
         return false;
     }
-    // A coordinate word must convert; an empty word or a single space keeps the room's centre.
+    // A coordinate word must convert with real; an empty word or a single space keeps the room's centre.
     for (int32_t k = 2; k <= 3 && k < n; ++k) {
         const hvl::Value w = Word(self, k);
         if (hvl::Eq(w, HVL_STR("")) || hvl::Eq(w, HVL_STR(" "))) continue;
-        if (!console::IsNumberWord(self, other, w)) {
+        if (!console::ConvertsToReal(self, other, w, k == 2 ? &x : &y)) {
             POST("Please provide numbers for the position");
             return false;
         }
-        (k == 2 ? x : y) = HVL_CALL(real, w);
     }
     HVL_CALL(instance_create_depth, x, y, -10000, object);
     return true;
@@ -307,11 +306,12 @@ bool CommandGame(CInstance* self, CInstance* other, int32_t n)
             POST("Please provide a speed");
             return false;
         }
-        if (!console::IsNumberWord(self, other, Word(self, 2))) {
+        hvl::Value speed;
+        if (!console::ConvertsToReal(self, other, Word(self, 2), &speed)) {
             POST("Please provide a number for the speed");
             return false;
         }
-        HVL_CALL(game_set_speed, HVL_CALL(real, Word(self, 2)), 0);
+        HVL_CALL(game_set_speed, speed, 0);
     } else if (is("debug_event")) {
         HVL_CALL(debug_event, n >= 3 ? Word(self, 2) : hvl::Value(HVL_STR("Console Debug Event")));
     } else {

@@ -257,10 +257,15 @@ void Edit(CInstance* self, CInstance* other, bool deleteRepeat, bool backspaceRe
         Select(self, 0, L);
         SET("cursor_at", L);
     } else if (ctrl && Held(self, other, hvl::vk_delete)) {
-        // Removes characters after the cursor up to the next separator.
+        // Removes characters after the cursor up to the next separator. A
+        // cursor before the line (-1, a click left of it) removes nothing:
+        // the loop ends when a pass changed nothing.
+        hvl::Value before;
         do {
+            before = GET("text");
             SET("text", hvl::Add(Copy(self, other, 0, Cursor(self)), Copy(self, other, Cursor(self) + 2, L - Cursor(self))));
-        } while (!(Cursor(self) >= hvl::Int(HVL_CALL(string_length, GET("text"))) || SeparatorAt(self, other, 1)));
+        } while (hvl::Ne(GET("text"), before) &&
+                 !(Cursor(self) >= hvl::Int(HVL_CALL(string_length, GET("text"))) || SeparatorAt(self, other, 1)));
     } else if (ctrl && Held(self, other, hvl::vk_backspace)) {
         do {
             SET("text", hvl::Add(Copy(self, other, 0, Cursor(self) - 1), Copy(self, other, Cursor(self) + 1, L - Cursor(self))));

@@ -268,11 +268,17 @@ HVL_EVENT(obj_console, Step, 0)
 
 // Key Press F1: the console's sound, at the player's effects volume (full
 // volume while no settings holder exists, rather than an error).
-//     audio_play_sound(snd_console, 0, false, obj_settings.settings_vol_sfx);
+//     if (instance_exists(obj_console))
+//         audio_play_sound(snd_console, 0, false, obj_settings.settings_vol_sfx);
+//     else
+//         audio_play_sound(snd_console, 0, false, obj_settings.settings_vol_sfx, 0, 0.8);
 HVL_EVENT(obj_console, KeyPress, 112)
 {
     const bool settings = hvl::Truthy(HVL_CALL(instance_exists, zindle::Obj::obj_settings));
-    HVL_CALL(audio_play_sound, zindle::Snd::console, 0, false,
-             settings ? hvl::GetOnId(zindle::Obj::obj_settings, HVL_VAR("settings_vol_sfx")) : hvl::Value(1));
+    const hvl::Value gain = settings ? hvl::GetOnId(zindle::Obj::obj_settings, HVL_VAR("settings_vol_sfx")) : hvl::Value(1);
+    if (hvl::Truthy(HVL_CALL(instance_exists, zindle::Obj::obj_console)))
+        HVL_CALL(audio_play_sound, zindle::Snd::console, 0, false, gain);
+    else
+        HVL_CALL(audio_play_sound, zindle::Snd::console, 0, false, gain, 0, 0.8);
     return result;
 }

@@ -95,7 +95,8 @@ int vvSocket::CreateSocket()
             return -1;
         }
     }
-    return 0;
+    // The stored time-outs (120 ms each until network_set_timeout changes them).
+    return SetTimeouts(readTimeout, writeTimeout);
 }
 
 int vvSocket::Bind(int bindPort)
@@ -516,6 +517,22 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
     }
 }
 
+bool vvSocket::FramedMessage(const uint8_t* data, size_t size, NetUnit* out)
+{
+    // A framed socket's message holds one framed packet; a message too short
+    // for its header or its payload yields nothing, a wrong header is
+    // malformed as on a framed stream.
+    if (size < kNetHeaderSize) return false;
+    const uint32_t length = Net_ReadU32(data + 8);
+    if (Net_ReadU32(data) != kNetMagic || Net_ReadU32(data + 4) != kNetHeaderSize || length > kNetMaxPayload) {
+        WarnMalformed();
+        return false;
+    }
+    if (size - kNetHeaderSize < length) return false;
+    *out = NetUnit{data + kNetHeaderSize, length};
+    return true;
+}
+
 bool vvSocket::ReadWebSocketClient()
 {
     if (!wsClient) return false;
@@ -532,7 +549,11 @@ bool vvSocket::ReadWebSocketClient()
          --left) {
         any = true;
         taken += size + kNetHeaderSize;
-        const NetUnit unit = raw ? NetUnit{data, static_cast<uint32_t>(size)} : UnpackDatagram(data, size);
+        NetUnit unit{data, static_cast<uint32_t>(size)};
+        if (!raw && !FramedMessage(data, size, &unit)) {
+            g_DebugConsole.Output("Got a WebSocket message, but UnpackHVS() didn't like it, dropping!\n");
+            continue;
+        }
         Deliver(unit.data, unit.size, text ? 2 : 1);
     }
     if (wsClient->ConnectionFailed() && !m_failurePosted) {

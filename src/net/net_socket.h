@@ -164,6 +164,8 @@ private:
     bool DrainUnits(int messageType);
     // Reports malformed data (at a bounded rate) and counts it.
     void WarnMalformed();
+    // The packet of one WebSocket message of a framed socket (false: none).
+    bool FramedMessage(const uint8_t* data, size_t size, NetUnit* out);
     // One close frame with the code to a WebSocket server's client.
     void SendWebSocketClose(uint16_t code);
     // The messages of a ws or wss client socket.

@@ -139,7 +139,7 @@ void F_CreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void Connect(RValue& result, int argc, RValue* args, bool raw, bool async, bool countChecked, const char* name)
 {
     ArgPad<3> a(argc, args);
-    Answer(result, async ? -1 : 0);
+    Answer(result, async || raw ? -1 : 0);
     if (RefusedInWallpaper(name)) return;
     Net_Settings().started = true;
     if (countChecked && argc != 3) return Runtime_ReportError("Illegal argument count");
@@ -207,9 +207,10 @@ void F_SendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     Answer(result, -1);
     if (RefusedInWallpaper("network_send_raw")) return;
     const int32_t options = argc >= 4 ? Arg_GetInt32(a.get(), 3) : 0;
-    if (options == 3)
+    // Both bits first, then anything beyond them (negative values as unsigned).
+    if ((options & 3) == 3)
         return Runtime_ReportError("network_send_raw() - Invalid combined use of network_send_binary and network_send_text");
-    if (options < 0 || options > 3) return Runtime_ReportError("network_send_raw() - Invalid 'options' parameter");
+    if (static_cast<uint32_t>(options) > 3) return Runtime_ReportError("network_send_raw() - Invalid 'options' parameter");
     const int32_t index = Arg_GetInt32(a.get(), 0);
     MutexGuard lock(Sockets_Mutex());
     vvSocket* s = Net_SlotSocket(index);

@@ -38,6 +38,7 @@ void Physics_Register()
         .rebuildBody = &RebuildBody,
         .createBody = &PhysicsBody_CreateForObject,
         .freeWorld = &Physics_FreeWorld,
+        .copyWorld = &Physics_CopyWorld,
     });
     Runner_AddToBuiltinFamily("Physics..", &Physics_RegisterBuiltins);
     Physics_BindVariables();

@@ -146,12 +146,15 @@ namespace {
 // The current record when the instance owns one of its fixtures' bodies.
 const PhysicsContactRecord* RecordFor(const CPhysicsWorld& world, const CInstance* inst)
 {
+    // A handler may have removed either fixture (cleared in the record): the
+    // instance still owns the record through the one that is left.
     const PhysicsContactRecord* r = world.currentContact;
-    if (!r || !inst || !r->fixtureA || !r->fixtureB) return nullptr;
-    const CPhysicsObject* a = PhysicsObject_OfBody(r->fixtureA->GetBody());
-    const CPhysicsObject* b = PhysicsObject_OfBody(r->fixtureB->GetBody());
-    if ((a && a->instance == inst) || (b && b->instance == inst)) return r;
-    return nullptr;
+    if (!r || !inst) return nullptr;
+    auto owns = [inst](const b2Fixture* f) {
+        const CPhysicsObject* o = f ? PhysicsObject_OfBody(f->GetBody()) : nullptr;
+        return o && o->instance == inst;
+    };
+    return owns(r->fixtureA) || owns(r->fixtureB) ? r : nullptr;
 }
 
 // The manifold holding point `index` and the point's place in it.

@@ -14,8 +14,8 @@
 #include "files/buffer_table.h"
 #include "physics/physics_args.h"
 #include "physics/physics_builtins.h"
-#include "physics/physics_debug_draw.h"
 #include "physics/physics_world.h"
+#include "world/drawing_service.h"
 #include "world/sprites.h"
 
 namespace {
@@ -117,29 +117,23 @@ void Draw(const RValue* args, bool ext)
         alpha = v[3];
         colour = Arg_GetInt32(args, 7);
     }
-    // The recorded quad covers the sprite's whole frame (no crop offsets).
-    const float left = -static_cast<float>(s->xOrigin) * xs, top = -static_cast<float>(s->yOrigin) * ys;
-    const float right = left + static_cast<float>(s->width > 0 ? s->width : 1) * xs;
-    const float bottom = top + static_cast<float>(s->height > 0 ? s->height : 1) * ys;
-    const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
-    const bool turn = std::fabs(angle) >= 0.001f;
-    const float c = std::cos(angle), sn = std::sin(angle), inv = 1.0f / world->scale;
+    // Quads through the renderer: the frame's page entry about the sprite's
+    // origin; a frame without a page draws nothing.
+    const DrawingService& drawing = DrawingService_Get();
+    const float inv = 1.0f / world->scale;
     for (int32_t i = 0; i < p->Count(); ++i) {
         if (!Matches(*p, i, typeMask, category)) continue;
         const b2Vec2 at = inv * p->Position(i);
-        float q[8];
-        for (int k = 0; k < 4; ++k) {
-            const float cx = corners[2 * k], cy = corners[2 * k + 1];
-            q[2 * k] = at.x + (turn ? c * cx + sn * cy : cx);
-            q[2 * k + 1] = at.y + (turn ? -sn * cx + c * cy : cy);
-        }
+        bool drawn;
         if (ext) {
-            const PhysicsParticleColour pc = ColourOf(colour, alpha);
-            PhysicsDraw_Quad(sprite, frame, q, static_cast<uint32_t>(colour) & 0xFFFFFF, pc.a);
+            drawn = drawing.spriteFrameQuad(sprite, frame, at.x, at.y, xs, ys, angle, static_cast<uint32_t>(colour), alpha);
         } else {
+            // The particle's alpha byte as the quad's alpha (x 255 and truncated gives the byte back).
             const PhysicsParticleColour pc = p->Colour(i);
-            PhysicsDraw_Quad(sprite, frame, q, pc.r | pc.g << 8 | pc.b << 16, pc.a);
+            drawn = drawing.spriteFrameQuad(sprite, frame, at.x, at.y, 1, 1, 0, pc.r | pc.g << 8 | pc.b << 16,
+                                            (static_cast<float>(pc.a) + 0.5f) / 255.0f);
         }
+        if (!drawn) return;
     }
 }
 

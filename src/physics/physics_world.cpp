@@ -13,6 +13,7 @@
 #include "runner/event_lists.h"
 #include "runner/game_header.h"
 #include "runner/object_table.h"
+#include "runner/profiler.h"
 #include "platform/frame_pacer.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -314,6 +315,7 @@ void CPhysicsWorld::DispatchCollisions()
 void CPhysicsWorld::Update(int32_t fps, bool anyPath, CRoom* room)
 {
     if (fps <= 0) return;
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PHYSICS_WORLD_UPDATE);
     if (anyPath && room) FollowPaths(room);
     if (paused) return;
     for (b2Body* b = m_world.GetBodyList(); b;) {
@@ -370,6 +372,18 @@ CPhysicsWorld* Physics_CreateWorld(CRoom* room, float scale, int32_t updateSpeed
     CPhysicsWorld* world = made.get();
     s_worlds.emplace(room, std::move(made));
     return world;
+}
+
+void Physics_CopyWorld(CRoom* to, const CRoom* from)
+{
+    auto found = s_worlds.find(from);
+    if (!to || found == s_worlds.end() || s_worlds.count(to)) return;
+    CPhysicsWorld& source = *found->second;
+    auto made = std::make_unique<CPhysicsWorld>(source.scale, source.updateSpeed);
+    made->iterations = source.iterations;
+    const b2Vec2 gravity = source.World().GetGravity();
+    made->SetGravity(gravity.x, gravity.y);
+    s_worlds.emplace(to, std::move(made));
 }
 
 void Physics_FreeWorld(CRoom* room)

@@ -123,6 +123,9 @@ CPhysicsWorld* Physics_WorldOf(CRoom* room, bool create);
 CPhysicsWorld* Physics_CurrentWorld();
 // Makes or adjusts the current room's world (physics_world_create).
 CPhysicsWorld* Physics_CreateWorld(CRoom* room, float scale, int32_t updateSpeed);
+// Gives a room without a world a fresh one with the update speed,
+// iterations, scale and gravity of the other room's world (when it has one).
+void Physics_CopyWorld(CRoom* to, const CRoom* from);
 // Frees the room's world: bodies of its instances, joint records, particles.
 void Physics_FreeWorld(CRoom* room);
 // Frees every world (shut-down and tests).

@@ -33,6 +33,7 @@ enum : int32_t {
 // Runtime sections (category 6) the frame code marks.
 enum : int32_t {
     PROFILE_SECTION_MOTION = 5,
+    PROFILE_SECTION_PHYSICS_WORLD_UPDATE = 6,
     PROFILE_SECTION_DEFERRED_FLUSH = 7,
     PROFILE_SECTION_DRAW_ROOM = 12,
     PROFILE_SECTION_DRAW_THE_ROOM = 13,

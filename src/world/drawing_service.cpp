@@ -22,6 +22,12 @@ constexpr DrawingService kDrawingServiceDefaults{
     .lineStrip = [](const float*, int32_t) {},
     .rectangleColour = [](float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t) {},
     .fontCount = []() -> int32_t { return 0; },
+    .drawColour = []() -> uint32_t { return 0; },
+    .setDrawColour = [](uint32_t) {},
+    .line = [](float, float, float, float) {},
+    .triangle = [](float, float, float, float, float, float, bool) {},
+    .ellipse = [](float, float, float, float, bool) {},
+    .spriteFrameQuad = [](int32_t, int32_t, float, float, float, float, float, uint32_t, float) { return false; },
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -35,6 +41,12 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, lineStrip),
     HV_SEAM_ENTRY(DrawingService, rectangleColour),
     HV_SEAM_ENTRY(DrawingService, fontCount),
+    HV_SEAM_ENTRY(DrawingService, drawColour),
+    HV_SEAM_ENTRY(DrawingService, setDrawColour),
+    HV_SEAM_ENTRY(DrawingService, line),
+    HV_SEAM_ENTRY(DrawingService, triangle),
+    HV_SEAM_ENTRY(DrawingService, ellipse),
+    HV_SEAM_ENTRY(DrawingService, spriteFrameQuad),
 };
 
 } // namespace

@@ -41,5 +41,20 @@ struct DrawingService {
                             uint32_t c4);
     // The number of font slots (Font_GetCount; text elements' font arguments are checked against it).
     int32_t (*fontCount)();
+    // The draw colour 0xBBGGRR, and setting it (the alpha stays).
+    uint32_t (*drawColour)();
+    void (*setDrawColour)(uint32_t colour);
+    // A one-pixel line, a triangle and an ellipse over a box, in the draw
+    // colour and alpha at the current depth (physics debug drawing).
+    void (*line)(float x1, float y1, float x2, float y2);
+    void (*triangle)(float x1, float y1, float x2, float y2, float x3, float y3, bool outline);
+    void (*ellipse)(float x1, float y1, float x2, float y2, bool outline);
+    // One quad of a sprite's frame (an index within its frames) placed at
+    // (x, y): its page entry with the trimmed offsets and crop about the
+    // sprite's origin, scaled, turned by angle (radians; not below 0.001),
+    // all four corners colour 0xBBGGRR with alpha 0..1 (tagged when corner
+    // tagging is on). False when the frame has no fetchable page.
+    bool (*spriteFrameQuad)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                            uint32_t colour, float alpha);
 };
 HV_SERVICE_DECLARE(DrawingService);

@@ -9,6 +9,7 @@ constexpr PhysicsService kPhysicsServiceDefaults{
     .rebuildBody = [](CInstance*, CRoom*) {},
     .createBody = [](CInstance*, CRoom*) {},
     .freeWorld = [](CRoom*) {},
+    .copyWorld = [](CRoom*, const CRoom*) {},
 };
 
 constexpr SeamEntry kPhysicsServiceEntries[] = {
@@ -17,6 +18,7 @@ constexpr SeamEntry kPhysicsServiceEntries[] = {
     HV_SEAM_ENTRY(PhysicsService, rebuildBody),
     HV_SEAM_ENTRY(PhysicsService, createBody),
     HV_SEAM_ENTRY(PhysicsService, freeWorld),
+    HV_SEAM_ENTRY(PhysicsService, copyWorld),
 };
 
 } // namespace

@@ -18,5 +18,8 @@ struct PhysicsService {
     void (*createBody)(CInstance* inst, CRoom* room);
     // The room's world (bodies, joints, particles) goes with the room record.
     void (*freeWorld)(CRoom* room);
+    // A copied room record gets a fresh world with the source world's
+    // settings (no bodies, joints, contacts or particles).
+    void (*copyWorld)(CRoom* to, const CRoom* from);
 };
 HV_SERVICE_DECLARE(PhysicsService);

@@ -170,6 +170,7 @@ void CRoom::CopyFrom(CRoom* d, const CRoom* s, bool clearFirst, bool createInsta
     d->gravityX = s->gravityX;
     d->gravityY = s->gravityY;
     d->pixelToMetre = s->pixelToMetre;
+    PhysicsService_Get().copyWorld(d, s);
     d->viewsEnabled = s->viewsEnabled;
     d->clearViewportBackground = s->clearViewportBackground;
     d->clearDisplayBuffer = s->clearDisplayBuffer;

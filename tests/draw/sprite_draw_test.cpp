@@ -22,6 +22,7 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
+#include "world/drawing_service.h"
 #include "world/instance.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
@@ -151,6 +152,21 @@ TEST_F(SpriteDrawTest, DrawSpriteExtPlacesTrimmedTurnedAndMirroredFrames)
         Call("draw_sprite_ext", {0, 3, c.x, c.y, c.sx, c.sy, c.angle, double(0xFFFFFF), 1});
         ExpectSpriteFrame(Frame(), SpriteExpected(c.x, c.y, c.sx, c.sy, c.quarterTurns), c.what);
     }
+}
+
+// The drawing service's frame quad (physics particles): the same trimmed
+// placement about the origin, the angle in radians; no page, no quad.
+TEST_F(SpriteDrawTest, TheServicesFrameQuadPlacesTrimmedFrames)
+{
+    const DrawingService& drawing = DrawingService_Get();
+    EXPECT_TRUE(drawing.spriteFrameQuad(0, 1, 20, 20, 1, 1, 0, 0xFFFFFF, 1));
+    ExpectSpriteFrame(Frame(), SpriteExpected(20, 20, 1, 1, 0), "upright");
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    EXPECT_TRUE(drawing.spriteFrameQuad(0, 0, 30, 30, 2, 2, float(M_PI / 2), 0xFFFFFF, 1));
+    ExpectSpriteFrame(Frame(), SpriteExpected(30, 30, 2, 2, 1), "doubled and turned");
+    TestSprite_Define(1, 8, 6, 3, 2, 1);
+    EXPECT_FALSE(drawing.spriteFrameQuad(1, 0, 30, 30, 1, 1, 0, 0xFFFFFF, 1)); // a frame without a page entry
+    EXPECT_FALSE(drawing.spriteFrameQuad(7, 0, 30, 30, 1, 1, 0, 0xFFFFFF, 1)); // no sprite
 }
 
 TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)

@@ -120,6 +120,12 @@ TEST_F(ConsoleCommands, CommandsThatRunAreRecordedAndDoTheirWork)
              EXPECT_EQ(hvl::Num(hvl::Get(made, HVL_VAR("y"))), 200);
              EXPECT_EQ(hvl::Num(hvl::Get(made, HVL_VAR("depth"))), -10000);
          }},
+        {"create obj_dummy 1e2 -3", {}, [&] { // coordinates are whatever real converts
+             CInstance* made = Instance_FindById(hvl::Int(Builtin(HVL_FUNC("instance_nearest"), 100, -3, obj_dummy)));
+             ASSERT_NE(made, nullptr);
+             EXPECT_EQ(hvl::Num(hvl::Get(made, HVL_VAR("x"))), 100);
+             EXPECT_EQ(hvl::Num(hvl::Get(made, HVL_VAR("y"))), -3);
+         }},
         {"destroy obj_dummy", {}, [&] { EXPECT_EQ(Count(obj_dummy), 0); }},
         {"create obj_dummy 10.5 20", {}, [&] {
              m_dummy = Instance_FindFirstById(nullptr, nullptr, obj_dummy);
@@ -166,6 +172,8 @@ TEST_F(ConsoleCommands, CommandsThatRunAreRecordedAndDoTheirWork)
          nullptr},
         {"game speed_set 30", {}, [&] { EXPECT_EQ(hvl::Num(Builtin(HVL_FUNC("game_get_speed"), 0)), 30); }},
         {"game speed_set 7.5", {}, [&] { EXPECT_EQ(hvl::Num(Builtin(HVL_FUNC("game_get_speed"), 0)), 7); }},
+        // Any word real converts, not only digits.
+        {"game speed_set 1e1", {}, [&] { EXPECT_EQ(hvl::Num(Builtin(HVL_FUNC("game_get_speed"), 0)), 10); }},
         {"game debug_overlay", {}, [&] { EXPECT_TRUE(hvl::Truthy(Builtin(HVL_FUNC("is_debug_overlay_open")))); }},
         {"game debug_overlay 0", {}, [&] { EXPECT_FALSE(hvl::Truthy(Builtin(HVL_FUNC("is_debug_overlay_open")))); }},
         {"game debug_overlay yes", {}, [&] { EXPECT_TRUE(hvl::Truthy(Builtin(HVL_FUNC("is_debug_overlay_open")))); }},

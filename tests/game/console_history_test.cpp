@@ -3,6 +3,8 @@
 // command, the history kept to its most recent lines.
 #include "console_support.h"
 
+#include <filesystem>
+
 namespace {
 
 using namespace gametest;
@@ -52,6 +54,20 @@ TEST_F(ConsoleHistory, ASecondStartShowsTheFirstRunsCommands)
     EXPECT_EQ(HistoryKinds(), (std::vector<int32_t>{1, 1}));
     Run("console about");
     EXPECT_EQ(SaveFile("console.txt"), "console about\ngame instance_count\nconsole version\n");
+}
+
+// A history file that cannot be written (here a folder in its place) costs
+// only the file: the command runs and is kept in the history, and no error
+// is raised at the player.
+TEST_F(ConsoleHistory, AnUnwritableFileLeavesTheCommandRun)
+{
+    const std::filesystem::path file = ZindleSaveArea() + "console.txt";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    Run("console version");
+    EXPECT_EQ(Text(HVL_VAR("text")), "");
+    EXPECT_EQ(History(), (std::vector<std::string>{"console version", "Console version: 0.2.1"}));
+    std::filesystem::remove(file);
 }
 
 TEST_F(ConsoleHistory, TheHistoryKeepsItsLatestLines)

@@ -2,9 +2,12 @@
 // input line's editing, the mouse selection, the clipboard, history recall,
 // completion, and the keys the console takes from the game while displayed.
 #include "console_support.h"
+
+#include <cmath>
 #include "game/assets.h"
 #include "platform/messages.h"
 #include "runner/harness.h"
+#include "support/builtin_routine.h"
 
 HVL_DECLARE_SCRIPT(__input_global);
 HVL_DECLARE_SCRIPT(input_source_set);
@@ -90,6 +93,49 @@ TEST_F(ConsoleKeys, OpenOnReleaseCloseOnPress)
     EXPECT_EQ(Line(), "");
 }
 
+// audio_play_sound's calls: the sound, the gain and the argument count.
+struct PlayedSound {
+    double sound, gain;
+    int argc;
+};
+std::vector<PlayedSound> g_played;
+void RecordPlaySound(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_played.push_back({argc > 0 ? args[0].val : -1, argc > 3 ? args[3].val : -1, argc});
+    RValue_AssignReal(&result, -1);
+}
+
+// Pressing F1 plays the console's sound at the effects volume of the
+// settings holder, or at full volume while there is none (not an error).
+TEST_F(ConsoleKeys, F1PlaysTheConsolesSoundOnThePress)
+{
+    const BuiltinRoutine play = testsupport::BuiltinRoutineOf("audio_play_sound");
+    Code_Function_Replace("audio_play_sound", RecordPlaySound);
+    g_played.clear();
+    CInstance* settings = Instance_FindFirstById(nullptr, nullptr, zindle::Obj::obj_settings);
+    ASSERT_NE(settings, nullptr);
+    hvl::Set(settings, HVL_VAR("settings_vol_sfx"), 0.25);
+    KeyDown(VK_F1);
+    Frames(1);
+    ASSERT_EQ(g_played.size(), 1u);
+    EXPECT_EQ(g_played[0].sound, zindle::Snd::console);
+    EXPECT_EQ(g_played[0].gain, 0.25);
+    EXPECT_EQ(g_played[0].argc, 4);
+    KeyUp(VK_F1);
+    Frames(1);
+    EXPECT_EQ(g_played.size(), 1u); // the release opens the console, silently
+    Stroke(VK_ESCAPE);
+    Frames(40); // closed again: while displayed the console takes the key before its press event
+    Builtin(HVL_FUNC("instance_deactivate_object"), zindle::Obj::obj_settings);
+    KeyDown(VK_F1);
+    Frames(1);
+    KeyUp(VK_F1);
+    ASSERT_EQ(g_played.size(), 2u);
+    EXPECT_EQ(g_played[1].gain, 1);
+    Builtin(HVL_FUNC("instance_activate_object"), zindle::Obj::obj_settings);
+    Code_Function_Replace("audio_play_sound", play);
+}
+
 TEST_F(ConsoleKeys, TypingAndEditingTheLine)
 {
     TypeKeys("abc"); // closed: the line is left alone
@@ -127,6 +173,7 @@ TEST_F(ConsoleKeys, TypingAndEditingTheLine)
         {"set obj x", 7, VK_CONTROL, VK_LEFT, "set obj x", 4},
         {"set obj x", 0, VK_CONTROL, VK_RIGHT, "set obj x", 3},
         {"set obj x", 3, VK_CONTROL, VK_RIGHT, "set obj x", 7},
+        {"ab cd", -1, VK_CONTROL, VK_DELETE, "ab cd", -1}, // before the line (a click left of it): nothing, no hang
         {"abc", 0, VK_SHIFT, VK_RIGHT, "abc", 1},
     };
     for (const Case& c : cases) {
@@ -176,10 +223,19 @@ TEST_F(ConsoleKeys, MouseSelectionCopyCutAndPaste)
     Open();
     SetLine("hello world", 11);
     Frames(1);
-    // A drag along the input line from before 'w' to the end.
+    // A drag along the input line from before 'w' to the end. The console
+    // works in GUI coordinates; the window may show the application surface
+    // letterboxed, so window points are found from two probes.
     const double start = Num(HVL_VAR("text_start_x"));
+    auto guiX = [&](int windowX) {
+        Post(Message_MouseMove(windowX, 320));
+        Frames(1);
+        return hvl::Num(Builtin(HVL_FUNC("device_mouse_x_to_gui"), 0));
+    };
+    const double g0 = guiX(0), perPixel = (guiX(400) - g0) / 400;
     const auto xOf = [&](int32_t k) {
-        return static_cast<int>(start + hvl::Num(hvl::GetElement(m_console, HVL_VAR("text_char_running_length"), k))) + 1;
+        const double gui = start + hvl::Num(hvl::GetElement(m_console, HVL_VAR("text_char_running_length"), k)) + 1;
+        return static_cast<int>(std::lround((gui - g0) / perPixel));
     };
     Mouse(true, xOf(6), 320);
     Post(Message_MouseMove(xOf(11) + 20, 320));

@@ -86,6 +86,10 @@ TEST_F(NetTest, BuiltinEdgeCases)
          "network_send_raw() - Invalid combined use of network_send_binary and network_send_text", ""},
         {"raw options 4", call("network_send_raw", {n(tcp), buf("x"), n(1), n(4)}), -1,
          "network_send_raw() - Invalid 'options' parameter", ""},
+        {"raw options 7: both bits first", call("network_send_raw", {n(tcp), buf("x"), n(1), n(7)}), -1,
+         "network_send_raw() - Invalid combined use of network_send_binary and network_send_text", ""},
+        {"raw options -4", call("network_send_raw", {n(tcp), buf("x"), n(1), n(-4)}), -1,
+         "network_send_raw() - Invalid 'options' parameter", ""},
         {"raw text on TCP", call("network_send_raw", {n(tcp), buf("x"), n(1), n(2)}), -1,
          "network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket", ""},
         {"raw binary on TCP", call("network_send_raw", {n(tcp), buf("x"), n(1), n(1)}), -1,
@@ -98,7 +102,7 @@ TEST_F(NetTest, BuiltinEdgeCases)
         {"unknown option", call("network_set_config", {n(9)}), 0, "network_set_config : unknown parameter", ""},
         {"connect with two arguments", call("network_connect", {n(tcp), t("127.0.0.1")}), 0, "Illegal argument count", ""},
         {"connect to index 1024", call("network_connect", {n(1024), t("127.0.0.1"), n(1)}), 0, "Illegal socket index", ""},
-        {"connect a free slot", call("network_connect_raw", {n(900), t("127.0.0.1"), n(1)}), 0, "Illegal socket index", ""},
+        {"connect a free slot", call("network_connect_raw", {n(900), t("127.0.0.1"), n(1)}), -1, "Illegal socket index", ""},
         {"connect a server slot", call("network_connect_async", {n(server), t("127.0.0.1"), n(1)}), -1,
          "Illegal socket index", ""},
         {"connect a negative index", call("network_connect", {n(-1), t("127.0.0.1"), n(1)}), 0, "Illegal socket index", ""},
@@ -157,6 +161,13 @@ TEST_F(NetTest, ASocketFromTheScriptNeverBlocks)
     const int fd = Net_SlotSocket(udp)->sock.Get();
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    // Made with the stored time-outs of 120 ms each.
+    timeval r{}, w{};
+    socklen_t len = sizeof r;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, &len), 0);
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, &len), 0);
+    EXPECT_EQ(r.tv_sec * 1000 + r.tv_usec / 1000, 120);
+    EXPECT_EQ(w.tv_sec * 1000 + w.tv_usec / 1000, 120);
 }
 
 } // namespace

@@ -614,6 +614,50 @@ TEST_F(WsClient, AFloodOfTinyMessagesIsHandedOnAtMostABudgetAFrame)
     (void)sock;
 }
 
+// A framed socket's message must hold a whole framed packet: a short one is
+// dropped, a wrong header is malformed, a whole one delivers its payload.
+TEST_F(WsClient, AFramedSocketsMessagesHoldOnePacketEach)
+{
+    ScriptedServer server;
+    const int sock = ConnectThroughTable(server);
+    Net_SlotSocket(sock)->raw = false;
+    auto header = [](uint32_t magic, uint32_t size, uint32_t length) {
+        std::string h(12, '\0');
+        for (int i = 0; i < 4; ++i) {
+            h[size_t(i)] = char(magic >> (8 * i));
+            h[size_t(4 + i)] = char(size >> (8 * i));
+            h[size_t(8 + i)] = char(length >> (8 * i));
+        }
+        return h;
+    };
+    const std::string dropped = "Got a WebSocket message, but UnpackHVS() didn't like it, dropping!\n";
+    struct Row {
+        const char* name;
+        std::string message;
+        const char* delivered; // null: nothing
+        bool malformed;
+    };
+    const Row rows[] = {
+        {"shorter than a header", "abc", nullptr, false},
+        {"payload cut short", header(kNetMagic, 12, 5) + "ab", nullptr, false},
+        {"wrong magic", header(0x12345678, 12, 0), nullptr, true},
+        {"whole packet", header(kNetMagic, 12, 5) + "hello", "hello", false},
+    };
+    for (const Row& row : rows) {
+        console.clear();
+        const size_t before = CountEvents(3);
+        ASSERT_TRUE(server.peer.SendAll(ServerFrame(2, row.message)));
+        if (row.delivered) {
+            ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == before + 1; })) << row.name;
+            EXPECT_EQ(LastEvent(3)->bytes, row.delivered) << row.name;
+        } else {
+            ASSERT_TRUE(FramesUntil([&] { return ConsoleHas(dropped); })) << row.name;
+            EXPECT_EQ(CountEvents(3), before) << row.name;
+        }
+        EXPECT_EQ(ConsoleHas("WARNING: Discarding malformed data on socket"), row.malformed) << row.name;
+    }
+}
+
 TEST_F(WsClient, AFrameTheClientMustFailGivesTheScriptADisconnectEvent)
 {
     const std::string rows[] = {std::string("\xC2\x02hi", 4), ServerFrame(1, "\xFF")};

@@ -61,6 +61,25 @@ TEST_F(ContactsTest, ABoxRestingOnTheGroundHearsOfItEveryFrameWithTwoPoints)
     EXPECT_EQ(PhysicsContacts_PointCount(*m_world, box), 0);
 }
 
+// The other's fixture removed inside the event: the record stays the
+// handler's through its own fixture, points and normal still read.
+TEST_F(ContactsTest, TheRecordStaysReadableWhenTheOthersFixtureGoes)
+{
+    CInstance* box = Make(100, 94, BOX);
+    CInstance* ground = Make(100, 110, GROUND);
+    BindBox(box, 5, 5, 1);
+    BindBox(ground, 50, 10, 0);
+    for (int i = 0; i < 10; ++i) Step();
+    g_seen.clear();
+    g_dropOtherFixtureOnHit = box->id;
+    Step();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].points, 2);
+    EXPECT_NEAR(g_seen[0].y0, 100, 0.5);
+    EXPECT_NEAR(g_seen[0].ny0, 1, 1e-4);
+    EXPECT_TRUE(ground->physicsObject->fixtures.empty());
+}
+
 TEST_F(ContactsTest, ASensorReportsItsStartOnceWithoutPoints)
 {
     m_world->SetGravity(0, 0);
@@ -144,14 +163,16 @@ TEST_F(ContactsTest, DebugFlagsMapToBox2DsAndASolidQuadIsTwoTriangles)
     EXPECT_EQ(PhysicsDebug_MapFlags(0x10 | 0x20), 0u);
     EXPECT_EQ(PhysicsDebug_MapFlags(0x1 | 0x2 | 0x40), uint32_t(b2Draw::e_shapeBit | b2Draw::e_jointBit | b2Draw::e_pairBit));
     BindBox(Make(100, 100, GROUND), 10, 5, 0);
-    PhysicsDraw_Clear();
+    ClearDrawCalls();
+    SetDrawColour(0x123456);
     ASSERT_EQ(Call("physics_world_draw_debug", {Num(0x1)}).error, "");
-    const std::vector<PhysicsDrawCall>& calls = PhysicsDraw_Calls();
+    EXPECT_EQ(DrawColour(), 0x123456u); // Box2D's colours only for its own calls
+    const std::vector<DrawCall>& calls = DrawCalls();
     ASSERT_EQ(calls.size(), 2u);
     // Box2D's static colour (0.5, 0.9, 0.5), each component x 256.
     const uint32_t colour = 128 | 230 << 8 | 128 << 16;
-    for (const PhysicsDrawCall& c : calls) {
-        EXPECT_EQ(c.kind, PhysicsDrawCall::Triangle);
+    for (const DrawCall& c : calls) {
+        EXPECT_EQ(c.kind, DrawCall::Triangle);
         EXPECT_FALSE(c.outline);
         EXPECT_EQ(c.colour, colour);
     }
@@ -165,9 +186,9 @@ TEST_F(ContactsTest, DebugFlagsMapToBox2DsAndASolidQuadIsTwoTriangles)
         EXPECT_NEAR(std::fabs(calls[0].v[i] - 100), 10, 1e-3);
         EXPECT_NEAR(std::fabs(calls[0].v[i + 1] - 100), 5, 1e-3);
     }
-    PhysicsDraw_Clear();
+    ClearDrawCalls();
     Call("physics_world_draw_debug", {Num(0x10 | 0x20)});
-    EXPECT_TRUE(PhysicsDraw_Calls().empty());
+    EXPECT_TRUE(DrawCalls().empty());
 }
 
 TEST_F(ContactsTest, BodyDrawingMarksRevoluteAnchorsAndPulleyLines)
@@ -181,13 +202,13 @@ TEST_F(ContactsTest, BodyDrawingMarksRevoluteAnchorsAndPulleyLines)
                    {Num(a->id), Num(b->id), Num(150), Num(120), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)})
                   .error,
               "");
-    PhysicsDraw_SetColour(0x00FF00);
-    PhysicsDraw_Clear();
+    SetDrawColour(0x00FF00);
+    ClearDrawCalls();
     Call("physics_draw_debug", {}, a);
-    const std::vector<PhysicsDrawCall>& calls = PhysicsDraw_Calls();
+    const std::vector<DrawCall>& calls = DrawCalls();
     ASSERT_EQ(calls.size(), 6u); // four sides of the box, then the X
-    const PhysicsDrawCall& x1 = calls[4];
-    const PhysicsDrawCall& x2 = calls[5];
+    const DrawCall& x1 = calls[4];
+    const DrawCall& x2 = calls[5];
     EXPECT_NEAR(x1.v[0], 148, 1e-3);
     EXPECT_NEAR(x1.v[1], 118, 1e-3);
     EXPECT_NEAR(x1.v[2], 152, 1e-3);
@@ -204,11 +225,11 @@ TEST_F(ContactsTest, BodyDrawingMarksRevoluteAnchorsAndPulleyLines)
                                                    Num(0), Num(0), Num(0), Num(0), Num(1), Num(0)})
                   .error,
               "");
-    PhysicsDraw_Clear();
+    ClearDrawCalls();
     Call("physics_draw_debug", {}, d);
-    ASSERT_EQ(PhysicsDraw_Calls().size(), 6u);
-    const PhysicsDrawCall& own = PhysicsDraw_Calls()[4];
-    const PhysicsDrawCall& across = PhysicsDraw_Calls()[5];
+    ASSERT_EQ(DrawCalls().size(), 6u);
+    const DrawCall& own = DrawCalls()[4];
+    const DrawCall& across = DrawCalls()[5];
     EXPECT_NEAR(own.v[0], 400, 1e-3); // d's anchor up to its own ground anchor
     EXPECT_NEAR(own.v[1], 200, 1e-3);
     EXPECT_NEAR(own.v[3], 100, 1e-3);

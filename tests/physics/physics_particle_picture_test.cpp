@@ -129,7 +129,7 @@ protected:
     // One frame: the container in grey and the particles as physics_particle_draw makes them.
     std::vector<uint8_t> Draw()
     {
-        PhysicsDraw_Clear();
+        ClearDrawCalls();
         EXPECT_EQ(Call("physics_particle_draw", {Num(0), Num(0), Num(1), Num(0)}).error, "");
         std::vector<Vertex> v;
         auto quad = [&](float l, float t, float r, float b, uint32_t colour) {
@@ -140,8 +140,8 @@ protected:
         quad(8, 20, 10, 112, grey);
         quad(150, 20, 152, 112, grey);
         quad(8, 110, 152, 112, grey);
-        for (const PhysicsDrawCall& c : PhysicsDraw_Calls()) {
-            EXPECT_EQ(c.kind, PhysicsDrawCall::SpriteQuad);
+        for (const DrawCall& c : DrawCalls()) {
+            EXPECT_EQ(c.kind, DrawCall::SpriteQuad);
             quad(c.v[0], c.v[1], c.v[4], c.v[5], c.colour | uint32_t(c.alpha) << 24);
         }
         EXPECT_TRUE(GFX_BeginFrame());

@@ -145,23 +145,23 @@ TEST_F(ParticlesTest, DrawingFiltersByTypeMaskAndCategory)
         size_t drawn;
     };
     for (const Row& r : {Row{0, 0, 1}, Row{8, 0, 2}, Row{8 | 16, 2, 2}, Row{16, 1, 1}}) {
-        PhysicsDraw_Clear();
+        ClearDrawCalls();
         Call("physics_particle_draw", {Num(r.mask), Num(r.category), Num(0), Num(0)});
-        EXPECT_EQ(PhysicsDraw_Calls().size(), r.drawn) << r.mask << " " << r.category;
+        EXPECT_EQ(DrawCalls().size(), r.drawn) << r.mask << " " << r.category;
     }
-    PhysicsDraw_Clear();
+    ClearDrawCalls();
     Call("physics_particle_draw", {Num(0), Num(0), Num(0), Num(0)});
-    ASSERT_EQ(PhysicsDraw_Calls().size(), 1u);
-    const PhysicsDrawCall& q = PhysicsDraw_Calls()[0];
+    ASSERT_EQ(DrawCalls().size(), 1u);
+    const DrawCall& q = DrawCalls()[0];
     EXPECT_EQ(q.colour, 0x0000FFu);
     EXPECT_FLOAT_EQ(q.v[0], 2); // 10 - origin 8
     EXPECT_FLOAT_EQ(q.v[4], 18);
     // A quarter of a turn under 0.001 radians draws upright; above it turns.
     for (const auto& [degrees, turned] : {std::pair{0.05, false}, std::pair{0.06, true}}) {
-        PhysicsDraw_Clear();
+        ClearDrawCalls();
         Call("physics_particle_draw_ext", {Num(0), Num(1), Num(0), Num(0), Num(1), Num(1), Num(degrees), Num(0), Num(1)});
-        ASSERT_EQ(PhysicsDraw_Calls().size(), 1u);
-        EXPECT_EQ(PhysicsDraw_Calls()[0].v[0] != 2.0f, turned) << degrees;
+        ASSERT_EQ(DrawCalls().size(), 1u);
+        EXPECT_EQ(DrawCalls()[0].v[0] != 2.0f, turned) << degrees;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "physics/physics_args.h"
 #include "core/run_flags.h"
 #include "runner/startup.h"
+#include "world/drawing_service.h"
 #include "world/world.h"
 #include "world/sprite_fixture.h"
 
@@ -41,6 +42,9 @@ void NoteCollision(CInstance* self, CInstance* other)
 {
     const CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), false);
     Seen s{self->id, other ? other->id : -1, g_CurrentEventSubtype, 0, 0, NAN, NAN, NAN, NAN};
+    if (world && self->id == g_dropOtherFixtureOnHit && other && other->physicsObject &&
+        !other->physicsObject->fixtures.empty())
+        const_cast<CPhysicsWorld*>(world)->RemoveFixture(other->physicsObject, other->physicsObject->fixtures[0].first);
     if (world) {
         s.points = PhysicsContacts_PointCount(*world, self);
         s.manifolds = world->currentContact ? world->currentContact->count : 0;
@@ -52,6 +56,65 @@ void NoteCollision(CInstance* self, CInstance* other)
     if (self->id == g_freeOtherOnHit && other) Instance_Free(other);
 }
 
+namespace {
+
+std::vector<DrawCall> s_drawn;
+uint32_t s_drawColour = 0;
+
+void Record(DrawCall::Kind kind, bool outline, std::initializer_list<float> v)
+{
+    DrawCall c{kind, outline, s_drawColour, {0, 0, 0, 0, 0, 0, 0, 0}};
+    int i = 0;
+    for (float f : v) c.v[i++] = f;
+    s_drawn.push_back(c);
+}
+
+bool RecordQuad(int32_t sprite, int32_t frame, float x, float y, float xs, float ys, float angle, uint32_t colour,
+                float alpha)
+{
+    const CSprite* s = Sprite_FromIndex(sprite);
+    if (!s) return false;
+    const float left = -static_cast<float>(s->xOrigin) * xs, top = -static_cast<float>(s->yOrigin) * ys;
+    const float right = left + static_cast<float>(s->width > 0 ? s->width : 1) * xs;
+    const float bottom = top + static_cast<float>(s->height > 0 ? s->height : 1) * ys;
+    const float corners[8] = {left, top, right, top, right, bottom, left, bottom};
+    const bool turn = std::fabs(angle) >= 0.001f;
+    const float c = std::cos(angle), sn = std::sin(angle);
+    const float a = alpha * 255.0f;
+    DrawCall call{DrawCall::SpriteQuad, false, colour & 0xFFFFFF, {0, 0, 0, 0, 0, 0, 0, 0},
+                  static_cast<uint8_t>(a > 0 ? (a >= 255 ? 255 : a) : 0), sprite, frame};
+    for (int k = 0; k < 4; ++k) {
+        const float cx = corners[2 * k], cy = corners[2 * k + 1];
+        call.v[2 * k] = x + (turn ? c * cx + sn * cy : cx);
+        call.v[2 * k + 1] = y + (turn ? -sn * cx + c * cy : cy);
+    }
+    s_drawn.push_back(call);
+    return true;
+}
+
+DrawingService Recorder()
+{
+    DrawingService d = DrawingService_Defaults();
+    d.drawColour = [] { return s_drawColour; };
+    d.setDrawColour = [](uint32_t colour) { s_drawColour = colour & 0xFFFFFF; };
+    d.line = [](float x1, float y1, float x2, float y2) { Record(DrawCall::Line, true, {x1, y1, x2, y2}); };
+    d.triangle = [](float x1, float y1, float x2, float y2, float x3, float y3, bool outline) {
+        Record(DrawCall::Triangle, outline, {x1, y1, x2, y2, x3, y3});
+    };
+    d.ellipse = [](float x1, float y1, float x2, float y2, bool outline) {
+        Record(DrawCall::Ellipse, outline, {x1, y1, x2, y2});
+    };
+    d.spriteFrameQuad = &RecordQuad;
+    return d;
+}
+
+} // namespace
+
+const std::vector<DrawCall>& DrawCalls() { return s_drawn; }
+void ClearDrawCalls() { s_drawn.clear(); }
+void SetDrawColour(uint32_t colour) { s_drawColour = colour; }
+uint32_t DrawColour() { return s_drawColour; }
+
 void PhysicsTest::SetUp()
 {
     LoaderTest::SetUp();
@@ -59,15 +122,19 @@ void PhysicsTest::SetUp()
     int id = -1;
     if (!Code_FunctionIdByName("physics_world_create", &id)) Physics_RegisterBuiltins();
     PhysicsJoint_ResetForTest();
-    PhysicsDraw_Clear();
+    DrawingService_ReplaceForTest(Recorder());
+    ClearDrawCalls();
+    SetDrawColour(0);
     g_seen.clear();
     g_destroyOnHit = -1;
     g_freeOtherOnHit = -1;
+    g_dropOtherFixtureOnHit = -1;
 }
 
 void PhysicsTest::TearDown()
 {
     Physics_FreeAll();
+    DrawingService_Reset();
     PhysicsJoint_ResetForTest();
     Instance_Reset();
     Room_StandInReset();

@@ -47,8 +47,29 @@ struct Seen {
 inline std::vector<Seen> g_seen;
 inline int32_t g_destroyOnHit = -1; // an instance id that destroys itself in its handler
 inline int32_t g_freeOtherOnHit = -1; // an instance id that frees the other party at once in its handler
+inline int32_t g_dropOtherFixtureOnHit = -1; // an instance id that removes the other's first fixture before its queries
 
 void NoteCollision(CInstance* self, CInstance* other);
+
+// What the physics area asked the renderer to draw (the tests put a recorder
+// in the drawing service's place): lines, triangles and ellipses in the draw
+// colour, and sprite quads with their corners (the test sprites have no page
+// entries: the whole frame about the origin).
+struct DrawCall {
+    enum Kind : uint8_t { Line, Triangle, Ellipse, SpriteQuad };
+    Kind kind;
+    bool outline;
+    uint32_t colour; // 0xBBGGRR
+    float v[8];      // line: x1 y1 x2 y2; triangle: three corners; ellipse: the box x1 y1 x2 y2;
+                     // sprite quad: top-left, top-right, bottom-right, bottom-left
+    uint8_t alpha = 255;
+    int32_t sprite = -1, frame = 0;
+};
+const std::vector<DrawCall>& DrawCalls();
+void ClearDrawCalls();
+// The recorder's draw colour.
+void SetDrawColour(uint32_t colour);
+uint32_t DrawColour();
 
 // The result of a builtin call: its error text (empty: none) and value.
 struct Result {

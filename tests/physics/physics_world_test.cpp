@@ -8,6 +8,7 @@
 #include "physics/physics_test_fixture.h"
 #include "platform/console.h"
 #include "runner/path.h"
+#include "runner/profiler.h"
 #include "world/physics_service.h"
 #include "world/sprite_fixture.h"
 
@@ -87,6 +88,47 @@ TEST_F(WorldTest, SpeedZeroStillCopiesBackAndFrameRateZeroDoesNothing)
     EXPECT_FLOAT_EQ(box->x, 200);
     EXPECT_FLOAT_EQ(box->y, 300);
     EXPECT_EQ(body->GetLinearVelocity().y, 0);
+}
+
+// A profiled frame times the step under its own marker; a frame rate of 0 is no step.
+TEST_F(WorldTest, AProfiledStepIsTimedAsItsOwnSection)
+{
+    LoadGame();
+    MakeWorld();
+    Profiler::Start("", 0);
+    Profiler::SetEnabled(true);
+    Profiler::FrameStart();
+    Step(0);
+    Profiler::FrameEnd();
+    EXPECT_EQ(Profiler::Report().find("[PhysicsWorldUpdate]"), std::string::npos);
+    Profiler::FrameStart();
+    Step(60);
+    Profiler::FrameEnd();
+    EXPECT_NE(Profiler::Report().find("[PhysicsWorldUpdate]"), std::string::npos);
+    Profiler::Free();
+}
+
+// A copied room record takes the settings of its world, none of its bodies.
+TEST_F(WorldTest, ACopiedRoomGetsAFreshWorldWithTheSameSettings)
+{
+    LoadGame();
+    MakeWorld(0.05f);
+    BindBox(Make(100, 100, PLAIN), 4, 4, 1);
+    m_world->updateSpeed = 120;
+    m_world->iterations = 7;
+    m_world->SetGravity(1, 2);
+    CRoom copy;
+    CRoom::CopyFrom(&copy, m_room, false, false);
+    const CPhysicsWorld* made = Physics_WorldOf(&copy, false);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, m_world);
+    EXPECT_EQ(made->scale, 0.05f);
+    EXPECT_EQ(made->updateSpeed, 120);
+    EXPECT_EQ(made->iterations, 7);
+    CPhysicsWorld* world = const_cast<CPhysicsWorld*>(made);
+    EXPECT_EQ(world->World().GetGravity(), b2Vec2(1, 2));
+    EXPECT_EQ(world->World().GetBodyCount(), 0);
+    EXPECT_EQ(world->ObjectCount(), 0u);
 }
 
 TEST_F(WorldTest, PausedWorldsFreezeAndRaiseNoEvents)
