@@ -10,6 +10,7 @@
 #include "builtins/random.h"
 #include "core/error.h"
 #include "runner/game_state.h"
+#include "runner/profiler.h"
 
 namespace
 {
@@ -121,6 +122,7 @@ void ReportSameTypeErrors()
 
 void ParticleSystem_UpdateAll()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PARTICLES);
     for (int32_t id = 0; id < ParticleSystem_Count(); ++id) {
         const CParticleSystem* s = ParticleSystem_Get(id);
         if (s && s->automaticUpdate) UpdateOne(id);

@@ -10,10 +10,12 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "anim/particle_trig.h"
 #include "core/memory.h"
+#include "runner/profiler.h"
 #include "particle_fixture.h"
 
 using namespace particletest;
@@ -246,6 +248,20 @@ TEST_F(ParticleTest, SameTypeStepIsReportedOncePerParticleAndStep)
     }
     EXPECT_EQ(P(s, 0).age, 3) << "the update finished before the report";
     EXPECT_EQ(P(s, 199).age, 3);
+}
+
+TEST_F(ParticleTest, TheWholeUpdateIsOneProfilerSection)
+{
+    Particles_CreateAt(System(), 0, 0, Type(), 10);
+    Profiler::Start(nullptr, 0);
+    Profiler::SetEnabled(true);
+    Profiler::FrameStart();
+    ParticleSystem_UpdateAll();
+    Profiler::FrameEnd();
+    Profiler::SetEnabled(false);
+    const std::string report = Profiler::Report();
+    Profiler::Free();
+    EXPECT_NE(report.find("[ParticleSystem_UpdateAll]"), std::string::npos) << report;
 }
 
 TEST_F(ParticleTest, SubEmissionNamesTheTypeInItsSlot)
