@@ -408,6 +408,7 @@ void Runner_Shutdown()
         AudioService_Get().quit();
         RunnerFreeGame();
         Profiler::Free();
+        ParticleService_Get().shutdown(); // its shape textures go before the graphics
         GraphicsService_Get().shutdown();
         FileService_Get().shutdown();
         Script_Free();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/particle_draw.h"
 #include "anim/particle_system.h"
 #include "anim/sequence_drive.h"
 #include "anim/sequence_eval.h"
@@ -729,6 +730,17 @@ TEST_F(SequencePlaybackTest, AClipMaskGivesItsMasksSoundsEmittersBeforeItsSubjec
     ASSERT_GE(mask, 0);
     ASSERT_GE(subject, 0);
     EXPECT_LT(mask, subject);
+}
+
+TEST_F(SequencePlaybackTest, ShutDownReleasesTheParticleShapeTextures)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Particle_ShapeTexture(0), nullptr) << "made at start-up";
+    Harness_Stop();
+    started = false;
+    for (int32_t shape = 0; shape < 14; ++shape) EXPECT_EQ(Particle_ShapeTexture(shape), nullptr) << shape;
+    EXPECT_EQ(ParticleSystem_Count(), 0);
+    EXPECT_EQ(ParticleType_Count(), 0);
 }
 
 TEST_F(SequencePlaybackTest, AnInstanceCollectedWithoutItsTeardownStopsItsSounds)
