@@ -100,7 +100,6 @@ bool ParticleEmitterChunk_Load(ChunkReader& chunk)
     if (!ReadEntryTable(chunk, n)) return false;
     s_emitterAssets.clear();
     s_emitterAssets.resize(n);
-    std::vector<int32_t> made; // the types made here, by entry
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t r = chunk.U32(uint64_t(chunk.Body()) + 8 + 4 * uint64_t(k));
         if (r == 0) continue;
@@ -111,14 +110,7 @@ bool ParticleEmitterChunk_Load(ChunkReader& chunk)
         if (!chunk.Ok()) return false;
         e->name = e->ownedName.empty() ? nullptr : e->ownedName.c_str();
         e->type = type;
-        made.push_back(type);
         s_emitterAssets[k] = std::move(e);
-    }
-    // Sub-emission types name types of this chunk; a number naming none spawns nothing.
-    for (int32_t type : made) {
-        CParticleType* t = ParticleType_Get(type);
-        t->deathGeneration = ParticleType_Exists(t->deathType) ? ParticleType_ReferenceGeneration(t->deathType) : 0;
-        t->stepGeneration = ParticleType_Exists(t->stepType) ? ParticleType_ReferenceGeneration(t->stepType) : 0;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "anim/particle_system.h"
 #include "builtins/builtin_images.h"
 #include "core/matrix.h"
+#include "draw/skeleton_sprite.h"
 #include "draw/sprite_draw.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/render_state.h"
@@ -18,6 +19,7 @@
 #include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
 #include "platform/frame_pacer.h"
+#include "skeleton/skeleton_kit.h"
 #include "world/colour.h"
 #include "world/layer.h"
 #include "world/sprites.h"
@@ -128,6 +130,17 @@ std::vector<uint8_t> RawImage(int32_t side, int shape)
             p[3] = static_cast<uint8_t>(std::lround(Clamp01(alpha) * 255));
         }
     return b;
+}
+
+// What a stretched animation spreads over a particle's life: the frames of
+// the sprite or, for a skeleton sprite (whose image index counts seconds),
+// the length of its skeleton's first animation (0 without one).
+float StretchLength(const CSprite& sprite)
+{
+    if (sprite.kind != 2) return static_cast<float>(sprite.frameCount);
+    const CSkeletonSprite* skeleton = SkeletonSprite_Of(&sprite);
+    if (!skeleton || skeleton->skeletonData->animationsCount <= 0) return 0;
+    return skeleton->skeletonData->animations[0]->duration;
 }
 
 // Truncation that cannot overflow (the quad's centre).
@@ -254,8 +267,7 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
         if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
         if (sprite && t->animate) {
             if (t->stretch) {
-                p.imageIndex = static_cast<float>(p.age) * static_cast<float>(sprite->frameCount) /
-                                   static_cast<float>(p.life) +
+                p.imageIndex = static_cast<float>(p.age) * StretchLength(*sprite) / static_cast<float>(p.life) +
                                static_cast<float>(p.startFrame);
             } else {
                 const double rate = sprite->kind == 2 ? FramePacer::GetFPS() : 1.0;

@@ -12,7 +12,6 @@ namespace
 
 struct TypeTable {
     std::vector<std::unique_ptr<CParticleType>> slots;
-    std::vector<uint32_t> generations; // per slot: bumped by each type made there
 };
 TypeTable s_typeTable;
 uint64_t s_freeAllSerial = 0;
@@ -77,10 +76,7 @@ int32_t ParticleType_Create()
     size_t slot = 0;
     while (slot < s_typeTable.slots.size() && s_typeTable.slots[slot]) ++slot;
     if (slot == s_typeTable.slots.size()) s_typeTable.slots.emplace_back();
-    // After a free-all the generations outlast the slots.
-    if (slot >= s_typeTable.generations.size()) s_typeTable.generations.push_back(0);
     s_typeTable.slots[slot] = std::make_unique<CParticleType>();
-    ++s_typeTable.generations[slot];
     const auto id = static_cast<int32_t>(slot);
     ParticleType_Reset(id);
     return id;
@@ -105,8 +101,6 @@ void ParticleType_Reset(int32_t id)
     t->colour[5] = keep[2];
     t->alpha1 = t->alpha2 = t->alpha3 = 1.0f;
     t->additive = additive;
-    t->deathGeneration = ParticleType_ReferenceGeneration(0);
-    t->stepGeneration = t->deathGeneration;
 }
 
 void ParticleType_Destroy(int32_t id)
@@ -137,25 +131,10 @@ void ParticleType_FreeAll()
 {
     s_typeTable.slots.clear();
     s_typeTable.slots.shrink_to_fit();
-    // Generations stay, so references made before are never taken for new types.
-    for (uint32_t& g : s_typeTable.generations) ++g;
     ++s_freeAllSerial;
 }
 
 uint64_t ParticleType_FreeAllSerial() { return s_freeAllSerial; }
-
-uint32_t ParticleType_ReferenceGeneration(int32_t id)
-{
-    if (id < 0) return 0;
-    const auto slot = static_cast<size_t>(id);
-    if (slot >= s_typeTable.generations.size()) return 1;
-    return s_typeTable.generations[slot] + (LiveType(id) ? 0 : 1);
-}
-
-bool ParticleType_ReferenceLive(int32_t id, uint32_t generation)
-{
-    return LiveType(id) && s_typeTable.generations[static_cast<size_t>(id)] == generation;
-}
 
 // ---- setters -----------------------------------------------------------------------------------
 
@@ -212,7 +191,6 @@ void ParticleType_SetStep(int32_t id, int32_t number, int32_t type)
     if (CParticleType* t = LiveType(id)) {
         t->stepNumber = number;
         t->stepType = type;
-        t->stepGeneration = ParticleType_ReferenceGeneration(type);
     }
 }
 
@@ -221,7 +199,6 @@ void ParticleType_SetDeath(int32_t id, int32_t number, int32_t type)
     if (CParticleType* t = LiveType(id)) {
         t->deathNumber = number;
         t->deathType = type;
-        t->deathGeneration = ParticleType_ReferenceGeneration(type);
     }
 }
 

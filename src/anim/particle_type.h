@@ -4,9 +4,8 @@
 // particle follows over its life.
 //
 // Invariants:
-// - A type id is its slot in the table; a slot's generation grows each time a
-//   type is made there, so a stored step or death type made for an older
-//   occupant of the slot never spawns its successor.
+// - A type id is its slot in the table; a stored step or death type, like a
+//   particle's type, names whichever type lives in that slot when it is used.
 // - A particle list keeps its records contiguous; records past the count stay
 //   allocated and are reused; it grows only when the count would reach the
 //   capacity, to count + wanted + 100 slots, and refuses a size the memory
@@ -38,10 +37,6 @@ struct CParticleType {
     int32_t colour[6];
     float alpha1, alpha2, alpha3;
     bool additive;
-    // The generations of the step and death types' slots when they were set.
-    uint32_t deathGeneration, stepGeneration;
-    // The update serial in which this type's same-type step error was last noted.
-    uint64_t stepErrorSerial;
 };
 
 struct CParticle {
@@ -88,11 +83,6 @@ int32_t ParticleType_Census(int32_t* maxIndex, int32_t* length);
 void ParticleType_FreeAll();
 // Grows with every ParticleType_FreeAll (whoever keeps type ids made before sees they are gone).
 uint64_t ParticleType_FreeAllSerial();
-// The generation a type reference to the slot carries: the live type's, or
-// the one the next type made there will have.
-uint32_t ParticleType_ReferenceGeneration(int32_t id);
-// Whether a stored reference still names the type it was made for.
-bool ParticleType_ReferenceLive(int32_t id, uint32_t generation);
 
 // Setters (the part_type_ builtins' operations; an invalid id does nothing).
 void ParticleType_SetShape(int32_t id, int32_t shape);

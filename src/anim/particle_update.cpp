@@ -10,17 +10,17 @@
 #include "builtins/random.h"
 #include "core/error.h"
 #include "runner/game_state.h"
+#include "runner/profiler.h"
 
 namespace
 {
 
 constexpr float kPi = 3.1415927f;
 
-// Serial of the running update; a type notes its same-type error once per serial.
-uint64_t s_updateSerial = 0;
-// Types whose same-type error waits for the end of the update (kept between
-// updates so that reporting allocates nothing in a steady frame).
-std::vector<int32_t> s_sameTypeErrors;
+// Same-type step spawns refused during the running update, one per particle
+// and step; reported once the update has finished.
+uint64_t s_sameTypeErrors = 0;
+uint64_t s_lastSameTypeErrors = 0; // how many the last update reported
 
 // tri over a whole number: a triangle wave from -1 to 1 and back.
 constexpr float Tri(int32_t k, float period)
@@ -77,13 +77,6 @@ inline void SinCos(CParticle& p, float a, float* s, float* c)
     }
 }
 
-void NoteSameTypeError(CParticleType& t, int32_t type)
-{
-    if (t.stepErrorSerial == s_updateSerial) return;
-    t.stepErrorSerial = s_updateSerial;
-    s_sameTypeErrors.push_back(type);
-}
-
 float TimerStep(int32_t unit)
 {
     if (unit == 1) return 1.0f;
@@ -94,7 +87,6 @@ void UpdateOne(int32_t system)
 {
     CParticleSystem* s = ParticleSystem_Get(system);
     if (!s) return;
-    ++s_updateSerial;
     // Emitters made during the update (none are) would not be walked: the count is taken once.
     for (int32_t i = 0; i < s->EmitterCount(); ++i) {
         CParticleEmitter& e = *s->emitters[static_cast<size_t>(i)];
@@ -118,23 +110,27 @@ void UpdateOne(int32_t system)
 
 void ReportSameTypeErrors()
 {
-    if (s_sameTypeErrors.empty()) return;
-    const size_t n = s_sameTypeErrors.size();
-    s_sameTypeErrors.clear();
-    // One report per type; the first that throws ends the rest (they say the same).
-    for (size_t i = 0; i < n; ++i) Runtime_ReportError("Error: a particle cannot spawn another of the same type");
+    // Reported after the update, so the lists are whole when a report throws;
+    // the first that throws ends the rest.
+    const uint64_t n = s_sameTypeErrors;
+    s_sameTypeErrors = 0;
+    s_lastSameTypeErrors = n;
+    for (uint64_t k = 0; k < n; ++k) Runtime_ReportError("Error: a particle cannot spawn another of the same type");
 }
 
 } // namespace
 
 void ParticleSystem_UpdateAll()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PARTICLES);
     for (int32_t id = 0; id < ParticleSystem_Count(); ++id) {
         const CParticleSystem* s = ParticleSystem_Get(id);
         if (s && s->automaticUpdate) UpdateOne(id);
     }
     ReportSameTypeErrors();
 }
+
+uint64_t ParticleSystem_LastSameTypeErrors() { return s_lastSameTypeErrors; }
 
 void ParticleSystem_Update(int32_t system)
 {
@@ -339,21 +335,17 @@ int32_t Age(int32_t system, CParticleEmitter& e, int32_t i, bool older, int32_t&
     if (age >= p->life) {
         p->alive = false;
         p->age = age;
-        if (t && ParticleType_ReferenceLive(t->deathType, t->deathGeneration))
-            Particles_Create(system, e, x, y, t->deathType, SpawnCount(t->deathNumber), false, 0xFFFFFF);
-        else if (t && t->deathNumber < 0)
-            SpawnCount(t->deathNumber); // the draw is made all the same
+        if (t) Particles_Create(system, e, x, y, t->deathType, SpawnCount(t->deathNumber), false, 0xFFFFFF);
         return age;
     }
     if (!t || t->stepNumber == 0) return age;
     const int64_t n = SpawnCount(t->stepNumber);
     if (n == 0) return age;
     if (t->stepType == typeId) {
-        NoteSameTypeError(*t, typeId);
+        ++s_sameTypeErrors;
         return age;
     }
-    if (ParticleType_ReferenceLive(t->stepType, t->stepGeneration))
-        Particles_Create(system, e, x, y, t->stepType, n, false, 0xFFFFFF);
+    Particles_Create(system, e, x, y, t->stepType, n, false, 0xFFFFFF);
     return age;
 }
 

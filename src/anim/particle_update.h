@@ -9,9 +9,10 @@
 //   update, so types that spawn each other (or themselves) cannot keep a pass
 //   going.
 // - A step spawn whose type is the particle's own is refused; the error is
-//   reported once per type and update, after the update has finished.
-// - Sub-emission of a type set for another occupant of its slot (destroyed
-//   and replaced since) spawns nothing.
+//   reported once per particle and step, after the update has finished (a
+//   report that throws then leaves no list half-stepped).
+// - Sub-emission names a type by its slot: a type made again in the slot of
+//   a destroyed one is spawned in its place.
 // - A steady update allocates nothing.
 // - Main thread only.
 #pragma once
@@ -24,6 +25,8 @@ struct CParticleEmitter;
 void ParticleSystem_UpdateAll();
 // One step of one system (part_system_update, the sequences' particle tracks).
 void ParticleSystem_Update(int32_t system);
+// The same-type step errors the last update (of one system or of all) reported.
+uint64_t ParticleSystem_LastSameTypeErrors();
 // One pass of an emitter's update over its records: each particle ages,
 // dies or spawns its step particles (the particles born in the pass are only
 // aged), then the dead leave the list (the living keep their order) and each

@@ -69,6 +69,7 @@ void Particles_Register()
         .destroySystem = ParticleSystem_Destroy,
         .systemCount = ParticleSystem_Count,
         .typeCount = ParticleType_Count,
+        .shutdown = Particle_Shutdown,
     };
     ParticleService_Install(service);
     LoadGame_AddChunkReader(DataFile_Tag("PSEM"), LoadEmitters, ParticleEmitterChunk_Reset);

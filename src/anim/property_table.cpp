@@ -43,6 +43,13 @@ void SequenceProperty_SetReal(RValue& result, double value)
     RValue_InitReal(&result, value);
 }
 
+void SequenceProperty_SetInt32(RValue& result, int32_t value)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitInt32(&result, value);
+}
+
 void SequenceProperty_SetObject(RValue& result, VVObjectBase* object)
 {
     RValue_FreeIfRef(&result);

@@ -54,6 +54,8 @@ int64_t SequenceProperty_Index(int argc, const RValue* args, int position);
 // Scalar properties refuse an index ("trying to index a property which is not an array").
 bool SequenceProperty_Scalar(int64_t index);
 void SequenceProperty_SetReal(RValue& result, double value);
+// A 32-bit integer result (traits, the text alignment halves).
+void SequenceProperty_SetInt32(RValue& result, int32_t value);
 // result := the object as a struct value.
 void SequenceProperty_SetObject(RValue& result, VVObjectBase* object);
 // result := the text, or undefined for none.

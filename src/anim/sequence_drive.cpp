@@ -202,6 +202,14 @@ void Sequence_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrac
                 entry.emitterId = emitter;
                 instance->soundMap.Insert(SequenceStack_Copy(), entry);
             });
+        } else if (t->type == TRACK_CLIPMASK) {
+            // The mask's sounds get their emitters before the subject's; the
+            // walk of all sub-tracks below then finds them made.
+            for (const int32_t part : {TRACK_CLIPMASK_MASK, TRACK_CLIPMASK_SUBJECT}) {
+                CSequenceBaseTrack* from = t->firstChild;
+                while (from && from->type != part) from = from->next;
+                Sequence_CreateAudioEmitters(instance, from);
+            }
         } else if (t->type == TRACK_SEQUENCE) {
             ForEachNestedSequence(t, [&](CSequence* nested) { Sequence_CreateAudioEmitters(instance, nested->firstTrack); });
         }

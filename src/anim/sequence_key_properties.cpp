@@ -121,7 +121,7 @@ void SetChannel(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 
 void GetAlignH(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (auto* k = ScalarKey<CTextTrackKey>(self, argc, args, 0)) SequenceProperty_SetReal(result, k->alignment & 0xFF);
+    if (auto* k = ScalarKey<CTextTrackKey>(self, argc, args, 0)) SequenceProperty_SetInt32(result, k->alignment & 0xFF);
 }
 void SetAlignH(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
@@ -133,7 +133,7 @@ void SetAlignH(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 }
 void GetAlignV(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (auto* k = ScalarKey<CTextTrackKey>(self, argc, args, 0)) SequenceProperty_SetReal(result, k->alignment >> 8);
+    if (auto* k = ScalarKey<CTextTrackKey>(self, argc, args, 0)) SequenceProperty_SetInt32(result, k->alignment >> 8);
 }
 void SetAlignV(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {

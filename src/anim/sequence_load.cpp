@@ -59,12 +59,14 @@ class RecordCursor
         return v;
     }
     const char* Text() { return m_chunk.Text(U32()); }
-    // A count whose entries of at least `entryBytes` each fit in the rest of the file.
-    int32_t Count(uint64_t entryBytes, const char* what)
+    // A count whose entries of at least `entryBytes` each fit in the rest of
+    // the file; with `belowOneIsNone` a negative count means no entries.
+    int32_t Count(uint64_t entryBytes, const char* what, bool belowOneIsNone = false)
     {
         const uint64_t at = m_at;
         const int32_t n = I32();
         if (!Ok()) return 0;
+        if (n < 0 && belowOneIsNone) return 0;
         if (n < 0) return Fail(what, at), 0;
         if (!m_chunk.File().Has(m_at, static_cast<uint64_t>(n) * entryBytes)) return Fail(what, at), 0;
         return n;
@@ -226,7 +228,8 @@ void ReadKeyframes(RecordCursor& in, CSequenceBaseTrack* track)
     CKeyFrameStore* store = track->GetLinkedKeyframeStore();
     if (!store || store->keyType != track->type) store = track->store;
     if (SequenceTrack_IsParameter(track->type)) track->interpolation = in.I32();
-    const int32_t count = in.Count(kKeyframeHeaderBytes, "a track's keyframe count is out of range");
+    // A track's keyframe list ends at once when its count is below 1.
+    const int32_t count = in.Count(kKeyframeHeaderBytes, "a track's keyframe count is out of range", true);
     const uint64_t recordBytes = KeyRecordBytes(track->type);
     for (int32_t i = 0; i < count && in.Ok(); ++i) {
         const float frame = in.F32();

@@ -15,7 +15,6 @@
 #include "core/gc.h"
 #include "core/script_table.h"
 #include "core/value.h"
-#include "platform/console.h"
 
 // ---- slot tables ----
 
@@ -160,12 +159,6 @@ bool FunctionIdOf(const char* name, int* id)
     if (Code_FunctionIdByName(name, id)) return true;
     *id = Script_FindByName(name);
     return *id >= 0;
-}
-
-void ReportMissing(const CSequence* sequence, const char* what, const char* function)
-{
-    g_DebugConsole.Output("Sequence %s: %s function %s not found\n",
-                          sequence->name ? sequence->name : "<unnamed>", what, function);
 }
 
 } // namespace
@@ -344,10 +337,8 @@ bool Sequence_Prepare()
         for (const auto& [kind, function] : s->eventFunctionNames) {
             const char* member = Sequence_EventMemberName(kind);
             int id = -1;
-            if (!FunctionIdOf(function.c_str(), &id)) {
-                ReportMissing(s, "event", function.c_str());
-                continue;
-            }
+            // A name that names no function leaves the member as it was, silently.
+            if (!FunctionIdOf(function.c_str(), &id)) continue;
             s->eventScripts.Insert(kind, id);
             // Kinds past the event members (no such member) are kept unbound.
             if (member && kind < kSequenceEventMemberCount - 1) BindMember(s, member, id);
@@ -359,10 +350,7 @@ bool Sequence_Prepare()
             auto* key = first && first->keyType == KEY_MOMENT_EVENT ? static_cast<CMomentEventKey*>(first) : nullptr;
             if (!key || !key->scriptName) continue;
             int id = -1;
-            if (FunctionIdOf(key->scriptName, &id))
-                BindMember(key, "event", id);
-            else
-                ReportMissing(s, "moment", key->scriptName);
+            if (FunctionIdOf(key->scriptName, &id)) BindMember(key, "event", id);
             VM_Free(key->scriptName);
             key->scriptName = nullptr;
         }

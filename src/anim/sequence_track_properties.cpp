@@ -70,11 +70,7 @@ void TrackGetSubType(RValue& result, CInstance* self, CInstance*, int argc, RVal
 
 void TrackGetTraits(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    CSequenceBaseTrack* t = TrackScalarTrack(self, argc, args, 0);
-    if (!t) return;
-    RValue_FreeIfRef(&result);
-    result.flags = 0;
-    RValue_InitInt(&result, t->traits);
+    if (CSequenceBaseTrack* t = TrackScalarTrack(self, argc, args, 0)) SequenceProperty_SetInt32(result, t->traits);
 }
 
 void TrackSetTraits(RValue&, CInstance* self, CInstance*, int argc, RValue* args)

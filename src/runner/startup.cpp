@@ -452,6 +452,7 @@ void Runner_Shutdown()
         GraphicsService_Get().resetRenderStates();
         RunnerFreeGame();
         Profiler::Free();
+        ParticleService_Get().shutdown(); // its shape textures go before the graphics
         GraphicsService_Get().shutdown();
         FileService_Get().shutdown();
         Script_Free();

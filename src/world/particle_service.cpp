@@ -16,6 +16,7 @@ constexpr ParticleService kParticleServiceDefaults{
     .destroySystem = [](int32_t) {},
     .systemCount = [] { return int32_t{0}; },
     .typeCount = [] { return int32_t{0}; },
+    .shutdown = [] {},
 };
 
 constexpr SeamEntry kParticleServiceEntries[] = {
@@ -31,6 +32,7 @@ constexpr SeamEntry kParticleServiceEntries[] = {
     HV_SEAM_ENTRY(ParticleService, destroySystem),
     HV_SEAM_ENTRY(ParticleService, systemCount),
     HV_SEAM_ENTRY(ParticleService, typeCount),
+    HV_SEAM_ENTRY(ParticleService, shutdown),
 };
 
 } // namespace

@@ -36,5 +36,8 @@ struct ParticleService {
     // below the count is valid.
     int32_t (*systemCount)();
     int32_t (*typeCount)();
+    // At the runtime's shut-down, before the graphics go: every system and
+    // type freed and the shape textures released.
+    void (*shutdown)();
 };
 HV_SERVICE_DECLARE(ParticleService);

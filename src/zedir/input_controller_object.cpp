@@ -7,22 +7,19 @@ using zedir::input_controller_object;
 
 // Create:
 //     if (instance_number(object_index) > 1) {
-//         var _name = object_get_name(object_index);
+//         __input_error("More than one instance of ", object_get_name(object_index),
+//                       " has been created\nPlease ensure that ", object_get_name(object_index),
+//                       " is never manually created");
 //         instance_destroy();
-//         __input_trace("Warning! More than one instance of ", _name, " has been created\nPlease ensure that
-//         ", _name, " is never manually created");
 //     }
-// The duplicate goes first and the message is a warning: a room that also
-// places the controller must not stop the game.
 HVL_EVENT(input_controller_object, Create, 0)
 {
     const hvl::Value object = hvl::Get(self, HVL_VAR("object_index"));
     if (hvl::Gt(HVL_CALL(instance_number, object), 1)) {
-        const hvl::Value name = HVL_CALL(object_get_name, object);
-        HVL_CALL(instance_destroy);
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! More than one instance of "), name,
-                        HVL_STR(" has been created\nPlease ensure that "), name,
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("More than one instance of "), HVL_CALL(object_get_name, object),
+                        HVL_STR(" has been created\nPlease ensure that "), HVL_CALL(object_get_name, object),
                         HVL_STR(" is never manually created"));
+        HVL_CALL(instance_destroy);
     }
     return result;
 }

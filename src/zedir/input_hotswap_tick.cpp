@@ -99,6 +99,7 @@ int32_t GamepadAsks(CInstance* self, CInstance* other, const hvl::Value& gamepad
 //     else if (_global.__mouse_allowed) {
 //         var _pressed = device_mouse_check_button_pressed(_global.__pointer_index, mb_any);
 //         if (_pressed || mouse_wheel_up() || mouse_wheel_down()) { ... return INPUT_MOUSE; }
+//         if (INPUT_HOTSWAP_ON_MOUSE_MOVEMENT && _global.__pointer_moved) { ... return INPUT_MOUSE; }
 //     }
 //     return undefined;
 // }
@@ -162,15 +163,29 @@ HVL_SCRIPT(__input_hotswap_tick_input)
         return result;
     }
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed")))) {
-        const bool pressed = hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed,
-                                                  hvl::GetOn(g, HVL_VAR("__pointer_index")), hvl::mb_any));
-        if (pressed || hvl::Truthy(HVL_CALL(mouse_wheel_up)) || hvl::Truthy(HVL_CALL(mouse_wheel_down))) {
-            if (hvl::Truthy(
-                    HVL_CALL_SCRIPT(input_source_is_available, hvl::GetOn(g, HVL_VAR("__source_mouse"))))) {
+        // The mouse source's availability, asked at most once.
+        int32_t available = -1;
+        auto mouseAvailable = [&] {
+            if (available < 0)
+                available = hvl::Truthy(
+                    HVL_CALL_SCRIPT(input_source_is_available, hvl::GetOn(g, HVL_VAR("__source_mouse"))));
+            return available > 0;
+        };
+        if (zedir::INPUT_HOTSWAP_ON_MOUSE_BUTTON) {
+            const bool pressed = hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed,
+                                                      hvl::GetOn(g, HVL_VAR("__pointer_index")), hvl::mb_any));
+            if ((pressed || hvl::Truthy(HVL_CALL(mouse_wheel_up)) || hvl::Truthy(HVL_CALL(mouse_wheel_down))) &&
+                mouseAvailable()) {
                 HVL_CALL_SCRIPT(__input_trace, pressed ? HVL_STR("Hotswapping on mouse button press")
                                                        : HVL_STR("Hotswapping on mouse wheel"));
                 return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_mouse")));
             }
+        }
+        // if (INPUT_HOTSWAP_ON_MOUSE_MOVEMENT && _global.__pointer_moved && (the mouse is available))
+        if (zedir::INPUT_HOTSWAP_ON_MOUSE_MOVEMENT && hvl::Truthy(hvl::GetOn(g, HVL_VAR("__pointer_moved"))) &&
+            mouseAvailable()) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Hotswapping on mouse pointer movement"));
+            return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_mouse")));
         }
     }
     return result;

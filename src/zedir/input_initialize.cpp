@@ -624,15 +624,26 @@ HVL_SCRIPT(__input_initialize)
     // __sdl2_database = { by_guid: {}, by_vendor_product: {}, by_description: {} };
     G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
                                             hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
-    // __sdl2_look_up_table = { a: gp_face1, ..., paddle4: __gp_paddle4 };
+    // __sdl2_look_up_table = { a: gp_face1, b: gp_face2, x: gp_face3, y: gp_face4, dpup: gp_padu, ...,
+    //                          back: gp_select, guide: __gp_guide, ..., paddle4: __gp_paddle4 };
     {
         const hvl::Value table = hvl::NewStruct();
-        const char* const standard[] = {"a",      "b",         "x",         "y",          "leftshoulder",
-                                        "rightshoulder", "lefttrigger", "righttrigger", "back", "start",
-                                        "leftstick", "rightstick", "dpup", "dpdown", "dpleft", "dpright",
-                                        "leftx",  "lefty",     "rightx",    "righty"};
-        for (int32_t i = 0; i < 20; ++i)
-            HVL_CALL(variable_struct_set, table, hvl::String(standard[i]), hvl::gp_face1 + i);
+        struct Element {
+            const char* name;
+            int32_t code;
+        };
+        static constexpr Element standard[] = {
+            {"a", hvl::gp_face1},           {"b", hvl::gp_face2},           {"x", hvl::gp_face3},
+            {"y", hvl::gp_face4},           {"dpup", hvl::gp_padu},         {"dpdown", hvl::gp_padd},
+            {"dpleft", hvl::gp_padl},       {"dpright", hvl::gp_padr},      {"leftx", hvl::gp_axislh},
+            {"lefty", hvl::gp_axislv},      {"rightx", hvl::gp_axisrh},     {"righty", hvl::gp_axisrv},
+            {"leftshoulder", hvl::gp_shoulderl}, {"rightshoulder", hvl::gp_shoulderr},
+            {"lefttrigger", hvl::gp_shoulderlb}, {"righttrigger", hvl::gp_shoulderrb},
+            {"leftstick", hvl::gp_stickl},  {"rightstick", hvl::gp_stickr}, {"start", hvl::gp_start},
+            {"back", hvl::gp_select},
+        };
+        for (const Element& e : standard)
+            HVL_CALL(variable_struct_set, table, hvl::String(e.name), e.code);
         const char* const extended[][2] = {{"guide", "__gp_guide"},       {"misc1", "__gp_misc1"},
                                            {"touchpad", "__gp_touchpad"}, {"paddle1", "__gp_paddle1"},
                                            {"paddle2", "__gp_paddle2"},   {"paddle3", "__gp_paddle3"},

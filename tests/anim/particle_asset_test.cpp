@@ -91,8 +91,8 @@ TEST_F(ParticleTest, AssetsLoadTheirTypesAndSystemsInTheirOrder)
     EXPECT_EQ(ta->subimage, 2);
     EXPECT_EQ(ta->lifeMin, 30);
     EXPECT_EQ(ta->lifeMax, 60);
-    EXPECT_TRUE(ParticleType_ReferenceLive(ta->deathType, ta->deathGeneration));
-    EXPECT_FALSE(ParticleType_ReferenceLive(ta->stepType, ta->stepGeneration)) << "no entry 9";
+    EXPECT_TRUE(ParticleType_Exists(ta->deathType));
+    EXPECT_FALSE(ParticleType_Exists(ta->stepType)) << "no entry 9";
     const CParticleEmitter* ea = ParticleEmitterAsset_Get(0);
     ASSERT_NE(ea, nullptr);
     EXPECT_STREQ(ea->name, "em_a");

@@ -16,6 +16,7 @@
 #include "anim/particles.h"
 #include "builtins/builtin_images.h"
 #include "draw/draw_state.h"
+#include "draw/skeleton_fixture.h"
 #include "draw/layer_drawing.h"
 #include "draw/primitives.h"
 #include "core/memory.h"
@@ -191,6 +192,12 @@ TEST_F(ParticleDrawTest, SpriteParticlesAnimatePerDrawOrStretchOverTheirLife)
     for (int k = 0; k < 5; ++k) ParticleSystem_Update(s);
     Clear();
     ExpectFrame(Drawn(s), Block(28, 28, 4, 4, Rgba(0, 255, 0)), "stretched at age 5");
+    // A skeleton sprite's index counts seconds: stretched, it runs over the
+    // length of the first animation (1 s), not over its frame count.
+    ASSERT_NE(SkeletonFixture_Load(*sprite, -1), nullptr);
+    Drawn(s);
+    const CParticleSystem* system = ParticleSystem_Get(s);
+    EXPECT_FLOAT_EQ(system->emitters[0]->particles.slots[0].imageIndex, 0.5f);
 }
 
 TEST_F(ParticleDrawTest, SystemsDrawThroughTheirLayersInDepthOrder)

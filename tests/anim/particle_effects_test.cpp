@@ -86,6 +86,12 @@ TEST_F(EffectTest, SharedSystemsTypesAndASmallExplosion)
     Call("effect_create_above", {-1.0, 0.0, 0.0, 1.0, 0.0});
     EXPECT_EQ(Particles_Count(above), 1);
     EXPECT_EQ(ParticleType_Count(), 35);
+    // A shared system a script destroyed is made again before the call
+    // emits, so that call's effect is not lost.
+    Call("part_system_destroy", {double(below)});
+    Call("effect_create_below", {6.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_TRUE(ParticleSystem_Exists(Effect_BelowSystem()));
+    EXPECT_EQ(Particles_Count(Effect_BelowSystem()), 1);
 }
 
 TEST_F(EffectTest, DepthEffectsShareOneLayerAndSystemAndWeatherCrossesTheRoom)

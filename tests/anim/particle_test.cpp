@@ -6,13 +6,16 @@
 // depth and across rooms, a seeded frame-by-frame trace, and the move's
 // block arc tangent.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "anim/particle_trig.h"
 #include "core/memory.h"
+#include "runner/profiler.h"
 #include "particle_fixture.h"
 
 using namespace particletest;
@@ -215,7 +218,7 @@ TEST_F(ParticleTest, DeathSpawnsAreAgedInTheirUpdateAndSelfSpawningTypesStayBoun
     }
 }
 
-TEST_F(ParticleTest, SameTypeStepIsReportedOncePerTypeAndUpdate)
+TEST_F(ParticleTest, SameTypeStepIsReportedOncePerParticleAndStep)
 {
     const int32_t t = Type(50, 50);
     ParticleType_SetStep(t, 1, t);
@@ -223,53 +226,74 @@ TEST_F(ParticleTest, SameTypeStepIsReportedOncePerTypeAndUpdate)
     const int32_t s2 = System();
     Particles_CreateAt(s, 0, 0, t, 200);
     Particles_CreateAt(s2, 0, 0, t, 200);
-    int reports = 0;
     g_bSuppressErrors = true;
     g_bErrorPending = false;
     ParticleSystem_UpdateAll();
-    reports += g_bErrorPending ? 1 : 0;
+    EXPECT_TRUE(g_bErrorPending);
+    EXPECT_EQ(ParticleSystem_LastSameTypeErrors(), 400u) << "each particle of both systems";
+    // A negative number reports only when its draw calls for a particle.
+    ParticleType_SetStep(t, -4, t);
+    ParticleSystem_Update(s);
+    EXPECT_GT(ParticleSystem_LastSameTypeErrors(), 20u);
+    EXPECT_LT(ParticleSystem_LastSameTypeErrors(), 80u);
     g_bSuppressErrors = false;
-    EXPECT_EQ(reports, 1);
     EXPECT_EQ(Count(s), 200);
     EXPECT_EQ(Count(s2), 200);
+    ParticleType_SetStep(t, 1, t);
     try {
         ParticleSystem_Update(s);
         ADD_FAILURE() << "no error";
     } catch (const VVHVLException& e) {
         EXPECT_STREQ(e.Message(), "Error: a particle cannot spawn another of the same type");
     }
-    EXPECT_EQ(P(s, 0).age, 2) << "the update finished before the report";
+    EXPECT_EQ(P(s, 0).age, 3) << "the update finished before the report";
+    EXPECT_EQ(P(s, 199).age, 3);
 }
 
-TEST_F(ParticleTest, SubEmissionOfAReplacedTypeSpawnsNothing)
+TEST_F(ParticleTest, TheWholeUpdateIsOneProfilerSection)
 {
-    int32_t t = Type(50, 50);
+    Particles_CreateAt(System(), 0, 0, Type(), 10);
+    Profiler::Start(nullptr, 0);
+    Profiler::SetEnabled(true);
+    Profiler::FrameStart();
+    ParticleSystem_UpdateAll();
+    Profiler::FrameEnd();
+    Profiler::SetEnabled(false);
+    const std::string report = Profiler::Report();
+    Profiler::Free();
+    EXPECT_NE(report.find("[ParticleSystem_UpdateAll]"), std::string::npos) << report;
+}
+
+TEST_F(ParticleTest, SubEmissionNamesTheTypeInItsSlot)
+{
+    const int32_t t = Type(50, 50);
     const int32_t child = Type();
     ParticleType_SetStep(t, 1, child);
     const int32_t s = System();
     Particles_CreateAt(s, 0, 0, t, 1);
     ParticleSystem_Update(s);
     EXPECT_EQ(Count(s), 2);
+    // While the slot is empty the step spawns nothing; a type made again there is spawned.
     ParticleType_Destroy(child);
-    EXPECT_EQ(ParticleType_Create(), child) << "the slot is reused";
-    ParticleSystem_Update(s);
-    EXPECT_EQ(Count(s), 2) << "the old child ages on; nothing new is spawned";
-    // After all types are freed, a reference made before names nothing made later.
-    const int32_t kept = ParticleType_ReferenceGeneration(child);
-    ParticleType_FreeAll();
-    EXPECT_EQ(Type(), 0);
-    EXPECT_EQ(Type(), 1);
-    EXPECT_FALSE(ParticleType_ReferenceLive(child, kept));
-    EXPECT_TRUE(ParticleType_ReferenceLive(1, ParticleType_ReferenceGeneration(1)));
-    t = Type(50, 50);
-    Particles_Clear(s);
-    Particles_CreateAt(s, 0, 0, t, 1);
-    // A step type set before its type is made names the type made next in that slot.
-    const int32_t later = ParticleType_Count();
-    ParticleType_SetStep(t, 1, later);
-    EXPECT_EQ(Type(), later);
     ParticleSystem_Update(s);
     EXPECT_EQ(Count(s), 2);
+    EXPECT_EQ(ParticleType_Create(), child) << "the slot is reused";
+    ParticleType_SetColour(child, 0, std::array<int32_t, 1>{0x00FF00}.data(), 1);
+    ParticleSystem_Update(s);
+    ASSERT_EQ(Count(s), 3);
+    EXPECT_EQ(P(s, 2).type, child);
+    EXPECT_EQ(P(s, 2).colour, 0x00FF00) << "born of the new type";
+    // A step type set before its type is made names the type made next in that slot.
+    const int32_t dying = Type(1, 1);
+    const int32_t later = ParticleType_Count();
+    ParticleType_SetDeath(dying, 2, later);
+    ParticleType_SetStep(t, 1, later);
+    EXPECT_EQ(Type(), later);
+    Particles_Clear(s);
+    Particles_CreateAt(s, 0, 0, t, 1);
+    Particles_CreateAt(s, 0, 0, dying, 1);
+    ParticleSystem_Update(s);
+    EXPECT_EQ(Count(s), 4) << "the stepping particle, one step and two death spawns";
 }
 
 TEST_F(ParticleTest, SpawnRuleNumbersAndRegions)

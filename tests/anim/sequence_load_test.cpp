@@ -327,7 +327,7 @@ TEST_F(SequenceLoadTest, LookupsAndObjectsOfNestedSequences)
     EXPECT_EQ(Sequence_GetObjects(CSequenceManager::GetSequence(0)), (std::vector<int32_t>{40, 41}));
 }
 
-TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndNamesTheMissingOnes)
+TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndPassesOverTheMissingOnes)
 {
     SequenceGame g;
     BuildSequences(g);
@@ -355,8 +355,9 @@ TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndNamesTheMissingOnes)
     auto* missing = static_cast<CMomentEventKey*>(moments->keys[0]->GetFirstKey());
     EXPECT_EQ(missing->FindMemberByName("event")->val, -1.0);
     EXPECT_EQ(missing->scriptName, nullptr);
-    EXPECT_TRUE(console.Has("no_such_moment")) << console.Text();
-    EXPECT_TRUE(console.Has("no_such_function")) << console.Text();
+    // Names that name no function are passed over without a word.
+    EXPECT_FALSE(console.Has("no_such_moment")) << console.Text();
+    EXPECT_FALSE(console.Has("no_such_function")) << console.Text();
 
     GC_CollectAll();
     EXPECT_EQ(RValue_Kind(s->FindMemberByName("event_create")), RV_OBJECT)
@@ -445,6 +446,23 @@ TEST_F(SequenceLoadTest, HostileFilesFailWithTheChunkName)
         RunnerFreeGame();
         EXPECT_EQ(CSequenceManager::SequenceCount(), 0) << "a freed game keeps no sequences";
     }
+}
+
+TEST_F(SequenceLoadTest, ANegativeKeyframeCountIsAnEmptyList)
+{
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    SequenceDesc s;
+    s.tracks = {Track("RealTrack", "empty")};
+    const SeqnLabels labels = AddSeqn(w, {s});
+    Image image = w.Build();
+    const int32_t v = -1;
+    std::memcpy(&image.bytes[image.AddressOf(labels.records[0].tracks[0].keyframeCount)], &v, 4);
+    ASSERT_TRUE(Load(image)) << Error();
+    CSequence* sequence = CSequenceManager::GetSequence(0);
+    ASSERT_NE(sequence, nullptr);
+    ASSERT_NE(sequence->firstTrack, nullptr);
+    EXPECT_EQ(sequence->firstTrack->GetKeyframeCount(), 0);
 }
 
 TEST_F(SequenceLoadTest, AnUnknownTrackTypeFailsWithItsName)

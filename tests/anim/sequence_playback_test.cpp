@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "anim/particle_draw.h"
 #include "anim/particle_system.h"
+#include "anim/sequence_drive.h"
 #include "anim/sequence_eval.h"
+#include "anim/sequence_map.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_update.h"
 #include "audio/al_records.h"
@@ -685,6 +688,59 @@ TEST_F(SequencePlaybackTest, APlayOnceEndStopsItsSounds)
     EXPECT_EQ(CallBuiltin({"layer_sequence_is_finished", {N(made)}, 0}, error), 1);
     Frame();
     EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << "a finished instance is not updated again";
+}
+
+TEST_F(SequencePlaybackTest, AClipMaskGivesItsMasksSoundsEmittersBeforeItsSubjects)
+{
+    ASSERT_TRUE(Start());
+    // A clip mask whose subject comes first in its list, each with one audio key.
+    CSequence* s = CSequenceManager::CreateSequence();
+    auto* clip = new CSequenceBaseTrack(TRACK_CLIPMASK);
+    s->PushTrack(clip);
+    CSequenceBaseTrack* parts[2] = {new CSequenceBaseTrack(TRACK_CLIPMASK_MASK),
+                                    new CSequenceBaseTrack(TRACK_CLIPMASK_SUBJECT)};
+    CTrackKeyBase* keys[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        clip->ReplaceChildOfType(parts[k], parts[k]->type);
+        auto* audio = new CSequenceBaseTrack(TRACK_AUDIO);
+        parts[k]->PushChild(audio);
+        auto* key = new CAudioTrackKey();
+        key->soundIndex = 0;
+        keys[k] = key;
+        KeyChannelMap map(1);
+        map.Insert(0, key);
+        audio->store->AddKeyframe(0, 1, false, false, map);
+    }
+    ASSERT_EQ(clip->firstChild, parts[1]);
+    CSequenceInstance* inst = CSequenceManager::CreateInstance();
+    {
+        SequenceStackScope entry(s);
+        Sequence_CreateAudioEmitters(inst, s->firstTrack);
+    }
+    // The emitter of each key under its path: sequence, clip, part, audio track, keyframe, key.
+    const auto emitterOf = [&](int k) {
+        CSequenceBaseTrack* audio = parts[k]->firstChild;
+        VVObjectBase* path[] = {s, clip, parts[k], audio, audio->store->keys[0], keys[k]};
+        for (VVObjectBase* o : path) SequenceStack_Push(o);
+        const SequenceSoundEntry* e = inst->soundMap.Find(SequenceStack_View());
+        for (size_t n = 0; n < std::size(path); ++n) SequenceStack_Pop();
+        return e ? e->emitterId : -1;
+    };
+    const int32_t mask = emitterOf(0), subject = emitterOf(1);
+    ASSERT_GE(mask, 0);
+    ASSERT_GE(subject, 0);
+    EXPECT_LT(mask, subject);
+}
+
+TEST_F(SequencePlaybackTest, ShutDownReleasesTheParticleShapeTextures)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Particle_ShapeTexture(0), nullptr) << "made at start-up";
+    Harness_Stop();
+    started = false;
+    for (int32_t shape = 0; shape < 14; ++shape) EXPECT_EQ(Particle_ShapeTexture(shape), nullptr) << shape;
+    EXPECT_EQ(ParticleSystem_Count(), 0);
+    EXPECT_EQ(ParticleType_Count(), 0);
 }
 
 TEST_F(SequencePlaybackTest, AnInstanceCollectedWithoutItsTeardownStopsItsSounds)

@@ -448,6 +448,16 @@ TEST_F(SequencePropertiesTest, KeyDataNumbersAndSwitchesOfEveryClass)
     WriteOn(text, "alignmentV", Real(2));
     WriteOn(text, "alignmentH", Real(0x1FF));
     EXPECT_EQ(text->alignment, 0x2FF) << "each half leaves the other";
+    for (const char* half : {"alignmentH", "alignmentV"}) {
+        const RValue read = ReadOn(text, half);
+        EXPECT_EQ(RValue_Kind(&read), RV_INT32) << half << ": read as a 32-bit integer";
+    }
+    auto* track = new CSequenceBaseTrack(TRACK_TEXT);
+    seq->PushTrack(track);
+    WriteOn(track, "traits", Real(5));
+    const RValue traits = ReadOn(track, "traits");
+    EXPECT_EQ(RValue_Kind(&traits), RV_INT32) << "traits too";
+    EXPECT_EQ(RValue_AsInt32(&traits), 5);
     WriteOn(text, "text", Real(7));
     EXPECT_STREQ(text->text, "7");
     RValue empty = ReadOn(SequenceKey_Create(TRACK_STRING), "value");

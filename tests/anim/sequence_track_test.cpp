@@ -179,6 +179,10 @@ TEST_F(SequenceTrackTest, KeyframesFollowTheCurvesOfRealKeysOnly)
     EXPECT_FALSE(colour->store->IsChangedSince(colourStamp)) << "a colour keyframe checks its keys only";
     colour->store->keys[0]->GetFirstKey()->TakeStamp();
     EXPECT_TRUE(colour->store->IsChangedSince(colourStamp));
+    // A real key's own change (a script setting its value) is seen too, not only its curve's.
+    const int32_t later = real->store->changeStamp;
+    real->store->keys[0]->GetFirstKey()->TakeStamp();
+    EXPECT_TRUE(real->store->IsChangedSince(later));
 }
 
 TEST_F(SequenceTrackTest, SequenceSlotsAreReusedAfterRelease)

@@ -197,7 +197,7 @@ TEST(ZedirGame, AfterARestartEveryVerbIsConsumedForOneSecond)
 }
 
 // The watchdog: a destroyed controller comes back the next frame, a
-// deactivated one is activated again, a duplicate leaves one and no error.
+// deactivated one is activated again, a duplicate raises the library error.
 TEST(ZedirGame, TheWatchdogRepairsTheController)
 {
     GameRun run;
@@ -219,15 +219,11 @@ TEST(ZedirGame, TheWatchdogRepairsTheController)
     EXPECT_EQ(Count(run.Console().Text(), "has been destroyed"), 1u); // reactivated, not made again
     EXPECT_EQ(zedirtest::Controllers(), 1);
 
-    zedirtest::Builtin("instance_create_depth", {0, 0, 0, zedirtest::OBJ_CONTROLLER});
-    EXPECT_TRUE(
-        run.Console().Has("Warning! More than one instance of input_controller_object has been created\n"
-                          "Please ensure that input_controller_object is never manually created"));
-    run.Frames(2);
-    EXPECT_EQ(zedirtest::Controllers(), 1);
-    const double clock = run.Last().clock;
-    run.Frames(1);
-    EXPECT_EQ(run.Last().clock, clock + 1); // one tick a frame
+    // A second controller made by the game raises the library error in its
+    // Create event, which ends the game through the runtime's error path.
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the game runs threads: the child starts afresh
+    EXPECT_EXIT(zedirtest::Builtin("instance_create_depth", {0, 0, 0, zedirtest::OBJ_CONTROLLER}),
+                ::testing::ExitedWithCode(1), ""); // (the game's console takes the report)
 }
 
 // A room that also places the controller: the watchdog puts its depth right.
