@@ -8,6 +8,7 @@
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "core/method.h"
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
@@ -100,6 +101,16 @@ double Modulated(double v, float modulation, double seconds)
     return (v > 0 ? 1.0 : -1.0) * std::fmod(seconds, period) / period;
 }
 
+// The native class's shared prototype, made once and kept by the object container.
+VVObjectBase* HostPrototype()
+{
+    static VVObjectBase* s_prototype = nullptr;
+    GCObjectContainer* c = GC_Container();
+    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
+    s_prototype = VM_MakePrototype("FilterHostPrototype");
+    return s_prototype;
+}
+
 void DrawCovering(int32_t surface, int32_t width, int32_t height)
 {
     GR_Surface_DrawExt(surface, -1.0f, 1.0f, 2.0f / float(width), -2.0f / float(height), 0.0f, 0xFFFFFF, 1.0f);
@@ -115,6 +126,8 @@ FilterHost::FilterHost(ShaderResource* shader, std::shared_ptr<const EffectDescr
     InitStructObject(this);
     OBJECT_KIND = OBJKIND_FILTER_HOST;
     SetClassName("FilterHost");
+    prototype = HostPrototype();
+    GC_WriteBarrier(this, prototype);
     struct Method {
         const char* name;
         BuiltinRoutine routine;
