@@ -1,7 +1,10 @@
 // Start-up, presentation and every injected device failure with its report
 // and recovery.
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "core/profiler_service.h"
 #include "gfx/frame.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
@@ -124,6 +127,23 @@ TEST_F(Device, AMoveToAnotherMonitorGivesVsyncTimingAnotherChance)
     EXPECT_EQ(rect[0], 1920);
     EXPECT_EQ(rect[3], 1024);
     backend.SetDisplays({});
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_markers;
+
+TEST_F(Device, FrameBeginAndEndAreProfiledAsStartFrameAndEndFrame)
+{
+    g_markers.clear();
+    ProfilerService_ReplaceForTest(ProfilerService{
+        .begin = [](int32_t category, int32_t id) { g_markers.emplace_back(category, id); },
+        .end = [] {},
+    });
+    g_ProfilingThisFrame = true;
+    PresentFrame(0xFF000000u);
+    g_ProfilingThisFrame = false;
+    ProfilerService_Reset();
+    const std::vector<std::pair<int32_t, int32_t>> want = {{6, 25}, {6, 26}};
+    EXPECT_EQ(g_markers, want);
 }
 
 TEST_F(Device, NoFeatureLevel11_1StillGetsADevice)
