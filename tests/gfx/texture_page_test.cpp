@@ -30,6 +30,7 @@
 #include "runner/resource_builtins.h"
 #include "platform/job_manager.h"
 #include "texture_fixture.h"
+#include "world/sprites.h"
 
 using namespace gfx_test;
 using namespace DataFile;
@@ -188,6 +189,38 @@ TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
     ASSERT_TRUE(GR_TPE_Draw(TPE_Get(0), 0, 0, 0, 0, 1, 1, 0, 0xFFFFFFFFu, 1));
     EXPECT_EQ(FramePixel(5, 5), Rgba(255, 0, 0));
+}
+
+TEST_F(TexturePages, TheFallbackSpriteStandsInBeforeTheDefaultFallback)
+{
+    // Page 0 is in a page file never read (implicit loading off); page 1 is a
+    // sprite's frame, page 2 the default fallback image.
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF0000FF))});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0), WholePage(1, 4), WholePage(2, 4)};
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}}};
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    Sprite_Init();
+    const int32_t sprite = Sprite_AddEmpty();
+    CSprite* s = Sprite_FromIndex(sprite);
+    s->frameCount = 1;
+    s->tpes = {1};
+    TextureLoadManager_SetFallbackSprite(sprite);
+    TexturePage* page = Texture_FetchPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->borrowed);
+    EXPECT_EQ(page->texture, Texture_GetEntry(1)->texture);
+    // Without it (or with a sprite that has no frame) the default fallback image stands in.
+    Texture_Unload(0);
+    s->frameCount = 0;
+    page = Texture_FetchPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->texture, Texture_GetEntry(2)->texture);
+    TextureLoadManager_SetFallbackSprite(-1);
+    Sprite_FreeAll();
 }
 
 TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
