@@ -382,6 +382,7 @@ void Renderer_InstallService()
     .drawAll = [] { return s_renderer.drawAll; },
     .setDrawAll = [](bool on) { s_renderer.drawAll = on; },
     .inGUIPass = [] { return s_renderer.inGUIPass; },
+    .viewPortScale = [](float* x, float* y) { *x = s_renderer.viewPortScaleX, *y = s_renderer.viewPortScaleY; },
     });
 }
 
