@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/platform_builtins.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "datafile/damage.h"
@@ -179,6 +180,18 @@ TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAsScriptErrors)
     g_bErrorPending = false;
     ASSERT_TRUE(loaded) << Error();
     EXPECT_EQ(Room_Data(0)->definitionCount, 1);
+}
+
+TEST_F(RoomChunkTest, ReadingRoomsAfreshResetsTheGuiSize)
+{
+    GUI_Settings().width = 100;
+    GUI_Settings().maximise = true;
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    AddRoom(w, {Detailed()});
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    EXPECT_EQ(GUI_Settings().width, -1);
+    EXPECT_FALSE(GUI_Settings().maximise);
 }
 
 TEST_F(RoomChunkTest, DamagedRecordsFailTheLoad)
