@@ -389,9 +389,18 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
     Room_ReserveLive(3); // live rooms at 0 only: absent ones are saved as such
     const std::vector<uint8_t> saved = SaveGame();
 
-    ASSERT_TRUE(LoadGame(saved));
+    static CRoom* sized;
+    sized = nullptr;
+    const GraphicsService previous = GraphicsService_Get();
+    GraphicsService service = previous;
+    service.sizeAppSurfaceToRoom = [](CRoom* r) { sized = r; };
+    GraphicsService_ReplaceForTest(service);
+    const bool loadedWell = LoadGame(saved);
+    GraphicsService_ReplaceForTest(previous);
+    ASSERT_TRUE(loadedWell);
     CRoom* loaded = Run_CurrentRoom();
     ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(sized, loaded); // the application surface is sized for the loaded room
     EXPECT_EQ(Room_Live(0), loaded);
     EXPECT_EQ(Room_Live(2), nullptr);
     EXPECT_EQ(loaded->width, 1234);
