@@ -35,7 +35,10 @@ void Draw_Register()
     Runner_AddToBuiltinFamily("Graphic..", &Graphics_RegisterBuiltins);
     DrawingService_Install(DrawingService{
     .renderFrame = &GR_RenderFrame,
-    .drawTile = &GR_DrawTile,
+    .drawTile =
+        [](const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth) {
+            GR_DrawTile(set, word, frame, x, y, depth, Draw_GetColour());
+        },
     .drawTilemap = &GR_DrawTilemap,
     .tilesetTexture = &Tileset_GetTexture,
     .tilesetUVs = &Tileset_GetUVs,
