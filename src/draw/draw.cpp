@@ -15,6 +15,7 @@
 #include "draw/video_player.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
+#include "gfx/render_state.h"
 #include "gfx/surface.h"
 #include "runner/asset_registry.h"
 #include "runner/game_options.h"
@@ -75,8 +76,16 @@ void ApplyGuiProjection()
     if (Renderer_State().inGUIPass) GR_RestoreGUIProjection();
 }
 
+// Game end: the draw colour and alpha, then the GPU render-state record, go
+// back to their defaults (the record keeps its blend operations).
+void ResetForGameEnd()
+{
+    Draw_ResetForGameEnd();
+    g_RenderStateManager.Reset();
+}
+
 constexpr GraphicsRendererRows kRendererRows{
-    .resetRenderStates = &Draw_ResetForGameEnd,
+    .resetRenderStates = &ResetForGameEnd,
     .prepareGame = &PrepareDrawState,
     .sizeAppSurfaceToRoom = &GR_SizeAppSurfaceToRoom,
     .applyGuiProjection = &ApplyGuiProjection,
