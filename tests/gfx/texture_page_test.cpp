@@ -21,6 +21,7 @@
 #include "gfx/texture_group.h"
 #include "gfx/texture_group_builtins.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
 #include "gfx/textured_quad.h"
 #include "gfx/frame.h"
 #include "gfx_harness.h"
@@ -189,6 +190,35 @@ TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
     ASSERT_TRUE(GR_TPE_Draw(TPE_Get(0), 0, 0, 0, 0, 1, 1, 0, 0xFFFFFFFFu, 1));
     EXPECT_EQ(FramePixel(5, 5), Rgba(255, 0, 0));
+}
+
+// An upload request whose page got its own texture while the request held
+// the page's data (a raw page, made on the main thread) still makes that
+// texture's device texture, so the group it loads ends Fetched.
+TEST_F(TexturePages, AnUploadRequestUploadsAPageThatGotItsOwnTextureMeanwhile)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .fileNumber = 0});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0, 4), WholePage(1, 4)};
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".raw", .type = 1, .textures = {0}}};
+    const std::vector<uint8_t> raw = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF0000FF));
+    save_.Write("grp_0.raw", raw); // read at once from the save area
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, true));
+    TextureLoadManager_Update(); // the page's data is read
+    TextureLoadManager_Update(); // no decode job for raw data: the request holds the data
+    TexturePage* page = Texture_GetEntry(0);
+    TextureDecodeReport report;
+    std::vector<uint8_t> copy = raw;
+    Texture_SetPageTexture(page, TexturePageData_Decode(nullptr, 0, false, &report, &copy), report.width,
+                           report.height);
+    ASSERT_NE(page->texture, nullptr);
+    ASSERT_EQ(page->texture->device, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+    EXPECT_NE(page->texture->device, nullptr);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 3);
 }
 
 TEST_F(TexturePages, TheFallbackSpriteStandsInBeforeTheDefaultFallback)
