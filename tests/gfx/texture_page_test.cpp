@@ -343,6 +343,14 @@ TEST_F(TexturePages, MipChains)
     // ... and 0 -> 1 does not remake what exists.
     GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
     EXPECT_EQ(t->device->texture->Levels(), 1u);
+    // Making sure it exists prepares it under stage 0's mip mode, remaking a chain mode 0 drops.
+    GR_Texture_ReleaseDevice(t);
+    GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
+    ASSERT_EQ(t->device->texture->Levels(), 4u);
+    g_RenderStateManager.SetSamplerState(0, SS_MIPENABLE, 0);
+    GR_Texture_EnsureCreated(t);
+    EXPECT_EQ(t->device->texture->Levels(), 1u);
+    g_RenderStateManager.SetSamplerState(0, SS_MIPENABLE, 2);
     GR_Texture_Release(t);
     // 4 x 1: each lower texel the average of two.
     GRTexture* row = GR_Texture_Create(4, 1, 0, 0, 6);
