@@ -305,9 +305,10 @@ void F_LayerGetShader(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         LayerBuiltin_SetReal(result, l->shader);
 }
 
-void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int, RValue* args)
+void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    g_LayerTargetRoom = Arg_GetInt32(args, 0);
+    // No count check, but a missing argument is not read.
+    if (argc > 0) g_LayerTargetRoom = Arg_GetInt32(args, 0);
 }
 
 void F_LayerGetTargetRoom(RValue& result, CInstance*, CInstance*, int, RValue*)
