@@ -4,6 +4,7 @@
 
 #include "anim/sequence_manager.h"
 #include "anim/sequence_playback.h"
+#include "anim/sequence_resource_builtins.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -38,18 +39,6 @@ CSequenceInstance* InstanceOf(const RValue* args)
     return e ? CSequenceManager::GetInstance(e->instanceId) : nullptr;
 }
 
-// A sequence struct, a sequence name, or a sequence index; null when none.
-CSequence* SequenceArg(const RValue* args, int index)
-{
-    const RValue* v = &args[index];
-    switch (RValue_Kind(v)) {
-    case RV_OBJECT:
-        return v->obj && v->obj->OBJECT_KIND == OBJKIND_SEQUENCE ? static_cast<CSequence*>(v->obj) : nullptr;
-    case RV_STRING: return CSequenceManager::FindSequenceByName(Arg_GetString(args, index));
-    default: return CSequenceManager::GetSequence(Arg_GetInt32(args, index));
-    }
-}
-
 void SetObject(RValue& result, VVObjectBase* object)
 {
     RValue_Free(&result);
@@ -66,7 +55,7 @@ void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportError("layer_sequence_create() - could not find specified layer in current room");
         return;
     }
-    CSequence* sequence = SequenceArg(args, 3);
+    CSequence* sequence = Sequence_FromArg(args, 3);
     if (!sequence) {
         Runtime_ReportError("layer_sequence_create() - couldn't find specified sequence\n");
         return;
@@ -249,9 +238,10 @@ void F_InstanceExists(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     CRoom* room = GetLayerTargetRoom();
     if (!room) return;
     for (size_t i = 0; i < room->sequenceElements.size(); ++i) {
-        const auto* e = static_cast<const CSequenceElement*>(
-            CLayerManager::GetElementFromID(room, room->sequenceElements[i]));
-        if (e && e->sequence == sequence) {
+        // Only sequence elements are listed; the kind is tested so that no
+        // other record is read as one.
+        const CLayerElement* e = CLayerManager::GetElementFromID(room, room->sequenceElements[i]);
+        if (e && e->kind == LAYER_ELEMENT_SEQUENCE && static_cast<const CSequenceElement*>(e)->sequence == sequence) {
             RValue_InitBool(&result, 1);
             return;
         }

@@ -4,6 +4,7 @@
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_playback.h"
+#include "core/gc.h"
 #include "core/matrix.h"
 #include "platform/frame_pacer.h"
 #include "runner/event.h"
@@ -101,11 +102,16 @@ void Sequence_UpdateAll()
 
 int32_t Sequence_CreateElementInstance(CRoom*, CSequenceElement* element)
 {
-    if (!element || !CSequenceManager::GetSequence(element->sequence)) return -1;
+    if (!element) return -1;
+    // An element whose sequence is gone still gets its (idle) instance: it is
+    // realised once, not retried every time the room starts.
     CSequenceInstance* inst = CSequenceManager::CreateInstance();
     inst->sequenceIndex = element->sequence;
     inst->headPosition = inst->lastHeadPosition = element->headPosition;
-    inst->speedScale = element->speed;
+    if (CSequence* sequence = CSequenceManager::GetSequence(element->sequence)) {
+        GC_WriteBarrier(inst, sequence); // the instance's marking reaches its sequence
+        inst->speedScale = element->speed;
+    }
     inst->elementID = element->id;
     Sequence_PerformEvent(inst, EVENT_CREATE, 0);
     return inst->index;

@@ -17,6 +17,7 @@
 #include "draw/sprite_download.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
+#include "gfx/render_state.h"
 #include "gfx/surface.h"
 #include "runner/asset_registry.h"
 #include "runner/game_options.h"
@@ -37,7 +38,10 @@ void Draw_Register()
     Runner_AddToBuiltinFamily("Graphic..", "drawing", &Graphics_RegisterBuiltins);
     DrawingService_Install(DrawingService{
     .renderFrame = &GR_RenderFrame,
-    .drawTile = &GR_DrawTile,
+    .drawTile =
+        [](const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth) {
+            GR_DrawTile(set, word, frame, x, y, depth, Draw_GetColour());
+        },
     .drawTilemap = &GR_DrawTilemap,
     .tilesetTexture = &Tileset_GetTexture,
     .tilesetUVs = &Tileset_GetUVs,
@@ -81,8 +85,17 @@ void ApplyGuiProjection()
     if (Renderer_State().inGUIPass) GR_RestoreGUIProjection();
 }
 
+// Game end: the draw colour and alpha, then the GPU render-state record, go
+// back to their defaults (the record keeps its blend operations).
+// The text state, the start draw colour and alpha 1, then the render states.
+void ResetForGameEnd()
+{
+    GR_Text_Reset();
+    g_RenderStateManager.Reset();
+}
+
 constexpr GraphicsRendererRows kRendererRows{
-    .resetRenderStates = &GR_Text_Reset, // the text state, the start draw colour and alpha 1
+    .resetRenderStates = &ResetForGameEnd,
     .prepareGame = &PrepareDrawState,
     .sizeAppSurfaceToRoom = &GR_SizeAppSurfaceToRoom,
     .applyGuiProjection = &ApplyGuiProjection,

@@ -224,6 +224,7 @@ TexturePageEntry* Font::Entry() const { return entryIndex >= 0 ? TPE_Get(entryIn
 
 void Font_Init()
 {
+    FreeType_Start();
     FontTable& t = FontTableRef();
     t.slots.clear();
     // A new game's texture load freed every page, the default font's with

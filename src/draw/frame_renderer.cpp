@@ -414,6 +414,7 @@ void Renderer_InstallService()
     .drawAll = [] { return s_renderer.drawAll; },
     .setDrawAll = [](bool on) { s_renderer.drawAll = on; },
     .inGUIPass = [] { return s_renderer.inGUIPass; },
+    .viewPortScale = [](float* x, float* y) { *x = s_renderer.viewPortScaleX, *y = s_renderer.viewPortScaleY; },
     });
 }
 
@@ -447,14 +448,42 @@ void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_
     Struct_CallNamedMethod(target, method, 1, &id);
 }
 
+void GR_LayerSaveViewState(CLayer* layer)
+{
+    if (!layer || layer->kind != LAYER_KIND_GUI) return;
+    GR_GetViewport(layer->savedViewport);
+    CCamera* camera = CCameraManager::GetActiveCamera();
+    layer->savedCameraId = camera ? camera->GetID() : -1;
+    if (camera) {
+        camera->RunBeginScript();
+        camera->ApplyMatrices();
+    }
+    const CRoom* room = Run_CurrentRoom();
+    if (!room || g_ViewCurrent < 0 || g_ViewCurrent >= ROOM_VIEW_COUNT) return;
+    // The view's port on the target, shown in screen space by the renderer's
+    // region camera (the view's own camera keeps its view for the rest).
+    const CRoomView& view = room->views[g_ViewCurrent];
+    const float sx = s_renderer.viewPortScaleX, sy = s_renderer.viewPortScaleY;
+    const float width = float(view.portWidth) * sx, height = float(view.portHeight) * sy;
+    GR_SetViewport(int32_t(float(view.portX) * sx), int32_t(float(view.portY) * sy), int32_t(width), int32_t(height));
+    GR_SetRegionCamera(0, 0, width, height, 0);
+}
+
+void GR_LayerRestoreViewState(CLayer* layer)
+{
+    if (!layer || layer->kind != LAYER_KIND_GUI) return;
+    const int32_t* saved = layer->savedViewport;
+    GR_SetViewport(saved[0], saved[1], saved[2], saved[3]);
+    CCameraManager::SetActiveCamera(layer->savedCameraId);
+    if (CCamera* camera = CCameraManager::GetActiveCamera()) {
+        camera->RunBeginScript();
+        camera->ApplyMatrices();
+    }
+}
+
 void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
-    // The view state scripts and effects may change is put back after the layer.
-    if (depth) {
-        GR_GetViewport(layer->savedViewport);
-        const CCamera* camera = CCameraManager::GetActiveCamera();
-        layer->savedCameraId = camera ? camera->GetID() : -1;
-    }
+    if (depth) GR_LayerSaveViewState(layer);
     GR_LayerEffectEvent(layer, "layer_begin", type, subtype);
     if (layer->shader >= 0) Shader_Set(Shader_FromIndex(layer->shader));
     if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript(), type, subtype);
@@ -466,14 +495,7 @@ void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, boo
     if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript(), type, subtype);
     if (layer->shader >= 0) Shader_Set(nullptr);
     GR_LayerEffectEvent(layer, "layer_end", type, subtype);
-    if (!depth) return;
-    int32_t viewport[4];
-    GR_GetViewport(viewport);
-    const int32_t* saved = layer->savedViewport;
-    if (viewport[0] != saved[0] || viewport[1] != saved[1] || viewport[2] != saved[2] || viewport[3] != saved[3])
-        GR_SetViewport(saved[0], saved[1], saved[2], saved[3]);
-    const CCamera* camera = CCameraManager::GetActiveCamera();
-    if ((camera ? camera->GetID() : -1) != layer->savedCameraId) CCameraManager::SetActiveCamera(layer->savedCameraId);
+    if (depth) GR_LayerRestoreViewState(layer);
 }
 
 void GR_DrawEventPass(const float rect[4], int32_t type, int32_t subtype, int32_t mask)

@@ -70,6 +70,13 @@ void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_
 // The layer bracket around a layer: view state (viewport and active camera,
 // put back at the end) and depth when asked, the effect's "layer_begin" and
 // "layer_end", the layer's shader, its scripts.
+// The view state of a "gui_layer" layer (kind 2), drawn in a view's pass in
+// screen space: saved with the active camera (whose begin script runs and
+// whose matrices apply), then the view's scaled port as viewport and a
+// camera showing (0, 0) to its size; put back after the layer. Other kinds
+// change nothing.
+void GR_LayerSaveViewState(CLayer* layer);
+void GR_LayerRestoreViewState(CLayer* layer);
 void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
 void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
 

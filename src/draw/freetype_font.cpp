@@ -26,11 +26,22 @@ constexpr uint32_t kEmptyTexel = 0x00FFFFFFu;
 // ceil(v / 64) for 26.6 values, towards plus infinity also below 0.
 int32_t Ceil64(long v) { return int32_t((v + 63) >> 6); }
 
-// The FreeType library, shared by every face (each holds it, so it outlives them).
+// The FreeType library, shared by every face (each holds it, so it outlives
+// them), with the "bsdf" module's spread as it was last set or read.
+struct FreeTypeLibrary {
+    std::weak_ptr<FT_LibraryRec_> shared;
+    std::shared_ptr<FT_LibraryRec_> started; // kept from the font table's reset on
+    int32_t spread = 0;
+};
+FreeTypeLibrary& Lib()
+{
+    static FreeTypeLibrary library;
+    return library;
+}
+
 std::shared_ptr<FT_LibraryRec_> Library()
 {
-    static std::weak_ptr<FT_LibraryRec_> shared;
-    std::shared_ptr<FT_LibraryRec_> lib = shared.lock();
+    std::shared_ptr<FT_LibraryRec_> lib = Lib().shared.lock();
     if (lib) return lib;
     FT_Library raw = nullptr;
     if (const FT_Error e = FT_Init_FreeType(&raw)) {
@@ -38,8 +49,27 @@ std::shared_ptr<FT_LibraryRec_> Library()
         return nullptr;
     }
     lib.reset(raw, [](FT_Library l) { FT_Done_FreeType(l); });
-    shared = lib;
+    Lib().shared = lib;
+    FT_Int spread = 0;
+    if (const FT_Error e = FT_Property_Get(raw, "bsdf", "spread", &spread))
+        g_DebugConsole.Output("Couldn't get SDF spread value from FreeType %d\n", int(e));
+    else
+        Lib().spread = int32_t(spread);
     return lib;
+}
+
+// Sets the distance-field spread a font's glyphs are rasterised with, when
+// it differs from the library's; a refusal keeps the library's own.
+void SetSpread(FT_Library library, int32_t spread, const std::string& fontName)
+{
+    if (spread == Lib().spread) return;
+    FT_Int value = spread;
+    if (FT_Property_Set(library, "bsdf", "spread", &value) != 0) {
+        g_DebugConsole.Output("Could not set spread value of %d for SDF rendering of font %s\n", spread,
+                              fontName.empty() ? "unknown" : fontName.c_str());
+        return;
+    }
+    Lib().spread = spread;
 }
 
 std::string& FontsFolder()
@@ -194,8 +224,7 @@ struct GlyphCache::Impl {
         bool ok = FT_Load_Glyph(face, ftIndex[size_t(i)], FT_LOAD_DEFAULT) == 0 &&
                   FT_Render_Glyph(slot, font->antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0;
         if (ok && sdf) {
-            FT_Int value = spread;
-            FT_Property_Set(library.get(), "bsdf", "spread", &value);
+            SetSpread(library.get(), spread, font->name);
             ok = FT_Render_Glyph(slot, FT_RENDER_MODE_SDF) == 0;
         }
         const long ascender = face->size->metrics.ascender;
@@ -275,6 +304,13 @@ void GlyphCache::SetSDF(bool on, int32_t spread)
 int32_t GlyphCache::TextureSide() const { return m_impl->side; }
 int32_t GlyphCache::CellCount() const { return int32_t(m_impl->cells.size()); }
 int64_t GlyphCache::Rasterised() const { return m_impl->rasterised; }
+
+void FreeType_Start()
+{
+    if (!Lib().started) Lib().started = Library();
+}
+
+int32_t FreeType_Spread() { return Lib().spread; }
 
 void FreeType_SetFontsFolder(const char* folder)
 {

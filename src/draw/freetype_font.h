@@ -24,6 +24,15 @@
 
 class Font;
 
+// Starts the FreeType library for the run (the font table's reset does),
+// reading the distance-field spread it starts with ("Error while
+// initialising FreeType %d\n" or "Couldn't get SDF spread value from
+// FreeType %d\n" on the console when it cannot).
+void FreeType_Start();
+// The library's distance-field spread as last read or set (a font's glyphs
+// set their own before they are rasterised; a refusal keeps this one).
+int32_t FreeType_Spread();
+
 // The folder font_add looks in last (default the Debian TrueType folder).
 void FreeType_SetFontsFolder(const char* folder);
 const char* FreeType_FontsFolder();

@@ -422,6 +422,12 @@ std::unique_ptr<SkeletonCollider> CSkeletonSprite::NewSkeleton() const
     return std::make_unique<CSkeletonInstance>(this);
 }
 
+float CSkeletonSprite::AnimationFrames(const CSprite* sprite) const
+{
+    const CSkeletonInstance temporary(this);
+    return temporary.GetAnimationFrames(sprite, 0);
+}
+
 namespace {
 
 // Widens the running box (truncated to integers) by world vertices.

@@ -62,6 +62,8 @@ public:
     const void* Source() const override { return skeletonData; }
     // A skeleton instance of this data (the world's collision skeleton).
     std::unique_ptr<SkeletonCollider> NewSkeleton() const override;
+    // Through a temporary skeleton instance of this data.
+    float AnimationFrames(const CSprite* sprite) const override;
     // Skeleton data, reader, clipper, atlas (its own page textures unloaded).
     void Free();
     // Parses the two texts; pages bind through the page table or files, or,

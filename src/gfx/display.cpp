@@ -93,6 +93,29 @@ bool ExclusiveRequested()
     return block.fullScreen && !block.borderlessFullScreen;
 }
 
+// The display nearest the window (the one it overlaps most), -1 without displays.
+int32_t NearestMonitor()
+{
+    PlatformBackend& backend = Platform_Backend();
+    const int32_t count = backend.DisplayCount();
+    if (count <= 0) return -1;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (backend.HasWindow()) {
+        backend.GetWindowPosition(x, y);
+        backend.GetClientSize(w, h);
+    }
+    int32_t best = 0;
+    int64_t bestArea = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const DisplayInfo d = backend.Display(i);
+        const int64_t ox = std::min<int64_t>(int64_t(x) + w, int64_t(d.x) + d.width) - std::max(x, d.x);
+        const int64_t oy = std::min<int64_t>(int64_t(y) + h, int64_t(d.y) + d.height) - std::max(y, d.y);
+        const int64_t area = ox > 0 && oy > 0 ? ox * oy : 0;
+        if (area > bestArea) best = i, bestArea = area;
+    }
+    return best;
+}
+
 const char* const kOccluded = "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n";
 
 } // namespace
@@ -162,8 +185,7 @@ void GR_D3D_CreateDevice()
     g_Display.featureLevel = level;
     GR_D3D_Device = device.get();
     GR_D3D_Context = context;
-    // The "hardware" driver here is the software rasterizer: the line names it.
-    if (used == gpu::D3D_DRIVER_TYPE_HARDWARE) g_DebugConsole.Output("DirectX11: Using the software rasterizer device\n");
+    if (used == gpu::D3D_DRIVER_TYPE_HARDWARE) g_DebugConsole.Output("DirectX11: Using hardware device\n");
     else if (used == gpu::D3D_DRIVER_TYPE_WARP) g_DebugConsole.Output("DirectX11: Using warp device\n");
     else g_DebugConsole.Output("DirectX11: Using reference device\n");
 }
@@ -499,14 +521,15 @@ bool GR_D3D_Present()
     }
     // Refresh rate: the simulated output's, then the monitor's own mode.
     d.compositionRate = d.effectiveRate = gpu::SimulatedOutput().refreshRate;
-    if (d.monitor != 0) {
-        d.monitor = 0;
+    // A move to another monitor gives display-synchronised timing another chance.
+    const int32_t monitor = NearestMonitor();
+    if (d.monitor != monitor) {
+        d.monitor = monitor;
         d.vsyncTimingFailed = false;
         ResetVBlankStatistics();
     }
-    PlatformBackend& backend = Platform_Backend();
-    if (backend.DisplayCount() > 0) {
-        const float hz = float(backend.Display(0).refreshRate);
+    if (monitor >= 0) {
+        const float hz = float(Platform_Backend().Display(monitor).refreshRate);
         if (hz > 0.0f && std::max(hz, d.effectiveRate) / std::min(hz, d.effectiveRate) > 1.01f) d.effectiveRate = hz;
     }
     d.effectiveRate = std::min(d.effectiveRate, d.compositionRate);
@@ -587,9 +610,9 @@ int32_t Window_GetHeight() { return SharedRunnerBlock_Get().clientHeight; }
 
 void Display_GetMonitorRect(int32_t out[4])
 {
-    PlatformBackend& backend = Platform_Backend();
-    if (backend.DisplayCount() > 0) {
-        const DisplayInfo info = backend.Display(0);
+    const int32_t monitor = NearestMonitor();
+    if (monitor >= 0) {
+        const DisplayInfo info = Platform_Backend().Display(monitor);
         if (info.width > 0 && info.height > 0) {
             out[0] = info.x, out[1] = info.y, out[2] = info.width, out[3] = info.height;
             return;

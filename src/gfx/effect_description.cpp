@@ -137,7 +137,8 @@ bool EffectDescription_Parse(EffectDescription* d, const char* text, size_t leng
     if (!tokener) return false;
     std::unique_ptr<json_object, JsonRelease> root(json_tokener_parse_ex(tokener.get(), text, int(length)));
     if (!root || json_tokener_get_error(tokener.get()) != json_tokener_success) return false;
-    if (!json_object_is_type(root.get(), json_type_object)) return false;
+    *d = EffectDescription{};
+    if (!json_object_is_type(root.get(), json_type_object)) return true;
     d->name = TextOf(root.get(), "name");
     d->displayName = TextOf(root.get(), "displayname");
     const std::string type = TextOf(root.get(), "type");

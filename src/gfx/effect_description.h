@@ -7,8 +7,9 @@
 // Invariants:
 // - A parameter's values (defaults, min, max) are empty or hold exactly
 //   ValueCount() entries; ValueCount() is at most kEffectParamMaxValues.
-// - Parsing never throws: a text that is not JSON, or whose top level is not
-//   an object, answers false and leaves the description as it was.
+// - Parsing never throws: a text that is not JSON answers false and leaves
+//   the description as it was; a top level that is not an object leaves it
+//   empty.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +58,9 @@ struct EffectDescription {
 };
 
 // Fills the description from an info text; false when it is not JSON (the
-// caller reports it) or its top level is not an object. Malformed parameter
-// entries are skipped with a console line.
+// caller reports it). A top level that is not an object gives the empty
+// description (no name, type 0, no parameters). Malformed parameter entries
+// are skipped with a console line.
 bool EffectDescription_Parse(EffectDescription* description, const char* text, size_t length);
 // The description of a name nothing describes: an effect when the name
 // begins with "effect_" or "_effect_", else a filter.

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core/array.h"
+#include "core/container_text.h"
 #include "core/gc.h"
 #include "core/method.h"
 #include "core/variable.h"
@@ -51,6 +52,27 @@ void MakeValues(RValue* out, int32_t type, int32_t count, double (*at)(const voi
     } else {
         InitTyped(out, type, count == 1 ? at(context, 0) : 0.0);
     }
+}
+
+void ParameterObjectToString(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    Struct_ToString(&result, reinterpret_cast<VVObjectBase*>(self));
+}
+
+// The shared prototype of parameter structs: kind 29, extensible, with "toString".
+VVObjectBase* ParameterObjectPrototype()
+{
+    static VVObjectBase* s_prototype = nullptr;
+    GCObjectContainer* c = GC_Container();
+    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
+    s_prototype = VM_MakePrototype("[[EffectParameterObject]]");
+    s_prototype->flags |= OBJFLAG_EXTENSIBLE;
+    RValue method;
+    RValue_InitUndefined(&method);
+    VM_MakeNativeMethod(&method, ParameterObjectToString, "toString");
+    s_prototype->AddRValue("toString", &method, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    RValue_FreeIfRef(&method);
+    return s_prototype;
 }
 
 } // namespace
@@ -212,6 +234,8 @@ bool EffectInstance::GetParameters(RValue* out)
     if (m_description->parameters.empty()) return false;
     RValue_NewStruct(out);
     out->obj->SetClassName("EffectParameterObject");
+    out->obj->prototype = ParameterObjectPrototype();
+    GC_WriteBarrier(out->obj, out->obj->prototype);
     for (const EffectParameter& p : m_description->parameters) {
         RValue v;
         RValue_InitUndefined(&v);

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "core/builtin.h"
+#include "core/error.h"
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/script_table.h"
+#include "core/value_text.h"
 #include "gfx/effect_builtins.h"
 #include "gfx/effect_instance.h"
 #include "gfx/filter_host.h"
@@ -24,18 +26,30 @@
 
 namespace {
 
+using DescriptionMap = std::unordered_map<std::string, std::shared_ptr<const EffectDescription>>;
+
 bool StartsWith(const char* text, const char* prefix) { return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 bool IsEffectLayerName(const char* name) { return StartsWith(name, "effect_") || StartsWith(name, "filter_"); }
 
-// A description parsed from an info text, or the default one when the text is not JSON.
-std::shared_ptr<EffectDescription> ParseOrDefault(const char* name, const char* text, size_t length)
+// The description parsed from an info text, stored under its lookup name. A
+// text that is not JSON (or is too long to be parsed) raises "JSON parse
+// error" as a script error; the description stays empty (type 0, so nothing
+// can be made of it) where errors are suppressed and the report returns.
+std::shared_ptr<const EffectDescription> ParseAndStore(DescriptionMap& map, const std::string& key, const char* text,
+                                                      size_t length)
 {
     auto d = std::make_shared<EffectDescription>();
-    if (!EffectDescription_Parse(d.get(), text, length)) {
-        g_DebugConsole.Output("JSON parse error\n");
-        EffectDescription_MakeDefault(d.get(), name);
+    bool parsed = false;
+    if (length > kFedsMaxTextBytes)
+        g_DebugConsole.Output("The description of filter/effect %s is too long (%zu bytes)\n", key.c_str(), length);
+    else
+        parsed = EffectDescription_Parse(d.get(), text, length);
+    if (!parsed) {
+        *d = EffectDescription{};
+        Runtime_ReportError("JSON parse error");
     }
+    map[key] = d;
     return d;
 }
 
@@ -104,15 +118,7 @@ bool EffectsManager::Load(ChunkReader& chunk)
         const size_t length = std::strlen(info);
         if (length > budget) return chunk.Fail("the effect texts exceed the file", entry);
         budget -= length;
-        std::shared_ptr<EffectDescription> d;
-        if (length > kFedsMaxTextBytes) {
-            g_DebugConsole.Output("The description of filter/effect %s is too long (%zu bytes)\n", name, length);
-            d = std::make_shared<EffectDescription>();
-            EffectDescription_MakeDefault(d.get(), name);
-        } else {
-            d = ParseOrDefault(name, info, length);
-        }
-        m_descriptions[name] = std::move(d);
+        ParseAndStore(m_descriptions, name, info, length);
     }
     return chunk.Ok();
 }
@@ -123,17 +129,15 @@ std::shared_ptr<const EffectDescription> EffectsManager::GetDescription(const ch
 {
     const std::string key = name ? name : "";
     if (auto found = m_descriptions.find(key); found != m_descriptions.end()) return found->second;
-    std::shared_ptr<EffectDescription> d;
     VVObjectBase* global = GC_GlobalObject();
     RValue* info = global ? global->FindMemberByName((key + "_info").c_str()) : nullptr;
-    if (info && RValue_Kind(info) == RV_STRING) {
-        const char* text = RValue_GetText(info);
-        g_DebugConsole.Output("Info string found for filter/effect \"%s\":\n%s\n", key.c_str(), text ? text : "");
-        d = ParseOrDefault(key.c_str(), text, text ? std::strlen(text) : 0);
-    } else {
-        d = std::make_shared<EffectDescription>();
-        EffectDescription_MakeDefault(d.get(), key.c_str());
+    if (info && RValue_Kind(info) != RV_UNSET) {
+        const ValueText text(info);
+        g_DebugConsole.Output("Info string found for filter/effect \"%s\":\n%s\n", key.c_str(), text.Text());
+        return ParseAndStore(m_descriptions, key, text.Text(), std::strlen(text.Text()));
     }
+    auto d = std::make_shared<EffectDescription>();
+    EffectDescription_MakeDefault(d.get(), key.c_str());
     m_descriptions[key] = d;
     return d;
 }

@@ -28,7 +28,7 @@ class CRoom;
 struct CLayer;
 class EffectInstance;
 
-// The longest info text of a FEDS entry that is parsed (longer ones get the default description).
+// The longest info text that is parsed; a longer one fails as a text that is not JSON does.
 constexpr uint32_t kFedsMaxTextBytes = 1u << 20;
 
 struct TempSurface {

@@ -8,12 +8,14 @@
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "core/method.h"
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/render_state.h"
+#include "gfx/renderer_service.h"
 #include "gfx/shader_resource.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
@@ -26,7 +28,6 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
-#include "world/view_ports.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ double Modulated(double v, float modulation, double seconds)
     return (v > 0 ? 1.0 : -1.0) * std::fmod(seconds, period) / period;
 }
 
+// The native class's shared prototype, made once and kept by the object container.
+VVObjectBase* HostPrototype()
+{
+    static VVObjectBase* s_prototype = nullptr;
+    GCObjectContainer* c = GC_Container();
+    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
+    s_prototype = VM_MakePrototype("FilterHostPrototype");
+    return s_prototype;
+}
+
 void DrawCovering(int32_t surface, int32_t width, int32_t height)
 {
     GR_Surface_DrawExt(surface, -1.0f, 1.0f, 2.0f / float(width), -2.0f / float(height), 0.0f, 0xFFFFFF, 1.0f);
@@ -115,6 +126,8 @@ FilterHost::FilterHost(ShaderResource* shader, std::shared_ptr<const EffectDescr
     InitStructObject(this);
     OBJECT_KIND = OBJKIND_FILTER_HOST;
     SetClassName("FilterHost");
+    prototype = HostPrototype();
+    GC_WriteBarrier(this, prototype);
     struct Method {
         const char* name;
         BuiltinRoutine routine;
@@ -226,7 +239,7 @@ void FilterHost::LayerBegin()
     }
 }
 
-void FilterHost::SetScissor(int32_t width, int32_t height)
+void FilterHost::SetScissor()
 {
     CRoom* room = Run_CurrentRoom();
     if (!room || !room->viewsEnabled || g_ViewCurrent < 0 || g_ViewCurrent > 7) return;
@@ -235,16 +248,8 @@ void FilterHost::SetScissor(int32_t width, int32_t height)
         GR_SetScissor(0, 0, GR_Surface_GetWidth(view.surfaceId), GR_Surface_GetHeight(view.surfaceId));
         return;
     }
-    // The ports' bounding box fills the target, as the renderer sizes it.
-    float left = 999999, top = 999999, right = -999999, bottom = -999999;
-    for (int32_t v = 0; v < 8; ++v) {
-        const ViewPortEntry* e = ViewPorts_Get(v);
-        if (!e || !e->published) continue;
-        left = std::fmin(left, e->portX), top = std::fmin(top, e->portY);
-        right = std::fmax(right, e->portX + e->portWidth), bottom = std::fmax(bottom, e->portY + e->portHeight);
-    }
-    const float sx = right > left ? float(width) / (right - left) : 1.0f;
-    const float sy = bottom > top ? float(height) / (bottom - top) : 1.0f;
+    float sx = 1.0f, sy = 1.0f;
+    RendererService_Get().viewPortScale(&sx, &sy);
     GR_SetScissor(int32_t(float(view.portX) * sx), int32_t(float(view.portY) * sy), int32_t(float(view.portWidth) * sx),
                   int32_t(float(view.portHeight) * sy));
 }
@@ -380,7 +385,7 @@ void FilterHost::LayerEnd()
         g_RenderStateManager.SetRenderState(RS_DESTBLEND, 6);
     }
     Draw_SetLayerDepth(0);
-    SetScissor(width, height);
+    SetScissor();
     int32_t filtered[4];
     GR_GetScissor(filtered);
     if (single) {

@@ -50,7 +50,8 @@ private:
     void UploadUniforms(int32_t width, int32_t height, bool singleLayer);
     void UploadParameter(size_t index, double seconds);
     void UploadSampler(size_t index, const RValue* value);
-    void SetScissor(int32_t width, int32_t height);
+    // The current view's rectangle on the target, as the renderer scales its ports.
+    void SetScissor();
 
     // Looked up again when the shader table is replaced (a new game).
     int32_t m_shaderIndex;

@@ -9,6 +9,7 @@
 
 #include "world/room.h"
 #include "world/room_list.h"
+#include "core/profiler_service.h"
 #include "core/value.h"
 #include "gfx/display.h"
 #include "core/matrix.h"
@@ -18,6 +19,9 @@
 #include "platform/clock.h"
 
 namespace {
+
+// The profiler's runtime sections "Start_Frame" and "End_Frame" (category 6).
+constexpr int32_t kProfileSection = 6, kProfileStartFrame = 25, kProfileEndFrame = 26;
 
 struct FrameState {
     int32_t drawingWidth = 0, drawingHeight = 0;
@@ -58,6 +62,7 @@ float Length(const float a[3], const float b[3])
 bool GFX_BeginFrame()
 {
     if (GR_D3D_Device == nullptr) return false;
+    const ProfilerScope profile(kProfileSection, kProfileStartFrame);
     GR_D3D_BeginScene();
     return true;
 }
@@ -65,6 +70,7 @@ bool GFX_BeginFrame()
 bool GFX_EndFrame(bool present)
 {
     if (GR_D3D_Device == nullptr) return false;
+    const ProfilerScope profile(kProfileSection, kProfileEndFrame);
     GR_D3D_EndScene();
     if (present) {
         const int64_t start = Timing_Microseconds();

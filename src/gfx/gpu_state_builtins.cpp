@@ -18,6 +18,7 @@
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
+#include "runner/game_header.h"
 
 namespace {
 
@@ -710,7 +711,8 @@ void F_GsDrawTextureFlush(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     GR_VertexBatch_Flush();
     GR_Texture_ForceReleaseAll(false);
-    Debug_AddMessage("Flushed all textures", 4);
+    // The data file's quiet flag (its header's first byte) keeps the debugger's queue free of it.
+    if (g_GameHeader.debug == 0) Debug_AddMessage("Flushed all textures", 4);
     GsSetNumber(result, 0);
 }
 

@@ -20,6 +20,7 @@ constexpr RendererService kRendererServiceDefaults{
     .drawAll = [] { return false; },
     .setDrawAll = [](bool) {},
     .inGUIPass = [] { return false; },
+    .viewPortScale = [](float* x, float* y) { *x = *y = 1.0f; },
 };
 
 constexpr SeamEntry kRendererServiceEntries[] = {
@@ -28,6 +29,7 @@ constexpr SeamEntry kRendererServiceEntries[] = {
     HV_SEAM_ENTRY(RendererService, drawAll),
     HV_SEAM_ENTRY(RendererService, setDrawAll),
     HV_SEAM_ENTRY(RendererService, inGUIPass),
+    HV_SEAM_ENTRY(RendererService, viewPortScale),
 };
 
 } // namespace

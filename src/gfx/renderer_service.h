@@ -1,6 +1,7 @@
-// What the surface stack asks of the renderer: the 2D region view a surface
-// target starts with and a pop puts back, and the renderer's draw-all and
-// GUI-pass flags that the stack saves and reads.
+// What the graphics layer asks of the renderer: the 2D region view a surface
+// target starts with and a pop puts back, the renderer's draw-all and
+// GUI-pass flags that the surface stack saves and reads, and the port scale
+// factors a filter's scissor follows.
 //
 // Declared here because gfx (the surface stack) is the lowest area that calls
 // it; installed whole by the renderer (Draw_Register). The defaults show the
@@ -21,5 +22,7 @@ struct RendererService {
     void (*setDrawAll)(bool on);
     // Whether the GUI pass runs: its last pop restores the GUI projection.
     bool (*inGUIPass)();
+    // The renderer's horizontal and vertical port scale factors (1, 1 unless it scales the ports).
+    void (*viewPortScale)(float* x, float* y);
 };
 HV_SERVICE_DECLARE(RendererService);

@@ -257,7 +257,8 @@ void GR_Texture_Prepare(GRTexture* t, bool /*resolve*/, int32_t mipMode, const u
 
 void GR_Texture_EnsureCreated(GRTexture* texture)
 {
-    if (texture && !texture->device)
+    // A texture made under another mip mode is made again, as on any bind.
+    if (texture)
         GR_Texture_Prepare(texture, true, int32_t(g_RenderStateManager.GetSamplerState(0, SS_MIPENABLE)), nullptr, 0, 0);
 }
 

@@ -81,7 +81,8 @@ GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mips, uint32
 // mipMode: 0 off, 1 on, 2 for textures that want mips, -1 none.
 void GR_Texture_Prepare(GRTexture* texture, bool resolve, int32_t mipMode, const uint8_t* pixels, int32_t width,
                         int32_t height);
-// Makes the device objects when missing; nothing for null.
+// GR_Texture_Prepare under stage 0's mip mode: makes the device objects when
+// missing or made under another mip mode; nothing for null.
 void GR_Texture_EnsureCreated(GRTexture* texture);
 void GR_Texture_CreateWithPixels(GRTexture* texture, const uint8_t* pixels, int32_t width, int32_t height);
 void GR_Texture_ReleaseDevice(GRTexture* texture);

@@ -233,7 +233,9 @@ void TextureStep(TextureRequest* r, bool queued)
     case kTexMakeDecoded:
         if (r->cancelled) next = kTexCancelled;
         else if (p == nullptr) next = kTexNoPage;
-        else if (RequestPageOwnsTexture(p)) next = kTexDone;
+        // A page that got its own texture meanwhile still gets its device
+        // texture when this request uploads (decoded pixels are dropped).
+        else if (RequestPageOwnsTexture(p)) next = state == kTexMake && r->upload ? kTexUpload : kTexDone;
         else if (!r->data) next = kTexFailed;
         else {
             if (Texture_DebugLevel() != 0)

@@ -16,6 +16,7 @@
 #include "gpu/device.h"
 #include "platform/console.h"
 #include "runner/data_file.h"
+#include "world/sprites.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ bool PageDecodesWell(int32_t id, TexturePage* p)
 }
 
 // Lends the texture of page `from` to `to`; false when `from` cannot be drawn.
-bool PageBorrow(TexturePage* to, int32_t fromId)
+bool PageBorrow(TexturePage* to, int32_t fromId, bool raw)
 {
-    if (!Texture_EnsureLoaded(fromId, false, true, false, false)) return false;
+    if (!Texture_EnsureLoaded(fromId, raw, true, false, false)) return false;
     TexturePage* from = Texture_GetEntry(fromId);
     if (from == nullptr || from == to || !PageDecodesWell(fromId, from)) return false;
     to->texture = from->texture;
@@ -338,11 +339,17 @@ TexturePage* Texture_Fetch(int32_t id, bool raw, bool explicitLoad, bool synchro
         g_DebugConsole.Output("State error for texture %d\n", id);
         return p;
     }
-    // The default fallback image stands in while the page is not ready.
+    // The fallback sprite's first frame stands in while the page is not ready...
     const PageTables& t = Pages();
+    if (const CSprite* sprite = Sprite_FromIndex(TextureLoadManager_FallbackSprite())) {
+        const TexturePageEntry* frame = TPE_Get(sprite->GetFrameTPE(0));
+        const int32_t from = frame ? frame->texture : -1;
+        if (from >= 0 && from != id && PageBorrow(p, from, true)) return p;
+    }
+    // ...or else the default fallback image.
     if (t.fallbackEntry >= 0 && t.fallbackEntry < int32_t(t.entries.size())) {
         const int32_t from = t.entries[size_t(t.fallbackEntry)].texture;
-        if (from != id && PageBorrow(p, from)) return p;
+        if (from != id && PageBorrow(p, from, false)) return p;
     }
     return nullptr;
 }
@@ -398,7 +405,7 @@ float Texture_GetVMax(double value) { return PageUVMax(value, false); }
 
 bool GR_SurfaceFormatSupported(int32_t kind)
 {
-    if (GR_D3D_Device != nullptr) {
+    if (GR_D3D_Device != nullptr && g_Display.deviceReady) {
         // The device renders, samples and blends every colour format it stores.
         const int32_t f = Texture_KindFormat(kind);
         return f != 0 && f != 44 && !Texture_KindIsBlock(kind);

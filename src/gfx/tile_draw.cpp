@@ -136,7 +136,8 @@ bool CBackground_Draw(const CBackground* set, float left, float top, float width
                                   c3, c4, alpha);
 }
 
-void GR_DrawTile(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth)
+void GR_DrawTile(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth,
+                 uint32_t colour)
 {
     TexturePageEntry entry;
     if (!TileDrawEntry(set, &entry)) return;
@@ -144,7 +145,7 @@ void GR_DrawTile(const CBackground* set, uint32_t word, int32_t frame, float x, 
     const uint32_t image = TileDrawImage(set, word, TileDrawFrame(set, frame));
     if (image == 0 || !std::isfinite(x) || !std::isfinite(y)) return;
     const TileDepthScope depthScope(depth);
-    TileDrawQuad(set, &entry, image, word, x, y, 0xFFFFFFFFu, Draw_GetAlpha());
+    TileDrawQuad(set, &entry, image, word, x, y, colour & 0xFFFFFFu, Draw_GetAlpha());
 }
 
 void GR_DrawTilemap(CLayer* layer, CTilemapElement* map, float x, float y, float depth)

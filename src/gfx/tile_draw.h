@@ -28,8 +28,10 @@ bool CBackground_Draw(const CBackground* set, float left, float top, float width
                       float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                       float alpha);
 // One tile word (ANDed with the global tile mask) of a tile set at (x, y),
-// tinted white with the current draw alpha.
-void GR_DrawTile(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth);
+// tinted with the colour given (the caller's draw colour, its low 24 bits)
+// and the current draw alpha.
+void GR_DrawTile(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth,
+                 uint32_t colour);
 // Every cell of a tilemap: with a layer at the map's place plus the layer's
 // offset at the current drawing depth, without one at (x, y) and depth;
 // white, alpha 1.

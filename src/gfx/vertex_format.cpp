@@ -136,7 +136,8 @@ void F_VertexFormatDelete(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 {
     GR_VertexBatch_Flush();
     if (argc < 1) return;
-    VertexFormat_Delete(uint32_t(Arg_GetRefIndex(args, 0, kVertexFormatRefTag)));
+    // Read as an unsigned number: a handle of any kind gives its index.
+    VertexFormat_Delete(Arg_GetUint32(args, 0));
 }
 
 void F_VertexFormatGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

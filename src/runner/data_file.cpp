@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/support.h"
+#include "builtins/platform_builtins.h"
 #include "builtins/sandbox.h"
 #include "runner/area_chunks.h"
 #include "runner/audio_service.h"
@@ -604,6 +605,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     CodeLists_Reset();
     // A file without one of these chunks keeps nothing of the previous game's.
     Room_Init();
+    // With the rooms, the GUI size of the display builtins goes back to its defaults.
+    GUI_Settings() = GuiSettings{};
     TimeLine_Init();
     CCameraManager::FreeAll();
     // The renderer's default camera (GR_CreateDefaultCamera), first of the

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/code_unit.h"
+#include "core/error.h"
 #include "core/managed_vector.h"
 #include "platform/console.h"
 #include "runner/data_file.h"
@@ -453,10 +454,11 @@ bool RoomReader::ReadRoom(uint32_t at, CRoom& room, const char*& name)
     if (!c.Ok()) return false;
     if (caption) room.caption = RefString_New(caption);
 
-    if (ListCount(c, c.U32(at + 40)) != 0) g_DebugConsole.Output("Background found\n");
+    // Lists no room of this format holds: reported as script errors.
+    if (ListCount(c, c.U32(at + 40)) != 0) Runtime_ReportError("Background found");
     if (!ReadViews(c.U32(at + 44), room, name)) return false;
     if (!ReadInstances(c.U32(at + 48), room)) return false;
-    if (ListCount(c, c.U32(at + 52)) != 0) g_DebugConsole.Output("Room tiles found\n");
+    if (ListCount(c, c.U32(at + 52)) != 0) Runtime_ReportError("Room tiles found\n");
     if (physics) {
         room.hasPhysicsWorld = c.U32(at + 56) != 0;
         room.gravityX = Truncate(Finite(c, at + 76));
@@ -510,7 +512,15 @@ bool Room_LoadChunk(ChunkReader& chunk)
         if (!budget.Take(chunk, 1, body + 4 + 4ull * i)) break;
         auto* room = new CRoom();
         const char* name = nullptr;
-        if (!reader.ReadRoom(at, *room, name)) {
+        bool read = false;
+        try {
+            read = reader.ReadRoom(at, *room, name);
+        } catch (...) { // a reported script error ends the load: the room goes
+            DropViewCameras(*room);
+            delete room;
+            throw;
+        }
+        if (!read) {
             DropViewCameras(*room);
             delete room;
             LoadGame_Error("ROOM: room %u is damaged", i);

@@ -1,6 +1,5 @@
 #include "world/flexpanel.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "core/value_text.h"
 #include "core/variable.h"
 #include "world/json_service.h"
 #include "platform/console.h"
@@ -268,7 +268,9 @@ void BuildNode(FlexPanelNode* node, const RValue* value, Build& build)
                 BuildNode(child, items->ItemAt(i), build);
             }
         } else if (id == keys.name) {
-            FlexPanel_SetName(node, RValue_GetText(member));
+            // Read as text: a member of another kind gives its text form.
+            if (RValue_Kind(member) == RV_STRING) FlexPanel_SetName(node, RValue_GetText(member));
+            else FlexPanel_SetName(node, ValueText(member, 64).Text());
         } else if (id == keys.data) {
             if (IsStruct(member)) FlexPanel_SetData(node, member->obj);
             else Runtime_ReportError("flexpanel data must be a struct");
@@ -282,19 +284,18 @@ void BuildNode(FlexPanelNode* node, const RValue* value, Build& build)
     build.path.pop_back();
 }
 
-// A percent as its text: the whole number, or the shortest text of the value.
+// A percent as its text: the runtime's text of the real (the whole number
+// when it is whole), then "%".
 void WriteValue(VVObjectBase* out, const char* name, Value v)
 {
     switch (v.unit) {
     case flex::kUnitPoint: out->AddReal(name, v.value); break;
     case flex::kUnitPercent: {
-        char text[48];
-        char* end = std::floor(v.value) == v.value && std::fabs(v.value) < 1e15f
-                        ? std::to_chars(text, text + 40, static_cast<int64_t>(v.value)).ptr
-                        : std::to_chars(text, text + 40, v.value).ptr;
-        *end++ = '%';
-        *end = 0;
-        out->AddString(name, text);
+        RValue real;
+        real.flags = 0;
+        RValue_InitReal(&real, v.value);
+        const ValueText text(&real, 64);
+        out->AddString(name, (std::string(text.Text()) + "%").c_str());
         break;
     }
     case flex::kUnitAuto: out->AddString(name, "auto"); break;
@@ -445,7 +446,8 @@ void FlexPanel_NodeToStruct(FlexPanelNode* node, RValue* out) { WriteNode(node, 
 FlexPanelNode* FlexPanel_FindNode(FlexPanelNode* node, const char* name, int32_t hash)
 {
     if (!node) return nullptr;
-    if (name ? (node->name && std::strcmp(node->name.get(), name) == 0) : (node->name && node->nameHash == hash))
+    // By hash a node without a name has hash 0.
+    if (name ? (node->name && std::strcmp(node->name.get(), name) == 0) : node->nameHash == hash)
         return node;
     for (int32_t i = 0; i < node->node.childCount(); ++i)
         if (FlexPanelNode* found = FlexPanel_FindNode(FlexPanel_Of(node->node.child(i)), name, hash)) return found;

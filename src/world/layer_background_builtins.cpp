@@ -119,10 +119,7 @@ void F_LayerBackgroundSet(RValue& result, CInstance*, CInstance*, int argc, RVal
     case BG_INDEX: {
         // Wrapped into the sprite's frames (kept as given without frames).
         const float value = Arg_GetFloat(args, 1);
-        const auto count = static_cast<float>(Sprite_GetFrameCount(d->spriteIndex));
-        d->imageIndex = (count <= 0 || (value >= 0 && value < count))
-                            ? value
-                            : std::fmod(std::fmod(value, count) + count, count);
+        d->imageIndex = LayerBuiltin_WrapIndex(value, static_cast<float>(Sprite_GetFrameCount(d->spriteIndex)));
         break;
     }
     case BG_SPEED: d->imageSpeed = Arg_GetFloat(args, 1); break;

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/arg.h"
 #include "core/ibuffer.h"
 #include "core/memory.h"
 #include "core/object.h"
@@ -44,20 +46,39 @@ void AppendValues(LayerEffectParam* p, const T* values, int32_t n)
     p->count += n;
 }
 
-// Number and colour parameters hold floats, texture parameters texts.
-void AddParam(LayerEffectInfo* info, const RoomEffectParam& param)
+// Whether a parameter is kept (image files are not parameters of the effect).
+bool ParamKept(const RoomEffectParam& param)
 {
-    if (!param.name || !param.value || std::strstr(param.value, ".png") || std::strstr(param.value, ".jpg"))
-        return;
-    if (param.type < 0 || param.type > 2) return;
+    return param.name && param.value && !std::strstr(param.value, ".png") && !std::strstr(param.value, ".jpg") &&
+           param.type >= 0 && param.type <= 2;
+}
+
+// A number parameter's value: its text converted as a typed argument
+// converts one (a text that does not begin with a digit, or a minus sign
+// and a digit, raises the argument's type error).
+float ParamNumber(const char* text)
+{
+    RValue v;
+    v.flags = 0;
+    RValue_InitString(&v, text);
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_FreeIfRef(v); }
+    } release{&v};
+    return Arg_GetFloat(&v, 0);
+}
+
+// Number and colour parameters hold floats, texture parameters texts; a
+// number parameter takes the next of the values converted beforehand.
+void AddParam(LayerEffectInfo* info, const RoomEffectParam& param, const float*& number)
+{
+    if (!ParamKept(param)) return;
     const int32_t recordType = param.type == 2 ? kValueTextures : kValueNumbers;
     LayerEffectParam* p = ParamNamed(info, param.name);
     if (p->count == 0) p->type = recordType;
     if (p->type != recordType) return; // one name holds one kind of value
     if (param.type == 0) {
-        bool error = false;
-        const float value = static_cast<float>(String_ToReal(param.value, false, &error));
-        AppendValues(p, &value, 1);
+        AppendValues(p, number++, 1);
     } else if (param.type == 1) {
         float rgba[4] = {0, 0, 0, 0};
         if (param.value[0] == '#') {
@@ -73,13 +94,15 @@ void AddParam(LayerEffectInfo* info, const RoomEffectParam& param)
 
 // ---- saved records ----------------------------------------------------------------------------------
 
-// The saved form of a script or fx value: its integer, or -1 for anything else.
+// The saved form of a script or fx value: its integer (a script reference
+// its index), or -1 for anything else (a method, a struct, undefined).
 int32_t SavedNumber(const RValue* v)
 {
     switch (RValue_Kind(v)) {
     case RV_NUMBER:
     case RV_INT32:
     case RV_INT64:
+    case RV_REF:
     case RV_BOOL: return RValue_AsInt32(v);
     default: return -1;
     }
@@ -344,6 +367,12 @@ CLayer* CLayerManager::BuildLayer(CRoom* room, const RoomLayerHeader& h, const R
                                   int32_t count)
 {
     if (!room) return nullptr;
+    // Number parameters are converted first: a text that is no number raises
+    // its error before anything is made.
+    std::vector<float> numbers;
+    if (h.effectType)
+        for (int32_t i = 0; i < count; ++i)
+            if (ParamKept(params[i]) && params[i].type == 0) numbers.push_back(ParamNumber(params[i].value));
     if (!Layers_PoolsReady()) Layers_InitPools();
     CLayer* layer = Layer_Take();
     layer->name = h.name;
@@ -360,7 +389,8 @@ CLayer* CLayerManager::BuildLayer(CRoom* room, const RoomLayerHeader& h, const R
         auto* info = static_cast<LayerEffectInfo*>(MEM_ALLOC(sizeof(LayerEffectInfo)));
         info->type = MemoryManager_Strdup(h.effectType);
         info->singleLayer = h.type != ROOM_LAYER_EFFECT;
-        for (int32_t i = 0; i < count; ++i) AddParam(info, params[i]);
+        const float* number = numbers.data();
+        for (int32_t i = 0; i < count; ++i) AddParam(info, params[i], number);
         layer->effectInfo = info;
     }
     return layer;
@@ -505,7 +535,7 @@ void CLayerManager::CopyLayers(CRoom* d, const CRoom* s)
         n->id = l->id;
         n->depth = l->depth;
         n->kind = l->kind;
-        n->dynamic = l->dynamic;
+        // A copy is made by the room, not for a depth: it is not dynamic.
         n->x = l->x;
         n->y = l->y;
         n->hspeed = l->hspeed;

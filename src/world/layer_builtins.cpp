@@ -1,6 +1,8 @@
 // The layer builtins; see the header.
 #include "world/layer_builtins.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +86,12 @@ CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name)
     for (CLayerElement* e = layer && name ? layer->elements.head : nullptr; e; e = e->next)
         if (e->name && strcasecmp(e->name, name) == 0) return e;
     return nullptr;
+}
+
+float LayerBuiltin_WrapIndex(float value, float count)
+{
+    if (count <= 0 || (value >= 0 && value < count)) return value;
+    return std::fmod(std::fmod(value, count) + count, count);
 }
 
 void LayerBuiltin_DestroyElement(RValue& result, int argc, RValue* args, const char* name)
@@ -297,9 +305,10 @@ void F_LayerGetShader(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         LayerBuiltin_SetReal(result, l->shader);
 }
 
-void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int, RValue* args)
+void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    g_LayerTargetRoom = Arg_GetInt32(args, 0);
+    // No count check, but a missing argument is not read.
+    if (argc > 0) g_LayerTargetRoom = Arg_GetInt32(args, 0);
 }
 
 void F_LayerGetTargetRoom(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -50,6 +50,9 @@ CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name);
 // exists(layer, element) answers 1 when the layer's element of that id has
 // `kind` (0 preset); get_id(layer, name) answers the id of the layer's first
 // element of that name when it has `kind` (-1 preset).
+// A frame index wrapped into count frames: unchanged when the count is not
+// positive or it already lies in [0, count), else the positive remainder.
+float LayerBuiltin_WrapIndex(float value, float count);
 void LayerBuiltin_DestroyElement(RValue& result, int argc, RValue* args, const char* name);
 void LayerBuiltin_ElementExists(RValue& result, int argc, RValue* args, const char* name, int32_t kind);
 void LayerBuiltin_ElementIdByName(RValue& result, int argc, RValue* args, const char* name, int32_t kind);

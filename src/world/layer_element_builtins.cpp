@@ -139,12 +139,11 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
     // A room that is not running: only its records change.
     if (CInstanceElement** found = room->instanceElementMap.Find(id)) {
         CInstanceElement* old = *found;
-        if (old->layer && !CLayerManager::GetLayerFromID(room, old->layer->id)) {
+        if (old->layer && CLayerManager::GetLayerFromID(room, old->layer->id) != old->layer)
             g_DebugConsole.Output("Layer system integrity compromised, instance %d not on layer %d\n", id,
                                   old->layer->id);
-            return;
-        }
-        CLayerManager::RemoveElement(room, old->id, true, false);
+        else
+            CLayerManager::RemoveElement(room, old->id, true, false);
     }
     auto* element = LayerElement_TakeAs<CInstanceElement>(LAYER_ELEMENT_INSTANCE);
     element->instanceId = id;

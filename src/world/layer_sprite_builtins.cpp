@@ -7,6 +7,8 @@
 #include "core/value.h"
 #include "world/layer.h"
 #include "world/layer_builtins.h"
+#include "world/sprites.h"
+#include "world/sequence_service.h"
 #include "world/layer_placement.h"
 #include "world/layer_realise.h"
 #include "world/room_list.h"
@@ -77,8 +79,22 @@ void F_LayerSpriteSet(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     if (!e) return;
     switch (Field) {
     case SP_SPRITE: e->spriteIndex = Arg_GetInt32(args, 1); break;
-    // Sprites built from sequences (which also move the head) come with sequences.
-    case SP_INDEX: e->imageIndex = Arg_GetFloat(args, 1); break;
+    case SP_INDEX: {
+        float value = Arg_GetFloat(args, 1);
+        // A sprite built on a sequence of frame keys: the index wraps by the
+        // keys and the sequence head moves to the key's place.
+        const CSprite* sprite = Sprite_FromIndex(e->spriteIndex);
+        if (sprite && sprite->sequence) {
+            const SequenceService& sequences = SequenceService_Get();
+            const SpriteSequenceInfo info = sequences.spriteSequenceInfo(sprite->sequence);
+            if (info.framesTrack && info.frameKeys > 0) {
+                value = LayerBuiltin_WrapIndex(value, static_cast<float>(info.frameKeys));
+                e->headPosition = sequences.spriteHeadOfFrame(sprite->sequence, value, info.frameKeys);
+            }
+        }
+        e->imageIndex = value;
+        break;
+    }
     case SP_SPEED: e->imageSpeed = Arg_GetFloat(args, 1); break;
     case SP_XSCALE: e->xscale = Arg_GetFloat(args, 1); break;
     case SP_YSCALE: e->yscale = Arg_GetFloat(args, 1); break;

@@ -162,7 +162,11 @@ void ObjectInfo_InheritTracking(ObjectInfo* object)
 int32_t Sprite_GetFrameCount(int32_t sprite)
 {
     const CSprite* s = Sprite_FromIndex(sprite);
-    return s ? s->frameCount : 0;
+    if (!s) return 0;
+    if (s->kind != SPRITE_KIND_SKELETON) return s->frameCount;
+    // A skeleton sprite counts the frames of its animation (1 without skeleton data).
+    const SkeletonSource* skeleton = Sprite_SkeletonSource(s);
+    return skeleton ? static_cast<int32_t>(skeleton->AnimationFrames(s)) : 1;
 }
 
 // ---- creation ---------------------------------------------------------------------------------------
@@ -381,7 +385,7 @@ void CRoom::UpdateLayerAnimation()
                 if (!sprite || fps == 0) continue;
                 const double per = sprite->playbackSpeedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
                 const auto step = static_cast<float>(sprite->playbackSpeed / per * s->imageSpeed);
-                s->imageIndex = AnimationAdvance(s->imageIndex, step, sprite->frameCount);
+                s->imageIndex = AnimationAdvance(s->imageIndex, step, Sprite_GetFrameCount(s->spriteIndex));
             } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
                 auto* t = static_cast<CTilemapElement*>(e);
                 const CBackground* tileset = Background_Get(t->tileset);

@@ -1,6 +1,7 @@
 // Rooms in saved games; see the header.
 #include "world/room_save.h"
 
+
 #include "world/collision_tree.h"
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/graphics_service.h"
 #include "core/ibuffer.h"
 #include "core/managed_vector.h"
 #include "core/memory.h"
@@ -224,6 +226,7 @@ bool GameLoad_ReadRooms(IBuffer* buffer)
     CRoom* current = Room_Live(currentIndex);
     Room_SetCurrent(current);
     if (current) {
+        GraphicsService_Get().sizeAppSurfaceToRoom(current);
         for (CInstance* i = current->active.head; i; i = i->room_list_next) {
             if (i->registered) continue;
             Instance_AddToIdTable(i);

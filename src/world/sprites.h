@@ -93,6 +93,9 @@ struct SkeletonSource : SpriteAttachment {
     virtual bool IsValid() const = 0;
     virtual const void* Source() const = 0;
     virtual std::unique_ptr<SkeletonCollider> NewSkeleton() const = 0;
+    // The length in game frames of the animation a new skeleton of this data
+    // plays (its default animation on track 0), 0 without one.
+    virtual float AnimationFrames(const CSprite* sprite) const = 0;
 };
 
 class CSprite {
@@ -198,6 +201,8 @@ public:
 constexpr int32_t kProfileSectionCategory = 6, kProfilePreciseCollision = 3;
 constexpr int32_t SPRITE_SPEED_PER_SECOND = 0;
 constexpr int32_t SPRITE_SPEED_PER_GAME_FRAME = 1;
+// The sprite kind of skeleton-animated sprites (CSprite::kind).
+constexpr int32_t SPRITE_KIND_SKELETON = 2;
 
 // ---- the table ----
 // Empties the table (sprites and names).

@@ -166,7 +166,8 @@ void F_TilemapSet(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     }
     const int32_t value = Arg_GetInt32(args, 1);
     const int32_t w = Field == TF_WIDTH ? value : t->width, h = Field == TF_HEIGHT ? value : t->height;
-    if (!TilemapSizeValid(w, h)) {
+    // Sizes below 1 become 1 in the resize; only a grid too large to allocate is refused.
+    if (!TilemapSizeValid(w < 1 ? 1 : w, h < 1 ? 1 : h)) {
         Runtime_ReportError("%s() - invalid tilemap size %d x %d", kNames[Field], w, h);
         return;
     }

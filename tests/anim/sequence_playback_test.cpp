@@ -49,6 +49,8 @@
 #include "sound/audio_structs.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/layer_realise.h"
 #include "world/particle_service.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -575,6 +577,8 @@ TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
         {"sequence_instance_exists", {N(SEQ_INTRO)}, 1},
         {"sequence_instance_exists", {N(5)}, 0},
         {"layer_sequence_create", {S("Assets"), N(1), N(2), N(99)}, -1,
+         "layer_sequence_create argument 4 invalid reference to (sequence) - requested 99 max is"},
+        {"layer_sequence_create", {S("Assets"), N(1), N(2), S("no_such_sequence")}, -1,
          "layer_sequence_create() - couldn't find specified sequence"},
         {"layer_sequence_create", {S("Nowhere"), N(1), N(2), N(0)}, -1,
          "layer_sequence_create() - could not find specified layer in current room"},
@@ -610,6 +614,39 @@ TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
     EXPECT_EQ(CallBuiltin({"layer_sequence_get_length", {N(made)}, 0}, error), 4);
     CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
     EXPECT_EQ(CallBuiltin({"layer_sequence_exists", {S("Assets"), N(made)}, 0}, error), 0);
+}
+
+// An element whose sequence is gone is realised once with an idle instance
+// (its speed left at 1), silently; realising it again makes no second one.
+TEST_F(SequencePlaybackTest, AnElementWithoutItsSequenceIsRealisedWithAnIdleInstance)
+{
+    ASSERT_TRUE(Start());
+    CRoom* room = Run_CurrentRoom();
+    CLayer* layer = CLayerManager::GetLayerFromName(room, "Assets");
+    ASSERT_NE(layer, nullptr);
+    auto* e = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
+    ASSERT_NE(e, nullptr);
+    e->sequence = 99;
+    e->speed = 2;
+    e->headPosition = 3;
+    e->id = LayerElement_NewId();
+    CLayerManager::InsertElement(room, layer, e, false);
+    runner_console.clear();
+    CLayerManager::RealiseElement(room, layer, e);
+    EXPECT_TRUE(e->realised);
+    CSequenceInstance* inst = CSequenceManager::GetInstance(e->instanceId);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->sequenceIndex, 99);
+    EXPECT_EQ(inst->headPosition, 3);
+    EXPECT_EQ(inst->speedScale, 1.0f);
+    const int32_t first = e->instanceId;
+    CLayerManager::RealiseElement(room, layer, e);
+    EXPECT_EQ(e->instanceId, first);
+    EXPECT_EQ(runner_console, "");
+    Frame(); // an idle instance plays nothing
+    CLayerManager::UnrealiseElement(room, e);
+    EXPECT_FALSE(e->realised);
+    EXPECT_EQ(CSequenceManager::GetInstance(first), nullptr);
 }
 
 TEST_F(SequencePlaybackTest, PauseHoldsSoundsAndLetsInstancesGo)

@@ -40,6 +40,8 @@
 #include "runner/sprite_service.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "core/builtin.h"
+#include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
@@ -333,6 +335,34 @@ TEST_F(SpriteSequenceTest, AMessageKeyPassedIsOneSpriteEventAfterTheStepEvents)
         frames.push_back(g_trace);
         images.push_back(walker->image_index);
     }
+    // A layer's sprite element of the sprite: an index wraps by the frame keys
+    // and puts the element's head at that place of its key.
+    CRoom* room = Run_CurrentRoom();
+    CLayer* layer = CLayerManager::AddLayer(room, 10, "ss_layer");
+    auto call = [](const char* name, std::vector<double> numbers) {
+        int id = -1;
+        EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+        std::vector<RValue> values(numbers.size());
+        std::vector<RValue*> pointers;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            values[i].flags = 0;
+            RValue_InitReal(&values[i], numbers[i]);
+            pointers.push_back(&values[i]);
+        }
+        RValue out{};
+        RValue_InitUndefined(&out);
+        VM_CallBuiltin(nullptr, nullptr, out, int(values.size()), id, pointers.data());
+        return RValue_AsReal(&out);
+    };
+    const double sprite = call("layer_sprite_create", {double(layer->id), 0, 0, double(walker->sprite_index)});
+    EXPECT_EQ(call("layer_sprite_index", {sprite, 5.5}), 0);
+    const auto* placed = static_cast<const CSpriteElement*>(CLayerManager::GetElementFromID(room, int32_t(sprite), nullptr));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->imageIndex, 1.5f);
+    EXPECT_EQ(placed->headPosition, 1.5f);
+    call("layer_sprite_index", {sprite, -1});
+    EXPECT_EQ(placed->imageIndex, 3.0f);
+    EXPECT_EQ(placed->headPosition, 3.0f);
     Harness_Stop();
     SpriteService_ReplaceForTest(saved);
     g_ConsoleSettings.stdoutOff = false;

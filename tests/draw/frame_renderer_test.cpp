@@ -417,6 +417,45 @@ TEST_F(RendererTest, ViewsDrawIntoTheirSurfaceOrTheirScaledPort)
     EXPECT_EQ(GR_Surface_StackCount(), 0);
 }
 
+TEST_F(RendererTest, AGuiLayerDrawsInItsViewsPortInScreenSpace)
+{
+    TwoViews(true);
+    CLayer* gui = CLayerManager::AddLayer(room, -10, "hud_gui_layer");
+    ASSERT_EQ(gui->kind, LAYER_KIND_GUI);
+    CInstance* onGui = Make(1, 1);
+    CLayerManager::RemoveInstance(room, onGui);
+    CLayerManager::AddInstanceToLayer(room, gui, onGui);
+    CLayer* front = CLayerManager::AddLayer(room, -20, "Front");
+    CInstance* after = Make(2, 2);
+    CLayerManager::RemoveInstance(room, after);
+    CLayerManager::AddInstanceToLayer(room, front, after);
+    struct Seen {
+        int32_t view, viewport[4];
+        float cameraX, cameraWidth;
+        int32_t camera;
+    };
+    std::vector<Seen> seen;
+    g_drawAction = [&](CInstance* self) {
+        if (g_CurrentEventSubtype != EVENT_DRAW_NORMAL || (self != onGui && self != after)) return;
+        Seen s{g_ViewCurrent, {}, 0, 0, -1};
+        GR_GetViewport(s.viewport);
+        if (const CCamera* c = CCameraManager::GetActiveCamera()) s.cameraX = c->viewX, s.cameraWidth = c->viewWidth, s.camera = c->GetID();
+        seen.push_back(s);
+    };
+    DrawingService_Get().renderFrame();
+    ASSERT_EQ(seen.size(), 4u); // per view: the gui layer's instance, then the front layer's
+    const Seen& guiInView1 = seen[2];
+    const Seen& frontInView1 = seen[3];
+    EXPECT_EQ(guiInView1.view, 1);
+    EXPECT_EQ(std::vector<int32_t>(guiInView1.viewport, guiInView1.viewport + 4), (std::vector<int32_t>{32, 0, 32, 64}));
+    EXPECT_EQ(guiInView1.cameraX, 0);
+    EXPECT_EQ(guiInView1.cameraWidth, 32);
+    // After the gui layer the view's port and camera are back.
+    EXPECT_EQ(std::vector<int32_t>(frontInView1.viewport, frontInView1.viewport + 4), (std::vector<int32_t>{32, 0, 32, 64}));
+    EXPECT_EQ(frontInView1.camera, room->views[1].cameraId);
+    EXPECT_NE(guiInView1.camera, room->views[1].cameraId);
+}
+
 TEST_F(RendererTest, LayersDrawAtTheirDepthOrTheForcedOne)
 {
     CLayer* back = CLayerManager::AddLayer(room, 300, "Back");

@@ -15,6 +15,7 @@
 #include "gfx/builtin_call.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
+#include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/method.h"
@@ -185,8 +186,7 @@ protected:
         ShaderDesc broken = FilterShader("_filter_broken_shader");
         broken.pixel->code = gpu::ShaderRegistry_ByteCode("fxt_not_registered");
         AddShdr(w, {FilterShader("_filter_tint_shader"), broken});
-        AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, std::nullopt,
-                    EffectDesc{"_filter_bad", "{\"name\": \"_filter_bad\", "}});
+        AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, std::nullopt});
         // A template room whose layers carry effects as room data gives them.
         RoomLayerDesc tinted, effectLayer, named;
         tinted.name = "Tinted";
@@ -434,18 +434,48 @@ TEST_F(LayerEffects, FedsDescriptionsAndTheirFaults)
     EXPECT_EQ(tint->parameters[0].defaults, (std::vector<double>{1, 0, 0, 1}));
     EXPECT_EQ(tint->parameters[1].defaults, (std::vector<double>{0.5}));
     EXPECT_EQ(tint->parameters[1].timeModulation, 1.0f);
-    // A text that is not JSON was logged and replaced by the default description.
-    EXPECT_TRUE(ConsoleHas("JSON parse error"));
-    const auto bad = Effects_Manager().GetDescription("_filter_bad");
-    EXPECT_EQ(bad->name, "_filter_bad");
-    EXPECT_EQ(bad->type, kEffectFilter);
-    EXPECT_TRUE(bad->parameters.empty());
     // A global text named after the effect with "_info" describes it when FEDS does not.
     GC_GlobalObject()->AddString("_filter_shine_info", R"({"name":"_filter_shine","type":"filter","parameters":[{"name":"g_Tint","type":"float","elements":4}]})");
     const auto shine = Effects_Manager().GetDescription("_filter_shine");
     EXPECT_TRUE(ConsoleHas("Info string found for filter/effect \"_filter_shine\":\n{"));
     ASSERT_EQ(shine->parameters.size(), 1u);
     EXPECT_EQ(shine->parameters[0].ValueCount(), 4);
+}
+
+TEST_F(LayerEffects, AnInfoTextThatIsNotJsonRaisesAndMakesNothing)
+{
+    GC_GlobalObject()->AddString("_filter_torn_info", R"({"name":"_filter_torn",)");
+    EXPECT_EQ(CallBuiltin("fx_create", {callbyname::Str("_filter_torn")}).error, "JSON parse error");
+    EXPECT_TRUE(ConsoleHas("Info string found for filter/effect \"_filter_torn\""));
+    // Where errors are suppressed the report returns: the description stays
+    // empty and nothing is made of it.
+    g_bSuppressErrors = true;
+    const BuiltinResult made = CallBuiltin("fx_create", {callbyname::Str("_filter_torn")});
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    EXPECT_EQ(made.number, -1);
+    const auto torn = Effects_Manager().GetDescription("_filter_torn");
+    EXPECT_EQ(torn->type, kEffectOther);
+    EXPECT_EQ(torn->name, "");
+}
+
+class LayerEffectsLoad : public GfxTest {};
+
+TEST_F(LayerEffectsLoad, AFedsTextThatIsNotJsonRaisesAndEndsTheLoad)
+{
+    for (const std::string& text : {std::string("{\"name\": \"_filter_bad\", "), std::string(kFedsMaxTextBytes + 1, ' ')}) {
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, EffectDesc{"_filter_bad", text}});
+        std::string message;
+        try {
+            RendererGame_Start(w.Build());
+        } catch (const VVHVLException& e) {
+            message = e.Message();
+        }
+        RendererGame_Stop();
+        EXPECT_EQ(message, "JSON parse error") << text.size();
+    }
 }
 
 TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
@@ -585,6 +615,14 @@ TEST_F(LayerEffects, FxBuiltinsCheckTheirArgumentsAndParameterValues)
     callbyname::Value params = CallBuiltin("fx_get_parameters", {fx}).value;
     ASSERT_EQ(RValue_Kind(params.get()), RV_OBJECT);
     EXPECT_STREQ(params.get()->obj->ClassName(), "EffectParameterObject");
+    // Its prototype is shared: kind 29, extensible, with "toString".
+    const VVObjectBase* proto = params.get()->obj->prototype;
+    ASSERT_NE(proto, nullptr);
+    EXPECT_STREQ(proto->ClassName(), "[[EffectParameterObject]]");
+    EXPECT_EQ(proto->OBJECT_KIND, OBJKIND_PROTOTYPE);
+    EXPECT_TRUE(proto->flags & OBJFLAG_EXTENSIBLE);
+    EXPECT_TRUE(const_cast<VVObjectBase*>(proto)->FindMemberByName("toString"));
+    EXPECT_EQ(CallBuiltin("fx_get_parameters", {fx}).value.get()->obj->prototype, proto);
     RValue amount;
     RValue_InitReal(&amount, 0.125);
     params.get()->obj->AddRValue("g_Amount", &amount);

@@ -14,6 +14,7 @@
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "draw/draw.h"
+#include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
@@ -198,6 +199,8 @@ protected:
 TEST_F(TileDrawTest, DrawTileInEveryOrientationIsTheGoldenImage)
 {
     std::vector<uint32_t> want(64 * 64, kBlack);
+    const auto colourBefore = int32_t(Draw_GetColour() & 0xFFFFFF);
+    Draw_SetColour(0xFFFFFF); // tiles are tinted with the draw colour
     for (uint32_t k = 0; k < 16; ++k) {
         const uint32_t word = 1 | (k & 1 ? TILE_MIRROR : 0) | (k & 2 ? TILE_FLIP : 0) | (k >> 2) << 30;
         const int32_t x = 2 + int32_t(k % 4) * 8, y = 2 + int32_t(k / 4) * 8;
@@ -222,6 +225,16 @@ TEST_F(TileDrawTest, DrawTileInEveryOrientationIsTheGoldenImage)
     g_TileGlobalMask = ~TILE_FLIP;
     CallBuiltin("draw_tile", {0, double(1 | TILE_FLIP), 0, 40, 18});
     PutTile(want, 40, 18, 1, 0);
+    // The draw colour tints the tile: green alone keeps only the green channel.
+    Draw_SetColour(0x00FF00);
+    CallBuiltin("draw_tile", {0, 1, 0, 48, 18});
+    Draw_SetColour(colourBefore);
+    PutTile(want, 48, 18, 1, 1);
+    for (int32_t j = 0; j < kTileSide; ++j)
+        for (int32_t i = 0; i < kTileSide; ++i) {
+            uint32_t& px = want[size_t((18 + j) * 64 + 48 + i)];
+            px = Rgba(0, (px >> 8) & 0xFF, 0);
+        }
     ExpectFrame(want);
 }
 

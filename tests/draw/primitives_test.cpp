@@ -395,9 +395,19 @@ TEST_F(Primitives, TheDrawColourIsBlackUntilTheGameIsPrepared)
     Draw_GraphicsRows().prepareGame();
     EXPECT_EQ(Draw_GetColour(), 0x80FF0000u);
     Draw_SetColour(0x123456);
-    // At game end the start colour comes back with alpha 1.
+    g_RenderStateManager.SetRenderState(RS_BLENDOP, 4);
+    g_RenderStateManager.ApplyDirty(); // drawn with, so kept
+    g_RenderStateManager.SetRenderState(RS_SRCBLEND, 2);
+    g_RenderStateManager.SetSamplerState(3, SS_MAGFILTER, 0);
+    // At game end the start colour comes back with alpha 1, and the render
+    // states take their defaults again but for the blend operations.
     Draw_GraphicsRows().resetRenderStates();
     EXPECT_EQ(Draw_GetColour(), 0xFFFF0000u);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_SRCBLEND), 5u);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_BLENDOP), 4u);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(3, SS_MAGFILTER), 1u);
+    g_RenderStateManager.SetRenderState(RS_BLENDOP, 0);
+    g_RenderStateManager.ApplyDirty();
     g_GameOptions.drawColourGiven = saved.drawColourGiven;
     g_GameOptions.defaultDrawColour = saved.defaultDrawColour;
 }

@@ -22,6 +22,7 @@
 #include "runner/game_state.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/instance.h"
+#include "world/room.h"
 #include "world/sprites.h"
 
 using namespace gfx_test;
@@ -126,6 +127,14 @@ TEST_F(SkeletonInstanceTest, DurationsFramesAndEventFrames)
     CSkeletonInstance k(data);
     EXPECT_DOUBLE_EQ(k.GetDuration("move"), 2.0);
     EXPECT_EQ(k.GetAnimationFrames(&sprite, 0), 30.0f);
+    // A sprite's frame count is that of the animation a new skeleton plays; 1 without skeleton data.
+    EXPECT_EQ(data->AnimationFrames(&sprite), 30.0f);
+    auto bare = std::make_unique<CSprite>();
+    bare->kind = SPRITE_KIND_SKELETON;
+    const int32_t slot = Sprite_Count();
+    Sprite_SetSlot(slot, std::move(bare), "spr_no_skeleton");
+    EXPECT_EQ(Sprite_GetFrameCount(slot), 1);
+    Sprite_SetSlot(slot, nullptr, nullptr);
     const float F = float(FramePacer::GetWholeFPS());
     EXPECT_EQ(k.GetFrames("spin"), int32_t(F + 0.5f));
     EXPECT_EQ(k.GetEventFrames("spin", "hit"), (std::vector<float>{0.5f * F, F}));

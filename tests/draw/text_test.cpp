@@ -669,6 +669,14 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
     const int64_t before = f.cache->Rasterised();
     (void)f.GlyphForDrawing('A');
     EXPECT_EQ(f.cache->Rasterised(), before + 1);
+    // The library rasterises with the font's spread; one it refuses is
+    // reported and the library keeps its own.
+    EXPECT_EQ(FreeType_Spread(), 8);
+    f.cache->SetSDF(true, 40);
+    (void)f.GlyphForDrawing('B');
+    EXPECT_TRUE(ConsoleHas("Could not set spread value of 40 for SDF rendering of font "));
+    EXPECT_EQ(FreeType_Spread(), 8);
+    f.cache->SetSDF(true, 8);
     // The page entry of a data-file font reaches scripts as its checked handle.
     const BuiltinResult tex = CallBuiltin("font_get_texture", {Num(0)});
     EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "datafile/effects.h"
 #include "datafile/header.h"
 #include "datafile/writer.h"
@@ -55,7 +56,11 @@ void ReadFile(const std::string& file)
 {
     RunnerLoadGame_FromMemory(reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size()));
     LoadGame_HeaderPass(GameData_Block(), GameData_Size());
-    LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+    // A text that is not JSON raises its script error, which ends the load.
+    try {
+        LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+    } catch (const VVHVLException&) {
+    }
 }
 
 } // namespace

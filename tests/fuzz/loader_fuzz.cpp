@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/memory.h"
 #include "datafile/backgrounds.h"
 #include "datafile/code.h"
@@ -30,6 +31,7 @@
 #include "datafile/vector_sprites.h"
 #include "datafile/wave.h"
 #include "datafile/writer.h"
+#include "core/error.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 #include "runner/data_file.h"
@@ -71,7 +73,11 @@ void ReadDataFile(const std::string& file)
     // The next load replaces the block and everything read from it.
     RunnerLoadGame_FromMemory(reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size()));
     LoadGame_HeaderPass(GameData_Block(), GameData_Size());
-    LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+    // A reader that raises a script error (an effect text that is not JSON) ends the load.
+    try {
+        LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+    } catch (const VVHVLException&) {
+    }
     // What was read of the tags and languages is walked.
     const char* tags[] = {"enemy", "boss"};
     TagManager_GetAssets(tags, 2);

@@ -1,13 +1,17 @@
 // Start-up, presentation and every injected device failure with its report
 // and recovery.
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "core/profiler_service.h"
 #include "gfx/frame.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx_harness.h"
 #include "gpu/device.h"
 #include "gpu/swap_chain.h"
+#include "platform/backend_headless.h"
 #include "runner/frame_tick.h"
 
 using namespace gfx_test;
@@ -36,7 +40,7 @@ void PresentFrame(uint32_t colour)
 
 TEST_F(Device, StartsOnTheHardwareDriverAndPresentsTheFrameIntoMemory)
 {
-    EXPECT_TRUE(ConsoleHas("DirectX11: Using the software rasterizer device\n"));
+    EXPECT_TRUE(ConsoleHas("DirectX11: Using hardware device\n"));
     EXPECT_EQ(GR_D3D_Device->GetFeatureLevel(), gpu::D3D_FEATURE_LEVEL_11_1);
     const int32_t reports = GR_D3D_ReportCount();
     PresentFrame(0xFF0000FFu);
@@ -100,6 +104,46 @@ TEST_F(Device, IntervalOneWaitsForTheVerticalBlank)
     PresentFrame(0xFF000000u);
     EXPECT_GE(gpu::Output::VBlankCount(), before + 1);
     GR_D3D_SetVSync(false);
+}
+
+TEST_F(Device, AMoveToAnotherMonitorGivesVsyncTimingAnotherChance)
+{
+    auto& backend = static_cast<HeadlessBackend&>(Platform_Backend());
+    backend.SetDisplays({DisplayInfo{0, 0, 1920, 1080, 60, true}, DisplayInfo{1920, 0, 1280, 1024, 50, false}});
+    backend.SetWindowPosition(10, 10);
+    PresentFrame(0xFF000000u);
+    g_Display.vsyncTimingFailed = true;
+    PresentFrame(0xFF000000u);
+    EXPECT_TRUE(g_Display.vsyncTimingFailed); // the same monitor: still given up
+    int32_t rect[4];
+    Display_GetMonitorRect(rect);
+    EXPECT_EQ(rect[2], 1920);
+    backend.SetWindowPosition(2000, 100);
+    PresentFrame(0xFF000000u);
+    EXPECT_FALSE(g_Display.vsyncTimingFailed);
+    // The monitor's own rate, more than 1% off the composition rate and below it, is used.
+    EXPECT_EQ(g_Display.effectiveRate, 50.0f);
+    Display_GetMonitorRect(rect);
+    EXPECT_EQ(rect[0], 1920);
+    EXPECT_EQ(rect[3], 1024);
+    backend.SetDisplays({});
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_markers;
+
+TEST_F(Device, FrameBeginAndEndAreProfiledAsStartFrameAndEndFrame)
+{
+    g_markers.clear();
+    ProfilerService_ReplaceForTest(ProfilerService{
+        .begin = [](int32_t category, int32_t id) { g_markers.emplace_back(category, id); },
+        .end = [] {},
+    });
+    g_ProfilingThisFrame = true;
+    PresentFrame(0xFF000000u);
+    g_ProfilingThisFrame = false;
+    ProfilerService_Reset();
+    const std::vector<std::pair<int32_t, int32_t>> want = {{6, 25}, {6, 26}};
+    EXPECT_EQ(g_markers, want);
 }
 
 TEST_F(Device, NoFeatureLevel11_1StillGetsADevice)

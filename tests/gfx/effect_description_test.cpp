@@ -98,10 +98,18 @@ TEST(EffectDescription, MalformedEntriesAreSkippedAndBadTextsRefused)
          at = console.find("Malformed parameter", at + 1))
         ++lines;
     EXPECT_EQ(lines, 3u);
-    for (const char* bad : {"{\"name\": ", "[1,2]", "", "\"text\""}) {
-        bool ok = true;
-        Parsed(bad, &ok);
-        EXPECT_FALSE(ok) << bad;
+    // A text that is not JSON is refused and leaves the description as it was;
+    // JSON whose top level is no object gives the empty description.
+    const struct {
+        const char* text;
+        bool json;
+    } texts[] = {{"{\"name\": ", false}, {"", false}, {"[1,2]", true}, {"\"text\"", true}};
+    for (const auto& t : texts) {
+        EffectDescription e;
+        EffectDescription_MakeDefault(&e, "before");
+        EXPECT_EQ(EffectDescription_Parse(&e, t.text, std::strlen(t.text)), t.json) << t.text;
+        EXPECT_EQ(e.name, t.json ? "" : "before") << t.text;
+        EXPECT_EQ(e.type, t.json ? kEffectOther : kEffectFilter) << t.text;
     }
     // Nesting past the parser's depth is refused, not followed.
     const std::string deep = std::string(R"({"name":"f","parameters":)") + std::string(100, '[') + std::string(100, ']') + "}";

@@ -1,10 +1,12 @@
 // The gpu_set_ and gpu_get_ builtins over the render-state record: single
 // states, blending, fog, samplers, the stack and the ds_map snapshot.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "builtins/call_by_name.h"
 #include "builtins/ds_map.h"
+#include "builtins/debug_builtins.h"
 #include "builtins/ds_registry.h"
 #include "core/object.h"
 #include "gfx/draw_helpers.h"
@@ -13,6 +15,7 @@
 #include "gfx/texture.h"
 #include "builtin_call.h"
 #include "gfx_harness.h"
+#include "runner/game_header.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -253,6 +256,22 @@ TEST_F(GpuState, DepthCullScissor)
     EXPECT_EQ(std::vector<int32_t>(r, r + 4), std::vector<int32_t>({1, 1, 1, 5}));
     EXPECT_NE(GsCall("gpu_set_scissor", {Num(1), Num(2)}).error, "");
     GsCall("gpu_set_depth", {Num(0)});
+}
+
+std::vector<std::string> g_debuggerMessages;
+
+TEST_F(GpuState, TextureFlushTellsTheDebuggerUnlessTheDataFileIsQuiet)
+{
+    g_debuggerMessages.clear();
+    g_DebugAddMessageHook = [](const char* text, int32_t category) {
+        g_debuggerMessages.push_back(std::to_string(category) + " " + text);
+    };
+    EXPECT_EQ(GsCall("draw_texture_flush", {}).number, 0);
+    g_GameHeader.debug = 1;
+    GsCall("draw_texture_flush", {});
+    g_GameHeader.debug = 0;
+    g_DebugAddMessageHook = nullptr;
+    EXPECT_EQ(g_debuggerMessages, std::vector<std::string>{"4 Flushed all textures"});
 }
 
 } // namespace

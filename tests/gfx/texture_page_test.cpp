@@ -21,6 +21,7 @@
 #include "gfx/texture_group.h"
 #include "gfx/texture_group_builtins.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
 #include "gfx/textured_quad.h"
 #include "gfx/frame.h"
 #include "gfx_harness.h"
@@ -30,6 +31,7 @@
 #include "platform/job_manager.h"
 #include "texture_fixture.h"
 #include "support/builtin_routine.h"
+#include "world/sprites.h"
 
 using namespace gfx_test;
 using namespace DataFile;
@@ -190,6 +192,67 @@ TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)
     EXPECT_EQ(FramePixel(5, 5), Rgba(255, 0, 0));
 }
 
+// An upload request whose page got its own texture while the request held
+// the page's data (a raw page, made on the main thread) still makes that
+// texture's device texture, so the group it loads ends Fetched.
+TEST_F(TexturePages, AnUploadRequestUploadsAPageThatGotItsOwnTextureMeanwhile)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .fileNumber = 0});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0, 4), WholePage(1, 4)};
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".raw", .type = 1, .textures = {0}}};
+    const std::vector<uint8_t> raw = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF0000FF));
+    save_.Write("grp_0.raw", raw); // read at once from the save area
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, true));
+    TextureLoadManager_Update(); // the page's data is read
+    TextureLoadManager_Update(); // no decode job for raw data: the request holds the data
+    TexturePage* page = Texture_GetEntry(0);
+    TextureDecodeReport report;
+    std::vector<uint8_t> copy = raw;
+    Texture_SetPageTexture(page, TexturePageData_Decode(nullptr, 0, false, &report, &copy), report.width,
+                           report.height);
+    ASSERT_NE(page->texture, nullptr);
+    ASSERT_EQ(page->texture->device, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+    EXPECT_NE(page->texture->device, nullptr);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 3);
+}
+
+TEST_F(TexturePages, TheFallbackSpriteStandsInBeforeTheDefaultFallback)
+{
+    // Page 0 is in a page file never read (implicit loading off); page 1 is a
+    // sprite's frame, page 2 the default fallback image.
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF0000FF))});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0), WholePage(1, 4), WholePage(2, 4)};
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}}};
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    Sprite_Init();
+    const int32_t sprite = Sprite_AddEmpty();
+    CSprite* s = Sprite_FromIndex(sprite);
+    s->frameCount = 1;
+    s->tpes = {1};
+    TextureLoadManager_SetFallbackSprite(sprite);
+    TexturePage* page = Texture_FetchPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->borrowed);
+    EXPECT_EQ(page->texture, Texture_GetEntry(1)->texture);
+    // Without it (or with a sprite that has no frame) the default fallback image stands in.
+    Texture_Unload(0);
+    s->frameCount = 0;
+    page = Texture_FetchPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->texture, Texture_GetEntry(2)->texture);
+    TextureLoadManager_SetFallbackSprite(-1);
+    Sprite_FreeAll();
+}
+
 TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
 {
     GameTextures t;
@@ -280,6 +343,14 @@ TEST_F(TexturePages, MipChains)
     // ... and 0 -> 1 does not remake what exists.
     GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
     EXPECT_EQ(t->device->texture->Levels(), 1u);
+    // Making sure it exists prepares it under stage 0's mip mode, remaking a chain mode 0 drops.
+    GR_Texture_ReleaseDevice(t);
+    GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
+    ASSERT_EQ(t->device->texture->Levels(), 4u);
+    g_RenderStateManager.SetSamplerState(0, SS_MIPENABLE, 0);
+    GR_Texture_EnsureCreated(t);
+    EXPECT_EQ(t->device->texture->Levels(), 1u);
+    g_RenderStateManager.SetSamplerState(0, SS_MIPENABLE, 2);
     GR_Texture_Release(t);
     // 4 x 1: each lower texel the average of two.
     GRTexture* row = GR_Texture_Create(4, 1, 0, 0, 6);

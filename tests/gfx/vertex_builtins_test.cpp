@@ -168,6 +168,13 @@ TEST_F(VertexBuiltins, FormatBuilderRefusals)
     EXPECT_EQ(VCall("vertex_format_get_info", {empty}).kind, RV_UNDEFINED);
     EXPECT_EQ(uint32_t(RValue_RefIndex(Fmt({}).get())), id + 1);
     VCall("vertex_format_delete", {Num(12345)}); // never published: nothing
+    // The argument is read as an unsigned number: a plain id deletes too,
+    // and undefined gets the number reader's error.
+    Value byNumber = Fmt({});
+    const uint32_t plain = uint32_t(RValue_RefIndex(byNumber.get()));
+    VCall("vertex_format_delete", {Num(double(plain))});
+    EXPECT_EQ(VertexFormat_Find(plain), nullptr);
+    EXPECT_TRUE(Raises(VCall("vertex_format_delete", {Value()}), "expecting a Number (VVGU32)"));
 }
 
 // ---- the builder ----

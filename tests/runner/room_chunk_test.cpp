@@ -2,8 +2,11 @@
 // into code-table positions, the flag and physics fields, empty slots, lists
 // that must be empty, and damaged records that fail the load cleanly.
 #include <cstring>
+#include <string>
 
+#include "builtins/platform_builtins.h"
 #include "core/code_unit.h"
+#include "core/error.h"
 #include "datafile/damage.h"
 #include "room_fixture.h"
 #include "world/layer_placement.h"
@@ -143,19 +146,52 @@ TEST_F(RoomChunkTest, RecordsBecomeTemplates)
     EXPECT_EQ(p->definitionCount, 0);
 }
 
-TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAndLoadingGoesOn)
+TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAsScriptErrors)
 {
-    runner_test::ConsoleCapture console;
+    const struct {
+        int32_t backgrounds, tiles;
+        const char* message;
+    } rows[] = {{1, 0, "Background found"}, {0, 2, "Room tiles found\n"}};
+    for (const auto& row : rows) {
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        RoomDesc r = Detailed();
+        r.backgrounds = row.backgrounds;
+        r.tiles = row.tiles;
+        AddRoom(w, {r});
+        std::string message;
+        try {
+            Load(w.Build());
+        } catch (const VVHVLException& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, row.message);
+    }
+    // Where errors are suppressed the report returns and loading goes on.
     Writer w;
     AddGen8(w, Gen8Desc{});
     RoomDesc r = Detailed();
     r.backgrounds = 1;
     r.tiles = 2;
     AddRoom(w, {r});
-    ASSERT_TRUE(Load(w.Build())) << Error();
-    EXPECT_TRUE(console.Has("Background found"));
-    EXPECT_TRUE(console.Has("Room tiles found\n"));
+    g_bSuppressErrors = true;
+    const bool loaded = Load(w.Build());
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    ASSERT_TRUE(loaded) << Error();
     EXPECT_EQ(Room_Data(0)->definitionCount, 1);
+}
+
+TEST_F(RoomChunkTest, ReadingRoomsAfreshResetsTheGuiSize)
+{
+    GUI_Settings().width = 100;
+    GUI_Settings().maximise = true;
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    AddRoom(w, {Detailed()});
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    EXPECT_EQ(GUI_Settings().width, -1);
+    EXPECT_FALSE(GUI_Settings().maximise);
 }
 
 TEST_F(RoomChunkTest, DamagedRecordsFailTheLoad)

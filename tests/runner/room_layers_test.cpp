@@ -5,6 +5,8 @@
 // elements realised, view cameras cloned and following their targets).
 #include <cmath>
 #include <cstring>
+#include <string>
+
 
 #include "datafile/backgrounds.h"
 #include "datafile/damage.h"
@@ -232,6 +234,45 @@ TEST_F(RoomLayersTest, EveryLayerTypeAndTheBackgroundsLoad)
     // Without "#" the colour is not read: four zeros.
     ASSERT_EQ(info->params[2].count, 4);
     EXPECT_EQ(static_cast<const float*>(info->params[2].values)[0], 0.0f);
+}
+
+TEST_F(RoomLayersTest, ANumberParameterIsReadAsATypedArgumentsText)
+{
+    // Digit-led texts (with or without a minus sign) convert as a typed
+    // argument's text does; any other fails the load.
+    const struct {
+        const char* text;
+        float value;
+        const char* error;
+    } rows[] = {{"-0.25", -0.25f, ""}, {"1e2", 100.0f, ""}, {"0x10", 16.0f, ""},
+                {".5", 0, "an effect parameter of a layer is not a number"},
+                {"x1", 0, "an effect parameter of a layer is not a number"}};
+    for (const auto& row : rows) {
+        RoomLayerDesc fx;
+        fx.name = "Fx";
+        fx.id = 1;
+        fx.type = 6;
+        fx.effectType = "_filter_tint";
+        fx.params = {{0, "g_A", row.text}};
+        RoomDesc room;
+        room.name = "rm_fx";
+        room.recordVersion = 2;
+        room.layers = {fx};
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        AddRoom(w, {room});
+        const bool loaded = Load(w.Build());
+        if (*row.error) {
+            EXPECT_FALSE(loaded) << row.text;
+            EXPECT_NE(Error().find(row.error), std::string::npos) << row.text << ": " << Error();
+            continue;
+        }
+        ASSERT_TRUE(loaded) << row.text << ": " << Error();
+        const LayerEffectInfo* info = CLayerManager::GetLayerFromID(Room_Data(0), 1)->effectInfo;
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->count, 1);
+        EXPECT_EQ(static_cast<const float*>(info->params[0].values)[0], row.value) << row.text;
+    }
 }
 
 TEST_F(RoomLayersTest, ViewListsPastEightReadEightAndLogTheRest)

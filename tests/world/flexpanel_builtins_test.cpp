@@ -241,6 +241,11 @@ TEST_F(FlexPanelBuiltinsTest, NamesSearchesAndData)
     EXPECT_EQ(Call("flexpanel_node_get_child", {root, Val(1.0)}).value.kind(), RV_UNDEFINED);
     const double hash = Code_Variable_FindAlloc("deep");
     EXPECT_EQ(Call("flexpanel_node_get_child_hash", {root, Val(hash)}).value.v.v64, grandkid.v.v64);
+    // A node without a name has the hash 0.
+    EXPECT_EQ(Call("flexpanel_node_get_child_hash", {root, Val(0.0)}).value.v.v64, kid.v.v64);
+    // A name given as a number in a description is its text.
+    Val numbered = Make(Struct({{"name", Val(7.0)}}));
+    EXPECT_EQ(Call("flexpanel_node_get_name", {numbered}).value.text(), "7");
     EXPECT_EQ(Call("flexpanel_node_get_parent", {grandkid}).value.v.v64, kid.v.v64);
 
     Result data = Call("flexpanel_node_get_data", {kid});
@@ -379,7 +384,7 @@ TEST_F(FlexPanelBuiltinsTest, DescriptionsBuildTreesAndWriteBack)
     Call("flexpanel_node_style_set_width", {p, Val(12.5), Val(2.0)});
     Val ps = Call("flexpanel_node_get_struct", {p}).value;
     EXPECT_EQ(ps["position"].num(), 10);
-    EXPECT_EQ(ps["width"].text(), "12.5%");
+    EXPECT_EQ(ps["width"].text(), "12.50%") << "the runtime's text of the real";
     EXPECT_EQ(ps.obj()->MemberCount(), 2);
     EXPECT_EQ(Call("flexpanel_node_get_struct", {Make()}).value.obj()->MemberCount(), 0);
 }

@@ -224,6 +224,8 @@ TEST_F(LayerBuiltinTest, ListsTargetRoomAndForcedDepth)
     CRoom* other = Room_Data(1);
     Call("layer_set_target_room", {1.0});
     EXPECT_EQ(Call("layer_get_target_room", {}).Number(), 1);
+    Call("layer_set_target_room", {}); // nothing to read: the target stays
+    EXPECT_EQ(Call("layer_get_target_room", {}).Number(), 1);
     const int32_t made = Call("layer_create", {10.0, std::string("there")}).RefIndex();
     EXPECT_NE(CLayerManager::GetLayerFromID(other, made), nullptr);
     EXPECT_EQ(CLayerManager::GetLayerFromID(room, made), nullptr);

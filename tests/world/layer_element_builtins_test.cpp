@@ -164,6 +164,16 @@ TEST_F(LayerElementBuiltinTest, InstancesGoOnLayersAndAnswerTheTests)
     ASSERT_EQ(far2->elements.count, 1);
     EXPECT_EQ(static_cast<CInstanceElement*>(far2->elements.head)->instance, nullptr);
     EXPECT_EQ(child->layer_id, top->id); // the current room is untouched
+
+    // A record whose layer is not the one its layer's id names stays, with a console line; the
+    // new record is still made.
+    const int32_t far2Id = far2->id;
+    far2->id = far->id;
+    EXPECT_EQ(Call("layer_add_instance", {std::string("far"), 100500.0}).console,
+              "Layer system integrity compromised, instance 100500 not on layer " + std::to_string(far->id) + "\n");
+    EXPECT_EQ(far2->elements.count, 1);
+    EXPECT_EQ(far->elements.count, 1);
+    far2->id = far2Id;
 }
 
 TEST_F(LayerElementBuiltinTest, LayerInstancesAreDestroyedAndSwitched)

@@ -22,6 +22,7 @@
 #include "world/camera.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/layer_build.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -221,6 +222,20 @@ TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
     EXPECT_FALSE(Room_Assign(1, 7));
 }
 
+TEST_F(LayerModelTest, ACopiedLayerKeepsItsIdAndDepthButIsNotDynamic)
+{
+    CLayer* made = CLayerManager::AddDynamicLayer(room, 150);
+    ASSERT_TRUE(made->dynamic);
+    auto* copy = new CRoom();
+    CLayerManager::CopyLayers(copy, room);
+    const CLayer* copied = CLayerManager::GetLayerFromID(copy, made->id);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->depth, 150);
+    EXPECT_FALSE(copied->dynamic);
+    EXPECT_EQ(CLayerManager::FindLayerAtDepth(copy, 150, true), nullptr);
+    delete copy;
+}
+
 TEST_F(LayerModelTest, DefinitionsAddedAtRunTimeRunNoCode)
 {
     auto* t = new CRoom();
@@ -365,13 +380,27 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
     const int32_t activeId = room->active.head->id, sleepingId = room->deactivated.head->id;
     const int32_t cameraId = room->views[0].cameraId;
     const int32_t layerId = CLayerManager::GetLayerFromName(room, "things")->id;
+    // A begin script given as a script reference is saved as its index.
+    RValue scriptRef;
+    scriptRef.flags = 0;
+    RValue_InitRefTag(&scriptRef, 0x1000005, 100003);
+    CLayerManager::GetLayerFromID(room, layerId)->SetBeginScript(&scriptRef);
     const std::vector<int32_t> kindsBefore = ElementKinds(CLayerManager::GetLayerFromID(room, layerId));
     Room_ReserveLive(3); // live rooms at 0 only: absent ones are saved as such
     const std::vector<uint8_t> saved = SaveGame();
 
-    ASSERT_TRUE(LoadGame(saved));
+    static CRoom* sized;
+    sized = nullptr;
+    const GraphicsService previous = GraphicsService_Get();
+    GraphicsService service = previous;
+    service.sizeAppSurfaceToRoom = [](CRoom* r) { sized = r; };
+    GraphicsService_ReplaceForTest(service);
+    const bool loadedWell = LoadGame(saved);
+    GraphicsService_ReplaceForTest(previous);
+    ASSERT_TRUE(loadedWell);
     CRoom* loaded = Run_CurrentRoom();
     ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(sized, loaded); // the application surface is sized for the loaded room
     EXPECT_EQ(Room_Live(0), loaded);
     EXPECT_EQ(Room_Live(2), nullptr);
     EXPECT_EQ(loaded->width, 1234);
@@ -387,6 +416,8 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
     ASSERT_NE(layer, nullptr);
     EXPECT_STREQ(layer->name, "Things");
     EXPECT_EQ(layer->hspeed, 2);
+    EXPECT_EQ(RValue_AsInt32(&layer->beginScript), 100003);
+    EXPECT_EQ(RValue_AsInt32(&layer->endScript), -1);
     // Instances first; then the other kinds (each saved group loaded in front of the earlier ones).
     const std::vector<int32_t> kinds = ElementKinds(layer);
     EXPECT_EQ(kinds.size(), kindsBefore.size());

@@ -162,6 +162,12 @@ TEST_F(TilemapBuiltinTest, ResizeKeepsTheOverlapAndEmptyMapsReport)
     Call("tilemap_set_height", {m, 8.0});
     EXPECT_EQ(Call("tilemap_get_height", {m}).Number(), 8);
     EXPECT_EQ(Call("tilemap_get", {m, 0.0, 7.0}).Number(), 0);
+    // A negative size is a size below 1 as well.
+    Outcome negative = Call("tilemap_set_height", {m, -3.0});
+    EXPECT_EQ(negative.error, "");
+    EXPECT_EQ(Call("tilemap_get_height", {m}).Number(), 1);
+    EXPECT_EQ(Call("tilemap_get", {m, 0.0, 0.0}).Number(), 4);
+    Call("tilemap_set_height", {m, 8.0});
     Call("tilemap_clear", {m, 6.0});
     EXPECT_EQ(Call("tilemap_get", {m, 0.0, 7.0}).Number(), 6);
 
