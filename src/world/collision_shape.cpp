@@ -182,6 +182,15 @@ SkeletonCollider* CInstance::GetSkeleton()
     return skeleton.get();
 }
 
+bool CInstance::ValidateSkeleton()
+{
+    if (!skeleton) return false;
+    const CSprite* s = Sprite_FromIndex(sprite_index);
+    if (s && s->kind == 2) return true;
+    skeleton.reset();
+    return false;
+}
+
 SkeletonCollider* CInstance::GetMaskSkeleton()
 {
     const CSprite* mask = mask_index >= 0 ? Sprite_FromIndex(mask_index) : nullptr;

@@ -511,13 +511,33 @@ void CInstance::SetMaskIndex(int32_t sprite)
 
 float CInstance::GetImageIndex()
 {
+    if (CInstance_ObjectKind(this) != OBJKIND_INSTANCE) return 0;
+    // A skeleton's frame count follows its track-0 animation, which scripts
+    // change: keep image_index (and the skeleton's own frame) at the same
+    // proportion of the animation when the count moves.
+    if (ValidateSkeleton() && Sprite_FromIndex(sprite_index)) {
+        const float n = skeleton->AnimationFrames(Sprite_FromIndex(sprite_index));
+        if (n > 0 && n != image_count_seen) {
+            if (image_count_seen > 0) {
+                const float factor = n / image_count_seen;
+                image_index = factor * image_index;
+                skeleton->ScaleFrame(factor);
+            }
+            image_count_seen = n;
+        }
+    }
     return image_index;
 }
 
 float CInstance::GetImageNumber()
 {
     const CSprite* s = Sprite_FromIndex(sprite_index);
-    return s ? static_cast<float>(s->frameCount) : 0.0f;
+    if (!s) return 0.0f;
+    if (s->kind == 2) {
+        const SkeletonCollider* k = GetSkeleton();
+        return k ? k->AnimationFrames(s) : 0.0f;
+    }
+    return static_cast<float>(s->frameCount);
 }
 
 int32_t CInstance::GetAlarm(int32_t n) const
