@@ -4,6 +4,7 @@
 #include "draw/font.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
+#include "draw/text.h"
 #include "draw/text_builtins.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
@@ -44,6 +45,7 @@ void Draw_Register()
     .lineStrip = &Draw_LineStrip,
     .rectangleColour = &Draw_RectangleColourFilled,
     .fontCount = &Font_GetCount,
+    .resetText = &GR_Text_Reset,
     });
     Text_Register();
     SpriteDraw_InstallHooks();

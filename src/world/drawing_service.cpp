@@ -22,6 +22,7 @@ constexpr DrawingService kDrawingServiceDefaults{
     .lineStrip = [](const float*, int32_t) {},
     .rectangleColour = [](float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t) {},
     .fontCount = []() -> int32_t { return 0; },
+    .resetText = [] {},
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -35,6 +36,7 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, lineStrip),
     HV_SEAM_ENTRY(DrawingService, rectangleColour),
     HV_SEAM_ENTRY(DrawingService, fontCount),
+    HV_SEAM_ENTRY(DrawingService, resetText),
 };
 
 } // namespace

@@ -41,5 +41,7 @@ struct DrawingService {
                             uint32_t c4);
     // The number of font slots (Font_GetCount; text elements' font arguments are checked against it).
     int32_t (*fontCount)();
+    // Text drawing back to its start (no font, both alignments 0) at game end.
+    void (*resetText)();
 };
 HV_SERVICE_DECLARE(DrawingService);
