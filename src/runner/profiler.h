@@ -32,8 +32,11 @@ enum : int32_t {
 
 // Runtime sections (category 6) the frame code marks.
 enum : int32_t {
+    PROFILE_SECTION_STEP_EVENTS = 4,
     PROFILE_SECTION_MOTION = 5,
     PROFILE_SECTION_DEFERRED_FLUSH = 7,
+    PROFILE_SECTION_ALARM = 8,
+    PROFILE_SECTION_OTHER = 10,
     PROFILE_SECTION_TIMING_WAIT = 20,
     PROFILE_SECTION_STEP = 21,
     PROFILE_SECTION_END_FRAME = 26,

@@ -163,6 +163,9 @@ TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)
     EXPECT_NE(report.find("(Win32)\n\n"), std::string::npos) << report;
     EXPECT_NE(LineOf(report, "[DoAStep]"), "") << report;
     EXPECT_NE(LineOf(report, "[End_Frame]"), "") << report;
+    // The per-phase passes are sections of their own.
+    for (const char* section : {"[HandleStep]", "[HandleAlarm]", "[HandleOther]"})
+        EXPECT_NE(LineOf(report, section), "") << section << "\n" << report;
     EXPECT_TRUE(console.Has("Dumping profile data to " + dump)) << console.Text();
 }
 
