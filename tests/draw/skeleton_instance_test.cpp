@@ -177,6 +177,18 @@ TEST_F(SkeletonInstanceTest, AnInstanceCountsItsSkeletonsFramesAndFollowsTheirCh
         EXPECT_EQ(inst.GetImageNumber(), 0.0f);
         EXPECT_EQ(inst.GetImageIndex(), 20.0f);
         EXPECT_EQ(inst.skeleton, nullptr);
+
+        // Taking a skeleton sprite makes its skeleton at once; a skeleton
+        // instance set to where it stands is still marked for a new box.
+        inst.SetSpriteIndex(0);
+        ASSERT_NE(inst.skeleton, nullptr);
+        for (const bool skeletal : {true, false}) {
+            if (!skeletal) inst.SetSpriteIndex(-1);
+            EXPECT_EQ(inst.skeleton != nullptr, skeletal);
+            inst.instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+            inst.SetPosition(inst.x, inst.y);
+            EXPECT_EQ((inst.instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0, skeletal);
+        }
     }
     Sprite_FreeAll();
 }
