@@ -32,6 +32,7 @@ enum : int32_t {
 
 // Runtime sections (category 6) the frame code marks.
 enum : int32_t {
+    PROFILE_SECTION_COLLISION = 0,
     PROFILE_SECTION_STEP_EVENTS = 4,
     PROFILE_SECTION_MOTION = 5,
     PROFILE_SECTION_DEFERRED_FLUSH = 7,

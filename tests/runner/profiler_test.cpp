@@ -179,7 +179,7 @@ TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)
     EXPECT_NE(LineOf(report, "[DoAStep]"), "") << report;
     EXPECT_NE(LineOf(report, "[End_Frame]"), "") << report;
     // The per-phase passes are sections of their own.
-    for (const char* section : {"[HandleStep]", "[HandleAlarm]", "[HandleOther]"})
+    for (const char* section : {"[HandleStep]", "[HandleAlarm]", "[HandleOther]", "[HandleCollision]"})
         EXPECT_NE(LineOf(report, section), "") << section << "\n" << report;
     EXPECT_TRUE(console.Has("Dumping profile data to " + dump)) << console.Text();
 }
