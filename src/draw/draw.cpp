@@ -5,6 +5,7 @@
 #include "draw/font.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
+#include "draw/text.h"
 #include "draw/text_builtins.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
@@ -56,6 +57,7 @@ void Draw_Register()
     .triangle = &Draw_Triangle,
     .ellipse = &Draw_EllipseDrawColour,
     .spriteFrameQuad = &Sprite_DrawFrameQuad,
+    .resetText = &GR_Text_Reset,
     });
     Text_Register();
     SpriteDraw_InstallHooks();

@@ -146,6 +146,8 @@ public:
 
     // ---- the world's collision skeleton (skeleton_draw.cpp) ----
     const void* Source() const override { return skeletonData; }
+    float AnimationFrames(const CSprite* sprite) const override { return GetAnimationFrames(sprite, 0); }
+    void ScaleFrame(float factor) override { frame *= factor; }
     bool ComputeBounds(CInstance* owner, const SkeletonPose& pose, float out[4]) override;
     bool PoseChanged(const SkeletonPose& pose, const CSprite* sprite) override;
     bool ContainsPoint(const SkeletonPose& pose, float px, float py) override;

@@ -87,7 +87,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .loadShaders = &Shader_Load,
     .sizeAppSurfaceToRoom = renderer ? renderer->sizeAppSurfaceToRoom : none.sizeAppSurfaceToRoom,
     .splashAvailable = &Splash_IsAvailable,
-    .splashDraw = &Splash_Draw,
+    .splashDraw = &Splash_DrawFrame,
     .drawVirtualKeys = &GFX_DrawVirtualKeys,
     .applyPendingWindowSize = &GFX_ApplyPendingWindowSize,
     .setPendingWindowSize = &GFX_RequestWindowSize,

@@ -5,6 +5,7 @@
 #include "gfx/display.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/image_decode.h"
+#include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/clock.h"
@@ -118,4 +119,15 @@ void Splash_Draw(int32_t n)
     }
     if (s_splash.frames > 0) Timing_Sleep(500000, 0);
     ++s_splash.frames;
+}
+
+void Splash_DrawFrame(int32_t n)
+{
+    if (n < 0) return Splash_Draw(n);
+    const bool linear = GR_GetTextureFilter();
+    GR_SetTextureFilterAllStages(true);
+    GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    Splash_Draw(n);
+    GR_VertexBatch_Flush();
+    GR_SetTextureFilterAllStages(linear);
 }

@@ -17,6 +17,10 @@ constexpr int32_t kSplashMaxSide = 8192;
 bool Splash_IsAvailable();
 // Frame n >= 0: draws the splash (after the first frame waiting 500 ms); n < 0 frees it.
 void Splash_Draw(int32_t n);
+// One frame of start-up's splash inside a begun graphics frame: cleared to
+// opaque black, the splash drawn with linear filtering on every stage (the
+// filtering is put back afterwards) and flushed; n < 0 frees the splash.
+void Splash_DrawFrame(int32_t n);
 // The image's rectangle in a window of w x h (left, top, right, bottom), kept to its aspect ratio.
 void Splash_Fit(float imageWidth, float imageHeight, float w, float h, float out[4]);
 // Decodes PNG bytes into RGBA rows; false for anything libpng refuses.

@@ -202,20 +202,17 @@ void PhysicsBody_CreateForObject(CInstance* inst, CRoom* room)
     const float s = world->scale, xs = inst->image_xscale, ys = inst->image_yscale;
     float ox = 0, oy = 0;
     bool made = true;
-    if (o->m_PhysicsShape == 0) { // circle: a centre and a point on the rim
-        if (n < 2) {
-            g_DebugConsole.Output("Corrupt shape data for %s\n", name);
-            return;
-        }
+    if (o->m_PhysicsShape == 0) { // circle: the centre, then the radius in x
+        if (n < 2) return Runtime_ReportError("Corrupt shape data for %s\n", name);
         if (std::fabs(xs - ys) >= 0.0001f)
-            g_DebugConsole.Output("Image scale for physics object using circle collision should not vary across axes: %s\n",
-                                  name);
-        const PhysicsPoint c = o->m_PhysicsPoints[0], e = o->m_PhysicsPoints[1];
-        const float r = std::hypot(e.x - c.x, e.y - c.y);
-        made = def.SetCircleShape(s * r * std::fabs(xs), "physics object");
+            return Runtime_ReportError(
+                "Image scale for physics object using circle collision should not vary across axes: %s\n", name);
+        const PhysicsPoint c = o->m_PhysicsPoints[0];
+        // A mirrored instance keeps its radius (a negative one is refused).
+        made = def.SetCircleShape(s * o->m_PhysicsPoints[1].x * std::fabs(xs), "physics object");
         ox = -c.x * xs;
         oy = -c.y * xs;
-    } else {
+    } else if (o->m_PhysicsShape == 1 || o->m_PhysicsShape == 2) { // box, polygon
         def.SetPolygonShape();
         const bool reverse = xs * ys < 0;
         for (int32_t i = 0; i < n && i < b2_maxPolygonVertices; ++i) {

@@ -1,5 +1,6 @@
 // The collision event pass; see collision_pass.h.
 #include "runner/collision_pass.h"
+#include "runner/profiler.h"
 
 #include <cmath>
 
@@ -251,6 +252,7 @@ void Collision_PassRelease()
 
 void Collision_EventPass()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_COLLISION);
     s_pass.count = 0;
     s_pass.freeCountAtStart = g_InstanceFreeCount;
     Collision_FlushMoved();

@@ -9,6 +9,7 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
+#include "runner/profiler.h"
 
 namespace
 {
@@ -159,11 +160,13 @@ void EventPass_RunUngated(int32_t type, int32_t subtype, int64_t stamp)
 
 void Step_Events(int32_t kind)
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_STEP_EVENTS);
     EventPass_Run(EVENT_STEP, kind, EventPass_TakeStamp(), INSTANCE_FLAGS_GONE);
 }
 
 void Alarm_Events()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_ALARM);
     const int64_t stamp = EventPass_TakeStamp();
     for (int32_t n = 0; n < INSTANCE_ALARMS; ++n) {
         ForEachListed(EVENT_ALARM, n, stamp, INSTANCE_FLAGS_GONE, [n](CInstance* inst) {
@@ -178,6 +181,7 @@ void Other_Events()
 {
     const CRoom* room = Run_CurrentRoom();
     if (!room) return;
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_OTHER);
     const float width = static_cast<float>(room->width), height = static_cast<float>(room->height);
 
     // Outside Room: once per exit, through the was-outside flag.

@@ -11,6 +11,7 @@
 #include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
 #include "platform/mutex.h"
+#include "platform/shared_block.h"
 #include "runner/game_header.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
@@ -73,8 +74,15 @@ bool TickBeforeFrame()
         budget = int64_t(left);
     }
 
-    DebuggerService_Get().overlayBeginTiming(0xFF804040u, "TimingWait");
+    // A game changed into from one that presented without waiting for the
+    // vertical blank keeps doing so.
+    if (SharedRunnerBlock_Get().pacingOverride && t.timingMethod == 1) {
+        t.timingMethod = 0;
+        t.verticalSync = false;
+    }
+
     if (t.sleepEnabled && t.timingMethod != 2) {
+        DebuggerService_Get().overlayBeginTiming(0xFF804040u, "TimingWait");
         if (t.timingMethod == 1 && !t.displayPacingOff) {
             t.swapInterval = t.verticalSync ? 1 : 0;
             if (hasTarget && t.integerFrameRate > 0) {
@@ -90,12 +98,14 @@ bool TickBeforeFrame()
         }
         if (!t.framePacing) budget = 0;
         t.lastBudget = budget;
-        const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_TIMING_WAIT);
-        if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget, t.tickCounter);
-        if (budget != 0) budget = Run_DeletePendingObjects(budget);
-        Timing_Sleep(budget, 1);
+        {
+            const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_TIMING_WAIT);
+            if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget, t.tickCounter);
+            if (budget != 0) budget = Run_DeletePendingObjects(budget);
+            Timing_Sleep(budget, 1);
+        }
+        DebuggerService_Get().overlayEndTiming();
     }
-    DebuggerService_Get().overlayEndTiming();
 
     if (!g_Running) {
         Profiler::FrameEnd();

@@ -244,14 +244,27 @@ namespace
 {
 
 // Instance_Destroy of the instance that has the id, when it is still there.
-void DestroyById(int32_t id, bool perform)
+void DestroyById(int32_t id, bool perform, bool bypassRollback)
 {
     CInstance* inst = Instance_FindById(id);
-    if (!inst || (inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED))) return;
-    if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().isManaged(inst) &&
-        RollbackService_Get().writesForbidden()) {
+    if (!inst) return;
+    const bool managed = (inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().isManaged(inst);
+    if (managed && RollbackService_Get().writesForbidden()) {
         Runtime_ReportError("Unable to destroy managed object during draw or destroy event and before the "
                             "rollback start event.");
+        return;
+    }
+    if (inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)) return;
+    if (managed && !bypassRollback) {
+        // A rollback game may still take this frame back: the room destroys the
+        // instance once its frame is confirmed (CRoom::RemoveDeadInstances).
+        if (!(inst->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY)) {
+            inst->instanceFlags |= INSTANCE_FLAG_ROLLBACK_DESTROY;
+            ++g_RollbackPendingDestroyCount;
+            inst->rollback_destroy_frame = RollbackService_Get().currentFrame();
+            if (perform) inst->instanceFlags |= INSTANCE_FLAG_FULL_DESTROY;
+            else inst->instanceFlags &= ~INSTANCE_FLAG_FULL_DESTROY;
+        }
         return;
     }
     if (perform) {
@@ -269,18 +282,17 @@ void DestroyById(int32_t id, bool perform)
 
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool perform, bool bypassRollback)
 {
-    (void)bypassRollback; // no rollback game defers destruction here
     // Self, other or an id names one instance at most: its id needs no list.
     if (target == -1 || target == -2 || target >= INSTANCE_FIRST_ID) {
         InstanceIterator it;
         InstanceIterator::Init(&it, target, self, other, false);
-        if (CInstance* i = InstanceIterator::Current(&it); i && Query_IsInstance(i)) DestroyById(i->id, perform);
+        if (CInstance* i = InstanceIterator::Current(&it); i && Query_IsInstance(i)) DestroyById(i->id, perform, bypassRollback);
         return;
     }
     ManagedVector<int32_t> ids;
     CommandCollectIds(ids, target, self, other, false);
     for (int32_t id : ids)
-        DestroyById(id, perform);
+        DestroyById(id, perform, bypassRollback);
 }
 
 void Command_DestroyAtPosition(float x, float y)

@@ -1,5 +1,6 @@
 // Instance queries by shape and place; see instance_query.h.
 #include "runner/instance_query.h"
+#include "runner/frame_step.h"
 
 #include <cmath>
 
@@ -223,6 +224,10 @@ int32_t Collision_ChooseStrategy(int32_t target, CObject** objectOut)
 {
     if (objectOut) *objectOut = nullptr;
     if (target >= kFirstInstanceId) return QUERY_WALK;
+    // A rollback game keeps its managed instances out of the trees.
+    if (const CObject* managed = target >= 0 ? Object_FindByIndex(target) : nullptr;
+        managed && (managed->m_Flags & OBJECT_MANAGED) && Run_GetRollbackActive())
+        return QUERY_WALK;
     if (target == -3) {
         // Every object is checked, not only the first time: a rebuild that
         // forgets tracking leaves objects whose instances must enter again.

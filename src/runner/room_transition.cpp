@@ -23,6 +23,7 @@
 #include "runner/profiler.h"
 #include "runner/time_source.h"
 #include "world/camera.h"
+#include "world/drawing_service.h"
 #include "world/instance.h"
 #include "world/layer_placement.h"
 #include "world/layer_realise.h"
@@ -410,6 +411,7 @@ void Run_GameEnd()
         LayerEffectService_Get().clear();
         if (ExtensionService_Get().finalise()) {
             AudioService_Get().stopAll();
+            DrawingService_Get().resetText();
             GraphicsService_Get().resetRenderStates();
             Collision_Reset();
             // Pending call_later calls do not outlive the game.

@@ -64,6 +64,7 @@
 #include "world/layer_builtins.h"
 #include "builtins/sandbox.h"
 #include "world/timeline.h"
+#include "world/view_ports.h"
 #include "world/world.h"
 #include "builtins/runner_service.h"
 #include "builtins/window_service.h"
@@ -250,6 +251,8 @@ bool Runner_EarlyInit()
         std::setlocale(LC_CTYPE, "C.UTF-8");
         std::setlocale(LC_NUMERIC, "C");
         std::setlocale(LC_TIME, "");
+        // A relaunched game starts with no view port of the last one published.
+        ViewPorts_ClearAll();
         GameGlobals_Init();
         HighscoreTable_Reset();
         Loader_InitVariables();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/profiler_service.h"
 #include "core/instance_service.h"
 #include "world/instance.h"
 #include "world/sprites.h"
@@ -12,6 +13,11 @@
 bool g_CollisionCompatMode = false;
 
 namespace {
+
+// Profiler sections (category 6) of the box computation and the instance test.
+constexpr int32_t kShapeProfileSection = 6;
+constexpr int32_t kShapeProfileCollisionInstance = 1;
+constexpr int32_t kShapeProfileBoundingBox = 2;
 
 constexpr float kShapePi = 3.1415927f;
 constexpr uint32_t kShapeUntestable = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_ROLLBACK_DESTROY;
@@ -182,6 +188,15 @@ SkeletonCollider* CInstance::GetSkeleton()
     return skeleton.get();
 }
 
+bool CInstance::ValidateSkeleton()
+{
+    if (!skeleton) return false;
+    const CSprite* s = Sprite_FromIndex(sprite_index);
+    if (s && s->kind == 2) return true;
+    skeleton.reset();
+    return false;
+}
+
 SkeletonCollider* CInstance::GetMaskSkeleton()
 {
     const CSprite* mask = mask_index >= 0 ? Sprite_FromIndex(mask_index) : nullptr;
@@ -225,6 +240,7 @@ float CInstance::GetSkeletonFrame(bool consumeCarry)
 
 bool CInstance::ComputeBoundingBox(bool updateTree)
 {
+    const ProfilerScope profile(kShapeProfileSection, kShapeProfileBoundingBox);
     const float oldBox[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
     const bool compat = g_CollisionCompatMode;
     const CSprite* s = ShapeMaskSprite(this);
@@ -333,6 +349,7 @@ void CInstance::GetOrientedBox(OrientedBox* out)
 
 bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
 {
+    const ProfilerScope profile(kShapeProfileSection, kShapeProfileCollisionInstance);
     if (!other || other == this || (instanceFlags & kShapeUntestable) || (other->instanceFlags & kShapeUntestable))
         return false;
     if (UsesSkeletonCollision()) return CollidesWithSkeleton(other, true);

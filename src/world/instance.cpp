@@ -6,6 +6,7 @@
 #include "world/layer_placement.h"
 #include "world/physics_service.h"
 #include "world/room_list.h"
+#include "world/sequence_service.h"
 #include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
@@ -391,7 +392,8 @@ void CInstance::SetDeactivated(bool deactivated)
 
 void CInstance::SetPosition(float nx, float ny)
 {
-    if (nx == x && ny == y) return;
+    // A skeleton is posed from the position: it is marked even when unmoved.
+    if (nx == x && ny == y && !GetSkeleton()) return;
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     x = nx;
     y = ny;
@@ -493,9 +495,20 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     if (sprite == sprite_index) return;
     image_count_seen = -1;
     sprite_index = sprite;
+    skeleton.reset();
     const CSprite* s = Sprite_FromIndex(sprite);
     const int32_t frames = s ? s->frameCount : 0;
-    if (Saturate_Int64(image_index) >= frames) image_index = 0;
+    if (s) GetSkeleton();
+    if (Saturate_Int64(image_index) >= frames) {
+        // A sequence-backed sprite starts again at its first frame's key.
+        if (s && s->sequence) {
+            const SequenceService& sequences = SequenceService_Get();
+            const SpriteSequenceInfo info = sequences.spriteSequenceInfo(s->sequence);
+            if (info.framesTrack && info.frameKeys > 0)
+                sequence_head_position = sequences.spriteHeadOfFrame(s->sequence, 0, frames);
+        }
+        image_index = 0;
+    }
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     image_wrap_carry = 0;
     MarkMoved();
@@ -511,13 +524,33 @@ void CInstance::SetMaskIndex(int32_t sprite)
 
 float CInstance::GetImageIndex()
 {
+    if (CInstance_ObjectKind(this) != OBJKIND_INSTANCE) return 0;
+    // A skeleton's frame count follows its track-0 animation, which scripts
+    // change: keep image_index (and the skeleton's own frame) at the same
+    // proportion of the animation when the count moves.
+    if (ValidateSkeleton() && Sprite_FromIndex(sprite_index)) {
+        const float n = skeleton->AnimationFrames(Sprite_FromIndex(sprite_index));
+        if (n > 0 && n != image_count_seen) {
+            if (image_count_seen > 0) {
+                const float factor = n / image_count_seen;
+                image_index = factor * image_index;
+                skeleton->ScaleFrame(factor);
+            }
+            image_count_seen = n;
+        }
+    }
     return image_index;
 }
 
 float CInstance::GetImageNumber()
 {
     const CSprite* s = Sprite_FromIndex(sprite_index);
-    return s ? static_cast<float>(s->frameCount) : 0.0f;
+    if (!s) return 0.0f;
+    if (s->kind == 2) {
+        const SkeletonCollider* k = GetSkeleton();
+        return k ? k->AnimationFrames(s) : 0.0f;
+    }
+    return static_cast<float>(s->frameCount);
 }
 
 int32_t CInstance::GetAlarm(int32_t n) const

@@ -193,6 +193,9 @@ class CInstance : public VVObjectBase
     // The sprite's skeleton, made on first need; null (any old one freed)
     // when the sprite is not a valid skeleton sprite.
     SkeletonCollider* GetSkeleton();
+    // Whether the instance has a skeleton and its sprite is a skeleton
+    // sprite; a skeleton left from an earlier sprite is freed.
+    bool ValidateSkeleton();
     // The mask sprite's skeleton when mask_index names a sprite of collision
     // kind 3, made or remade (box marked dirty) as the mask changes.
     SkeletonCollider* GetMaskSkeleton();

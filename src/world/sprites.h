@@ -72,6 +72,11 @@ struct SkeletonCollider : SpriteAttachment {
     virtual const void* Source() const = 0;
     // The copy a copied instance keeps.
     virtual std::unique_ptr<SkeletonCollider> Clone() const = 0;
+    // Frames of the animation on track 0 at the sprite's speed; 0 without one.
+    virtual float AnimationFrames(const CSprite* sprite) const = 0;
+    // Multiplies the skeleton's own frame position (the sprite's frame count
+    // changed under an instance's image_index, which is scaled alike).
+    virtual void ScaleFrame(float factor) = 0;
     // The box around the polygons (left, top, right, bottom); false without
     // any. The owner (or null) receives the skeleton's events meanwhile.
     virtual bool ComputeBounds(CInstance* owner, const SkeletonPose& pose, float out[4]) = 0;

@@ -252,6 +252,28 @@ TEST_F(SpriteSequenceTest, TheImageTimeGivesTheSpriteSequencesFrame)
     }
 }
 
+// An instance whose image index lies past a new sequence-backed sprite's
+// frames starts again at the first frame's key; one inside them keeps both.
+TEST_F(SpriteSequenceTest, ASpriteChangePastTheFramesStartsTheHeadAtTheFirstKey)
+{
+    Writer w;
+    AddSprt(w, {WalkSprite()});
+    ASSERT_TRUE(LoadSprt(w.Build().bytes)) << LoadGame_LastError();
+    struct Case {
+        float index, head;
+        float wantIndex, wantHead;
+    } cases[] = {{5, 2.5f, 0, 0}, {2, 2.5f, 2, 2.5f}};
+    for (const Case& c : cases) {
+        CInstance inst(0, 0, 100001, -1, false);
+        inst.sprite_index = -1;
+        inst.image_index = c.index;
+        inst.sequence_head_position = c.head;
+        inst.SetSpriteIndex(0);
+        EXPECT_EQ(inst.image_index, c.wantIndex) << c.index;
+        EXPECT_EQ(inst.sequence_head_position, c.wantHead) << c.index;
+    }
+}
+
 // A game: an instance of a walker whose sprite plays its own sequence, and a
 // placed sequence whose graphic track shows the same sprite.
 Image BuildWalkers()

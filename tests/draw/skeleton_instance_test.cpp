@@ -19,6 +19,7 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/texture_page.h"
 #include "platform/frame_pacer.h"
+#include "runner/frame_step.h"
 #include "runner/game_state.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/instance.h"
@@ -145,6 +146,60 @@ TEST_F(SkeletonInstanceTest, DurationsFramesAndEventFrames)
     EXPECT_TRUE(ConsoleHas("WARNING: Could not find any events in animation \"move\"\n"));
     EXPECT_EQ(k.GetDuration("nope"), 0);
     EXPECT_TRUE(ConsoleHas("WARNING: Could not find animation \"nope\"\n"));
+}
+
+// An instance of a skeleton sprite counts the frames of its track-0
+// animation (not the sprite's 2147483647), so its animation wraps; when the
+// animation changes length, image_index and the skeleton's own frame keep
+// their proportion once.
+TEST_F(SkeletonInstanceTest, AnInstanceCountsItsSkeletonsFramesAndFollowsTheirChange)
+{
+    auto table = std::make_unique<CSprite>();
+    ASSERT_NE(SkeletonFixture_Load(*table, -1), nullptr);
+    Sprite_SetSlot(0, std::move(table), "spr_skeleton");
+    {
+        CInstance inst(0, 0, 100001, -1, false);
+        inst.SetSpriteIndex(0);
+        EXPECT_EQ(inst.GetImageNumber(), 30.0f); // "spin": 1 s at 30 frames a second
+        auto* k = dynamic_cast<CSkeletonInstance*>(inst.skeleton.get());
+        ASSERT_NE(k, nullptr);
+
+        inst.image_index = 29.99f; // a step of 30 frames a second over the frame rate wraps it
+        inst.image_speed = 1;
+        CInstance_StepAnimation(&inst);
+        EXPECT_GE(inst.image_index, 0.0f);
+        EXPECT_LT(inst.image_index, 1.0f);
+        EXPECT_FLOAT_EQ(inst.image_wrap_carry, 30);
+
+        inst.image_index = 10;
+        EXPECT_EQ(inst.GetImageIndex(), 10.0f); // the first count seen scales nothing
+        k->SetAnimation("move", true, nullptr); // 2 s: 60 frames
+        k->frame = 4;
+        EXPECT_EQ(inst.GetImageNumber(), 60.0f);
+        EXPECT_EQ(inst.GetImageIndex(), 20.0f);
+        EXPECT_EQ(k->frame, 8.0f);
+        EXPECT_EQ(inst.GetImageIndex(), 20.0f); // once
+        EXPECT_EQ(k->frame, 8.0f);
+
+        // A sprite that is not a skeleton sprite lets the old skeleton go.
+        inst.sprite_index = -1;
+        EXPECT_EQ(inst.GetImageNumber(), 0.0f);
+        EXPECT_EQ(inst.GetImageIndex(), 20.0f);
+        EXPECT_EQ(inst.skeleton, nullptr);
+
+        // Taking a skeleton sprite makes its skeleton at once; a skeleton
+        // instance set to where it stands is still marked for a new box.
+        inst.SetSpriteIndex(0);
+        ASSERT_NE(inst.skeleton, nullptr);
+        for (const bool skeletal : {true, false}) {
+            if (!skeletal) inst.SetSpriteIndex(-1);
+            EXPECT_EQ(inst.skeleton != nullptr, skeletal);
+            inst.instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+            inst.SetPosition(inst.x, inst.y);
+            EXPECT_EQ((inst.instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0, skeletal);
+        }
+    }
+    Sprite_FreeAll();
 }
 
 // The event map lives only for the event's call: without an owner nothing

@@ -9,6 +9,7 @@
 #include "builtins/platform_builtins.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
+#include "gfx/render_state.h"
 #include "core/matrix.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
@@ -101,13 +102,15 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
     // Drawn into the 64 x 64 window: a 64 x 32 band with 16-pixel bars.
     Runner_SetDataFilePath((dir / "game.win").c_str());
     ASSERT_TRUE(Splash_IsAvailable());
+    // Start-up's frame clears to black itself and leaves the filtering as it was.
     ASSERT_TRUE(GFX_BeginFrame());
-    GR_Clear(0xFF000000u, 1.0f, 0, 7);
-    Splash_Draw(0);
-    GR_VertexBatch_Flush();
+    GR_Clear(0xFFFFFFFFu, 1.0f, 0, 7);
+    GR_SetTextureFilterAllStages(false);
+    Splash_DrawFrame(0);
     EXPECT_EQ(FramePixel(32, 32), Rgba(255, 0, 0));
     EXPECT_EQ(FramePixel(32, 4), Rgba(0, 0, 0));
     EXPECT_EQ(FramePixel(32, 60), Rgba(0, 0, 0));
+    EXPECT_FALSE(GR_GetTextureFilter());
     GFX_EndFrame(false);
     Splash_Draw(-1);
     Runner_SetDataFilePath(nullptr);

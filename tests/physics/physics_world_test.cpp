@@ -7,6 +7,7 @@
 #include "physics/physics_body.h"
 #include "physics/physics_test_fixture.h"
 #include "platform/console.h"
+#include "runner/object_table.h"
 #include "runner/path.h"
 #include "runner/profiler.h"
 #include "world/physics_service.h"
@@ -406,9 +407,9 @@ TEST_F(WorldTest, AnObjectsCircleShapeOffsetsItsBodyAndAnObjectChangeRebuildsIt)
     ball.name = "obj_pcircle";
     ball.sprite = 0;
     ball.physics.enabled = 1;
-    ball.physics.shape = 0; // a centre and a point on the rim
+    ball.physics.shape = 0; // the centre, then the radius in x
     ball.physics.density = 1;
-    ball.physics.points = {{4, 0}, {14, 0}};
+    ball.physics.points = {{4, 0}, {10, 0}};
     Writer w;
     AddGen8(w, Gen8Desc{});
     AddObjt(w, {plain, ball});
@@ -431,4 +432,32 @@ TEST_F(WorldTest, AnObjectsCircleShapeOffsetsItsBodyAndAnObjectChangeRebuildsIt)
     inst->ChangeObject(0);
     EXPECT_EQ(inst->physicsObject, nullptr);
     EXPECT_EQ(LinkedBodies(), 0);
+
+    // Shapes the body cannot be made from raise errors and make no body.
+    struct Refusal {
+        int32_t shape;
+        std::vector<PhysicsPoint> points;
+        float xscale;
+        const char* error;
+    };
+    CObject* o = Object_FindByIndex(1);
+    for (const Refusal& r : std::vector<Refusal>{
+             {0, {{4, 0}}, 1, "Corrupt shape data for obj_pcircle\n"},
+             {0, {{4, 0}, {10, 0}}, 2,
+              "Image scale for physics object using circle collision should not vary across axes: obj_pcircle\n"},
+             {3, {{4, 0}, {10, 0}}, 1, "No fixture shape data present for obj_pcircle\n"},
+         }) {
+        o->m_PhysicsShape = r.shape;
+        o->m_PhysicsPoints.assign(r.points.begin(), r.points.end());
+        inst->image_xscale = r.xscale;
+        std::string error;
+        try {
+            inst->ChangeObject(1);
+        } catch (const VVHVLException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(inst->physicsObject, nullptr) << r.error;
+        inst->ChangeObject(0);
+    }
 }

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
+#include "platform/shared_block.h"
 #include "runner/frame_tick.h"
 #include "runner/program_entry.h"
 #include "runner/time_source.h"
@@ -148,17 +149,19 @@ TEST_F(FrameTickTest, DisplayPacingAndTimingMethodsDecideWhetherTheTickWaits)
         float refresh;
         bool pacingOff;
         int32_t method;
+        bool handedOverPacing; // the hand-over block's pacing override
         int32_t swapInterval;
         int jobsRun; // of two free jobs
         bool slept;
     };
     const Row rows[] = {
-        {"sleep-paced", 60, 60, true, 1, 0, 2, true},
-        {"119.9 Hz presents every second refresh", 60, 119.9f, false, 1, 2, 1, false},
-        {"144 Hz is no whole multiple", 60, 144, false, 1, 1, 2, true},
-        {"ratio 5 is never display-paced", 30, 150, false, 1, 1, 2, true},
-        {"method 2 never waits", 60, 60, true, 2, 0, 0, false},
-        {"no target rate: one job, no sleep", 0, 60, true, 1, 0, 1, false},
+        {"sleep-paced", 60, 60, true, 1, false, 0, 2, true},
+        {"119.9 Hz presents every second refresh", 60, 119.9f, false, 1, false, 2, 1, false},
+        {"144 Hz is no whole multiple", 60, 144, false, 1, false, 1, 2, true},
+        {"ratio 5 is never display-paced", 30, 150, false, 1, false, 1, 2, true},
+        {"method 2 never waits", 60, 60, true, 2, false, 0, 0, false},
+        {"no target rate: one job, no sleep", 0, 60, true, 1, false, 0, 1, false},
+        {"a handed-over pacing override sleeps without vertical sync", 60, 120, false, 1, true, 0, 2, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -166,12 +169,18 @@ TEST_F(FrameTickTest, DisplayPacingAndTimingMethodsDecideWhetherTheTickWaits)
         g_FrameTiming.displayRefreshRate = row.refresh;
         g_FrameTiming.displayPacingOff = row.pacingOff;
         g_FrameTiming.timingMethod = row.method;
+        SharedRunnerBlock_Get().pacingOverride = row.handedOverPacing;
         QueueJob(0);
         QueueJob(0);
         Run_Tick();
         EXPECT_EQ(g_FrameTiming.swapInterval, row.swapInterval);
         EXPECT_EQ(Count("job"), row.jobsRun);
         EXPECT_EQ(Count("sleep"), row.slept ? 1 : 0);
+        if (row.handedOverPacing) {
+            EXPECT_EQ(g_FrameTiming.timingMethod, 0);
+            EXPECT_FALSE(g_FrameTiming.verticalSync);
+        }
+        SharedRunnerBlock_Get().pacingOverride = 0;
         m_jobs.RunMainThreadJobs(1000000); // leave nothing queued for the next row
     }
 }

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "core/compiled.h"
+#include "core/rollback_service.h"
 #include "core/object.h"
 #include "core/variable.h"
 #include "query_fixture.h"
 #include "runner/instance_builtins.h"
+#include "runner/room_transition.h"
+#include "world/room.h"
+#include "world/room_list.h"
 
 namespace query_test
 {
@@ -194,6 +198,65 @@ TEST_F(InstanceBuiltinsTest, DestroyOfOneTargetTakesExactlyThatInstance)
         RValue_FreeIfRef(&s);
         a->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
     }
+}
+
+// In a rollback game a managed instance is destroyed only once the frame of
+// its destroy is confirmed (the frame may still be taken back): the destroy
+// is noted with its frame and whether it runs the Destroy event; a bypass,
+// or an instance the game does not manage, goes at once.
+TEST_F(InstanceBuiltinsTest, ARollbackGameDefersTheDestroyOfAManagedInstanceUntilItsFrameIsConfirmed)
+{
+    static int64_t s_current, s_confirmed;
+    s_current = 7, s_confirmed = 5;
+    RollbackService managed = RollbackService_Defaults();
+    managed.isManaged = [](const CInstance* inst) { return (inst->instanceFlags & INSTANCE_FLAG_MANAGED) != 0; };
+    managed.currentFrame = [] { return s_current; };
+    managed.referenceFrame = [] { return s_confirmed; };
+    RollbackService_ReplaceForTest(managed);
+    // The room runs the deferred events through the runner's event hook.
+    auto* const hook = g_RoomEventHook;
+    RoomTransition_Install();
+    struct Row {
+        const char* what;
+        bool managedInstance, perform, bypass;
+        std::vector<int32_t> atOnce, whenConfirmed;
+    } rows[] = {
+        {"with the Destroy event", true, true, false, {}, {EVENT_DESTROY, EVENT_CLEANUP}},
+        {"Clean Up only", true, false, false, {}, {EVENT_CLEANUP}},
+        {"bypassed", true, true, true, {EVENT_DESTROY, EVENT_CLEANUP}, {}},
+        {"not managed", false, true, false, {EVENT_DESTROY, EVENT_CLEANUP}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_instSeen.clear();
+        s_confirmed = 5;
+        CInstance* a = Make(0, 0, QOBJ_BALL);
+        if (row.managedInstance) a->instanceFlags |= INSTANCE_FLAG_MANAGED;
+        const int32_t id = a->id;
+        Instance_Destroy(a, a, -1, row.perform, row.bypass);
+        Instance_Destroy(a, a, -1, row.perform, row.bypass); // noted once
+        EXPECT_EQ(Types(id), row.atOnce);
+        const bool deferred = row.atOnce.empty();
+        EXPECT_EQ((a->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY) != 0, deferred);
+        EXPECT_EQ(g_RollbackPendingDestroyCount, deferred ? 1 : 0);
+        if (deferred) {
+            EXPECT_EQ(a->rollback_destroy_frame, 7);
+            EXPECT_EQ((a->instanceFlags & INSTANCE_FLAG_FULL_DESTROY) != 0, row.perform);
+            EXPECT_FALSE(Instance_IsLive(a));
+            s_confirmed = 7; // not yet past the destroy's frame
+            Run_CurrentRoom()->RemoveDeadInstances(false);
+            EXPECT_EQ(Types(id), row.atOnce);
+            s_confirmed = 8;
+            g_instSeen.clear();
+            Run_CurrentRoom()->RemoveDeadInstances(false);
+            EXPECT_EQ(Types(id), row.whenConfirmed);
+            EXPECT_EQ(g_RollbackPendingDestroyCount, 0);
+        }
+        Run_CurrentRoom()->RemoveDeadInstances(false);
+        EXPECT_EQ(Instance_FindById(id), nullptr);
+    }
+    RollbackService_Reset();
+    g_RoomEventHook = hook;
 }
 
 TEST_F(InstanceBuiltinsTest, DestroyRunsItsEventsOnceAndSurvivesHandlersThatDestroyOthers)

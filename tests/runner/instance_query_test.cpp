@@ -11,6 +11,7 @@
 #include <set>
 
 #include "query_fixture.h"
+#include "runner/frame_step.h"
 #include "runner/instance_query.h"
 #include "runner/object_table.h"
 
@@ -141,6 +142,13 @@ TEST_F(InstanceQueryTest, StrategyWalksFewTracksObjectsAndSwitchesOnTrackAll)
     EXPECT_EQ(Collision_ChooseStrategy(QOBJ_WALL, nullptr), QUERY_TREE);
     for (int32_t i = 0; i < 12; ++i) Make(400, float(i) * 20, QOBJ_BALL);
     EXPECT_EQ(Collision_ChooseStrategy(QOBJ_BALL, nullptr), QUERY_TREE);
+    // While a rollback game runs, a managed object's instances are walked.
+    Object_FindByIndex(QOBJ_BALL)->m_Flags |= OBJECT_MANAGED;
+    Run_SetRollbackActive(true);
+    EXPECT_EQ(Collision_ChooseStrategy(QOBJ_BALL, nullptr), QUERY_WALK);
+    Run_SetRollbackActive(false);
+    EXPECT_EQ(Collision_ChooseStrategy(QOBJ_BALL, nullptr), QUERY_TREE);
+    Object_FindByIndex(QOBJ_BALL)->m_Flags &= ~OBJECT_MANAGED;
     EXPECT_TRUE(ObjectInfo_Find(QOBJ_BALL)->flags & OBJECTINFO_TRACKED);
     EXPECT_TRUE(ObjectInfo_Find(QOBJ_CHILD)->flags & OBJECTINFO_TRACKED);
     EXPECT_TRUE(ball->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);

@@ -15,6 +15,7 @@
 #include "runner/harness.h"
 #include "runner/profiler.h"
 #include "runner_test_support.h"
+#include "world/instance.h"
 
 namespace profiler_test {
 
@@ -77,6 +78,20 @@ TEST_F(ProfilerTest, SectionsReachedFromTwoParentsAreOneRowOfTheReport)
 
     ASSERT_TRUE(Profiler::Dump());
     EXPECT_EQ(runner_test::ReadFile(m_dir / "profile.txt"), report);
+}
+
+// The world's box computation and instance test are sections of their own.
+TEST_F(ProfilerTest, BoxesAndInstanceTestsAreSections)
+{
+    Profiler::Start((m_dir / "profile.txt").c_str(), 0);
+    Profiler::FrameStart();
+    CInstance a(0, 0, 100001, -1, false), b(4, 0, 100002, -1, false);
+    a.ComputeBoundingBox(false);
+    a.CollidesWith(&b, false);
+    Profiler::FrameEnd();
+    const std::string report = Profiler::Report();
+    for (const char* section : {"[Compute_BoundingBox]", "[Collision_Instance]"})
+        EXPECT_NE(LineOf(report, section), "") << section << "\n" << report;
 }
 
 TEST_F(ProfilerTest, AnEndWithoutAMarkerDoesNothingAndOffFramesMeasureNothing)
@@ -190,6 +205,9 @@ TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)
     EXPECT_NE(report.find("(Win32)\n\n"), std::string::npos) << report;
     EXPECT_NE(LineOf(report, "[DoAStep]"), "") << report;
     EXPECT_NE(LineOf(report, "[End_Frame]"), "") << report;
+    // The per-phase passes are sections of their own.
+    for (const char* section : {"[HandleStep]", "[HandleAlarm]", "[HandleOther]", "[HandleCollision]"})
+        EXPECT_NE(LineOf(report, section), "") << section << "\n" << report;
     EXPECT_TRUE(console.Has("Dumping profile data to " + dump)) << console.Text();
 }
 

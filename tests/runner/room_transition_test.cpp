@@ -5,6 +5,7 @@
 #include "room_fixture.h"
 #include "runner/harness.h"
 #include "runner_test_support.h"
+#include "world/drawing_service.h"
 
 using namespace roomtest;
 using Lines = std::vector<std::string>;
@@ -175,8 +176,14 @@ TEST_F(RoomTransitionTest, AGameWithoutAStartableRoomEndsBeforeItsFirstRoom)
     }
 }
 
+static int s_textResets = 0;
+
 TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
 {
+    DrawingService drawing = DrawingService_Get();
+    drawing.resetText = [] { ++s_textResets; };
+    DrawingService_ReplaceForTest(drawing);
+    s_textResets = 0;
     Start(true);
     Command_GotoRoom(ROOM_SECOND);
     Run_EndOfFrame();
@@ -187,10 +194,12 @@ TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
     EXPECT_EQ(TakeTrace(), expected);
     EXPECT_EQ(Run_CurrentRoom(), nullptr);
     EXPECT_EQ(Room_Live(ROOM_SECOND), nullptr);
+    EXPECT_EQ(s_textResets, 1); // the game's text drawing state goes with it
     EXPECT_EQ(Room_Carry().count, 1); // until the shut-down frees it
     Run_FreePersistentCarry();
     EXPECT_EQ(Room_Carry().count, 0);
     EXPECT_EQ(Instance_FindById(P1), nullptr);
+    DrawingService_Reset();
 }
 
 // A whole game through the harness: the first room, frames with their phases
