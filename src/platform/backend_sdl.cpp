@@ -79,6 +79,85 @@ uint32_t SdlVirtualKey(const SDL_Keysym& k)
     }
 }
 
+// One text event per character typed.
+void PostUtf8Chars(const char* text, std::vector<InputEvent>& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more) cp &= 0x3Fu >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
+        out.push_back(InputEvent_Text(cp));
+    }
+}
+
+uint8_t Modifiers(uint16_t mod)
+{
+    return uint8_t(((mod & KMOD_SHIFT) ? kModShift : 0) | ((mod & KMOD_ALT) ? kModAlt : 0) |
+                   ((mod & KMOD_CTRL) ? kModCtrl : 0));
+}
+
+bool TranslateWindowEvent(const SDL_WindowEvent& w, std::vector<InputEvent>& out)
+{
+    switch (w.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back(InputEvent_WindowSize(WindowPhase::Restored, w.data1, w.data2)); break;
+    case SDL_WINDOWEVENT_MINIMIZED: out.push_back(InputEvent_WindowSize(WindowPhase::Minimised)); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(InputEvent_Focus(true)); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(InputEvent_Focus(false)); break;
+    case SDL_WINDOWEVENT_CLOSE: out.push_back(InputEvent_Of(InputEventKind::Close)); break;
+    default: break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SdlInput_Translate(const SDL_Event& e, std::vector<InputEvent>& out)
+{
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const bool down = e.type == SDL_KEYDOWN;
+        const uint32_t vk = SdlVirtualKey(e.key.keysym);
+        if (vk == 0) return true;
+        // SDL's scan codes are the USB usage numbers the events carry.
+        out.push_back(InputEvent_Key(down, vk, e.key.repeat != 0, uint32_t(e.key.keysym.scancode),
+                                     Modifiers(e.key.keysym.mod)));
+        // Keys that type control characters, which text input does not report.
+        if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
+            out.push_back(InputEvent_Text(vk == VK_ESCAPE ? 27u : vk));
+        return true;
+    }
+    case SDL_TEXTINPUT: PostUtf8Chars(e.text.text, out); return true;
+    // Mouse events that SDL makes from touches are dropped: the touches
+    // arrive as touch events of their own.
+    case SDL_MOUSEMOTION:
+        if (e.motion.which != SDL_TOUCH_MOUSEID) out.push_back(InputEvent_Motion(e.motion.x, e.motion.y));
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        static const int kButtons[] = {0, 1, 3, 2, 4, 5}; // SDL left, middle, right, x1, x2
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button < 1 || e.button.button > 5) return true;
+        out.push_back(InputEvent_Button(e.type == SDL_MOUSEBUTTONDOWN, kButtons[e.button.button], e.button.x,
+                                        e.button.y));
+        return true;
+    }
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.y == 0 || e.wheel.which == SDL_TOUCH_MOUSEID) return true;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        out.push_back(InputEvent_Wheel(clicks, x, y));
+        return true;
+    }
+    case SDL_WINDOWEVENT: return TranslateWindowEvent(e.window, out);
+    default: return false;
+    }
+}
+
+namespace {
+
 SDL_SystemCursor SystemCursor(CursorKind kind)
 {
     switch (kind) {
@@ -627,25 +706,6 @@ private:
 
     void Post(const InputEvent& e) { queue_.push_back(e); }
 
-    // One text event per character typed.
-    void PostUtf8Chars(const char* text)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(text);
-        while (*p) {
-            uint32_t cp = *p++;
-            int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-            if (more) cp &= 0x3Fu >> more;
-            for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
-            Post(InputEvent_Text(cp));
-        }
-    }
-
-    static uint8_t Modifiers(uint16_t mod)
-    {
-        return uint8_t(((mod & KMOD_SHIFT) ? kModShift : 0) | ((mod & KMOD_ALT) ? kModAlt : 0) |
-                       ((mod & KMOD_CTRL) ? kModCtrl : 0));
-    }
-
     // Output devices only: an arrival, or the removal of the one open.
     void TranslateAudioDevice(const SDL_AudioDeviceEvent& a)
     {
@@ -658,42 +718,12 @@ private:
     {
         if (e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) return TranslateAudioDevice(e.adevice);
         std::lock_guard<std::mutex> g(lock_);
+        if (SdlInput_Translate(e, translated_)) {
+            for (const InputEvent& t : translated_) Post(t);
+            translated_.clear();
+            return;
+        }
         switch (e.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const bool down = e.type == SDL_KEYDOWN;
-            const uint32_t vk = SdlVirtualKey(e.key.keysym);
-            if (vk == 0) break;
-            // SDL's scan codes are the USB usage numbers the events carry.
-            Post(InputEvent_Key(down, vk, e.key.repeat != 0, uint32_t(e.key.keysym.scancode),
-                                Modifiers(e.key.keysym.mod)));
-            // Keys that type control characters, which text input does not report.
-            if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
-                Post(InputEvent_Text(vk == VK_ESCAPE ? 27u : vk));
-            break;
-        }
-        case SDL_TEXTINPUT: PostUtf8Chars(e.text.text); break;
-        // Mouse events that SDL makes from touches are dropped: the touches
-        // arrive as touch events of their own.
-        case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID) Post(InputEvent_Motion(e.motion.x, e.motion.y));
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            static const int kButtons[] = {0, 1, 3, 2, 4, 5}; // SDL left, middle, right, x1, x2
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button < 1 || e.button.button > 5) break;
-            Post(InputEvent_Button(e.type == SDL_MOUSEBUTTONDOWN, kButtons[e.button.button], e.button.x,
-                                   e.button.y));
-            break;
-        }
-        case SDL_MOUSEWHEEL: {
-            if (e.wheel.y == 0 || e.wheel.which == SDL_TOUCH_MOUSEID) break;
-            int x = 0, y = 0;
-            SDL_GetMouseState(&x, &y);
-            const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            Post(InputEvent_Wheel(clicks, x, y));
-            break;
-        }
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
@@ -706,7 +736,6 @@ private:
                                   int(e.tfinger.y * float(h))));
             break;
         }
-        case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
         case SDL_QUIT:
             if (!window_) Post(InputEvent_Of(InputEventKind::Close));
             break;
@@ -716,18 +745,6 @@ private:
             if (!SDL_IsGameController(e.jdevice.which)) OpenRawPad(e.jdevice.which);
             break;
         case SDL_JOYDEVICEREMOVED: CloseRawPad(e.jdevice.which); break;
-        default: break;
-        }
-    }
-
-    void TranslateWindowEvent(const SDL_WindowEvent& w)
-    {
-        switch (w.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED: Post(InputEvent_WindowSize(WindowPhase::Restored, w.data1, w.data2)); break;
-        case SDL_WINDOWEVENT_MINIMIZED: Post(InputEvent_WindowSize(WindowPhase::Minimised)); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: Post(InputEvent_Focus(true)); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: Post(InputEvent_Focus(false)); break;
-        case SDL_WINDOWEVENT_CLOSE: Post(InputEvent_Of(InputEventKind::Close)); break;
         default: break;
         }
     }
@@ -811,6 +828,7 @@ private:
 
     std::mutex lock_;
     std::deque<InputEvent> queue_;
+    std::vector<InputEvent> translated_; // SdlInput_Translate's, reused
     SDL_Window* window_ = nullptr;
     std::string caption_;
     bool fullscreen_ = false;
