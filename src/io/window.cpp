@@ -139,7 +139,7 @@ void OnText(uint32_t character)
         DebuggerService_Get().overlayOnChar(u);
         IO_OnChar(u);
     };
-    if (character >= 0x10000 && character <= 0x10FFFF) {
+    if (character >= 0x10000) { // beyond Unicode (broken UTF-8) too, as the units always were
         unit(0xD800 + ((character - 0x10000) >> 10));
         unit(0xDC00 + ((character - 0x10000) & 0x3FF));
     } else {

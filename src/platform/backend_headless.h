@@ -71,11 +71,11 @@ public:
     // Test controls.
     void Inject(const InputEvent& event) { PostEvent(event); }
     void SetDisplays(std::vector<DisplayInfo> displays);
+    // The focus moves as on a system whose window lost or took it: one focus event.
     void SetFocus(bool focused);
     // The limits the window code set (min width, min height, max width, max height).
     void GetSizeLimits(int out[4]) const;
     int RaiseCount() const;
-    // The focus moves as on a system whose window lost or took it: one focus event.
     // A connected pad posts a gamepad event, as does a removed one.
     void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
     void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
