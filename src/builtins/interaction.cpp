@@ -16,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
 #include "core/debugger_service.h"
 
 namespace {
@@ -128,7 +127,7 @@ void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void SendKey(uint32_t vk, bool down)
 {
-    Platform_Backend().PostMessage(Message_Key(down, vk, false, false));
+    Platform_Backend().PostEvent(InputEvent_Key(down, vk));
 }
 
 void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int argc, RValue* args)

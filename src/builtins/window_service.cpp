@@ -13,12 +13,10 @@ bool CreateWindowDefault(int32_t width, int32_t height)
     return Platform_Backend().CreateMainWindow(width, height, options);
 }
 
-// Deactivation in favour of another program's window (no window of ours
-// named in lParam) registers the pause event.
-void NotePauseRequest(const PlatformMessage& message)
+// Without the window code a lost focus still registers the pause event.
+void NotePauseRequest(const InputEvent& event)
 {
-    if (message.message == WM_ACTIVATE && (message.wParam & 0xFFFF) == 0 && message.lParam == 0)
-        Platform_RequestPauseEvent();
+    if (event.kind == InputEventKind::Focus && !event.down) Platform_RequestPauseEvent();
 }
 
 void WholeBackBuffer(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
@@ -32,16 +30,14 @@ void WholeBackBuffer(int32_t* left, int32_t* top, int32_t* right, int32_t* botto
 constexpr WindowService kWindowServiceDefaults{
     .create = &CreateWindowDefault,
     .isActive = [] { return true; },
-    .handleMessage = &NotePauseRequest,
-    .handleThreadMessage = &NotePauseRequest,
+    .handleEvent = &NotePauseRequest,
     .drawRect = &WholeBackBuffer,
 };
 
 constexpr SeamEntry kWindowServiceEntries[] = {
     HV_SEAM_ENTRY(WindowService, create),
     HV_SEAM_ENTRY(WindowService, isActive),
-    HV_SEAM_ENTRY(WindowService, handleMessage),
-    HV_SEAM_ENTRY(WindowService, handleThreadMessage),
+    HV_SEAM_ENTRY(WindowService, handleEvent),
     HV_SEAM_ENTRY(WindowService, drawRect),
 };
 

@@ -118,20 +118,23 @@ void Keyboard_Events()
 {
     // The debug overlay has the keyboard: the game gets no keyboard events (its builtins still read the keys).
     if (DebuggerService_Get().overlayWantsKeyboard()) return;
+    // The keys through the readers keyboard_check and its kin use, so that an
+    // event and a check in it never disagree.
     const InputFrameSide& f = Input_State().frame;
     bool held = f.anyKeyHeld || f.anyKeyPressed;
     bool pressed = f.anyKeyPressed;
     bool released = f.anyKeyReleased;
     for (int32_t k = 8; k < kInputKeys; ++k) {
-        if (f.keyDown[k] || f.keyPressed[k]) {
+        const bool keyPressed = IO_KeyPressed(k);
+        if (IO_KeyDown(k) || keyPressed) {
             Input_SendKeyboardEvent(k);
             held = true;
-            if (f.keyPressed[k]) {
+            if (keyPressed) {
                 Input_SendKeyPressEvent(k);
                 pressed = true;
             }
         }
-        if (f.keyReleased[k]) {
+        if (IO_KeyReleased(k)) {
             Input_SendKeyReleaseEvent(k);
             released = true;
         }

@@ -18,7 +18,6 @@
 #include "platform/console.h"
 #include "platform/input_file.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
 
 namespace {
 
@@ -130,7 +129,7 @@ void ReleaseSimulatedKeys()
     PlatformBackend& b = Platform_Backend();
     for (int32_t k = 1; k <= 254; ++k) {
         if (!Platform_SimulatedKey(k)) continue;
-        b.PostMessage(Message_Key(false, static_cast<uint32_t>(k), false, false));
+        b.PostEvent(InputEvent_Key(false, static_cast<uint32_t>(k)));
         Platform_SetSimulatedKey(k, false);
     }
 }
@@ -140,7 +139,7 @@ void ReleaseSimulatedKeys()
 void IO_Init()
 {
     Input_Reset();
-    Window_ReleaseHeldMessages(true);
+    Window_ReleaseHeldEvents(true);
     OpenFile();
     VirtualKey_Reset();
     Gamepad_Init();
@@ -152,14 +151,14 @@ void IO_Update()
     ClearFramePresses();
     if (s_file.playback) {
         PlaybackFrame();
-        Window_ReleaseHeldMessages();
+        Window_ReleaseHeldEvents();
         return;
     }
     int sx = 0, sy = 0;
     Platform_Backend().GetScreenMousePosition(sx, sy);
     IO_CopyWindowState(sx, sy);
     // What waited for this poll goes to the window side now (the next frame's).
-    Window_ReleaseHeldMessages();
+    Window_ReleaseHeldEvents();
     MouseDeltas();
     Gamepad_Poll();
     IO_UpdateVirtualKeys();

@@ -40,8 +40,7 @@ void IO_Register()
     WindowService_Install(WindowService{
         .create = &Platform_CreateWindow,
         .isActive = &Window_IsActive,
-        .handleMessage = &Window_DispatchMessage,
-        .handleThreadMessage = &Window_DispatchMessage,
+        .handleEvent = &Window_DispatchEvent,
         .drawRect = &Window_GetDrawRect,
     });
 

@@ -11,7 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
@@ -22,18 +22,18 @@ namespace {
 
 WindowRecord s_windowRecord;
 
-// Messages waiting for the next input poll (Window_DispatchMessage), and
-// what the window side has been given since the last poll: a typed
-// character, the keys pressed.
-struct HeldMessages {
-    std::deque<PlatformMessage> messages;
+// Events waiting for the next input poll (Window_DispatchEvent), and what
+// the window side has been given since the last poll: a typed character,
+// the keys pressed.
+struct HeldEvents {
+    std::deque<InputEvent> events;
     bool typed = false; // a character
     std::bitset<256> keys;
 } s_held;
-// Beyond this many (a flood of key messages) the held ones go on regardless.
-constexpr size_t kMaxHeldMessages = 256;
+// Beyond this many (a flood of key events) the held ones go on regardless.
+constexpr size_t kMaxHeldEvents = 256;
 
-constexpr uint32_t VK_F4 = 0x73;
+// Keys no key state takes: an input method's processing key and the OEM attention key.
 constexpr uint32_t VK_PROCESSKEY = 229;
 constexpr uint32_t VK_OEM_ATTN = 242;
 
@@ -84,103 +84,99 @@ void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
     block.windowY = screen.y + (screen.height - height) / 2;
 }
 
-// One key of a key message: the system's view of it, then the frame's input
-// state (no modifier bits: the input state does not use them).
-void Platform_KeyDown(int32_t key, bool repeat)
+// One key of a key event: the system's view of it, then the frame's input
+// state (the modifier bits go along; the input state does not use them).
+void Platform_KeyDown(int32_t key, int32_t modifiers, bool repeat)
 {
     Platform_SetSystemKey(key, true);
-    IO_OnKeyDown(key, 0, repeat);
+    IO_OnKeyDown(key, modifiers, repeat);
 }
 
-void Platform_KeyUp(int32_t key)
+void Platform_KeyUp(int32_t key, int32_t modifiers)
 {
     Platform_SetSystemKey(key, false);
-    IO_OnKeyUp(key, 0);
+    IO_OnKeyUp(key, modifiers);
 }
 
-// Ctrl and Alt also report their left or right code (by the extended bit).
-void Keys(const PlatformMessage& m, bool down)
+// Ctrl and Alt also report their left or right code (by the scan code).
+void Keys(const InputEvent& e)
 {
-    const int32_t key = static_cast<int32_t>(m.wParam & 0xFF);
-    if (m.wParam > 0xFF) return;
-    const bool extended = Message_IsExtended(m.lParam);
+    const int32_t key = static_cast<int32_t>(e.code);
     auto report = [&](int32_t code) {
-        if (down) Platform_KeyDown(code, Message_IsRepeat(m.lParam));
-        else Platform_KeyUp(code);
+        if (e.down) Platform_KeyDown(code, e.modifiers, e.repeat);
+        else Platform_KeyUp(code, e.modifiers);
     };
     if (key == VK_CONTROL) {
         report(VK_CONTROL);
-        report(extended ? VK_RCONTROL : VK_LCONTROL);
+        report(e.scanCode == kScanRightCtrl ? VK_RCONTROL : VK_LCONTROL);
     } else if (key == VK_MENU) {
         report(VK_MENU);
-        report(extended ? VK_RMENU : VK_LMENU);
+        report(e.scanCode == kScanRightAlt ? VK_RMENU : VK_LMENU);
     } else {
         // Shift reports only 16; its sides come from the system's view at the poll.
-        if (key == VK_SHIFT)
-            Platform_SetSystemKey(Message_ScanCode(m.lParam) == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, down);
+        if (key == VK_SHIFT) Platform_SetSystemKey(e.scanCode == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, e.down);
         report(key);
     }
 }
 
-int32_t ButtonOf(const PlatformMessage& m)
+// A key event: Alt+F4 is the system's (its close arrives as a close event)
+// and changes no key; Alt+Enter switches full screen when the game allows it.
+void OnKey(const InputEvent& e)
 {
-    switch (m.message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: return 1;
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: return 2;
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP: return 3;
-    default: return ((m.wParam >> 16) & 0xFFFF) == 1 ? 4 : 5;
+    if (e.code > 0xFF) return;
+    const bool alt = (e.modifiers & kModAlt) != 0;
+    if (e.down && ((alt && e.code == VK_F4) || e.code == VK_PROCESSKEY || e.code == VK_OEM_ATTN)) return;
+    Keys(e);
+    if (e.down && alt && e.code == VK_RETURN && !e.repeat && Options_Flag(OPTION_ALT_ENTER_FULLSCREEN))
+        Window_SetFullscreen(!Window_IsFullscreen());
+}
+
+// A typed character: the window side keeps UTF-16 units (the input file's
+// text cells), so a character beyond the first plane is its two surrogates.
+void OnText(uint32_t character)
+{
+    auto unit = [](uint32_t u) {
+        DebuggerService_Get().overlayOnChar(u);
+        IO_OnChar(u);
+    };
+    if (character >= 0x10000) { // beyond Unicode (broken UTF-8) too, as the units always were
+        unit(0xD800 + ((character - 0x10000) >> 10));
+        unit(0xDC00 + ((character - 0x10000) & 0x3FF));
+    } else {
+        unit(character);
     }
 }
 
-// What a message does to the keys and buttons: a key or button going down
+// What an event does to the keys and buttons: a key or button going down
 // (not a key's repeat) or up, and which; false for anything else.
 struct KeyOrButton {
     bool key = false, down = false, repeat = false;
-    int32_t code = 0; // the key (0..255) or the button (1..5)
+    int32_t code = 0; // the key (0..255) or the button
 };
-bool KeyOrButtonOf(const PlatformMessage& m, KeyOrButton& out)
+bool KeyOrButtonOf(const InputEvent& e, KeyOrButton& out)
 {
     out = KeyOrButton{};
-    if (m.toWindow) {
-        switch (m.message) {
-        case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_SYSKEYUP:
-            if (m.wParam > 0xFF) return false;
-            out.key = true;
-            out.down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
-            out.repeat = out.down && Message_IsRepeat(m.lParam);
-            out.code = static_cast<int32_t>(m.wParam);
-            return true;
-        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
-        case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: case WM_XBUTTONUP:
-            out.down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
-                       m.message == WM_XBUTTONDOWN;
-            out.code = ButtonOf(m);
-            return true;
-        default: return false;
-        }
-    }
-    switch (m.message) {
-    case kThreadKeyDown: case kThreadKeyUp:
-        if (m.wParam > 0xFF) return false;
+    if (e.kind == InputEventKind::Key) {
+        if (e.code > 0xFF) return false;
         out.key = true;
-        out.down = m.message == kThreadKeyDown;
-        out.repeat = out.down && (m.lParam & 1) != 0;
-        out.code = static_cast<int32_t>(m.wParam);
+        out.down = e.down;
+        out.repeat = e.down && e.repeat;
+        out.code = static_cast<int32_t>(e.code);
         return true;
-    case kThreadPointerDown: case kThreadPointerUp:
-        if (m.wParam < 1 || m.wParam > 5) return false;
-        out.down = m.message == kThreadPointerDown;
-        out.code = static_cast<int32_t>(m.wParam);
-        return true;
-    default: return false;
     }
+    if (e.kind == InputEventKind::Button) {
+        out.down = e.down;
+        out.code = static_cast<int32_t>(e.code);
+        return true;
+    }
+    return false;
 }
 
-// Whether the message must wait for the poll: a key press after a
+// Whether the event must wait for the poll: a key press after a
 // character was typed since the last poll (the frame keeps one last key and
 // character; a modifier and its key still share a frame), a press of a key
 // that the frame being played has pressed (a doubled letter: the frame's
-// keyboard_clear, which first takes the pending messages, would wipe the
+// keyboard_clear, which first takes the pending events, would wipe the
 // second press with the first), or the release of a key pressed since the
 // last poll. Buttons never wait: a press and release in one frame is a tap
 // (the frame's release alone), which the input library's pointer reads as
@@ -192,16 +188,15 @@ bool WaitsForPoll(const KeyOrButton& k)
     return !k.repeat && (s_held.typed || IO_KeyPressed(k.code));
 }
 
-void Dispatch(const PlatformMessage& m)
+void Dispatch(const InputEvent& e)
 {
     KeyOrButton k;
-    if (KeyOrButtonOf(m, k) && k.down) {
+    if (KeyOrButtonOf(e, k) && k.down) {
         if (k.key && !k.repeat) s_held.keys.set(size_t(k.code));
-    } else if (m.message == WM_CHAR) {
+    } else if (e.kind == InputEventKind::Text) {
         s_held.typed = true;
     }
-    if (m.toWindow) Platform_WndProc(m);
-    else Platform_HandleThreadMessage(m);
+    Platform_WndProc(e);
 }
 
 void ScheduleResize(int32_t width, int32_t height)
@@ -215,6 +210,48 @@ void CloseRequested()
 {
     g_ReleaseConsole.Output("###game_end###254\n");
     Platform_Backend().PostQuit();
+}
+
+// The window took or lost the keyboard focus. Lost to another program's
+// window: the pause event is registered for the next frame. Either way the
+// keys and device 0's buttons start clear (a key released while another
+// window had the focus never comes back up); a lost focus also frees every
+// pressed or moved touch pointer and forgets the keys the system held.
+void OnFocus(bool gained)
+{
+    if (!gained) Platform_RequestPauseEvent();
+    IO_ClearKeyboard();
+    IO_ClearMouseDevice(0);
+    SharedRunnerBlock_Get().windowActive = gained ? 1 : 0;
+    if (gained) return;
+    Platform_OnFocusLost();
+    Platform_ClearSystemKeys();
+}
+
+// A size change schedules one resize for a window with a size, not while
+// the user drags its border (the end of the drag schedules it), in full
+// screen or while a resize counts down.
+void OnWindowSize(WindowPhase phase)
+{
+    switch (phase) {
+    case WindowPhase::Restored:
+    case WindowPhase::Maximised: {
+        if (s_windowRecord.inSizeMove || SharedRunnerBlock_Get().fullScreen) break;
+        if (g_FrameTiming.resizeCountdown != 0) break;
+        const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
+        if (w > 0 && h > 0) ScheduleResize(w, h);
+        break;
+    }
+    case WindowPhase::Minimised: break;
+    case WindowPhase::ResizeStart: s_windowRecord.inSizeMove = true; break;
+    case WindowPhase::ResizeEnd: {
+        if (!s_windowRecord.inSizeMove) break;
+        s_windowRecord.inSizeMove = false;
+        const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
+        ScheduleResize(w > 1 ? w : 1, h > 1 ? h : 1);
+        break;
+    }
+    }
 }
 
 } // namespace
@@ -268,154 +305,64 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
     return true;
 }
 
-void Platform_WndProc(const PlatformMessage& m)
+void Platform_WndProc(const InputEvent& e)
 {
-    SharedRunnerBlock& block = SharedRunnerBlock_Get();
-    switch (m.message) {
-    case WM_DESTROY: Platform_Backend().PostQuit(); break;
-    case WM_SIZE:
-        if (!s_windowRecord.inSizeMove) Platform_HandleThreadMessage(PlatformMessage{kThreadSize, m.wParam, 0, false});
-        break;
-    case WM_ACTIVATE: Platform_HandleThreadMessage(m); break;
-    case WM_SETFOCUS: block.windowActive = 1; break;
-    case WM_KILLFOCUS:
-        block.windowActive = 0;
-        Platform_OnFocusLost();
-        // Keys released while another window had the focus never come back up.
-        Platform_ClearSystemKeys();
-        break;
-    case WM_CLOSE: CloseRequested(); break;
-    case WM_ACTIVATEAPP:
-        Platform_HandleThreadMessage(m);
-        block.windowActive = m.wParam != 0;
-        break;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-        const uint32_t key = static_cast<uint32_t>(m.wParam);
-        if (m.message == WM_SYSKEYDOWN && key == VK_F4) break; // Alt+F4 closes through the system
-        if (key == VK_PROCESSKEY || key == VK_OEM_ATTN) break;
-        Keys(m, true);
-        // Alt+Enter switches full screen when the game allows it.
-        if (m.message == WM_SYSKEYDOWN && key == VK_RETURN && !Message_IsRepeat(m.lParam) &&
-            Options_Flag(OPTION_ALT_ENTER_FULLSCREEN))
-            Window_SetFullscreen(!Window_IsFullscreen());
-        break;
-    }
-    case WM_KEYUP:
-    case WM_SYSKEYUP: Keys(m, false); break;
-    case WM_CHAR:
-    case WM_MOUSEMOVE:
-    case WM_DEVICECHANGE:
-    case WM_MOUSEWHEEL: Platform_HandleThreadMessage(m); break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_XBUTTONDOWN:
-        ++s_windowRecord.captureCount;
-        IO_OnMouseDown(ButtonOf(m), Message_PointX(m.lParam), Message_PointY(m.lParam));
-        break;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-    case WM_XBUTTONUP:
-        if (s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
-        IO_OnMouseUp(ButtonOf(m), Message_PointX(m.lParam), Message_PointY(m.lParam));
-        break;
-    case WM_SIZING: s_windowRecord.inSizeMove = true; break;
-    case WM_EXITSIZEMOVE:
-        if (s_windowRecord.inSizeMove) {
-            s_windowRecord.inSizeMove = false;
-            Platform_HandleThreadMessage(PlatformMessage{kThreadEndSizeMove, 0, 0, false});
+    switch (e.kind) {
+    case InputEventKind::Key: OnKey(e); break;
+    case InputEventKind::Text: OnText(e.code); break;
+    case InputEventKind::Button:
+        if (e.down) {
+            ++s_windowRecord.captureCount;
+            IO_OnMouseDown(static_cast<int32_t>(e.code), e.x, e.y);
+        } else {
+            if (s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
+            IO_OnMouseUp(static_cast<int32_t>(e.code), e.x, e.y);
         }
         break;
-    case WM_POINTERDOWN:
-        Platform_OnPointerDown(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
+    case InputEventKind::Motion: Platform_OnMouseMove(e.x, e.y); break;
+    case InputEventKind::Wheel: Platform_OnWheel(e.delta); break;
+    case InputEventKind::Touch:
+        switch (static_cast<TouchPhase>(e.phase)) {
+        case TouchPhase::Down: Platform_OnPointerDown(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
+        case TouchPhase::Move: Platform_OnPointerUpdate(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
+        case TouchPhase::Up: Platform_OnPointerUp(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
+        }
         break;
-    case WM_POINTERUPDATE:
-        Platform_OnPointerUpdate(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam),
-                           Message_PointY(m.lParam));
-        break;
-    case WM_POINTERUP:
-        Platform_OnPointerUp(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
-        break;
-    default: break;
+    case InputEventKind::Focus: OnFocus(e.down); break;
+    case InputEventKind::WindowSize: OnWindowSize(static_cast<WindowPhase>(e.phase)); break;
+    case InputEventKind::Gamepad: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
+    case InputEventKind::Close: CloseRequested(); break;
+    case InputEventKind::None:
+    case InputEventKind::Quit: break; // the pump ends at a quit
     }
 }
 
-void Platform_HandleThreadMessage(const PlatformMessage& m)
-{
-    switch (m.message) {
-    case WM_ACTIVATE:
-        // Deactivated in favour of another program's window.
-        if ((m.wParam & 0xFFFF) == 0 && m.lParam == 0) Platform_RequestPauseEvent();
-        break;
-    case WM_CLOSE: CloseRequested(); break;
-    case WM_ACTIVATEAPP:
-        IO_ClearKeyboard();
-        IO_ClearMouseDevice(0);
-        break;
-    case WM_CHAR:
-        DebuggerService_Get().overlayOnChar(static_cast<uint32_t>(m.wParam));
-        IO_OnChar(static_cast<uint32_t>(m.wParam));
-        break;
-    case WM_MOUSEMOVE: Platform_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
-    case WM_MOUSEWHEEL: Platform_OnWheel(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF)); break;
-    case WM_DEVICECHANGE: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
-    case kThreadKeyDown:
-        IO_OnKeyDown(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam & ~1LL), (m.lParam & 1) != 0);
-        break;
-    case kThreadKeyUp: IO_OnKeyUp(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam)); break;
-    case kThreadPointerDown:
-        IO_OnMouseDown(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam & 0xFFFF),
-                       static_cast<int32_t>(m.lParam >> 16));
-        break;
-    case kThreadPointerUp:
-        IO_OnMouseUp(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam & 0xFFFF),
-                     static_cast<int32_t>(m.lParam >> 16));
-        break;
-    case kThreadSize: {
-        if (SharedRunnerBlock_Get().fullScreen) break;
-        if (m.wParam != SIZE_RESTORED && m.wParam != SIZE_MAXIMIZED) break;
-        if (g_FrameTiming.resizeCountdown != 0) break;
-        const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
-        if (w > 0 && h > 0) ScheduleResize(w, h);
-        break;
-    }
-    case kThreadEndSizeMove: {
-        const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
-        ScheduleResize(w > 1 ? w : 1, h > 1 ? h : 1);
-        break;
-    }
-    default: break;
-    }
-}
-
-void Window_DispatchMessage(const PlatformMessage& m)
+void Window_DispatchEvent(const InputEvent& e)
 {
     KeyOrButton k;
-    const bool waits = !s_held.messages.empty() || (KeyOrButtonOf(m, k) && WaitsForPoll(k));
-    if (waits && s_held.messages.size() < kMaxHeldMessages) {
-        s_held.messages.push_back(m);
+    const bool waits = !s_held.events.empty() || (KeyOrButtonOf(e, k) && WaitsForPoll(k));
+    if (waits && s_held.events.size() < kMaxHeldEvents) {
+        s_held.events.push_back(e);
         return;
     }
-    Dispatch(m);
+    Dispatch(e);
 }
 
-void Window_ReleaseHeldMessages(bool discard)
+void Window_ReleaseHeldEvents(bool discard)
 {
     s_held.typed = false;
     s_held.keys.reset();
-    if (discard) s_held.messages.clear();
-    while (!s_held.messages.empty()) {
+    if (discard) s_held.events.clear();
+    while (!s_held.events.empty()) {
         KeyOrButton k;
-        if (KeyOrButtonOf(s_held.messages.front(), k) && WaitsForPoll(k)) break;
-        const PlatformMessage m = s_held.messages.front();
-        s_held.messages.pop_front();
-        Dispatch(m);
+        if (KeyOrButtonOf(s_held.events.front(), k) && WaitsForPoll(k)) break;
+        const InputEvent e = s_held.events.front();
+        s_held.events.pop_front();
+        Dispatch(e);
     }
 }
 
-size_t Window_HeldMessageCount() { return s_held.messages.size(); }
+size_t Window_HeldEventCount() { return s_held.events.size(); }
 
 bool Window_IsActive() { return SharedRunnerBlock_Get().windowActive != 0; }
 

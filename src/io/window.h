@@ -1,8 +1,7 @@
-// The main window and its messages: creation from the game's header (or, after
-// a game change, from the hand-over block), the window procedure that turns
-// window messages into input-state changes and window bookkeeping, and the
-// handler of the runtime's thread messages. The platform backend delivers
-// every message in the numbering of platform/messages.h.
+// The main window and its events: creation from the game's header (or, after
+// a game change, from the hand-over block) and the window procedure, which
+// decodes each event the platform backend reports (platform/input_event.h)
+// once, into input-state changes and window bookkeeping.
 //
 // Invariants:
 // - The window's lasting state (sizes, styles, focus, full screen, limits)
@@ -16,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct PlatformMessage;
+struct InputEvent;
 
 // Window styles as the hand-over block stores them.
 constexpr uint32_t WS_POPUP = 0x80000000u;
@@ -36,10 +35,6 @@ constexpr uint32_t kInfoBorderless = 1u << 14;
 // Frames of the resize countdown a size or mode change starts.
 constexpr int32_t kWindowResizeFrames = 10;
 
-// Thread messages of the runtime.
-constexpr uint32_t kThreadKeyDown = 0x400, kThreadKeyUp = 0x401, kThreadPointerDown = 0x402,
-                   kThreadPointerUp = 0x403, kThreadSize = 0x404, kThreadEndSizeMove = 0x405;
-
 struct WindowRecord {
     bool created = false;
     uint32_t currentStyle = 0;
@@ -57,24 +52,23 @@ void Window_ResetRecord();
 // Places and creates the main window for a client area of width x height
 // (the runner's "Create Window" step); false when no window could be made.
 bool Platform_CreateWindow(int32_t width, int32_t height);
-// The window procedure and the thread-message handler.
-void Platform_WndProc(const PlatformMessage& message);
-void Platform_HandleThreadMessage(const PlatformMessage& message);
-// A message as the pump hands it over: to the window procedure or the
-// thread-message handler, unless it waits for the next input poll. A key
-// that goes down and up again between two polls, or a key pressed after
-// another typed a character, would reach the frame released only or lose
-// the frame's last key and character to the next one; so from such a
-// message on, the messages wait in order until the poll has taken the
-// window side, and every key press is the frame's held key for at least
-// one frame.
-void Window_DispatchMessage(const PlatformMessage& message);
-// The input poll has taken the window side: the waiting messages go on (as
+// The window procedure: one event, decoded into the input state and the
+// window's bookkeeping.
+void Platform_WndProc(const InputEvent& event);
+// An event as the pump hands it over: to the window procedure, unless it
+// waits for the next input poll. A key that goes down and up again between
+// two polls, or a key pressed after another typed a character, would reach
+// the frame released only or lose the frame's last key and character to the
+// next one; so from such an event on, the events wait in order until the
+// poll has taken the window side, and every key press is the frame's held
+// key for at least one frame.
+void Window_DispatchEvent(const InputEvent& event);
+// The input poll has taken the window side: the waiting events go on (as
 // far as the rule lets them). Also drops everything held (a new run, tests)
 // when `discard` is set.
-void Window_ReleaseHeldMessages(bool discard = false);
-// Messages waiting for the next poll.
-size_t Window_HeldMessageCount();
+void Window_ReleaseHeldEvents(bool discard = false);
+// Events waiting for the next poll.
+size_t Window_HeldEventCount();
 // Whether the window has the focus (headless: as the backend says).
 bool Window_IsActive();
 // Posts the quit message (the error dialog's abort).

@@ -11,7 +11,7 @@
 
 DialogReply PlatformBackend::AskDialog(const DialogAsk&) { return {}; }
 
-bool PlatformBackend::WaitMessage(int64_t timeoutMicroseconds)
+bool PlatformBackend::WaitEvent(int64_t timeoutMicroseconds)
 {
     if (timeoutMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(timeoutMicroseconds));
     return false;

@@ -1,6 +1,6 @@
 // The platform backend: what the operating system gives the runtime's window,
 // input, dialog and audio code. SDL2 with a display; headless (no window,
-// messages injected, optional manual clock) otherwise or when
+// events injected, optional manual clock) otherwise or when
 // HOLVANE_HEADLESS=1. A headless dialog never blocks: it logs its text on the
 // debug console and answers its default.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
+#include "platform/input_event.h"
 
 struct DisplayInfo {
     int x = 0, y = 0, width = 0, height = 0;
@@ -155,14 +155,15 @@ public:
     // The pointer's position on the screen as the system reports it.
     virtual void GetScreenMousePosition(int& x, int& y) const = 0;
 
-    // Messages, oldest first. GetMessage answers false when none is pending.
-    virtual bool GetMessage(PlatformMessage& out) = 0;
-    virtual void PostMessage(const PlatformMessage& message) = 0;
-    // Blocks until a message is pending or about the given time (µs) has
+    // The window's and the devices' events (platform/input_event.h), oldest
+    // first. GetEvent answers false when none is pending.
+    virtual bool GetEvent(InputEvent& out) = 0;
+    virtual void PostEvent(const InputEvent& event) = 0;
+    // Blocks until an event is pending or about the given time (µs) has
     // passed; the system's timer may add up to a millisecond. Answers whether
-    // a message is pending. By default the time simply passes.
-    virtual bool WaitMessage(int64_t timeoutMicroseconds);
-    void PostQuit() { PostMessage(PlatformMessage{WM_QUIT, 0, 0, false}); }
+    // an event is pending. By default the time simply passes.
+    virtual bool WaitEvent(int64_t timeoutMicroseconds);
+    void PostQuit() { PostEvent(InputEvent_Of(InputEventKind::Quit)); }
 
     // Displays attached to the desktop, in enumeration order.
     virtual int DisplayCount() const = 0;

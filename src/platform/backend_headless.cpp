@@ -104,8 +104,7 @@ void HeadlessBackend::SetFocus(bool focused)
         if (focused_ == focused) return;
         focused_ = focused;
     }
-    PostMessage(PlatformMessage{WM_ACTIVATEAPP, focused ? 1u : 0u, 0, true});
-    PostMessage(PlatformMessage{focused ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0, true});
+    PostEvent(InputEvent_Focus(focused));
 }
 
 void HeadlessBackend::SetBordered(bool on)
@@ -127,7 +126,7 @@ void HeadlessBackend::Minimise()
         if (minimised_) return;
         minimised_ = true;
     }
-    PostMessage(PlatformMessage{WM_SIZE, SIZE_MINIMIZED, 0, true});
+    PostEvent(InputEvent_WindowSize(WindowPhase::Minimised));
 }
 
 void HeadlessBackend::Restore()
@@ -140,7 +139,7 @@ void HeadlessBackend::Restore()
         w = width_;
         h = height_;
     }
-    PostMessage(PlatformMessage{WM_SIZE, SIZE_RESTORED, Message_PackPoint(w, h), true});
+    PostEvent(InputEvent_WindowSize(WindowPhase::Restored, w, h));
 }
 
 bool HeadlessBackend::IsMinimised() const
@@ -183,32 +182,32 @@ void HeadlessBackend::GetScreenMousePosition(int& x, int& y) const
     y = y_ + mouseY_;
 }
 
-bool HeadlessBackend::GetMessage(PlatformMessage& out)
+bool HeadlessBackend::GetEvent(InputEvent& out)
 {
     std::lock_guard<std::mutex> g(lock_);
     if (queue_.empty()) return false;
     out = queue_.front();
     queue_.pop_front();
-    if (out.message == WM_MOUSEMOVE) {
-        mouseX_ = Message_PointX(out.lParam);
-        mouseY_ = Message_PointY(out.lParam);
+    if (out.kind == InputEventKind::Motion) {
+        mouseX_ = out.x;
+        mouseY_ = out.y;
     }
     return true;
 }
 
-bool HeadlessBackend::WaitMessage(int64_t timeoutMicroseconds)
+bool HeadlessBackend::WaitEvent(int64_t timeoutMicroseconds)
 {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (!queue_.empty()) return true;
     }
-    return PlatformBackend::WaitMessage(timeoutMicroseconds);
+    return PlatformBackend::WaitEvent(timeoutMicroseconds);
 }
 
-void HeadlessBackend::PostMessage(const PlatformMessage& message)
+void HeadlessBackend::PostEvent(const InputEvent& event)
 {
     std::lock_guard<std::mutex> g(lock_);
-    queue_.push_back(message);
+    queue_.push_back(event);
 }
 
 int HeadlessBackend::DisplayCount() const
@@ -242,7 +241,7 @@ CursorKind HeadlessBackend::Cursor() const
     return cursor_;
 }
 
-void HeadlessBackend::SetMousePosition(int x, int y) { PostMessage(Message_MouseMove(x, y)); }
+void HeadlessBackend::SetMousePosition(int x, int y) { PostEvent(InputEvent_Motion(x, y)); }
 
 std::string HeadlessBackend::GetClipboardText()
 {
@@ -329,7 +328,7 @@ void HeadlessBackend::SetGamepad(int slot, const GamepadState& state, const std:
         pads_[slot].state = state;
         pads_[slot].name = state.connected ? name : std::string();
     }
-    if (changed) PostMessage(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+    if (changed) PostEvent(InputEvent_Of(InputEventKind::Gamepad));
 }
 
 void HeadlessBackend::SetGamepadVibration(int slot, uint16_t left, uint16_t right)
@@ -382,7 +381,7 @@ void HeadlessBackend::SetRawPad(int slot, const RawPadState& state, const std::s
         pad.state.hatCount = std::clamp(state.hatCount, 0, kRawPadMaxHats);
         pad.name = state.connected ? name : std::string();
     }
-    if (changed) PostMessage(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+    if (changed) PostEvent(InputEvent_Of(InputEventKind::Gamepad));
 }
 
 bool HeadlessBackend::GetLegacyJoystick(int n, LegacyJoystick& out)
@@ -404,7 +403,7 @@ void HeadlessBackend::SetLegacyJoystick(int n, bool present, const LegacyJoystic
         legacyPresent_[n] = present;
         legacy_[n] = reading;
     }
-    if (changed) PostMessage(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+    if (changed) PostEvent(InputEvent_Of(InputEventKind::Gamepad));
 }
 
 std::string HeadlessBackend::GamepadName(int slot)

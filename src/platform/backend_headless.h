@@ -1,4 +1,4 @@
-// The headless backend: no window and no devices. Tests inject messages, pads
+// The headless backend: no window and no devices. Tests inject events, pads
 // and clipboard text, pull audio, and (with the manual clock) move time.
 #pragma once
 
@@ -40,9 +40,9 @@ public:
     void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override;
     void GetScreenMousePosition(int& x, int& y) const override;
 
-    bool GetMessage(PlatformMessage& out) override;
-    void PostMessage(const PlatformMessage& message) override;
-    bool WaitMessage(int64_t timeoutMicroseconds) override;
+    bool GetEvent(InputEvent& out) override;
+    void PostEvent(const InputEvent& event) override;
+    bool WaitEvent(int64_t timeoutMicroseconds) override;
 
     int DisplayCount() const override;
     DisplayInfo Display(int index) const override;
@@ -69,16 +69,17 @@ public:
     void PauseAudio(bool paused) override;
 
     // Test controls.
-    void Inject(const PlatformMessage& message) { PostMessage(message); }
+    void Inject(const InputEvent& event) { PostEvent(event); }
     void SetDisplays(std::vector<DisplayInfo> displays);
+    // The focus moves as on a system whose window lost or took it: one focus event.
     void SetFocus(bool focused);
     // The limits the window code set (min width, min height, max width, max height).
     void GetSizeLimits(int out[4]) const;
     int RaiseCount() const;
-    // A connected pad posts WM_DEVICECHANGE, as does a removed one.
+    // A connected pad posts a gamepad event, as does a removed one.
     void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
     void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
-    // Scripted raw pads and legacy joysticks (the device-change message follows
+    // Scripted raw pads and legacy joysticks (the gamepad event follows
     // a change of connection, as on a real system).
     void SetRawPad(int slot, const RawPadState& state, const std::string& name = "Headless Raw Pad");
     void SetLegacyJoystick(int n, bool present, const LegacyJoystick& reading = LegacyJoystick{});
@@ -102,7 +103,7 @@ private:
 
     mutable std::mutex lock_;
     bool manualClock_;
-    std::deque<PlatformMessage> queue_;
+    std::deque<InputEvent> queue_;
     bool window_ = false;
     std::string caption_;
     int width_ = 0, height_ = 0, x_ = 0, y_ = 0;

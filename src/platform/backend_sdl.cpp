@@ -18,20 +18,6 @@
 
 namespace {
 
-bool IsExtendedKey(SDL_Scancode sc)
-{
-    switch (sc) {
-    case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT: case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
-    case SDL_SCANCODE_HOME: case SDL_SCANCODE_END: case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_PAGEDOWN:
-    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_KP_DIVIDE: case SDL_SCANCODE_NUMLOCKCLEAR:
-    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: case SDL_SCANCODE_APPLICATION:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The virtual-key code of a key: letters and digits by the layout's symbol,
 // everything else by position. 0 for keys without one.
 uint32_t SdlVirtualKey(const SDL_Keysym& k)
@@ -92,6 +78,85 @@ uint32_t SdlVirtualKey(const SDL_Keysym& k)
     default: return 0;
     }
 }
+
+// One text event per character typed.
+void PostUtf8Chars(const char* text, std::vector<InputEvent>& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more) cp &= 0x3Fu >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
+        out.push_back(InputEvent_Text(cp));
+    }
+}
+
+uint8_t Modifiers(uint16_t mod)
+{
+    return uint8_t(((mod & KMOD_SHIFT) ? kModShift : 0) | ((mod & KMOD_ALT) ? kModAlt : 0) |
+                   ((mod & KMOD_CTRL) ? kModCtrl : 0));
+}
+
+bool TranslateWindowEvent(const SDL_WindowEvent& w, std::vector<InputEvent>& out)
+{
+    switch (w.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back(InputEvent_WindowSize(WindowPhase::Restored, w.data1, w.data2)); break;
+    case SDL_WINDOWEVENT_MINIMIZED: out.push_back(InputEvent_WindowSize(WindowPhase::Minimised)); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(InputEvent_Focus(true)); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(InputEvent_Focus(false)); break;
+    case SDL_WINDOWEVENT_CLOSE: out.push_back(InputEvent_Of(InputEventKind::Close)); break;
+    default: break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SdlInput_Translate(const SDL_Event& e, std::vector<InputEvent>& out)
+{
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const bool down = e.type == SDL_KEYDOWN;
+        const uint32_t vk = SdlVirtualKey(e.key.keysym);
+        if (vk == 0) return true;
+        // SDL's scan codes are the USB usage numbers the events carry.
+        out.push_back(InputEvent_Key(down, vk, e.key.repeat != 0, uint32_t(e.key.keysym.scancode),
+                                     Modifiers(e.key.keysym.mod)));
+        // Keys that type control characters, which text input does not report.
+        if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
+            out.push_back(InputEvent_Text(vk == VK_ESCAPE ? 27u : vk));
+        return true;
+    }
+    case SDL_TEXTINPUT: PostUtf8Chars(e.text.text, out); return true;
+    // Mouse events that SDL makes from touches are dropped: the touches
+    // arrive as touch events of their own.
+    case SDL_MOUSEMOTION:
+        if (e.motion.which != SDL_TOUCH_MOUSEID) out.push_back(InputEvent_Motion(e.motion.x, e.motion.y));
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        static const int kButtons[] = {0, 1, 3, 2, 4, 5}; // SDL left, middle, right, x1, x2
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button < 1 || e.button.button > 5) return true;
+        out.push_back(InputEvent_Button(e.type == SDL_MOUSEBUTTONDOWN, kButtons[e.button.button], e.button.x,
+                                        e.button.y));
+        return true;
+    }
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.y == 0 || e.wheel.which == SDL_TOUCH_MOUSEID) return true;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        out.push_back(InputEvent_Wheel(clicks, x, y));
+        return true;
+    }
+    case SDL_WINDOWEVENT: return TranslateWindowEvent(e.window, out);
+    default: return false;
+    }
+}
+
+namespace {
 
 SDL_SystemCursor SystemCursor(CursorKind kind)
 {
@@ -294,7 +359,7 @@ public:
         SDL_GetGlobalMouseState(&x, &y);
     }
 
-    bool GetMessage(PlatformMessage& out) override
+    bool GetEvent(InputEvent& out) override
     {
         SDL_Event e;
         for (;;) {
@@ -310,14 +375,14 @@ public:
             Translate(e);
         }
     }
-    void PostMessage(const PlatformMessage& m) override
+    void PostEvent(const InputEvent& e) override
     {
         std::lock_guard<std::mutex> g(lock_);
-        queue_.push_back(m);
+        queue_.push_back(e);
     }
     // SDL waits in whole milliseconds: rounded up, so that a short wait still
     // sleeps rather than returning at once.
-    bool WaitMessage(int64_t timeoutMicroseconds) override
+    bool WaitEvent(int64_t timeoutMicroseconds) override
     {
         {
             std::lock_guard<std::mutex> g(lock_);
@@ -639,25 +704,7 @@ private:
         b->audioCallback_(b->audioUser_, stream, frames);
     }
 
-    void Post(const PlatformMessage& m) { queue_.push_back(m); }
-
-    void PostUtf8Chars(const char* text)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(text);
-        while (*p) {
-            uint32_t cp = *p++;
-            int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-            if (more) cp &= 0x3Fu >> more;
-            for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                Post(Message_Char(0xD800 + (cp >> 10)));
-                Post(Message_Char(0xDC00 + (cp & 0x3FF)));
-            } else {
-                Post(Message_Char(cp));
-            }
-        }
-    }
+    void Post(const InputEvent& e) { queue_.push_back(e); }
 
     // Output devices only: an arrival, or the removal of the one open.
     void TranslateAudioDevice(const SDL_AudioDeviceEvent& a)
@@ -671,57 +718,26 @@ private:
     {
         if (e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) return TranslateAudioDevice(e.adevice);
         std::lock_guard<std::mutex> g(lock_);
+        if (SdlInput_Translate(e, translated_)) {
+            for (const InputEvent& t : translated_) Post(t);
+            translated_.clear();
+            return;
+        }
         switch (e.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const bool down = e.type == SDL_KEYDOWN;
-            const uint32_t vk = SdlVirtualKey(e.key.keysym);
-            if (vk == 0) break;
-            const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
-            const uint32_t scan = e.key.keysym.scancode == SDL_SCANCODE_RSHIFT ? kScanRightShift : 0;
-            Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt, scan));
-            // Keys that type control characters, which text input does not report.
-            if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
-                Post(Message_Char(vk == VK_ESCAPE ? 27u : vk));
-            break;
-        }
-        case SDL_TEXTINPUT: PostUtf8Chars(e.text.text); break;
-        // Mouse events that SDL makes from touches are dropped: the touches
-        // arrive as pointer messages of their own.
-        case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID) Post(Message_MouseMove(e.motion.x, e.motion.y));
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            static const int kButtons[] = {0, 1, 3, 2, 4, 5}; // SDL left, middle, right, x1, x2
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button < 1 || e.button.button > 5) break;
-            Post(Message_MouseButton(e.type == SDL_MOUSEBUTTONDOWN, kButtons[e.button.button], e.button.x,
-                                     e.button.y));
-            break;
-        }
-        case SDL_MOUSEWHEEL: {
-            if (e.wheel.y == 0 || e.wheel.which == SDL_TOUCH_MOUSEID) break;
-            int x = 0, y = 0;
-            SDL_GetMouseState(&x, &y);
-            const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            Post(Message_Wheel(clicks, x, y));
-            break;
-        }
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
             int w = 0, h = 0;
             if (window_) SDL_GetWindowSize(window_, &w, &h);
-            const uint32_t msg = e.type == SDL_FINGERDOWN   ? WM_POINTERDOWN
-                                 : e.type == SDL_FINGERUP ? WM_POINTERUP
-                                                          : WM_POINTERUPDATE;
-            Post(PlatformMessage{msg, uint64_t(uint16_t(e.tfinger.fingerId)),
-                                 Message_PackPoint(int(e.tfinger.x * float(w)), int(e.tfinger.y * float(h))), true});
+            const TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Down
+                                     : e.type == SDL_FINGERUP ? TouchPhase::Up
+                                                              : TouchPhase::Move;
+            Post(InputEvent_Touch(phase, uint32_t(uint16_t(e.tfinger.fingerId)), int(e.tfinger.x * float(w)),
+                                  int(e.tfinger.y * float(h))));
             break;
         }
-        case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
         case SDL_QUIT:
-            if (!window_) Post(PlatformMessage{WM_CLOSE, 0, 0, true});
+            if (!window_) Post(InputEvent_Of(InputEventKind::Close));
             break;
         case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); break;
         case SDL_CONTROLLERDEVICEREMOVED: ClosePad(e.cdevice.which); break;
@@ -729,28 +745,6 @@ private:
             if (!SDL_IsGameController(e.jdevice.which)) OpenRawPad(e.jdevice.which);
             break;
         case SDL_JOYDEVICEREMOVED: CloseRawPad(e.jdevice.which); break;
-        default: break;
-        }
-    }
-
-    void TranslateWindowEvent(const SDL_WindowEvent& w)
-    {
-        switch (w.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            Post(PlatformMessage{WM_SIZE, SIZE_RESTORED, Message_PackPoint(w.data1, w.data2), true});
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED: Post(PlatformMessage{WM_SIZE, SIZE_MINIMIZED, 0, true}); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            Post(PlatformMessage{WM_ACTIVATEAPP, 1, 0, true});
-            Post(PlatformMessage{WM_ACTIVATE, 1, 0, true});
-            Post(PlatformMessage{WM_SETFOCUS, 0, 0, true});
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            Post(PlatformMessage{WM_ACTIVATE, 0, 0, true});
-            Post(PlatformMessage{WM_ACTIVATEAPP, 0, 0, true});
-            Post(PlatformMessage{WM_KILLFOCUS, 0, 0, true});
-            break;
-        case SDL_WINDOWEVENT_CLOSE: Post(PlatformMessage{WM_CLOSE, 0, 0, true}); break;
         default: break;
         }
     }
@@ -766,7 +760,7 @@ private:
             }
             pads_[slot].controller = c;
             pads_[slot].id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
-            Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+            Post(InputEvent_Of(InputEventKind::Gamepad));
             return;
         }
         OpenRawPad(deviceIndex); // the standard slots are taken
@@ -788,7 +782,7 @@ private:
             pad.joystick = j;
             pad.id = SDL_JoystickInstanceID(j);
             MappingGuid(j, pad.guid);
-            Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+            Post(InputEvent_Of(InputEventKind::Gamepad));
             return;
         }
     }
@@ -798,7 +792,7 @@ private:
             if (pad.joystick && pad.id == id) {
                 SDL_JoystickClose(pad.joystick);
                 pad = RawPad{};
-                Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+                Post(InputEvent_Of(InputEventKind::Gamepad));
             }
         }
     }
@@ -827,13 +821,14 @@ private:
             if (pad.controller && pad.id == id) {
                 SDL_GameControllerClose(pad.controller);
                 pad = Pad{};
-                Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+                Post(InputEvent_Of(InputEventKind::Gamepad));
             }
         }
     }
 
     std::mutex lock_;
-    std::deque<PlatformMessage> queue_;
+    std::deque<InputEvent> queue_;
+    std::vector<InputEvent> translated_; // SdlInput_Translate's, reused
     SDL_Window* window_ = nullptr;
     std::string caption_;
     bool fullscreen_ = false;

@@ -449,13 +449,13 @@ void IO_OnWheelUp() { State().window.wheelUp = 1; }
 
 void IO_OnWheelDown() { State().window.wheelDown = 1; }
 
-void Platform_OnWheel(int32_t delta)
+void Platform_OnWheel(int32_t notches)
 {
-    if (delta == 0) return;
+    if (notches == 0) return;
     InputWindowSide& w = State().window;
     w.wheelH = 0.0f;
-    w.wheelV = static_cast<float>(delta / 120.0);
-    if (delta > 0) IO_OnWheelUp();
+    w.wheelV = static_cast<float>(notches);
+    if (notches > 0) IO_OnWheelUp();
     else IO_OnWheelDown();
 }
 

@@ -4,7 +4,7 @@
 // once per frame by the input poll (IO_CopyWindowState, or a recording) and
 // otherwise changed only by the setters and clears below. So every reader of
 // one frame sees the same snapshot, however many messages arrive meanwhile.
-// Key codes are the virtual-key numbers of messages.h (0..255); mouse buttons
+// Key codes are the key numbers of input_event.h (0..255); mouse buttons
 // are 1 left, 2 right, 3 middle, 4 and 5 the extra buttons; devices 0..9 are
 // the mouse and touch pointers (the mouse normally device 0).
 //
@@ -165,8 +165,8 @@ void IO_OnChar(uint32_t value);
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y);
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y);
 void Platform_OnMouseMove(int32_t x, int32_t y);
-// A wheel turn of delta / 120 notches (0: nothing).
-void Platform_OnWheel(int32_t delta);
+// A wheel turn of some notches, up positive (0: nothing).
+void Platform_OnWheel(int32_t notches);
 // The wheel turned up / down (the window side's flags).
 void IO_OnWheelUp();
 void IO_OnWheelDown();

@@ -32,7 +32,6 @@
 #include "platform/console.h"
 #include "platform/crash_report.h"
 #include "platform/folders.h"
-#include "platform/messages.h"
 #include "platform/shared_block.h"
 #include "platform/support.h"
 #include "runner/frame_tick.h"
@@ -224,15 +223,14 @@ void Platform_ProcessMessages()
 {
     if (!OnMainThread()) return;
     PlatformBackend& backend = Platform_Backend();
-    PlatformMessage m;
-    while (backend.GetMessage(m)) {
-        if (m.message == WM_QUIT) {
+    InputEvent e;
+    while (backend.GetEvent(e)) {
+        if (e.kind == InputEventKind::Quit) {
             g_Running = false;
             g_QuitReceived = true;
             return;
         }
-        if (m.toWindow) WindowService_Get().handleMessage(m);
-        else WindowService_Get().handleThreadMessage(m);
+        WindowService_Get().handleEvent(e);
     }
 }
 
@@ -243,7 +241,7 @@ bool Platform_WaitForMessage(int64_t microseconds)
         if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
         return false;
     }
-    return Platform_Backend().WaitMessage(microseconds);
+    return Platform_Backend().WaitEvent(microseconds);
 }
 
 // ---- timer resolution ------------------------------------------------------------------------

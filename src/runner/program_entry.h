@@ -16,7 +16,7 @@ struct RefString;
 
 // ---- process state ----------------------------------------------------------------------
 extern bool g_Running;        // a game runs; the main loop's condition
-extern bool g_QuitReceived;   // the pump met WM_QUIT
+extern bool g_QuitReceived;   // the pump met the quit event
 extern bool g_Restart;        // another pass follows this one
 extern bool g_FrameTimerMode; // a frame timer drives the ticks (none on this platform)
 // The data-file path of this pass, or null.
@@ -37,9 +37,9 @@ void Runner_RecordMainThread(bool on);
 void Runner_EndProcess(int32_t exitCode);
 bool Runner_EndRequested();
 
-// Drains the message queue (main thread only): WM_QUIT clears the running
-// flag, sets the quit-received flag and ends the drain; window messages go to
-// the window code, thread messages to the thread-message handler.
+// Drains the backend's events (main thread only): a quit clears the running
+// flag, sets the quit-received flag and ends the drain; every other event goes
+// to the window code (WindowService.handleEvent).
 void Platform_ProcessMessages();
 // The pumping sleep's wait (Timing_SetMessageWait): on the main thread until
 // the window has a message or about the time (µs) has passed; elsewhere the

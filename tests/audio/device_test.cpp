@@ -163,8 +163,8 @@ TEST(Devices, SdlDeviceEventsReplaceTheOutput)
     ASSERT_EQ(VVAL_Init(), 0);
     // Reads the backend's messages (where its events are told), then one tick.
     const auto step = [&backend] {
-        PlatformMessage m;
-        while (backend.GetMessage(m)) {
+        InputEvent m;
+        while (backend.GetEvent(m)) {
         }
         VVAL_Tick();
     };

@@ -12,7 +12,7 @@
 #include "builtins/dialog_service.h"
 #include "platform/backend_headless.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 
 namespace {
 
@@ -40,11 +40,11 @@ protected:
         CollectedTest::TearDown();
     }
     double Flag(const char* name, double arg) { return Invoke(name, {Num(arg)}).Num(); }
-    std::vector<PlatformMessage> Posted()
+    std::vector<InputEvent> Posted()
     {
-        std::vector<PlatformMessage> out;
-        PlatformMessage m;
-        while (m_backend->GetMessage(m)) out.push_back(m);
+        std::vector<InputEvent> out;
+        InputEvent m;
+        while (m_backend->GetEvent(m)) out.push_back(m);
         return out;
     }
     HeadlessBackend* m_backend = nullptr;
@@ -126,18 +126,17 @@ TEST_F(Interaction, SimulatedKeysAndNumLock)
     EXPECT_EQ(Flag("keyboard_check_direct", 1), 0);
     Invoke("keyboard_key_press", {Num(0)});
     Invoke("keyboard_key_press", {Num(255)});
-    std::vector<PlatformMessage> sent = Posted();
+    std::vector<InputEvent> sent = Posted();
     ASSERT_EQ(sent.size(), 2u) << "only keys 1 to 254 are sent";
-    EXPECT_EQ(sent[0].message, WM_KEYDOWN);
-    EXPECT_EQ(sent[0].wParam, 0x41u);
-    EXPECT_EQ(sent[1].message, WM_KEYUP);
+    EXPECT_EQ(sent[0], InputEvent_Key(true, 0x41));
+    EXPECT_EQ(sent[1], InputEvent_Key(false, 0x41));
 
     EXPECT_EQ(Invoke("keyboard_get_numlock", {}).Num(), 0);
     Invoke("keyboard_set_numlock", {Num(1)});
     EXPECT_EQ(Invoke("keyboard_get_numlock", {}).Num(), 1);
     sent = Posted();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].wParam, VK_NUMLOCK);
+    EXPECT_EQ(sent[0], InputEvent_Key(true, VK_NUMLOCK));
     Invoke("keyboard_set_numlock", {Num(1)});
     EXPECT_TRUE(Posted().empty()) << "no change, nothing sent";
     Invoke("keyboard_set_numlock", {Num(0)});

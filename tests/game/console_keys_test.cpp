@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include "game/assets.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/harness.h"
 #include "support/builtin_routine.h"
 
@@ -36,7 +36,7 @@ protected:
         Frames(1);
         // The console takes the held key away on the frame it goes down; the
         // system's key repeat brings it back, as a held key's repeats do.
-        Post(Message_Key(true, held, true, false));
+        Post(InputEvent_Key(true, held, true));
         KeyDown(vk);
         Frames(1);
         KeyUp(vk);
@@ -57,8 +57,8 @@ protected:
     }
     void Mouse(bool down, int x, int y)
     {
-        Post(Message_MouseMove(x, y));
-        Post(Message_MouseButton(down, 1, x, y));
+        Post(InputEvent_Motion(x, y));
+        Post(InputEvent_Button(down, 1, x, y));
         Frames(1);
     }
 };
@@ -203,7 +203,7 @@ TEST_F(ConsoleKeys, HeldDeleteRepeatsAfterFifteenFrames)
     // Held: the system repeats the key down every frame.
     const auto held = [&](int32_t frames) {
         for (int32_t i = 0; i < frames; ++i) {
-            Post(Message_Key(true, VK_DELETE, true, false));
+            Post(InputEvent_Key(true, VK_DELETE, true));
             Frames(1);
         }
     };
@@ -238,7 +238,7 @@ TEST_F(ConsoleKeys, MouseSelectionCopyCutAndPaste)
         return static_cast<int>(std::lround((gui - g0) / perPixel));
     };
     Mouse(true, xOf(6), 320);
-    Post(Message_MouseMove(xOf(11) + 20, 320));
+    Post(InputEvent_Motion(xOf(11) + 20, 320));
     Frames(1);
     Mouse(false, xOf(11) + 20, 320);
     EXPECT_EQ(Selection(), std::make_pair(6, 11));
@@ -347,22 +347,22 @@ TEST_F(ConsoleKeys, WhileDisplayedTheGameDoesNotSeeTheKey)
     const auto button = [&] { return hvl::Truthy(Builtin(HVL_FUNC("mouse_check_button"), hvl::mb_left)); };
     // Closed: the game sees the key and the button.
     KeyDown('A');
-    Post(Message_MouseButton(true, 1, 5, 600));
+    Post(InputEvent_Button(true, 1, 5, 600));
     Frames(1);
     EXPECT_TRUE(held('A'));
     EXPECT_TRUE(button());
     KeyUp('A');
-    Post(Message_MouseButton(false, 1, 5, 600));
+    Post(InputEvent_Button(false, 1, 5, 600));
     Frames(1);
     // Displayed: both are gone by the end of the console's Begin Step.
     Open();
     KeyDown('A');
-    Post(Message_MouseButton(true, 1, 600, 320));
+    Post(InputEvent_Button(true, 1, 600, 320));
     Frames(1);
     EXPECT_FALSE(held('A'));
     EXPECT_FALSE(button());
     KeyUp('A');
-    Post(Message_MouseButton(false, 1, 600, 320));
+    Post(InputEvent_Button(false, 1, 600, 320));
     Frames(1);
 }
 
@@ -387,19 +387,19 @@ TEST_F(ConsoleKeys, WhileDisplayedTheVerbsDoNotSeeTheTypedKeys)
     for (const auto& k : keys) {
         SCOPED_TRACE(k.verb);
         KeyDown(k.vk);
-        if (k.typed) Post(Message_Char(static_cast<uint32_t>(k.typed)));
+        if (k.typed) Post(InputEvent_Text(static_cast<uint32_t>(k.typed)));
         Frames(1);
         EXPECT_FALSE(verb(k.verb)) << "the frame it went down";
-        Post(Message_Key(true, k.vk, true, false));
+        Post(InputEvent_Key(true, k.vk, true));
         Frames(1);
         EXPECT_FALSE(verb(k.verb)) << "a repeat";
         KeyUp(k.vk);
         Frames(1);
     }
-    Post(Message_MouseButton(true, 1, 600, 20)); // in the history panel
+    Post(InputEvent_Button(true, 1, 600, 20)); // in the history panel
     Frames(1);
     EXPECT_FALSE(verb("shoot"));
-    Post(Message_MouseButton(false, 1, 600, 20));
+    Post(InputEvent_Button(false, 1, 600, 20));
     Frames(1);
     EXPECT_EQ(Text(HVL_VAR("text")), "wa");
     // Closed again: the game has its keys back.

@@ -13,7 +13,7 @@
 #include "game/assets.h"
 #include "game_support.h"
 #include "platform/clock.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/harness.h"
 #include "world/instance.h"
 #include "zindle_start.h"
@@ -161,19 +161,19 @@ void ConsoleGame::Frames(int32_t n)
     }
 }
 
-void ConsoleGame::Post(const PlatformMessage& m)
+void ConsoleGame::Post(const InputEvent& m)
 {
     Harness_Backend().Inject(m);
     Timing_PumpMessages();
 }
 
-void ConsoleGame::KeyDown(uint32_t vk) { Post(Message_Key(true, vk, false, false)); }
-void ConsoleGame::KeyUp(uint32_t vk) { Post(Message_Key(false, vk, false, false)); }
+void ConsoleGame::KeyDown(uint32_t vk) { Post(InputEvent_Key(true, vk, false)); }
+void ConsoleGame::KeyUp(uint32_t vk) { Post(InputEvent_Key(false, vk, false)); }
 
 void ConsoleGame::Stroke(uint32_t vk, char typed)
 {
     KeyDown(vk);
-    if (typed) Post(Message_Char(static_cast<uint32_t>(typed)));
+    if (typed) Post(InputEvent_Text(static_cast<uint32_t>(typed)));
     Frames(1);
     KeyUp(vk);
     Frames(1);

@@ -50,7 +50,7 @@ protected:
     static int32_t Count(int32_t object);
     // A message through the headless backend, handled at once, as the ones
     // that arrive while the frame loop waits for the next frame.
-    void Post(const PlatformMessage& m);
+    void Post(const InputEvent& m);
     void KeyDown(uint32_t vk);
     void KeyUp(uint32_t vk);
     // Down for a frame (with the character it types, if any), then up for a frame.

@@ -17,7 +17,7 @@
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
 #include "datafile/sprites.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/harness.h"
 #include "support/builtin_routine.h"
 #include "world/instance.h"
@@ -368,7 +368,7 @@ void LevelGame::Start(const RoomTexts& rooms, int32_t first, std::vector<int32_t
     InstallRecorders();
     // The input library gives the keyboard to player 0 once a bound key is
     // down: "shield" (E, nothing without fury) held two frames, then let go.
-    Backend().Inject(Message_Key(true, 'E', false, false));
+    Backend().Inject(InputEvent_Key(true, 'E', false));
     Frames(2);
     Key('E', false);
     Frames(1);
@@ -378,13 +378,13 @@ HeadlessBackend& LevelGame::Backend() { return Harness_Backend(); }
 
 void LevelGame::Keys(std::initializer_list<uint32_t> vks, bool down)
 {
-    for (uint32_t vk : vks) Backend().Inject(Message_Key(down, vk, false, false));
+    for (uint32_t vk : vks) Backend().Inject(InputEvent_Key(down, vk, false));
     Frames(1);
 }
 
 void LevelGame::Button(int button, bool down)
 {
-    Backend().Inject(Message_MouseButton(down, button, 10, 10));
+    Backend().Inject(InputEvent_Button(down, button, 10, 10));
     Frames(1);
 }
 

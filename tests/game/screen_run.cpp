@@ -20,7 +20,7 @@
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/program_entry.h"
 #include "runner/harness.h"
 #include "runner/runner_test_support.h"
@@ -192,7 +192,7 @@ void ScreenRun::Frames(int32_t n)
 void ScreenRun::Key(uint32_t vk, bool down)
 {
     if (backend_ == ScreenBackend::Headless) {
-        Harness_Backend().Inject(Message_Key(down, vk, false, false));
+        Harness_Backend().Inject(InputEvent_Key(down, vk, false));
         return;
     }
 #if defined(HV_TEST_SDL)
@@ -208,7 +208,7 @@ void ScreenRun::Key(uint32_t vk, bool down)
 void ScreenRun::Button(int button, int32_t x, int32_t y, bool down)
 {
     if (backend_ == ScreenBackend::Headless) {
-        Harness_Backend().Inject(Message_MouseButton(down, button, x, y));
+        Harness_Backend().Inject(InputEvent_Button(down, button, x, y));
         return;
     }
 #if defined(HV_TEST_SDL)

@@ -14,7 +14,7 @@
 #include "game/assets.h"
 #include "game_support.h"
 #include "platform/backend_headless.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/harness.h"
 #include "runner/program_entry.h"
 #include "world/room_list.h"
@@ -312,17 +312,17 @@ void ZindleGame::PressKey(uint32_t vk)
 void ZindleGame::PressKeys(const std::vector<uint32_t>& vks)
 {
     for (uint32_t vk : vks)
-        Harness_Backend().Inject(Message_Key(true, vk, false, false));
+        Harness_Backend().Inject(InputEvent_Key(true, vk, false));
     Frames(1);
     for (uint32_t vk : vks)
-        Harness_Backend().Inject(Message_Key(false, vk, false, false));
+        Harness_Backend().Inject(InputEvent_Key(false, vk, false));
 }
 
 void ZindleGame::PressButton(int button)
 {
-    Harness_Backend().Inject(Message_MouseButton(true, button, 10, 10));
+    Harness_Backend().Inject(InputEvent_Button(true, button, 10, 10));
     Frames(1);
-    Harness_Backend().Inject(Message_MouseButton(false, button, 10, 10));
+    Harness_Backend().Inject(InputEvent_Button(false, button, 10, 10));
 }
 
 std::string ZindleGame::Room()

@@ -14,7 +14,7 @@
 #include "game/assets.h"
 #include "input_script.h"
 #include "platform/backend_headless.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "playthrough/frame_driver.h"
 #include "runner/harness.h"
 
@@ -44,10 +44,10 @@ class ZindlePlay : public ZindleGame
     {
         Builtin("variable_instance_set", Builtin("instance_find", object, 0), hvl::String(name), value);
     }
-    static void Key(uint32_t vk, bool down) { Harness_Backend().Inject(Message_Key(down, vk, false, false)); }
+    static void Key(uint32_t vk, bool down) { Harness_Backend().Inject(InputEvent_Key(down, vk, false)); }
     static void Button(int button, bool down)
     {
-        Harness_Backend().Inject(Message_MouseButton(down, button, 10, 10));
+        Harness_Backend().Inject(InputEvent_Button(down, button, 10, 10));
     }
 };
 

@@ -13,7 +13,7 @@
 #include "testvideo/test_video.h"
 #include "game/assets.h"
 #include "platform/backend_headless.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/async_events.h"
 #include "runner/harness.h"
 
@@ -149,7 +149,7 @@ TEST_F(ZindleScreens, BackOnTheTitleEndsTheGame)
 {
     ASSERT_TRUE(Start(Room::rm_title)) << Console().Text();
     Frames(3);
-    Harness_Backend().Inject(Message_Key(true, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(InputEvent_Key(true, hvl::vk_shift, false));
     EXPECT_EQ(Harness_RunFrames(2), 1);
     EXPECT_EQ(g_GameExitCode, 0);
     EXPECT_NE(Trace().find("game_end"), std::string::npos) << Trace();
@@ -290,13 +290,13 @@ TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
     Frames(1);
     Take();
-    Harness_Backend().Inject(Message_Key(true, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(InputEvent_Key(true, hvl::vk_shift, false));
     Frames(2);
     const std::string trace = Take();
     EXPECT_EQ(Room(), "rm_title") << trace;
     EXPECT_NE(trace.find("3 room_goto 3\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("audio_play_sound"), std::string::npos) << trace;
-    Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(InputEvent_Key(false, hvl::vk_shift, false));
 }
 
 // Shift and a letter injected for one poll arrive together: both held and
@@ -305,8 +305,8 @@ TEST_F(ZindleScreens, ShiftAndALetterOfOnePollAreSeenTogether)
 {
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
     Frames(3); // the input library ticks from the game's third frame on
-    Harness_Backend().Inject(Message_Key(true, hvl::vk_shift, false, false));
-    Harness_Backend().Inject(Message_Key(true, 'W', false, false));
+    Harness_Backend().Inject(InputEvent_Key(true, hvl::vk_shift, false));
+    Harness_Backend().Inject(InputEvent_Key(true, 'W', false));
     Frames(1);
     for (int32_t key : {int32_t(hvl::vk_shift), int32_t(hvl::vk_lshift), int32_t('W')}) {
         EXPECT_TRUE(hvl::Truthy(Builtin("keyboard_check", key))) << key;
@@ -315,8 +315,8 @@ TEST_F(ZindleScreens, ShiftAndALetterOfOnePollAreSeenTogether)
     for (const char* verb : {"back", "up"})
         EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_check_pressed, Global(), Global(), hvl::String(verb))))
             << verb;
-    Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
-    Harness_Backend().Inject(Message_Key(false, 'W', false, false));
+    Harness_Backend().Inject(InputEvent_Key(false, hvl::vk_shift, false));
+    Harness_Backend().Inject(InputEvent_Key(false, 'W', false));
     Frames(1);
 }
 
@@ -412,10 +412,10 @@ TEST_F(ZindleScreens, TheConsolesFullscreenCommandSwapsOnce)
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
     Frames(2);
     const auto stroke = [&](uint32_t vk, char typed) {
-        Harness_Backend().Inject(Message_Key(true, vk, false, false));
-        if (typed) Harness_Backend().Inject(Message_Char(uint32_t(typed)));
+        Harness_Backend().Inject(InputEvent_Key(true, vk, false));
+        if (typed) Harness_Backend().Inject(InputEvent_Text(uint32_t(typed)));
         Frames(1);
-        Harness_Backend().Inject(Message_Key(false, vk, false, false));
+        Harness_Backend().Inject(InputEvent_Key(false, vk, false));
         Frames(1);
     };
     stroke(hvl::vk_f1, 0);

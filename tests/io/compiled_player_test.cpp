@@ -11,7 +11,7 @@
 #include "datafile/rooms.h"
 #include "io/gamepad.h"
 #include "io_game.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/event.h"
 #include "world/instance.h"
 
@@ -153,9 +153,9 @@ DataFile::Image BuildPlayerGame()
 // One key stroke: down for a frame, then up for a frame.
 void Stroke(iotest::GameRun& run, uint32_t key)
 {
-    run.Post(Message_Key(true, key, false, false));
+    run.Post(InputEvent_Key(true, key, false));
     run.Frames(1);
-    run.Post(Message_Key(false, key, false, false));
+    run.Post(InputEvent_Key(false, key, false));
     run.Frames(1);
 }
 
@@ -175,12 +175,12 @@ TEST(CompiledPlayer, KeysMoveItTheBagThrowsWhenFullAndTheStoredScriptRuns)
     EXPECT_EQ(Num(self, HVL_VAR("x")), 100);
 
     // Right held for three frames, then up for two: four pixels a frame.
-    run.Post(Message_Key(true, VK_RIGHT, false, false));
+    run.Post(InputEvent_Key(true, VK_RIGHT, false));
     run.Frames(3);
-    run.Post(Message_Key(false, VK_RIGHT, false, false));
-    run.Post(Message_Key(true, VK_UP, false, false));
+    run.Post(InputEvent_Key(false, VK_RIGHT, false));
+    run.Post(InputEvent_Key(true, VK_UP, false));
     run.Frames(2);
-    run.Post(Message_Key(false, VK_UP, false, false));
+    run.Post(InputEvent_Key(false, VK_UP, false));
     run.Frames(1);
     EXPECT_EQ(Num(self, HVL_VAR("x")), 112);
     EXPECT_EQ(Num(self, HVL_VAR("y")), 92);

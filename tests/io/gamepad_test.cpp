@@ -392,8 +392,8 @@ TEST(GamepadSdl, VirtualPadPlugMoveUnplug)
     }
     Async_FreeAll();
     const auto pump = [&b] {
-        PlatformMessage m;
-        while (b.GetMessage(m)) {
+        InputEvent m;
+        while (b.GetEvent(m)) {
         }
     };
 

@@ -7,7 +7,7 @@
 #include "core/memory.h"
 #include "io_game.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/event.h"
 
 using namespace iotest;
@@ -45,7 +45,7 @@ TEST(InputEvents, KeyboardEventsInTheirOrderWithTheKeyBuiltins)
     const int kb = EVENT_KEYBOARD, press = EVENT_KEYPRESS, release = EVENT_KEYRELEASE;
     EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 0), K(press, 0), K(release, 0)})) << "no key: the no-key subtypes";
 
-    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(InputEvent_Key(true, 'A', false));
     EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 65), K(press, 65), K(kb, 1), K(press, 1), K(release, 0)}));
     EXPECT_EQ(Call("keyboard_check", {65}), 1);
     EXPECT_EQ(Call("keyboard_check_pressed", {65}), 1);
@@ -55,12 +55,12 @@ TEST(InputEvents, KeyboardEventsInTheirOrderWithTheKeyBuiltins)
     EXPECT_EQ(Variable("keyboard_lastkey"), 65);
 
     // Auto-repeat presses nothing again.
-    run.Post(Message_Key(true, 'A', true, false));
+    run.Post(InputEvent_Key(true, 'A', true));
     EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 65), K(kb, 1), K(press, 0), K(release, 0)}));
     EXPECT_EQ(Call("keyboard_check_pressed", {65}), 0);
     EXPECT_EQ(Call("keyboard_check", {65}), 1);
 
-    run.Post(Message_Key(false, 'A', false, false));
+    run.Post(InputEvent_Key(false, 'A', false));
     EXPECT_EQ(KeyFrame(run), (Lines{K(release, 65), K(kb, 0), K(press, 0), K(release, 1)}));
     EXPECT_EQ(Call("keyboard_check_released", {65}), 1);
     EXPECT_EQ(Variable("keyboard_key"), 0);
@@ -68,8 +68,8 @@ TEST(InputEvents, KeyboardEventsInTheirOrderWithTheKeyBuiltins)
 
     // Pressed and released between two polls: the release waits for the
     // next frame, so the press is held for one.
-    run.Post(Message_Key(true, VK_RETURN, false, false));
-    run.Post(Message_Key(false, VK_RETURN, false, false));
+    run.Post(InputEvent_Key(true, VK_RETURN, false));
+    run.Post(InputEvent_Key(false, VK_RETURN, false));
     EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 13), K(press, 13), K(kb, 1), K(press, 1), K(release, 0)}));
     EXPECT_EQ(Call("keyboard_check", {13}), 1);
     EXPECT_EQ(KeyFrame(run), (Lines{K(release, 13), K(kb, 0), K(press, 0), K(release, 1)}));
@@ -77,10 +77,10 @@ TEST(InputEvents, KeyboardEventsInTheirOrderWithTheKeyBuiltins)
 
     // A key mapped outside 0..255 is dropped, never an index.
     Call("keyboard_set_map", {66, -1});
-    run.Post(Message_Key(true, 'B', false, false));
+    run.Post(InputEvent_Key(true, 'B', false));
     EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 0), K(press, 0), K(release, 0)}));
     Call("keyboard_set_map", {67, 65}); // C reads as A
-    run.Post(Message_Key(true, 'C', false, false));
+    run.Post(InputEvent_Key(true, 'C', false));
     EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 65), K(press, 65), K(kb, 1), K(press, 1), K(release, 0)}));
     EXPECT_EQ(Call("keyboard_check", {67}), 0);
     for (double key : {-1.0, 256.0, 100000.0}) EXPECT_EQ(Call("keyboard_check", {key}), 0) << key;
@@ -92,19 +92,19 @@ TEST(InputEvents, TextAndKeyVariables)
     ASSERT_TRUE(run.Start());
     run.Frames(1); // the first poll takes over what was set before it
     for (const char c : std::string("hex"))
-        run.Post(Message_Char(static_cast<uint32_t>(c)));
-    run.Post(Message_Char(8)); // backspace
-    run.Post(Message_Char(7)); // a control character: dropped
-    run.Post(Message_Char(0xE9));
+        run.Post(InputEvent_Text(static_cast<uint32_t>(c)));
+    run.Post(InputEvent_Text(8)); // backspace
+    run.Post(InputEvent_Text(7)); // a control character: dropped
+    run.Post(InputEvent_Text(0xE9));
     run.Frames(1);
     EXPECT_EQ(VariableText("keyboard_string"), "he\xC3\xA9");
     EXPECT_EQ(VariableText("keyboard_lastchar"), "\xC3\xA9");
 
     // Two keys held, the later released: keyboard_key falls back to the
     // first. Posted at once, B's release waits for the frame after its press.
-    run.Post(Message_Key(true, 'A', false, false));
-    run.Post(Message_Key(true, 'B', false, false));
-    run.Post(Message_Key(false, 'B', false, false));
+    run.Post(InputEvent_Key(true, 'A', false));
+    run.Post(InputEvent_Key(true, 'B', false));
+    run.Post(InputEvent_Key(false, 'B', false));
     run.Frames(1);
     EXPECT_EQ(Variable("keyboard_key"), 66);
     run.Frames(1);
@@ -112,8 +112,8 @@ TEST(InputEvents, TextAndKeyVariables)
     EXPECT_EQ(Variable("keyboard_lastkey"), 66);
 
     // Right Ctrl reports 17 and 163; Shift's sides appear at the poll.
-    run.Post(Message_Key(true, VK_CONTROL, false, true));
-    run.Post(Message_Key(true, VK_SHIFT, false, false, false, kScanRightShift));
+    run.Post(InputEvent_Key(true, VK_CONTROL, false, kScanRightCtrl));
+    run.Post(InputEvent_Key(true, VK_SHIFT, false, kScanRightShift));
     run.Frames(1);
     for (double key : {17.0, 163.0, 16.0, 161.0}) EXPECT_EQ(Call("keyboard_check", {key}), 1) << key;
     for (double key : {162.0, 160.0}) EXPECT_EQ(Call("keyboard_check", {key}), 0) << key;
@@ -136,8 +136,8 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     Lines frame = Frame(run);
     EXPECT_EQ(frame, (Lines{K(5, 0), K(9, 0), K(10, 0), M(3, M1), M(10, M1)}));
 
-    run.Post(Message_MouseMove(10, 10));
-    run.Post(Message_MouseButton(true, 1, 10, 10));
+    run.Post(InputEvent_Motion(10, 10));
+    run.Post(InputEvent_Button(true, 1, 10, 10));
     frame = Frame(run);
     // Pressed (local, global) before held (local, global); every instance gets the global ones.
     EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(4, M1), M(53, M1), M(53, M2), M(0, M1), M(50, M1), M(50, M2)}));
@@ -149,7 +149,7 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     EXPECT_EQ(Variable("mouse_x"), 10);
     EXPECT_EQ(Variable("mouse_y"), 10);
 
-    run.Post(Message_MouseButton(false, 1, 10, 10));
+    run.Post(InputEvent_Button(false, 1, 10, 10));
     frame = Frame(run);
     // The release makes a tap: the gesture events come first in the mouse pass.
     EXPECT_EQ(frame, (Lines{K(5, 0), K(9, 0), K(10, 0), G(0), Entry(EVENT_GESTURE, 64, G1), M(3, M1), M(7, M1),
@@ -158,12 +158,12 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     EXPECT_EQ(Variable("mouse_button"), 0);
     EXPECT_EQ(Variable("mouse_lastbutton"), 1);
 
-    run.Post(Message_Wheel(1, 10, 10));
+    run.Post(InputEvent_Wheel(1, 10, 10));
     frame = Frame(run);
     EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(3, M1), M(60, M1), M(60, M2)})) << "the wheel reaches everyone";
     EXPECT_EQ(Call("mouse_wheel_up", {}), 1);
 
-    run.Post(Message_MouseMove(250, 200));
+    run.Post(InputEvent_Motion(250, 200));
     frame = Frame(run);
     EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(11, M1)})) << "leaving M1, over nothing";
     frame = Frame(run);
@@ -171,8 +171,8 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
 
     // A button press and release between two polls reports the release only
     // (a tap: buttons never wait for the next poll).
-    run.Post(Message_MouseButton(true, 2, 250, 200));
-    run.Post(Message_MouseButton(false, 2, 250, 200));
+    run.Post(InputEvent_Button(true, 2, 250, 200));
+    run.Post(InputEvent_Button(false, 2, 250, 200));
     run.Frames(1);
     EXPECT_EQ(Call("mouse_check_button_pressed", {2}), 0);
     EXPECT_EQ(Call("mouse_check_button_released", {2}), 1);
@@ -186,10 +186,10 @@ TEST(InputEvents, DoubleTapAndDragGestures)
     auto G = [](int32_t subtype) { return Entry(EVENT_GESTURE, subtype, G1); };
     // Two quick taps on the same spot: a tap, then a second tap and a double tap.
     for (int i = 0; i < 2; ++i) {
-        run.Post(Message_MouseMove(8, 8));
-        run.Post(Message_MouseButton(true, 1, 8, 8));
+        run.Post(InputEvent_Motion(8, 8));
+        run.Post(InputEvent_Button(true, 1, 8, 8));
         run.Frames(1);
-        run.Post(Message_MouseButton(false, 1, 8, 8));
+        run.Post(InputEvent_Button(false, 1, 8, 8));
         run.Frames(1);
     }
     run.Frames(10);
@@ -197,14 +197,14 @@ TEST(InputEvents, DoubleTapAndDragGestures)
 
     // Held and moved: a drag from where the finger went down.
     g_trace.clear();
-    run.Post(Message_MouseMove(4, 4));
-    run.Post(Message_MouseButton(true, 1, 4, 4));
+    run.Post(InputEvent_Motion(4, 4));
+    run.Post(InputEvent_Button(true, 1, 4, 4));
     run.Frames(1);
-    run.Post(Message_MouseMove(30, 4));
+    run.Post(InputEvent_Motion(30, 4));
     run.Frames(1);
-    run.Post(Message_MouseMove(60, 4));
+    run.Post(InputEvent_Motion(60, 4));
     run.Frames(1);
-    run.Post(Message_MouseButton(false, 1, 60, 4));
+    run.Post(InputEvent_Button(false, 1, 60, 4));
     run.Frames(2);
     const Lines drag = TraceOf(EVENT_GESTURE);
     ASSERT_GE(drag.size(), 3u);
@@ -218,9 +218,9 @@ TEST(InputEvents, ASteadyInputFrameAllocatesNothing)
     GameRun run;
     ASSERT_TRUE(run.Start());
     run.Frames(1);
-    run.Post(Message_Key(true, 'A', false, false));
-    run.Post(Message_MouseMove(8, 8));
-    run.Post(Message_MouseButton(true, 1, 8, 8));
+    run.Post(InputEvent_Key(true, 'A', false));
+    run.Post(InputEvent_Motion(8, 8));
+    run.Post(InputEvent_Button(true, 1, 8, 8));
     run.Frames(20); // the held key, button and drag settle
     g_trace.reserve(g_trace.size() + 10000);
     // Any allocation in the frames raises the peak above the padded live bytes.
@@ -265,15 +265,15 @@ TEST(InputEvents, OverlayThatWantsTheInputWithholdsItsEventsButNotTheBuiltins)
     Frame(run); // the first poll
     s_overlayKeyboard = true;
     s_overlayMouse = false;
-    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(InputEvent_Key(true, 'A', false));
     EXPECT_EQ(KeyFrame(run), Lines{}) << "no keyboard event at all, no-key subtypes included";
     EXPECT_EQ(Call("keyboard_check", {65}), 1) << "the builtins still see the key";
     EXPECT_EQ(Call("keyboard_check_pressed", {65}), 1);
 
     s_overlayKeyboard = false;
     s_overlayMouse = true;
-    run.Post(Message_MouseMove(10, 10));
-    run.Post(Message_MouseButton(true, 1, 10, 10));
+    run.Post(InputEvent_Motion(10, 10));
+    run.Post(InputEvent_Button(true, 1, 10, 10));
     Frame(run);
     EXPECT_EQ(TraceOf(EVENT_MOUSE), Lines{});
     EXPECT_EQ(Call("mouse_check_button", {1}), 1);
@@ -298,36 +298,36 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
     run.Frames(1);
     const struct {
         const char* what;
-        std::vector<PlatformMessage> posted; // between two frames
+        std::vector<InputEvent> posted; // between two frames
         // Per frame from then on: the key pressed (0: none), its character.
         std::vector<std::pair<int32_t, const char*>> frames;
         const char* typed; // keyboard_string after them
         int32_t tapped = 0; // the mouse button released in the first frame
     } cases[] = {
-        {"a letter", {Message_Key(true, 'N', false, false), Message_Char('n'), Message_Key(false, 'N', false, false)},
+        {"a letter", {InputEvent_Key(true, 'N', false), InputEvent_Text('n'), InputEvent_Key(false, 'N', false)},
          {{'N', "n"}, {0, "n"}}, "n"},
         {"two letters",
-         {Message_Key(true, 'G', false, false), Message_Char('g'), Message_Key(false, 'G', false, false),
-          Message_Key(true, 'A', false, false), Message_Char('a'), Message_Key(false, 'A', false, false)},
+         {InputEvent_Key(true, 'G', false), InputEvent_Text('g'), InputEvent_Key(false, 'G', false),
+          InputEvent_Key(true, 'A', false), InputEvent_Text('a'), InputEvent_Key(false, 'A', false)},
          {{'G', "g"}, {'A', "a"}, {0, "a"}}, "ga"},
         {"a doubled letter",
-         {Message_Key(true, 'F', false, false), Message_Char('f'), Message_Key(false, 'F', false, false),
-          Message_Key(true, 'F', false, false), Message_Char('f'), Message_Key(false, 'F', false, false)},
+         {InputEvent_Key(true, 'F', false), InputEvent_Text('f'), InputEvent_Key(false, 'F', false),
+          InputEvent_Key(true, 'F', false), InputEvent_Text('f'), InputEvent_Key(false, 'F', false)},
          {{'F', "f"}, {0, ""}, {'F', "f"}, {0, ""}}, "ff"},
         {"a space between words",
-         {Message_Key(true, 'E', false, false), Message_Char('e'), Message_Key(true, VK_SPACE, false, false),
-          Message_Char(' '), Message_Key(false, 'E', false, false), Message_Key(false, VK_SPACE, false, false),
-          Message_Key(true, 'D', false, false), Message_Char('d'), Message_Key(false, 'D', false, false)},
+         {InputEvent_Key(true, 'E', false), InputEvent_Text('e'), InputEvent_Key(true, VK_SPACE, false),
+          InputEvent_Text(' '), InputEvent_Key(false, 'E', false), InputEvent_Key(false, VK_SPACE, false),
+          InputEvent_Key(true, 'D', false), InputEvent_Text('d'), InputEvent_Key(false, 'D', false)},
          {{'E', "e"}, {VK_SPACE, " "}, {'D', "d"}, {0, "d"}}, "e d"},
-        {"Tab", {Message_Key(true, VK_TAB, false, false), Message_Key(false, VK_TAB, false, false)},
+        {"Tab", {InputEvent_Key(true, VK_TAB, false), InputEvent_Key(false, VK_TAB, false)},
          {{VK_TAB, ""}, {0, ""}}, ""},
-        {"a click", {Message_MouseButton(true, 1, 40, 30), Message_MouseButton(false, 1, 40, 30)}, {{0, ""}}, "", 1},
+        {"a click", {InputEvent_Button(true, 1, 40, 30), InputEvent_Button(false, 1, 40, 30)}, {{0, ""}}, "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         IO_SetKeyboardString("");
         run.Frames(1);
-        for (const PlatformMessage& m : c.posted) run.Post(m);
+        for (const InputEvent& m : c.posted) run.Post(m);
         int32_t previous = 0;
         for (size_t f = 0; f < c.frames.size(); ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
@@ -358,12 +358,12 @@ TEST(InputEvents, QuickTapsCountAsPressesAndTypedText)
     // which first takes the pending messages: the same key pressed again
     // by then is the next frame's press, not wiped with the first.
     IO_SetKeyboardString("");
-    run.Post(Message_Key(true, 'F', false, false));
-    run.Post(Message_Char('f'));
+    run.Post(InputEvent_Key(true, 'F', false));
+    run.Post(InputEvent_Text('f'));
     run.Frames(1);
     EXPECT_EQ(Call("keyboard_check_pressed", {'F'}), 1);
-    for (const PlatformMessage& m : {Message_Key(false, 'F', false, false), Message_Key(true, 'F', false, false),
-                                     Message_Char('f'), Message_Key(false, 'F', false, false)})
+    for (const InputEvent& m : {InputEvent_Key(false, 'F', false), InputEvent_Key(true, 'F', false),
+                                     InputEvent_Text('f'), InputEvent_Key(false, 'F', false)})
         run.Post(m);
     Call("keyboard_clear", {'F'});
     run.Frames(1);

@@ -16,7 +16,7 @@
 #include "io/input_replay.h"
 #include "io_game.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/program_entry.h"
 
 using namespace iotest;
@@ -106,8 +106,8 @@ TEST(InputFilesFuzz, MutatedAndCutPlaybackFiles)
     {
         GameRun run;
         ASSERT_TRUE(run.Start("-record \"" + file + "\""));
-        run.Post(Message_Key(true, 'A', false, false));
-        run.Post(Message_MouseButton(true, 1, 4, 4));
+        run.Post(InputEvent_Key(true, 'A', false));
+        run.Post(InputEvent_Button(true, 1, 4, 4));
         run.Frames(3);
     }
     const std::string text = runner_test::ReadFile(file);
@@ -131,8 +131,8 @@ TEST(InputFilesFuzz, MutatedReplayFiles)
         GameRun run;
         ASSERT_TRUE(run.Start());
         ASSERT_TRUE(InputReplay_StartRecording(kReplayAllDevices | kReplayKeyboard));
-        run.Post(Message_Key(true, 'A', false, false));
-        run.Post(Message_MouseButton(true, 1, 4, 4));
+        run.Post(InputEvent_Key(true, 'A', false));
+        run.Post(InputEvent_Button(true, 1, 4, 4));
         run.Frames(3);
         ASSERT_TRUE(InputReplay_Save("fuzz.rpl"));
         const std::string text = runner_test::ReadFile(std::string(Platform_GetSavePrefix()) + "fuzz.rpl");

@@ -11,7 +11,7 @@
 #include "io/input_poll.h"
 #include "io/input_replay.h"
 #include "io_game.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/event.h"
 #include "runner/program_entry.h"
 
@@ -27,19 +27,19 @@ constexpr int32_t kScriptFrames = 9;
 void PlayScript(GameRun& run)
 {
     run.Frames(1);
-    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(InputEvent_Key(true, 'A', false));
     run.Frames(1);
-    run.Post(Message_MouseMove(12, 12));
-    run.Post(Message_MouseButton(true, 1, 12, 12));
+    run.Post(InputEvent_Motion(12, 12));
+    run.Post(InputEvent_Button(true, 1, 12, 12));
     run.Frames(1);
-    run.Post(Message_MouseButton(false, 1, 12, 12));
-    run.Post(Message_Key(false, 'A', false, false));
+    run.Post(InputEvent_Button(false, 1, 12, 12));
+    run.Post(InputEvent_Key(false, 'A', false));
     run.Frames(1);
-    run.Post(Message_Key(true, VK_RETURN, false, false));
-    run.Post(Message_Char('x'));
+    run.Post(InputEvent_Key(true, VK_RETURN, false));
+    run.Post(InputEvent_Text('x'));
     run.Frames(1);
-    run.Post(Message_Key(false, VK_RETURN, false, false));
-    run.Post(Message_Wheel(-1, 12, 12));
+    run.Post(InputEvent_Key(false, VK_RETURN, false));
+    run.Post(InputEvent_Wheel(-1, 12, 12));
     run.Frames(kScriptFrames - 5);
 }
 
@@ -72,7 +72,7 @@ TEST(InputRecording, ThePlaybackFileGivesTheSameEventTrace)
     {
         GameRun run;
         ASSERT_TRUE(run.Start("-playback \"" + file + "\""));
-        run.Post(Message_Key(true, 'Z', false, false)); // live input is not read while playing back
+        run.Post(InputEvent_Key(true, 'Z', false)); // live input is not read while playing back
         run.Frames(kScriptFrames);
         EXPECT_EQ(InputTrace(), recorded);
         // After the file's end the held state stays and nothing is pressed again.
@@ -114,7 +114,7 @@ TEST(InputRecording, APlaybackFileThatIsNotARegularFileGivesNoInputAndNeverBlock
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     GameRun run;
     ASSERT_TRUE(run.Start("-playback \"" + fifo + "\""));
-    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(InputEvent_Key(true, 'A', false));
     run.Frames(3);
     EXPECT_EQ(Call("keyboard_check", {65}), 0) << "playing back, the window's keys do not count";
     const Lines presses = TraceOf(EVENT_KEYPRESS);

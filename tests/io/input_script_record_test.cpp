@@ -8,7 +8,7 @@
 
 #include "input_script.h"
 #include "io_game.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 
 using namespace iotest;
 
@@ -31,11 +31,11 @@ TEST(InputScriptRecords, ARecordedRunReadsAsTextAndPlaysBackFromIt)
         GameRun run;
         ASSERT_TRUE(run.Start("-record \"" + recorded + "\""));
         run.Frames(1);
-        run.Post(Message_Key(true, 'D', false, false));
-        run.Post(Message_MouseMove(40, 30));
-        run.Post(Message_MouseButton(true, 1, 40, 30));
+        run.Post(InputEvent_Key(true, 'D', false));
+        run.Post(InputEvent_Motion(40, 30));
+        run.Post(InputEvent_Button(true, 1, 40, 30));
         run.Frames(2);
-        run.Post(Message_Key(false, 'D', false, false));
+        run.Post(InputEvent_Key(false, 'D', false));
         run.Frames(1);
     }
     std::string error;

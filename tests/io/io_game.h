@@ -48,7 +48,7 @@ public:
     int32_t Frames(int32_t n) { return Harness_RunFrames(n); }
     void Stop();
     HeadlessBackend& Backend() { return Harness_Backend(); }
-    void Post(const PlatformMessage& m) { Backend().Inject(m); }
+    void Post(const InputEvent& m) { Backend().Inject(m); }
     std::string Path(const std::string& name) const { return dir / name; }
     const runner_test::ConsoleCapture& Console() const { return console; }
 

@@ -10,7 +10,7 @@
 #include "io/gestures.h"
 #include "io_game.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/event.h"
 #include "runner/game_state.h"
 
@@ -19,9 +19,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-PlatformMessage Touch(uint32_t message, int32_t pointerId, int32_t x, int32_t y)
+InputEvent Touch(TouchPhase phase, int32_t pointerId, int32_t x, int32_t y)
 {
-    return PlatformMessage{message, uint64_t(pointerId), Message_PackPoint(x, y), true};
+    return InputEvent_Touch(phase, uint32_t(pointerId), x, y);
 }
 
 std::string G(int32_t subtype) { return Entry(EVENT_GESTURE, subtype, G1); }
@@ -44,14 +44,14 @@ void Collect(int32_t subtype, const char* key, std::vector<double>& into)
 }
 
 // Fingers 1 and 2 at (x1, 16) and (x2, 16).
-void PlaceOnLine(GameRun& run, uint32_t message, int32_t x1, int32_t x2)
+void PlaceOnLine(GameRun& run, TouchPhase message, int32_t x1, int32_t x2)
 {
     run.Post(Touch(message, 1, x1, 16));
     run.Post(Touch(message, 2, x2, 16));
 }
 
 // Two fingers on opposite sides of (cx, cy), r pixels from it, at angle degrees.
-void PlaceFingers(GameRun& run, uint32_t message, double degrees)
+void PlaceFingers(GameRun& run, TouchPhase message, double degrees)
 {
     constexpr double cx = 160, cy = 120, r = 100;
     const double a = degrees * std::numbers::pi / 180, dx = std::lround(r * std::cos(a)), dy = std::lround(r * std::sin(a));
@@ -69,18 +69,18 @@ TEST(TouchGestures, TwoFingersPinchOutInAndEnd)
     Collect(7, "relativescale", scales);
     Collect(8, "relativescale", scales);
     // Each finger takes the next free pointer slot; the first ten are devices 0..9.
-    PlaceOnLine(run, WM_POINTERDOWN, 14, 18);
+    PlaceOnLine(run, TouchPhase::Down, 14, 18);
     run.Frames(1);
     EXPECT_EQ(Call("device_mouse_check_button", {1, 1}), 1) << "the second finger is device 1";
     EXPECT_EQ(Call("device_mouse_x", {1}), 18);
     // Moving apart along the line between them (0.125 inch each): a pinch over G1.
-    PlaceOnLine(run, WM_POINTERUPDATE, 2, 30);
+    PlaceOnLine(run, TouchPhase::Move, 2, 30);
     run.Frames(2);
-    PlaceOnLine(run, WM_POINTERUPDATE, 0, 32);
+    PlaceOnLine(run, TouchPhase::Move, 0, 32);
     run.Frames(1);
-    PlaceOnLine(run, WM_POINTERUPDATE, 8, 24);
+    PlaceOnLine(run, TouchPhase::Move, 8, 24);
     run.Frames(1);
-    PlaceOnLine(run, WM_POINTERUP, 8, 24);
+    PlaceOnLine(run, TouchPhase::Up, 8, 24);
     run.Frames(3);
     EXPECT_EQ(GesturesIn(6, 9), (Lines{G(6), G(8), G(7), G(9)})) << "start, out, in, end";
     ASSERT_EQ(scales.size(), 2u);
@@ -98,16 +98,16 @@ TEST(TouchGestures, TwoFingersTurningStartARotation)
     std::vector<double> relative, absolute;
     Collect(75, "relativeangle", relative);
     Collect(76, "absoluteangle", absolute);
-    PlaceFingers(run, WM_POINTERDOWN, 0);
+    PlaceFingers(run, TouchPhase::Down, 0);
     run.Frames(1);
     // 4 degrees a frame (60 frames a second): the turn is seen once it has
     // lasted the rotate time (0.16 s) in one direction.
     constexpr int kTurns = 16;
     for (int i = 1; i <= kTurns; ++i) {
-        PlaceFingers(run, WM_POINTERUPDATE, 4.0 * i);
+        PlaceFingers(run, TouchPhase::Move, 4.0 * i);
         run.Frames(1);
     }
-    PlaceFingers(run, WM_POINTERUP, 4.0 * kTurns);
+    PlaceFingers(run, TouchPhase::Up, 4.0 * kTurns);
     run.Frames(2);
     const Lines turn = GesturesIn(74, 76);
     ASSERT_GE(turn.size(), 3u);
@@ -156,10 +156,10 @@ TEST(TouchGestures, SettingsRoundTripAndTheTapCountSwitchedOff)
     // With the tap count off a tap waits out the double-tap time (0.1 s, six frames).
     std::vector<double> counts;
     Collect(0, "tapcount", counts);
-    run.Post(Message_MouseMove(8, 8));
-    run.Post(Message_MouseButton(true, 1, 8, 8));
+    run.Post(InputEvent_Motion(8, 8));
+    run.Post(InputEvent_Button(true, 1, 8, 8));
     run.Frames(1);
-    run.Post(Message_MouseButton(false, 1, 8, 8));
+    run.Post(InputEvent_Button(false, 1, 8, 8));
     run.Frames(3);
     EXPECT_EQ(GesturesIn(0, 1), Lines{}) << "not yet";
     run.Frames(6);
@@ -180,7 +180,7 @@ TEST(TouchGestures, AFingerOnAVirtualKeyHoldsItsKey)
     for (int i = 2; i < 32; ++i) Call("virtual_key_add", {0, 0, 1, 1, 90});
     EXPECT_EQ(Call("virtual_key_add", {100, 100, 40, 40, 67}), 33);
 
-    run.Post(Touch(WM_POINTERDOWN, 9, 110, 110));
+    run.Post(Touch(TouchPhase::Down, 9, 110, 110));
     int pressed = 0, held = 0;
     for (int frame = 0; frame < 4; ++frame) {
         run.Frames(1);
@@ -192,7 +192,7 @@ TEST(TouchGestures, AFingerOnAVirtualKeyHoldsItsKey)
     EXPECT_GE(held, 3) << "held every frame the finger stays";
     EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), Entry(EVENT_KEYPRESS, 65, K1)), 1);
 
-    run.Post(Touch(WM_POINTERUP, 9, 110, 110));
+    run.Post(Touch(TouchPhase::Up, 9, 110, 110));
     int released = 0;
     for (int frame = 0; frame < 3; ++frame) {
         run.Frames(1);

@@ -11,7 +11,7 @@
 #include "io/window_ops.h"
 #include "io_game.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
@@ -127,16 +127,16 @@ TEST(WindowOperations, MouseLockMeasuresFromTheCentre)
     GameRun run;
     ASSERT_TRUE(run.Start());
     run.Frames(1);
-    run.Post(Message_MouseMove(100, 100));
+    run.Post(InputEvent_Motion(100, 100));
     run.Frames(1);
-    run.Post(Message_MouseMove(110, 95));
+    run.Post(InputEvent_Motion(110, 95));
     run.Frames(1);
     EXPECT_EQ(Call("window_mouse_get_delta_x"), 10);
     EXPECT_EQ(Call("window_mouse_get_delta_y"), -5);
     Call("window_mouse_set_locked", {1});
     run.Frames(10);
     EXPECT_EQ(Call("window_mouse_get_delta_x"), 0) << "ten frames pass before the lock measures";
-    run.Post(Message_MouseMove(kWindowWidth / 2 + 7, kWindowHeight / 2 - 3));
+    run.Post(InputEvent_Motion(kWindowWidth / 2 + 7, kWindowHeight / 2 - 3));
     run.Frames(1);
     EXPECT_EQ(Call("window_mouse_get_delta_x"), 7);
     EXPECT_EQ(Call("window_mouse_get_delta_y"), -3);
@@ -176,42 +176,42 @@ TEST(WindowMessages, WheelFocusSizingAndClose)
     GameRun run;
     ASSERT_TRUE(run.Start());
     run.Frames(12);
-    // A wheel message without a turn changes nothing.
-    run.Post(PlatformMessage{WM_MOUSEWHEEL, 0, Message_PackPoint(5, 5), true});
+    // A wheel event without a turn changes nothing.
+    run.Post(InputEvent_Wheel(0, 5, 5));
     run.Frames(1);
     EXPECT_EQ(Call("mouse_wheel_up"), 0);
     EXPECT_EQ(Call("mouse_wheel_down"), 0);
 
     // Losing the keyboard focus frees every touch pointer held on the window.
-    run.Post(PlatformMessage{WM_POINTERDOWN, 4, Message_PackPoint(50, 60), true});
-    run.Post(PlatformMessage{WM_POINTERDOWN, 5, Message_PackPoint(70, 60), true});
+    run.Post(InputEvent_Touch(TouchPhase::Down, 4, 50, 60));
+    run.Post(InputEvent_Touch(TouchPhase::Down, 5, 70, 60));
     run.Frames(1);
     EXPECT_LT(Input_State().slots[1].state, 0);
     EXPECT_EQ(Call("device_mouse_check_button", {1, 1}), 1);
-    run.Post(PlatformMessage{WM_KILLFOCUS, 0, 0, true});
+    run.Post(InputEvent_Focus(false));
     run.Frames(1);
     for (int i : {0, 1}) {
         EXPECT_EQ(Input_State().slots[i].state, 0) << i;
         EXPECT_EQ(Input_State().slots[i].pointerId, -1) << i;
     }
-    run.Post(PlatformMessage{WM_SETFOCUS, 0, 0, true});
+    run.Post(InputEvent_Focus(true));
 
     // Dragging the border schedules one resize, at the end of the drag; a
     // minimised window schedules none.
-    run.Post(PlatformMessage{WM_SIZING, 0, 0, true});
-    for (int i = 0; i < 3; ++i) run.Post(PlatformMessage{WM_SIZE, SIZE_RESTORED, Message_PackPoint(300, 200), true});
+    run.Post(InputEvent_WindowSize(WindowPhase::ResizeStart));
+    for (int i = 0; i < 3; ++i) run.Post(InputEvent_WindowSize(WindowPhase::Restored, 300, 200));
     run.Frames(1);
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "no resize while the border is dragged";
-    run.Post(PlatformMessage{WM_EXITSIZEMOVE, 0, 0, true});
+    run.Post(InputEvent_WindowSize(WindowPhase::ResizeEnd));
     run.Frames(1);
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 9) << "one resize, counting down from the end of the drag";
     run.Frames(11);
-    run.Post(PlatformMessage{WM_SIZE, SIZE_MINIMIZED, 0, true});
+    run.Post(InputEvent_WindowSize(WindowPhase::Minimised));
     run.Frames(1);
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 0);
 
     // Closing the window ends the game with the close code on the console.
-    run.Post(PlatformMessage{WM_CLOSE, 0, 0, true});
+    run.Post(InputEvent_Of(InputEventKind::Close));
     run.Frames(2);
     EXPECT_TRUE(run.Console().Has("###game_end###254"));
     EXPECT_EQ(run.Frames(1), 0) << "the game has ended";

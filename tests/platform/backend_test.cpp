@@ -9,7 +9,7 @@
 #include "platform/backend_headless.h"
 #include "platform/console.h"
 #include "platform/dialogs.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 
 namespace {
 
@@ -45,52 +45,44 @@ TEST(BackendChoice, HeadlessWhenAskedOrWithoutDisplay)
     Backend_Shutdown();
 }
 
-TEST_F(Headless, DeliversInjectedMessagesInOrder)
+TEST_F(Headless, DeliversInjectedEventsInOrder)
 {
     ASSERT_TRUE(backend->CreateMainWindow(640, 480, WindowOptions{}));
-    const PlatformMessage sent[] = {
-        Message_Key(true, VK_CONTROL, false, true),
-        Message_Char('a'),
-        Message_MouseMove(-5, 300),
-        Message_MouseButton(true, 4, 1, 2),
-        Message_Wheel(-1, 10, 20),
-        Message_Key(false, VK_CONTROL, false, true),
-        PlatformMessage{WM_USER + 4, 0, 0, false},
+    const InputEvent sent[] = {
+        InputEvent_Key(true, VK_CONTROL, false, kScanRightCtrl, kModCtrl),
+        InputEvent_Text('a'),
+        InputEvent_Motion(-5, 300),
+        InputEvent_Button(true, 4, 1, 2),
+        InputEvent_Wheel(-1, 10, 20),
+        InputEvent_Touch(TouchPhase::Move, 7, 40, 50),
+        InputEvent_Key(false, VK_CONTROL, false, kScanRightCtrl),
     };
-    for (const auto& m : sent) backend->Inject(m);
+    for (const auto& e : sent) backend->Inject(e);
     backend->PostQuit();
-    std::vector<PlatformMessage> got;
-    PlatformMessage m;
-    while (Platform_Backend().GetMessage(m)) got.push_back(m);
+    std::vector<InputEvent> got;
+    InputEvent e;
+    while (Platform_Backend().GetEvent(e)) got.push_back(e);
     ASSERT_EQ(got.size(), std::size(sent) + 1);
-    for (size_t i = 0; i < std::size(sent); ++i) {
-        EXPECT_EQ(got[i].message, sent[i].message) << i;
-        EXPECT_EQ(got[i].wParam, sent[i].wParam) << i;
-        EXPECT_EQ(got[i].lParam, sent[i].lParam) << i;
-        EXPECT_EQ(got[i].toWindow, sent[i].toWindow) << i;
-    }
-    EXPECT_EQ(got.back().message, WM_QUIT);
-    EXPECT_FALSE(got.back().toWindow);
+    for (size_t i = 0; i < std::size(sent); ++i) EXPECT_EQ(got[i], sent[i]) << i;
+    EXPECT_EQ(got.back().kind, InputEventKind::Quit);
+    // The pointer's screen position follows the last motion taken.
+    int x = 0, y = 0;
+    backend->GetScreenMousePosition(x, y);
+    EXPECT_EQ(x, -5);
+    EXPECT_EQ(y, 300);
 }
 
-TEST(Messages, PackTheWordsTheWindowCodeReads)
+TEST(InputEvents, CarryOnlyWhatTheirKindReads)
 {
-    const PlatformMessage down = Message_Key(true, VK_CONTROL, false, true);
-    EXPECT_EQ(down.message, WM_KEYDOWN);
-    EXPECT_EQ(down.lParam & (1ll << 24), 1ll << 24); // right Ctrl: extended
-    EXPECT_EQ(down.lParam & (1ll << 30), 0);
-    const PlatformMessage repeat = Message_Key(true, 'A', true, false);
-    EXPECT_NE(repeat.lParam & (1ll << 30), 0);
-    const PlatformMessage altUp = Message_Key(false, VK_MENU, false, false, true);
-    EXPECT_EQ(altUp.message, WM_SYSKEYUP);
-    const PlatformMessage move = Message_MouseMove(-5, 300);
-    EXPECT_EQ(Message_PointX(move.lParam), -5);
-    EXPECT_EQ(Message_PointY(move.lParam), 300);
-    const PlatformMessage x2 = Message_MouseButton(false, 5, 0, 0);
-    EXPECT_EQ(x2.message, WM_XBUTTONUP);
-    EXPECT_EQ(x2.wParam >> 16, 2u);
-    EXPECT_EQ(Message_MouseButton(true, 2, 0, 0).message, WM_RBUTTONDOWN);
-    EXPECT_EQ(int16_t(Message_Wheel(-1, 0, 0).wParam >> 16), -120);
+    EXPECT_TRUE(InputEvent_Key(true, 'A', true).repeat);
+    EXPECT_FALSE(InputEvent_Key(false, 'A', true).repeat) << "a release is never a repeat";
+    const InputEvent wheel = InputEvent_Wheel(-1, 3, 4);
+    EXPECT_EQ(wheel.delta, -1);
+    EXPECT_EQ(wheel.code, 0u);
+    const InputEvent size = InputEvent_WindowSize(WindowPhase::Restored, 300, 200);
+    EXPECT_EQ(size.phase, uint8_t(WindowPhase::Restored));
+    EXPECT_EQ(size.x, 300);
+    EXPECT_NE(InputEvent_Focus(false), InputEvent_Focus(true));
 }
 
 TEST_F(Headless, DialogsLogTheirTextAndAnswerTheirDefaults)
@@ -136,7 +128,7 @@ TEST_F(Headless, WindowClipboardDisplaysAndCursorKeepTheirState)
     EXPECT_FALSE(backend->HasWindow());
 }
 
-TEST_F(Headless, FocusAndPadChangesPostTheirMessages)
+TEST_F(Headless, FocusAndPadChangesPostTheirEvents)
 {
     backend->SetFocus(false);
     GamepadState pad;
@@ -145,10 +137,10 @@ TEST_F(Headless, FocusAndPadChangesPostTheirMessages)
     pad.thumbLY = 32767;
     backend->SetGamepad(1, pad);
     backend->SetGamepad(1, pad); // unchanged connection: no message
-    PlatformMessage m;
-    std::vector<uint32_t> got;
-    while (backend->GetMessage(m)) got.push_back(m.message);
-    EXPECT_EQ(got, std::vector<uint32_t>({WM_ACTIVATEAPP, WM_KILLFOCUS, WM_DEVICECHANGE}));
+    InputEvent e;
+    std::vector<InputEvent> got;
+    while (backend->GetEvent(e)) got.push_back(e);
+    EXPECT_EQ(got, std::vector<InputEvent>({InputEvent_Focus(false), InputEvent_Of(InputEventKind::Gamepad)}));
     GamepadState read;
     EXPECT_TRUE(backend->GetGamepad(1, read));
     EXPECT_EQ(read.buttons, kPadA | kPadStart);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
 
@@ -170,12 +170,12 @@ TEST_F(ZedirBindingScan, MouseButtonsTheWheelPadButtonsAxesAndTriggers)
         {"right mouse button", [&](bool down) { run.Button(2, down); }, "found mouse button right"},
         {"wheel up",
          [&](bool down) {
-             if (down) run.Backend().Inject(Message_Wheel(1, 10, 10));
+             if (down) run.Backend().Inject(InputEvent_Wheel(1, 10, 10));
          },
          "found mouse wheel up"},
         {"wheel down",
          [&](bool down) {
-             if (down) run.Backend().Inject(Message_Wheel(-1, 10, 10));
+             if (down) run.Backend().Inject(InputEvent_Wheel(-1, 10, 10));
          },
          "found mouse wheel down"},
         {"pad A", padWith([](GamepadState& p) { p.buttons = kPadA; }), "found gamepad face south"},

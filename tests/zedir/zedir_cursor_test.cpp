@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -90,13 +90,13 @@ TEST(ZedirCursor, VerbsMouseInversionAnchorAndGlides)
     hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, false);
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_cursor_inverted_get, g, g)) == false);
     // The mouse: once it moves the cursor follows it, in the cursor's space.
-    Play(run, "mouse", {{[&] { run.Backend().Inject(Message_MouseMove(40, 30)); }, "40,30"},
-                        {[&] { run.Backend().Inject(Message_MouseMove(41, 30)); }, "41,30"},
+    Play(run, "mouse", {{[&] { run.Backend().Inject(InputEvent_Motion(40, 30)); }, "40,30"},
+                        {[&] { run.Backend().Inject(InputEvent_Motion(41, 30)); }, "41,30"},
                         {key(hvl::vk_left, true), "36,30"},
                         {key(hvl::vk_left, false), "36,30"}});
     EXPECT_EQ(At(hvl::Value(zedir::COORD_SPACE_GUI)), "18,15"); // the GUI is half the room
     hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, false);
-    Play(run, "mouse off", {{[&] { run.Backend().Inject(Message_MouseMove(100, 100)); }, "36,30"}});
+    Play(run, "mouse off", {{[&] { run.Backend().Inject(InputEvent_Motion(100, 100)); }, "36,30"}});
     hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, true);
     // The elastic anchor: strength 1 puts the cursor on it; 0.5 pulls halfway.
     hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 100, 80, 1);

@@ -90,7 +90,7 @@ TEST_F(ZedirDebugScan, EverySourceInScanOrderThroughTheLists)
     run.Key('A', true);
     run.Button(1, true);
     run.Button(2, true);
-    run.Backend().Inject(Message_Wheel(1, 10, 10));
+    run.Backend().Inject(InputEvent_Wheel(1, 10, 10));
     run.Frames(1);
     const std::string keys = "key:65 key:90", mouse = "mouse button:1 mouse button:2 mouse wheel up",
                       pads = "gamepad button:32769 gamepad button:32772 gamepad axis:32776 gamepad axis:32785-";

@@ -19,7 +19,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "runner/event.h"
 #include "runner/startup.h"
 #include "draw/draw.h"
@@ -213,7 +213,7 @@ size_t Count(const std::string& text, const std::string& piece)
 
 void GameRun::Key(uint32_t vk, bool down)
 {
-    Backend().Inject(Message_Key(down, vk, false, false));
+    Backend().Inject(InputEvent_Key(down, vk, false));
 }
 
 void GameRun::TakePad(int slot, const std::string& name)
@@ -252,7 +252,7 @@ std::string Answer(const RValue& value)
 
 void GameRun::Button(int button, bool down)
 {
-    Backend().Inject(Message_MouseButton(down, button, 10, 10));
+    Backend().Inject(InputEvent_Button(down, button, 10, 10));
 }
 
 } // namespace zedirtest

@@ -3,7 +3,7 @@
 // focus, restart and the watchdog's repairs, frame by frame.
 #include <gtest/gtest.h>
 
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
@@ -124,8 +124,10 @@ TEST(ZedirGame, FocusLossBlanksEveryVerbAndTheMouseWaitsForItsRelease)
     run.Frames(2);
     EXPECT_EQ(run.Flags("up"), "HP-");
     auto loseFocus = [&run] {
-        run.Backend().Inject(PlatformMessage{WM_ACTIVATE, 0, 0, true}); // deactivated: the pause event
-        run.Backend().SetFocus(false);
+        // Deactivated (the pause event too); lost again while the backend
+        // still reports no focus, the event comes on its own.
+        if (run.Backend().HasFocus()) run.Backend().SetFocus(false);
+        else run.Backend().Inject(InputEvent_Focus(false));
         run.Frames(1);
     };
     loseFocus();

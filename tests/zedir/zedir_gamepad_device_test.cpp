@@ -606,7 +606,6 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
     EXPECT_EQ(sent(), kept);
     EXPECT_EQ(state(rb), "3");
     // Focus lost: both triggers off; focus back (the window's own): the kept effects again.
-    run.Backend().Inject(PlatformMessage{WM_ACTIVATE, 0, 0, true});
     run.Backend().SetFocus(false);
     run.Frames(3);
     EXPECT_EQ(sent(), offLeft + "\n" + offRight);

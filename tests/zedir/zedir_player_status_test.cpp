@@ -215,10 +215,10 @@ TEST(ZedirPlayerStatus, SourceInputDetectionOverEachDevice)
     run.Frames(1);
     EXPECT_EQ(Detected(), "none");
     run.Key('W', false);
-    run.Button(0, true);
+    run.Button(5, true); // an extra button
     run.Frames(2);
     EXPECT_EQ(Detected(), "keyboard and mouse");
-    run.Button(0, false);
+    run.Button(5, false);
     run.Frames(1);
     // An ignored key is not input.
     Call(hvl_Script_input_ignore_key_add, {hvl::String("S")});

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -52,7 +52,7 @@ void Settle(GameRun& run)
 }
 void MoveTo(GameRun& run, int x, int y)
 {
-    run.Backend().Inject(Message_MouseMove(x, y));
+    run.Backend().Inject(InputEvent_Motion(x, y));
 }
 
 TEST(ZedirPointer, FreeMotionFocusAndTaps)
@@ -90,7 +90,6 @@ TEST(ZedirPointer, FreeMotionFocusAndTaps)
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_mouse_coord_space_get, g, g)), zedir::COORD_SPACE_GUI);
     run.Frames(1); // the tick still reads every space
     // Without focus the pointer stays where it was and nothing moves.
-    run.Backend().Inject(PlatformMessage{WM_ACTIVATE, 0, 0, true});
     run.Backend().SetFocus(false);
     run.Frames(1);
     MoveTo(run, 200, 100);
@@ -103,7 +102,7 @@ TEST(ZedirPointer, FreeMotionFocusAndTaps)
     // Taps: a press and its release in two ticks are no click; a press and
     // release within one frame reach the tick as a release alone (the
     // runtime's pressed state is gone), which is a click for that tick only.
-    auto button = [&](bool down) { run.Backend().Inject(Message_MouseButton(down, 1, 200, 100)); };
+    auto button = [&](bool down) { run.Backend().Inject(InputEvent_Button(down, 1, 200, 100)); };
     auto tap = [] { return hvl::Truthy(Member("__tap_click")); };
     button(true);
     run.Frames(1);
@@ -175,7 +174,7 @@ TEST(ZedirPointer, Capture)
     run.Frames(2);
     EXPECT_EQ(capture(), "on blocked 1.00");
     MoveTo(run, 50, 50);
-    run.Backend().Inject(Message_MouseButton(true, 1, 50, 50));
+    run.Backend().Inject(InputEvent_Button(true, 1, 50, 50));
     run.Frames(1);
     EXPECT_EQ(capture(), "on blocked 1.00");
     MoveTo(run, 60, 70);
@@ -208,7 +207,7 @@ TEST(ZedirPointer, MouseAndKeyboardFunctionsUnderTheGates)
     Settle(run);
     CInstance* g = GlobalSelf();
     run.Key('W', true);
-    run.Backend().Inject(Message_MouseButton(true, 1, 30, 30));
+    run.Backend().Inject(InputEvent_Button(true, 1, 30, 30));
     run.Frames(1);
     auto read = [&] {
         auto b = [](const hvl::Value& v) { return hvl::Truthy(v) ? '1' : '0'; };

@@ -13,7 +13,7 @@
 
 #include "core/builtin.h"
 #include "platform/input_state.h"
-#include "platform/messages.h"
+#include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -42,9 +42,9 @@ hvl::Value Create()
 {
     return hvl::Call(hvl_Script_input_virtual_create, GlobalSelf(), GlobalSelf());
 }
-void Finger(GameRun& run, uint32_t message, int32_t id, int32_t x, int32_t y)
+void Finger(GameRun& run, TouchPhase phase, int32_t id, int32_t x, int32_t y)
 {
-    run.Backend().Inject(PlatformMessage{message, uint64_t(id), Message_PackPoint(x, y), true});
+    run.Backend().Inject(InputEvent_Touch(phase, uint32_t(id), x, y));
 }
 // A started game whose player 0 took the keyboard and mouse (and with them
 // touch input), the mouse held down on the background button as device 0.
@@ -56,7 +56,7 @@ void Settle(GameRun& run)
     run.Key('W', true);
     run.Frames(1);
     run.Key('W', false);
-    run.Backend().Inject(Message_MouseButton(true, 1, 319, 239));
+    run.Backend().Inject(InputEvent_Button(true, 1, 319, 239));
     run.Frames(1);
     ASSERT_EQ(hvl::KindOf(Member("__touch_player")), RV_OBJECT);
     ASSERT_EQ(hvl::Num(FIELD(Member("__virtual_background"), "__touch_device")), 0);
@@ -210,8 +210,8 @@ TEST_F(ZedirVirtual, CaptureByPriorityTheBackgroundAndTheOrder)
     CALL(CALL(CALL(round, circle, 50, 50, 30), button, HVL_STR("up")), priority, 2);
     const hvl::Value background = Member("__virtual_background");
     // Finger 1 in the overlap: the higher priority takes it; finger 2 in the box only.
-    Finger(run, WM_POINTERDOWN, 11, 50, 50);
-    Finger(run, WM_POINTERDOWN, 12, 90, 90);
+    Finger(run, TouchPhase::Down, 11, 50, 50);
+    Finger(run, TouchPhase::Down, 12, 90, 90);
     run.Frames(1);
     EXPECT_EQ(Text(FIELD(round, "__touch_device")) + " " + Text(FIELD(box, "__touch_device")), "1 2");
     EXPECT_EQ(State(round) + State(box), "PH-PH-");
@@ -220,14 +220,14 @@ TEST_F(ZedirVirtual, CaptureByPriorityTheBackgroundAndTheOrder)
     EXPECT_EQ(State(round), "-H-");
     // A first-touch-only button refuses fingers; the held box and the
     // background (busy with the mouse) refuse too, so nothing takes it.
-    Finger(run, WM_POINTERUP, 11, 50, 50);
+    Finger(run, TouchPhase::Up, 11, 50, 50);
     run.Frames(1);
     EXPECT_EQ(State(round), "--R");
     EXPECT_EQ(Verbs(), "roll=1");
     CALL(round, first_touch_only, true);
     run.Frames(1);
     EXPECT_EQ(State(round), "---");
-    Finger(run, WM_POINTERDOWN, 13, 50, 50);
+    Finger(run, TouchPhase::Down, 13, 50, 50);
     run.Frames(1);
     EXPECT_EQ(State(round), "---") << "device 1 may not take a first-touch-only button";
     EXPECT_EQ(Text(FIELD(background, "__touch_device")), "0");
@@ -322,13 +322,13 @@ TEST_F(ZedirVirtual, EachKindSendsItsVerbs)
     for (const Row& r : rows) {
         const hvl::Value b = CALL(Create(), circle, 160, 120, 90);
         r.set(b);
-        Finger(run, WM_POINTERDOWN, 21, 160, 120);
+        Finger(run, TouchPhase::Down, 21, 160, 120);
         run.Frames(1);
         EXPECT_EQ(Verbs(), "roll=1") << r.what << ": the capture frame";
-        Finger(run, WM_POINTERUPDATE, 21, 160 + r.dx, 120 + r.dy);
+        Finger(run, TouchPhase::Move, 21, 160 + r.dx, 120 + r.dy);
         run.Frames(1);
         EXPECT_EQ(Verbs(), r.verbs) << r.what;
-        Finger(run, WM_POINTERUP, 21, 160 + r.dx, 120 + r.dy);
+        Finger(run, TouchPhase::Up, 21, 160 + r.dx, 120 + r.dy);
         run.Frames(1);
         EXPECT_EQ(State(b), "--R") << r.what;
         EXPECT_EQ(Verbs(), "") << r.what;
@@ -346,13 +346,13 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     const hvl::Value b = CALL(CALL(CALL(Create(), circle, 100, 100, 20), follow, true), release_behavior, 2);
     EXPECT_EQ(State(b) + " " + Text(CALL(b, get_x)) + " " + Text(CALL(b, get_touch_x)) + " " + Text(CALL(b, get_touch_dx)),
               "--- 0 undefined 0");
-    Finger(run, WM_POINTERDOWN, 31, 100, 100);
+    Finger(run, TouchPhase::Down, 31, 100, 100);
     run.Frames(1);
-    Finger(run, WM_POINTERUPDATE, 31, 150, 100);
+    Finger(run, TouchPhase::Move, 31, 150, 100);
     run.Frames(1);
     EXPECT_EQ(Position(b), "110,80,150,120,40,40,130,100,20");
     EXPECT_EQ(Text(CALL(b, get_touch_dx)) + " " + Text(CALL(b, get_x)), "50 0");
-    Finger(run, WM_POINTERUP, 31, 150, 100);
+    Finger(run, TouchPhase::Up, 31, 150, 100);
     run.Frames(1);
     EXPECT_EQ(State(b) + " " + Text(CALL(b, get_touch_x)), "--R 150");
     run.Frames(1);
@@ -360,12 +360,12 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     EXPECT_EQ(Position(b), "80,80,120,120,40,40,100,100,20");
     // Momentary: held for the capture frame only.
     CALL(CALL(b, release_behavior, 0), momentary, true);
-    Finger(run, WM_POINTERDOWN, 32, 100, 100);
+    Finger(run, TouchPhase::Down, 32, 100, 100);
     run.Frames(1);
     EXPECT_EQ(State(b), "PH-");
     run.Frames(1);
     EXPECT_EQ(State(b), "--R");
-    Finger(run, WM_POINTERUP, 32, 100, 100);
+    Finger(run, TouchPhase::Up, 32, 100, 100);
     run.Frames(1);
     CALL(CALL(b, momentary, false), follow, false);
     // The history: a swipe 10 units to the right per frame.
@@ -376,18 +376,18 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     EXPECT_NE(Raised([&] { CALL(b, get_history_distance, 11); })
                   .find("Number of sampling frames (11) cannot exceed INPUT_TOUCH_HISTORY_FRAMES (10)"),
               std::string::npos);
-    Finger(run, WM_POINTERDOWN, 33, 90, 100);
+    Finger(run, TouchPhase::Down, 33, 90, 100);
     run.Frames(1);
     EXPECT_EQ(Text(CALL(b, get_history_distance)) + " " + Text(CALL(b, get_history_speed)), "0 0");
     for (int i = 1; i <= 10; ++i) {
-        Finger(run, WM_POINTERUPDATE, 33, 90 + 10 * i, 100 - (i % 2) * 5);
+        Finger(run, TouchPhase::Move, 33, 90 + 10 * i, 100 - (i % 2) * 5);
         run.Frames(1);
     }
     EXPECT_EQ(Text(CALL(b, get_history_distance, 1)), Text(hvl::Value(std::sqrt(125.0))));
     EXPECT_EQ(Text(CALL(b, get_history_direction)), "0");
     EXPECT_GT(hvl::Num(CALL(b, get_history_distance)), 100) << "a zig-zag is longer than its ends' distance";
     EXPECT_EQ(Text(CALL(b, get_history_speed, 50)), Text(hvl::Value(std::sqrt(125.0))));
-    Finger(run, WM_POINTERUP, 33, 190, 100);
+    Finger(run, TouchPhase::Up, 33, 190, 100);
     run.Frames(1);
     EXPECT_EQ(Text(CALL(b, get_history_speed, 1)), Text(hvl::Value(std::sqrt(125.0)))) << "kept in the release frame";
     run.Frames(1);
@@ -395,10 +395,10 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     EXPECT_EQ(Text(FIELD(hvl::Index(CALL(b, get_history), 0), "x")), "undefined");
     // Destroy on release: gone in the tick after the release, dropped by the next.
     CALL(b, release_behavior, 1);
-    Finger(run, WM_POINTERDOWN, 34, 100, 100);
+    Finger(run, TouchPhase::Down, 34, 100, 100);
     run.Frames(1);
     EXPECT_EQ(State(b), "PH-");
-    Finger(run, WM_POINTERUP, 34, 100, 100);
+    Finger(run, TouchPhase::Up, 34, 100, 100);
     run.Frames(1);
     EXPECT_EQ(hvl::Length(Member("__virtual_array")), 2);
     run.Frames(1);
@@ -477,7 +477,7 @@ TEST_F(ZedirVirtual, DebugDrawingAsACallList)
     const hvl::Value gone = CALL(Create(), rectangle, 0, 0, 9, 9);
     Create(); // no shape: nothing drawn
     CALL(gone, destroy);
-    Finger(run, WM_POINTERDOWN, 41, 150, 120);
+    Finger(run, TouchPhase::Down, 41, 150, 120);
     run.Frames(1);
     ASSERT_EQ(State(box), "PH-");
     g_calls.clear();
