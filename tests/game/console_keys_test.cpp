@@ -228,7 +228,7 @@ TEST_F(ConsoleKeys, MouseSelectionCopyCutAndPaste)
     // letterboxed, so window points are found from two probes.
     const double start = Num(HVL_VAR("text_start_x"));
     auto guiX = [&](int windowX) {
-        Post(Message_MouseMove(windowX, 320));
+        Post(InputEvent_Motion(windowX, 320));
         Frames(1);
         return hvl::Num(Builtin(HVL_FUNC("device_mouse_x_to_gui"), 0));
     };
