@@ -68,6 +68,7 @@ void Draw_Register()
         .loadChunk = &Sprite_LoadChunk,
         .makeDefaultAvatar = &Sprite_MakeDefaultAvatar,
         .addDownloaded = &Sprite_AddDownloaded,
+        .addForExtension = &Sprite_AddForExtension,
     });
     Runner_AddToBuiltinFamily("Vuvo..", "video", &Video_RegisterBuiltins);
     VideoService_Install(VideoService{.tick = &VideoPlayer_Tick});

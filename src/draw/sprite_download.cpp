@@ -86,6 +86,13 @@ bool SpriteDownload_Start(int32_t sprite, const char* url, int32_t frames, int32
     return false;
 }
 
+void* Sprite_AddForExtension(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags)
+{
+    const int32_t sprite = Sprite_AddEmpty();
+    if (index) *index = sprite;
+    return new DownloadContext{sprite, frames, xOrigin, yOrigin, uint32_t(flags)};
+}
+
 int32_t Sprite_AddDownloaded(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad)
 {
     return Completed(record, context, asyncLoad, false);

@@ -27,6 +27,10 @@ constexpr uint32_t kSpriteDownloadPrecise = 1, kSpriteDownloadTransparent = 2, k
 // the request could not be made.
 bool SpriteDownload_Start(int32_t sprite, const char* url, int32_t frames, int32_t xOrigin, int32_t yOrigin,
                           uint32_t flags, bool placeholder);
+// For the extension interface: appends an empty sprite, writes its index
+// and returns a new download context {index, frame count, x origin,
+// y origin, flags} for Sprite_AddDownloaded (the caller frees it).
+void* Sprite_AddForExtension(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags);
 // The two completions (the request layer calls them; tests too).
 int32_t Sprite_AddDownloaded(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad);
 int32_t Sprite_AddDownloadFailed(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad);

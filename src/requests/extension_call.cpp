@@ -453,23 +453,12 @@ int32_t IfOptionFlag16() { return (g_GameHeader.optionFlags & kOptionFlag16) ? 1
 
 // ---- sprites from downloads ----
 
-// The user data of a sprite download: the sprite, then four loading values.
-struct SpriteDownload {
-    int32_t values[5];
-};
-
 // A new empty sprite for a download, its index through index; the user data
-// (entry 37 frees it) holds the index, then the fourth, second, third and
-// fifth arguments.
-void* IfSpriteNewForDownload(int32_t* index, int32_t a, int32_t b, int32_t c, int32_t d)
+// (entry 37 frees it) is the sprites' download context, made from the
+// fourth, second, third and fifth arguments.
+void* IfSpriteNewForDownload(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags)
 {
-    const int32_t sprite = Sprite_AddEmpty();
-    if (index) *index = sprite;
-    auto* data = static_cast<SpriteDownload*>(MEM_ALLOC_RAW(sizeof(SpriteDownload)));
-    if (!data) return nullptr;
-    const int32_t values[5] = {sprite, c, a, b, d};
-    std::memcpy(data->values, values, sizeof values);
-    return data;
+    return SpriteService_Get().addForExtension(index, xOrigin, yOrigin, frames, flags);
 }
 
 // The completion of a sprite download: the sprites' own completion decodes

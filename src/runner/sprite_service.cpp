@@ -11,6 +11,10 @@ constexpr SpriteService kSpriteServiceDefaults{
     .loadChunk = [](ChunkReader&) { return true; },
     .makeDefaultAvatar = []() -> int32_t { return -1; },
     .addDownloaded = [](HTTP_REQ_CONTEXT*, void*, int32_t*) -> int32_t { return EVENT_OTHER_ASYNC_IMAGE_LOADED; },
+    .addForExtension = [](int32_t* index, int32_t, int32_t, int32_t, int32_t) -> void* {
+        if (index) *index = -1;
+        return nullptr;
+    },
 };
 
 constexpr SeamEntry kSpriteServiceEntries[] = {
@@ -19,6 +23,7 @@ constexpr SeamEntry kSpriteServiceEntries[] = {
     HV_SEAM_ENTRY(SpriteService, loadChunk),
     HV_SEAM_ENTRY(SpriteService, makeDefaultAvatar),
     HV_SEAM_ENTRY(SpriteService, addDownloaded),
+    HV_SEAM_ENTRY(SpriteService, addForExtension),
 };
 
 } // namespace

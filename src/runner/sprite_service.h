@@ -25,5 +25,9 @@ struct SpriteService {
     // count, x origin, y origin, flags) and gives the Image Loaded event's
     // code, its map through asyncLoad.
     int32_t (*addDownloaded)(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad);
+    // A new empty sprite for an extension's download: its index through
+    // index, and the download context addDownloaded takes (freed with
+    // MEM_FREE); null (index -1) without sprites.
+    void* (*addForExtension)(int32_t* index, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags);
 };
 HV_SERVICE_DECLARE(SpriteService);

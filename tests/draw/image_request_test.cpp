@@ -470,12 +470,15 @@ TEST_F(SpriteUrlTest, ExtensionDownloadsDecodeIntoTheirSprite)
         // index out, x origin, y origin, frame count, flags
         void* data = reinterpret_cast<NewForDownload>(table[38])(&sprite, 1, 0, 3, 0);
         ASSERT_NE(data, nullptr);
+        EXPECT_STREQ(Sprite_GetName(sprite), ("__newsprite" + std::to_string(sprite)).c_str());
         ASSERT_GE(reinterpret_cast<Get>(table[33])(url.c_str(), table[36], table[37], data), 0);
         ASSERT_TRUE(EventCame(url));
         EXPECT_EQ(EventFor(url)->Num("id"), sprite);
         EXPECT_EQ(EventFor(url)->Num("status"), c.status);
         EXPECT_EQ(Sprite_FromIndex(sprite)->frameCount, c.frames);
-        if (c.frames) EXPECT_EQ(Sprite_FromIndex(sprite)->xOrigin, 1);
+        if (c.frames) {
+            EXPECT_EQ(Sprite_FromIndex(sprite)->xOrigin, 1);
+        }
         EXPECT_EQ(ConsoleHas(("Failed to decode data in Sprite_Add " + url + "\n").c_str()), c.decodeMessage);
     }
 }

@@ -493,17 +493,15 @@ TEST_F(ExtensionTest, EveryRunnerInterfaceEntryAnswersItsCall)
              EXPECT_EQ(ENTRY(32, int32_t (*)(const char*))("no_such_function"), -1);
          }},
         {{33, 36, 37, 38}, [&] {
-             // A sprite made for a download that finds no server: the
-             // completion hands the reply to the sprites' service (its decode
-             // and map are the draw area's, tested there), and the clean-up
-             // frees the user data.
-             int32_t sprite = -1;
-             void* data = ENTRY(38, void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t))(&sprite, 2, 3, 1, 0);
-             ASSERT_NE(data, nullptr);
-             EXPECT_TRUE(Sprite_Exists(sprite));
-             EXPECT_STREQ(Sprite_GetName(sprite), ("__newsprite" + std::to_string(sprite)).c_str());
+             // Without the sprites (the draw area installs them) no sprite is
+             // made for a download; a download with the sprite completion
+             // and no user data still ends. The sprites' side is tested with
+             // the draw area.
+             int32_t sprite = 0;
+             EXPECT_EQ(ENTRY(38, void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t))(&sprite, 2, 3, 1, 0), nullptr);
+             EXPECT_EQ(sprite, -1);
              const int32_t id = ENTRY(33, int32_t (*)(const char*, void*, void*, void*))(
-                 "http://127.0.0.1:1/sprite.png", at(36), at(37), data);
+                 "http://127.0.0.1:1/sprite.png", at(36), at(37), nullptr);
              ASSERT_GE(id, 0);
              EXPECT_TRUE(ended());
          }},
