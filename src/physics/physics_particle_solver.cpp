@@ -229,8 +229,8 @@ bool SweepInto(const b2Fixture* f, int32_t child, b2Vec2 p0, b2Vec2 p1, b2Vec2* 
 }
 
 // The larger of a and b, b when a is not a number: std::fmax for a b that is
-// a number, without the library call in the inner loops.
-inline float AtLeast(float a, float b) { return a >= b ? a : b; }
+// a number (and never -0 against +0 here), in one instruction and no branch.
+inline float AtLeast(float a, float b) { return a > b ? a : b; }
 
 // Pressure from a weight: above the rest weight it pushes, below it nothing.
 inline float Pressure(float w) { return AtLeast(w - kRestWeight, 0.0f); }
@@ -454,7 +454,7 @@ void PhysicsParticleSolver::FormReactiveBonds(PhysicsParticles& p)
 {
     const float touch = P::kRestSpacing * m_d;
     for (const Pair& pr : m_pairs) {
-        if (!(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kReactive)) continue;
+        if (!(pr.flags & P::kReactive) || !(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kReactive)) continue;
         if (b2DistanceSquared(p.m_position[U(pr.a)], p.m_position[U(pr.b)]) > touch * touch) continue;
         const int32_t ga = p.m_group[U(pr.a)];
         const float strength = ga >= 0 ? std::clamp(p.m_groups[U(ga)].strength, 0.0f, 1.0f) : 1.0f;
@@ -771,7 +771,7 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         const b2Vec2 rel = vb - va;
         if (!(pr.flags & P::kPowder)) dv += (kSmoothing * pr.w) * rel;
         if (pr.flags & P::kViscous) dv += (kViscosity * pr.w) * rel;
-        if (p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kTensile) dv += (kTension * pr.w * m_d * dt) * pr.n;
+        if ((pr.flags & P::kTensile) && (p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kTensile)) dv += (kTension * pr.w * m_d * dt) * pr.n;
         if ((pr.flags & P::kPowder) && pr.w > 0) {
             const b2Vec2 tangent = rel - b2Dot(rel, pr.n) * pr.n;
             dv += kPowderFriction * tangent;
@@ -806,7 +806,7 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         if (taken.x != 0 || taken.y != 0) body->ApplyLinearImpulse(-mass * taken, p.m_position[U(i)], true);
     }
     for (const Pair& pr : m_pairs) {
-        if (!(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kColourMixing)) continue;
+        if (!(pr.flags & P::kColourMixing) || !(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kColourMixing)) continue;
         const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
         PhysicsParticleColour& ca = p.m_colour[U(pr.a)];
         PhysicsParticleColour& cb = p.m_colour[U(pr.b)];
