@@ -197,19 +197,25 @@ bool CrossesSegment(b2Vec2 p0, b2Vec2 p1, b2Vec2 a, b2Vec2 b, float* t, b2Vec2* 
     return true;
 }
 
+// The point a fraction t along p0 -> p1, put just outside the surface of normal n.
+inline b2Vec2 SweptTo(b2Vec2 p0, b2Vec2 p1, float t, b2Vec2 n)
+{
+    constexpr float kOutside = 0.25f * b2_linearSlop;
+    return p0 + t * (p1 - p0) + kOutside * n;
+}
+
 // Where a particle's path first enters the fixture child, put just outside it.
 bool SweepInto(const b2Fixture* f, int32_t child, b2Vec2 p0, b2Vec2 p1, b2Vec2* at)
 {
     const b2Shape* shape = f->GetShape();
     const b2Transform& xf = f->GetBody()->GetTransform();
-    constexpr float kOutside = 0.25f * b2_linearSlop;
     b2Vec2 a, b;
     float skin;
     if (ChildSegment(f, child, &a, &b, &skin)) {
         float t;
         b2Vec2 n;
         if (!CrossesSegment(p0, p1, a, b, &t, &n)) return false;
-        *at = p0 + t * (p1 - p0) + kOutside * n;
+        *at = SweptTo(p0, p1, t, n);
         return true;
     }
     b2RayCastInput in;
@@ -218,12 +224,16 @@ bool SweepInto(const b2Fixture* f, int32_t child, b2Vec2 p0, b2Vec2 p1, b2Vec2* 
     in.maxFraction = 1.0f;
     b2RayCastOutput out;
     if (!shape->RayCast(&out, in, xf, child)) return false;
-    *at = p0 + out.fraction * (p1 - p0) + kOutside * out.normal;
+    *at = SweptTo(p0, p1, out.fraction, out.normal);
     return true;
 }
 
+// The larger of a and b, b when a is not a number: std::fmax for a b that is
+// a number (and never -0 against +0 here), in one instruction and no branch.
+inline float AtLeast(float a, float b) { return a > b ? a : b; }
+
 // Pressure from a weight: above the rest weight it pushes, below it nothing.
-inline float Pressure(float w) { return std::fmax(w - kRestWeight, 0.0f); }
+inline float Pressure(float w) { return AtLeast(w - kRestWeight, 0.0f); }
 
 // The best rotation taking rest offsets q onto current offsets r: (cos, sin).
 struct Fit {
@@ -246,6 +256,12 @@ struct Fit {
 } // namespace particle_solver
 
 using namespace particle_solver;
+
+void PhysicsParticleSolver::Distance(const Contact& c, b2Vec2 p, float* dist, b2Vec2* normal)
+{
+    if (c.segment) SegmentDistance(p, c.sa, c.sb, c.skin, c.side, dist, normal);
+    else SurfaceDistance(c.fixture, c.child, p, c.side, dist, normal);
+}
 
 uint64_t PhysicsParticleSolver::CellOf(b2Vec2 x) const
 {
@@ -376,7 +392,7 @@ void PhysicsParticleSolver::FindContacts(const PhysicsParticles& p, b2World& wor
     all.upperBound += b2Vec2(m_d, m_d);
     auto cellX = [](uint64_t cell) { return cell & ((uint64_t(1) << kCellBits) - 1); };
     auto visit = [&](b2Fixture* f, int32_t child, const b2AABB& box, size_t from, size_t to, uint64_t x0, uint64_t x1) {
-        b2Vec2 sa, sb;
+        b2Vec2 sa(0, 0), sb(0, 0);
         float skin;
         const bool segment = ChildSegment(f, child, &sa, &sb, &skin);
         for (size_t m = from; m < to; ++m) {
@@ -391,7 +407,8 @@ void PhysicsParticleSolver::FindContacts(const PhysicsParticles& p, b2World& wor
             sweep.upperBound = b2Max(x, o) + b2Vec2(m_d, m_d);
             if (!b2TestOverlap(sweep, box)) continue;
             ++m_contactCount[U(i)];
-            m_contacts.push_back(Contact{i, f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0), segment ? SideOf(sa, sb, o) : b2Vec2(0, 0)});
+            m_contacts.push_back(Contact{i, f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0), segment ? SideOf(sa, sb, o) : b2Vec2(0, 0),
+                                         segment, segment ? skin : 0.0f, sa, sb});
         }
     };
     auto lower = [&](uint64_t cell) {
@@ -423,7 +440,13 @@ void PhysicsParticleSolver::Sweep(PhysicsParticles& p)
     for (const Contact& c : m_contacts) {
         b2Vec2& x = p.m_position[U(c.particle)];
         b2Vec2 at;
-        if (SweepInto(c.fixture, c.child, m_old[U(c.particle)], x, &at)) x = at;
+        if (c.segment) {
+            float t;
+            b2Vec2 n;
+            if (CrossesSegment(m_old[U(c.particle)], x, c.sa, c.sb, &t, &n)) x = SweptTo(m_old[U(c.particle)], x, t, n);
+        } else if (SweepInto(c.fixture, c.child, m_old[U(c.particle)], x, &at)) {
+            x = at;
+        }
     }
 }
 
@@ -431,7 +454,7 @@ void PhysicsParticleSolver::FormReactiveBonds(PhysicsParticles& p)
 {
     const float touch = P::kRestSpacing * m_d;
     for (const Pair& pr : m_pairs) {
-        if (!(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kReactive)) continue;
+        if (!(pr.flags & P::kReactive) || !(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kReactive)) continue;
         if (b2DistanceSquared(p.m_position[U(pr.a)], p.m_position[U(pr.b)]) > touch * touch) continue;
         const int32_t ga = p.m_group[U(pr.a)];
         const float strength = ga >= 0 ? std::clamp(p.m_groups[U(ga)].strength, 0.0f, 1.0f) : 1.0f;
@@ -452,8 +475,8 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
     for (Contact& c : m_contacts) {
         if (onlyStatic && !isStatic(c.particle)) continue;
         float dist;
-        SurfaceDistance(c.fixture, c.child, p.m_position[U(c.particle)], c.side, &dist, &c.n);
-        dist = std::fmax(dist, gap);
+        Distance(c, p.m_position[U(c.particle)], &dist, &c.n);
+        dist = AtLeast(dist, gap);
         c.w = dist < 0.5f * d ? 1.0f - 2.0f * dist / d : 0.0f;
         m_weight[U(c.particle)] += c.w;
         m_lambda[U(c.particle)] += c.w > 0 ? 1.0f : 0.0f;
@@ -465,10 +488,12 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         const b2Vec2 r = p.m_position[U(pr.b)] - p.m_position[U(pr.a)];
         const float dist = r.Length();
         pr.n = dist > 1e-6f * d ? (1.0f / dist) * r : Fallback(pr.a, pr.b);
-        pr.w = dist < d ? 1.0f - dist / d : 0.0f;
+        // Written without branches (which pairs touch is not predictable):
+        // 1 - dist / d is at most 0 from dist = d on.
+        pr.w = AtLeast(1.0f - dist / d, 0.0f);
         m_weight[U(pr.a)] += pr.w;
         m_weight[U(pr.b)] += pr.w;
-        const float touching = pr.w > 0 ? 1.0f : 0.0f;
+        const float touching = static_cast<float>(pr.w > 0);
         m_lambda[U(pr.a)] += touching;
         m_lambda[U(pr.b)] += touching;
     }
@@ -593,7 +618,7 @@ void PhysicsParticleSolver::Surfaces(PhysicsParticles& p, bool onlyStatic)
         b2Vec2& x = p.m_position[U(c.particle)];
         float dist;
         b2Vec2 normal;
-        SurfaceDistance(c.fixture, c.child, x, c.side, &dist, &normal);
+        Distance(c, x, &dist, &normal);
         if (dist >= gap) continue;
         b2Vec2 push = (gap - dist) * normal;
         if (flags & P::kPowder) {
@@ -659,7 +684,7 @@ void PhysicsParticleSolver::MatchRigidGroups(PhysicsParticles& p)
         const b2Vec2 x = r.centre + b2Mul(rot, p.m_rest[U(c.particle)] - r.restCentre);
         float dist;
         b2Vec2 normal;
-        SurfaceDistance(c.fixture, c.child, x, c.side, &dist, &normal);
+        Distance(c, x, &dist, &normal);
         if (dist >= gap) continue;
         const float count = static_cast<float>(g.last - g.first);
         const float arm = b2Cross(x - r.centre, normal);
@@ -746,7 +771,7 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         const b2Vec2 rel = vb - va;
         if (!(pr.flags & P::kPowder)) dv += (kSmoothing * pr.w) * rel;
         if (pr.flags & P::kViscous) dv += (kViscosity * pr.w) * rel;
-        if (p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kTensile) dv += (kTension * pr.w * m_d * dt) * pr.n;
+        if ((pr.flags & P::kTensile) && (p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kTensile)) dv += (kTension * pr.w * m_d * dt) * pr.n;
         if ((pr.flags & P::kPowder) && pr.w > 0) {
             const b2Vec2 tangent = rel - b2Dot(rel, pr.n) * pr.n;
             dv += kPowderFriction * tangent;
@@ -764,7 +789,7 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         b2Body* body = c.fixture->GetBody();
         float dist;
         b2Vec2 normal;
-        SurfaceDistance(c.fixture, c.child, p.m_position[U(i)], c.side, &dist, &normal);
+        Distance(c, p.m_position[U(i)], &dist, &normal);
         b2Vec2& v = p.m_velocity[U(i)];
         const b2Vec2 before = v;
         if (dist <= gap * 1.01f) {
@@ -781,7 +806,7 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         if (taken.x != 0 || taken.y != 0) body->ApplyLinearImpulse(-mass * taken, p.m_position[U(i)], true);
     }
     for (const Pair& pr : m_pairs) {
-        if (!(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kColourMixing)) continue;
+        if (!(pr.flags & P::kColourMixing) || !(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kColourMixing)) continue;
         const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
         PhysicsParticleColour& ca = p.m_colour[U(pr.a)];
         PhysicsParticleColour& cb = p.m_colour[U(pr.b)];

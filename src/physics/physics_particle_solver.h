@@ -81,7 +81,14 @@ private:
         b2Vec2 n;     // out of the surface
         b2Vec2 push;  // what the surface moved the particle by this sub-step
         b2Vec2 side;  // an edge's normal on the side the particle started, else 0
+        // An edge or chain child's segment in world space, taken once a part
+        // (bodies do not move while the particles are solved).
+        bool segment;
+        float skin;
+        b2Vec2 sa, sb;
     };
+    // The signed distance from p to the contact's surface and its normal.
+    static void Distance(const Contact& c, b2Vec2 p, float* dist, b2Vec2* normal);
 
     void Predict(PhysicsParticles& p, const b2Vec2& gravity, float dt);
     void SortByCell(const PhysicsParticles& p);
