@@ -740,8 +740,16 @@ void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
         const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
-        const hvl::Value alternates = EmptyAlternates(self, other);
-        HVL_CALL(variable_struct_set, profile, verb, alternates);
+        // The verb's own array keeps its identity; its bindings are new ones.
+        hvl::Value alternates = STRUCT_GET(profile, verb);
+        if (hvl::KindOf(alternates) == RV_ARRAY &&
+            hvl::Length(alternates) >= static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS)) {
+            for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
+                HVL_CALL(array_set, alternates, a, HVL_CALL_SCRIPT(input_binding_empty));
+        } else {
+            alternates = EmptyAlternates(self, other);
+            HVL_CALL(variable_struct_set, profile, verb, alternates);
+        }
         const hvl::Value data = STRUCT_GET(root, verb);
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
             HVL_CALL_MEMBER(hvl::Index(alternates, a), __import, hvl::Index(data, a));
