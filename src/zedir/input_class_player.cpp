@@ -215,15 +215,15 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
     int32_t i = 0;
     for (int32_t step = 0; step < count; ++step) {
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), source)) {
+            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
+                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
+                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
+            }
             if ((hvl::Eq(source, hvl::GetOn(g, M("__source_touch"))) ||
                  (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS &&
                   hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
                 hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
-            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
-                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
-                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
-            }
             HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
         } else {
             ++i;
