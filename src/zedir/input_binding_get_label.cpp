@@ -96,7 +96,9 @@ HVL_SCRIPT(__input_axis_is_directional, _axis)
 {
     const int32_t directional[] = {hvl::gp_padu,   hvl::gp_padd,   hvl::gp_padl,   hvl::gp_padr,
                                    hvl::gp_axislh, hvl::gp_axislv, hvl::gp_axisrh, hvl::gp_axisrv};
-    if (hvl::KindOf(_axis) != RV_NUMBER) return hvl::Return(result, false);
+    // Any number kind compares by value (an int64 constant from a save too).
+    const uint32_t kind = hvl::KindOf(_axis);
+    if (kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64) return hvl::Return(result, false);
     for (const int32_t code : directional)
         if (hvl::Eq(_axis, code)) return hvl::Return(result, true);
     return hvl::Return(result, false);

@@ -145,13 +145,14 @@ HVL_METHOD(__input_class_binding, __gamepad_get)
 //     if (input_gamepad_is_connected(_index)) { __gamepad_index = _index; __gamepad_description =
 //     gamepad_get_description(_index); } return self;
 // }
-// A slot outside the gamepad array (anything but undefined or a whole number
-// 0 to 11) is refused: the multidevice reading indexes the pads with it.
+// A slot that is not a whole number is refused: the multidevice reading
+// indexes the pads with it. A whole number outside 0 to 11 is never connected,
+// so it is ignored like any slot without a gamepad.
 HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 {
-    if (!hvl::IsUndefined(_index) && !IsWhole(_index, 0, zedir::kGamepadSlots - 1))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad slot must be undefined or a whole number 0 to "),
-                        zedir::kGamepadSlots - 1, HVL_STR(" (got "), _index, HVL_STR(")"));
+    if (!hvl::IsUndefined(_index) && !IsWhole(_index, -1e15, 1e15))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad slot must be undefined or a whole number (got "), _index,
+                        HVL_STR(")"));
     if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, _index))) {
         hvl::Set(self, M("__gamepad_index"), _index);
         hvl::Set(self, M("__gamepad_description"), HVL_CALL(gamepad_get_description, _index));
@@ -160,12 +161,13 @@ HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 }
 
 // static __threshold_set = function(_min, _max) { __threshold_min = _min; __threshold_max = _max; return
-// self; } Thresholds the reading cannot use are refused: both undefined, or
-// finite numbers with 0 <= min < max <= 1 (equal or reversed ones would divide
-// by zero in every frame's reading).
+// self; } Thresholds the reading cannot use are refused: either undefined
+// (the reading then takes the player's pair), or finite numbers with
+// 0 <= min < max <= 1 (equal or reversed ones would divide by zero in every
+// frame's reading).
 HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
 {
-    const bool absent = hvl::IsUndefined(_min) && hvl::IsUndefined(_max);
+    const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
     if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::NumBits(_min) >= 0 &&
                      hvl::NumBits(_min) < hvl::NumBits(_max) && hvl::NumBits(_max) <= 1))
         HVL_CALL_SCRIPT(__input_error,
@@ -265,7 +267,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
         else if (axis)
             good = IsAxisConstant(value) && IsNumber(negative) && hvl::KindOf(negative) == RV_BOOL;
     }
-    const bool thresholdsAbsent = hvl::IsUndefined(lo) && hvl::IsUndefined(hi);
+    const bool thresholdsAbsent = hvl::IsUndefined(lo) || hvl::IsUndefined(hi);
     if (good && !thresholdsAbsent)
         good = IsFinite(lo) && IsFinite(hi) && hvl::NumBits(lo) >= 0 && hvl::NumBits(lo) < hvl::NumBits(hi) &&
                hvl::NumBits(hi) <= 1;
@@ -452,8 +454,8 @@ HVL_CONSTRUCTOR(__input_class_binding)
         hvl::Set(st, M("__set_empty"), HVL_METHOD_VALUE(__input_class_binding, __set_empty));
         hvl::Set(st, M("toString"), HVL_METHOD_VALUE(__input_class_binding, toString));
         hvl::Set(st, M("__source_type_get"), HVL_METHOD_VALUE(__input_class_binding, __source_type_get));
-        hvl::Set(st, M("__gamepad_get"), HVL_METHOD_VALUE(__input_class_binding, __gamepad_get));
         hvl::Set(st, M("__gamepad_set"), HVL_METHOD_VALUE(__input_class_binding, __gamepad_set));
+        hvl::Set(st, M("__gamepad_get"), HVL_METHOD_VALUE(__input_class_binding, __gamepad_get));
         hvl::Set(st, M("__threshold_set"), HVL_METHOD_VALUE(__input_class_binding, __threshold_set));
         hvl::Set(st, M("__threshold_get"), HVL_METHOD_VALUE(__input_class_binding, __threshold_get));
         hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_binding, __export));

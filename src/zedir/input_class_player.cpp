@@ -215,15 +215,15 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
     int32_t i = 0;
     for (int32_t step = 0; step < count; ++step) {
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), source)) {
+            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
+                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
+                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
+            }
             if ((hvl::Eq(source, hvl::GetOn(g, M("__source_touch"))) ||
                  (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS &&
                   hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
                 hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
-            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
-                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
-                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
-            }
             HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
         } else {
             ++i;
@@ -633,8 +633,12 @@ HVL_METHOD(__input_class_player, __verb_set_from_virtual, _verb, _raw, _value, _
     if (hvl::KindOf(_verb) != RV_STRING) return result;
     const hvl::Value state = STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb);
     if (!hvl::Truthy(HVL_CALL(is_struct, state))) return result;
+    // No offer yet (undefined or a null pointer) counts as -infinity, so an
+    // offer must still be greater than that: undefined offers nothing.
     const hvl::Value held = hvl::GetOn(state, M("__virtual_value"));
-    if (!hvl::IsUndefined(held) && !hvl::Gt(_value, held)) return result;
+    const bool none = hvl::IsUndefined(held) || (hvl::KindOf(held) == RV_PTR && held.ptr == nullptr);
+    const hvl::Value offer = none ? hvl::Sub(0, hvl::Get(self, M("infinity"))) : held;
+    if (!hvl::Gt(_value, offer)) return result;
     hvl::SetOn(state, M("__virtual_value"), _value);
     hvl::SetOn(state, M("__virtual_raw_value"), _raw);
     hvl::SetOn(state, M("__virtual_analogue"), _analogue);
@@ -736,8 +740,16 @@ void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
         const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
-        const hvl::Value alternates = EmptyAlternates(self, other);
-        HVL_CALL(variable_struct_set, profile, verb, alternates);
+        // The verb's own array keeps its identity; its bindings are new ones.
+        hvl::Value alternates = STRUCT_GET(profile, verb);
+        if (hvl::KindOf(alternates) == RV_ARRAY &&
+            hvl::Length(alternates) >= static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS)) {
+            for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
+                HVL_CALL(array_set, alternates, a, HVL_CALL_SCRIPT(input_binding_empty));
+        } else {
+            alternates = EmptyAlternates(self, other);
+            HVL_CALL(variable_struct_set, profile, verb, alternates);
+        }
         const hvl::Value data = STRUCT_GET(root, verb);
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
             HVL_CALL_MEMBER(hvl::Index(alternates, a), __import, hvl::Index(data, a));
@@ -1756,68 +1768,62 @@ HVL_CONSTRUCTOR(__input_class_player)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        // The methods in their declared order (the checks beside the imports they guard).
+        hvl::Set(st, M("__profile_create"), HVL_METHOD_VALUE(__input_class_player, __profile_create));
         hvl::Set(st, M("__profile_destroy"), HVL_METHOD_VALUE(__input_class_player, __profile_destroy));
         hvl::Set(st, M("__profile_exists"), HVL_METHOD_VALUE(__input_class_player, __profile_exists));
+        hvl::Set(st, M("__profile_get_array"), HVL_METHOD_VALUE(__input_class_player, __profile_get_array));
         hvl::Set(st, M("__profile_set"), HVL_METHOD_VALUE(__input_class_player, __profile_set));
         hvl::Set(st, M("__profile_get"), HVL_METHOD_VALUE(__input_class_player, __profile_get));
         hvl::Set(st, M("__profile_get_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_get_auto));
         hvl::Set(st, M("__profile_set_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_set_auto));
         hvl::Set(st, M("__profile_ensure"), HVL_METHOD_VALUE(__input_class_player, __profile_ensure));
-        hvl::Set(st, M("__profile_reset_bindings"),
-                 HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
-        hvl::Set(st, M("__profile_create"), HVL_METHOD_VALUE(__input_class_player, __profile_create));
-        hvl::Set(st, M("__profile_get_array"), HVL_METHOD_VALUE(__input_class_player, __profile_get_array));
+        hvl::Set(st, M("__profile_reset_bindings"), HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
         hvl::Set(st, M("__profile_export"), HVL_METHOD_VALUE(__input_class_player, __profile_export));
         hvl::Set(st, M("__profile_import"), HVL_METHOD_VALUE(__input_class_player, __profile_import));
-        hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_player, __export));
-        hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_player, __import));
         hvl::Set(st, M("__profile_import_check"), HVL_METHOD_VALUE(__input_class_player, __profile_import_check));
-        hvl::Set(st, M("__import_check"), HVL_METHOD_VALUE(__input_class_player, __import_check));
         hvl::Set(st, M("__sources_clear"), HVL_METHOD_VALUE(__input_class_player, __sources_clear));
         hvl::Set(st, M("__source_add"), HVL_METHOD_VALUE(__input_class_player, __source_add));
         hvl::Set(st, M("__source_remove"), HVL_METHOD_VALUE(__input_class_player, __source_remove));
         hvl::Set(st, M("__source_contains"), HVL_METHOD_VALUE(__input_class_player, __source_contains));
         hvl::Set(st, M("__source_get_gamepad"), HVL_METHOD_VALUE(__input_class_player, __source_get_gamepad));
+        hvl::Set(st, M("__sources_any_rebind_allowed_input"), HVL_METHOD_VALUE(__input_class_player, __sources_any_rebind_allowed_input));
+        hvl::Set(st, M("__sources_validate_binding"), HVL_METHOD_VALUE(__input_class_player, __sources_validate_binding));
         hvl::Set(st, M("__binding_get"), HVL_METHOD_VALUE(__input_class_player, __binding_get));
         hvl::Set(st, M("__binding_set"), HVL_METHOD_VALUE(__input_class_player, __binding_set));
         hvl::Set(st, M("__binding_remove"), HVL_METHOD_VALUE(__input_class_player, __binding_remove));
         hvl::Set(st, M("__binding_reset"), HVL_METHOD_VALUE(__input_class_player, __binding_reset));
         hvl::Set(st, M("__verb_group_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_group_ensure));
-        hvl::Set(st, M("__verb_group_is_active"),
-                 HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
         hvl::Set(st, M("__verb_group_active"), HVL_METHOD_VALUE(__input_class_player, __verb_group_active));
+        hvl::Set(st, M("__verb_group_is_active"), HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
         hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
+        hvl::Set(st, M("__add_complex_verb"), HVL_METHOD_VALUE(__input_class_player, __add_complex_verb));
+        hvl::Set(st, M("__add_combo_state"), HVL_METHOD_VALUE(__input_class_player, __add_combo_state));
+        hvl::Set(st, M("__add_chord_state"), HVL_METHOD_VALUE(__input_class_player, __add_chord_state));
         hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
-        hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
-        hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
-        hvl::Set(st, M("__gyro_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __gyro_enabled_set));
-        hvl::Set(st, M("__mouse_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __mouse_enabled_set));
-        hvl::Set(st, M("__trigger_effect_set"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_set));
-        hvl::Set(st, M("__trigger_effect_pause"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_pause));
-        hvl::Set(st, M("__get_invalid_gamepad_bindings"),
-                 HVL_METHOD_VALUE(__input_class_player, __get_invalid_gamepad_bindings));
-        hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
-        hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
         hvl::Set(st, M("__verb_set_from_virtual"), HVL_METHOD_VALUE(__input_class_player, __verb_set_from_virtual));
+        hvl::Set(st, M("__get_invalid_gamepad_bindings"), HVL_METHOD_VALUE(__input_class_player, __get_invalid_gamepad_bindings));
+        hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_player, __export));
+        hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_player, __import));
+        hvl::Set(st, M("__import_check"), HVL_METHOD_VALUE(__input_class_player, __import_check));
         hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));
+        hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
+        hvl::Set(st, M("__trigger_effect_set"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_set));
+        hvl::Set(st, M("__trigger_effect_pause"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_pause));
+        hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
+        hvl::Set(st, M("__gyro_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __gyro_enabled_set));
+        hvl::Set(st, M("__mouse_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __mouse_enabled_set));
         hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_player, __tick));
         hvl::Set(st, M("__tick_basic_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_basic_verbs));
         hvl::Set(st, M("__tick_chord_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_chord_verbs));
         hvl::Set(st, M("__tick_combo_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_combo_verbs));
-        hvl::Set(st, M("__add_complex_verb"), HVL_METHOD_VALUE(__input_class_player, __add_complex_verb));
-        hvl::Set(st, M("__add_combo_state"), HVL_METHOD_VALUE(__input_class_player, __add_combo_state));
-        hvl::Set(st, M("__add_chord_state"), HVL_METHOD_VALUE(__input_class_player, __add_chord_state));
-        hvl::Set(st, M("__sources_validate_binding"),
-                 HVL_METHOD_VALUE(__input_class_player, __sources_validate_binding));
-        hvl::Set(st, M("__sources_any_rebind_allowed_input"),
-                 HVL_METHOD_VALUE(__input_class_player, __sources_any_rebind_allowed_input));
+        hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
+        hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
         hvl::Set(st, M("__tick_binding_scan"), HVL_METHOD_VALUE(__input_class_player, __tick_binding_scan));
-        hvl::Set(st, M("__binding_scan_success"),
-                 HVL_METHOD_VALUE(__input_class_player, __binding_scan_success));
-        hvl::Set(st, M("__binding_scan_failure"),
-                 HVL_METHOD_VALUE(__input_class_player, __binding_scan_failure));
+        hvl::Set(st, M("__binding_scan_success"), HVL_METHOD_VALUE(__input_class_player, __binding_scan_success));
+        hvl::Set(st, M("__binding_scan_failure"), HVL_METHOD_VALUE(__input_class_player, __binding_scan_failure));
     }
     const hvl::Value g = hvl::Get(self, M("__global"));
     hvl::Set(self, M("__index"), hvl::Undefined());

@@ -295,8 +295,8 @@ HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
         hvl::Set(st, M("toString"), HVL_METHOD_VALUE(__input_class_source, toString));
         hvl::Set(st, M("__is_connected"), HVL_METHOD_VALUE(__input_class_source, __is_connected));
         hvl::Set(st, M("__equal_to"), HVL_METHOD_VALUE(__input_class_source, __equal_to));
-        hvl::Set(st, M("__validate_binding"), HVL_METHOD_VALUE(__input_class_source, __validate_binding));
         hvl::Set(st, M("__scan_for_binding"), HVL_METHOD_VALUE(__input_class_source, __scan_for_binding));
+        hvl::Set(st, M("__validate_binding"), HVL_METHOD_VALUE(__input_class_source, __validate_binding));
     }
     hvl::Set(self, M("__source"), _source);
     hvl::Set(self, M("__gamepad"), _gamepad);

@@ -146,8 +146,10 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
         {"not a number", hvl::Value(nan), hvl::Value(0.5), false},
         {"infinite", hvl::Value(0.1), hvl::Value(inf), false},
         {"text", S("0.1"), hvl::Value(0.5), false},
-        {"only the minimum", hvl::Value(0.2), hvl::Undefined(), false},
-        {"only the maximum", hvl::Undefined(), hvl::Value(0.8), false},
+        // One side undefined: the reading takes the player's pair instead.
+        {"only the minimum", hvl::Value(0.2), hvl::Undefined(), true},
+        {"only the maximum", hvl::Undefined(), hvl::Value(0.8), true},
+        {"text beside undefined", S("0.1"), hvl::Undefined(), true},
     };
     CALL(input_binding_threshold_set, binding, 0.25, 0.75);
     for (const Row& r : rows) {
@@ -175,6 +177,9 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
     EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_threshold_set, binding, 0.1, 0.9)));
     EXPECT_EQ(Text(hvl::CallMember(GlobalSelf(), GlobalSelf(), binding, V("toString"))),
               Name(binding) + ", threshold=0.10->0.90");
+    CALL(input_binding_threshold_set, binding, 0.1);
+    EXPECT_EQ(Text(hvl::CallMember(GlobalSelf(), GlobalSelf(), binding, V("toString"))),
+              Name(binding) + ", threshold=0.10->undefined");
 }
 
 // A slot 0 to 11 or undefined; only a connected slot ties the binding.
@@ -188,17 +193,19 @@ TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
     run.Frames(20);
     { // values in C++ locals are not roots: they go before the next frame
         const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
-        const hvl::Value refused[] = {hvl::Value(12), hvl::Value(-1),  hvl::Value(1.5),
-                                      S("1"),         hvl::Value(NAN), hvl::NewArray()};
+        const hvl::Value refused[] = {hvl::Value(1.5), S("1"), hvl::Value(NAN), hvl::NewArray()};
         for (const hvl::Value& slot : refused) {
             SCOPED_TRACE(zedirtest::Describe(slot));
             EXPECT_NE(ErrorOf([&] {
                           CALL(input_binding_gamepad_set, binding, slot);
-                      }).find("Gamepad slot must be undefined or a whole number 0 to 11"),
+                      }).find("Gamepad slot must be undefined or a whole number"),
                       std::string::npos);
             EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
         }
-        // Not connected, or undefined: nothing changes.
+        // Not connected (also a slot beyond the array), or undefined: nothing changes.
+        for (const double slot : {0.0, 12.0, -1.0})
+            EXPECT_EQ(ErrorOf([&] { CALL(input_binding_gamepad_set, binding, slot); }), "");
+        EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
         EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_set, binding, 0)));
         CALL(input_binding_gamepad_set, binding, hvl::Undefined());
         EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));

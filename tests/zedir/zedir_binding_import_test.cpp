@@ -127,9 +127,16 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
                                    V("threshold_max"), 0.9);
          },
          "gamepad", "", 0, nullptr},
+        // One threshold: the reading takes the player's pair for it.
         {"one threshold",
          [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 87, V("threshold_min"), 0.1); },
-         "keyboard_and_mouse", "", 0, nullptr},
+         "keyboard_and_mouse", "key", 87, nullptr},
+        {"gamepad axis with one threshold",
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), true, V("threshold_max"), 0.9);
+         },
+         "gamepad", "gamepad axis", hvl::gp_axislh, nullptr},
         {"not a struct", [] { return hvl::Value(42); }, "keyboard_and_mouse", "", 0,
          "Warning! Could not import binding, clearing this binding (typeof=number)"},
         {"an array", [] { return hvl::NewArray(1, 2); }, "keyboard_and_mouse", "", 0,

@@ -183,6 +183,22 @@ TEST(ZedirLabels, MouseGamepadAndOtherBindings)
         EXPECT_EQ(Label(HVL_STR("gamepad button"), hvl::Value(32889 + i)), labels[i]);
         EXPECT_EQ(Label(HVL_STR("gamepad button"), hvl::Value(i == 1 ? 32800 : 32799)), "gamepad input unknown");
     }
+    // Directional: the d-pad and the four stick axes, whatever the number's kind.
+    const auto directional = [](const RValue& v) {
+        return hvl::Truthy(hvl::Call(hvl_Script___input_axis_is_directional, GlobalSelf(), GlobalSelf(), v));
+    };
+    const auto int64 = [](double v) {
+        return hvl::Value(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "int64", hvl::Value(v)));
+    };
+    for (const double code : {32781.0, 32784.0, 32785.0, 32788.0}) {
+        EXPECT_TRUE(directional(hvl::Value(code))) << code;
+        EXPECT_TRUE(directional(int64(code))) << code;
+    }
+    for (const double code : {32780.0, 32789.0, 32769.0})
+        EXPECT_FALSE(directional(int64(code))) << code;
+    EXPECT_FALSE(directional(hvl::Undefined()));
+    EXPECT_FALSE(directional(HVL_STR("32781")));
+    EXPECT_EQ(Label(HVL_STR("gamepad axis"), int64(hvl::gp_axislv), yes), "gamepad thumbstick l up");
     // The empty binding names itself.
     const hvl::Value empty = hvl::Call(hvl_Script_input_binding_empty, GlobalSelf(), GlobalSelf());
     EXPECT_EQ(Text(hvl::GetOn(empty, HVL_VAR("__label"))), "empty binding");

@@ -535,8 +535,13 @@ TEST(ZedirSettings, ProfilesAreMadeChosenResetCopiedAndVerified)
     EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_profile_verify, {S("{}"), km})));
     EXPECT_TRUE(run.Console().Has("Zedir: input_profile_verify() failed with the following error: "));
     EXPECT_EQ(Text(Call(hvl_Script_input_profile_export, {km})), defaults);
+    // The import keeps each verb's alternate array and puts new bindings in it.
+    const hvl::Value upArray = Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up");
+    const hvl::Value upBinding = hvl::Index(upArray, 0);
     Call(hvl_Script_input_profile_import, {S(changed.c_str()), km});
     EXPECT_EQ(Text(Call(hvl_Script_input_profile_export, {km})), changed);
+    EXPECT_TRUE(hvl::Eq(Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up"), upArray));
+    EXPECT_FALSE(hvl::Eq(hvl::Index(upArray, 0), upBinding));
     EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_player_verify, {Call(hvl_Script_input_player_export)})));
     Call(hvl_Script_input_player_copy, {0, 0});
     EXPECT_EQ(Text(Call(hvl_Script_input_profile_export, {km})), changed);

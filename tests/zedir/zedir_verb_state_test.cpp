@@ -220,4 +220,51 @@ TEST(ZedirVerbStates, BufferedChecks)
     RunCase({"buffered", steps});
 }
 
+// A frame's virtual offers: the largest wins; an equal one or undefined
+// leaves the earlier offer, and no offer yet counts as -infinity.
+TEST(ZedirVerbStates, VirtualOffersKeepTheLargest)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    struct Offer {
+        hvl::Value raw, value, analogue;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Offer> offers;
+        const char* expected; // value/raw/analogue after the offers
+    };
+    const hvl::Value none = hvl::Undefined();
+    const std::vector<Row> rows = {
+        {"an equal offer keeps the first",
+         {{hvl::Value(0.2), hvl::Value(0.5), hvl::Bool(true)}, {hvl::Value(1), hvl::Value(0.5), hvl::Bool(false)}},
+         "0.50/0.20/1"},
+        {"a greater offer wins",
+         {{hvl::Value(0.2), hvl::Value(0.5), hvl::Bool(true)}, {hvl::Value(1), hvl::Value(0.75), hvl::Bool(false)}},
+         "0.75/1/0"},
+        {"undefined offers nothing", {{hvl::Value(1), none, hvl::Bool(false)}}, "undefined/undefined/undefined"},
+        {"a negative value is an offer", {{hvl::Value(-1), hvl::Value(-1), hvl::Bool(true)}}, "-1/-1/1"},
+    };
+    const hvl::Value player = Player0();
+    const hvl::Value state = hvl::GetOn(hvl::GetOn(player, HVL_VAR("__verb_state_dict")), HVL_VAR("up"));
+    for (const Row& r : rows) {
+        for (const char* member : {"__virtual_value", "__virtual_raw_value", "__virtual_analogue"})
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", state, hvl::String(member),
+                                  hvl::Undefined());
+        for (const Offer& o : r.offers)
+            hvl::CallMember(GlobalSelf(), GlobalSelf(), player, HVL_VAR("__verb_set_from_virtual"), HVL_STR("up"),
+                            o.raw, o.value, o.analogue);
+        const auto text = [&](const char* member) {
+            const hvl::Value v =
+                hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", state, hvl::String(member));
+            const hvl::Value t = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", v);
+            return std::string(RValue_GetText(t.Ptr()));
+        };
+        EXPECT_EQ(text("__virtual_value") + "/" + text("__virtual_raw_value") + "/" + text("__virtual_analogue"),
+                  r.expected)
+            << r.name;
+    }
+}
+
 } // namespace
