@@ -17,6 +17,13 @@ void WithSource(uint32_t id, F f)
     if (ALsource* s = ALC_FindSource(g.get(), id)) f(g.get(), s);
 }
 
+bool HeadsAQueue(const ALCcontext* c, const ALbuffer* b)
+{
+    for (const auto& record : c->sourceRecords)
+        if (record && record->live && record->queueHead == b) return true;
+    return false;
+}
+
 void QueueAppend(ALsource* s, ALbuffer* b)
 {
     b->queueNext = nullptr;
@@ -383,8 +390,9 @@ void vvalSourceQueueBuffers(uint32_t id, int count, const uint32_t* bufferIds)
     WithSource(id, [&](ALCcontext* c, ALsource* s) {
         for (int i = 0; bufferIds && i < count; ++i) {
             ALbuffer* b = ALC_FindBuffer(c, bufferIds[i]);
-            // A buffer sits in at most one queue.
-            if (b && !b->queuePrev && !b->queueNext && s->queueHead != b) QueueAppend(s, b);
+            // A buffer sits in at most one queue; one alone in a queue has no
+            // links, so the heads tell whether some queue holds it.
+            if (b && !b->queuePrev && !b->queueNext && !HeadsAQueue(c, b)) QueueAppend(s, b);
         }
         if (!s->current) s->current = s->queueHead;
     });

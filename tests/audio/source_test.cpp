@@ -146,6 +146,24 @@ TEST_F(Sources, SyncGroupStartsInOnePeriod)
     EXPECT_EQ(leader, -1);
 }
 
+// A buffer alone in one source's queue is not queued again on another: the
+// first queue keeps it and the second stays empty.
+TEST_F(Sources, ABufferAloneInAQueueIsNotQueuedTwice)
+{
+    uint32_t ids[2] = {};
+    vvalGenSources(2, ids);
+    const uint32_t b = Tone();
+    vvalSourceQueueBuffers(ids[0], 1, &b);
+    vvalSourceQueueBuffers(ids[1], 1, &b);
+    ALCcontext* c = GetCurrentContext();
+    const ALsource* first = ALC_FindSource(c, ids[0]);
+    const ALsource* second = ALC_FindSource(c, ids[1]);
+    EXPECT_EQ(first->queuedCount, 1u);
+    EXPECT_EQ(first->queueHead, first->queueTail);
+    EXPECT_EQ(second->queuedCount, 0u);
+    EXPECT_EQ(second->queueHead, nullptr);
+}
+
 // Deleting a source that still plays stops it and takes it out of the
 // playing set; its record is reused unchanged.
 TEST_F(Sources, DeletingAPlayingSourceStopsIt)
