@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "builtins/platform_builtins.h"
+#include "builtins/window_service.h"
 #include "io/pointer_map.h"
 #include "io/window_ops.h"
 #include "io_game.h"
@@ -110,6 +111,9 @@ TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::None);
     Call("window_mouse_set_locked", {0});
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::Cross);
+    WindowService_Get().resetCursor(); // as the game's end does
+    EXPECT_EQ(Call("window_get_cursor"), 0);
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::Arrow);
 
     // A minimised window (no size) schedules no resize; restoring it does.
     run.Frames(11);
