@@ -184,7 +184,8 @@ TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
     DrawingService drawing = DrawingService_Get();
     drawing.resetText = [] { ++s_textResets; };
     DrawingService_ReplaceForTest(drawing);
-    WindowService window = WindowService_Get();
+    const WindowService savedWindow = WindowService_Get();
+    WindowService window = savedWindow;
     window.resetCursor = [] { ++s_cursorResets; };
     WindowService_ReplaceForTest(window);
     s_textResets = 0;
@@ -206,7 +207,7 @@ TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
     EXPECT_EQ(Room_Carry().count, 0);
     EXPECT_EQ(Instance_FindById(P1), nullptr);
     DrawingService_Reset();
-    WindowService_Reset();
+    WindowService_ReplaceForTest(savedWindow);
 }
 
 // A whole game through the harness: the first room, frames with their phases
