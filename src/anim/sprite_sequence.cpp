@@ -157,6 +157,10 @@ void SpriteSequence_FillService(SequenceService& service)
 {
     service.loadSpriteSequence = SpriteSequence_Load;
     service.spriteSequenceInfo = SpriteSequence_Info;
+    service.setSpriteSequenceSpeed = [](CSequence* s, float speed, int32_t speedType) {
+        s->playbackSpeed = speed;
+        s->playbackSpeedType = speedType;
+    };
     service.wrapSpriteHead = [](const CSequence* s, float* head, float* direction, bool* finished, bool* wrapped) {
         Sequence_WrapHeadPosition(s, head, direction, finished, wrapped);
     };

@@ -111,7 +111,8 @@ bool TargetHas(CInstance* self, CInstance* other, const RValue* args, int32_t id
     InstanceIterator it;
     InstanceIterator::Init(&it, Arg_GetInt32(args, 0), self, other, false);
     for (CInstance* inst; (inst = InstanceIterator::Current(&it)) != nullptr; InstanceIterator::Next(&it)) {
-        if (inst->instanceFlags & INSTANCE_FLAGS_GONE) continue;
+        // -5 yields the global object, which has no instance flags.
+        if (inst->OBJECT_KIND == OBJKIND_INSTANCE && (inst->instanceFlags & INSTANCE_FLAGS_GONE)) continue;
         if (HasMemberId(inst, id)) return true;
     }
     return false;

@@ -32,6 +32,7 @@ constexpr WindowService kWindowServiceDefaults{
     .isActive = [] { return true; },
     .handleEvent = &NotePauseRequest,
     .drawRect = &WholeBackBuffer,
+    .resetCursor = [] {},
 };
 
 constexpr SeamEntry kWindowServiceEntries[] = {
@@ -39,6 +40,7 @@ constexpr SeamEntry kWindowServiceEntries[] = {
     HV_SEAM_ENTRY(WindowService, isActive),
     HV_SEAM_ENTRY(WindowService, handleEvent),
     HV_SEAM_ENTRY(WindowService, drawRect),
+    HV_SEAM_ENTRY(WindowService, resetCursor),
 };
 
 } // namespace

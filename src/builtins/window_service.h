@@ -19,5 +19,7 @@ struct WindowService {
     void (*handleEvent)(const InputEvent& event);
     // The application surface's rectangle in the window.
     void (*drawRect)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+    // The system cursor back to the default arrow (the game has ended).
+    void (*resetCursor)();
 };
 HV_SERVICE_DECLARE(WindowService);

@@ -31,6 +31,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "world/sequence_service.h"
 #include "gfx/vertex_batch.h"
 #include "core/array.h"
 #include "platform/console.h"
@@ -118,8 +119,19 @@ void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     ArgPad<1> a(argc, args);
     const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
     const CSprite* s = Sprite_FromIndex(index);
-    if (!s) g_DebugConsole.Output("Sprite id %d not found\n", index);
-    Real(result, !s ? -1 : Type ? double(s->playbackSpeedType) : double(s->playbackSpeed));
+    if (!s) {
+        g_DebugConsole.Output("Sprite id %d not found\n", index);
+        return Real(result, -1);
+    }
+    // A sprite built on a sequence plays at the sequence's speed.
+    float speed = s->playbackSpeed;
+    int32_t type = s->playbackSpeedType;
+    if (s->sequence) {
+        const SpriteSequenceInfo played = SequenceService_Get().spriteSequenceInfo(s->sequence);
+        speed = played.playbackSpeed;
+        type = played.playbackSpeedType;
+    }
+    Real(result, Type ? double(type) : double(speed));
 }
 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -130,6 +142,7 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (!s) return g_DebugConsole.Output("Sprite id %d not found\n", index);
     s->playbackSpeed = Arg_GetFloat(a.get(), 1);
     s->playbackSpeedType = Arg_GetInt32(a.get(), 2);
+    if (s->sequence) SequenceService_Get().setSpriteSequenceSpeed(s->sequence, s->playbackSpeed, s->playbackSpeedType);
 }
 
 void F_SpriteGetTpe(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -11,6 +11,7 @@
 #include "io/input_replay.h"
 #include "io/pointer_map.h"
 #include "io/window.h"
+#include "io/window_ops.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
 #include "io/input_variables.h"
@@ -42,6 +43,7 @@ void IO_Register()
         .isActive = &Window_IsActive,
         .handleEvent = &Window_DispatchEvent,
         .drawRect = &Window_GetDrawRect,
+        .resetCursor = [] { Window_SetCursor(kCursorDefault); },
     });
 
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);

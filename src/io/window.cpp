@@ -217,13 +217,29 @@ void CloseRequested()
 // keys and device 0's buttons start clear (a key released while another
 // window had the focus never comes back up); a lost focus also frees every
 // pressed or moved touch pointer and forgets the keys the system held.
+//
+// In full screen that is not a borderless window the window is restored when
+// it takes the focus and minimised when it loses it. Taking the focus while
+// the block says full screen but the swap chain holds no exclusive full
+// screen (it was lost meanwhile) resets the display through the countdown.
 void OnFocus(bool gained)
 {
+    SharedRunnerBlock& block = SharedRunnerBlock_Get();
     if (!gained) Platform_RequestPauseEvent();
+    if (block.fullScreen && !block.borderlessFullScreen) {
+        if (gained) Platform_Backend().Restore();
+        else Platform_Backend().Minimise();
+    }
     IO_ClearKeyboard();
     IO_ClearMouseDevice(0);
-    SharedRunnerBlock_Get().windowActive = gained ? 1 : 0;
-    if (gained) return;
+    block.windowActive = gained ? 1 : 0;
+    if (gained) {
+        if (block.fullScreen && !block.borderlessFullScreen && !block.exclusiveFullScreen) {
+            g_DebugConsole.Output("Trying to reset display as we're not in fullscreen\n");
+            g_FrameTiming.resizeCountdown = kWindowResizeFrames;
+        }
+        return;
+    }
     Platform_OnFocusLost();
     Platform_ClearSystemKeys();
 }

@@ -32,6 +32,7 @@
 #include "core/debugger_service.h"
 #include "core/extension_service.h"
 #include "core/graphics_service.h"
+#include "builtins/window_service.h"
 #include "runner/audio_service.h"
 #include "world/input_service.h"
 #include "world/layer_effect_service.h"
@@ -408,12 +409,13 @@ void Run_GameEnd()
         Room_End(true);
         Room_FreeLive();
         Room_SetCurrent(nullptr);
-        LayerEffectService_Get().clear();
         if (ExtensionService_Get().finalise()) {
+            WindowService_Get().resetCursor();
             AudioService_Get().stopAll();
             DrawingService_Get().resetText();
             GraphicsService_Get().resetRenderStates();
             Collision_Reset();
+            LayerEffectService_Get().clear();
             // Pending call_later calls do not outlive the game.
             TimeSource_CancelCallLater();
             GC_Collect(4);

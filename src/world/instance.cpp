@@ -655,7 +655,7 @@ ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* na
     ObjectInfo* o = ObjectInfo_Find(index);
     if (!o) {
         o = static_cast<ObjectInfo*>(MEM_ALLOC(sizeof(ObjectInfo)));
-        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE | OBJECTINFO_CREATED, -1, -1, 0, nullptr, nullptr, 0};
+        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE | OBJECTINFO_CREATED, -1, -1, 0, nullptr, nullptr, 0, nullptr, nullptr, 0};
         s_state.objects->Insert(index, o);
     }
     o->parentIndex = parentIndex;
@@ -688,41 +688,100 @@ bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex)
     return false;
 }
 
+namespace
+{
+
+// Node list helpers: a list is (first, last, count) of one object.
+void NodeAppend(CObjectInstanceNode*& first, CObjectInstanceNode*& last, CObjectInstanceNode* node)
+{
+    node->next = nullptr;
+    node->previous = last;
+    if (last)
+        last->next = node;
+    else
+        first = node;
+    last = node;
+}
+
+void NodeUnlink(CObjectInstanceNode*& first, CObjectInstanceNode*& last, CObjectInstanceNode* node)
+{
+    if (node->previous)
+        node->previous->next = node->next;
+    else
+        first = node->next;
+    if (node->next)
+        node->next->previous = node->previous;
+    else
+        last = node->previous;
+}
+
+CObjectInstanceNode* NewNode(ObjectInfo* owner, CInstance* inst)
+{
+    auto* node = static_cast<CObjectInstanceNode*>(MEM_ALLOC(sizeof(CObjectInstanceNode)));
+    *node = CObjectInstanceNode{nullptr, nullptr, inst, owner, nullptr};
+    return node;
+}
+
+// Whether the instance already has a node on the object's all-instances list
+// (a parent cycle in broken data comes back to an object seen before).
+bool HasAllNode(const CInstance* inst, const ObjectInfo* object)
+{
+    for (const CObjectInstanceNode* n = inst->allNodes; n; n = n->sibling)
+        if (n->owner == object) return true;
+    return false;
+}
+
+} // namespace
+
 void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst)
 {
     if (!object || !inst) return;
     ObjectInfo_RemoveInstance(inst);
-    auto* node = static_cast<CObjectInstanceNode*>(MEM_ALLOC(sizeof(CObjectInstanceNode)));
-    node->instance = inst;
-    node->owner = object;
-    node->next = nullptr;
-    node->previous = object->last;
-    if (object->last)
-        object->last->next = node;
-    else
-        object->first = node;
-    object->last = node;
+    CObjectInstanceNode* node = NewNode(object, inst);
+    NodeAppend(object->first, object->last, node);
     ++object->instanceCount;
     inst->objectNode = node;
+    // The object and each ancestor, nearest first, up to the first missing one.
+    CObjectInstanceNode** tail = &inst->allNodes;
+    for (ObjectInfo* o = object; o && !HasAllNode(inst, o); o = o->parentIndex >= 0 ? ObjectInfo_Find(o->parentIndex) : nullptr) {
+        CObjectInstanceNode* all = NewNode(o, inst);
+        NodeAppend(o->allFirst, o->allLast, all);
+        ++o->allCount;
+        *tail = all;
+        tail = &all->sibling;
+    }
 }
 
 void ObjectInfo_RemoveInstance(CInstance* inst)
 {
-    CObjectInstanceNode* node = inst->objectNode;
-    if (!node) return;
-    ObjectInfo* owner = node->owner;
-    if (node->previous)
-        node->previous->next = node->next;
-    else
-        owner->first = node->next;
-    if (node->next)
-        node->next->previous = node->previous;
-    else
-        owner->last = node->previous;
-    --owner->instanceCount;
-    MEM_FREE(node);
-    inst->objectNode = nullptr;
+    if (CObjectInstanceNode* node = inst->objectNode) {
+        NodeUnlink(node->owner->first, node->owner->last, node);
+        --node->owner->instanceCount;
+        MEM_FREE(node);
+        inst->objectNode = nullptr;
+    }
+    while (CObjectInstanceNode* all = inst->allNodes) {
+        inst->allNodes = all->sibling;
+        NodeUnlink(all->owner->allFirst, all->owner->allLast, all);
+        --all->owner->allCount;
+        MEM_FREE(all);
+    }
 }
+
+namespace
+{
+
+// Moves the instance's all-instances nodes to their lists' tails.
+void MoveAllNodesLast(CInstance* inst)
+{
+    for (CObjectInstanceNode* all = inst->allNodes; all; all = all->sibling) {
+        if (!all->next) continue;
+        NodeUnlink(all->owner->allFirst, all->owner->allLast, all);
+        NodeAppend(all->owner->allFirst, all->owner->allLast, all);
+    }
+}
+
+} // namespace
 
 void ObjectInfo_MoveInstanceLast(CInstance* inst)
 {
@@ -734,16 +793,10 @@ void ObjectInfo_MoveInstanceLast(CInstance* inst)
         ObjectInfo_AddInstance(inst->object, inst);
         return;
     }
+    MoveAllNodesLast(inst);
     if (!node->next) return;
-    if (node->previous)
-        node->previous->next = node->next;
-    else
-        owner->first = node->next;
-    node->next->previous = node->previous;
-    node->previous = owner->last;
-    node->next = nullptr;
-    owner->last->next = node;
-    owner->last = node;
+    NodeUnlink(owner->first, owner->last, node);
+    NodeAppend(owner->first, owner->last, node);
 }
 
 namespace
@@ -821,6 +874,8 @@ void ObjectInfo_ListInOrder(CInstance* const* order, size_t count, const IntHash
         relisted[at].tail->next = nullptr;
         relisted[at].object->last = relisted[at].tail;
     }
+    for (CObjectInstanceNode* node : nodes)
+        MoveAllNodesLast(node->instance);
 }
 
 void ObjectInfo_Reset()
@@ -832,6 +887,12 @@ void ObjectInfo_Reset()
             n->instance->objectNode = nullptr;
             n->instance->object = nullptr;
             n->instance->previous_object = nullptr;
+            MEM_FREE(n);
+            n = next;
+        }
+        for (CObjectInstanceNode* n = o->allFirst; n;) {
+            CObjectInstanceNode* next = n->next;
+            n->instance->allNodes = nullptr;
             MEM_FREE(n);
             n = next;
         }
@@ -1181,63 +1242,126 @@ void Instance_Reset()
 
 // ---- the iterator ------------------------------------------------------------------------------
 
-void InstanceIterator::Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other,
-                            bool includeDeactivated)
-{
-    it->target = target;
-    it->includeDeactivated = includeDeactivated;
-    it->inDeactivatedList = false;
-    it->single = nullptr;
-    it->cursor = nullptr;
-    if (target == -1)
-        it->single = self;
-    else if (target == -2)
-        it->single = other;
-    else if (target == -3 || (target >= 0 && target < INSTANCE_FIRST_ID)) {
-        it->cursor = s_state.list->head;
-        if (!it->cursor && includeDeactivated && s_state.deactivated) {
-            it->inDeactivatedList = true;
-            it->cursor = s_state.deactivated->head;
-        }
-    } else if (target >= INSTANCE_FIRST_ID)
-        it->single = Instance_FindById(target);
-}
-
 namespace
 {
 
-// The next candidate: on along the active list, then (when deactivated
-// instances are wanted) the current room's deactivated list.
-void IteratorAdvance(InstanceIterator* it)
+constexpr int kStageAllList = 1, kStageObjectChanges = 2, kStageActivations = 3, kStageDeactivated = 4,
+              kStageDone = 5;
+constexpr int32_t kTargetGlobal = -5;
+constexpr int32_t kChangeList = 1; // the frame's object-change and activation-change entries
+
+// Enters a stage (its position reset), passing over empty ones.
+void IteratorEnter(InstanceIterator* it, int stage)
 {
-    it->cursor = it->cursor->room_list_next;
-    if (!it->cursor && it->includeDeactivated && !it->inDeactivatedList && s_state.deactivated) {
-        it->inDeactivatedList = true;
+    it->stage = stage;
+    it->pendingIndex = 0;
+    it->node = nullptr;
+    it->cursor = nullptr;
+    if (stage == kStageAllList) {
+        const ObjectInfo* o = ObjectInfo_Find(it->target);
+        it->node = o ? o->allFirst : nullptr;
+        if (!it->node) IteratorEnter(it, kStageObjectChanges);
+    } else if (stage == kStageDeactivated) {
+        if (!it->includeDeactivated || !s_state.deactivated) return IteratorEnter(it, kStageDone);
         it->cursor = s_state.deactivated->head;
     }
 }
 
-bool Matches(const InstanceIterator* it, CInstance* inst)
+// The entry under the iterator's position, or null when the stage is exhausted.
+CInstance* IteratorEntry(const InstanceIterator* it)
+{
+    switch (it->stage) {
+    case kStageAllList: return it->node ? it->node->instance : nullptr;
+    case kStageObjectChanges:
+    case kStageActivations: return Instance_ActivationChangeAt(kChangeList, it->pendingIndex);
+    case kStageDeactivated: return it->cursor;
+    default: return nullptr;
+    }
+}
+
+void IteratorStep(InstanceIterator* it)
+{
+    switch (it->stage) {
+    case kStageAllList: it->node = it->node->next; break;
+    case kStageObjectChanges:
+    case kStageActivations: ++it->pendingIndex; break;
+    case kStageDeactivated: it->cursor = it->cursor->room_list_next; break;
+    default: break;
+    }
+}
+
+// Whether the stage yields the entry: the all-instances list everything, the
+// change list its entries of the stage's kind, and the later stages only
+// instances whose current object is the target or descends from it.
+bool StageYields(const InstanceIterator* it, const CInstance* inst)
+{
+    switch (it->stage) {
+    case kStageObjectChanges:
+        if (!(inst->instanceFlags & INSTANCE_FLAG_OBJECT_CHANGED)) return false;
+        break;
+    case kStageActivations:
+        if (!(inst->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED)) return false;
+        break;
+    default: break;
+    }
+    return it->stage == kStageAllList || Instance_IsOfObject(inst, it->target);
+}
+
+// An instance marked for deletion is gone for scripts although its lists keep
+// it until the sweep (reading obj.x after instance_destroy must not reach the
+// dying instance); deactivated ones and those awaiting a rollback destroy are
+// wanted only when asked for.
+bool Wanted(const InstanceIterator* it, const CInstance* inst)
 {
     if (inst->instanceFlags & INSTANCE_FLAG_DESTROYED) return false;
-    if (!it->includeDeactivated && !Instance_IsVisitable(inst)) return false;
-    return it->target == -3 || Instance_IsOfObject(inst, it->target);
+    return it->includeDeactivated || !(inst->instanceFlags & INSTANCE_FLAGS_GONE);
 }
 
 } // namespace
 
+void InstanceIterator::Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other,
+                            bool includeDeactivated)
+{
+    *it = InstanceIterator{};
+    it->target = target;
+    it->includeDeactivated = includeDeactivated;
+    if (target == -1)
+        it->single = self;
+    else if (target == -2)
+        it->single = other;
+    else if (target == kTargetGlobal)
+        it->single = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    else if (target == -3)
+        it->cursor = s_state.list->head;
+    else if (target >= 0 && target < INSTANCE_FIRST_ID)
+        IteratorEnter(it, kStageAllList);
+    else if (target >= INSTANCE_FIRST_ID)
+        it->single = Instance_FindById(target);
+}
+
 CInstance* InstanceIterator::Current(InstanceIterator* it)
 {
     if (it->single) {
+        if (it->target == kTargetGlobal) return it->single;
         // Self and other may be structs: only instances are answered.
         if (it->single->OBJECT_KIND != OBJKIND_INSTANCE) return nullptr;
-        if (it->single->instanceFlags & INSTANCE_FLAG_DESTROYED) return nullptr;
-        if (!it->includeDeactivated && !Instance_IsVisitable(it->single)) return nullptr;
-        return it->single;
+        return Wanted(it, it->single) ? it->single : nullptr;
     }
-    while (it->cursor && !Matches(it, it->cursor))
-        IteratorAdvance(it);
-    return it->cursor;
+    if (it->target == -3) {
+        while (it->cursor && !Wanted(it, it->cursor))
+            it->cursor = it->cursor->room_list_next;
+        return it->cursor;
+    }
+    while (it->stage >= kStageAllList && it->stage < kStageDone) {
+        CInstance* inst = IteratorEntry(it);
+        if (!inst) {
+            IteratorEnter(it, it->stage + 1);
+            continue;
+        }
+        if (StageYields(it, inst) && Wanted(it, inst)) return inst;
+        IteratorStep(it);
+    }
+    return nullptr;
 }
 
 void InstanceIterator::Next(InstanceIterator* it)
@@ -1247,5 +1371,9 @@ void InstanceIterator::Next(InstanceIterator* it)
         it->target = -4; // exhausted
         return;
     }
-    if (it->cursor) IteratorAdvance(it);
+    if (it->target == -3) {
+        if (it->cursor) it->cursor = it->cursor->room_list_next;
+        return;
+    }
+    if (it->stage >= kStageAllList && it->stage < kStageDone && IteratorEntry(it)) IteratorStep(it);
 }

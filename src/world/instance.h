@@ -101,7 +101,8 @@ struct CObjectInstanceNode {
     CObjectInstanceNode* next;
     CObjectInstanceNode* previous;
     CInstance* instance;
-    ObjectInfo* owner; // the object whose list holds the node
+    ObjectInfo* owner;            // the object whose list holds the node
+    CObjectInstanceNode* sibling; // all-instances nodes: the instance's node on the next ancestor's list
 };
 
 // What the core keeps of one game object.
@@ -113,9 +114,14 @@ struct ObjectInfo {
     int32_t spriteIndex;
     int32_t maskIndex;
     int32_t depth;
-    CObjectInstanceNode* first; // in list order
+    CObjectInstanceNode* first; // its own instances, in list order
     CObjectInstanceNode* last;
     int32_t instanceCount;
+    // The instances of this object and of all its descendants, in the order
+    // they joined (what iterating the object walks first).
+    CObjectInstanceNode* allFirst;
+    CObjectInstanceNode* allLast;
+    int32_t allCount;
 };
 
 // The path-and-timeline state of an instance, made on first need.
@@ -300,6 +306,7 @@ class CInstance : public VVObjectBase
     float depth = 0;
     float image_count_seen = -1;
     CObjectInstanceNode* objectNode = nullptr; // this instance's node on its object's list
+    CObjectInstanceNode* allNodes = nullptr;   // its nodes on the all-instances lists, object first, then ancestors
     bool registered = false;                   // in the instance-id table
     bool pendingLayerMove = false;             // on the frame's list of pending layer moves
     // The body's link, owned by the physics area's world (PhysicsService); null: no body.
@@ -331,7 +338,10 @@ ObjectInfo* ObjectInfo_Find(int32_t index);
 void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object));
 // Whether the instance's object is `objectIndex` or descends from it.
 bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);
-// Adds the instance at the tail of its object's list / takes it off (no-op when not on one).
+// Adds the instance at the tail of its object's list and of the all-instances
+// lists of the object and every ancestor / takes it off all of them (no-op
+// when not on one). The lists follow the parent links as they are when the
+// instance joins.
 void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst);
 void ObjectInfo_RemoveInstance(CInstance* inst);
 // Moves the instance (on an object list) to the tail of its object's list:
@@ -442,13 +452,23 @@ void Instance_Reset();
 // ---- the instance iterator -------------------------------------------------------------------
 
 // Iterates the instances that a target names: -1 self, -2 other, -3 every
-// active instance, an object index its instances, else the instance with that id.
+// instance of the active list, -5 the global object (a struct, not an
+// instance: check its kind before reading instance fields), an object index
+// its instances, else the instance with that id. An object is walked in four
+// stages: its all-instances list as it stands (an instance changed to another
+// object this frame is still listed under the old one until the flush); the
+// instances changed to it (or a descendant) this frame and not yet flushed;
+// those of it being activated this frame; with includeDeactivated, the
+// room's deactivated list. Instances marked for deletion are skipped, and
+// deactivated ones (or ones awaiting a rollback destroy) unless asked for.
 struct InstanceIterator {
     int32_t target = 0;
-    CInstance* single = nullptr; // -1, -2 and instance ids
-    CInstance* cursor = nullptr; // -3 and object indices: next candidate of the active list
+    int stage = 0;                              // object targets: 1 to 4, 5 done
+    int32_t pendingIndex = 0;                   // stages 2 and 3: the index into the frame's change list
+    CInstance* single = nullptr;                // -1, -2, -5 and instance ids
+    const CObjectInstanceNode* node = nullptr;  // stage 1: the node on the object's all-instances list
+    CInstance* cursor = nullptr;                // -3 and stage 4: the room list entry
     bool includeDeactivated = false;
-    bool inDeactivatedList = false; // the cursor walks the room's deactivated list
 
     static void Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other,
                      bool includeDeactivated);

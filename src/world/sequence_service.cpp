@@ -17,6 +17,7 @@ constexpr SequenceService kSequenceServiceDefaults{
         return nullptr;
     },
     .spriteSequenceInfo = [](const CSequence*) { return SpriteSequenceInfo{}; },
+    .setSpriteSequenceSpeed = [](CSequence*, float, int32_t) {},
     .wrapSpriteHead = [](const CSequence*, float*, float*, bool* finished, bool*) { *finished = false; },
     .spriteFrameAt = [](const CSequence*, float) { return -1.0f; },
     .spriteHeadOfFrame = [](const CSequence*, float, int32_t) { return 0.0f; },
@@ -41,6 +42,7 @@ constexpr SeamEntry kSequenceServiceEntries[] = {
     HV_SEAM_ENTRY(SequenceService, addRoomSequences),
     HV_SEAM_ENTRY(SequenceService, loadSpriteSequence),
     HV_SEAM_ENTRY(SequenceService, spriteSequenceInfo),
+    HV_SEAM_ENTRY(SequenceService, setSpriteSequenceSpeed),
     HV_SEAM_ENTRY(SequenceService, wrapSpriteHead),
     HV_SEAM_ENTRY(SequenceService, spriteFrameAt),
     HV_SEAM_ENTRY(SequenceService, spriteHeadOfFrame),

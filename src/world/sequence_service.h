@@ -73,6 +73,8 @@ struct SequenceService {
     std::unique_ptr<SpriteAttachment> (*loadSpriteSequence)(ChunkReader& chunk, uint32_t offset,
                                                             CSequence** sequence);
     SpriteSequenceInfo (*spriteSequenceInfo)(const CSequence* sequence);
+    // Sets the playback speed and its type of a sequence that drives a sprite.
+    void (*setSpriteSequenceSpeed)(CSequence* sequence, float speed, int32_t speedType);
     // Folds a head into it by its loop mode; `finished` always written,
     // `wrapped` only set, the direction turned in ping-pong.
     void (*wrapSpriteHead)(const CSequence* sequence, float* head, float* direction, bool* finished, bool* wrapped);

@@ -72,6 +72,7 @@ TEST_F(ScriptObjectTest, LiteralsAndScopeValues)
     EXPECT_EQ(nullObject.Kind(), RV_OBJECT);
     EXPECT_EQ(nullObject.obj, nullptr);
 
+    ObjectInfo_Define(4, -1, "obj_probe"); // an object index names instances only of an object that exists
     CInstance* inst = Instance_Create(0, 0, 4);
     EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), inst->id).obj, inst);
     EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 4).obj, inst);

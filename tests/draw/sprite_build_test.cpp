@@ -32,6 +32,7 @@
 #include "runner/async_events.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
+#include "world/sequence_service.h"
 #include "support/job_workers.h"
 #include "support/builtin_routine.h"
 
@@ -490,6 +491,31 @@ TEST_F(SpriteBuild, ResourceBuiltinsAnswerTheirValuesAndErrors)
     CallBuiltin("sprite_set_speed", {Spr(0), Num(12.5), Num(0)});
     EXPECT_EQ(Number("sprite_get_speed", 0), 12.5);
     EXPECT_EQ(Number("sprite_get_speed_type", 0), 0);
+    {
+        // A sprite built on a sequence plays at the sequence's speed, and setting
+        // the sprite's speed sets the sequence's too.
+        static float s_speed = 4;
+        static int32_t s_type = 1;
+        const SequenceService saved = SequenceService_Get();
+        SequenceService sequences = saved;
+        sequences.spriteSequenceInfo = [](const CSequence*) {
+            SpriteSequenceInfo info;
+            info.playbackSpeed = s_speed;
+            info.playbackSpeedType = s_type;
+            return info;
+        };
+        sequences.setSpriteSequenceSpeed = [](CSequence*, float speed, int32_t type) { s_speed = speed, s_type = type; };
+        SequenceService_ReplaceForTest(sequences);
+        alignas(16) static char driver[16];
+        s->sequence = reinterpret_cast<CSequence*>(driver);
+        EXPECT_EQ(Number("sprite_get_speed", 0), 4);
+        EXPECT_EQ(Number("sprite_get_speed_type", 0), 1);
+        CallBuiltin("sprite_set_speed", {Spr(0), Num(7), Num(0)});
+        EXPECT_EQ(s_speed, 7);
+        EXPECT_EQ(s_type, 0);
+        s->sequence = nullptr;
+        SequenceService_ReplaceForTest(saved);
+    }
 
     // sprite_collision_mask orders the rectangle and clamps it to the frame of a sprite with its own frames.
     Write("m.png", DataFile::PngBlob(16, 8, Pattern(16, 8, true)));

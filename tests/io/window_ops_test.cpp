@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "builtins/platform_builtins.h"
+#include "builtins/window_service.h"
 #include "io/pointer_map.h"
 #include "io/window_ops.h"
 #include "io_game.h"
@@ -110,6 +111,9 @@ TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::None);
     Call("window_mouse_set_locked", {0});
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::Cross);
+    WindowService_Get().resetCursor(); // as the game's end does
+    EXPECT_EQ(Call("window_get_cursor"), 0);
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::Arrow);
 
     // A minimised window (no size) schedules no resize; restoring it does.
     run.Frames(11);
@@ -195,6 +199,23 @@ TEST(WindowMessages, WheelFocusSizingAndClose)
         EXPECT_EQ(Input_State().slots[i].pointerId, -1) << i;
     }
     run.Post(InputEvent_Focus(true));
+    run.Frames(12);
+    EXPECT_FALSE(run.Console().Has("Trying to reset display")) << "windowed";
+
+    // Full screen that is not a borderless window follows the focus; taking it
+    // back while the swap chain lost exclusive full screen resets the display.
+    SharedRunnerBlock& block = SharedRunnerBlock_Get();
+    block.fullScreen = 1;
+    run.Post(InputEvent_Focus(false));
+    run.Frames(1);
+    EXPECT_TRUE(run.Backend().IsMinimised());
+    run.Post(InputEvent_Focus(true));
+    run.Frames(1);
+    EXPECT_FALSE(run.Backend().IsMinimised());
+    EXPECT_TRUE(run.Console().Has("Trying to reset display as we're not in fullscreen\n"));
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
+    block.fullScreen = 0;
+    run.Frames(11);
 
     // Dragging the border schedules one resize, at the end of the drag; a
     // minimised window schedules none.

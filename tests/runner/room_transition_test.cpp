@@ -6,6 +6,7 @@
 #include "runner/harness.h"
 #include "runner_test_support.h"
 #include "world/drawing_service.h"
+#include "builtins/window_service.h"
 
 using namespace roomtest;
 using Lines = std::vector<std::string>;
@@ -176,14 +177,19 @@ TEST_F(RoomTransitionTest, AGameWithoutAStartableRoomEndsBeforeItsFirstRoom)
     }
 }
 
-static int s_textResets = 0;
+static int s_textResets = 0, s_cursorResets = 0;
 
 TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
 {
     DrawingService drawing = DrawingService_Get();
     drawing.resetText = [] { ++s_textResets; };
     DrawingService_ReplaceForTest(drawing);
+    const WindowService savedWindow = WindowService_Get();
+    WindowService window = savedWindow;
+    window.resetCursor = [] { ++s_cursorResets; };
+    WindowService_ReplaceForTest(window);
     s_textResets = 0;
+    s_cursorResets = 0;
     Start(true);
     Command_GotoRoom(ROOM_SECOND);
     Run_EndOfFrame();
@@ -195,11 +201,13 @@ TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
     EXPECT_EQ(Run_CurrentRoom(), nullptr);
     EXPECT_EQ(Room_Live(ROOM_SECOND), nullptr);
     EXPECT_EQ(s_textResets, 1); // the game's text drawing state goes with it
+    EXPECT_EQ(s_cursorResets, 1) << "and the cursor it chose";
     EXPECT_EQ(Room_Carry().count, 1); // until the shut-down frees it
     Run_FreePersistentCarry();
     EXPECT_EQ(Room_Carry().count, 0);
     EXPECT_EQ(Instance_FindById(P1), nullptr);
     DrawingService_Reset();
+    WindowService_ReplaceForTest(savedWindow);
 }
 
 // A whole game through the harness: the first room, frames with their phases

@@ -13,6 +13,8 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "world/instance.h"
+#include "world/room.h"
+#include "world/room_list.h"
 #include "core/variable.h"
 #include "platform/main_thread.h"
 #include "core/support.h"
@@ -231,38 +233,107 @@ TEST_F(InstanceTest, CopiesTakeStateButNotLifecycleFlags)
     EXPECT_EQ(ObjectInfo_Find(5)->instanceCount, 2);
 }
 
-TEST_F(InstanceTest, ActivationAndTheIterator)
+namespace
 {
-    ObjectInfo_Define(0, -1, "obj_a");
-    ObjectInfo_Define(1, 0, "obj_b");
-    CInstance* a = Instance_Create(0, 0, 0);
-    CInstance* b = Instance_Create(0, 0, 1);
-    b->Deactivate();
-    EXPECT_EQ(Instance_ActivationChangeCount(1), 1);
-    b->Deactivate();
-    EXPECT_EQ(Instance_ActivationChangeCount(1), 1) << "no duplicates";
-    Instance_FlushActivationChanges();
-    EXPECT_TRUE(b->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED);
 
-    auto count = [](int32_t target, bool includeDeactivated) {
+// Instances in a current room whose flush moves them between its lists.
+class InstanceIteratorTest : public coretest::InstanceFixture
+{
+  protected:
+    void SetUp() override
+    {
+        InstanceFixture::SetUp();
+        ObjectInfo_Define(0, -1, "obj_a");
+        ObjectInfo_Define(1, 0, "obj_b");
+        ObjectInfo_Define(2, -1, "obj_c");
+        room = new CRoom();
+        Room_ReserveLive(1);
+        Room_SetLive(0, room);
+        Room_SetCurrent(room);
+    }
+    void TearDown() override
+    {
+        Room_SetCurrent(nullptr);
+        Room_FreeAll();
+        InstanceFixture::TearDown();
+    }
+    CInstance* Make(int32_t object) { return room->CreateInstanceAtDepth(0, 0, 0, object); }
+    // The deferred flush's list work.
+    void Flush()
+    {
+        Instance_FlushActivationChanges();
+        room->UpdateActiveLists();
+    }
+    static std::vector<const void*> Walk(int32_t target, bool includeDeactivated = false)
+    {
+        std::vector<const void*> seen;
         InstanceIterator it;
-        int n = 0;
         for (InstanceIterator::Init(&it, target, nullptr, nullptr, includeDeactivated);
-             InstanceIterator::Current(&it); InstanceIterator::Next(&it))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count(0, false), 1);
-    EXPECT_EQ(count(0, true), 2) << "children count for their parent";
-    EXPECT_EQ(count(-3, false), 1);
-    EXPECT_EQ(count(b->id, false), 0);
+             CInstance* i = InstanceIterator::Current(&it); InstanceIterator::Next(&it))
+            seen.push_back(i);
+        return seen;
+    }
 
-    b->Activate();
-    EXPECT_EQ(Instance_ActivationChangeCount(1), 1);
-    EXPECT_EQ(count(0, false), 2);
-    b->SetDeactivated(true);
-    EXPECT_EQ(count(a->id, false), 1);
-    EXPECT_EQ(count(-3, false), 1);
+    CRoom* room = nullptr;
+};
+
+using Seen = std::vector<const void*>;
+
+} // namespace
+
+TEST_F(InstanceIteratorTest, AnObjectIsWalkedInItsListOrderWithItsDescendants)
+{
+    CInstance* a = Make(0);
+    CInstance* b = Make(1);
+    CInstance* c = Make(2);
+    InstanceList_PushFront(Instance_ActiveList(), b); // the room's order: b, a, c
+    EXPECT_EQ(Walk(0), (Seen{a, b})) << "the object's order, not the room's";
+    EXPECT_EQ(Walk(1), (Seen{b}));
+    EXPECT_EQ(Walk(-3), (Seen{b, a, c}));
+    EXPECT_EQ(Walk(77), Seen{}) << "no such object";
+    EXPECT_EQ(ObjectInfo_Find(0)->allCount, 2);
+    EXPECT_EQ(ObjectInfo_Find(0)->instanceCount, 1);
+    Instance_MarkForDeletion(b);
+    EXPECT_EQ(Walk(0), (Seen{a})) << "marked for deletion: gone for scripts before the sweep";
+    Instance_Free(b);
+    EXPECT_EQ(ObjectInfo_Find(0)->allCount, 1) << "freeing leaves the ancestors' lists too";
+    EXPECT_EQ(Walk(0), (Seen{a}));
+}
+
+TEST_F(InstanceIteratorTest, ChangesOfThisFrameAreSeenBeforeTheFlush)
+{
+    CInstance* a = Make(0);
+    CInstance* c = Make(2);
+    c->ChangeObject(1);
+    EXPECT_EQ(Walk(0), (Seen{a, c})) << "changed into a descendant this frame";
+    EXPECT_EQ(Walk(2), (Seen{c})) << "still listed under its old object";
+    Flush();
+    EXPECT_EQ(Walk(0), (Seen{a, c}));
+    EXPECT_EQ(Walk(2), Seen{});
+
+    a->Deactivate();
+    EXPECT_EQ(Walk(0), (Seen{c})) << "deactivated instances are skipped";
+    Flush();
+    EXPECT_EQ(ObjectInfo_Find(0)->allCount, 1) << "the flush takes it off its object's lists";
+    EXPECT_EQ(Walk(0), (Seen{c}));
+    EXPECT_EQ(Walk(0, true), (Seen{c, a})) << "the room's deactivated list comes last when asked";
+    EXPECT_EQ(Walk(a->id), Seen{});
+    EXPECT_EQ(Walk(a->id, true), (Seen{a}));
+
+    a->Activate();
+    EXPECT_EQ(Walk(0), (Seen{c, a})) << "being activated this frame";
+    EXPECT_EQ(Walk(-3), (Seen{c})) << "-3 is the active list";
+    Flush();
+    EXPECT_EQ(Walk(0), (Seen{c, a}));
+    EXPECT_EQ(Walk(-3), (Seen{c, a}));
+}
+
+TEST_F(InstanceIteratorTest, TheGlobalTargetIsTheGlobalObjectOnce)
+{
+    Make(0);
+    ASSERT_NE(GC_GlobalObject(), nullptr);
+    EXPECT_EQ(Walk(-5), (Seen{GC_GlobalObject()}));
+    EXPECT_EQ(Walk(-4), Seen{});
 }
 
 TEST_F(InstanceTest, KeptInstancesSurviveCollections)
