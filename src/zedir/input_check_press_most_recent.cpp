@@ -10,8 +10,8 @@
 //         if ((_time > _max_time) && input_check(_verb, _player_index)) { _max_time = _time; _max_verb = _verb; } }
 //     return _max_verb;
 // }
-// Every element of a given list must name a basic verb (the basic verb check):
-// a name the player lacks would otherwise be read from no state at all.
+// Chord and combo verbs count like basic ones; an element that names no verb
+// of the player raises "Verb not recognised (" instead of reading no state.
 HVL_SCRIPT_ARGS(input_check_press_most_recent, _verb_array, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -23,7 +23,6 @@ HVL_SCRIPT_ARGS(input_check_press_most_recent, _verb_array, _player_index)
     const int32_t n = hvl::Length(list);
     for (int32_t i = 0; i < n; ++i) {
         const hvl::Value verb = hvl::Index(list, i);
-        if (given) zedir::BasicVerbCheck(self, other, g, verb);
         const hvl::Value time =
             hvl::GetOn(zedir::VerbStateOf(self, other, g, _player_index, verb), HVL_VAR("__press_time"));
         if (hvl::Gt(time, best) && hvl::Truthy(HVL_CALL_SCRIPT(input_check, verb, _player_index))) {

@@ -4,8 +4,16 @@
 namespace
 {
 
+// An element of an array goes the way of a whole argument: -3 there is every
+// verb of the player too.
 void Consume(CInstance* self, CInstance* other, const RValue& player, const RValue& verb, int32_t depth)
 {
+    if (hvl::KindOf(verb) != RV_ARRAY && hvl::Eq(verb, zedir::kAll)) {
+        const hvl::Value names =
+            HVL_CALL(variable_struct_get_names, hvl::GetOn(player, HVL_VAR("__verb_state_dict")));
+        Consume(self, other, player, names, depth + 1);
+        return;
+    }
     if (hvl::KindOf(verb) == RV_ARRAY) {
         if (depth >= zedir::kMaxVerbArrayDepth)
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb arrays nested too deeply (more than "),
@@ -46,12 +54,6 @@ HVL_SCRIPT_ARGS(input_verb_consume, _verb, _player_index)
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    if (hvl::KindOf(_verb) != RV_ARRAY && hvl::Eq(_verb, zedir::kAll)) {
-        const hvl::Value names =
-            HVL_CALL(variable_struct_get_names, hvl::GetOn(player, HVL_VAR("__verb_state_dict")));
-        Consume(self, other, player, names, 0);
-        return result;
-    }
     Consume(self, other, player, _verb, 0);
     return result;
 }

@@ -194,6 +194,17 @@ TEST(ZedirRepeat, MostRecentPress)
     EXPECT_EQ(name(mostRecent(hvl::NewArray(HVL_STR("right"), HVL_STR("up")))), "right");
     EXPECT_EQ(name(mostRecent(hvl::NewArray(HVL_STR("up"), HVL_STR("right")))), "up");
     EXPECT_EQ(name(mostRecent(hvl::NewArray())), "undefined");
+    // A chord in the list counts like a basic verb: it became held no earlier
+    // than its verbs, and it is listed first.
+    hvl::Call(hvl_Script_input_chord_create, GlobalSelf(), GlobalSelf(), HVL_STR("diagonal"), 4,
+              HVL_STR("up"), HVL_STR("right"));
+    run.Key('W', false);
+    run.Key('D', false);
+    run.Frames(1);
+    run.Key('W', true);
+    run.Key('D', true);
+    run.Frames(2);
+    EXPECT_EQ(name(mostRecent(hvl::NewArray(HVL_STR("diagonal"), HVL_STR("up")))), "diagonal");
 }
 
 // Arguments the checks refuse, each with the library error.
@@ -232,7 +243,7 @@ TEST(ZedirRepeat, DamagedArguments)
          "Verb not recognised (nope)"},
         {"most recent, an unknown verb in the list",
          [] { Call(hvl_Script_input_check_press_most_recent, hvl::NewArray(HVL_STR("up"), HVL_STR("nope"))); },
-         "Verb \"nope\" not recognised"},
+         "Verb not recognised (nope)"},
         {"most recent, player 1", [] { Call(hvl_Script_input_check_press_most_recent, -3, 1); },
          "Player index too large (1 must be less than 1)"},
         {"repeat, player -1", [] { Call(hvl_Script_input_check_repeat, HVL_STR("up"), -1); },

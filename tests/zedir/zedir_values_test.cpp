@@ -141,6 +141,13 @@ TEST(ZedirValues, KeyHoldConsumptionAndBlanking)
                          }},
                         {W(true), "1", "1", "false", "0", "-1",
                          [] {
+                             // -3 inside an array is every verb, as it is on its own
+                             Consume(hvl::NewArray(HVL_STR("shoot"), hvl::Value(-3)));
+                             for (const char* verb : {"up", "shoot", "pause"})
+                                 EXPECT_TRUE(hvl::Truthy(hvl::GetOn(StateOf(verb), HVL_VAR("__inactive")))) << verb;
+                         }},
+                        {{}, "false", "false", "false", "-1", "-1",
+                         [] {
                              // every verb of every player
                              Consume(hvl::Value(-3), -3);
                              for (const char* verb : {"up", "shoot", "pause"})
