@@ -23,7 +23,6 @@ const RValue& FallbackCategoryName(double osType)
 //     static _global = __input_global();
 //     static _fallback_category_name = "xbox one";
 //     static _fallback_icon_struct = undefined;
-//     static _traced = {};
 //     __INPUT_VERIFY_PLAYER_INDEX
 //     if (_fallback_icon_struct == undefined) {
 //         _fallback_category_name = (the category of os_type);
@@ -51,8 +50,7 @@ const RValue& FallbackCategoryName(double osType)
 //     if (_icon == undefined) {
 //         _icon = _fallback_icon_struct[$ _label];
 //         if (_icon == undefined) {
-//             if (!_traced[$ _category_name + "\n" + _label]) { _traced[$ ...] = true;
-//                 __input_trace("Warning! Could not find valid icon for \"", _label, "\" using \"", _fallback_category_name, "\""); }
+//             __input_trace("Warning! Could not find valid icon for \"", _label, "\" using \"", _fallback_category_name, "\"");
 //             _icon = _label;
 //         }
 //     }
@@ -66,7 +64,6 @@ HVL_SCRIPT_ARGS(input_binding_get_icon, _binding, _player_index)
         hvl::Set(st, HVL_VAR("_global"), HVL_CALL_SCRIPT(__input_global));
         hvl::Set(st, HVL_VAR("_fallback_category_name"), HVL_STR("xbox one"));
         hvl::Set(st, HVL_VAR("_fallback_icon_struct"), hvl::Undefined());
-        hvl::Set(st, HVL_VAR("_traced"), hvl::NewStruct());
     }
     const hvl::Value g = hvl::Get(st, HVL_VAR("_global"));
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
@@ -115,13 +112,8 @@ HVL_SCRIPT_ARGS(input_binding_get_icon, _binding, _player_index)
     if (hvl::IsUndefined(icon)) {
         icon = HVL_STRUCT_GET(fallback, label);
         if (hvl::IsUndefined(icon)) {
-            const hvl::Value traced = hvl::Get(st, HVL_VAR("_traced"));
-            const hvl::Value key = hvl::Add(hvl::Add(HVL_CALL(string, categoryName), HVL_STR("\n")), label);
-            if (!hvl::Truthy(HVL_STRUCT_GET(traced, key))) {
-                HVL_CALL(variable_struct_set, traced, key, true);
-                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Could not find valid icon for \""), label,
-                                HVL_STR("\" using \""), hvl::Get(st, HVL_VAR("_fallback_category_name")), HVL_STR("\""));
-            }
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Could not find valid icon for \""), label,
+                            HVL_STR("\" using \""), hvl::Get(st, HVL_VAR("_fallback_category_name")), HVL_STR("\""));
             icon = label;
         }
     }

@@ -139,10 +139,10 @@ TEST(ZedirIcons, BindingsAndPadTypesToIcons)
             << Text(hvl::GetOn(row.binding, HVL_VAR("__label"))) << " " << (row.type ? row.type : "-");
     EXPECT_FALSE(run.Console().Has("Could not find valid icon")) << run.Console().Text();
 
-    // A label no category knows answers itself, traced once per category and label.
+    // A label no category knows answers itself, traced on every lookup.
     const hvl::Value guide = Button(Extended("__gp_guide"));
     for (const char* type : {"xbox one", "xbox one", "ps5", "ps5", "xbox one"}) EXPECT_EQ(IconOf(guide, type), "gamepad guide");
-    EXPECT_EQ(Count(run.Console().Text(), "Zedir: Warning! Could not find valid icon for \"gamepad guide\" using \"xbox one\"\n"), 2u);
+    EXPECT_EQ(Count(run.Console().Text(), "Zedir: Warning! Could not find valid icon for \"gamepad guide\" using \"xbox one\"\n"), 5u);
 
     // Icons added later are seen by the next lookup, the fallback's included.
     hvl::Value xbox = hvl::Call(hvl_Script_input_icons_gamepad, g, g, hvl::String("xbox one"));
