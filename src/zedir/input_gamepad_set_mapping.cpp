@@ -18,10 +18,12 @@ struct MappingElement {
     int32_t index = -1, hatMask = 0;
 };
 
-// Reads the element's value; false when it cannot be read. Indices are decimal
-// digits only (no sign, fraction, exponent or text), at most five, and hat
-// masks one of the four direction bits: outside text must not end the game.
-bool ParseMappingValue(std::string value, MappingElement& out)
+// Reads the element's value; false when it cannot be read. A character before
+// the kind letter that is none of "-", "+", "b", "a", "h" is counted in stray
+// and passed over. Indices are decimal digits only (no sign, fraction, exponent
+// or text), at most five, and hat masks one of the four direction bits:
+// outside text must not end the game.
+bool ParseMappingValue(std::string value, MappingElement& out, int32_t& stray)
 {
     if (!value.empty() && value.back() == '~') {
         out.invert = true;
@@ -35,7 +37,7 @@ bool ParseMappingValue(std::string value, MappingElement& out)
         case 'b': out.kind = zedir::kMappingButton; break;
         case 'a': out.kind = zedir::kMappingAxis; break;
         case 'h': out.kind = zedir::kMappingHat; break;
-        default: return false;
+        default: ++stray; break;
         }
     }
     if (out.kind < 0) return false;
@@ -84,11 +86,14 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
         }
         const hvl::Value constant = HVL_STRUCT_GET(table, nameValue);
         MappingElement el;
-        if (!ParseMappingValue(value, el)) {
+        int32_t stray = 0;
+        const bool parsed = ParseMappingValue(value, el, stray);
+        // One trace per stray character; one for a value that is unreadable
+        // otherwise (no kind letter at all, or no index after it).
+        for (int32_t n = stray + (!parsed && (stray == 0 || el.kind >= 0) ? 1 : 0); n > 0; --n)
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry could not be parsed (full string was \""),
                             e, HVL_STR("\")"));
-            continue;
-        }
+        if (!parsed) continue;
         const char* countMember = el.kind == zedir::kMappingButton ? "__button_count"
                                   : el.kind == zedir::kMappingAxis ? "__axis_count"
                                                                    : "__hat_count";

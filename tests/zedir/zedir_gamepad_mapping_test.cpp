@@ -261,6 +261,9 @@ TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
         {{"a:b"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:q1"}, hvl::gp_face1, "none", "could not be parsed"},
+        // A stray character before the kind letter is traced and passed over.
+        {{"a:xb2"}, hvl::gp_face1, "0 2 -- +- m-/-", "could not be parsed (full string was \"a:xb2\")"},
+        {{"leftx:?-a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_negative", "could not be parsed"},
         {{"a:b1.5"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:b-1"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:b99999999999"}, hvl::gp_face1, "none", "could not be parsed"},
@@ -294,6 +297,12 @@ TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
         EXPECT_EQ(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__custom_mapping"))), std::string(row.entry) != "none")
             << what;
     }
+    // One trace per stray character: "q", "z" and "1" (no kind letter comes).
+    const size_t before = run.Console().Text().size();
+    const hvl::Value pad =
+        FakeGamepad(hvl::NewArray(HVL_STR("03000000de280000ff11000001000000"), HVL_STR("Test Pad"), HVL_STR("a:qz1")));
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+    EXPECT_EQ(zedirtest::Count(run.Console().Text().substr(before), "could not be parsed"), 3u);
 }
 
 // A gamepad without a definition keeps the native layout (not custom); a
