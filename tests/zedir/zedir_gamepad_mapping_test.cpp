@@ -198,7 +198,7 @@ hvl::Value FakeGamepad(const hvl::Value& definition)
 {
     const hvl::Value pad = hvl::NewStruct(
         HVL_VAR("__index"), kPad, HVL_VAR("__button_count"), 8, HVL_VAR("__axis_count"), 6, HVL_VAR("__hat_count"), 1,
-        HVL_VAR("__blacklisted"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
+        HVL_VAR("__blacklisted"), false, HVL_VAR("__xinput"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
         HVL_STR("native"), HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct(), HVL_VAR("__mapping_array"),
         hvl::NewArray(), HVL_VAR("__raw_type"), HVL_STR("UnknownNonSteamController"), HVL_VAR("__vendor"),
         HVL_STR("de28"), HVL_VAR("__product"), HVL_STR("ff11"), HVL_VAR("__guessed_type"), false,
@@ -328,6 +328,21 @@ TEST(ZedirGamepadMapping, NativeLayoutAndBlacklist)
     hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(blacklisted), GlobalSelf());
     EXPECT_TRUE(hvl::Truthy(hvl::GetOn(blacklisted, HVL_VAR("__custom_mapping"))));
     EXPECT_EQ(hvl::Length(hvl::GetOn(blacklisted, HVL_VAR("__mapping_array"))), 0);
+
+    // An XInput slot takes the XInput layout (custom), whatever its definition.
+    const hvl::Value xinput = FakeGamepad(hvl::NewArray(HVL_STR("g"), HVL_STR("n"), HVL_STR("a:b0")));
+    hvl::SetOn(xinput, HVL_VAR("__xinput"), true);
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(xinput), GlobalSelf());
+    EXPECT_TRUE(hvl::Truthy(hvl::GetOn(xinput, HVL_VAR("__custom_mapping"))));
+    const hvl::Value layout = hvl::GetOn(xinput, HVL_VAR("__mapping_array"));
+    ASSERT_EQ(hvl::Length(layout), 20);
+    EXPECT_EQ(Describe(hvl::Index(layout, 0)), "0 0 -- +- m-/-");       // dpup
+    EXPECT_EQ(Describe(hvl::Index(layout, 10)), "0 12 -- +- m-/-");     // a
+    EXPECT_EQ(Describe(hvl::Index(layout, 16)), "1 1 -- +- m-/- reverse"); // lefty
+    EXPECT_EQ(Describe(hvl::Index(layout, 19)), "1 4107 -- +- m-/-");   // righttrigger
+    EXPECT_DOUBLE_EQ(hvl::Num(hvl::GetOn(xinput, HVL_VAR("__xinput_trigger_range"))), 0.24609375);
+    for (const int32_t trigger : {18, 19})
+        EXPECT_NEAR(hvl::Num(hvl::GetOn(hvl::Index(layout, trigger), HVL_VAR("__scale"))), 4.063492063492063, 1e-12);
 }
 
 // Mutated definition elements: construction never raises, and no entry reads
