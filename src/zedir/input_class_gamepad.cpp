@@ -484,8 +484,10 @@ HVL_METHOD(__input_class_gamepad, __trigger_effect_apply, _trigger, _effect, _st
     int32_t index = 1;
     if (hvl::Eq(_trigger, hvl::gp_shoulderlb))
         index = 0;
-    else if (!hvl::Eq(_trigger, hvl::gp_shoulderrb))
+    else if (!hvl::Eq(_trigger, hvl::gp_shoulderrb)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value "), _trigger, HVL_STR(" not a gamepad trigger"));
+        return hvl::Return(result, false);
+    }
     if (hvl::Eq(hvl::GetOn(g, GP("__using_steamworks")), true))
         return hvl::Return(result, HVL_CALL_SCRIPT(__input_steam_apply_trigger_effect, hvl::Get(self, GP("__steam_handle")),
                                                    _effect, index, _strength));
