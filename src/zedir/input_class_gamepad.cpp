@@ -299,11 +299,9 @@ HVL_METHOD(__input_class_gamepad, __tick, _connected)
 //         __set_mapping(gp_face2, _a, INPUT_MAPPING.BUTTON, "b");
 //     }
 // }
-// INPUT_SWITCH_SWAP_AB is false in this build, so no type swaps (the test
-// __input_gamepad_type_swap_ab answers false for every type).
 HVL_METHOD(__input_class_gamepad, __swap_ab)
 {
-    if (!zedir::INPUT_SWITCH_SWAP_AB) return result;
+    if (!hvl::Truthy(HVL_CALL_SCRIPT(__input_gamepad_type_swap_ab, hvl::Get(self, GP("__simple_type"))))) return result;
     const hvl::Value a = EntryOf(self, other, hvl::Value(hvl::gp_face1));
     const hvl::Value b = EntryOf(self, other, hvl::Value(hvl::gp_face2));
     if (!hvl::Truthy(HVL_CALL(is_struct, a)) || !hvl::Truthy(HVL_CALL(is_struct, b))) return result;
@@ -486,8 +484,10 @@ HVL_METHOD(__input_class_gamepad, __trigger_effect_apply, _trigger, _effect, _st
     int32_t index = 1;
     if (hvl::Eq(_trigger, hvl::gp_shoulderlb))
         index = 0;
-    else if (!hvl::Eq(_trigger, hvl::gp_shoulderrb))
+    else if (!hvl::Eq(_trigger, hvl::gp_shoulderrb)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value "), _trigger, HVL_STR(" not a gamepad trigger"));
+        return hvl::Return(result, false);
+    }
     if (hvl::Eq(hvl::GetOn(g, GP("__using_steamworks")), true))
         return hvl::Return(result, HVL_CALL_SCRIPT(__input_steam_apply_trigger_effect, hvl::Get(self, GP("__steam_handle")),
                                                    _effect, index, _strength));

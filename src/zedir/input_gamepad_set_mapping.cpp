@@ -18,10 +18,12 @@ struct MappingElement {
     int32_t index = -1, hatMask = 0;
 };
 
-// Reads the element's value; false when it cannot be read. Indices are decimal
-// digits only (no sign, fraction, exponent or text), at most five, and hat
-// masks one of the four direction bits: outside text must not end the game.
-bool ParseMappingValue(std::string value, MappingElement& out)
+// Reads the element's value; false when it cannot be read. A character before
+// the kind letter that is none of "-", "+", "b", "a", "h" is counted in stray
+// and passed over. Indices are decimal digits only (no sign, fraction, exponent
+// or text), at most five, and hat masks one of the four direction bits:
+// outside text must not end the game.
+bool ParseMappingValue(std::string value, MappingElement& out, int32_t& stray)
 {
     if (!value.empty() && value.back() == '~') {
         out.invert = true;
@@ -35,7 +37,7 @@ bool ParseMappingValue(std::string value, MappingElement& out)
         case 'b': out.kind = zedir::kMappingButton; break;
         case 'a': out.kind = zedir::kMappingAxis; break;
         case 'h': out.kind = zedir::kMappingHat; break;
-        default: return false;
+        default: ++stray; break;
         }
     }
     if (out.kind < 0) return false;
@@ -84,11 +86,14 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
         }
         const hvl::Value constant = HVL_STRUCT_GET(table, nameValue);
         MappingElement el;
-        if (!ParseMappingValue(value, el)) {
+        int32_t stray = 0;
+        const bool parsed = ParseMappingValue(value, el, stray);
+        // One trace per stray character; one for a value that is unreadable
+        // otherwise (no kind letter at all, or no index after it).
+        for (int32_t n = stray + (!parsed && (stray == 0 || el.kind >= 0) ? 1 : 0); n > 0; --n)
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry could not be parsed (full string was \""),
                             e, HVL_STR("\")"));
-            continue;
-        }
+        if (!parsed) continue;
         const char* countMember = el.kind == zedir::kMappingButton ? "__button_count"
                                   : el.kind == zedir::kMappingAxis ? "__axis_count"
                                                                    : "__hat_count";
@@ -366,6 +371,51 @@ void AdjustDefinition(CInstance* self, CInstance* other, const hvl::Value& g)
     SetMapping(self, other, paddle3, raw2, zedir::kMappingButton, HVL_STR("paddle3"));
 }
 
+// The XInput layout: button bit numbers, the stick axes (vertical ones
+// reversed), and the triggers' analogue values through axis codes 4096 + 10
+// and 4096 + 11, scaled up from the range a trigger is first trusted to reach.
+void XInputLayout(CInstance* self, CInstance* other)
+{
+    struct Row {
+        const char* name;
+        int32_t constant, kind, raw;
+    };
+    static constexpr Row kRows[] = {
+        {"dpup", hvl::gp_padu, zedir::kMappingButton, 0},
+        {"dpdown", hvl::gp_padd, zedir::kMappingButton, 1},
+        {"dpleft", hvl::gp_padl, zedir::kMappingButton, 2},
+        {"dpright", hvl::gp_padr, zedir::kMappingButton, 3},
+        {"start", hvl::gp_start, zedir::kMappingButton, 4},
+        {"back", hvl::gp_select, zedir::kMappingButton, 5},
+        {"leftstick", hvl::gp_stickl, zedir::kMappingButton, 6},
+        {"rightstick", hvl::gp_stickr, zedir::kMappingButton, 7},
+        {"leftshoulder", hvl::gp_shoulderl, zedir::kMappingButton, 8},
+        {"rightshoulder", hvl::gp_shoulderr, zedir::kMappingButton, 9},
+        {"a", hvl::gp_face1, zedir::kMappingButton, 12},
+        {"b", hvl::gp_face2, zedir::kMappingButton, 13},
+        {"x", hvl::gp_face3, zedir::kMappingButton, 14},
+        {"y", hvl::gp_face4, zedir::kMappingButton, 15},
+        {"leftx", hvl::gp_axislh, zedir::kMappingAxis, 0},
+        {"rightx", hvl::gp_axisrh, zedir::kMappingAxis, 2},
+        {"lefty", hvl::gp_axislv, zedir::kMappingAxis, 1},
+        {"righty", hvl::gp_axisrv, zedir::kMappingAxis, 3},
+        {"lefttrigger", hvl::gp_shoulderlb, zedir::kMappingAxis, 4096 + 10},
+        {"righttrigger", hvl::gp_shoulderrb, zedir::kMappingAxis, 4096 + 11},
+    };
+    hvl::Value left, right;
+    for (const Row& r : kRows) {
+        const hvl::Value entry = SetMapping(self, other, hvl::Value(r.constant), hvl::Value(r.raw), r.kind,
+                                            hvl::String(r.name));
+        if (r.constant == hvl::gp_axislv || r.constant == hvl::gp_axisrv) hvl::SetOn(entry, M("__reverse"), true);
+        if (r.constant == hvl::gp_shoulderlb) left = entry;
+        if (r.constant == hvl::gp_shoulderrb) right = entry;
+    }
+    hvl::Set(self, M("__xinput_trigger_range"), 0.24609375); // 63/256
+    const hvl::Value scale = hvl::Div(1, hvl::Get(self, M("__xinput_trigger_range")));
+    hvl::SetOn(left, M("__scale"), scale);
+    hvl::SetOn(right, M("__scale"), scale);
+}
+
 } // namespace
 
 // function __input_gamepad_set_mapping() {
@@ -389,8 +439,8 @@ void AdjustDefinition(CInstance* self, CInstance* other, const hvl::Value& g)
 //     }
 //     __set_mapping(gp_face1, gp_face1, INPUT_MAPPING.BUTTON, "a", false); ... (the native layout)
 // }
-// No slot of this platform is an XInput slot: its standard slots (the
-// runtime's standard-layout pads) take the runtime's layout as XInput slots
+// This platform's runtime names no slot an XInput slot: its standard slots (the
+// runtime's standard-layout pads) take the runtime's layout, as XInput slots
 // take theirs, before the built-in rules, which read raw indices.
 HVL_SCRIPT(__input_gamepad_set_mapping)
 {
@@ -400,6 +450,10 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
         hvl::CallMember(self, other, hvl::Self(self), M("__set_custom_mapping"));
         hvl::Set(self, M("__mapping_hv_to_raw"), hvl::NewStruct());
         hvl::Set(self, M("__mapping_array"), hvl::NewArray());
+        return result;
+    }
+    if (hvl::Truthy(hvl::Get(self, M("__xinput")))) {
+        XInputLayout(self, other);
         return result;
     }
     const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);

@@ -24,8 +24,10 @@ HVL_SCRIPT_ARGS(input_trigger_effect_get_state, _trigger, _player_index)
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const bool left = hvl::Eq(_trigger, hvl::gp_shoulderlb);
-    if (!left && !hvl::Eq(_trigger, hvl::gp_shoulderrb))
+    if (!left && !hvl::Eq(_trigger, hvl::gp_shoulderrb)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value "), _trigger, HVL_STR(" not a gamepad trigger"));
+        return hvl::Return(result, false);
+    }
     const hvl::Value gamepad = HVL_CALL_SCRIPT(input_player_get_gamepad, _player_index);
     if (hvl::Lt(gamepad, 0)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));

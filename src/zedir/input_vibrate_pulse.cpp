@@ -9,7 +9,7 @@
 //     _global.__players[_player_index].__vibration_add_event(new __input_class_vibration_pulse(_strength, _pan,
 //         _repeats, _duration, _force));
 // }
-// Each number must be finite; repeats are whole, at most kMaxVibrationRepeats.
+// Each number must be finite; repeats are at most kMaxVibrationRepeats.
 HVL_SCRIPT_ARGS(input_vibrate_pulse, _strength, _pan, _repeats, _duration, _player_index, _force)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -22,7 +22,7 @@ HVL_SCRIPT_ARGS(input_vibrate_pulse, _strength, _pan, _repeats, _duration, _play
     const double duration = zedir::RequireNumber(self, other, _duration, HVL_STR("Duration"));
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __vibration_add_event,
                     HVL_NEW(__input_class_vibration_pulse, HVL_CALL(clamp, strength, 0, 1), HVL_CALL(clamp, pan, -1, 1),
-                            HVL_CALL(clamp, HVL_CALL(floor, repeats), 0, zedir::kMaxVibrationRepeats),
+                            HVL_CALL(clamp, repeats, 0, zedir::kMaxVibrationRepeats),
                             HVL_CALL(max, duration, 0), _force));
     return result;
 }

@@ -75,6 +75,7 @@ HVL_DECLARE_SCRIPT(__input_define_gamepad_types);
 HVL_DECLARE_SCRIPT(__input_load_type_csv);
 HVL_DECLARE_SCRIPT(__input_load_blacklist_csv);
 HVL_DECLARE_SCRIPT(__input_steam_type_set);
+HVL_DECLARE_SCRIPT(__input_gamepad_type_swap_ab);
 HVL_DECLARE_SCRIPT(__input_gamepad_find_in_sdl2_database);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_vid_pid);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_description);

@@ -203,6 +203,23 @@ TEST(ZedirGamepadData, SteamAndPlatformDetection)
     }
 }
 
+// Only the six Nintendo names follow INPUT_SWITCH_SWAP_AB; the names are exact.
+TEST(ZedirGamepadData, OnlyNintendoTypesFollowTheSwapSetting)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const struct {
+        const char* type;
+        bool nintendo;
+    } rows[] = {{"switch", true},    {"switch joycon left", true}, {"switch joycon right", true},
+                {"super famicom", true}, {"8bitdo", true},          {"snes", true},
+                {"Switch", false},   {"xbox one", false},          {"ps5", false}, {"", false}};
+    for (const auto& row : rows) {
+        const hvl::Value answer = zedirtest::Call(hvl_Script___input_gamepad_type_swap_ab, hvl::String(row.type));
+        EXPECT_EQ(hvl::Truthy(answer), row.nintendo && zedir::INPUT_SWITCH_SWAP_AB) << row.type;
+    }
+}
+
 // With Switch labels on, Steam's Switch controllers read as Xbox 360 controllers.
 TEST(ZedirGamepadData, SteamSwitchLabels)
 {

@@ -198,7 +198,7 @@ hvl::Value FakeGamepad(const hvl::Value& definition)
 {
     const hvl::Value pad = hvl::NewStruct(
         HVL_VAR("__index"), kPad, HVL_VAR("__button_count"), 8, HVL_VAR("__axis_count"), 6, HVL_VAR("__hat_count"), 1,
-        HVL_VAR("__blacklisted"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
+        HVL_VAR("__blacklisted"), false, HVL_VAR("__xinput"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
         HVL_STR("native"), HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct(), HVL_VAR("__mapping_array"),
         hvl::NewArray(), HVL_VAR("__raw_type"), HVL_STR("UnknownNonSteamController"), HVL_VAR("__vendor"),
         HVL_STR("de28"), HVL_VAR("__product"), HVL_STR("ff11"), HVL_VAR("__guessed_type"), false,
@@ -261,6 +261,9 @@ TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
         {{"a:b"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:q1"}, hvl::gp_face1, "none", "could not be parsed"},
+        // A stray character before the kind letter is traced and passed over.
+        {{"a:xb2"}, hvl::gp_face1, "0 2 -- +- m-/-", "could not be parsed (full string was \"a:xb2\")"},
+        {{"leftx:?-a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_negative", "could not be parsed"},
         {{"a:b1.5"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:b-1"}, hvl::gp_face1, "none", "could not be parsed"},
         {{"a:b99999999999"}, hvl::gp_face1, "none", "could not be parsed"},
@@ -294,6 +297,12 @@ TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
         EXPECT_EQ(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__custom_mapping"))), std::string(row.entry) != "none")
             << what;
     }
+    // One trace per stray character: "q", "z" and "1" (no kind letter comes).
+    const size_t before = run.Console().Text().size();
+    const hvl::Value pad =
+        FakeGamepad(hvl::NewArray(HVL_STR("03000000de280000ff11000001000000"), HVL_STR("Test Pad"), HVL_STR("a:qz1")));
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+    EXPECT_EQ(zedirtest::Count(run.Console().Text().substr(before), "could not be parsed"), 3u);
 }
 
 // A gamepad without a definition keeps the native layout (not custom); a
@@ -319,6 +328,21 @@ TEST(ZedirGamepadMapping, NativeLayoutAndBlacklist)
     hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(blacklisted), GlobalSelf());
     EXPECT_TRUE(hvl::Truthy(hvl::GetOn(blacklisted, HVL_VAR("__custom_mapping"))));
     EXPECT_EQ(hvl::Length(hvl::GetOn(blacklisted, HVL_VAR("__mapping_array"))), 0);
+
+    // An XInput slot takes the XInput layout (custom), whatever its definition.
+    const hvl::Value xinput = FakeGamepad(hvl::NewArray(HVL_STR("g"), HVL_STR("n"), HVL_STR("a:b0")));
+    hvl::SetOn(xinput, HVL_VAR("__xinput"), true);
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(xinput), GlobalSelf());
+    EXPECT_TRUE(hvl::Truthy(hvl::GetOn(xinput, HVL_VAR("__custom_mapping"))));
+    const hvl::Value layout = hvl::GetOn(xinput, HVL_VAR("__mapping_array"));
+    ASSERT_EQ(hvl::Length(layout), 20);
+    EXPECT_EQ(Describe(hvl::Index(layout, 0)), "0 0 -- +- m-/-");       // dpup
+    EXPECT_EQ(Describe(hvl::Index(layout, 10)), "0 12 -- +- m-/-");     // a
+    EXPECT_EQ(Describe(hvl::Index(layout, 16)), "1 1 -- +- m-/- reverse"); // lefty
+    EXPECT_EQ(Describe(hvl::Index(layout, 19)), "1 4107 -- +- m-/-");   // righttrigger
+    EXPECT_DOUBLE_EQ(hvl::Num(hvl::GetOn(xinput, HVL_VAR("__xinput_trigger_range"))), 0.24609375);
+    for (const int32_t trigger : {18, 19})
+        EXPECT_NEAR(hvl::Num(hvl::GetOn(hvl::Index(layout, trigger), HVL_VAR("__scale"))), 4.063492063492063, 1e-12);
 }
 
 // Mutated definition elements: construction never raises, and no entry reads

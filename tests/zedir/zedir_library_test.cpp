@@ -669,6 +669,7 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_load_type_csv",
         "hvl_Script___input_load_blacklist_csv",
         "hvl_Script___input_steam_type_set",
+        "hvl_Script___input_gamepad_type_swap_ab",
         "hvl_Script___input_gamepad_find_in_sdl2_database",
         "hvl_Script___input_gamepad_set_vid_pid",
         "hvl_Script___input_gamepad_set_description",

@@ -127,7 +127,7 @@ TEST(ZedirVibration, FunctionsClampRefuseAndBound)
     hvl::Call(hvl_Script_input_vibrate_pulse, g, g, 1, 0, 1e9, 10);
     EXPECT_EQ(Num(last(), "__repeats"), zedir::kMaxVibrationRepeats);
     hvl::Call(hvl_Script_input_vibrate_pulse, g, g, 1, 0, 2.7, -4);
-    EXPECT_EQ(Num(last(), "__repeats"), 2);
+    EXPECT_EQ(Num(last(), "__repeats"), 2.7); // a part repeat stays: the wave just ends elsewhere
     EXPECT_EQ(Num(last(), "__duration"), 0);
     zedirtest::g_curves = {{0, {{0, 1}}}};
     hvl::Call(hvl_Script_input_vibrate_curve, g, g, 2, 0, 3, -1);
