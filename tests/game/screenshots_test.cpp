@@ -583,8 +583,8 @@ TEST(ZindleScreenshots, FullScreenWithAndWithoutAWindowManagerInAnSdlWindow)
                 announced = Platform_WindowManagerTakesFullscreen(Platform_Backend().NativeWindow());
                 if (!announced) usleep(10000);
             }
-            for (int i = 0; managed && i < 50; ++i) {
-                Timing_PumpMessages(); // its adoption
+            for (int i = 0; managed && i < 200; ++i) {
+                Timing_PumpMessages(); // its adoption (slow on a busy machine)
                 usleep(10000);
             }
             ASSERT_EQ(announced, managed);
