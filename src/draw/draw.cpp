@@ -57,7 +57,6 @@ void Draw_Register()
     .triangle = &Draw_Triangle,
     .ellipse = &Draw_EllipseDrawColour,
     .spriteFrameQuad = &Sprite_DrawFrameQuad,
-    .resetText = &GR_Text_Reset,
     });
     Text_Register();
     SpriteDraw_InstallHooks();

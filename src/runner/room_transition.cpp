@@ -23,7 +23,6 @@
 #include "runner/profiler.h"
 #include "runner/time_source.h"
 #include "world/camera.h"
-#include "world/drawing_service.h"
 #include "world/instance.h"
 #include "world/layer_placement.h"
 #include "world/layer_realise.h"
@@ -412,7 +411,6 @@ void Run_GameEnd()
         if (ExtensionService_Get().finalise()) {
             WindowService_Get().resetCursor();
             AudioService_Get().stopAll();
-            DrawingService_Get().resetText();
             GraphicsService_Get().resetRenderStates();
             Collision_Reset();
             LayerEffectService_Get().clear();

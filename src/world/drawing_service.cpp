@@ -28,7 +28,6 @@ constexpr DrawingService kDrawingServiceDefaults{
     .triangle = [](float, float, float, float, float, float, bool) {},
     .ellipse = [](float, float, float, float, bool) {},
     .spriteFrameQuad = [](int32_t, int32_t, float, float, float, float, float, uint32_t, float) { return false; },
-    .resetText = [] {},
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -48,7 +47,6 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, triangle),
     HV_SEAM_ENTRY(DrawingService, ellipse),
     HV_SEAM_ENTRY(DrawingService, spriteFrameQuad),
-    HV_SEAM_ENTRY(DrawingService, resetText),
 };
 
 } // namespace

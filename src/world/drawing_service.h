@@ -56,7 +56,5 @@ struct DrawingService {
     // tagging is on). False when the frame has no fetchable page.
     bool (*spriteFrameQuad)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                             uint32_t colour, float alpha);
-    // Text drawing back to its start (no font, both alignments 0) at game end.
-    void (*resetText)();
 };
 HV_SERVICE_DECLARE(DrawingService);

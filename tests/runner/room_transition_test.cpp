@@ -5,7 +5,7 @@
 #include "room_fixture.h"
 #include "runner/harness.h"
 #include "runner_test_support.h"
-#include "world/drawing_service.h"
+#include "core/graphics_service.h"
 #include "builtins/window_service.h"
 
 using namespace roomtest;
@@ -181,9 +181,12 @@ static int s_textResets = 0, s_cursorResets = 0;
 
 TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
 {
-    DrawingService drawing = DrawingService_Get();
-    drawing.resetText = [] { ++s_textResets; };
-    DrawingService_ReplaceForTest(drawing);
+    // The renderer's game-end reset takes the text drawing state with it.
+    const GraphicsService savedGraphics = GraphicsService_Get();
+    const bool graphicsInstalled = GraphicsService_IsInstalled();
+    GraphicsService graphics = savedGraphics;
+    graphics.resetRenderStates = [] { ++s_textResets; };
+    GraphicsService_ReplaceForTest(graphics);
     const WindowService savedWindow = WindowService_Get();
     WindowService window = savedWindow;
     window.resetCursor = [] { ++s_cursorResets; };
@@ -206,7 +209,8 @@ TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
     Run_FreePersistentCarry();
     EXPECT_EQ(Room_Carry().count, 0);
     EXPECT_EQ(Instance_FindById(P1), nullptr);
-    DrawingService_Reset();
+    if (graphicsInstalled) GraphicsService_ReplaceForTest(savedGraphics);
+    else GraphicsService_Reset();
     WindowService_ReplaceForTest(savedWindow);
 }
 
