@@ -39,7 +39,6 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/sprite_service.h"
-#include "world/sprites.h"
 
 namespace {
 
