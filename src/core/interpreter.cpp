@@ -18,6 +18,7 @@
 #include "core/code_unit.h"
 #include "core/compiled.h"
 #include "core/error.h"
+#include "core/exception.h"
 #include "core/error_object.h"
 #include "core/instance_service.h"
 #include "core/object.h"
@@ -1555,20 +1556,13 @@ bool AnyHandler()
     return false;
 }
 
-bool IsReportStruct(const RValue& v)
-{
-    if (RValue_Kind(&v) != RV_OBJECT || !v.obj) return false;
-    const char* name = v.obj->ClassName();
-    return name && std::strcmp(name, "VVHVLException") == 0;
-}
-
 // A value that byte code throws (or throws on from a finally block) and that
 // no try block of any running call takes: reported with its text, and the
 // call stack of an error object. Runtime error reports (and their structs
 // thrown again) go on as they are, as do values some try block takes.
 void ReportUnhandled(const RValue& thrown)
 {
-    if (IsReportStruct(thrown) || AnyHandler()) return;
+    if (Exception_IsStruct(&thrown) || AnyHandler()) return;
     ValueText text(&thrown);
     if (RValue_Kind(&thrown) == RV_OBJECT && thrown.obj)
         if (RValue* stack = thrown.obj->FindMemberByName("callstack"); stack && RValue_Kind(stack) != RV_UNSET) {
