@@ -90,11 +90,14 @@ HVL_EVENT(obj_settings_button, PreCreate, 0)
 //     room_goto(rm_menu_home);
 // }
 // image_index = settings_icon_number;
-// if (obj_button_highlighted_mainmenu.button_highlighted == highlight_number) sprite_index =
-// spr_settings_row_highlighted; if (obj_button_highlighted_mainmenu.button_highlighted != highlight_number)
-// sprite_index = spr_settings_row; if (input_check_pressed("up") && sprite_index ==
-// spr_settings_row_highlighted) <change the setting, up>; if (input_check_pressed("down") && sprite_index ==
-// spr_settings_row_highlighted) <change the setting, down>;
+// if (obj_button_highlighted_mainmenu.button_highlighted == highlight_number)
+//     sprite_index = spr_settings_row_highlighted;
+// if (obj_button_highlighted_mainmenu.button_highlighted != highlight_number)
+//     sprite_index = spr_settings_row;
+// if (input_check_pressed("up") && sprite_index == spr_settings_row_highlighted)
+//     <change the setting, up>;
+// if (input_check_pressed("down") && sprite_index == spr_settings_row_highlighted)
+//     <change the setting, down>;
 HVL_EVENT(obj_settings_button, Step, 0)
 {
     const auto highlighted = [&] {

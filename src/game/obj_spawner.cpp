@@ -18,12 +18,11 @@ void Schedule(CInstance* self, CInstance* other)
                       hvl::Get(self, HVL_VAR("spawn_timer_max"))));
 }
 
-// The sprites loaded before play: 36, which no code names, and 60 (the
-// title's logo here), then the display's counter icons (hearts, dash,
-// charge, blast, fury, courage).
-constexpr int32_t kUnnamedSprite = 36;
-constexpr int32_t kPrefetched[] = {kUnnamedSprite, Spr::logo_title, Spr::hud_hearts, Spr::hud_dash, Spr::hud_charge,
-                                   Spr::hud_blast, Spr::hud_fury, Spr::hud_courage};
+// The sprites loaded before play: 36 and 60, which no other code names (the
+// training dummy's and the title logo's here), then the display's counter
+// icons (hearts, dash, charge, blast, fury, courage).
+constexpr int32_t kPrefetched[] = {Spr::dummy,    Spr::logo_title, Spr::hud_hearts, Spr::hud_dash,
+                                   Spr::hud_charge, Spr::hud_blast, Spr::hud_fury,  Spr::hud_courage};
 
 } // namespace
 

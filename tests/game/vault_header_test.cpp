@@ -66,6 +66,9 @@ TEST_F(VaultHeader, ReadAcceptsAnyVersionAndRefusesWhatIsNotAVaultFile)
         {"the magic with trailing letters", file(std::string("VAULTS\0" "1.4.0\0\x00", 14)), "File is not a real Vault file", "", 0},
         {"a file shorter than the header", std::string("VAULT\0" "1.4.0\0\x00", 13), "File is truncated", "", 0},
         {"an empty file", std::string(), "File is truncated", "", 0},
+        {"a short file of another kind", std::string("SSAVX\0", 6), "File is not a real Vault file", "", 0},
+        {"the magic alone", std::string("VAULT\0", 6), "File is truncated", "", 0},
+        {"three letters without a terminator", std::string("VAU"), "File is not a real Vault file", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
