@@ -118,6 +118,13 @@ TEST(ZedirCursor, VerbsMouseInversionAnchorAndGlides)
     Play(run, "relative glide", {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, -20, 10, 2, 0, true); }),
                                   "110,35"},
                                  {nullptr, "100,40"}});
+    // A relative glide from an axis without a position leaves that axis out.
+    const hvl::Value cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
+    hvl::SetOn(cursor, HVL_VAR("__y"), hvl::Value());
+    hvl::CallMember(g, g, cursor, HVL_VAR("__translate"), 5, 5, 10, true);
+    EXPECT_EQ(Text(hvl::Num(hvl::GetOn(cursor, HVL_VAR("__translation_end_x")))), "105");
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(cursor, HVL_VAR("__translation_end_y"))));
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 100, 40);
 }
 
 TEST(ZedirCursor, Limits)

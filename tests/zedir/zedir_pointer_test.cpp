@@ -254,6 +254,9 @@ TEST(ZedirPointer, MouseAndKeyboardFunctionsUnderTheGates)
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 256)));
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, -1)));
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 'W' + 0.9)));
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 4294967296.0 + 'W')))
+        << "the low 32 bits of the whole part";
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 'W' - 4294967296.0)));
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 1)));
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 0)));
     // The on-screen keyboard: one warning on this platform, and nothing else without Steam Input.
