@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
+#include <tuple>
 
 #include "zedir/library.h"
 
@@ -77,8 +78,11 @@ HVL_METHOD(__input_class_cursor, __translate, _x, _y, _duration, _relative)
     hvl::Set(self, C("__translation_start_x"), hvl::Get(self, C("__x")));
     hvl::Set(self, C("__translation_start_y"), hvl::Get(self, C("__y")));
     if (hvl::Truthy(_relative)) {
-        hvl::Set(self, C("__translation_end_x"), hvl::Add(hvl::Get(self, C("__translation_start_x")), _x));
-        hvl::Set(self, C("__translation_end_y"), hvl::Add(hvl::Get(self, C("__translation_start_y")), _y));
+        for (const auto& [start, end, by] : {std::tuple(&C("__translation_start_x"), &C("__translation_end_x"), &_x),
+                                             std::tuple(&C("__translation_start_y"), &C("__translation_end_y"), &_y)}) {
+            const hvl::Value from = hvl::Get(self, *start);
+            hvl::Set(self, *end, hvl::IsUndefined(from) ? hvl::Value() : hvl::Add(from, *by));
+        }
     } else {
         hvl::Set(self, C("__translation_end_x"), _x);
         hvl::Set(self, C("__translation_end_y"), _y);

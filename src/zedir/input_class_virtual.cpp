@@ -574,8 +574,8 @@ HVL_METHOD(__input_class_virtual, get_history_speed, _frames)
     const uint32_t kind = hvl::KindOf(_frames);
     double asked = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(_frames) : NAN;
     if (!(asked == asked)) asked = zedir::INPUT_TOUCH_HISTORY_FRAMES;
-    const double use =
-        std::trunc(std::fmin(std::fmin(N(self, V("__history_count")) - 1, asked), zedir::INPUT_TOUCH_HISTORY_FRAMES));
+    // The distance walks whole steps; the mean divides by the count as given.
+    const double use = std::fmin(std::fmin(N(self, V("__history_count")) - 1, asked), zedir::INPUT_TOUCH_HISTORY_FRAMES);
     if (!(use > 0)) return hvl::Return(result, 0);
     return hvl::Return(result, HistoryDistance(self, static_cast<int32_t>(use)) / use);
 }

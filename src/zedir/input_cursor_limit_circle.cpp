@@ -1,4 +1,6 @@
 // scripts/input/input_cursor_limit_circle: holds a player's cursor inside a circle.
+#include <initializer_list>
+
 #include "zedir/library.h"
 
 // function input_cursor_limit_circle(_x, _y, _radius, _player_index = 0) {
@@ -22,9 +24,13 @@ HVL_SCRIPT_ARGS(input_cursor_limit_circle, _x, _y, _radius, _player_index)
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
-    zedir::RequireNumber(self, other, _x, HVL_STR("Cursor limit x"));
-    zedir::RequireNumber(self, other, _y, HVL_STR("Cursor limit y"));
-    if (zedir::RequireNumber(self, other, _radius, HVL_STR("Cursor limit radius")) < 0)
+    // An undefined value is stored (the circle is then not in force); anything
+    // else must be a number the tick can use, and the radius not below 0.
+    for (const RValue* value : {&_x, &_y, &_radius})
+        if (!zedir::NumberOrUndefined(*value))
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor limit circle value must be a number or undefined (got "),
+                            *value, HVL_STR(")"));
+    if (!hvl::IsUndefined(_radius) && hvl::Num(_radius) < 0)
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor limit radius must not be negative (got "), _radius, HVL_STR(")"));
     const hvl::Value none;
     Zedir_CursorLimits(self, other, cursor, none, none, none, none, _x, _y, _radius, none);

@@ -14,9 +14,11 @@ HVL_SCRIPT(input_keyboard_check, _key)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed")))) return hvl::Return(result, false);
-    const double whole = std::trunc(hvl::Num(_key));
-    if (!(whole >= 0 && whole <= 255)) return hvl::Return(result, false);
-    return hvl::Return(result, hvl::Truthy(HVL_CALL(keyboard_check, static_cast<int32_t>(whole))));
+    // The low 32 bits of the whole part, read unsigned (exact for any size).
+    double code = std::fmod(std::trunc(hvl::Num(_key)), 4294967296.0);
+    if (code < 0) code += 4294967296.0;
+    if (!(code <= 255)) return hvl::Return(result, false);
+    return hvl::Return(result, hvl::Truthy(HVL_CALL(keyboard_check, static_cast<int32_t>(code))));
 }
 
 HVL_GLOBAL_SCRIPT(input_keyboard_check)

@@ -23,8 +23,9 @@
 //         }
 //     }
 // }
-// The sensitivity must be a finite number above 0 (the captured pointer would
-// otherwise become NaN or never move); a refused call changes nothing.
+// The sensitivity must be a finite number (0 holds the captured pointer still,
+// a negative one turns its motion round; anything else would make the pointer
+// NaN); a refused call changes nothing.
 HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -35,9 +36,7 @@ HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
     }
     if (hvl::IsUndefined(_sensitivity)) hvl::Assign(_sensitivity, hvl::ScalarValue(1));
     if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_desktop")))) return result;
-    const double sensitivity = zedir::RequireNumber(self, other, _sensitivity, HVL_STR("Sensitivity"));
-    if (!(sensitivity > 0))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Sensitivity must be above 0 (got "), _sensitivity, HVL_STR(")"));
+    zedir::RequireNumber(self, other, _sensitivity, HVL_STR("Sensitivity"));
     const bool state = hvl::Truthy(_state);
     if (state) hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
     hvl::SetOn(g, HVL_VAR("__mouse_capture"), _state);

@@ -76,8 +76,9 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
     const hvl::Value capture = Either(self, other, mouse, "__capture", "capture", older);
     const hvl::Value sensitivity = Either(self, other, mouse, "__sensitivity", "sensitivity", older);
     const uint32_t kind = hvl::KindOf(sensitivity);
-    const double number = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(sensitivity) : 0;
-    if (!hvl::Truthy(HVL_CALL(is_struct, mouse)) || !IsBool(capture) || !(number - number == 0) || !(number > 0))
+    const double number =
+        (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(sensitivity) : __builtin_nan("");
+    if (!hvl::Truthy(HVL_CALL(is_struct, mouse)) || !IsBool(capture) || !(number - number == 0))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Mouse settings are corrupted"));
     hvl::SetOn(checked, M("__capture"), capture);
     hvl::SetOn(checked, M("__sensitivity"), sensitivity);

@@ -118,6 +118,13 @@ TEST(ZedirCursor, VerbsMouseInversionAnchorAndGlides)
     Play(run, "relative glide", {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, -20, 10, 2, 0, true); }),
                                   "110,35"},
                                  {nullptr, "100,40"}});
+    // A relative glide from an axis without a position leaves that axis out.
+    const hvl::Value cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
+    hvl::SetOn(cursor, HVL_VAR("__y"), hvl::Value());
+    hvl::CallMember(g, g, cursor, HVL_VAR("__translate"), 5, 5, 10, true);
+    EXPECT_EQ(Text(hvl::Num(hvl::GetOn(cursor, HVL_VAR("__translation_end_x")))), "105");
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(cursor, HVL_VAR("__translation_end_y"))));
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 100, 40);
 }
 
 TEST(ZedirCursor, Limits)
@@ -139,6 +146,13 @@ TEST(ZedirCursor, Limits)
     Play(run, "boundary, room", {{set(-50, 1000), "16,224"}, {set(400, 3), "304,16"}});
     hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_GUI);
     Play(run, "boundary, GUI", {{set(-50, 1000), "16,104"}, {set(400, 3), "144,16"}});
+    // A box missing an edge is stored as it is and limits nothing; the others are cleared.
+    hvl::Call(hvl_Script_input_cursor_limit_aabb, g, g, 0, 0, 100);
+    const hvl::Value partial = hvl::Call(hvl_Script_input_cursor_limit_get, g, g);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(partial, HVL_VAR("__right"))), 100);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(partial, HVL_VAR("__bottom"))));
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(partial, HVL_VAR("__boundary_margin"))));
+    Play(run, "box without a bottom", {{set(-50, 1000), "-50,1000"}});
     hvl::Call(hvl_Script_input_cursor_limit_remove, g, g, zedir::kAll);
     Play(run, "no limit", {{set(-50, 1000), "-50,1000"}});
     // Refused values change nothing.
@@ -146,7 +160,10 @@ TEST(ZedirCursor, Limits)
     const std::pair<std::function<void()>, const char*> refused[] = {
         {[&] { hvl::Call(hvl_Script_input_cursor_speed_set, g, g, nan); }, "Cursor speed must be a number"},
         {[&] { hvl::Call(hvl_Script_input_cursor_set, g, g, INFINITY, 0); }, "Cursor x must be a number"},
-        {[&] { hvl::Call(hvl_Script_input_cursor_limit_aabb, g, g, 0, 0, 100); }, "Cursor limit edge must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_aabb, g, g, 0, 0, 100, HVL_STR("50")); },
+         "Cursor limit edge must be a number or undefined"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_circle, g, g, 0, nan, 10); },
+         "Cursor limit circle value must be a number or undefined"},
         {[&] { hvl::Call(hvl_Script_input_cursor_limit_circle, g, g, 0, 0, -1); }, "Cursor limit radius must not be negative"},
         {[&] { hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 0, nan, 1); }, "Elastic y must be a number"},
         {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, -1); }, "Cursor glide duration must not be negative"},

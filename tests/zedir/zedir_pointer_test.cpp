@@ -152,6 +152,7 @@ TEST(ZedirPointer, Capture)
         {162, 120, 1, "22,10 2,0 | 11,5 1,0 | 22,10 2,0", false}, // 2 window pixels: not noticeably
         {162, 120, 1.05, "24.1,10 2.1,0 | 12.05,5 1.05,0 | 24.1,10 2.1,0", true},
         {160, 125, 2, "24.1,20 0,10 | 12.05,9 0,4 | 24.1,20 0,10", true},
+        {170, 120, 0, "24.1,20 0,0 | 12.05,9 0,0 | 24.1,20 0,0", false}, // sensitivity 0 holds it
     };
     for (const Step& s : steps) {
         hvl::SetOn(zedirtest::Global(), HVL_VAR("__mouse_capture_sensitivity"), s.sensitivity);
@@ -160,9 +161,14 @@ TEST(ZedirPointer, Capture)
         EXPECT_EQ(Spaces(), s.spaces) << s.x << "," << s.y;
         EXPECT_EQ(Moved(), s.moved) << s.x << "," << s.y;
     }
-    // Sensitivities that would make the pointer NaN or still are refused.
+    // Any finite sensitivity is stored (0 holds the pointer, a negative one turns
+    // its motion round); one that would make the pointer NaN is refused.
+    hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true, 0);
+    EXPECT_EQ(capture(), "on 0.00");
+    hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true, -1);
+    EXPECT_EQ(capture(), "on -1.0");
     hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true, 1);
-    for (const double bad : {0.0, -1.0, double(std::nan("")), double(INFINITY)}) {
+    for (const double bad : {double(std::nan("")), double(INFINITY)}) {
         const std::string message = Raised([&] { hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true, bad); });
         EXPECT_NE(message.find("Sensitivity must be"), std::string::npos) << bad;
     }
@@ -254,6 +260,9 @@ TEST(ZedirPointer, MouseAndKeyboardFunctionsUnderTheGates)
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 256)));
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, -1)));
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 'W' + 0.9)));
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 4294967296.0 + 'W')))
+        << "the low 32 bits of the whole part";
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 'W' - 4294967296.0)));
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 1)));
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 0)));
     // The on-screen keyboard: one warning on this platform, and nothing else without Steam Input.

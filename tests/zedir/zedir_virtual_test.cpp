@@ -387,6 +387,8 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     EXPECT_EQ(Text(CALL(b, get_history_direction)), "0");
     EXPECT_GT(hvl::Num(CALL(b, get_history_distance)), 100) << "a zig-zag is longer than its ends' distance";
     EXPECT_EQ(Text(CALL(b, get_history_speed, 50)), Text(hvl::Value(std::sqrt(125.0))));
+    EXPECT_EQ(Text(CALL(b, get_history_speed, 2.5)), Text(hvl::Value(2 * std::sqrt(125.0) / 2.5)))
+        << "two whole steps, divided by the count as given";
     Finger(run, TouchPhase::Up, 33, 190, 100);
     run.Frames(1);
     EXPECT_EQ(Text(CALL(b, get_history_speed, 1)), Text(hvl::Value(std::sqrt(125.0)))) << "kept in the release frame";
