@@ -789,8 +789,10 @@ void SurfaceCopy(int32_t dest, float x, float y, int32_t source, int32_t sx, int
     g_RenderStateManager.PushState();
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
     g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
-    GR_Texture_DrawExt(s->colourTexture, float(sx), float(sy), float(w), float(h), x, y, 1, 1, 0, 0xFFFFFF, 1.0f);
-    GR_VertexBatch_Flush();
+    // Under a 2D view of the destination itself, whatever camera the target
+    // push left in place (a 3D camera would put the quad in perspective).
+    GR_DrawTextureToTarget(Texture_GetNative(d->colourTexture), x, y, Texture_GetNative(s->colourTexture), float(sx),
+                           float(sy), float(w), float(h));
     g_RenderStateManager.PopState(false);
     GR_Surface_PopTarget();
 }

@@ -92,6 +92,9 @@ struct Player {
     int32_t width = 1280, height = 720;
     bool canSeek = false;
     bool started = false; // "video_start" was posted for the open video
+    // An open was tried since the last close: until the close completes
+    // (state 9), even a failed open keeps the next one out.
+    bool attempted = false;
     int64_t frameEnd = 0, position = 0;
     int32_t videoStream = -1, audioStream = -1;
     std::unique_ptr<AVFormatContext, FormatClose> reader;
@@ -359,14 +362,11 @@ bool VideoPlayer_Open(const char* name)
     av_log_set_level(AV_LOG_QUIET);
     Player& p = *s_player;
     const int32_t state = p.state.load();
-    if (state != kVideoMade && state != kVideoClosed) {
+    if ((p.attempted || state != kVideoMade) && state != kVideoClosed) {
         g_DebugConsole.Output("Please close video player before attempting to play a new one\n");
         return false;
     }
-    if (state == kVideoMade && p.reader) {
-        g_DebugConsole.Output("Please close video player before attempting to play a new one\n");
-        return false;
-    }
+    p.attempted = true;
     p.state.exchange(kVideoMade);
     p.volume = 1.0;
     p.started = false;
@@ -444,6 +444,7 @@ void VideoPlayer_Tick()
         p.position += step * (kTicksPerSecond / 1'000'000);
     } else if (state == kVideoEnding) {
         p.state.exchange(kVideoClosed);
+        p.attempted = false;
         ReleaseReader(p);
         if (p.started) PostEvent("video_end");
         p.started = false;

@@ -24,7 +24,9 @@ constexpr int32_t kVideoAudioBuffers = 16;
 constexpr int32_t kVideoAudioBufferBytes = 4096;
 
 // Opens a file of the game's folder (then the save area) by its name; false
-// (with the reason printed once) when it cannot be played.
+// (with the reason printed once) when it cannot be played. After an open,
+// failed or not, the next one is refused ("Please close video player before
+// attempting to play a new one\n") until a close has taken effect.
 bool VideoPlayer_Open(const char* name);
 // 1 when a new frame was written to pixels (resized to width x height x 4,
 // rows top to bottom); 2 when none is due, the player is paused or the

@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,17 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/support.h"
+#include "platform/window_manager.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr size_t kMaxLocalePart = 15;
+// The desktop opener's exit code for "no program to open it with".
+constexpr int kNoBrowser = 3;
+// Pixels per inch when the desktop sets none (no scaling).
+constexpr int32_t kDefaultDpi = 96;
 
 // The locale text of the user's setting ("de_AT.UTF-8"), or "".
 std::string LocaleText()
@@ -88,8 +94,13 @@ bool Network_IsConnected()
     return connected;
 }
 
-int32_t Display_GetDpiX() { return 96; }
-int32_t Display_GetDpiY() { return 96; }
+int32_t Display_GetDpiX()
+{
+    const int dpi = Platform_DesktopDpi(Platform_Backend().NativeWindow());
+    return dpi > 0 ? dpi : kDefaultDpi;
+}
+// The desktop keeps one setting for both directions.
+int32_t Display_GetDpiY() { return Display_GetDpiX(); }
 
 int32_t Platform_OpenURL(const char* url)
 {
@@ -110,12 +121,14 @@ int32_t Platform_OpenURL(const char* url)
     char opener[] = "xdg-open";
     char* argv[] = {opener, target.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
-        g_DebugConsole.Output("OpenURL: ShellExecute failed.\n");
-        return 1;
-    }
-    // The opener hands over to the browser and exits; reap it so no zombie stays.
+    const int error = posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ);
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    // The opener hands over to the browser and exits; reap it so no zombie stays.
+    if (error == 0) waitpid(pid, &status, 0);
+    if (error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    // No opener, or one that finds no browser to start (its code 3): the
+    // desktop names no default browser.
+    const bool noBrowser = error == ENOENT || (error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == kNoBrowser);
+    g_DebugConsole.Output(noBrowser ? "OpenURL: Failed to identify registry key.\n" : "OpenURL: ShellExecute failed.\n");
+    return 1;
 }

@@ -23,6 +23,9 @@ bool Network_IsConnected();
 // The screen's logical pixels per inch (96 when the screen cannot be asked).
 int32_t Display_GetDpiX();
 int32_t Display_GetDpiY();
-// Starts the user's browser on the URL: 0 when it was started, 1 when not
-// (headless, no opener, or the start failed; logged on the debug console).
+// Starts the user's browser on the URL (through the desktop's opener): 0
+// when it was started, 1 when not, with a line on the debug console: "OpenURL:
+// Failed to identify registry key." when the desktop names no browser (no
+// opener, or one that finds none), else "OpenURL: ShellExecute failed."
+// (headless, a refused URL, or an opener that failed).
 int32_t Platform_OpenURL(const char* url);

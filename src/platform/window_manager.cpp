@@ -1,5 +1,9 @@
 #include "platform/window_manager.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #if defined(HV_HAVE_SDL2)
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -33,5 +37,37 @@ bool Platform_WindowManagerTakesFullscreen(void* sdlWindow)
 #else
     (void)sdlWindow;
     return true;
+#endif
+}
+
+int Platform_ParseXftDpi(const char* resources)
+{
+    static constexpr char kName[] = "Xft.dpi:";
+    for (const char* line = resources; line && *line;) {
+        if (std::strncmp(line, kName, sizeof kName - 1) == 0) {
+            char* end = nullptr;
+            const double dpi = std::strtod(line + sizeof kName - 1, &end);
+            // A setting past any screen's density is not one.
+            return end != line + sizeof kName - 1 && dpi >= 1 && dpi <= 10000 ? int(std::lround(dpi)) : 0;
+        }
+        const char* next = std::strchr(line, '\n');
+        line = next ? next + 1 : nullptr;
+    }
+    return 0;
+}
+
+int Platform_DesktopDpi(void* sdlWindow)
+{
+#if defined(HV_DESKTOP_X11)
+    if (sdlWindow == nullptr) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    // The text the display read when it was opened (a few lines): no round trip.
+    return Platform_ParseXftDpi(XResourceManagerString(info.info.x11.display));
+#else
+    (void)sdlWindow;
+    return 0;
 #endif
 }

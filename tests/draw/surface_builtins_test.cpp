@@ -35,6 +35,10 @@
 #include "gfx/texture_page.h"
 #include "gfx/texture_page_data.h"
 #include "gfx/textured_quad.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/renderer_service.h"
+#include "core/matrix.h"
+#include "world/camera.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -209,6 +213,52 @@ TEST_F(SurfaceBuiltins, CopyReplacesTheDestinationsPixels)
     EXPECT_EQ(SurfacePixel(dest, 12, 12), 0xFF0000FFu);
     EXPECT_EQ(CallBuiltin("surface_copy", {S(dest), Num(0), Num(0), S(77)}).error, "Trying to use non-existing surface.");
     EXPECT_EQ(GR_Surface_StackCount(), 0);
+}
+
+// The copy keeps to the destination's pixels whatever camera and drawing
+// depth the game has set: a perspective camera at depth 1000 would shrink it.
+TEST_F(SurfaceBuiltins, CopyIsOneToOneUnderAPerspectiveCameraAndADepth)
+{
+    // A target push sets the game's region camera (the renderer's service).
+    struct Service {
+        bool had = RendererService_IsInstalled();
+        Service() { Renderer_InstallService(); }
+        ~Service()
+        {
+            if (!had) RendererService_Reset();
+        }
+    } service;
+    const int32_t dest = Create(16, 16), source = Create(4, 4);
+    FillSurface(dest, 0xFF0000FFu);
+    FillSurface(source, 0xFF00FF00u);
+    CCamera* camera = CCameraManager::GetDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    // The default camera goes back to what it was for the tests after this one.
+    struct Kept {
+        CCamera* camera;
+        float view[16], projection[16];
+        explicit Kept(CCamera* c) : camera(c)
+        {
+            c->GetViewMat(view);
+            c->GetProjMat(projection);
+        }
+        ~Kept()
+        {
+            camera->SetViewMat(view);
+            camera->SetProjMat(projection);
+        }
+    } kept(camera);
+    float perspective[16];
+    Matrix_BuildPerspective(perspective, 1.0f, 1.0f, 1.0f, 32000.0f);
+    camera->SetProjMat(perspective);
+    ASSERT_FALSE(camera->Is2D());
+    Draw_SetLayerDepth(1000);
+    EXPECT_EQ(CallBuiltin("surface_copy", {S(dest), Num(2), Num(3), S(source)}).error, "");
+    Draw_SetLayerDepth(0);
+    EXPECT_EQ(SurfacePixel(dest, 2, 3), 0xFF00FF00u);
+    EXPECT_EQ(SurfacePixel(dest, 5, 6), 0xFF00FF00u);
+    EXPECT_EQ(SurfacePixel(dest, 6, 6), 0xFF0000FFu);
+    EXPECT_EQ(SurfacePixel(dest, 1, 3), 0xFF0000FFu);
 }
 
 TEST_F(SurfaceBuiltins, ScreenSaveWritesEveryAlphaAs255)

@@ -195,6 +195,25 @@ TEST_F(VideoPlayerTest, ASecondOpenWhilePlayingIsRefused)
     EXPECT_EQ(VideoPlayer_GetStatus(), 2);
 }
 
+// A failed open leaves the player to be closed, like a played video.
+TEST_F(VideoPlayerTest, AFailedOpenWaitsForClose)
+{
+    TempFile file("video_test_after_failure.mp4");
+    TestVideo want;
+    want.audio = false;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
+    EXPECT_FALSE(VideoPlayer_Open("video_test_not_there.mp4"));
+    console.clear();
+    EXPECT_FALSE(VideoPlayer_Open(file.name.c_str()));
+    EXPECT_TRUE(ConsoleHas("Please close video player before attempting to play a new one"));
+    EXPECT_EQ(VideoPlayer_GetStatus(), 0);
+    VideoPlayer_Close();
+    EXPECT_FALSE(VideoPlayer_Open(file.name.c_str())); // the close takes effect in the tick
+    VideoPlayer_Tick();
+    EXPECT_TRUE(VideoPlayer_Open(file.name.c_str()));
+    EXPECT_EQ(VideoPlayer_GetStatus(), 2);
+}
+
 TEST_F(VideoPlayerTest, BadSourcesFailTheOpenCleanly)
 {
     TempFile damaged("video_test_damaged.mp4");
