@@ -128,6 +128,7 @@ void F_PointNew(RValue& result, CInstance*, CInstance*, int, RValue*)
 CAnimCurve* AnimCurve_FromArg(const RValue* args, int index)
 {
     if (RValue_Kind(&args[index]) == RV_OBJECT) return StructOfKind<CAnimCurve>(&args[index], OBJKIND_ANIMCURVE);
-    // Slots stay when curves go: an index past the count may still name one.
-    return CAnimCurveManager::GetCurve(Arg_GetRef(args, index, kCurveTag, 0, nullptr, true));
+    // Checked against the slot table, not the count: slots stay when curves go.
+    return CAnimCurveManager::GetCurve(
+        Arg_GetRef(args, index, kCurveTag, CAnimCurveManager::CurveCapacity(), nullptr, false));
 }

@@ -291,6 +291,10 @@ int32_t CurveCount()
 {
     return s_curves.count;
 }
+int32_t CurveCapacity()
+{
+    return static_cast<int32_t>(s_curves.slots.size());
+}
 void Clear()
 {
     s_curves.Clear();

@@ -73,6 +73,8 @@ void ListCurveIndices(std::vector<int32_t>& out);
 // Takes a curve out of its slot and lets go of it (false when not listed).
 bool RemoveCurve(CAnimCurve* curve);
 int32_t CurveCount();
+// The size of the slot table (emptied slots included).
+int32_t CurveCapacity();
 void Clear();
 } // namespace CAnimCurveManager
 

@@ -48,6 +48,7 @@ void Draw_Register()
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
     .loadFonts = &Text_LoadGameFonts,
+    .freeFonts = &Font_FreeAll,
     .lineStrip = &Draw_LineStrip,
     .rectangleColour = &Draw_RectangleColourFilled,
     .fontCount = &Font_GetCount,

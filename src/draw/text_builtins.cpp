@@ -381,10 +381,10 @@ void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*) 
 
 TEXT_BUILTIN(F_FontDelete, 1)
 {
-    RValue_AssignBool(&result, false);
-    const int32_t font = Arg_GetRefIndex(a, 0, kFontRefTag);
+    Real(result, 0);
+    const int32_t font = Arg_GetRef(a, 0, kFontRefTag, Font_GetCount(), nullptr, false);
     if (!Font_IndexValid(font)) return Runtime_ReportError("Trying to delete non-existing font.");
-    RValue_AssignBool(&result, Font_Delete(font));
+    Real(result, Font_Delete(font) ? 1 : 0);
 }
 
 // The SDF switches of fonts from font files (fonts of the data file keep

@@ -83,8 +83,9 @@ void ZpPrintNotes(ZpNotes* notes)
 // whose bytes cannot be had stays (without bytes) when keepFailed. Answers
 // the archive's entry count. Touches nothing but its arguments (job workers).
 int32_t ZpExtract(zip_t* archive, const std::string& folder, const char* archiveName, bool keepFailed,
-                  std::vector<ZpEntry>* out, ZpNotes* notes)
+                  std::vector<ZpEntry>* out, ZpNotes* notes, UnzipNames* names = nullptr)
 {
+    int32_t slot = 0;
     const zip_int64_t n = zip_get_num_entries(archive, 0);
     int64_t total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -96,6 +97,13 @@ int32_t ZpExtract(zip_t* archive, const std::string& folder, const char* archive
         if (!Unzip_IsEntryPathInside(st.name)) {
             ZpNote(notes, "UNZIP: Suspicious zip entry file will be ignored: %s\n", e.path.c_str());
             continue;
+        }
+        // The entry's full path goes into the caller's next name slot
+        // (cut to the slot, ended by a NUL), for entries below the limit.
+        if (names && names->buffer && names->stride > 0 && i < names->limit) {
+            std::snprintf(names->buffer + static_cast<size_t>(slot) * static_cast<size_t>(names->stride),
+                          static_cast<size_t>(names->stride), "%s", e.path.c_str());
+            ++slot;
         }
         if (!(st.valid & ZIP_STAT_SIZE) || st.size == 0) continue;
         if (static_cast<int64_t>(st.size) > kZipMaxEntry || total + static_cast<int64_t>(st.size) > kZipMaxTotal ||
@@ -613,8 +621,9 @@ void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 // Extracts the archive into the folder (both script names, mapped into the
-// save area); the number of entries, 0 when it cannot be opened.
-int32_t Command_Unzip(const char* name, const char* dest)
+// save area); the number of entries, 0 when it cannot be opened. With a name
+// buffer the written entries' full paths are listed in it (see UnzipNames).
+int32_t Command_Unzip(const char* name, const char* dest, int32_t limit, int32_t stride, char* nameBuffer)
 {
     std::string archivePath, folder;
     SandboxBlock bytes;
@@ -624,7 +633,9 @@ int32_t Command_Unzip(const char* name, const char* dest)
         g_DebugConsole.Output("Unable to open %s for decompression\n", name);
         return 0;
     }
-    return Zip_UnzipBytes(static_cast<const uint8_t*>(bytes.get()), static_cast<int64_t>(size), folder.c_str(), name);
+    UnzipNames names{limit, stride, nameBuffer};
+    return Zip_UnzipBytes(static_cast<const uint8_t*>(bytes.get()), static_cast<int64_t>(size), folder.c_str(), name,
+                          &names);
 }
 
 // Starts loading the archive for extraction into the folder; the request's id,
@@ -646,7 +657,7 @@ void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     RValue_AssignReal(&result, 0);
-    RValue_AssignReal(&result, Command_Unzip(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1)));
+    RValue_AssignReal(&result, Command_Unzip(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1), 0, 0, nullptr));
 }
 
 void F_ZipUnzipAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -683,7 +694,8 @@ bool Unzip_IsEntryPathInside(const char* name)
     return n.find(':') == std::string::npos;
 }
 
-int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName)
+int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName,
+                       UnzipNames* names)
 {
     zip_t* archive = ZpOpen(bytes, size);
     if (!archive) {
@@ -692,7 +704,7 @@ int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, c
     }
     std::vector<ZpEntry> entries;
     ZpNotes notes;
-    const int32_t count = ZpExtract(archive, folder, archiveName, false, &entries, &notes);
+    const int32_t count = ZpExtract(archive, folder, archiveName, false, &entries, &notes, names);
     zip_discard(archive);
     ZpPrintNotes(&notes);
     for (const ZpEntry& e : entries)

@@ -21,8 +21,18 @@ constexpr int64_t kZipMaxTotal = int64_t(1) << 30;
 
 // Whether an archive's entry name may be written below a folder.
 bool Unzip_IsEntryPathInside(const char* name);
+// Where an unzip lists the full paths of the entries it accepts: each entry
+// whose index in the archive is below limit takes the next stride-byte slot
+// of buffer (at most stride - 1 characters and a NUL); refused entries take
+// none. The caller sizes the buffer for limit slots.
+struct UnzipNames {
+    int32_t limit = 0;
+    int32_t stride = 0;
+    char* buffer = nullptr;
+};
 // Unpacks the archive bytes into the save-area folder (already mapped):
 // the entry count, or 0 when the bytes are no archive.
-int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName);
+int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName,
+                       UnzipNames* names = nullptr);
 
 void Zip_RegisterBuiltins();

@@ -303,19 +303,22 @@ void Collision_EventPass()
             if (c->instanceFlags & INSTANCE_FLAG_PRECISE) {
                 const CSprite* s = Sprite_FromIndex(c->mask_index >= 0 ? c->mask_index : c->sprite_index);
                 if (s && s->frameCount > 1) {
+                    // At the head, as every link of these lists goes: taken
+                    // back from the head below, they keep this pass's order.
                     ListLink& kl = c->candidate_link;
                     kl.head = &keep;
-                    kl.previous = keep.previous;
-                    kl.next = &keep;
-                    keep.previous->next = &kl;
-                    keep.previous = &kl;
+                    kl.previous = &keep;
+                    kl.next = keep.next;
+                    keep.next->previous = &kl;
+                    keep.next = &kl;
                 }
             }
             c->collision_stamp = s_pass.stamp;
         }
     }
     ++s_pass.stamp;
-    // The kept ones become candidates again, in keep-list order.
+    // The kept ones become candidates again, each linked at the head in
+    // keep-list order: the next pass queries them in this pass's order.
     while (keep.next != &keep) {
         ListLink* k = keep.next;
         CInstance* inst = k->instance;

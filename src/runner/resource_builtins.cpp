@@ -93,15 +93,13 @@ private:
 void F_ScriptExecuteExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     if (argc < 1) return Runtime_ReportError("Trying to execute non-existing script.");
+    // Offset and count are read (and checked) before a non-array is refused.
+    const bool isArray = argc >= 2 && RValue_Kind(&args[1]) == RV_ARRAY;
     const RValue* list = nullptr;
     int32_t length = 0;
-    if (argc >= 2) {
-        if (RValue_Kind(&args[1]) != RV_ARRAY)
-            return Runtime_ReportError("script_execute_ext : argument 2 is not an array");
-        if (args[1].arr && args[1].arr->items) {
-            list = args[1].arr->items;
-            length = args[1].arr->length;
-        }
+    if (isArray && args[1].arr && args[1].arr->items) {
+        list = args[1].arr->items;
+        length = args[1].arr->length;
     }
     if (argc >= 3) {
         const int32_t offset = Arg_GetInt32(args, 2);
@@ -111,6 +109,7 @@ void F_ScriptExecuteExt(RValue& result, CInstance* self, CInstance* other, int a
         length -= offset;
     }
     if (argc >= 4) length = std::clamp(Arg_GetInt32(args, 3), 0, length);
+    if (argc >= 2 && !isArray) return Runtime_ReportError("script_execute_ext : argument 2 is not an array");
     const int32_t index = FunctionIndexArg(args);
     const PendingNewScope pendingNew;
     ArgumentCopies copies(list, list ? length : 0);

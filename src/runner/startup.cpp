@@ -57,11 +57,13 @@
 #include "runner/profiler.h"
 #include "runner/event_dispatch.h"
 #include "world/background.h"
+#include "world/drawing_service.h"
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "world/camera_builtins.h"
 #include "world/flexpanel_builtins.h"
 #include "world/layer_builtins.h"
+#include "world/sprites.h"
 #include "builtins/sandbox.h"
 #include "world/timeline.h"
 #include "world/view_ports.h"
@@ -447,6 +449,10 @@ void Runner_Shutdown()
         Gif_CloseAll();
         Code_Function_Free();
         Run_FreeGameState();
+        // Sprites read their stored masks in place and fonts keep textures:
+        // both go before the game data and the graphics device.
+        Sprite_FreeAll();
+        DrawingService_Get().freeFonts();
         TempDirectory_Remove();
         TimeSource_DestroyAll();
         NetworkService_Get().freeAll();

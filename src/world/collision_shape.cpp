@@ -57,9 +57,17 @@ const CSprite* ShapeMaskWithFrames(const CInstance* inst)
     return s && s->frameCount > 0 ? s : nullptr;
 }
 
-// Unrotated mask edges relative to the position.
+// Unrotated mask edges relative to the position: a nine-slice sprite's
+// scaled box (its whole-pixel edges in either mode), else the box scaled
+// about the origin.
 void ShapeMaskEdges(const CSprite* s, float sx, float sy, float* L, float* T, float* R, float* B)
 {
+    if (s->nineSlice.enabled) {
+        float box[4];
+        s->GetScaledBBox(sx, sy, false, box);
+        *L = box[0], *T = box[1], *R = box[2], *B = box[3];
+        return;
+    }
     const float l = s->bbox[0], t = s->bbox[1], r = s->bbox[2], b = s->bbox[3];
     const float ox = static_cast<float>(s->xOrigin), oy = static_cast<float>(s->yOrigin);
     *L = sx * (std::fmin(l, r) - ox);
@@ -262,12 +270,18 @@ bool CInstance::ComputeBoundingBox(bool updateTree)
             updateTree = false;
         }
     } else if (!s) {
+        // Nothing meets an instance without a mask sprite: its tree entry stays.
         left = right = x;
         top = bottom = y;
         instanceFlags &= ~INSTANCE_FLAG_PRECISE;
+        updateTree = false;
     } else {
         const float sx = image_xscale, sy = image_yscale;
-        if (image_angle == 0) {
+        if (image_angle == 0 && s->nineSlice.enabled) {
+            float box[4];
+            s->GetScaledBBox(sx, sy, compat, box);
+            left = box[0] + x, top = box[1] + y, right = box[2] + x, bottom = box[3] + y;
+        } else if (image_angle == 0) {
             const float l = s->bbox[0], t = s->bbox[1], r = s->bbox[2], b = s->bbox[3];
             const float ox = static_cast<float>(s->xOrigin), oy = static_cast<float>(s->yOrigin);
             left = (l - ox) * sx + x;

@@ -32,6 +32,9 @@ struct DrawingService {
     // The data file's fonts, read after its texture chunks (whole file and
     // size); false when the FONT chunk is damaged (with a load error).
     bool (*loadFonts)(const uint8_t* file, uint32_t size);
+    // Frees every font of the font table (shut-down; their textures go while
+    // the device is still there).
+    void (*freeFonts)();
     // A line strip through n points {x, y} (a path's drawing), at the current
     // depth in the current draw colour and alpha.
     void (*lineStrip)(const float* xy, int32_t n);

@@ -29,6 +29,11 @@ struct TileMapView {
 
 enum class TileMapStart { Ok, Miss, NoTileset };
 
+bool TileSpriteHasMasks(const CSprite* s)
+{
+    return s && s->GetFrameMask(0) != nullptr;
+}
+
 // The common start: the element, its layer and cells, the tile set and its sprite.
 TileMapStart TileMapOpen(int32_t id, TileMapView& v)
 {
@@ -41,8 +46,10 @@ TileMapStart TileMapOpen(int32_t id, TileMapView& v)
     v.set = Background_Get(map->tileset);
     if (!v.set) return TileMapStart::NoTileset;
     v.sprite = Sprite_FromIndex(v.set->collisionSprite);
-    // A tile of no size would divide by zero: such a map meets nothing.
-    if (!v.sprite || v.set->tileWidth <= 0 || v.set->tileHeight <= 0) return TileMapStart::Miss;
+    // Tiles collide only through their image's masks: a tile set sprite
+    // without any is no collision shape. A tile of no size would divide by
+    // zero: such a map meets nothing.
+    if (!TileSpriteHasMasks(v.sprite) || v.set->tileWidth <= 0 || v.set->tileHeight <= 0) return TileMapStart::Miss;
     v.ox = static_cast<double>(map->x) + layer->x;
     v.oy = static_cast<double>(map->y) + layer->y;
     if (!std::isfinite(v.ox) || !std::isfinite(v.oy)) return TileMapStart::Miss;
@@ -107,7 +114,7 @@ bool TileMaskBit(const TileMapView& v, const TileQuad& q, int32_t imageRow, int3
     const double left = static_cast<double>(imageColumn) * v.tw, top = static_cast<double>(imageRow) * v.th;
     u = std::clamp(u, left, left + v.tw - 1);
     w = std::clamp(w, top, top + v.th - 1);
-    // The tile set image's frame 0 mask; without one the sprite's box is solid.
+    // The tile set image's frame 0 mask (the common start made sure of it).
     const CSprite* s = v.sprite;
     const int32_t px = static_cast<int32_t>(u), py = static_cast<int32_t>(w);
     if (s->MeetsNothing() || px < 0 || py < 0 || px >= s->width || py >= s->height) return false;
@@ -410,7 +417,7 @@ bool Tilemap_InstancePlace(CInstance* inst, float x, float y, int32_t id, bool p
         inst->y = y;
         inst->ComputeBoundingBox(false);
         const CSprite* own = Sprite_FromIndex(inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index);
-        if (!own) return false;
+        if (!TileSpriteHasMasks(own)) return false;
         start = TileMapOpen(id, v);
         if (start == TileMapStart::Ok) {
             const double bl = inst->bbox_left, bt = inst->bbox_top, br = inst->bbox_right, bb = inst->bbox_bottom;

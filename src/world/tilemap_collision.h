@@ -10,7 +10,9 @@
 // Invariants:
 // - A cell's tile index and the map's animation frame are bounded by the tile
 //   set before the tile table is read; an index outside it is an empty tile.
-// - A tile width or height of 0 (or less) meets nothing.
+// - A tile width or height of 0 (or less) meets nothing; so does a tile set
+//   whose collision sprite has no masks, and, for the instance test, an
+//   instance whose collision sprite has none.
 // - No NaN or infinite coordinate is ever converted to an integer: a shape
 //   with one meets nothing.
 // - The instance test leaves the instance's position, box and dirty flag as

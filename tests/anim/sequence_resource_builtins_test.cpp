@@ -366,6 +366,9 @@ TEST_F(SequenceResourceBuiltinsTest, CurvesAreMadeFoundEvaluatedAndDestroyed)
     EXPECT_EQ(Number("animcurve_exists", {Real(index)}), 0);
     Number("animcurve_get", {Real(index)}, &error);
     EXPECT_EQ(error, "animcurve_get() - specified curve not valid");
+    // Past the slot table the reference itself is refused.
+    Number("animcurve_get", {Real(1000000)}, &error);
+    EXPECT_NE(error.find("invalid reference to (animcurve) - requested"), std::string::npos) << error;
 }
 
 } // namespace

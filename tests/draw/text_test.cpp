@@ -644,7 +644,7 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
         {"font_get_sdf_spread", {9}, "font_get_sdf_spread() - font not found"},
         {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
         {"font_get_texture", {7}, "trying to get texture from non-existing font"},
-        {"font_delete", {7}, "Trying to delete non-existing font.", 0},
+        {"font_delete", {7}, "font_delete argument 1 invalid reference to (font) - requested 7", 0},
     };
     for (const Case& c : cases) {
         std::vector<callbyname::Value> args;
@@ -689,6 +689,7 @@ TEST_F(FontFiles, FontQueriesAnswerEachFontsFields)
     ASSERT_EQ(ft, 1);
     testsupport::RegisterOnce("font_exists", &FontBuiltins_Register);
     testsupport::RegisterOnce("font_set_cache_size", &SpriteBuiltins_Register);
+    testsupport::RegisterOnce("font_delete", &Text_RegisterFontBuiltins);
     using callbyname::Num;
     const std::pair<const char*, std::vector<double>> numbers[] = {
         {"font_exists", {1, 1}}, {"font_exists", {7, 0}}, {"font_get_size", {1, 16}}, {"font_get_bold", {1, 1}},
@@ -699,7 +700,12 @@ TEST_F(FontFiles, FontQueriesAnswerEachFontsFields)
     EXPECT_EQ(CallBuiltin("font_get_name", {Num(7)}).text, "<undefined>");
     EXPECT_EQ(CallBuiltin("font_get_fontname", {Num(1)}).text, Font_FromIndex(1)->name);
     EXPECT_NE(CallBuiltin("font_get_size", {Num(7)}).error.find("invalid reference to (font)"), std::string::npos);
-    ASSERT_TRUE(Font_Delete(1));
+    const BuiltinResult deleted = CallBuiltin("font_delete", {Num(1)});
+    EXPECT_EQ(deleted.error, "");
+    EXPECT_EQ(deleted.number, 1);
+    const BuiltinResult again = CallBuiltin("font_delete", {Num(1)});
+    EXPECT_NE(again.error.find("Trying to delete non-existing font."), std::string::npos) << again.error;
+    EXPECT_EQ(again.number, 0);
     EXPECT_EQ(CallBuiltin("font_get_first", {Num(1)}).number, -1);
     EXPECT_EQ(CallBuiltin("font_get_fontname", {Num(1)}).text, "");
 }

@@ -112,6 +112,30 @@ TEST_F(ZipTest, MadeListedAndUnzippedWithHostileNamesSkipped)
     EXPECT_TRUE(callbyname::SameNumber(Call("zip_unzip", {Str("missing.zip"), Str("e")}), 0));
 }
 
+TEST_F(ZipTest, UnzipListsTheAcceptedEntriesFullPathsInTheNameSlots)
+{
+    const std::string archive =
+        MakeArchive({{"a.txt", "x"}, {"../bad.txt", "x"}, {"b.txt", ""}, {"c.txt", "y"}});
+    const std::string folder = m_save.Path() + "nm";
+    constexpr int32_t kStride = 512;
+    std::vector<char> slots(3 * kStride, '#');
+    UnzipNames names{3, kStride, slots.data()};
+    EXPECT_EQ(Zip_UnzipBytes(reinterpret_cast<const uint8_t*>(archive.data()), int64_t(archive.size()),
+                             folder.c_str(), "names.zip", &names),
+              4);
+    // Index 1 is refused and takes no slot; index 3 is past the limit.
+    EXPECT_EQ(std::string(slots.data()), folder + "/a.txt");
+    EXPECT_EQ(std::string(slots.data() + kStride), folder + "/b.txt");
+    EXPECT_EQ(slots[2 * kStride], '#');
+    // A slot shorter than the path holds its first stride - 1 characters.
+    std::vector<char> narrow(2 * 6, '#');
+    UnzipNames cut{1, 6, narrow.data()};
+    Zip_UnzipBytes(reinterpret_cast<const uint8_t*>(archive.data()), int64_t(archive.size()), folder.c_str(),
+                   "names.zip", &cut);
+    EXPECT_EQ(std::string(narrow.data()), folder.substr(0, 5));
+    EXPECT_EQ(narrow[6], '#');
+}
+
 TEST_F(ZipTest, AsyncUnzipPostsOneEventEvenForAnEmptyArchive)
 {
     // Each request and each posted event takes one id from the counter.

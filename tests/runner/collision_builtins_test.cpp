@@ -17,6 +17,8 @@
 #include "world/layer_placement.h"
 #include "world/sprite_fixture.h"
 
+#include <vector>
+
 namespace query_test
 {
 namespace
@@ -227,6 +229,8 @@ TEST_F(CollisionBuiltinsTest, ArraysTilemapsAndWrongHandles)
     if (!Code_FunctionIdByName("layer_get_id", &id)) Layers_RegisterBuiltins();
     Layers_InitPools();
     TestSprite_Define(1, 32, 16, 0, 0, 1);
+    const std::vector<uint8_t> solidMask(4 * 16, 0xFF); // tiles collide through the tile set's mask
+    TestSprite_SetCollision(1, 0, solidMask.data());
     auto* set = new CBackground();
     set->tileWidth = set->tileHeight = 16;
     set->tileCount = 2;

@@ -248,6 +248,34 @@ TEST_F(CollisionPassTest, RestingContactCollidesEveryPassOncePerPair)
     EXPECT_TRUE(g_passSeen.empty());
 }
 
+TEST_F(CollisionPassTest, AnimatedPreciseMasksStayCandidatesInTheirOrder)
+{
+    // Two frames, precise: such instances are queried again in every pass,
+    // in the order of the pass that kept them.
+    TestSprite_Define(1, 16, 16, 0, 0, 2);
+    std::vector<uint8_t> solid(2 * 16 * 2, 0xFF);
+    TestSprite_SetCollision(1, 1, solid.data());
+    std::vector<CInstance*> made;
+    for (int k = 0; k < 3; ++k) {
+        CInstance* i = Instance_Create(float(100 * k), 300, CPASS_BALL);
+        i->sprite_index = 1;
+        i->RefreshBoundingBox();
+        made.push_back(i);
+    }
+    auto candidates = [] {
+        std::vector<CInstance*> order;
+        ListLink* head = Collision_CandidateHead();
+        for (ListLink* l = head->next; l != head; l = l->next) order.push_back(l->instance);
+        return order;
+    };
+    const std::vector<CInstance*> first = candidates(); // the last made at the head
+    ASSERT_EQ(first, (std::vector<CInstance*>{made[2], made[1], made[0]}));
+    for (int pass = 0; pass < 2; ++pass) {
+        Collision_EventPass();
+        EXPECT_EQ(candidates(), first) << pass;
+    }
+}
+
 TEST_F(CollisionPassTest, HandlersThatDestroyAndCreateDoNotBreakThePass)
 {
     std::vector<CInstance*> killers;

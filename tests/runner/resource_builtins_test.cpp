@@ -389,6 +389,11 @@ TEST_F(ResourceBuiltinsTest, ScriptsRunByIdReferenceAndBuiltinIndex)
     }
     EXPECT_EQ(Call("script_execute_ext", {N(SCRIPT_DIGITS), N(5)}).Text(),
               "error: script_execute_ext : argument 2 is not an array");
+    // A non-array is an empty list for the offset, which is checked first.
+    EXPECT_EQ(Call("script_execute_ext", {N(SCRIPT_DIGITS), N(5), N(2)}).Text(),
+              "error: array base offset 2 is out of range 0..0");
+    EXPECT_EQ(Call("script_execute_ext", {N(SCRIPT_DIGITS), N(5), N(0), N(3)}).Text(),
+              "error: script_execute_ext : argument 2 is not an array");
     EXPECT_EQ(Call("script_execute_ext", {N(SCRIPT_DIGITS)}).Text(), "0");
     EXPECT_EQ(Call("script_execute_ext", {N(absId), Val::ArrayOf({N(-8)})}).Text(), "8");
 

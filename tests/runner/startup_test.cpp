@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "runner/startup.h"
+#include "world/sprite_fixture.h"
 #include "world/view_ports.h"
 
 namespace {
@@ -17,6 +18,15 @@ TEST(EarlyInitTest, AnEarlierGamesViewPortsAreCleared)
     EXPECT_TRUE(Runner_EarlyInit());
     EXPECT_FALSE(ViewPorts_Get(3)->published);
     TempDirectory_Remove();
+}
+
+TEST(ShutdownTest, SpritesGoBeforeTheGameDataTheyReadMasksFrom)
+{
+    // Stored masks are read in place in the data file, which the shut-down frees.
+    TestSprite_Define(0, 8, 8, 0, 0, 1);
+    ASSERT_NE(Sprite_FromIndex(0), nullptr);
+    Runner_Shutdown();
+    EXPECT_EQ(Sprite_FromIndex(0), nullptr);
 }
 
 } // namespace

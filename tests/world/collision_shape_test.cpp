@@ -384,6 +384,51 @@ TEST_F(CollisionShapeTest, PreciseInstancesCompareMasks)
     EXPECT_FALSE(a->CollidesWith(b, true));
 }
 
+// A nine-slice sprite's box is its scaled box (the slices keep their size),
+// turned like any other; its oriented box has the same edges.
+TEST_F(CollisionShapeTest, NineSliceMasksUseTheScaledBox)
+{
+    CSprite* s = TestSprite_Define(0, 32, 32, 0, 0, 1);
+    s->bbox[0] = 2, s->bbox[2] = 29; // left edge inside the left slice, right inside the right one
+    s->nineSlice.enabled = true;
+    s->nineSlice.left = s->nineSlice.right = s->nineSlice.top = s->nineSlice.bottom = 8;
+    s->collisionKind = 2;
+    CInstance* inst = Instance_Create(10, 20, -1);
+    inst->sprite_index = 0;
+    inst->image_xscale = 2;
+    struct Row {
+        bool compat;
+        float angle;
+        float left, top, right, bottom;
+    } rows[] = {
+        // 2 stays 2; 30 maps to 30 - 24 + 48 + 8 = 62 (plain scaling: 4 and 60).
+        {false, 0, 12, 20, 72, 52},
+        {true, 0, 12, 20, 71, 51},
+        // A quarter turn: x from the vertical edges, y from minus the horizontal ones.
+        {false, 90, 10, -42, 42, 18},
+    };
+    for (const Row& r : rows) {
+        g_CollisionCompatMode = r.compat;
+        inst->image_angle = r.angle;
+        inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+        ASSERT_TRUE(inst->ComputeBoundingBox(false));
+        EXPECT_NEAR(inst->bbox_left, r.left, 1e-3) << r.compat << " " << r.angle;
+        EXPECT_NEAR(inst->bbox_top, r.top, 1e-3) << r.compat << " " << r.angle;
+        EXPECT_NEAR(inst->bbox_right, r.right, 1e-3) << r.compat << " " << r.angle;
+        EXPECT_NEAR(inst->bbox_bottom, r.bottom, 1e-3) << r.compat << " " << r.angle;
+    }
+    g_CollisionCompatMode = false;
+    inst->image_angle = 0;
+    inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    OrientedBox box;
+    inst->GetOrientedBox(&box);
+    EXPECT_NEAR(box.x[0], 12, 1e-3);
+    EXPECT_NEAR(box.x[1], 72, 1e-3);
+    // The rotated-rectangle test reads the oriented box: the slices' edge counts.
+    EXPECT_TRUE(inst->CollisionPoint(71.5f, 30, false));
+    EXPECT_FALSE(inst->CollisionPoint(72.5f, 30, false));
+}
+
 // NaN or infinite positions and scales give an empty box after the report.
 TEST_F(CollisionShapeTest, NonFiniteGeometryGivesAnEmptyBox)
 {

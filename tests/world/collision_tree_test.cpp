@@ -303,4 +303,32 @@ TEST_F(CollisionTreeInstanceTest, ABusyTreeRefusesUpdatesAndTrackingAddsInstance
     EXPECT_EQ(Collision_GetTree(0)->Search(q0, q1, nullptr, nullptr), 0);
 }
 
+TEST_F(CollisionTreeInstanceTest, AnInstanceLosingItsSpriteKeepsItsEntryUntilItGoes)
+{
+    CInstance* a = Instance_Create(500, 500, 0);
+    a->sprite_index = 0;
+    a->RefreshBoundingBox();
+    RTree* tree = Collision_GetTree(0);
+    const float q0[2] = {490, 490}, q1[2] = {510, 510};
+    ASSERT_EQ(tree->Search(q0, q1, nullptr, nullptr), 1);
+    // Without a mask sprite the box is the position and the entry is left
+    // as it was (nothing meets such an instance anyway).
+    a->sprite_index = -1;
+    a->x = 700;
+    a->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    EXPECT_TRUE(a->ComputeBoundingBox(true));
+    EXPECT_EQ(a->bbox_left, 700.0f);
+    EXPECT_EQ(a->bbox_right, 700.0f);
+    EXPECT_TRUE(a->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_EQ(tree->Search(q0, q1, nullptr, nullptr), 1);
+    EXPECT_FALSE(a->CollisionPoint(500, 500, false));
+    // Its removal still finds the entry where it was stored.
+    Instance_MarkForDeletion(a);
+    room->RemoveDeadInstances(false);
+    EXPECT_EQ(Collision_GetTree(0)->Search(q0, q1, nullptr, nullptr), 0);
+    int32_t leaves = 0;
+    CheckTreeShape(Collision_GetTree(0)->Root(), true, &leaves);
+    EXPECT_EQ(leaves, 0);
+}
+
 } // namespace

@@ -282,6 +282,8 @@ TEST_F(TilemapCollisionTest, BoxPlacementNeedsAWholePixelOfOverlap)
     // rectangle instance, origin (2, 1).
     middle->y = -2.0f;
     TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
+    const uint8_t solid[] = {0xF8, 0xF8, 0xF8};
+    TestSprite_SetCollision(kInstSprite, 0, solid);
     map->cells[1 * kCols + 2] = 3;
     CInstance* inst = Instance_Create(0, 0, -1);
     inst->sprite_index = kInstSprite;
@@ -354,6 +356,13 @@ TEST_F(TilemapCollisionTest, RefusalsAndMissingPieces)
     TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
     CInstance* inst = Instance_Create(0, 0, -1);
     inst->sprite_index = kInstSprite;
+    // Collision goes through masks: an instance sprite without any meets no
+    // tile, and is put back as it was.
+    inst->SetPosition(1, 2);
+    EXPECT_FALSE(Tilemap_InstancePlace(inst, cx, cy, id, false));
+    EXPECT_EQ(inst->x, 1.0f);
+    const uint8_t solid[] = {0xF8, 0xF8, 0xF8};
+    TestSprite_SetCollision(kInstSprite, 0, solid);
     EXPECT_FALSE(Tilemap_InstancePlace(inst, nan, cy, id, false));
     EXPECT_FALSE(Tilemap_InstancePlace(inst, cx, inf, id, true));
     EXPECT_TRUE(Tilemap_InstancePlace(inst, cx, cy, id, false));
@@ -368,9 +377,17 @@ TEST_F(TilemapCollisionTest, RefusalsAndMissingPieces)
     EXPECT_FALSE(Tilemap_CollisionRect(cx, cy, cx + 1, cy + 1, id, false));
     EXPECT_FALSE(Tilemap_InstancePlace(inst, cx, cy, id, false));
     Background_Get(kSet)->tileWidth = kTile;
-    // No mask sprite, no such element, another kind: false without a word.
+    // No mask sprite, a mask sprite without masks, no such element, another
+    // kind: false without a word.
     Background_Get(kSet)->collisionSprite = 99;
     EXPECT_FALSE(Tilemap_PointPlace(cx, cy, id));
+    Background_Get(kSet)->collisionSprite = kInstSprite;
+    TestSprite_SetCollision(kInstSprite, 0, nullptr);
+    EXPECT_FALSE(Tilemap_PointPlace(cx, cy, id));
+    EXPECT_FALSE(Tilemap_CollisionRect(-inf, -inf, inf, inf, id, false));
+    EXPECT_FALSE(Tilemap_CollisionEllipse(cx, cy, cx + 8, cy + 8, id, false));
+    EXPECT_FALSE(Tilemap_CollisionLine(cx, cy, cx + 8, cy + 8, id, false));
+    TestSprite_SetCollision(kInstSprite, 0, solid);
     Background_Get(kSet)->collisionSprite = kMaskSprite;
     EXPECT_FALSE(Tilemap_PointPlace(cx, cy, 987654));
     const double sprite = Call("layer_sprite_create", {std::string("Middle"), 0.0, 0.0, 0.0}).Number();
