@@ -4,7 +4,7 @@
 #include "core/debugger_service.h"
 #include "io/gestures.h"
 #include "io/pointer_map.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
@@ -13,7 +13,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/sprites.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "runner/game_state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/debugger_service.h"
 #include "core/memory.h"
 #include "io_game.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "runner/event.h"
 

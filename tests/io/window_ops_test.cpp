@@ -11,7 +11,7 @@
 #include "io/pointer_map.h"
 #include "io/window_ops.h"
 #include "io_game.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
@@ -19,7 +19,7 @@
 #include "world/camera.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/view_ports.h"
 
 using namespace iotest;
