@@ -89,7 +89,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .splashAvailable = &Splash_IsAvailable,
     .splashDraw = &Splash_DrawFrame,
     .drawVirtualKeys = &GFX_DrawVirtualKeys,
-    .applyPendingWindowSize = &GFX_ApplyPendingWindowSize,
+    .applyPendingWindowSize = &Window_ApplyPendingSize,
     .setPendingWindowSize = &GFX_RequestWindowSize,
     .applyCameraMatrices = &ApplyCameraMatrices,
     .forgetCamera = &GR_Surface_ForgetCamera,

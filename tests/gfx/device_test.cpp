@@ -282,7 +282,7 @@ TEST_F(Device, DisplayResetResizesTheBackBuffer)
 {
     PresentFrame(0xFF0000FFu);
     GFX_RequestWindowSize(100, 80);
-    GFX_ApplyPendingWindowSize(); // between resets: window and drawing area, not the swap chain
+    Window_ApplyPendingSize(); // between resets: window and drawing area, not the swap chain
     EXPECT_EQ(g_SwapChain->Desc().bufferDesc.width, 64u);
     int32_t w = 0, h = 0;
     GR_GetDrawingAreaSize(&w, &h);
