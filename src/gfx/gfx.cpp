@@ -106,6 +106,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .surfaceCount = &Surface_Count,
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
+    .device = []() -> void* { return GR_D3D_Device; },
     });
 }
 

@@ -252,7 +252,16 @@ TEST_F(PlatformBlock, ClipboardAndWindow)
     EXPECT_EQ(Invoke("clipboard_has_text", {}).Num(), 0);
     EXPECT_EQ(Invoke("clipboard_get_text", {}).Text(), "");
     EXPECT_EQ(Invoke("window_handle", {}).Kind(), RV_PTR);
-    EXPECT_EQ(Invoke("window_device", {}).value.get()->ptr, nullptr);
+    EXPECT_EQ(Invoke("window_device", {}).value.get()->ptr, nullptr) << "no graphics device";
+    {
+        static int device;
+        GraphicsService changed = GraphicsService_Get();
+        changed.device = []() -> void* { return &device; };
+        GraphicsService_ReplaceForTest(changed);
+        Got answer = Invoke("window_device", {});
+        EXPECT_EQ(answer.Kind(), RV_PTR);
+        EXPECT_EQ(answer.value.get()->ptr, &device) << "the graphics service's device";
+    }
     EXPECT_EQ(Invoke("window_has_focus", {}).Num(), 0) << "no window";
     m_backend->CreateMainWindow(64, 64, WindowOptions{});
     m_backend->SetFocus(true);
