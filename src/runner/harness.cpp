@@ -39,6 +39,7 @@ bool StartRun(const char* dataFile, const char* extraArguments)
 
     if (!Runner_EarlyInit()) return false;
     Runner_Startup();
+    if (Platform_Backend().HasWindow()) Platform_Backend().TakeFocus();
     return !Runner_EndRequested() && g_Running;
 }
 } // namespace

@@ -486,6 +486,7 @@ int WinMain(int argc, char** argv)
         if (!Runner_EarlyInit()) return 0;
         Platform_SetSchedulerResolution(int32_t(kMinTimerPeriod));
         Runner_Startup();
+        if (Platform_Backend().HasWindow()) Platform_Backend().TakeFocus();
         // Without -minidumpdir reports go to the save folder, known once the data file is read.
         if (Crash_IsInstalled() && !g_CommandLine.minidumpDirSet) Crash_SetDumpFolder(Platform_GetSavePrefix());
 
