@@ -217,7 +217,7 @@ void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t x = Arg_GetInt32(a.get(), 0), y = Arg_GetInt32(a.get(), 1);
     const int32_t width = Arg_GetInt32(a.get(), 2), height = Arg_GetInt32(a.get(), 3);
     const int32_t key = Arg_GetInt32(a.get(), 4);
-    const int32_t index = VirtualKey_FindFree();
+    const int32_t index = IO_FindFreeVirtualKey();
     if (index < 0) {
         SetNumber(result, -1);
         return;
@@ -248,7 +248,7 @@ VirtualKey* KeyOfHandle(RValue* args, int argc)
 
 void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (VirtualKey* key = KeyOfHandle(args, argc)) VirtualKey_Delete(key->slot);
+    if (VirtualKey* key = KeyOfHandle(args, argc)) IO_DeleteVirtualKey(key->slot);
 }
 
 template <bool Show>

@@ -665,14 +665,14 @@ VirtualKey* VirtualKey_At(int32_t index)
     return index >= 0 && index < kVirtualKeyCount ? &State().virtualKeys[index] : nullptr;
 }
 
-int32_t VirtualKey_FindFree()
+int32_t IO_FindFreeVirtualKey()
 {
     for (int32_t i = 0; i < kVirtualKeyCount; ++i)
         if (State().virtualKeys[i].flags == 0) return i;
     return -1;
 }
 
-void VirtualKey_Delete(int32_t index)
+void IO_DeleteVirtualKey(int32_t index)
 {
     if (VirtualKey* key = VirtualKey_At(index)) key->flags = 0;
 }

@@ -219,8 +219,8 @@ bool Platform_DoubleClickEnabled();
 
 // ---- virtual keys ------------------------------------------------------------------------------
 VirtualKey* VirtualKey_At(int32_t index); // null outside 0..127
-int32_t VirtualKey_FindFree();            // the first free slot, or -1
-void VirtualKey_Delete(int32_t index);
+int32_t IO_FindFreeVirtualKey();            // the first free slot, or -1
+void IO_DeleteVirtualKey(int32_t index);
 void VirtualKey_Reset();                  // every slot free, own indices kept
 // A shown virtual key's GUI rectangle; false for a free or hidden one.
 bool VirtualKey_Shown(int32_t index, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
