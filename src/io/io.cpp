@@ -34,8 +34,11 @@ void IO_Register()
         .gamepadButton = &Gamepad_ButtonState,
         .gamepadButtonValue = &Gamepad_ButtonValueOf,
         .gamepadAxis = &Gamepad_AxisValueOf,
+        // The playback starts whatever the load gave: a replay that failed to
+        // load ends at the next poll with its end line and event.
         .playbackLoad = [](const char* file) {
-            if (InputReplay_LoadPlayback(file)) InputReplay_StartPlayback();
+            InputReplay_LoadPlayback(file);
+            InputReplay_StartPlayback();
         },
         .recordStart = [](int32_t flags) { InputReplay_StartRecording(flags); },
         .recordSave = [](const char* file) { InputReplay_Save(file); },
