@@ -26,7 +26,7 @@
 #include "io/io.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"
 #include "world/instance.h"

@@ -47,7 +47,7 @@
 #include "io/io.h"
 #include "platform/console.h"
 #include "platform/backend_headless.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "requests/requests.h"
 #include "runner/compiled_code.h"
 #include "runner/harness.h"

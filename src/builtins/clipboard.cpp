@@ -5,10 +5,9 @@
 #include "builtins/argpad.h"
 #include "core/arg.h"
 #include "core/builtin.h"
+#include "core/graphics_service.h"
 #include "core/value.h"
 #include "platform/backend.h"
-
-void* (*g_WindowDeviceHook)() = nullptr;
 
 namespace {
 
@@ -39,7 +38,7 @@ void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_WindowDevice(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RValue_FreeIfRef(&result);
-    RValue_InitPtr(&result, g_WindowDeviceHook ? g_WindowDeviceHook() : nullptr);
+    RValue_InitPtr(&result, GraphicsService_Get().device());
 }
 
 } // namespace

@@ -15,160 +15,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dialogs.h"
-#include "platform/input_state.h"
 #include "core/debugger_service.h"
+#include "core/input_service.h"
 
 namespace {
 
 constexpr int32_t kCategoryInteraction = 1;
 
-// ---- keyboard and mouse -----------------------------------------------------------------------
-
-template <bool (*Table)(int32_t)>
-bool KeyRule(int32_t key)
-{
-    if (key == 0 || key == 1) {
-        bool any = false;
-        for (int32_t k = 0; k < kInputKeys && !any; ++k) any = Table(k);
-        return key == 0 ? !any : any;
-    }
-    return Table(key);
-}
-
-template <bool (*Table)(int32_t, int32_t)>
-bool ButtonRule(int32_t button, int32_t device)
-{
-    if (button == 0 || button == -1) {
-        bool any = false;
-        for (int32_t b = 1; b <= kInputMouseButtons && !any; ++b) any = Table(b, device);
-        return button == 0 ? !any : any;
-    }
-    return Table(button, device);
-}
-
 void SetFlag(RValue& result, bool on) { RValue_AssignReal(&result, on ? 1 : 0); }
-
-template <bool (*Table)(int32_t)>
-void F_KeyboardCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    SetFlag(result, KeyRule<Table>(Arg_GetInt32(a.get(), 0)));
-}
-
-void F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t key = Arg_GetInt32(a.get(), 0);
-    bool down = false;
-    if (key == 1) {
-        for (int32_t k = 8; k <= 254 && !down; ++k) down = Platform_SystemKeyDown(k);
-    } else {
-        down = Platform_SystemKeyDown(key);
-    }
-    SetFlag(result, down);
-}
-
-template <bool (*Test)(int32_t, int32_t)>
-void F_MouseCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    SetFlag(result, Test(Arg_GetInt32(a.get(), 0), 0));
-}
-
-template <bool (*Wheel)(int32_t)>
-void F_MouseWheel(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    SetFlag(result, Wheel(0));
-}
-
-void F_KeyboardGetMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    RValue_AssignReal(&result, IO_GetKeyMap(Arg_GetInt32(a.get(), 0)));
-}
-
-void F_KeyboardSetMap(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    IO_SetKeyMap(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1));
-}
-
-void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { Platform_ResetKeyMap(); }
-
-void F_KeyboardClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t key = Arg_GetInt32(a.get(), 0);
-    Timing_PumpMessages();
-    IO_ClearKey(key);
-}
-
-void F_MouseClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t button = Arg_GetInt32(a.get(), 0);
-    Timing_PumpMessages();
-    if (button == -1)
-        for (int32_t b = 1; b <= kInputMouseButtons; ++b) IO_ClearMouseButton(b, 0);
-    else
-        IO_ClearMouseButton(button, 0);
-}
-
-void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    Timing_PumpMessages();
-    IO_Clear();
-}
-
-void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    SetFlag(result, Platform_NumLockOn() && !Platform_SystemKeyDown(VK_NUMLOCK));
-}
-
-void SendKey(uint32_t vk, bool down)
-{
-    Platform_Backend().PostEvent(InputEvent_Key(down, vk));
-}
-
-void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const bool on = Arg_GetBool(a.get(), 0);
-    if (on == Platform_NumLockOn()) return;
-    SendKey(VK_NUMLOCK, true);
-    SendKey(VK_NUMLOCK, false);
-    Platform_SetNumLockOn(on);
-}
-
-template <bool Down>
-void F_KeyboardKey(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t key = Arg_GetInt32(a.get(), 0);
-    if (key < 1 || key > 254) return;
-    SendKey(static_cast<uint32_t>(key), Down);
-    Platform_SetSimulatedKey(key, Down);
-}
-
-template <bool Shown>
-void F_KeyboardVirtual(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    Platform_SetVirtualKeyboardShown(Shown);
-}
-
-void F_KeyboardVirtualStatus(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    RValue_AssignBool(&result, Platform_VirtualKeyboardShown());
-}
-
-void F_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
-void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
-void F_DoubleClickEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    // Registered without arguments; a flag given anyway is honoured.
-    Platform_SetDoubleClickEnabled(argc > 0 ? Arg_GetBool(args, 0) : true);
-}
 
 // ---- dialogs ----------------------------------------------------------------------------------
 
@@ -211,7 +65,7 @@ void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         DebuggerHold hold;
         ShowMessageBox(ShownText(a.get()));
     }
-    IO_Clear();
+    InputService_Get().clear();
 }
 
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -223,7 +77,7 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         DebuggerHold hold;
         yes = DialogService_Get().question(ShownText(a.get()).c_str());
     }
-    IO_Clear();
+    InputService_Get().clear();
     SetFlag(result, yes);
 }
 
@@ -234,7 +88,7 @@ void F_ShowAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const std::string text = ShownText(a.get());
     const DialogService& dialogs = DialogService_Get();
     const int32_t id = Question ? dialogs.questionAsync(text.c_str()) : dialogs.messageAsync(text.c_str());
-    IO_Clear();
+    InputService_Get().clear();
     RValue_AssignReal(&result, id);
 }
 
@@ -253,7 +107,7 @@ void F_GetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     std::string answer;
     const bool given = AskText(argc, args, &answer);
-    IO_Clear();
+    InputService_Get().clear();
     RValue_SetString(&result, given ? answer.c_str() : "");
 }
 
@@ -261,7 +115,7 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 {
     std::string answer;
     if (AskText(argc, args, &answer)) RValue_AssignReal(&result, std::atof(answer.c_str()));
-    IO_Clear();
+    InputService_Get().clear();
 }
 
 void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -294,7 +148,7 @@ void F_FileDialog(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const auto dialog = Save ? dialogs.saveFile : dialogs.openFile;
     const bool ok = dialog(filter.c_str(), name.c_str(), Ext ? folder.c_str() : nullptr,
                            Ext ? caption.c_str() : nullptr, &chosen);
-    IO_Clear();
+    InputService_Get().clear();
     if (ok) (Save ? dialogs.grantWrite : dialogs.grantRead)(chosen.c_str());
     RValue_SetString(&result, ok ? chosen.c_str() : "");
 }
@@ -311,7 +165,7 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     g_DebugConsole.Output("show_info(str) not supported\n");
-    IO_Clear();
+    InputService_Get().clear();
 }
 
 void F_LoadInfo(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -352,17 +206,6 @@ void F_DrawHighscore(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 } // namespace
 
-bool Keyboard_CheckAnyKey(int32_t key) { return KeyRule<IO_KeyDown>(key); }
-bool Mouse_CheckButton(int32_t button, int32_t device) { return ButtonRule<IO_MouseButtonDownTable>(button, device); }
-bool Mouse_CheckButtonPressed(int32_t button, int32_t device)
-{
-    return ButtonRule<IO_MouseButtonPressedTable>(button, device);
-}
-bool Mouse_CheckButtonReleased(int32_t button, int32_t device)
-{
-    return ButtonRule<IO_MouseButtonReleasedTable>(button, device);
-}
-
 void Function_Interaction_Register()
 {
     Code_Function_Add("show_message", F_ShowMessage, 1);
@@ -386,29 +229,4 @@ void Function_Interaction_Register()
     Code_Function_Add("get_save_filename", F_FileDialog<true, false>, 2);
     Code_Function_Add("get_open_filename_ext", F_FileDialog<false, true>, 4);
     Code_Function_Add("get_save_filename_ext", F_FileDialog<true, true>, 4);
-    Code_Function_Add("keyboard_get_numlock", F_KeyboardGetNumlock, 0);
-    Code_Function_Add("keyboard_set_numlock", F_KeyboardSetNumlock, 1);
-    Code_Function_Add("keyboard_key_press", F_KeyboardKey<true>, 1);
-    Code_Function_Add("keyboard_key_release", F_KeyboardKey<false>, 1);
-    Code_Function_Add("keyboard_set_map", F_KeyboardSetMap, 2);
-    Code_Function_Add("keyboard_get_map", F_KeyboardGetMap, 1);
-    Code_Function_Add("keyboard_unset_map", F_KeyboardUnsetMap, 0);
-    Code_Function_Add("keyboard_check", F_KeyboardCheck<IO_KeyDown>, 1);
-    Code_Function_Add("keyboard_check_pressed", F_KeyboardCheck<IO_KeyPressed>, 1);
-    Code_Function_Add("keyboard_check_released", F_KeyboardCheck<IO_KeyReleased>, 1);
-    Code_Function_Add("keyboard_check_direct", F_KeyboardCheckDirect, 1);
-    Code_Function_Add("mouse_check_button", F_MouseCheck<Mouse_CheckButton>, 1);
-    Code_Function_Add("mouse_check_button_pressed", F_MouseCheck<Mouse_CheckButtonPressed>, 1);
-    Code_Function_Add("mouse_check_button_released", F_MouseCheck<Mouse_CheckButtonReleased>, 1);
-    Code_Function_Add("mouse_wheel_up", F_MouseWheel<IO_MouseWheelUp>, 0);
-    Code_Function_Add("mouse_wheel_down", F_MouseWheel<IO_MouseWheelDown>, 0);
-    Code_Function_Add("keyboard_virtual_show", F_KeyboardVirtual<true>, 4);
-    Code_Function_Add("keyboard_virtual_hide", F_KeyboardVirtual<false>, 0);
-    Code_Function_Add("keyboard_virtual_status", F_KeyboardVirtualStatus, 0);
-    Code_Function_Add("keyboard_virtual_height", F_ReturnZero, 0);
-    Code_Function_Add("keyboard_clear", F_KeyboardClear, 1);
-    Code_Function_Add("mouse_clear", F_MouseClear, 1);
-    Code_Function_Add("io_clear", F_IoClear, 0);
-    Code_Function_Add("device_mouse_dbclick_enable", F_DoubleClickEnable, 0);
-    Code_Function_Add("browser_input_capture", F_Nothing, 1);
 }

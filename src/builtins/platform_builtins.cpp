@@ -17,24 +17,22 @@
 #include "builtins/ds_registry.h"
 #include "builtins/extension_builtins.h"
 #include "builtins/hash.h"
-#include "builtins/interaction.h"
 #include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "core/error.h"
 #include "core/value.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
 #include "platform/system_info.h"
 #include "builtins/runner_service.h"
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 
 namespace {
 
@@ -199,100 +197,10 @@ void F_DisplayGetDpi(RValue& result, CInstance*, CInstance*, int, RValue*)
     SetReal(result, X ? Display_GetDpiX() : Display_GetDpiY());
 }
 
-// ---- devices, virtual keys, focus -------------------------------------------------------------
-
-template <bool (*Test)(int32_t, int32_t)>
-void F_DeviceMouseCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    const int32_t device = Arg_GetInt32(a.get(), 0);
-    SetReal(result, Test(Arg_GetInt32(a.get(), 1), device) ? 1 : 0);
-}
-
-template <bool X>
-void F_DeviceMouseRoom(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t device = Arg_GetInt32(a.get(), 0);
-    SetReal(result, X ? IO_DeviceMouseRoomX(device) : IO_DeviceMouseRoomY(device));
-}
-
-template <bool X>
-void F_DeviceMouseRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t device = Arg_GetInt32(a.get(), 0);
-    SetReal(result, X ? Input_GetDeviceX(device) : Input_GetDeviceY(device));
-}
-
-template <bool X>
-void F_DeviceMouseToGui(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    const int32_t device = Arg_GetInt32(a.get(), 0);
-    if (device < 0 || device >= kInputDevices) return;
-    const float x = static_cast<float>(Input_GetDeviceX(device));
-    const float y = static_cast<float>(Input_GetDeviceY(device));
-    SetReal(result, std::floor(X ? GUI_TransformX(x, y) : GUI_TransformY(x, y)));
-}
+// ---- focus and pause ----------------------------------------------------------------------------
 
 void F_PlatformReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0); }
 void F_ReturnOne(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 1); }
-
-int32_t ClampedSum(int32_t a, int32_t b)
-{
-    const int64_t sum = int64_t{a} + b;
-    return sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum));
-}
-
-void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<5> a(argc, args);
-    const int32_t x = Arg_GetInt32(a.get(), 0), y = Arg_GetInt32(a.get(), 1);
-    const int32_t width = Arg_GetInt32(a.get(), 2), height = Arg_GetInt32(a.get(), 3);
-    const int32_t key = Arg_GetInt32(a.get(), 4);
-    const int32_t index = VirtualKey_FindFree();
-    if (index < 0) {
-        SetReal(result, -1);
-        return;
-    }
-    VirtualKey* k = VirtualKey_At(index);
-    k->left = x;
-    k->top = y;
-    k->width = width;
-    k->height = height;
-    k->right = ClampedSum(x, width);
-    k->bottom = ClampedSum(y, height);
-    k->keyCode = key;
-    k->reserved[0] = k->reserved[1] = 0;
-    k->button = 0;
-    k->flags = kVirtualKeyInUse;
-    SetReal(result, index + 1);
-}
-
-// The entry a script handle names; reports a handle outside the table.
-VirtualKey* KeyOfHandle(RValue* args, int argc)
-{
-    ArgPad<1> a(argc, args);
-    const int64_t index = int64_t{Arg_GetInt32(a.get(), 0)} - 1;
-    VirtualKey* key = index >= 0 && index < kVirtualKeyCount ? VirtualKey_At(static_cast<int32_t>(index)) : nullptr;
-    if (!key) Runtime_ReportError("Illegal virtual key handle");
-    return key;
-}
-
-void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    if (VirtualKey* key = KeyOfHandle(args, argc)) VirtualKey_Delete(key->slot);
-}
-
-template <bool Show>
-void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    VirtualKey* key = KeyOfHandle(args, argc);
-    if (!key) return;
-    if (Show) key->flags |= kVirtualKeyShown;
-    else key->flags &= static_cast<uint16_t>(~kVirtualKeyShown);
-}
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Window_HasFocus() ? 1 : 0); }
 void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, s_pause.paused ? 1 : 0); }
@@ -603,24 +511,10 @@ void Vuvo_Functions_Init()
     Code_Function_Add("display_get_dpi_x", F_DisplayGetDpi<true>, 0);
     Code_Function_Add("display_get_dpi_y", F_DisplayGetDpi<false>, 0);
 
-    Code_Function_Add("device_mouse_check_button", F_DeviceMouseCheck<Mouse_CheckButton>, 2);
-    Code_Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheck<Mouse_CheckButtonPressed>, 2);
-    Code_Function_Add("device_mouse_check_button_released", F_DeviceMouseCheck<Mouse_CheckButtonReleased>, 2);
-    Code_Function_Add("device_mouse_x", F_DeviceMouseRoom<true>, 1);
-    Code_Function_Add("device_mouse_y", F_DeviceMouseRoom<false>, 1);
-    Code_Function_Add("device_mouse_raw_x", F_DeviceMouseRaw<true>, 1);
-    Code_Function_Add("device_mouse_raw_y", F_DeviceMouseRaw<false>, 1);
-    Code_Function_Add("device_mouse_x_to_gui", F_DeviceMouseToGui<true>, 1);
-    Code_Function_Add("device_mouse_y_to_gui", F_DeviceMouseToGui<false>, 1);
-    Code_Function_Add("device_get_tilt_x", F_PlatformReturnZero, 0);
-    Code_Function_Add("device_get_tilt_y", F_PlatformReturnZero, 0);
-    Code_Function_Add("device_get_tilt_z", F_PlatformReturnZero, 0);
-    Code_Function_Add("device_is_keypad_open", F_PlatformReturnZero, 0);
-    Code_Function_Add("Vuvo_IsKeypadOpen", F_PlatformReturnZero, 0);
-    Code_Function_Add("virtual_key_add", F_VirtualKeyAdd, 5);
-    Code_Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1);
-    Code_Function_Add("virtual_key_show", F_VirtualKeyShow<true>, 1);
-    Code_Function_Add("virtual_key_hide", F_VirtualKeyShow<false>, 1);
+}
+
+void Vuvo_Functions_InitSystem()
+{
     Code_Function_Add("window_has_focus", F_WindowHasFocus, 0);
     Code_Function_Add("os_is_paused", F_OsIsPaused, 0);
 

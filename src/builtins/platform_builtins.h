@@ -61,7 +61,9 @@ struct CloudResult {
 // Builds the Cloud event's map into *map and answers the event code 67.
 int32_t Cloud_OnResult(const CloudResult& result, int32_t* map);
 
-// Registers the block (the first routine of "Vuvo..").
+// Registers the block in two parts of "Vuvo..": the application surface and
+// display rows, then (after the input layer's device rows) the system rows.
 void Vuvo_Functions_Init();
+void Vuvo_Functions_InitSystem();
 // Binds the platform block's builtin variables (os_, browser_) and application_surface.
 void Vuvo_Functions_RegisterVariables();

@@ -14,7 +14,7 @@
 #include "core/run_flags.h"
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "core/input_service.h"
 #include "core/js_value.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
@@ -322,7 +322,7 @@ void Error_Show(const char* text, bool abort)
         bool chosen = Error_ShowDialog(text, allowIgnore);
         if (allowIgnore) abort = chosen;
     }
-    IO_Clear(); // keyboard and mouse state
+    InputService_Get().clear(); // keyboard and mouse state
     RefString* old = g_pLastError;
     g_pLastError = RefString_New(text);
     if (old) RefString_Release(old);

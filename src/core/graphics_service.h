@@ -65,5 +65,7 @@ struct GraphicsService {
     int32_t (*vertexBufferCount)();
     // Whether the id is one vertex_format_end gave out (reference checks).
     bool (*vertexFormatIdGiven)(int32_t id);
+    // The graphics device as scripts see it (window_device), null without one.
+    void* (*device)();
 };
 HV_SERVICE_DECLARE(GraphicsService);

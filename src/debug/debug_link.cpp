@@ -17,14 +17,14 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/frame_tick.h"
 #include "runner/game_state.h"
 #include "runner/profiler.h"
 #include "runner/instance_query.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
-#include "world/input_service.h"
+#include "io/pointer_map.h"
 #include "world/instance.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/game_state.h"
 
 namespace {

@@ -14,9 +14,8 @@
 #include "io/window_ops.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/frame_tick.h"
-#include "world/input_service.h"
 
 namespace {
 

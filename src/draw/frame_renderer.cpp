@@ -30,7 +30,7 @@
 #include "io/window_ops.h"
 #include "io/pointer_map.h"
 #include "platform/clock.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"

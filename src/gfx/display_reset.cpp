@@ -128,7 +128,7 @@ bool GR_D3D_ResetWindow()
     return true;
 }
 
-void GFX_ApplyPendingWindowSize()
+void Window_ApplyPendingSize()
 {
     const GR_DisplayState& d = g_Display;
     if (SharedRunnerBlock_Get().fullScreen || SharedRunnerBlock_Get().exclusiveFullScreen) return;

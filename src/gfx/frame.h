@@ -26,7 +26,7 @@ struct GR_VisibleBounds {
 bool GFX_BeginFrame();
 bool GFX_EndFrame(bool present);
 bool GFX_ResetDisplay();
-void GFX_ApplyPendingWindowSize();
+void Window_ApplyPendingSize();
 // The window-size request of the window code: pending client size, position kept.
 void GFX_RequestWindowSize(int32_t width, int32_t height);
 

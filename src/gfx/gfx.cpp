@@ -89,7 +89,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .splashAvailable = &Splash_IsAvailable,
     .splashDraw = &Splash_DrawFrame,
     .drawVirtualKeys = &GFX_DrawVirtualKeys,
-    .applyPendingWindowSize = &GFX_ApplyPendingWindowSize,
+    .applyPendingWindowSize = &Window_ApplyPendingSize,
     .setPendingWindowSize = &GFX_RequestWindowSize,
     .applyCameraMatrices = &ApplyCameraMatrices,
     .forgetCamera = &GR_Surface_ForgetCamera,
@@ -106,6 +106,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .surfaceCount = &Surface_Count,
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
+    .device = []() -> void* { return GR_D3D_Device; },
     });
 }
 

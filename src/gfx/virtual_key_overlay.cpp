@@ -4,14 +4,15 @@
 #include "gfx/display.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/vertex_batch.h"
-#include "platform/input_state.h"
+#include "core/input_service.h"
 #include "builtins/window_service.h"
 
 void GFX_DrawVirtualKeys()
 {
-    int32_t shown = 0;
-    for (int32_t i = 0; i < kVirtualKeyCount; ++i)
-        if (VirtualKey_At(i)->flags & kVirtualKeyShown) ++shown;
+    const InputService& input = InputService_Get();
+    int32_t shown = 0, l, t, r, b;
+    for (int32_t i = 0; i < kInputServiceVirtualKeys; ++i)
+        if (input.shownVirtualKey(i, &l, &t, &r, &b)) ++shown;
     if (shown == 0) return;
     const float w = float(GR_ClientWidth()), h = float(GR_ClientHeight());
     const GuiSettings& gui = GUI_Settings();
@@ -29,11 +30,10 @@ void GFX_DrawVirtualKeys()
     GR_SetViewToRect(0, 0, w, h, 0);
     auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, 6 * shown));
     if (v) {
-        for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
-            const VirtualKey& k = *VirtualKey_At(i);
-            if (!(k.flags & kVirtualKeyShown)) continue;
-            const float x1 = k.left / gw * (w - 2 * ox) + ox, x2 = k.right / gw * (w - 2 * ox) + ox;
-            const float y1 = k.top / gh * (h - 2 * oy) + oy, y2 = k.bottom / gh * (h - 2 * oy) + oy;
+        for (int32_t i = 0; i < kInputServiceVirtualKeys; ++i) {
+            if (!input.shownVirtualKey(i, &l, &t, &r, &b)) continue;
+            const float x1 = l / gw * (w - 2 * ox) + ox, x2 = r / gw * (w - 2 * ox) + ox;
+            const float y1 = t / gh * (h - 2 * oy) + oy, y2 = b / gh * (h - 2 * oy) + oy;
             const uint32_t white = 0xFFFFFFFFu;
             *v++ = GRVertexTextured{0, 0, white, x1, y1, 0.5f};
             *v++ = GRVertexTextured{0, 0, white, x2, y1, 0.5f};

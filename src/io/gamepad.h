@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "io/gamepad_mapping.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 
 constexpr int32_t kStandardPadSlots = 4;
 constexpr int32_t kStandardPadButtons = 16, kStandardPadAxes = 4;

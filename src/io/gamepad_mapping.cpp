@@ -35,10 +35,10 @@ bool MappingValueIs(const char* value, size_t length, const char* word)
     return std::strlen(word) == length && strncasecmp(value, word, length) == 0;
 }
 
-// Decimal digits at p (at least one, at most a bounded number); false when none or too large.
+// The leading decimal digits at p, as the C library's integer conversion
+// reads them (none reads 0); false when the number is above the limit.
 bool MappingNumber(const char*& p, const char* end, int32_t limit, int32_t& out)
 {
-    const char* start = p;
     int64_t v = 0;
     while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
         v = v * 10 + (*p - '0');
@@ -46,7 +46,7 @@ bool MappingNumber(const char*& p, const char* end, int32_t limit, int32_t& out)
         ++p;
     }
     out = static_cast<int32_t>(v);
-    return p != start;
+    return true;
 }
 
 // One "key:value" value into entry; false when the value is refused (the entry is untouched).

@@ -15,7 +15,7 @@
 #include "io/input_events.h"
 #include "io/pointer_map.h"
 #include "platform/clock.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/system_info.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"

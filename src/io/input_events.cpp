@@ -4,16 +4,16 @@
 #include "core/debugger_service.h"
 #include "io/gestures.h"
 #include "io/pointer_map.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
 #include "runner/event_passes.h"
 #include "runner/object_table.h"
+#include "runner/profiler.h"
 #include "world/instance.h"
 #include "world/room.h"
-#include "world/sprites.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "runner/game_state.h"
 
 namespace {
@@ -108,10 +108,9 @@ bool Instance_UnderPointer(CInstance* inst, int32_t roomX, int32_t roomY, int32_
         px = GUI_TransformX(wx, wy);
         py = GUI_TransformY(wx, wy);
     }
-    // Without a sprite or mask an instance has no area to be under a point.
-    if (!Sprite_Exists(inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index)) return false;
-    if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(false);
-    return px >= inst->bbox_left && px < inst->bbox_right && py >= inst->bbox_top && py < inst->bbox_bottom;
+    // The precise test: a precise mask, a turned box or a skeleton decides,
+    // not the bounding box alone; without a sprite or mask there is no area.
+    return inst->CollisionPoint(px, py, true);
 }
 
 void Keyboard_Events()
@@ -146,6 +145,7 @@ void Keyboard_Events()
 
 void Mouse_Events()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_MOUSE);
     if (DebuggerService_Get().overlayWantsMouse()) return;
     Gesture_Update();
     const MousePoint point = TakeMousePoint();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builtins/interaction.h"
 #include "builtins/platform_builtins.h"
 #include "core/ibuffer.h"
 #include "io/buffer_io.h"
@@ -17,7 +16,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/input_file.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "io/buffer_io.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
 #include "runner/program_entry.h"
@@ -43,8 +43,6 @@ int32_t Devices(int32_t flags)
     return (flags & kReplayMouse) ? 1 : 0;
 }
 
-int32_t FlagIndex(int32_t device, int32_t button) { return device * kInputMouseButtons + button - 1; }
-
 bool WriteFrame(IBuffer* b)
 {
     const InputFrameSide& f = Input_State().frame;
@@ -56,7 +54,7 @@ bool WriteFrame(IBuffer* b)
         put(f.mouseLastButton[d]);
         put(f.mouseButton[d]);
         for (int32_t button = 1; button <= kInputMouseButtons; ++button) {
-            const int32_t i = FlagIndex(d, button);
+            const int32_t i = Input_MouseFlagIndex(button, d);
             put(f.mouseDown[i] != 0);
             put(f.mouseReleased[i] != 0);
             put(f.mousePressed[i] != 0);
@@ -97,7 +95,7 @@ bool ReadFrame(IBuffer* b)
         next.mouseLastButton[d] = button(get());
         next.mouseButton[d] = button(get());
         for (int32_t k = 1; k <= kInputMouseButtons; ++k) {
-            const int32_t i = FlagIndex(d, k);
+            const int32_t i = Input_MouseFlagIndex(k, d);
             next.mouseDown[i] = get() != 0;
             next.mouseReleased[i] = get() != 0;
             next.mousePressed[i] = get() != 0;

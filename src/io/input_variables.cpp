@@ -5,8 +5,8 @@
 
 #include "core/builtin_variable.h"
 #include "core/value.h"
-#include "platform/input_state.h"
-#include "world/input_service.h"
+#include "io/input_state.h"
+#include "io/pointer_map.h"
 
 namespace {
 

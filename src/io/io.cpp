@@ -6,14 +6,16 @@
 #include "io/gamepad.h"
 #include "io/gamepad_builtins.h"
 #include "io/gestures.h"
+#include "io/input_builtins.h"
 #include "io/input_events.h"
+#include "io/input_state.h"
 #include "io/input_poll.h"
 #include "io/input_replay.h"
 #include "io/pointer_map.h"
 #include "io/window.h"
 #include "io/window_ops.h"
 #include "runner/startup.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "io/input_variables.h"
 
 void IO_Register()
@@ -32,11 +34,24 @@ void IO_Register()
         .gamepadButton = &Gamepad_ButtonState,
         .gamepadButtonValue = &Gamepad_ButtonValueOf,
         .gamepadAxis = &Gamepad_AxisValueOf,
+        // The playback starts whatever the load gave: a replay that failed to
+        // load ends at the next poll with its end line and event.
         .playbackLoad = [](const char* file) {
-            if (InputReplay_LoadPlayback(file)) InputReplay_StartPlayback();
+            InputReplay_LoadPlayback(file);
+            InputReplay_StartPlayback();
         },
         .recordStart = [](int32_t flags) { InputReplay_StartRecording(flags); },
         .recordSave = [](const char* file) { InputReplay_Save(file); },
+        .clear = &IO_Clear,
+        .keepPointerSlots = &Platform_KeepPointerSlots,
+        .key = &IO_KeyState,
+        .mouseButton = &IO_MouseButtonState,
+        .mouseWheel = [](int32_t device, bool up) { return up ? IO_MouseWheelUp(device) : IO_MouseWheelDown(device); },
+        .mouseWindow = [](int32_t* x, int32_t* y) {
+            *x = Input_State().frame.mouseX;
+            *y = Input_State().frame.mouseY;
+        },
+        .shownVirtualKey = &VirtualKey_Shown,
     });
     WindowService_Install(WindowService{
         .create = &Platform_CreateWindow,
@@ -49,6 +64,7 @@ void IO_Register()
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_BindInputVariables();
 
+    InputBuiltins_Register();
     Runner_AddToBuiltinFamily("Game..", &Function_Game_Init);
     Runner_AddToBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);

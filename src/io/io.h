@@ -6,7 +6,7 @@
 #pragma once
 
 // Installs the window service (builtins/window_service.h) and the input
-// service (world/input_service.h: the poll, the event passes, the pointer
+// service (core/input_service.h: the poll, the event passes, the pointer
 // mapping behind mouse_x and device_mouse_x, recording and playback), the
 // quit hook in the core's host, and adds its builtins to the "Game..",
 // "Graphic.." and "Interaction.." families. Call once at start-up, before

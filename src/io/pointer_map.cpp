@@ -4,7 +4,7 @@
 
 #include "builtins/platform_builtins.h"
 #include "io/window.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/shared_block.h"
 #include "platform/support.h"
 #include "runner/game_header.h"
@@ -177,4 +177,18 @@ void IO_DeviceMouseRoom(int32_t device, double* x, double* y)
     Window_ToRoomCoords(Input_GetDeviceX(device), Input_GetDeviceY(device), &rx, &ry);
     *x = rx;
     *y = ry;
+}
+
+double IO_DeviceMouseRoomX(int32_t device)
+{
+    double x = 0, y = 0;
+    IO_DeviceMouseRoom(device, &x, &y);
+    return x;
+}
+
+double IO_DeviceMouseRoomY(int32_t device)
+{
+    double x = 0, y = 0;
+    IO_DeviceMouseRoom(device, &x, &y);
+    return y;
 }

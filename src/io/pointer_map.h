@@ -28,3 +28,6 @@ int32_t Window_ViewAt(int32_t x, int32_t y);
 void Window_ToRoomCoords(int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 // Device 0..9's pointer in room coordinates; 0 for another device.
 void IO_DeviceMouseRoom(int32_t device, double* x, double* y);
+// One coordinate of device 0..9's pointer in room coordinates.
+double IO_DeviceMouseRoomX(int32_t device);
+double IO_DeviceMouseRoomY(int32_t device);

@@ -10,7 +10,7 @@
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
@@ -212,26 +212,21 @@ void CloseRequested()
     Platform_Backend().PostQuit();
 }
 
-// The window took or lost the keyboard focus. Lost to another program's
-// window: the pause event is registered for the next frame. Either way the
-// keys and device 0's buttons start clear (a key released while another
-// window had the focus never comes back up); a lost focus also frees every
-// pressed or moved touch pointer and forgets the keys the system held.
-//
-// In full screen that is not a borderless window the window is restored when
-// it takes the focus and minimised when it loses it. Taking the focus while
-// the block says full screen but the swap chain holds no exclusive full
-// screen (it was lost meanwhile) resets the display through the countdown.
+// The window's side of taking or losing the keyboard focus (its thread
+// handler's side, the pause event and the clears, comes first). In full
+// screen that is not a borderless window the window is restored when it takes
+// the focus and minimised when it loses it. Taking the focus while the block
+// says full screen but the swap chain holds no exclusive full screen (it was
+// lost meanwhile) resets the display through the countdown. A lost focus
+// frees every pressed or moved touch pointer and forgets the keys the system
+// held.
 void OnFocus(bool gained)
 {
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
-    if (!gained) Platform_RequestPauseEvent();
     if (block.fullScreen && !block.borderlessFullScreen) {
         if (gained) Platform_Backend().Restore();
         else Platform_Backend().Minimise();
     }
-    IO_ClearKeyboard();
-    IO_ClearMouseDevice(0);
     block.windowActive = gained ? 1 : 0;
     if (gained) {
         if (block.fullScreen && !block.borderlessFullScreen && !block.exclusiveFullScreen) {
@@ -244,29 +239,36 @@ void OnFocus(bool gained)
     Platform_ClearSystemKeys();
 }
 
-// A size change schedules one resize for a window with a size, not while
-// the user drags its border (the end of the drag schedules it), in full
-// screen or while a resize counts down.
-void OnWindowSize(WindowPhase phase)
+// A size change of a window with a size schedules one resize, not in full
+// screen or while a resize counts down; the end of a drag of the border
+// schedules one for at least 1 x 1.
+void OnSize(bool dragEnded)
 {
-    switch (phase) {
-    case WindowPhase::Restored:
-    case WindowPhase::Maximised: {
-        if (s_windowRecord.inSizeMove || SharedRunnerBlock_Get().fullScreen) break;
-        if (g_FrameTiming.resizeCountdown != 0) break;
-        const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
-        if (w > 0 && h > 0) ScheduleResize(w, h);
-        break;
+    const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
+    if (dragEnded) {
+        ScheduleResize(w > 1 ? w : 1, h > 1 ? h : 1);
+        return;
     }
+    if (SharedRunnerBlock_Get().fullScreen || g_FrameTiming.resizeCountdown != 0) return;
+    if (w > 0 && h > 0) ScheduleResize(w, h);
+}
+
+// The window's side of a size event: while the user drags the border no
+// size change schedules anything; the drag's end does, once.
+void OnWindowSize(const InputEvent& e)
+{
+    switch (static_cast<WindowPhase>(e.phase)) {
+    case WindowPhase::Restored:
+    case WindowPhase::Maximised:
+        if (!s_windowRecord.inSizeMove) Platform_HandleThreadMessage(e);
+        break;
     case WindowPhase::Minimised: break;
     case WindowPhase::ResizeStart: s_windowRecord.inSizeMove = true; break;
-    case WindowPhase::ResizeEnd: {
+    case WindowPhase::ResizeEnd:
         if (!s_windowRecord.inSizeMove) break;
         s_windowRecord.inSizeMove = false;
-        const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
-        ScheduleResize(w > 1 ? w : 1, h > 1 ? h : 1);
+        Platform_HandleThreadMessage(e);
         break;
-    }
     }
 }
 
@@ -325,7 +327,6 @@ void Platform_WndProc(const InputEvent& e)
 {
     switch (e.kind) {
     case InputEventKind::Key: OnKey(e); break;
-    case InputEventKind::Text: OnText(e.code); break;
     case InputEventKind::Button:
         if (e.down) {
             ++s_windowRecord.captureCount;
@@ -335,8 +336,6 @@ void Platform_WndProc(const InputEvent& e)
             IO_OnMouseUp(static_cast<int32_t>(e.code), e.x, e.y);
         }
         break;
-    case InputEventKind::Motion: Platform_OnMouseMove(e.x, e.y); break;
-    case InputEventKind::Wheel: Platform_OnWheel(e.delta); break;
     case InputEventKind::Touch:
         switch (static_cast<TouchPhase>(e.phase)) {
         case TouchPhase::Down: Platform_OnPointerDown(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
@@ -344,12 +343,48 @@ void Platform_WndProc(const InputEvent& e)
         case TouchPhase::Up: Platform_OnPointerUp(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
         }
         break;
-    case InputEventKind::Focus: OnFocus(e.down); break;
-    case InputEventKind::WindowSize: OnWindowSize(static_cast<WindowPhase>(e.phase)); break;
-    case InputEventKind::Gamepad: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
-    case InputEventKind::Close: CloseRequested(); break;
+    case InputEventKind::Focus:
+        Platform_HandleThreadMessage(e);
+        OnFocus(e.down);
+        break;
+    case InputEventKind::WindowSize: OnWindowSize(e); break;
+    case InputEventKind::Text:
+    case InputEventKind::Motion:
+    case InputEventKind::Wheel:
+    case InputEventKind::Gamepad:
+    case InputEventKind::Close: Platform_HandleThreadMessage(e); break;
     case InputEventKind::None:
     case InputEventKind::Quit: break; // the pump ends at a quit
+    }
+}
+
+void Platform_HandleThreadMessage(const InputEvent& e)
+{
+    switch (e.kind) {
+    case InputEventKind::Focus:
+        // Lost to another program's window: the pause event for the next
+        // frame. Either way the keys and device 0's buttons start clear (a
+        // key released while another window had the focus never comes up).
+        if (!e.down) Platform_RequestPauseEvent();
+        IO_ClearKeyboard();
+        IO_ClearMouseDevice(0);
+        break;
+    case InputEventKind::Close: CloseRequested(); break;
+    case InputEventKind::Text: OnText(e.code); break;
+    case InputEventKind::Motion: Platform_OnMouseMove(e.x, e.y); break;
+    case InputEventKind::Wheel: Platform_OnWheel(e.delta); break;
+    case InputEventKind::Gamepad: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
+    case InputEventKind::WindowSize: {
+        const auto phase = static_cast<WindowPhase>(e.phase);
+        if (phase == WindowPhase::Restored || phase == WindowPhase::Maximised) OnSize(false);
+        else if (phase == WindowPhase::ResizeEnd) OnSize(true);
+        break;
+    }
+    case InputEventKind::Key:
+    case InputEventKind::Button:
+    case InputEventKind::Touch:
+    case InputEventKind::None:
+    case InputEventKind::Quit: break; // the window procedure's own, or nothing
     }
 }
 

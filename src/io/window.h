@@ -55,6 +55,13 @@ bool Platform_CreateWindow(int32_t width, int32_t height);
 // The window procedure: one event, decoded into the input state and the
 // window's bookkeeping.
 void Platform_WndProc(const InputEvent& event);
+// What the window procedure hands on (the runtime's own messages, in the
+// form the backends report them): the focus's pause event and input clears,
+// the close, a typed character, the pointer's movement, the wheel, a game
+// controller that came or went, and a size change (one outside a drag of the
+// border, or the drag's end). Keys, buttons and touches are the window
+// procedure's alone.
+void Platform_HandleThreadMessage(const InputEvent& event);
 // An event as the pump hands it over: to the window procedure, unless it
 // waits for the next input poll. A key that goes down and up again between
 // two polls, or a key pressed after another typed a character, would reach

@@ -8,7 +8,7 @@
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
 #include "core/graphics_service.h"

@@ -150,6 +150,8 @@ public:
     virtual bool IsMinimised() const = 0;
     // Shows the window and raises it above other programs' windows.
     virtual void Raise() = 0;
+    // Gives the window the keyboard focus (the start of a game).
+    virtual void TakeFocus() = 0;
     // Client-size limits the user's resizing keeps to (0 or less: none).
     virtual void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
     // The pointer's position on the screen as the system reports it.

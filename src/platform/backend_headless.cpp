@@ -154,6 +154,18 @@ void HeadlessBackend::Raise()
     ++raised_;
 }
 
+void HeadlessBackend::TakeFocus()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    ++focusTaken_;
+}
+
+int HeadlessBackend::FocusTakenCount() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return focusTaken_;
+}
+
 int HeadlessBackend::RaiseCount() const
 {
     std::lock_guard<std::mutex> g(lock_);

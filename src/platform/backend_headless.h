@@ -37,6 +37,7 @@ public:
     void Restore() override;
     bool IsMinimised() const override;
     void Raise() override;
+    void TakeFocus() override;
     void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override;
     void GetScreenMousePosition(int& x, int& y) const override;
 
@@ -76,6 +77,9 @@ public:
     // The limits the window code set (min width, min height, max width, max height).
     void GetSizeLimits(int out[4]) const;
     int RaiseCount() const;
+    // How often the program gave the window the keyboard focus (the focus
+    // itself stays as the test sets it).
+    int FocusTakenCount() const;
     // A connected pad posts a gamepad event, as does a removed one.
     void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
     void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
@@ -112,6 +116,7 @@ private:
     bool bordered_ = true;
     bool minimised_ = false;
     int raised_ = 0;
+    int focusTaken_ = 0;
     int limits_[4] = {0, 0, 0, 0};
     int mouseX_ = 0, mouseY_ = 0; // the last pointer position posted, in client pixels
     std::vector<DisplayInfo> displays_;

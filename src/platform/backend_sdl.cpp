@@ -345,6 +345,10 @@ public:
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
     }
+    void TakeFocus() override
+    {
+        if (window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) SDL_SetWindowInputFocus(window_);
+    }
     void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override
     {
         if (!window_) return;

@@ -10,9 +10,8 @@
 #include "core/object.h"
 #include "core/variable.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "core/input_service.h"
 #include "rollback/rollback_session.h"
-#include "world/input_service.h"
 
 namespace
 {
@@ -66,19 +65,34 @@ uint32_t PackedGamepadValue(int32_t c)
     return input.gamepadButton(0, c, GamepadButtonState::Held) ? 1u : 0u;
 }
 
+// The mouse of device 0 in room coordinates and in the window, one coordinate.
+double RoomMouse(bool wantY)
+{
+    double x = 0, y = 0;
+    InputService_Get().deviceMouseRoom(0, &x, &y);
+    return wantY ? y : x;
+}
+
+int32_t WindowMouse(bool wantY)
+{
+    int32_t x = 0, y = 0;
+    InputService_Get().mouseWindow(&x, &y);
+    return wantY ? y : x;
+}
+
 // The packed value of one definition from the local devices.
 uint32_t PackedValue(int32_t c)
 {
-    if (c >= kInputMouseFirst && c <= kInputMouseLast) return IO_MouseButtonDownTable(c, 0) ? 1u : 0u;
+    if (c >= kInputMouseFirst && c <= kInputMouseLast) return InputService_Get().mouseButton(c, 0, GamepadButtonState::Held) ? 1u : 0u;
     if (IsGamepad(c)) return PackedGamepadValue(c);
     switch (c) {
-    case kInputRoomX: return static_cast<uint32_t>(Truncated(IO_DeviceMouseRoomX(0)));
-    case kInputRoomY: return static_cast<uint32_t>(Truncated(IO_DeviceMouseRoomY(0)));
-    case kInputWindowX: return static_cast<uint32_t>(Input_State().frame.mouseX);
-    case kInputWindowY: return static_cast<uint32_t>(Input_State().frame.mouseY);
-    case kInputWheelUp: return IO_MouseWheelUp(0) ? 1u : 0u;
-    case kInputWheelDown: return IO_MouseWheelDown(0) ? 1u : 0u;
-    default: return IO_KeyDown(c) ? 1u : 0u; // codes above 255 are never held
+    case kInputRoomX: return static_cast<uint32_t>(Truncated(RoomMouse(false)));
+    case kInputRoomY: return static_cast<uint32_t>(Truncated(RoomMouse(true)));
+    case kInputWindowX: return static_cast<uint32_t>(WindowMouse(false));
+    case kInputWindowY: return static_cast<uint32_t>(WindowMouse(true));
+    case kInputWheelUp: return InputService_Get().mouseWheel(0, true) ? 1u : 0u;
+    case kInputWheelDown: return InputService_Get().mouseWheel(0, false) ? 1u : 0u;
+    default: return InputService_Get().key(c, GamepadButtonState::Held) ? 1u : 0u; // codes above 255 are never held
     }
 }
 
@@ -364,8 +378,8 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
     for (const RollbackInputDef& d : mock->second) {
         const int32_t c = d.constant;
         if (c >= kInputMouseFirst && c <= kInputMouseLast) {
-            buttons(d.label, IO_MouseButtonDownTable(c, 0), IO_MouseButtonPressedTable(c, 0),
-                    IO_MouseButtonReleasedTable(c, 0));
+            buttons(d.label, InputService_Get().mouseButton(c, 0, GamepadButtonState::Held), InputService_Get().mouseButton(c, 0, GamepadButtonState::Pressed),
+                    InputService_Get().mouseButton(c, 0, GamepadButtonState::Released));
         } else if (IsGamepad(c)) {
             if (!HasGamepad()) continue;
             const InputService& input = InputService_Get();
@@ -376,11 +390,11 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
                         input.gamepadButton(0, c, GamepadButtonState::Pressed),
                         input.gamepadButton(0, c, GamepadButtonState::Released));
         } else if (c == kInputRoomX || c == kInputRoomY) {
-            s->AddInt(d.label.c_str(), Truncated(c == kInputRoomX ? IO_DeviceMouseRoomX(0) : IO_DeviceMouseRoomY(0)));
+            s->AddInt(d.label.c_str(), Truncated(c == kInputRoomX ? RoomMouse(false) : RoomMouse(true)));
         } else if (c == kInputWindowX || c == kInputWindowY) {
-            s->AddInt(d.label.c_str(), c == kInputWindowX ? Input_State().frame.mouseX : Input_State().frame.mouseY);
+            s->AddInt(d.label.c_str(), c == kInputWindowX ? WindowMouse(false) : WindowMouse(true));
         } else {
-            buttons(d.label, IO_KeyDown(c), IO_KeyPressed(c), IO_KeyReleased(c));
+            buttons(d.label, InputService_Get().key(c, GamepadButtonState::Held), InputService_Get().key(c, GamepadButtonState::Pressed), InputService_Get().key(c, GamepadButtonState::Released));
         }
     }
 }

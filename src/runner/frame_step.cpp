@@ -40,7 +40,7 @@
 #include "runner/network_service.h"
 #include "runner/sprite_service.h"
 #include "runner/video_service.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/layer_effect_service.h"
 #include "world/particle_service.h"
 #include "world/physics_service.h"

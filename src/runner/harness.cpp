@@ -9,7 +9,7 @@
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/command_line.h"
-#include "platform/input_state.h"
+#include "core/input_service.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
 #include "runner/frame_tick.h"
@@ -39,6 +39,7 @@ bool StartRun(const char* dataFile, const char* extraArguments)
 
     if (!Runner_EarlyInit()) return false;
     Runner_Startup();
+    if (Platform_Backend().HasWindow()) Platform_Backend().TakeFocus();
     return !Runner_EndRequested() && g_Running;
 }
 } // namespace
@@ -62,7 +63,7 @@ int32_t Harness_RunFrames(int32_t count)
 {
     int32_t ran = 0;
     while (ran < count && g_Running) {
-        Platform_KeepPointerSlots();
+        InputService_Get().keepPointerSlots();
         Run_Tick();
         Platform_ProcessMessages();
         ++ran;

@@ -28,7 +28,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
-#include "platform/input_state.h"
+#include "core/input_service.h"
 #include "platform/console.h"
 #include "platform/crash_report.h"
 #include "platform/folders.h"
@@ -486,13 +486,14 @@ int WinMain(int argc, char** argv)
         if (!Runner_EarlyInit()) return 0;
         Platform_SetSchedulerResolution(int32_t(kMinTimerPeriod));
         Runner_Startup();
+        if (Platform_Backend().HasWindow()) Platform_Backend().TakeFocus();
         // Without -minidumpdir reports go to the save folder, known once the data file is read.
         if (Crash_IsInstalled() && !g_CommandLine.minidumpDirSet) Crash_SetDumpFolder(Platform_GetSavePrefix());
 
         if (!Runner_EndRequested()) {
             if (!g_CommandLine.skipMainLoop) {
                 while (g_Running) {
-                    Platform_KeepPointerSlots(); // the touches of the previous turn
+                    InputService_Get().keepPointerSlots(); // the touches of the previous turn
                     Run_Tick();
                     Platform_ProcessMessages();
                 }

@@ -33,7 +33,7 @@
 #include "core/graphics_service.h"
 #include "builtins/window_service.h"
 #include "runner/audio_service.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/layer_effect_service.h"
 #include "world/particle_service.h"
 #include "world/physics_service.h"
@@ -324,7 +324,7 @@ void Room_End(bool gameEnding)
 void Room_Start(int32_t index, bool first)
 {
     g_NewRoomRequest = -1;
-    if (first) IO_Clear();
+    if (first) InputService_Get().clear();
     ParticleService_Get().effectsClear();
     Room_ReserveLive(index + 1);
     g_CurrentRoomIndex = index;

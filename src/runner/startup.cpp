@@ -74,7 +74,7 @@
 #include "runner/audio_service.h"
 #include "builtins/file_service.h"
 #include "runner/sprite_service.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/particle_service.h"
 
 namespace {
@@ -328,7 +328,7 @@ BuiltinFamily s_families[] = {
      {Part("sprites"), Part("textures"), Part("fonts"),
       Own(&Function_Resource_Init), // scripts, paths, timelines, objects, rooms, assets
       Part("curves and sequences"), Part("effects"), Own(&TagBuiltins_Register), Open()}},
-    {"Interaction..", {Own(&InitInteractionFamily), Open()}},
+    {"Interaction..", {Own(&InitInteractionFamily), Part("keyboard and mouse"), Open()}},
     {"3D..", {Open()}},
     {"Particle..", {Open()}},
     {"Misc..", {Own(&InitMiscFamily), Open()}},
@@ -341,7 +341,7 @@ BuiltinFamily s_families[] = {
     {"Networking..", {Open()}},
     {"Shaders..", {Open()}},
     {"Vuvo..",
-     {Own(&Vuvo_Functions_Init), Part("video"), Own(&OtherPlatforms_Register), Own(&WinStore_Functions_Init), Open()}},
+     {Own(&Vuvo_Functions_Init), Part("devices"), Own(&Vuvo_Functions_InitSystem), Part("video"), Own(&OtherPlatforms_Register), Own(&WinStore_Functions_Init), Open()}},
     {"Multiplayer..", {Open()}},
 };
 

@@ -19,6 +19,7 @@ inline void RegisterBlocks()
     static const bool done = [] {
         Function_Interaction_Register();
         Vuvo_Functions_Init();
+        Vuvo_Functions_InitSystem();
         OtherPlatforms_Register();
         WinStore_Functions_Init();
         return true;

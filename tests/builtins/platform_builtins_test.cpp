@@ -1,5 +1,5 @@
 // The platform block over the headless backend: GUI sizes and the pointer
-// transform, device pointers, virtual keys, URLs and their refusals, network
+// transform, URLs and their refusals, network
 // modes, analytics pairs, cloud saves and results, release mode, the pause
 // event, the clipboard, and every name of other platforms
 // with the count and answer its list gives.
@@ -17,7 +17,6 @@
 #include "builtins/clipboard.h"
 #include "builtins/hash.h"
 #include "platform/backend_headless.h"
-#include "platform/input_state.h"
 #include "builtins/runner_service.h"
 #include "core/graphics_service.h"
 #include "world/world.h"
@@ -68,7 +67,6 @@ protected:
         }
         GUI_Settings() = GuiSettings{};
         s_projections = 0;
-        VirtualKey_Reset();
     }
     void TearDown() override
     {
@@ -78,7 +76,6 @@ protected:
         ApplicationSurface_State() = ApplicationSurfaceState{};
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         GUI_SetWindowToGuiMatrix(identity);
-        VirtualKey_Reset();
         Backend_Shutdown();
         DS_FreeAll();
         CollectedTest::TearDown();
@@ -125,46 +122,6 @@ TEST_F(PlatformBlock, GuiSizes)
     EXPECT_EQ(ApplicationSurface_State().savedWidth, 1366);
     Invoke("application_surface_enable", {Num(0.7)});
     EXPECT_EQ(Invoke("application_surface_is_enabled", {}).Num(), 1);
-}
-
-TEST_F(PlatformBlock, DevicePointersAndTheGuiTransform)
-{
-    Input_SetDevicePosition(2, 100, 50);
-    EXPECT_EQ(Invoke("device_mouse_raw_x", {Num(2)}).Num(), 100);
-    EXPECT_EQ(Invoke("device_mouse_raw_y", {Num(2)}).Num(), 50);
-    EXPECT_EQ(Invoke("device_mouse_raw_x", {Num(10)}).Num(), 0);
-    EXPECT_EQ(Invoke("device_mouse_x_to_gui", {Num(10)}).Kind(), RV_UNDEFINED);
-    EXPECT_EQ(Invoke("device_mouse_y_to_gui", {Num(-1)}).Kind(), RV_UNDEFINED);
-    const float matrix[16] = {0.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 3.25f, -1, 0, 1};
-    GUI_SetWindowToGuiMatrix(matrix);
-    EXPECT_EQ(Invoke("device_mouse_x_to_gui", {Num(2)}).Num(), 53);
-    EXPECT_EQ(Invoke("device_mouse_y_to_gui", {Num(2)}).Num(), 99);
-    for (const char* zero : {"device_get_tilt_x", "device_get_tilt_z", "device_is_keypad_open", "Vuvo_IsKeypadOpen"})
-        EXPECT_EQ(Invoke(zero, {}).Num(), 0) << zero;
-}
-
-TEST_F(PlatformBlock, VirtualKeys)
-{
-    EXPECT_EQ(Invoke("virtual_key_add", {Num(10), Num(20), Num(30), Num(40), Num(65)}).Num(), 1);
-    const VirtualKey* first = VirtualKey_At(0);
-    EXPECT_EQ(first->flags, kVirtualKeyInUse);
-    EXPECT_EQ(first->right, 40);
-    EXPECT_EQ(first->bottom, 60);
-    EXPECT_EQ(first->keyCode, 65);
-    Invoke("virtual_key_add", {Num(2147483000), Num(0), Num(2147483000), Num(1), Num(1)});
-    EXPECT_EQ(VirtualKey_At(1)->right, 2147483647) << "no overflow";
-    for (int i = 2; i < 128; ++i) Invoke("virtual_key_add", {Num(0), Num(0), Num(1), Num(1), Num(1)});
-    EXPECT_EQ(Invoke("virtual_key_add", {Num(0), Num(0), Num(1), Num(1), Num(1)}).Num(), -1);
-    EXPECT_EQ(Invoke("virtual_key_delete", {Num(0)}).error, "Illegal virtual key handle");
-    EXPECT_EQ(Invoke("virtual_key_show", {Num(129)}).error, "Illegal virtual key handle");
-    Invoke("virtual_key_show", {Num(5)});
-    EXPECT_EQ(VirtualKey_At(4)->flags, kVirtualKeyInUse | kVirtualKeyShown);
-    Invoke("virtual_key_delete", {Num(5)});
-    Invoke("virtual_key_show", {Num(5)});
-    EXPECT_EQ(Invoke("virtual_key_add", {Num(0), Num(0), Num(1), Num(1), Num(1)}).Num(), -1)
-        << "a deleted key that is shown again is not free";
-    Invoke("virtual_key_hide", {Num(5)});
-    EXPECT_EQ(Invoke("virtual_key_add", {Num(0), Num(0), Num(1), Num(1), Num(1)}).Num(), 5);
 }
 
 TEST_F(PlatformBlock, UrlsAndTheirRefusals)
@@ -295,7 +252,16 @@ TEST_F(PlatformBlock, ClipboardAndWindow)
     EXPECT_EQ(Invoke("clipboard_has_text", {}).Num(), 0);
     EXPECT_EQ(Invoke("clipboard_get_text", {}).Text(), "");
     EXPECT_EQ(Invoke("window_handle", {}).Kind(), RV_PTR);
-    EXPECT_EQ(Invoke("window_device", {}).value.get()->ptr, nullptr);
+    EXPECT_EQ(Invoke("window_device", {}).value.get()->ptr, nullptr) << "no graphics device";
+    {
+        static int device;
+        GraphicsService changed = GraphicsService_Get();
+        changed.device = []() -> void* { return &device; };
+        GraphicsService_ReplaceForTest(changed);
+        Got answer = Invoke("window_device", {});
+        EXPECT_EQ(answer.Kind(), RV_PTR);
+        EXPECT_EQ(answer.value.get()->ptr, &device) << "the graphics service's device";
+    }
     EXPECT_EQ(Invoke("window_has_focus", {}).Num(), 0) << "no window";
     m_backend->CreateMainWindow(64, 64, WindowOptions{});
     m_backend->SetFocus(true);

@@ -45,7 +45,7 @@
 #include "files/buffer_builtins.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/main_thread.h"
 #include "runner/debug_info.h"
 #include "runner/frame_tick.h"

@@ -6,7 +6,7 @@
 #include "core/debugger_service.h"
 #include "debug/overlay_frame.h"
 #include "gfx/gfx_harness.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 
 namespace overlay_test {
 

@@ -32,7 +32,7 @@
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "platform/clock.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/game_state.h"
 #include "world/sprites.h"
 

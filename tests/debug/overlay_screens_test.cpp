@@ -34,7 +34,7 @@
 #include "gpu/swap_chain.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "support/sdl_window_run.h"
 #include "world/sprites.h"
 

@@ -20,7 +20,7 @@
 #include "draw/draw_state.h"
 #include "draw/primitives.h"
 #include "draw/sprite_build.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "runner/game_state.h"
 #include "world/sprites.h"
 #include "gfx/textured_quad.h"

@@ -4,8 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/graphics_service.h"
 #include "core/profiler_service.h"
+#include "core/seams.h"
 #include "gfx/frame.h"
+#include "gfx/gfx.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx_harness.h"
@@ -42,6 +45,11 @@ TEST_F(Device, StartsOnTheHardwareDriverAndPresentsTheFrameIntoMemory)
 {
     EXPECT_TRUE(ConsoleHas("DirectX11: Using hardware device\n"));
     EXPECT_EQ(GR_D3D_Device->GetFeatureLevel(), gpu::D3D_FEATURE_LEVEL_11_1);
+    // Scripts reach the device (window_device) through the graphics service.
+    Seams_ResetAll();
+    GFX_Register();
+    EXPECT_EQ(GraphicsService_Get().device(), static_cast<void*>(GR_D3D_Device));
+    Seams_ResetAll();
     const int32_t reports = GR_D3D_ReportCount();
     PresentFrame(0xFF0000FFu);
     ASSERT_NE(g_SwapChain, nullptr);
@@ -282,7 +290,7 @@ TEST_F(Device, DisplayResetResizesTheBackBuffer)
 {
     PresentFrame(0xFF0000FFu);
     GFX_RequestWindowSize(100, 80);
-    GFX_ApplyPendingWindowSize(); // between resets: window and drawing area, not the swap chain
+    Window_ApplyPendingSize(); // between resets: window and drawing area, not the swap chain
     EXPECT_EQ(g_SwapChain->Desc().bufferDesc.width, 64u);
     int32_t w = 0, h = 0;
     GR_GetDrawingAreaSize(&w, &h);

@@ -15,7 +15,7 @@
 #include "gfx/virtual_key_overlay.h"
 #include "gfx_harness.h"
 #include "gpu/swap_chain.h"
-#include "platform/input_state.h"
+#include "core/input_service.h"
 #include "runner/program_entry.h"
 #include "runner/runner_test_support.h"
 
@@ -119,9 +119,14 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
 
 TEST_F(GfxHelpers, ShownVirtualKeysAreWhiteRectangles)
 {
-    Input_Reset();
-    VirtualKey& k = *VirtualKey_At(3);
-    k = VirtualKey{kVirtualKeyInUse | kVirtualKeyShown, 3, 8, 8, 24, 16, 16, 8, {0, 0}, 65, 0};
+    // Key 3 shown at (8, 8)-(24, 16) of the GUI.
+    InputService keys = InputService_Defaults();
+    keys.shownVirtualKey = [](int32_t index, int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
+        if (index != 3) return false;
+        *l = 8, *t = 8, *r = 24, *b = 16;
+        return true;
+    };
+    InputService_ReplaceForTest(keys);
     GUI_Settings().width = 64;
     GUI_Settings().height = 64;
     ASSERT_TRUE(GFX_BeginFrame());
@@ -131,7 +136,7 @@ TEST_F(GfxHelpers, ShownVirtualKeysAreWhiteRectangles)
     EXPECT_EQ(FramePixel(30, 10), Rgba(0, 0, 0));
     GFX_EndFrame(false);
     GUI_Settings() = GuiSettings{};
-    Input_Reset();
+    InputService_Reset();
 }
 
 } // namespace

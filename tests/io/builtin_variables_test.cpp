@@ -31,7 +31,7 @@
 #include "io/io.h"
 #include "net/net.h"
 #include "sound/sound.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "requests/requests.h"
 #include "rollback/rollback.h"
 #include "runner/compiled_code.h"
@@ -40,7 +40,7 @@
 #include "support/values.h"
 #include "world/instance.h"
 #include "world/room_list.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/world.h"
 
 #include "program_registration.h"

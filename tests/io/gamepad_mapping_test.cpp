@@ -38,9 +38,10 @@ TEST(GamepadMappingText, ItemsParseToTheirEntries)
         {"-lefty:b7", 21, {MAP_BUTTON, 7, -1, 0}},
         {"dpup:h1.1", 12, {MAP_HAT, 1, 1, 0}},
         {"misc6:b3", 39, {MAP_BUTTON, 3, -1, 0}},
+        {"a:b", 0, {MAP_BUTTON, 0, -1, 0}},   // no digits read as 0
+        {"x:a~", 2, {MAP_AXIS, 0, -1, MAP_INVERTED}},
         // Refused: the entry stays unset.
         {"a:q3", 0, {}},                 // unknown letter
-        {"a:b", 0, {}},                  // no number
         {"a:b99999999999", 0, {}},       // index out of range
         {"a:b256", 0, {}},
         {"dpup:h0", 12, {}},             // hat without mask

@@ -5,8 +5,11 @@
 
 #include "core/debugger_service.h"
 #include "core/memory.h"
+#include "core/profiler_service.h"
+#include "io/input_events.h"
 #include "io_game.h"
-#include "platform/input_state.h"
+#include "world/sprite_fixture.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "runner/event.h"
 
@@ -177,6 +180,45 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     EXPECT_EQ(Call("mouse_check_button_pressed", {2}), 0);
     EXPECT_EQ(Call("mouse_check_button_released", {2}), 1);
     for (double b : {6.0, -2.0, 1000.0}) EXPECT_EQ(Call("mouse_check_button", {b}), 0) << b;
+}
+
+// The mouse point is tested against the instance's shape, precisely: inside
+// the bounding box but off a precise mask is not under the mouse.
+TEST(InputEvents, TheMousePointMeetsThePreciseMask)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    auto M = [](int32_t subtype, int32_t id) { return Entry(EVENT_MOUSE, subtype, id); };
+    Frame(run);
+    // Only the top-left 16 x 16 of the 32 x 32 frame is solid.
+    uint8_t bits[32 * 4] = {};
+    for (int32_t row = 0; row < 16; ++row) bits[row * 4] = bits[row * 4 + 1] = 0xFF;
+    TestSprite_SetCollision(kSprite, 1, bits);
+    run.Post(InputEvent_Motion(20, 20));
+    Frame(run);
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(11, M1)})) << "in the box, off the mask: the mouse left M1";
+    run.Post(InputEvent_Motion(5, 5));
+    Frame(run);
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(3, M1), M(10, M1)}));
+    TestSprite_SetCollision(kSprite, 0, nullptr);
+}
+
+std::vector<std::pair<int32_t, int32_t>> s_markers;
+
+TEST(InputEvents, AProfiledFrameMarksTheMousePass)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    s_markers.clear();
+    ProfilerService_ReplaceForTest({[](int32_t category, int32_t id) { s_markers.emplace_back(category, id); },
+                                    [] { s_markers.emplace_back(-1, -1); }});
+    g_ProfilingThisFrame = true;
+    Mouse_Events();
+    g_ProfilingThisFrame = false;
+    ProfilerService_Reset();
+    ASSERT_GE(s_markers.size(), 2u);
+    EXPECT_EQ(s_markers.front(), std::make_pair(6, 9)) << "the runtime section HandleMouse";
+    EXPECT_EQ(s_markers.back(), std::make_pair(-1, -1)) << "closed at the pass's end";
 }
 
 TEST(InputEvents, DoubleTapAndDragGestures)

@@ -15,7 +15,7 @@
 #include "io/input_poll.h"
 #include "io/input_replay.h"
 #include "io_game.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "runner/program_entry.h"
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
 
 #include "builtins/random.h"
 #include "io/input_poll.h"
@@ -163,6 +165,8 @@ TEST(InputRecording, ReplayLoadFailuresAreMessages)
     // Through the builtins: a missing file, then a playback of nothing that ends at once.
     CallWithText("kwp_input_playback", "missing.rpl");
     EXPECT_TRUE(run.Console().Has("Unable to load file unable to playback input missing.rpl"));
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Unable to find PlayBuffer, can't playback frame"));
     EXPECT_FALSE(InputReplay_Playing());
     CallWithText("kwp_save_input_playback", "x.rpl");
     EXPECT_TRUE(run.Console().Has("Unable to find RecordBuffer, can't save recording"));
@@ -177,4 +181,26 @@ TEST(InputRecording, ReplayLoadFailuresAreMessages)
     ASSERT_TRUE(InputReplay_StartPlayback());
     run.Frames(1);
     EXPECT_FALSE(InputReplay_Playing());
+}
+
+TEST(InputRecording, AReplayOfAnotherVersionStillStartsAndEndsAtTheNextPoll)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    // A stream whose first value is 1, compressed as the recorder stores it.
+    const uint8_t stream[] = {1, 0, 0, 0, 0, 0, 0, 0};
+    uLongf size = compressBound(sizeof stream);
+    std::vector<Bytef> packed(size);
+    ASSERT_EQ(compress2(packed.data(), &size, stream, sizeof stream, Z_DEFAULT_COMPRESSION), Z_OK);
+    runner_test::WriteFile(std::string(Platform_GetSavePrefix()) + "old.rpl",
+                           std::string(reinterpret_cast<const char*>(packed.data()), size));
+    CallWithText("kwp_input_playback", "old.rpl");
+    EXPECT_TRUE(run.Console().Has("Version mismatch in input playback 1 to 20817 \n"));
+    EXPECT_TRUE(InputReplay_Playing()) << "the builtin starts the playback whatever the load gave";
+    run.Frames(3);
+    EXPECT_FALSE(InputReplay_Playing());
+    const std::string& text = run.Console().Text();
+    const std::string end = "Ending playback as we have reached the end of the buffer 0\n";
+    ASSERT_NE(text.find(end), std::string::npos);
+    EXPECT_EQ(text.find(end), text.rfind(end)) << "one end, one stopped event";
 }

@@ -25,7 +25,7 @@
 #include "requests/requests.h"
 #include "rollback/rollback.h"
 #include "runner/startup.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/world.h"
 
 namespace {

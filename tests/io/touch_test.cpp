@@ -9,7 +9,7 @@
 
 #include "io/gestures.h"
 #include "io_game.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "runner/event.h"
 #include "runner/game_state.h"

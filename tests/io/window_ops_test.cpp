@@ -9,9 +9,10 @@
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
 #include "io/pointer_map.h"
+#include "io/window.h"
 #include "io/window_ops.h"
 #include "io_game.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
@@ -19,7 +20,7 @@
 #include "world/camera.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/view_ports.h"
 
 using namespace iotest;
@@ -236,6 +237,47 @@ TEST(WindowMessages, WheelFocusSizingAndClose)
     run.Frames(2);
     EXPECT_TRUE(run.Console().Has("###game_end###254"));
     EXPECT_EQ(run.Frames(1), 0) << "the game has ended";
+}
+
+// The window procedure hands the runtime's own messages to the thread
+// handler and keeps the window's bookkeeping: a size change inside a drag of
+// the border stops at the window procedure, but the handler schedules it
+// when called for it; keys and buttons are the window procedure's alone.
+TEST(WindowMessages, TheThreadHandlerTakesWhatTheWindowProcedureHandsOn)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(12);
+    ASSERT_EQ(g_FrameTiming.resizeCountdown, 0);
+
+    Platform_HandleThreadMessage(InputEvent_Key(true, 'A'));
+    Platform_HandleThreadMessage(InputEvent_Button(true, 1, 5, 5));
+    EXPECT_EQ(Input_State().window.keyDown['A'], 0) << "a key is the window procedure's";
+    EXPECT_EQ(Input_State().window.mouseDown[0], 0) << "a button is the window procedure's";
+
+    Platform_HandleThreadMessage(InputEvent_Text('z'));
+    EXPECT_EQ(Input_State().window.lastChar, 'z');
+    Platform_HandleThreadMessage(InputEvent_Motion(40, 30));
+    EXPECT_EQ(Input_State().window.mouseX, 40);
+    EXPECT_EQ(Input_State().window.mouseY, 30);
+
+    Platform_WndProc(InputEvent_WindowSize(WindowPhase::ResizeStart));
+    Platform_WndProc(InputEvent_WindowSize(WindowPhase::Restored, 300, 200));
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "inside a drag the window procedure hands nothing on";
+    Platform_HandleThreadMessage(InputEvent_WindowSize(WindowPhase::Restored, 300, 200));
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, kWindowResizeFrames) << "the handler's size message schedules";
+    Platform_WndProc(InputEvent_WindowSize(WindowPhase::ResizeEnd));
+    run.Frames(12);
+
+    // The focus: the handler clears the keys; the window procedure also
+    // forgets what the system held.
+    Platform_WndProc(InputEvent_Key(true, 'A'));
+    ASSERT_TRUE(Platform_SystemKeyDown('A'));
+    Platform_HandleThreadMessage(InputEvent_Focus(false));
+    EXPECT_EQ(Input_State().window.keyDown['A'], 0);
+    EXPECT_TRUE(Platform_SystemKeyDown('A')) << "the system's view is the window procedure's";
+    Platform_WndProc(InputEvent_Focus(false));
+    EXPECT_FALSE(Platform_SystemKeyDown('A'));
 }
 
 // ---- the pointer mapping without a window or game ----------------------------------------------

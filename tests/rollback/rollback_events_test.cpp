@@ -14,7 +14,9 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/frame_pacer.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
+#include "local_input.h"
+#include "core/input_service.h"
 #include "rollback/backend.h"
 #include "rollback/managed_mode.h"
 #include "rollback/rollback_builtins.h"
@@ -40,9 +42,11 @@ class RollbackEventsTest : public RollbackTest
     {
         RollbackTest::SetUp();
         Input_Reset();
+        UseLocalInput();
     }
     void TearDown() override
     {
+        InputService_Reset();
         if (Rollback_Front().session || Rollback_Front().gameCreated) {
             Rollback_EndGame();
             Rollback_FrameStep(nullptr);

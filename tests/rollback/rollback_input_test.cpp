@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "core/object.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
+#include "local_input.h"
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/rollback_input.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "rollback/rollback_session.h"
 #include "rollback/sync_test_backend.h"
 #include "runner/frame_step.h"
@@ -36,11 +37,13 @@ class RollbackInputTest : public RollbackTest
     {
         RollbackTest::SetUp();
         Input_Reset();
+        UseLocalInput();
         Rollback_Front().inputDefs.clear();
         Rollback_Front().inputSize = 0;
     }
     void TearDown() override
     {
+        InputService_Reset();
         if (Rollback_Front().session) {
             Rollback_EndGame();
             Rollback_FrameStep(nullptr);

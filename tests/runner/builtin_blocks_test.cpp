@@ -1,5 +1,6 @@
 // The builtin blocks as start-up registers them: every name of the misc,
-// interaction, platform and other-platform blocks resolves through the builtin
+// interaction (dialogs and highscores), platform (without the input layer's
+// device rows) and other-platform blocks resolves through the builtin
 // table with the registered argument count its block lists, and answers a call
 // with neutral arguments without bringing the runtime down; the event builtins
 // of the misc block dispatch through the runner.
@@ -20,7 +21,6 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"
-#include "platform/input_state.h"
 #include "platform/frame_pacer.h"
 #include "runner/async_events.h"
 #include "runner/compiled_code.h"
@@ -73,29 +73,17 @@ const PartName kMiscBlock[] = {
 const PartName kInteractionBlock[] = {
     {"show_message", 1}, {"show_question", 1}, {"show_message_async", 1}, {"show_question_async", 1},
     {"show_error", 2}, {"show_info", 0}, {"load_info", 1}, {"highscore_clear", 0}, {"highscore_add", 2},
-    {"highscore_value", 1}, {"highscore_name", 1}, {"draw_highscore", 4}, {"get_integer", 2}, {"get_integer_async", 2},
-    {"get_string", 2}, {"get_string_async", 2}, {"get_login_async", 2}, {"get_open_filename", 2},
-    {"get_save_filename", 2}, {"get_open_filename_ext", 4}, {"get_save_filename_ext", 4}, {"keyboard_get_numlock", 0},
-    {"keyboard_set_numlock", 1}, {"keyboard_key_press", 1}, {"keyboard_key_release", 1}, {"keyboard_set_map", 2},
-    {"keyboard_get_map", 1}, {"keyboard_unset_map", 0}, {"keyboard_check", 1}, {"keyboard_check_pressed", 1},
-    {"keyboard_check_released", 1}, {"keyboard_check_direct", 1}, {"mouse_check_button", 1},
-    {"mouse_check_button_pressed", 1}, {"mouse_check_button_released", 1}, {"mouse_wheel_up", 0},
-    {"mouse_wheel_down", 0}, {"keyboard_virtual_show", 4}, {"keyboard_virtual_hide", 0},
-    {"keyboard_virtual_status", 0}, {"keyboard_virtual_height", 0}, {"keyboard_clear", 1}, {"mouse_clear", 1},
-    {"io_clear", 0}, {"device_mouse_dbclick_enable", 0}, {"browser_input_capture", 1},
+    {"highscore_value", 1}, {"highscore_name", 1}, {"draw_highscore", 4}, {"get_integer", 2},
+    {"get_integer_async", 2}, {"get_string", 2}, {"get_string_async", 2}, {"get_login_async", 2},
+    {"get_open_filename", 2}, {"get_save_filename", 2}, {"get_open_filename_ext", 4}, {"get_save_filename_ext", 4},
 };
 const PartName kPlatformBlock[] = {
-    {"application_surface_enable", 1}, {"application_surface_is_enabled", 0},
-    {"application_surface_draw_enable", 1}, {"application_get_position", 0}, {"display_set_gui_size", 2},
-    {"display_set_gui_maximise", 2}, {"display_set_gui_maximize", 2}, {"display_get_gui_width", 0},
-    {"display_get_gui_height", 0}, {"display_get_dpi_x", 0}, {"display_get_dpi_y", 0},
-    {"device_mouse_check_button", 2}, {"device_mouse_check_button_pressed", 2},
-    {"device_mouse_check_button_released", 2}, {"device_mouse_x", 1}, {"device_mouse_y", 1}, {"device_mouse_raw_x", 1},
-    {"device_mouse_raw_y", 1}, {"device_mouse_x_to_gui", 1}, {"device_mouse_y_to_gui", 1}, {"device_get_tilt_x", 0},
-    {"device_get_tilt_y", 0}, {"device_get_tilt_z", 0}, {"device_is_keypad_open", 0}, {"Vuvo_IsKeypadOpen", 0},
-    {"virtual_key_add", 5}, {"virtual_key_delete", 1}, {"virtual_key_show", 1}, {"virtual_key_hide", 1},
-    {"window_has_focus", 0}, {"os_is_paused", 0}, {"os_get_config", 0}, {"os_get_language", 0}, {"os_get_region", 0},
-    {"os_get_info", 0}, {"os_is_network_connected", 0}, {"os_powersave_enable", 1}, {"os_lock_orientation", 1},
+    {"application_surface_enable", 1}, {"application_surface_is_enabled", 0}, {"application_surface_draw_enable", 1},
+    {"application_get_position", 0}, {"display_set_gui_size", 2}, {"display_set_gui_maximise", 2},
+    {"display_set_gui_maximize", 2}, {"display_get_gui_width", 0}, {"display_get_gui_height", 0},
+    {"display_get_dpi_x", 0}, {"display_get_dpi_y", 0}, {"window_has_focus", 0}, {"os_is_paused", 0},
+    {"os_get_config", 0}, {"os_get_language", 0}, {"os_get_region", 0}, {"os_get_info", 0},
+    {"os_is_network_connected", 0}, {"os_powersave_enable", 1}, {"os_lock_orientation", 1},
     {"os_set_orientation_lock", 2}, {"os_request_permission", 1}, {"os_check_permission", 1}, {"get_timer", 0},
     {"code_is_compiled", 0}, {"url_open", 1}, {"url_open_ext", 2}, {"url_open_full", 3}, {"url_get_domain", 1},
     {"shop_leave_rating", 4}, {"cloud_file_save", 2}, {"cloud_string_save", 2}, {"cloud_synchronise", 0},
@@ -201,7 +189,6 @@ class BuiltinBlocks : public LoaderTest
         Collector_ResetSettings();
         GUI_Settings() = GuiSettings{};
         ApplicationSurface_State() = ApplicationSurfaceState{};
-        VirtualKey_Reset();
         Async_FreeAll();
         Instance_Reset();
         Room_StandInReset();
@@ -228,7 +215,7 @@ TEST_F(BuiltinBlocks, EveryNameResolvesWithItsBlocksCount)
         {"platform", kPlatformBlock, std::size(kPlatformBlock)},
     };
     EXPECT_EQ(std::size(kMiscBlock), 114u);
-    EXPECT_EQ(std::size(kInteractionBlock), 46u);
+    EXPECT_EQ(std::size(kInteractionBlock), 21u);
     for (const Block& b : blocks)
         for (size_t i = 0; i < b.count; ++i) {
             int id = -1;
@@ -276,7 +263,6 @@ TEST_F(BuiltinBlocks, EveryNameAnswersNeutralArguments)
         }
     // Zeros are not valid for these; each says so as a script error.
     for (const char* refusal : {"show_error: 0", "url_open: Illegal argument type",
-                                "virtual_key_delete: Illegal virtual key handle",
                                 "show_debug_message_ext: show_debug_message_ext :: argument 0 is not a string",
                                 "external_define: Wrong number of arguments to external_define()",
                                 "cloud_file_save: Illegal argument type"}) {

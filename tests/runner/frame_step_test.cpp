@@ -39,7 +39,7 @@
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "world/drawing_service.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/particle_service.h"
 
 using namespace DataFile;

@@ -15,6 +15,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "platform/backend.h"
+#include "platform/backend_headless.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -148,6 +149,7 @@ TEST_F(ProgramEntryTest, AnExitHandOffRelaunchesWithThatGame)
     EXPECT_EQ(g_CommandLine.parameters, (std::vector<std::string>{"-game", m_dir / "second.win"}));
     EXPECT_EQ(g_CommandLine.debugOutputFile, m_dir / "dbg.txt");
     EXPECT_NE(ReadFile(m_dir / "dbg.txt").find("Setting scheduler resolution to 1"), std::string::npos);
+    EXPECT_EQ(static_cast<HeadlessBackend&>(Platform_Backend()).FocusTakenCount(), 2) << "each pass's window";
     // The working folder was tidied before the first pass.
     EXPECT_EQ(ReadFile(m_dir / "a/b.txt"), "x");
 }

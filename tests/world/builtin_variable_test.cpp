@@ -30,7 +30,7 @@
 #include "core/value.h"
 #include "platform/backend_headless.h"
 #include "platform/frame_pacer.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/main_thread.h"
 #include "core/support.h"
 

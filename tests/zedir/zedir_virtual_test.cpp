@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/builtin.h"
-#include "platform/input_state.h"
+#include "io/input_state.h"
 #include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir_game.h"

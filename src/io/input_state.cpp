@@ -1,4 +1,4 @@
-#include "platform/input_state.h"
+#include "io/input_state.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -21,7 +21,6 @@ bool KeyInRange(int32_t key) { return key >= 0 && key < kInputKeys; }
 bool DeviceInRange(int32_t device) { return device >= 0 && device < kInputDevices; }
 bool ButtonInRange(int32_t button) { return button >= 1 && button <= kInputMouseButtons; }
 bool ButtonOf(int32_t button, int32_t device) { return ButtonInRange(button) && DeviceInRange(device); }
-int32_t FlagIndex(int32_t button, int32_t device) { return device * kInputMouseButtons + button - 1; }
 
 // The key a message's code stands for after the map, or -1 when it has none
 // (a code mapped outside 0..255, such as after keyboard_set_map(k, -1)).
@@ -50,7 +49,7 @@ void ClearWindowMouse(InputWindowSide& w)
 
 void ClearFrameDeviceButtons(InputFrameSide& f, int32_t device)
 {
-    const int32_t first = FlagIndex(1, device);
+    const int32_t first = Input_MouseFlagIndex(1, device);
     std::memset(f.mouseDown + first, 0, kInputMouseButtons);
     std::memset(f.mousePressed + first, 0, kInputMouseButtons);
     std::memset(f.mouseReleased + first, 0, kInputMouseButtons);
@@ -157,17 +156,37 @@ bool IO_KeyDown(int32_t key) { return KeyInRange(key) && State().frame.keyDown[k
 bool IO_KeyPressed(int32_t key) { return KeyInRange(key) && State().frame.keyPressed[key]; }
 bool IO_KeyReleased(int32_t key) { return KeyInRange(key) && State().frame.keyReleased[key]; }
 
+bool IO_KeyState(int32_t key, GamepadButtonState state)
+{
+    switch (state) {
+    case GamepadButtonState::Held: return IO_KeyDown(key);
+    case GamepadButtonState::Pressed: return IO_KeyPressed(key);
+    case GamepadButtonState::Released: return IO_KeyReleased(key);
+    }
+    return false;
+}
+
+bool IO_MouseButtonState(int32_t button, int32_t device, GamepadButtonState state)
+{
+    switch (state) {
+    case GamepadButtonState::Held: return IO_MouseButtonDownTable(button, device);
+    case GamepadButtonState::Pressed: return IO_MouseButtonPressedTable(button, device);
+    case GamepadButtonState::Released: return IO_MouseButtonReleasedTable(button, device);
+    }
+    return false;
+}
+
 bool IO_MouseButtonDownTable(int32_t button, int32_t device)
 {
-    return ButtonOf(button, device) && State().frame.mouseDown[FlagIndex(button, device)];
+    return ButtonOf(button, device) && State().frame.mouseDown[Input_MouseFlagIndex(button, device)];
 }
 bool IO_MouseButtonPressedTable(int32_t button, int32_t device)
 {
-    return ButtonOf(button, device) && State().frame.mousePressed[FlagIndex(button, device)];
+    return ButtonOf(button, device) && State().frame.mousePressed[Input_MouseFlagIndex(button, device)];
 }
 bool IO_MouseButtonReleasedTable(int32_t button, int32_t device)
 {
-    return ButtonOf(button, device) && State().frame.mouseReleased[FlagIndex(button, device)];
+    return ButtonOf(button, device) && State().frame.mouseReleased[Input_MouseFlagIndex(button, device)];
 }
 bool IO_MouseWheelUp(int32_t device) { return DeviceInRange(device) && State().frame.wheelUp[device]; }
 bool IO_MouseWheelDown(int32_t device) { return DeviceInRange(device) && State().frame.wheelDown[device]; }
@@ -187,7 +206,7 @@ void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, boo
 {
     if (!ButtonOf(button, device)) return;
     InputFrameSide& f = State().frame;
-    const int32_t i = FlagIndex(button, device);
+    const int32_t i = Input_MouseFlagIndex(button, device);
     f.mouseDown[i] = down;
     f.mousePressed[i] = pressed;
     f.mouseReleased[i] = released;
@@ -328,7 +347,7 @@ void IO_ClearMouseButton(int32_t button, int32_t device)
 {
     if (!ButtonOf(button, device)) return;
     InputState& s = State();
-    const int32_t i = FlagIndex(button, device);
+    const int32_t i = Input_MouseFlagIndex(button, device);
     s.frame.mouseDown[i] = s.frame.mousePressed[i] = s.frame.mouseReleased[i] = 0;
     if (device == 0)
         s.window.mouseDown[button - 1] = s.window.mousePressed[button - 1] = s.window.mouseReleased[button - 1] = 0;
@@ -588,8 +607,8 @@ void IO_CopyWindowState(int32_t cursorScreenX, int32_t cursorScreenY)
         f.deviceX[device] = w.mouseX;
         f.deviceY[device] = w.mouseY;
         for (int32_t b = 1; b <= kInputMouseButtons; ++b) {
-            if (w.mousePressed[b - 1]) f.mousePressed[FlagIndex(b, device)] = 1;
-            if (w.mouseReleased[b - 1]) f.mouseReleased[FlagIndex(b, device)] = 1;
+            if (w.mousePressed[b - 1]) f.mousePressed[Input_MouseFlagIndex(b, device)] = 1;
+            if (w.mouseReleased[b - 1]) f.mouseReleased[Input_MouseFlagIndex(b, device)] = 1;
         }
     }
 
@@ -597,8 +616,8 @@ void IO_CopyWindowState(int32_t cursorScreenX, int32_t cursorScreenY)
     for (int32_t e = fellBack ? 1 : 0; e < kInputDevices; ++e) {
         const int32_t now = w.pointerDown[e] & 1;
         const bool changed = now != (w.pointerDownPrev[e] & 1);
-        f.mouseDown[FlagIndex(1, e)] = static_cast<uint8_t>(now);
-        if (changed) (now ? f.mousePressed : f.mouseReleased)[FlagIndex(1, e)] = 1;
+        f.mouseDown[Input_MouseFlagIndex(1, e)] = static_cast<uint8_t>(now);
+        if (changed) (now ? f.mousePressed : f.mouseReleased)[Input_MouseFlagIndex(1, e)] = 1;
     }
     std::memcpy(w.pointerDownPrev, w.pointerDown, sizeof w.pointerDown);
 
@@ -646,14 +665,14 @@ VirtualKey* VirtualKey_At(int32_t index)
     return index >= 0 && index < kVirtualKeyCount ? &State().virtualKeys[index] : nullptr;
 }
 
-int32_t VirtualKey_FindFree()
+int32_t IO_FindFreeVirtualKey()
 {
     for (int32_t i = 0; i < kVirtualKeyCount; ++i)
         if (State().virtualKeys[i].flags == 0) return i;
     return -1;
 }
 
-void VirtualKey_Delete(int32_t index)
+void IO_DeleteVirtualKey(int32_t index)
 {
     if (VirtualKey* key = VirtualKey_At(index)) key->flags = 0;
 }
@@ -666,4 +685,15 @@ void VirtualKey_Reset()
         s.virtualKeys[i].slot = static_cast<uint16_t>(i);
     }
     s.virtualKeyHits = 0;
+}
+
+bool VirtualKey_Shown(int32_t index, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
+{
+    const VirtualKey* k = VirtualKey_At(index);
+    if (!k || !(k->flags & kVirtualKeyShown)) return false;
+    *left = k->left;
+    *top = k->top;
+    *right = k->right;
+    *bottom = k->bottom;
+    return true;
 }

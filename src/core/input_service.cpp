@@ -1,15 +1,8 @@
-#include "world/input_service.h"
+#include "core/input_service.h"
 
 #include "platform/console.h"
-#include "platform/input_state.h"
 
 namespace {
-
-void DeviceWindowPosition(int32_t device, double* x, double* y)
-{
-    *x = Input_GetDeviceX(device);
-    *y = Input_GetDeviceY(device);
-}
 
 // The least each entry does until io (IO_Register) installs the service.
 constexpr InputService kInputServiceDefaults{
@@ -21,7 +14,7 @@ constexpr InputService kInputServiceDefaults{
     .mouseEvents = [] {},
     .joystickEvents = [] {},
     .gamepadAnnounce = [] {},
-    .deviceMouseRoom = &DeviceWindowPosition,
+    .deviceMouseRoom = [](int32_t, double* x, double* y) { *x = *y = 0; },
     // No input layer: no gamepad slot.
     .gamepadCount = [] { return int32_t{0}; },
     .gamepadButton = [](int32_t, int32_t, GamepadButtonState) { return false; },
@@ -34,6 +27,14 @@ constexpr InputService kInputServiceDefaults{
     .recordSave = [](const char*) {
                       g_DebugConsole.Output("Unable to find RecordBuffer, can't save recording\n");
                   },
+    // No input layer: nothing is held and there is nothing to clear.
+    .clear = [] {},
+    .keepPointerSlots = [] {},
+    .key = [](int32_t, GamepadButtonState) { return false; },
+    .mouseButton = [](int32_t, int32_t, GamepadButtonState) { return false; },
+    .mouseWheel = [](int32_t, bool) { return false; },
+    .mouseWindow = [](int32_t* x, int32_t* y) { *x = *y = 0; },
+    .shownVirtualKey = [](int32_t, int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
 };
 
 constexpr SeamEntry kInputServiceEntries[] = {
@@ -53,20 +54,16 @@ constexpr SeamEntry kInputServiceEntries[] = {
     HV_SEAM_ENTRY(InputService, playbackLoad),
     HV_SEAM_ENTRY(InputService, recordStart),
     HV_SEAM_ENTRY(InputService, recordSave),
+    HV_SEAM_ENTRY(InputService, clear),
+    HV_SEAM_ENTRY(InputService, keepPointerSlots),
+    HV_SEAM_ENTRY(InputService, key),
+    HV_SEAM_ENTRY(InputService, mouseButton),
+    HV_SEAM_ENTRY(InputService, mouseWheel),
+    HV_SEAM_ENTRY(InputService, mouseWindow),
+    HV_SEAM_ENTRY(InputService, shownVirtualKey),
 };
 
 } // namespace
 
 HV_SERVICE_DEFINE(InputService, "Input", kInputServiceDefaults, kInputServiceEntries)
 
-namespace {
-double DeviceMouseRoom(int32_t device, bool wantY)
-{
-    double x = 0, y = 0;
-    InputService_Get().deviceMouseRoom(device, &x, &y);
-    return wantY ? y : x;
-}
-} // namespace
-
-double IO_DeviceMouseRoomX(int32_t device) { return DeviceMouseRoom(device, false); }
-double IO_DeviceMouseRoomY(int32_t device) { return DeviceMouseRoom(device, true); }

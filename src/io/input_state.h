@@ -1,9 +1,11 @@
 // Keyboard, mouse, touch-pointer and virtual-key state. Two sides: the window
-// side gathers what the window's messages report between two frames; the
+// side gathers what the window's events report between two frames; the
 // frame side is what scripts, builtins and the event passes read, rebuilt
 // once per frame by the input poll (IO_CopyWindowState, or a recording) and
 // otherwise changed only by the setters and clears below. So every reader of
 // one frame sees the same snapshot, however many messages arrive meanwhile.
+// The areas below io read it through the InputService (core/input_service.h),
+// which io installs over these routines.
 // Key codes are the key numbers of input_event.h (0..255); mouse buttons
 // are 1 left, 2 right, 3 middle, 4 and 5 the extra buttons; devices 0..9 are
 // the mouse and touch pointers (the mouse normally device 0).
@@ -20,12 +22,14 @@
 
 #include <cstdint>
 
+#include "core/input_service.h"
+
 constexpr int32_t kInputKeys = 256;
 constexpr int32_t kInputDevices = 10;
 constexpr int32_t kInputMouseButtons = 5; // buttons 1..5
 constexpr int32_t kInputTextCells = 1025; // 1024 characters and the terminator
 constexpr int32_t kPointerSlots = 128;
-constexpr int32_t kVirtualKeyCount = 128;
+constexpr int32_t kVirtualKeyCount = kInputServiceVirtualKeys;
 
 constexpr int32_t kPointerJustDown = static_cast<int32_t>(0x80000003u);
 constexpr int32_t kPointerMoved = static_cast<int32_t>(0x80000002u);
@@ -49,6 +53,12 @@ struct InputWindowSide {
     int32_t mouseX, mouseY;
     int32_t pointerDown[kInputDevices], pointerDownPrev[kInputDevices];
 };
+
+// The frame side's mouse flag of a button (1..5) of a device (0..9).
+constexpr int32_t Input_MouseFlagIndex(int32_t button, int32_t device)
+{
+    return device * kInputMouseButtons + button - 1;
+}
 
 struct InputFrameSide {
     int32_t lastChar;
@@ -116,6 +126,9 @@ bool IO_MouseWheelUp(int32_t device);
 bool IO_MouseWheelDown(int32_t device);
 float IO_MouseWheelH(int32_t device);
 float IO_MouseWheelV(int32_t device);
+// One of the three tables by state (the input service's readers).
+bool IO_KeyState(int32_t key, GamepadButtonState state);
+bool IO_MouseButtonState(int32_t button, int32_t device, GamepadButtonState state);
 // Sets the frame flags of one key / button / wheel directly (tests, replays).
 void Platform_SetKeyState(int32_t key, bool down, bool pressed, bool released);
 void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released);
@@ -206,6 +219,8 @@ bool Platform_DoubleClickEnabled();
 
 // ---- virtual keys ------------------------------------------------------------------------------
 VirtualKey* VirtualKey_At(int32_t index); // null outside 0..127
-int32_t VirtualKey_FindFree();            // the first free slot, or -1
-void VirtualKey_Delete(int32_t index);
+int32_t IO_FindFreeVirtualKey();            // the first free slot, or -1
+void IO_DeleteVirtualKey(int32_t index);
 void VirtualKey_Reset();                  // every slot free, own indices kept
+// A shown virtual key's GUI rectangle; false for a free or hidden one.
+bool VirtualKey_Shown(int32_t index, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);

@@ -1,0 +1,26 @@
+// The input service over the input layer's own state, as the program has it
+// once io registers: the rollback tests set keys, buttons and pointers in that
+// state and read them back through the service rollback reads.
+#pragma once
+
+#include "core/input_service.h"
+#include "io/input_state.h"
+#include "io/pointer_map.h"
+
+namespace rbtest {
+
+inline void UseLocalInput()
+{
+    InputService input = InputService_Defaults();
+    input.deviceMouseRoom = &IO_DeviceMouseRoom;
+    input.key = &IO_KeyState;
+    input.mouseButton = &IO_MouseButtonState;
+    input.mouseWheel = [](int32_t device, bool up) { return up ? IO_MouseWheelUp(device) : IO_MouseWheelDown(device); };
+    input.mouseWindow = [](int32_t* x, int32_t* y) {
+        *x = Input_State().frame.mouseX;
+        *y = Input_State().frame.mouseY;
+    };
+    InputService_ReplaceForTest(input);
+}
+
+} // namespace rbtest
