@@ -7,12 +7,14 @@ constexpr FileService kFileServiceDefaults{
     .shutdown = [] {},
     .applyQueuedLoad = [] {},
     .bufferCount = [] { return int32_t{0}; },
+    .freeBuffer = [](int32_t) {},
 };
 
 constexpr SeamEntry kFileServiceEntries[] = {
     HV_SEAM_ENTRY(FileService, shutdown),
     HV_SEAM_ENTRY(FileService, applyQueuedLoad),
     HV_SEAM_ENTRY(FileService, bufferCount),
+    HV_SEAM_ENTRY(FileService, freeBuffer),
 };
 
 } // namespace
