@@ -8,6 +8,7 @@ constexpr FileService kFileServiceDefaults{
     .applyQueuedLoad = [] {},
     .bufferCount = [] { return int32_t{0}; },
     .freeBuffer = [](int32_t) {},
+    .bufferFromBytes = [](const uint8_t*, size_t) { return int32_t{-1}; },
 };
 
 constexpr SeamEntry kFileServiceEntries[] = {
@@ -15,6 +16,7 @@ constexpr SeamEntry kFileServiceEntries[] = {
     HV_SEAM_ENTRY(FileService, applyQueuedLoad),
     HV_SEAM_ENTRY(FileService, bufferCount),
     HV_SEAM_ENTRY(FileService, freeBuffer),
+    HV_SEAM_ENTRY(FileService, bufferFromBytes),
 };
 
 } // namespace

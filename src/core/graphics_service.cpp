@@ -52,6 +52,7 @@ constexpr GraphicsService kGraphicsServiceDefaults{
     .surfaceCount = [] { return int32_t{0}; },
     .vertexBufferCount = [] { return int32_t{0}; },
     .vertexFormatIdGiven = [](int32_t) { return false; },
+    .surfaceImage = [](int32_t, GifSurfaceImage*) { return false; },
 };
 
 constexpr SeamEntry kGraphicsServiceEntries[] = {
@@ -85,6 +86,7 @@ constexpr SeamEntry kGraphicsServiceEntries[] = {
     HV_SEAM_ENTRY(GraphicsService, surfaceCount),
     HV_SEAM_ENTRY(GraphicsService, vertexBufferCount),
     HV_SEAM_ENTRY(GraphicsService, vertexFormatIdGiven),
+    HV_SEAM_ENTRY(GraphicsService, surfaceImage),
 };
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include "builtins/csv.h"
 #include "builtins/file_service.h"
-#include "builtins/gif.h"
 #include "files/buffer_async.h"
 #include "files/buffer_builtins.h"
 #include "files/buffer_table.h"
@@ -64,9 +63,9 @@ void Files_Register()
         .applyQueuedLoad = [] { GameLoad_Apply(); },
         .bufferCount = &Buffer_Count,
         .freeBuffer = &FreeBuffer, // buffers that ready records carry
+        .bufferFromBytes = &FilesGifBuffer,
     });
     JsonService_Install(JsonService{.parse = &JSONTextToRValue});
-    g_GifBufferHook = &FilesGifBuffer;
 }
 
 void Files_Shutdown()

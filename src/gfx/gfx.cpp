@@ -68,7 +68,6 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     // Layer effects and filters: the FEDS reader, the "fx_" builtins, the layer-effect service.
     Effects_Register();
     Display_BindBuiltinVariables();
-    // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();
     // What the renderer serves keeps its default without one.
     const GraphicsService& none = GraphicsService_Defaults();
@@ -106,6 +105,8 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .surfaceCount = &Surface_Count,
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
+    // GIF recording reads surfaces through this layer.
+    .surfaceImage = &Surface_GifImage,
     });
 }
 
