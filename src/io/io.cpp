@@ -1,7 +1,6 @@
 #include "io/io.h"
 
 #include "builtins/window_service.h"
-#include "files/game_save.h"
 #include "io/game_builtins.h"
 #include "io/gamepad.h"
 #include "io/gamepad_builtins.h"
@@ -37,6 +36,8 @@ void IO_Register()
         },
         .recordStart = [](int32_t flags) { InputReplay_StartRecording(flags); },
         .recordSave = [](const char* file) { InputReplay_Save(file); },
+        .saveVirtualKeys = &IO_SaveVirtualKeys,
+        .loadVirtualKeys = &IO_LoadVirtualKeys,
     });
     WindowService_Install(WindowService{
         .create = &Platform_CreateWindow,
@@ -46,7 +47,6 @@ void IO_Register()
         .resetCursor = [] { Window_SetCursor(kCursorDefault); },
     });
 
-    GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_BindInputVariables();
 
     Runner_AddToBuiltinFamily("Game..", &Function_Game_Init);

@@ -1,5 +1,6 @@
 #include "world/input_service.h"
 
+#include "core/ibuffer.h"
 #include "platform/console.h"
 #include "platform/input_state.h"
 
@@ -12,6 +13,9 @@ void DeviceWindowPosition(int32_t device, double* x, double* y)
 }
 
 // The least each entry does until io (IO_Register) installs the service.
+// A saved game's section tag, the virtual keys' section's too.
+constexpr int32_t kSaveSectionTag = 853;
+
 constexpr InputService kInputServiceDefaults{
     .init = [] {},
     .update = [] {},
@@ -34,6 +38,12 @@ constexpr InputService kInputServiceDefaults{
     .recordSave = [](const char*) {
                       g_DebugConsole.Output("Unable to find RecordBuffer, can't save recording\n");
                   },
+    .saveVirtualKeys = [](IBuffer* b) { return Buffer_WriteS32(b, kSaveSectionTag) && Buffer_WriteS32(b, 0); },
+    .loadVirtualKeys = [](IBuffer* b) {
+                           int32_t tag = 0, count = 0;
+                           return Buffer_ReadS32(b, &tag) && tag == kSaveSectionTag && Buffer_ReadS32(b, &count) &&
+                                  count == 0;
+                       },
 };
 
 constexpr SeamEntry kInputServiceEntries[] = {
@@ -53,6 +63,8 @@ constexpr SeamEntry kInputServiceEntries[] = {
     HV_SEAM_ENTRY(InputService, playbackLoad),
     HV_SEAM_ENTRY(InputService, recordStart),
     HV_SEAM_ENTRY(InputService, recordSave),
+    HV_SEAM_ENTRY(InputService, saveVirtualKeys),
+    HV_SEAM_ENTRY(InputService, loadVirtualKeys),
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The input layer: its start-up, poll and shut-down, the keyboard, mouse and
-// joystick event passes, a device's pointer in room coordinates, and input
-// recording and playback.
+// joystick event passes, a device's pointer in room coordinates, input
+// recording and playback, and the virtual keys' section of a saved game.
 //
 // Declared here because world is the lowest area that calls it; installed
 // whole by io (IO_Register).
@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "core/seams.h"
+
+class IBuffer;
 
 enum class GamepadButtonState : int32_t { Held, Pressed, Released };
 
@@ -37,6 +39,11 @@ struct InputService {
     void (*playbackLoad)(const char* file);
     void (*recordStart)(int32_t flags);
     void (*recordSave)(const char* file);
+    // The virtual keys' section of a saved game, written and read back;
+    // false when the buffer cannot take it or holds no valid section.
+    // Without the input layer the section is the tag and no slot.
+    bool (*saveVirtualKeys)(IBuffer* buffer);
+    bool (*loadVirtualKeys)(IBuffer* buffer);
 };
 HV_SERVICE_DECLARE(InputService);
 
