@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/file_service.h"
 #include "core/memory.h"
 #include "files/buffer_table.h"
 #include "net/net_server.h"
@@ -58,7 +59,9 @@ void SetUpOnce()
     static const bool done = [] {
         MemoryManager::EnablePools(); // as the program does at start
         World_Install();
-        Async_SetBufferFree(&FreeBuffer);
+        FileService files = FileService_Defaults();
+        files.freeBuffer = &FreeBuffer;
+        FileService_ReplaceForTest(files);
         g_ConsoleSettings.outputCallback = [](const char*) {};
         Game_State().asyncLoad = -1;
         return true;

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "builtins/argpad.h"
+#include "builtins/file_service.h"
 #include "builtins/neuquant.h"
 #include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/graphics_service.h"
 #include "core/memory.h"
 #include "core/value.h"
 #include "platform/console.h"
 
-bool (*g_GifSurfaceHook)(int32_t surface, GifSurfaceImage* image) = nullptr;
-int32_t (*g_GifBufferHook)(const uint8_t* bytes, size_t size) = nullptr;
 
 namespace {
 
@@ -184,10 +184,10 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t x = argc >= 5 ? Arg_GetInt32(args, 3) : 0;
     const int32_t y = argc >= 5 ? Arg_GetInt32(args, 4) : 0;
     const int32_t quality = argc >= 6 ? Arg_GetInt32(args, 5) : 1;
-    if (!Gif_IsOpen(handle) || !g_GifSurfaceHook) return;
+    if (!Gif_IsOpen(handle)) return;
     SurfacePixels surfacePixels;
     GifSurfaceImage& image = surfacePixels.image;
-    if (!g_GifSurfaceHook(surface, &image)) return;
+    if (!GraphicsService_Get().surfaceImage(surface, &image)) return;
     if (!image.rgba8) {
         g_DebugConsole.Output("gif_add_surface - can't add surface with format %s, must be %s\n",
                               image.formatName ? image.formatName : "", kRgba8Name);
@@ -222,8 +222,9 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     size_t size = 0;
     SandboxBlock bytes;
     bytes.Reset(Gif_Finish(handle, &size));
-    if (bytes.get() && g_GifBufferHook)
-        RValue_AssignReal(&result, g_GifBufferHook(static_cast<const uint8_t*>(bytes.get()), size));
+    if (bytes.get())
+        RValue_AssignReal(&result,
+                          FileService_Get().bufferFromBytes(static_cast<const uint8_t*>(bytes.get()), size));
 }
 
 } // namespace

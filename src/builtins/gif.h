@@ -39,20 +39,8 @@ bool Gif_IsOpen(int32_t handle);
 // Frees every recording (shut-down, tests).
 void Gif_CloseAll();
 
-// What gif_add_surface reads of a surface; the graphics layer installs it.
-// Fills the size and the format test and, in *pixels, a memory-manager block
-// of width x height RGBA pixels (null when reading back failed); false when
-// the surface does not exist. Unset: no surface exists.
-struct GifSurfaceImage {
-    int32_t width = 0, height = 0;
-    bool rgba8 = false;            // the format frames can be taken from
-    const char* formatName = "";   // for the refusal message
-    uint8_t* pixels = nullptr;
-};
-extern bool (*g_GifSurfaceHook)(int32_t surface, GifSurfaceImage* image);
-// Makes a buffer holding the bytes and answers its index (-1 when it cannot);
-// the buffer layer installs it. Unset: gif_save_buffer answers -1.
-extern int32_t (*g_GifBufferHook)(const uint8_t* bytes, size_t size);
+// gif_add_surface reads a surface through GraphicsService.surfaceImage;
+// gif_save_buffer makes its buffer through FileService.bufferFromBytes.
 
 // Registers gif_open, gif_add_surface, gif_save and gif_save_buffer.
 void Gif_RegisterBuiltins();

@@ -22,12 +22,9 @@ extern int32_t g_GameExitCode;
 
 // An object's name, "<undefined>" when there is none (defined with the instances).
 const char* Object_GetName(int32_t objectIndex);
-// The display text of an event for messages: the runner's formatter once it
-// installs it in g_EventNameFormatter, else a plain "<kind> Event<subtype>".
+// The display text of an event for messages (EventService.displayName).
 const char* Event_GetDisplayName(int32_t type, int32_t subtype);
-extern const char* (*g_EventNameFormatter)(int32_t type, int32_t subtype);
 const char* Room_GetName(int32_t roomIndex);
-// The timeline table lives in the runner, which installs the name lookup.
-extern const char* (*g_TimelineNameHook)(int32_t index);
+// A timeline's name (InstanceService.timelineName: the table is the world's).
 const char* Timeline_GetName(int32_t index);
 // The shader being compiled, and whether it is at its fragment stage.

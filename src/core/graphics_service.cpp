@@ -53,6 +53,7 @@ constexpr GraphicsService kGraphicsServiceDefaults{
     .vertexBufferCount = [] { return int32_t{0}; },
     .vertexFormatIdGiven = [](int32_t) { return false; },
     .device = []() -> void* { return nullptr; },
+    .surfaceImage = [](int32_t, GifSurfaceImage*) { return false; },
 };
 
 constexpr SeamEntry kGraphicsServiceEntries[] = {
@@ -87,6 +88,7 @@ constexpr SeamEntry kGraphicsServiceEntries[] = {
     HV_SEAM_ENTRY(GraphicsService, vertexBufferCount),
     HV_SEAM_ENTRY(GraphicsService, vertexFormatIdGiven),
     HV_SEAM_ENTRY(GraphicsService, device),
+    HV_SEAM_ENTRY(GraphicsService, surfaceImage),
 };
 
 } // namespace

@@ -13,6 +13,16 @@
 class CRoom;
 class CBackground;
 
+// What gif_add_surface reads of a surface: the size, the format test and, in
+// pixels, a memory-manager block of width x height RGBA pixels (null when
+// reading back failed). The reader frees the block.
+struct GifSurfaceImage {
+    int32_t width = 0, height = 0;
+    bool rgba8 = false;            // the format frames can be taken from
+    const char* formatName = "";   // for the refusal message
+    uint8_t* pixels = nullptr;
+};
+
 struct GraphicsService {
     // The device on the main window; prints "GR_D3D_Init()" on the start-up
     // console. False fails start-up.
@@ -67,5 +77,8 @@ struct GraphicsService {
     bool (*vertexFormatIdGiven)(int32_t id);
     // The graphics device as scripts see it (window_device), null without one.
     void* (*device)();
+    // Fills *image from the surface (gif_add_surface); false when the surface
+    // does not exist.
+    bool (*surfaceImage)(int32_t surface, GifSurfaceImage* image);
 };
 HV_SERVICE_DECLARE(GraphicsService);

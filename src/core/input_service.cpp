@@ -1,10 +1,14 @@
 #include "core/input_service.h"
 
+#include "core/ibuffer.h"
 #include "platform/console.h"
 
 namespace {
 
 // The least each entry does until io (IO_Register) installs the service.
+// A saved game's section tag, the virtual keys' section's too.
+constexpr int32_t kSaveSectionTag = 853;
+
 constexpr InputService kInputServiceDefaults{
     .init = [] {},
     .update = [] {},
@@ -35,6 +39,12 @@ constexpr InputService kInputServiceDefaults{
     .mouseWheel = [](int32_t, bool) { return false; },
     .mouseWindow = [](int32_t* x, int32_t* y) { *x = *y = 0; },
     .shownVirtualKey = [](int32_t, int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
+    .saveVirtualKeys = [](IBuffer* b) { return Buffer_WriteS32(b, kSaveSectionTag) && Buffer_WriteS32(b, 0); },
+    .loadVirtualKeys = [](IBuffer* b) {
+                           int32_t tag = 0, count = 0;
+                           return Buffer_ReadS32(b, &tag) && tag == kSaveSectionTag && Buffer_ReadS32(b, &count) &&
+                                  count == 0;
+                       },
 };
 
 constexpr SeamEntry kInputServiceEntries[] = {
@@ -61,6 +71,8 @@ constexpr SeamEntry kInputServiceEntries[] = {
     HV_SEAM_ENTRY(InputService, mouseWheel),
     HV_SEAM_ENTRY(InputService, mouseWindow),
     HV_SEAM_ENTRY(InputService, shownVirtualKey),
+    HV_SEAM_ENTRY(InputService, saveVirtualKeys),
+    HV_SEAM_ENTRY(InputService, loadVirtualKeys),
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The input layer: its start-up, poll and shut-down, the keyboard, mouse and
 // joystick event passes, a device's pointer in room coordinates, the frame's
 // keyboard and mouse state for the areas below io, the shown virtual keys,
-// and input recording and playback.
+// input recording and playback, and the virtual keys' section of a saved game.
 //
 // Declared here because core is the lowest area that calls it (an error
 // shown clears the input); installed whole by io (IO_Register), which owns
@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "core/seams.h"
+
+class IBuffer;
 
 enum class GamepadButtonState : int32_t { Held, Pressed, Released };
 
@@ -54,6 +56,11 @@ struct InputService {
     // A virtual key (0..127) that is shown, as its GUI rectangle; false for
     // a key that is free or hidden.
     bool (*shownVirtualKey)(int32_t index, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+    // The virtual keys' section of a saved game, written and read back;
+    // false when the buffer cannot take it or holds no valid section.
+    // Without the input layer the section is the tag and no slot.
+    bool (*saveVirtualKeys)(IBuffer* buffer);
+    bool (*loadVirtualKeys)(IBuffer* buffer);
 };
 HV_SERVICE_DECLARE(InputService);
 

@@ -16,6 +16,7 @@ constexpr InstanceService kInstanceServiceDefaults{
     .objectOf = [](const CInstance*) { return -1; },
     .objectName = [](int32_t) -> const char* { return nullptr; },
     .roomName = [](int32_t) -> const char* { return "<undefined>"; },
+    .timelineName = [](int32_t) -> const char* { return "<undefined>"; },
 };
 
 constexpr SeamEntry kInstanceServiceEntries[] = {
@@ -31,6 +32,7 @@ constexpr SeamEntry kInstanceServiceEntries[] = {
     HV_SEAM_ENTRY(InstanceService, objectOf),
     HV_SEAM_ENTRY(InstanceService, objectName),
     HV_SEAM_ENTRY(InstanceService, roomName),
+    HV_SEAM_ENTRY(InstanceService, timelineName),
 };
 
 } // namespace

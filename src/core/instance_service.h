@@ -53,6 +53,8 @@ struct InstanceService {
     const char* (*objectName)(int32_t objectIndex);
     // The room's name ("<undefined>" when there is no such room).
     const char* (*roomName)(int32_t roomIndex);
+    // The timeline's name ("<undefined>" without the world's timelines).
+    const char* (*timelineName)(int32_t index);
 };
 HV_SERVICE_DECLARE(InstanceService);
 

@@ -4,7 +4,6 @@
 
 #include "builtins/csv.h"
 #include "builtins/file_service.h"
-#include "builtins/gif.h"
 #include "files/buffer_async.h"
 #include "files/buffer_builtins.h"
 #include "files/buffer_table.h"
@@ -14,7 +13,6 @@
 #include "files/ini.h"
 #include "files/json.h"
 #include "files/zip.h"
-#include "runner/async_events.h"
 #include "runner/startup.h"
 #include "world/json_service.h"
 
@@ -64,10 +62,10 @@ void Files_Register()
         .shutdown = &Files_Shutdown,
         .applyQueuedLoad = [] { GameLoad_Apply(); },
         .bufferCount = &Buffer_Count,
+        .freeBuffer = &FreeBuffer, // buffers that ready records carry
+        .bufferFromBytes = &FilesGifBuffer,
     });
     JsonService_Install(JsonService{.parse = &JSONTextToRValue});
-    g_GifBufferHook = &FilesGifBuffer;
-    Async_SetBufferFree(&FreeBuffer); // buffers that ready records carry
 }
 
 void Files_Shutdown()

@@ -15,6 +15,7 @@
 #include "runner/program_entry.h"
 #include "world/instance.h"
 #include "world/camera.h"
+#include "world/input_service.h"
 #include "world/room_save.h"
 #include "runner/game_state.h"
 #include "core/debugger_service.h"
@@ -87,19 +88,6 @@ bool GameLoad_ReadHeader(IBuffer* b)
     return true;
 }
 
-// Virtual keys: the window-and-input layer installs its section; without it
-// the section is the tag and no slot.
-bool GsWriteNoVirtualKeys(IBuffer* b) { return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, 0); }
-
-bool GsReadNoVirtualKeys(IBuffer* b)
-{
-    int32_t tag = 0, count = 0;
-    return Buffer_ReadS32(b, &tag) && tag == kGameSaveTag && Buffer_ReadS32(b, &count) && count == 0;
-}
-
-bool (*s_saveVirtualKeys)(IBuffer*) = &GsWriteNoVirtualKeys;
-bool (*s_loadVirtualKeys)(IBuffer*) = &GsReadNoVirtualKeys;
-
 void GsRelease(int32_t index, bool owned)
 {
     IBuffer* b = GetIBuffer(index);
@@ -117,7 +105,7 @@ bool GameSave_Write(IBuffer* b)
     // layers and instances.
     CCameraManager::Save(b);
     Room_SaveLiveRooms(b);
-    return s_saveVirtualKeys(b);
+    return InputService_Get().saveVirtualKeys(b);
 }
 
 bool GameLoad_Read(IBuffer* b)
@@ -130,7 +118,7 @@ bool GameLoad_Read(IBuffer* b)
     }
     const bool rooms = GameLoad_ReadRooms(b);
     CCameraManager::SettleAfterLoad();
-    return rooms && s_loadVirtualKeys(b);
+    return rooms && InputService_Get().loadVirtualKeys(b);
 }
 
 bool GameSave_ToBuffer(int32_t index)
@@ -243,12 +231,6 @@ void F_GameLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 } // namespace
-
-void GameSave_SetVirtualKeyHooks(bool (*save)(IBuffer*), bool (*load)(IBuffer*))
-{
-    s_saveVirtualKeys = save ? save : &GsWriteNoVirtualKeys;
-    s_loadVirtualKeys = load ? load : &GsReadNoVirtualKeys;
-}
 
 void GameSave_RegisterBuiltins()
 {

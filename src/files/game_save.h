@@ -27,7 +27,4 @@ bool GameLoad_Read(IBuffer* buffer);
 // Drops a queued load (shut-down, tests).
 void GameLoad_Reset();
 
-// The virtual-key section's writer and reader (the window-and-input layer's).
-void GameSave_SetVirtualKeyHooks(bool (*save)(IBuffer*), bool (*load)(IBuffer*));
-
 void GameSave_RegisterBuiltins();

@@ -68,7 +68,6 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     // Layer effects and filters: the FEDS reader, the "fx_" builtins, the layer-effect service.
     Effects_Register();
     Display_BindBuiltinVariables();
-    // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();
     // What the renderer serves keeps its default without one.
     const GraphicsService& none = GraphicsService_Defaults();
@@ -107,6 +106,8 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
     .device = []() -> void* { return GR_D3D_Device; },
+    // GIF recording reads surfaces through this layer.
+    .surfaceImage = &Surface_GifImage,
     });
 }
 

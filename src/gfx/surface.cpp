@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "builtins/debug_builtins.h"
-#include "builtins/gif.h"
 #include "builtins/platform_builtins.h"
 #include "core/error.h"
 #include "core/matrix.h"
@@ -148,7 +147,9 @@ uint8_t* SurfaceReadAll(const SurfaceRecord* r)
     return out;
 }
 
-bool SurfaceGifImage(int32_t id, GifSurfaceImage* image)
+} // namespace
+
+bool Surface_GifImage(int32_t id, GifSurfaceImage* image)
 {
     const SurfaceRecord* r = SurfaceTable_Find(id);
     if (r == nullptr) return false;
@@ -160,8 +161,6 @@ bool SurfaceGifImage(int32_t id, GifSurfaceImage* image)
     image->pixels = image->rgba8 ? SurfaceReadAll(r) : nullptr;
     return true;
 }
-
-} // namespace
 
 // ---- formats ------------------------------------------------------------------------------------
 
@@ -567,7 +566,6 @@ std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32
 
 void Surface_InstallHooks()
 {
-    g_GifSurfaceHook = &SurfaceGifImage;
     Debug_SetResourceCounter(ResourceCounter::Surfaces, [](int32_t* maxIndex, int32_t* allocated) {
         *maxIndex = *allocated = Surface_Count();
         return SurfaceTable_Count();

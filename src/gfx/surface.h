@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+struct GifSurfaceImage;
 struct SurfaceRecord;
 class TBitmap;
 
@@ -109,6 +110,8 @@ std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32
 // Back to the start state (no surfaces, empty stack, ids from 0); tests.
 void GR_Surface_ResetAll();
 
-// Installs the surface reader of GIF recording, the surface count of
-// reference checks and the surface counter of resource counts.
+// Installs the surface counter of resource counts.
 void Surface_InstallHooks();
+// What gif_add_surface reads of a surface (GraphicsService.surfaceImage);
+// false when the surface does not exist.
+bool Surface_GifImage(int32_t id, GifSurfaceImage* image);

@@ -1,7 +1,6 @@
 #include "io/io.h"
 
 #include "builtins/window_service.h"
-#include "files/game_save.h"
 #include "io/game_builtins.h"
 #include "io/gamepad.h"
 #include "io/gamepad_builtins.h"
@@ -52,6 +51,8 @@ void IO_Register()
             *y = Input_State().frame.mouseY;
         },
         .shownVirtualKey = &VirtualKey_Shown,
+        .saveVirtualKeys = &IO_SaveVirtualKeys,
+        .loadVirtualKeys = &IO_LoadVirtualKeys,
     });
     WindowService_Install(WindowService{
         .create = &Platform_CreateWindow,
@@ -61,7 +62,6 @@ void IO_Register()
         .resetCursor = [] { Window_SetCursor(kCursorDefault); },
     });
 
-    GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_BindInputVariables();
 
     InputBuiltins_Register();

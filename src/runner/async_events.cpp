@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builtins/ds_map.h"
+#include "builtins/file_service.h"
 #include "runner/game_state.h"
 #include "platform/mutex.h"
 #include "runner/event.h"
@@ -19,8 +20,6 @@ HTTP_REQ_CONTEXT* s_tail = nullptr;
 int32_t s_requestCounter = 0;
 // Bumped when the whole list is dropped, so a walk in progress stops.
 uint64_t s_listEpoch = 0;
-void NoBufferFree(int32_t) {}
-void (*s_freeBuffer)(int32_t) = NoBufferFree;
 
 // A ready record: a prepared map, its event code and an optional buffer.
 struct AsyncEventRecord : HTTP_REQ_CONTEXT {
@@ -41,7 +40,7 @@ int32_t AsyncEventContext_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asy
 void AsyncEventContext_Cleanup(HTTP_REQ_CONTEXT* record)
 {
     auto* ready = static_cast<AsyncEventRecord*>(record);
-    if (ready->buffer >= 0) s_freeBuffer(ready->buffer);
+    if (ready->buffer >= 0) FileService_Get().freeBuffer(ready->buffer);
     if (ready->mapIndex >= 0) DS_MapDestroy(ready->mapIndex); // never delivered
     ready->mapIndex = -1;
 }
@@ -225,8 +224,6 @@ void CreateAsyncEventContextWithBuffer(int32_t mapIndex, int32_t bufferIndex, in
     record->status = HTTP_REQ_CONTEXT::kFinished;
     Async_Link(record, true);
 }
-
-void Async_SetBufferFree(void (*freeBuffer)(int32_t index)) { s_freeBuffer = freeBuffer ? freeBuffer : NoBufferFree; }
 
 int32_t Async_NextRequestId()
 {

@@ -86,9 +86,6 @@ HTTP_REQ_CONTEXT* Async_FindById(int32_t id);
 // after the event. Any thread. Answers the record's id.
 int32_t CreateAsyncEventContext(int32_t mapIndex, int32_t code);
 void CreateAsyncEventContextWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t code);
-// Frees a buffer that a ready record carried (the buffer layer installs it;
-// by default nothing is freed).
-void Async_SetBufferFree(void (*freeBuffer)(int32_t index));
 // Posts the System event (75) "audio_system_status" with "status"
 // "available" or "unavailable", delivered in the first frame.
 void Runner_QueueAudioStatusEvent(bool available);

@@ -179,8 +179,3 @@ int32_t PerformEvent_Depth()
 {
     return s_depth;
 }
-
-void EventDispatch_Install()
-{
-    g_EventNameFormatter = Event_GetName; // error reports name the event as the formatter does
-}

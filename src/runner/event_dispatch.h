@@ -24,7 +24,6 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 // script exception going to the unhandled-exception reporter.
 void PerformEventSafe(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
 // The event to every live instance of the active list (self = other).
-// Also reachable from the core as PerformEventAll (installed by EventDispatch_Install).
 void PerformEventAll(int32_t type, int32_t subtype);
 // The lookup, depth check and bookkeeping of PerformEvent without its gates.
 void PerformEventOnObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
@@ -37,6 +36,3 @@ void PerformEventOnObject(CInstance* self, CInstance* other, int32_t objectIndex
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex);
 // The dispatches in progress.
 int32_t PerformEvent_Depth();
-// Connects the core's PerformEventAll to this dispatch and its error reports
-// to the event-name formatter.
-void EventDispatch_Install();

@@ -81,8 +81,7 @@ void Run_FreeGameState()
     Async_FreeAll();
     Run_FreePersistentCarry();
     // Shut-down frees what is left silently: the game-end path has sent its events.
-    g_RoomEventHook = nullptr;
-    g_RoomGotoHook = nullptr;
+    RoomTransition_Disconnect();
     // Layer effects let go of the rooms' layers and their own objects while both still exist.
     LayerEffectService_Get().clear();
     Room_FreeAll();

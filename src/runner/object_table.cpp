@@ -252,7 +252,6 @@ bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWor
 void Object_Init()
 {
     Object_Free();
-    EventDispatch_Install(); // error reports name the event
     g_Objects.table = new IdHashTable<CObject>(512);
     g_ObjectSomeManaged = false;
 }

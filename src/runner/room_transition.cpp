@@ -46,10 +46,9 @@ namespace
 constexpr uint32_t kCollisionTreeFlag = INSTANCE_FLAG_IN_COLLISION_TREE;
 constexpr uint32_t kLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_GUI_LAYER | INSTANCE_FLAG_GUI_GUI_LAYER;
 
-void RoomEvent(CInstance* inst, int32_t type, int32_t subtype)
-{
-    PerformEvent(inst, inst, inst->objectIndex, type, subtype);
-}
+// Whether the rooms are connected: from game preparation until the game
+// state is freed, which frees what is left silently.
+bool s_roomsConnected = false;
 
 void FlushAndSweep(CRoom* room, bool roomEnd)
 {
@@ -159,8 +158,23 @@ void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* l
 
 void RoomTransition_Install()
 {
-    g_RoomEventHook = RoomEvent;
-    g_RoomGotoHook = Command_GotoRoom;
+    s_roomsConnected = true;
+}
+
+void RoomTransition_Disconnect()
+{
+    s_roomsConnected = false;
+}
+
+void RoomTransition_RoomEvent(CInstance* inst, int32_t type, int32_t subtype)
+{
+    if (s_roomsConnected) PerformEvent(inst, inst, inst->objectIndex, type, subtype);
+}
+
+void RoomTransition_GotoRoom(int32_t room, int32_t transitionKind)
+{
+    if (s_roomsConnected) Command_GotoRoom(room, transitionKind);
+    else g_NewRoomRequest = room;
 }
 
 // ---- the run ---------------------------------------------------------------------------------------

@@ -16,11 +16,21 @@
 
 #include <cstdint>
 
+class CInstance;
+
 // The room's creation finished and its Room Start went out.
 extern bool g_RoomStarted;
 
-// Connects the rooms' event seam and the `room` setter to the runner.
+// Connects the rooms to the runner (game preparation): from then on they send
+// their events and the `room` setter asks for a room change.
 void RoomTransition_Install();
+// Disconnects them again (the game state freed).
+void RoomTransition_Disconnect();
+// EventService.roomEvent and .gotoRoom: the event performed on the instance
+// (self = other), the room change asked for; while the rooms are not
+// connected, no event and a stored request.
+void RoomTransition_RoomEvent(CInstance* inst, int32_t type, int32_t subtype);
+void RoomTransition_GotoRoom(int32_t room, int32_t transitionKind);
 // The last start-up step: the first room, then the main loop may run.
 void Run_Start();
 // Prepares the first room; false when extension initialisation failed.

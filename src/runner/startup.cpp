@@ -30,6 +30,7 @@
 #include "core/builtin_variable.h"
 #include "core/debugger_service.h"
 #include "core/error.h"
+#include "core/event_service.h"
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/script_table.h"
@@ -55,6 +56,7 @@
 #include "runner/resource_groups.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
+#include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "world/background.h"
 #include "world/drawing_service.h"
@@ -229,6 +231,11 @@ void Runner_Register()
         .asyncRequestCounter = &Async_NextRequestId,
         .setReleaseMode = &Runner_SetReleaseMode,
         .timeSourceExists = &TimeSource_Exists,
+    });
+    EventService_Install(EventService{
+        .displayName = &Event_GetName, // error reports name the event
+        .roomEvent = &RoomTransition_RoomEvent,
+        .gotoRoom = &RoomTransition_GotoRoom,
     });
     Asset_InstallService();
     Profiler::InstallService();

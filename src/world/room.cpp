@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/event_context.h"
+#include "core/event_service.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "core/memory.h"
@@ -247,7 +248,7 @@ void CRoom::Free()
     Room_SetCurrent(this);
     auto cleanUp = [](CInstance* i) {
         i->instanceFlags |= INSTANCE_FLAG_DESTROY_DONE;
-        if (g_RoomEventHook) g_RoomEventHook(i, kCleanUpType, 0);
+        EventService_Get().roomEvent(i, kCleanUpType, 0);
     };
     constexpr uint32_t kSkipActive = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT;
     constexpr uint32_t kSkipDeactivated = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_PERSISTENT;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "core/event_service.h"
 #include "core/gc.h"
 #include "core/rollback_service.h"
 #include "platform/frame_pacer.h"
@@ -27,7 +28,7 @@ constexpr int32_t kBulkSweep = 250;
 
 void Perform(CInstance* inst, int32_t type)
 {
-    if (g_RoomEventHook) g_RoomEventHook(inst, type, 0);
+    EventService_Get().roomEvent(inst, type, 0);
 }
 
 // Instance creation's common tail: lists, layer, collector, object flags, box.

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "core/event_context.h"
+#include "core/event_service.h"
 #include "core/hash_map.h"
 #include "core/memory.h"
 #include "world/camera.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
 
-void (*g_RoomEventHook)(CInstance* inst, int32_t type, int32_t subtype) = nullptr;
-void (*g_RoomGotoHook)(int32_t room, int32_t transitionKind) = nullptr;
 int32_t g_ViewCurrent = 0;
 
 namespace
@@ -346,8 +345,7 @@ bool Room_IsCarried(const CInstance* inst)
 
 void Room_RequestChange(int32_t room, int32_t transitionKind)
 {
-    if (g_RoomGotoHook) g_RoomGotoHook(room, transitionKind);
-    else g_NewRoomRequest = room;
+    EventService_Get().gotoRoom(room, transitionKind);
 }
 
 int32_t Room_PendingChange() { return g_NewRoomRequest; }

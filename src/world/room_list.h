@@ -111,14 +111,11 @@ void Room_CarryFree();
 // Whether an instance is in the carry list.
 bool Room_IsCarried(const CInstance* inst);
 
-// ---- seams to the runner ---------------------------------------------------------------------------
+// ---- the runner's side -----------------------------------------------------------------------------
 
-// Performs an event on one instance (self = other); installed by the runner.
-// Without it rooms send no events.
-extern void (*g_RoomEventHook)(CInstance* inst, int32_t type, int32_t subtype);
-// The room change a script asks for (the `room` setter); installed by the
-// runner's command layer. Without it the request is stored as it is.
-extern void (*g_RoomGotoHook)(int32_t room, int32_t transitionKind);
+// Rooms perform their events and ask for room changes through the runner's
+// EventService (core/event_service.h).
+// The room change a script asks for (the `room` setter).
 void Room_RequestChange(int32_t room, int32_t transitionKind);
 // The pending room request (g_NewRoomRequest).
 int32_t Room_PendingChange();

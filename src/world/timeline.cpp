@@ -135,7 +135,6 @@ OwnedName CopyName(const char* text)
 void TimeLine_Init()
 {
     TimeLine_Free();
-    g_TimelineNameHook = TimeLine_Name; // error reports name the timeline of a moment
 }
 
 void TimeLine_Free()

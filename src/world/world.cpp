@@ -154,9 +154,9 @@ void World_Install()
         .objectOf = [](const CInstance* inst) { return inst->objectIndex; },
         .objectName = &ObjectName,
         .roomName = &Room_Name,
+        // Error reports name the timeline of a moment.
+        .timelineName = &TimeLine_Name,
     });
-    // Error reports name the timeline of a moment.
-    g_TimelineNameHook = &TimeLine_Name;
     // The world's builtin variables (the phy_ ones are the physics area's).
     World_BindBuiltinVariables();
 }

@@ -15,7 +15,9 @@
 
 #include "builtins/sandbox.h"
 #include "blocks_support.h"
+#include "builtins/file_service.h"
 #include "builtins/gif.h"
+#include "core/graphics_service.h"
 #include "core/memory.h"
 
 namespace {
@@ -115,15 +117,28 @@ protected:
         CollectedTest::SetUp();
         blocks::RegisterBlocks();
         Gif_CloseAll();
-        g_GifSurfaceHook = nullptr;
-        g_GifBufferHook = nullptr;
+        // No graphics and no buffer layer until a test puts its own in.
+        GraphicsService_Reset();
+        FileService_Reset();
     }
     void TearDown() override
     {
         Gif_CloseAll();
-        g_GifSurfaceHook = nullptr;
-        g_GifBufferHook = nullptr;
+        GraphicsService_Reset();
+        FileService_Reset();
         CollectedTest::TearDown();
+    }
+    static void UseSurfaces(bool (*surfaceImage)(int32_t, GifSurfaceImage*))
+    {
+        GraphicsService graphics = GraphicsService_Defaults();
+        graphics.surfaceImage = surfaceImage;
+        GraphicsService_ReplaceForTest(graphics);
+    }
+    static void UseBuffers(int32_t (*bufferFromBytes)(const uint8_t*, size_t))
+    {
+        FileService files = FileService_Defaults();
+        files.bufferFromBytes = bufferFromBytes;
+        FileService_ReplaceForTest(files);
     }
 };
 
@@ -283,7 +298,7 @@ TEST_F(GifTest, BuiltinsAroundTheRecorder)
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2), Num(0xFFFFFF)}).Num(), 0);
     // No graphics layer: no surface exists.
     EXPECT_EQ(Invoke("gif_add_surface", {Num(0), Ref(0x8000004, 3), Num(4)}).Num(), -1);
-    g_GifSurfaceHook = TestSurface;
+    UseSurfaces(TestSurface);
     EXPECT_EQ(Invoke("gif_add_surface", {Num(0), Ref(0x8000004, 5), Num(4)}).Num(), -1);
     EXPECT_EQ(Invoke("gif_add_surface", {Num(9), Ref(0x8000004, 3), Num(4)}).Num(), -1);
     {
@@ -300,7 +315,7 @@ TEST_F(GifTest, BuiltinsAroundTheRecorder)
     EXPECT_FALSE(Gif_IsOpen(0));
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
     EXPECT_EQ(Invoke("gif_add_surface", {Num(0), Ref(0x8000004, 3), Num(9), Num(0), Num(0), Num(0)}).Num(), 0);
-    g_GifBufferHook = TestBuffer;
+    UseBuffers(TestBuffer);
     EXPECT_EQ(Invoke("gif_save_buffer", {Num(0)}).Num(), 42);
     Decoded d(s_buffered);
     ASSERT_TRUE(d.ok());

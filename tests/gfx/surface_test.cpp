@@ -381,7 +381,10 @@ protected:
         int id = -1;
         if (!Code_FunctionIdByName("gif_open", &id)) Gif_RegisterBuiltins();
         Gif_CloseAll();
-        Surface_InstallHooks();
+        // The graphics layer's surface reader, whatever an earlier test left installed.
+        GraphicsService graphics = GraphicsService_Get();
+        graphics.surfaceImage = &Surface_GifImage;
+        GraphicsService_ReplaceForTest(graphics);
         savedSave_ = Sandbox_Paths().savePrefix;
         folder_ = save_.Path() + "/";
         Sandbox_Paths().savePrefix = folder_.c_str();
@@ -390,7 +393,6 @@ protected:
     {
         Sandbox_Paths().savePrefix = savedSave_;
         Gif_CloseAll();
-        g_GifSurfaceHook = nullptr;
         Surfaces::TearDown();
     }
     static callbyname::Value Surface(int32_t id) { return Ref(kSurfaceRefTag, id); }
@@ -468,10 +470,9 @@ TEST_F(GifFromSurfaces, FramesCarryThePaletteDelaysAndDisposal)
 TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
 {
     // The graphics layer's registration installs the surface reader.
-    g_GifSurfaceHook = nullptr;
     Seams_ResetAll();
     GFX_Register();
-    EXPECT_NE(g_GifSurfaceHook, nullptr);
+    EXPECT_EQ(GraphicsService_Get().surfaceImage, &Surface_GifImage);
 
     const int32_t half = GR_Surface_Create(32, 32, -1, 14);
     ASSERT_EQ(CallBuiltin("gif_open", {Num(32), Num(32)}).number, 0);
@@ -484,12 +485,12 @@ TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
     // graphics service the registration installed).
     EXPECT_TRUE(RefKind_IsValidIndex(kSurfaceRefTag, small));
     EXPECT_FALSE(RefKind_IsValidIndex(kSurfaceRefTag, small + 1));
-    Seams_ResetAll();
     FillSurface(small, 0xFF0000FFu);
     ASSERT_EQ(CallBuiltin("gif_open", {Num(16), Num(16)}).number, 1);
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(1), Surface(small), Num(3), Num(0), Num(0), Num(2)}).error,
               "Gif too small");
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(1), Surface(small), Num(3), Num(0), Num(0), Num(0)}).number, 0);
+    Seams_ResetAll();
 }
 
 // ---- buffers and surfaces -------------------------------------------------------------------

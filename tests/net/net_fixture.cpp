@@ -12,6 +12,7 @@
 
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
+#include "builtins/file_service.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/ibuffer.h"
@@ -71,7 +72,11 @@ void NetTest::SetUp()
         changed.performEventAll = CaptureEvent;
         SequenceService_ReplaceForTest(changed);
     }
-    Async_SetBufferFree(&FreeBuffer);
+    {
+        FileService files = FileService_Defaults();
+        files.freeBuffer = &FreeBuffer;
+        FileService_ReplaceForTest(files);
+    }
     g_ConsoleSettings.outputCallback = CaptureConsole;
     Game_State().asyncLoad = -1;
     Timing_UseManualClock(true, 1000000);

@@ -4,6 +4,7 @@
 // complete records delivered in one walk.
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
+#include "builtins/file_service.h"
 #include "requests/dialogs.h"
 #include "requests/http.h"
 #include "requests_fixture.h"
@@ -40,7 +41,10 @@ TEST_F(RequestListTest, ReadyRecordsKeepPostingOrderAndIdsComeFromOneCounter)
 TEST_F(RequestListTest, LowCodesFireNothingButFreeTheirMapAndBuffer)
 {
     s_freedBuffers.clear();
-    Async_SetBufferFree([](int32_t index) { s_freedBuffers.push_back(index); });
+    const FileService installed = FileService_Get();
+    FileService files = installed;
+    files.freeBuffer = [](int32_t index) { s_freedBuffers.push_back(index); };
+    FileService_ReplaceForTest(files);
     const int32_t map = DS_MapBuild(0, nullptr);
     CreateAsyncEventContextWithBuffer(map, 7, 12);
     const int32_t kept = DS_MapBuild(0, nullptr);
@@ -61,7 +65,7 @@ TEST_F(RequestListTest, LowCodesFireNothingButFreeTheirMapAndBuffer)
     EXPECT_EQ(s_freedBuffers.back(), 9);
     DsLock lock;
     EXPECT_EQ(DS_GetMap(dropped), nullptr);
-    Async_SetBufferFree(nullptr);
+    FileService_ReplaceForTest(installed);
 }
 
 TEST_F(RequestListTest, RecordsPostedByAHandlerWaitForTheNextFrame)

@@ -213,8 +213,7 @@ TEST_F(InstanceBuiltinsTest, ARollbackGameDefersTheDestroyOfAManagedInstanceUnti
     managed.currentFrame = [] { return s_current; };
     managed.referenceFrame = [] { return s_confirmed; };
     RollbackService_ReplaceForTest(managed);
-    // The room runs the deferred events through the runner's event hook.
-    auto* const hook = g_RoomEventHook;
+    // The room runs the deferred events through the runner's event service.
     RoomTransition_Install();
     struct Row {
         const char* what;
@@ -256,7 +255,7 @@ TEST_F(InstanceBuiltinsTest, ARollbackGameDefersTheDestroyOfAManagedInstanceUnti
         EXPECT_EQ(Instance_FindById(id), nullptr);
     }
     RollbackService_Reset();
-    g_RoomEventHook = hook;
+    RoomTransition_Disconnect();
 }
 
 TEST_F(InstanceBuiltinsTest, DestroyRunsItsEventsOnceAndSurvivesHandlersThatDestroyOthers)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/event_service.h"
 #include "core/gc.h"
 #include "world/instance.h"
 #include "world/layer_placement.h"
@@ -38,13 +39,15 @@ class RoomTest : public ::testing::Test
     {
         coretest::StartInlineRuntime();
         g_sent.clear();
-        g_RoomEventHook = Record;
+        EventService events = EventService_Defaults();
+        events.roomEvent = Record;
+        EventService_ReplaceForTest(events);
         ObjectInfo_Define(0, -1, "obj_a");
         ObjectInfo_Define(1, -1, "obj_b")->flags |= OBJECTINFO_PERSISTENT;
     }
     void TearDown() override
     {
-        g_RoomEventHook = nullptr;
+        EventService_Reset();
         Room_CarryFree();
         Room_FreeAll();
         Room_SetCurrent(nullptr);
