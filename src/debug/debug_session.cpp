@@ -88,10 +88,15 @@ void WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
     if (!global) return;
     global->ForEachMember([&](int32_t id, RValue* cell) {
         if (RValue_Kind(cell) == RV_UNSET || id < VARIABLE_ID_BASE) return;
+        // Functions (methods), proxies and null objects are no variables to show.
+        if (RValue_Kind(cell) == RV_OBJECT &&
+            (!cell->obj || cell->obj->OBJECT_KIND == OBJKIND_METHOD || cell->obj->OBJECT_KIND == OBJKIND_PROXY))
+            return;
         const int32_t index = id - VARIABLE_ID_BASE;
-        if (id >= s.threshold && s.threshold > 0) {
+        const char* name = Code_Variable_GetName(id);
+        if (id >= s.threshold && s.threshold > 0 && name) {
             out.S32(-1);
-            out.String(Code_Variable_GetName(id));
+            out.String(name);
         } else {
             out.S32(index);
         }
@@ -324,8 +329,15 @@ void WriteWatchResult(const LinkedWatch& w, DebugReply& out, DebugHandles* handl
     result.v64 = 0;
     bool ok = w.unit != nullptr;
     if (ok) {
+        // The held call's self and other; between frames the global object stands for both.
         auto* self = reinterpret_cast<CInstance*>(GC_GlobalObject());
-        ok = VM_EvalWatch(w.unit.get(), self, self, &result, kWatchInstructionBudget);
+        CInstance* other = self;
+        VMFrameInfo held;
+        if (VM_Frames(&held, 1) == 1) {
+            self = held.self;
+            other = held.other;
+        }
+        ok = VM_EvalWatch(w.unit.get(), self, other, &result, kWatchInstructionBudget);
     }
     if (ok) {
         Debug_WriteValue(out, result, handles);

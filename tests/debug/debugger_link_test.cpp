@@ -31,6 +31,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
+#include "core/method.h"
 #include "core/memory.h"
 #include "core/script_table.h"
 #include "core/value.h"
@@ -43,6 +44,8 @@
 #include "draw/draw_state.h"
 #include "gfx/render_state.h"
 #include "files/buffer_builtins.h"
+#include "platform/backend.h"
+#include "platform/backend_headless.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/input_state.h"
@@ -385,7 +388,7 @@ TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZer
     EXPECT_EQ(second.scriptHandles, first.scriptHandles);
 }
 
-TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
+TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAndItResumes)
 {
     Debug_Stop();
     CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0 -debugger-wait");
@@ -393,24 +396,34 @@ TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
     const int waitPort = Debug_Port();
     ASSERT_GT(waitPort, 0);
     TestDebugger d(nullptr);
+    uint32_t pausedAfterBreakpoints = 0;
     std::thread ide([&] {
-        if (d.Connect(waitPort)) d.Send(9, Packet().U32(0));
+        if (!d.Connect(waitPort)) return;
+        d.Send(9, Packet().U32(0));
+        pausedAfterBreakpoints = d.Ask(11, Packet().U32(0)).U32(); // still held
+        d.Send(4);
     });
-    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived
+    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived and the game resumed
     ide.join();
-    EXPECT_NE(s_console.find("Waiting for debugger to connect..."), std::string::npos);
+    EXPECT_EQ(pausedAfterBreakpoints, 1u);
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_NE(s_console.find("...Waiting for debugger to connect...\n"), std::string::npos);
+    EXPECT_NE(s_console.find("\nWaiting for debugger to connect...\n"), std::string::npos);
     g_CommandLine.debuggerWait = false;
 }
 
-TEST_F(DebuggerLink, PauseAndResumeHoldTheFrameTick)
+TEST_F(DebuggerLink, PauseAndResumeHoldTheFrameTickAndResumingRaisesTheWindow)
 {
+    auto& window = static_cast<HeadlessBackend&>(Backend_Init(BackendChoice::Headless));
     auto d = Attach();
     d->Send(3);
     EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 1u);
     EXPECT_TRUE(g_FrameTiming.debuggerPause);
+    const int raisedWhileHeld = window.RaiseCount();
     d->Send(4);
     EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 0u);
     EXPECT_FALSE(g_FrameTiming.debuggerPause);
+    EXPECT_EQ(window.RaiseCount(), raisedWhileHeld + 1);
 }
 
 // The debugger's side of a held game, on its own thread: asks for the state
@@ -533,6 +546,11 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
     CInstance* inst = EnterRoomWithInstance();
     ASSERT_NE(inst, nullptr);
     const std::string self = "id " + std::to_string(inst->id);
+    {
+        // Named before the game description, so the instance's record sends it by id.
+        hvl::Value nine(9.0);
+        Variable_SetOnObject(inst, Code_Variable_FindAlloc("dbg_mine"), ARRAY_INDEX_NONE, &nine);
+    }
     g_RenderStateManager.SetRenderState(RS_FOGCOLOR, 0x00123456u);
     auto d = Attach();
     const Description desc = Describe(*d);
@@ -556,9 +574,24 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
         {64, {callee, uint32_t(calleeLine21), self, "none", "", "", "number 5.000000;number 6.000000;", callerRecord}, false},
         {2, {callee, uint32_t(calleeLine21), self, "none", "", "", "", ""}, true},
     };
+    // A watch reads the held call's self: the instance's own variable.
+    Watch ofSelf;
+    {
+        bcasm::Asm a;
+        a.PushVar(VARIABLE_TARGET_SELF, 0).Ret();
+        ofSelf.code = a.Bytes();
+        ofSelf.variables = {{"dbg_mine", {{0, 0}}}};
+    }
+    std::string selfWatch;
     std::vector<std::string> failures;
     std::thread ide([&] {
         if (!held.Wait()) return;
+        {
+            ReplyReader w = d->Ask(10, Packet().U32(1).U32(7).Append(ofSelf.Bytes()));
+            w.U32();
+            w.U32();
+            selfWatch = ValueText(w);
+        }
         for (const Row& row : rows) {
             ReplyReader r = d->Ask(11, Packet().U32(row.flags));
             r.U32();
@@ -590,6 +623,7 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
     });
     EXPECT_EQ(RunCaller(inst), 3.0);
     ide.join();
+    EXPECT_EQ(selfWatch, "number 9.000000");
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(held.stops.size(), 1u);
     d = nullptr;
@@ -921,6 +955,15 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
 {
     auto d = Attach();
     SetGlobal(7);
+    // A global holding a function is no variable to list.
+    const int32_t function = Code_Variable_FindAlloc("dbg_function");
+    {
+        RValue method;
+        method.flags = 0;
+        VM_MakeNativeMethod(&method, F_DbgFail, "dbg_fail");
+        Variable_SetGlobal(function, ARRAY_INDEX_NONE, &method);
+        RValue_FreeIfRef(&method);
+    }
     ReplyReader none = d->Ask(11, Packet().U32(0));
     EXPECT_EQ(none.U32(), 0u);
     EXPECT_EQ(none.U32(), 0u); // no globals asked for
@@ -931,6 +974,7 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
         const auto index = static_cast<int32_t>(r.U32());
         const std::string value = ValueText(r);
         if (index == globalId - VARIABLE_ID_BASE) found = value == "number 7.000000";
+        EXPECT_NE(index, function - VARIABLE_ID_BASE) << "a function listed";
     }
     EXPECT_TRUE(found);
     ReplyReader selected = d->Ask(15);
