@@ -241,6 +241,11 @@ std::string Debug_TakePendingError()
     return taken;
 }
 
+size_t Debug_BufferBytes()
+{
+    return (s_link.server ? s_link.server->BufferBytes() : 0) + s_link.output.capacity();
+}
+
 void Debug_SetReplyCap(size_t cap)
 {
     if (s_link.server) s_link.server->SetReplyCap(cap);

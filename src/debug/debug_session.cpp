@@ -1,6 +1,5 @@
 #include "debug/debug_session.h"
 
-#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -13,6 +12,7 @@
 #include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
+#include "core/memory_usage.h"
 #include "core/object.h"
 #include "core/object_table.h"
 #include "core/value.h"
@@ -62,15 +62,16 @@ enum DebugCommand : uint32_t {
     kSendVVDebug = 21,
 };
 
-// The runtime's heap in use: glibc's in-use bytes less what the memory
-// manager keeps free in its pools.
+// The game's memory in use (GetMemoryUsage, which also raises the peak)
+// less the link's own buffers; the overhead is what lies free in the pools
+// and the member-cell store.
 void MemoryUsage(uint32_t& used, uint64_t& overhead)
 {
-    const struct mallinfo2 info = mallinfo2();
-    const int64_t pools = MemoryManager::GetPoolBytes();
-    const int64_t inUse = static_cast<int64_t>(info.uordblks) - pools;
+    int64_t inUse = 0, lying = 0, peak = 0;
+    GetMemoryUsage(&inUse, &lying, &peak);
+    inUse -= static_cast<int64_t>(Debug_BufferBytes());
     used = inUse > 0 ? static_cast<uint32_t>(inUse > 0xFFFFFFFFll ? 0xFFFFFFFFll : inUse) : 0;
-    overhead = pools > 0 ? static_cast<uint64_t>(pools) : 0;
+    overhead = lying > 0 ? static_cast<uint64_t>(lying) : 0;
 }
 
 void WriteCapturedOutput(DebugReply& out)

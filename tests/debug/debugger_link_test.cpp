@@ -833,7 +833,11 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
     EXPECT_EQ(r.U32(), 77u); // the token
     for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
     r.U32(); // fps
-    r.U32(); // memory
+    // The game's memory less the link's own buffers, the peak raised to it.
+    const uint32_t memory = r.U32();
+    EXPECT_GT(memory, 0u);
+    EXPECT_LE(memory, static_cast<uint64_t>(MemoryManager::RaisePeak(0)));
+    EXPECT_GT(Debug_BufferBytes(), 0u);
     r.U64(); // overhead
     ASSERT_EQ(r.U16(), 4096);
     EXPECT_EQ(r.U16(), 1);
