@@ -53,6 +53,11 @@ public:
     HVFPSWindow() : HVDebugWindowBase("FPS", kOverlayWindowFPS) {}
     void Draw() override
     {
+        // The first frames after the overlay starts carry its own set-up: none is shown.
+        if (warmUp > 0) {
+            --warmUp;
+            return;
+        }
         int32_t n = 0;
         const OverlayMarker* markers = DebugOverlay_Markers(&n);
         Record(markers, n);
@@ -108,6 +113,10 @@ private:
                 draw->AddRectFilled(ImVec2(x0 + float(width) * a, y0), ImVec2(x0 + float(width) * b, y0 + h), m.colour);
             }
         }
+        // Ticks at 0, 1/60, 1/30, 1/20 and 1/15 of a second.
+        const int step = width / 4;
+        for (int k = 0; width > 0 && k <= 4; ++k)
+            draw->AddLine(ImVec2(x0 + float(k * step), y0), ImVec2(x0 + float(k * step), y0 + h), 0xFFFFFFFFu, 1.0f);
         draw->PopClipRect();
     }
 
@@ -150,6 +159,7 @@ private:
     float time = 0;
     float history = 10.0f;
     bool stacked = false;
+    int warmUp = kFpsWarmUpFrames;
     int colormap = -1;
 };
 

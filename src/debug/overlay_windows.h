@@ -21,6 +21,8 @@ class HVDebugWindowBase;
 
 // The bar's span in microseconds (one fifteenth of a second).
 constexpr float kFpsBarSpan = 66666.664f;
+// Frames the FPS window skips, drawing nothing, before its first drawing.
+constexpr int kFpsWarmUpFrames = 5;
 constexpr int kFpsHistoryPoints = 2000;
 constexpr int kMemoryHistory = 1000;
 

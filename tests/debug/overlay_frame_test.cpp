@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <fstream>
@@ -415,6 +416,18 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
         int32_t width, side;
     } sides[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {9, 8}, {10, 8}, {300, 256}, {257, 256}, {INT32_MAX, 1 << 30}};
     for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
+}
+
+TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
+{
+    DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS;
+    for (int i = 0; i < kFpsWarmUpFrames; ++i) {
+        RunFrame();
+        EXPECT_EQ(ImGui::FindWindowByName("###FPS"), nullptr) << "frame " << i;
+    }
+    RunFrame();
+    EXPECT_NE(ImGui::FindWindowByName("###FPS"), nullptr);
 }
 
 } // namespace
