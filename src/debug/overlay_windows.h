@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 class HVDebugWindowBase;
@@ -72,5 +73,9 @@ struct OverlayTextureSettings {
     int32_t zoom = 1;
 };
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed);
+// Tests: the FlexPanel window's text (taken in at its next drawing), and what
+// it shows: "ok" or the error, with the nodes of its tree.
+void OverlayWindows_SetFlexPanelTextForTests(const char* text);
+std::string OverlayWindows_FlexPanelStatusForTests(int32_t* nodes);
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

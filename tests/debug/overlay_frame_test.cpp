@@ -418,6 +418,25 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
     for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
 }
 
+TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
+{
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFlexPanel;
+    RunFrame();
+    int32_t nodes = 0;
+    OverlayWindows_SetFlexPanelTextForTests("{ \"width\": 100, \"height\": 50, \"nodes\": [ { \"flex\": 1 }, {} ] }");
+    RunFrame();
+    EXPECT_EQ(OverlayWindows_FlexPanelStatusForTests(&nodes), "ok");
+    EXPECT_EQ(nodes, 3);
+    for (const char* broken : {"", "{ \"width\": "}) {
+        OverlayWindows_SetFlexPanelTextForTests(broken);
+        RunFrame();
+        const std::string status = OverlayWindows_FlexPanelStatusForTests(&nodes);
+        EXPECT_NE(status, "ok") << "\"" << broken << "\"";
+        EXPECT_FALSE(status.empty());
+        EXPECT_EQ(nodes, 3) << "the last good tree stays";
+    }
+}
+
 TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 {
     DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
