@@ -437,6 +437,35 @@ TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
     }
 }
 
+// A draw list that asks for the overlay's render state back gets it: a
+// callback's change does not reach what the list draws after the request.
+TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
+{
+    DebugOverlay_State().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    static uint32_t s_seen[2];
+    const auto cull = [](const ImDrawList*, const ImDrawCmd*) { g_RenderStateManager.SetRenderState(RS_CULLMODE, 2); };
+    const auto see = [](const ImDrawList*, const ImDrawCmd* cmd) {
+        s_seen[reinterpret_cast<intptr_t>(cmd->UserCallbackData)] = g_RenderStateManager.GetRenderState(RS_CULLMODE);
+    };
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GFX_BeginFrame());
+    ImGui::SetNextWindowPos(ImVec2(10, 40));
+    ImGui::SetNextWindowSize(ImVec2(100, 100));
+    ImGui::Begin("reset test", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("x");
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCallback(cull, nullptr);
+    draw->AddCallback(see, reinterpret_cast<void*>(intptr_t(0)));
+    draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    draw->AddCallback(see, reinterpret_cast<void*>(intptr_t(1)));
+    ImGui::End();
+    GR_D3D_EndScene();
+    GFX_EndFrame(false);
+    EXPECT_EQ(s_seen[0], 2u);
+    EXPECT_EQ(s_seen[1], 0u);
+}
+
 TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 {
     DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
