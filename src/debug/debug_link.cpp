@@ -90,6 +90,7 @@ void OnBreak(CCode*, int32_t, int32_t, int32_t, void*) { Debug_PausedLoop(); }
 void ShowError(const char* text)
 {
     s_link.pendingError = text ? text : "";
+    VM_SetStep(VMStep::None); // a step under way ends at the error
     Debug_PausedLoop();
     s_link.pendingError.clear();
 }

@@ -448,6 +448,54 @@ struct HeldGame {
     }
 };
 
+// A runtime error while connected holds the game with the error for the
+// debugger, and ends a step under way: the next byte code runs through.
+TEST_F(DebuggerLink, AnErrorHoldsTheGameWithItsTextAndEndsAStep)
+{
+    auto d = Attach();
+    d->Send(6, Packet().U32(0)); // step into, asked between frames
+    d->Ask(15);
+    d->SetPump(nullptr);
+    std::string error;
+    std::thread ide([&] {
+        for (int i = 0; i < 100; ++i) {
+            ReplyReader r = d->Ask(11, Packet().U32(0));
+            if (r.U32() != 1) continue;
+            r.U32();
+            r.U64();
+            r.U64(); // no byte code runs: no held call
+            r.U32(); // globals (not asked)
+            r.String(); // captured output
+            r.Skip(6 * 4);
+            r.U32(); // instances (not asked)
+            r.U32(); // no render block
+            r.U32();
+            r.U32(); // no textures or surfaces
+            error = r.String();
+            break;
+        }
+        d->Send(4);
+    });
+    DebuggerService_Get().showError("boom in a script");
+    ide.join();
+    EXPECT_EQ(error, "boom in a script");
+
+    // Any stop now would be the step's: the debugger answers until the code has run.
+    std::atomic<bool> ran{false}, watched{false};
+    HeldGame held{*d, {}};
+    std::thread watcher([&] {
+        while (!ran) {
+            if (held.Wait()) d->Send(4);
+        }
+        watched = true;
+    });
+    EXPECT_EQ(RunCaller(), 3.0);
+    ran = true;
+    while (!watched) Debug_NetworkTick(); // the watcher's last asks
+    watcher.join();
+    EXPECT_TRUE(held.stops.empty());
+}
+
 TEST_F(DebuggerLink, BreakpointsStopAndStepIntoOutAndOver)
 {
     auto d = Attach();
