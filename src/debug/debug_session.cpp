@@ -9,6 +9,7 @@
 #include "builtins/ds_registry.h"
 #include "core/array.h"
 #include "core/code_unit.h"
+#include "core/error.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
@@ -367,6 +368,33 @@ bool Watches(DebugSession& s, DebugReader& r, DebugReply& out)
     return true;
 }
 
+// A property member as a script reads it: its (native) getter's answer for
+// the struct read, with errors suppressed; unset when the getter fails.
+void WritePropertyValue(DebugSession& s, VVObjectBase* self, RValue* cell, DebugReply& out)
+{
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
+    g_bSuppressErrors = true;
+    g_bErrorPending = false;
+    bool failed = false;
+    try {
+        Array_ReadElement(&value, cell, reinterpret_cast<CInstance*>(self), ARRAY_INDEX_NONE);
+    } catch (...) {
+        failed = true;
+    }
+    failed = failed || g_bErrorPending;
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = pending;
+    if (failed) {
+        RValue_FreeIfRef(&value);
+        RValue_InitUnset(&value);
+    }
+    Debug_WriteValue(out, value, &s.handles);
+    RValue_FreeIfRef(&value);
+}
+
 // A struct's members, then those of each object on its prototype chain
 // (bounded, so a chain that loops ends); unset members are left out.
 void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
@@ -374,13 +402,15 @@ void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
     constexpr int kChainMax = 64;
     const size_t at = out.Placeholder();
     uint32_t n = 0;
+    VVObjectBase* const self = object;
     for (int depth = 0; object && depth < kChainMax; ++depth, object = object->prototype) {
         const char* cls = object->ClassName();
         if (cls && (std::strcmp(cls, "[[Instance]]") == 0 || std::strcmp(cls, "[[Method]]") == 0)) continue;
         object->ForEachMember([&](int32_t id, RValue* cell) {
             if (RValue_Kind(cell) == RV_UNSET) return;
             out.String(Code_Variable_GetName(id));
-            Debug_WriteValue(out, *cell, &s.handles);
+            if (Array_IsPropertyValue(cell)) WritePropertyValue(s, self, cell, out);
+            else Debug_WriteValue(out, *cell, &s.handles);
             ++n;
         });
     }

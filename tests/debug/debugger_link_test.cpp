@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "builtins/ds_registry.h"
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/bytecode.h"
@@ -68,6 +69,7 @@ std::string s_console; // what the consoles printed during a test
 void KeepConsole(const char* text) { s_console += text; }
 
 void F_DbgFail(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("dbg_fail called"); }
+void F_DbgAnswer(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 42); }
 
 const ScriptTableEntry kCompiledEntry{"hvl_Script_dbg_compiled", nullptr, nullptr};
 
@@ -1032,10 +1034,14 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     ReplyReader selected = d->Ask(15);
     EXPECT_EQ(static_cast<int32_t>(selected.U32()), -1);
     // A struct in a global arrives by handle, and its members by that handle.
+    // Its property members are sent as a script reads them: the getter's
+    // answer, or unset when the getter fails.
     const int32_t member = Code_Variable_FindAlloc("dbg_member");
     {
         hvl::Value point = hvl::NewStruct();
         hvl::SetOn(point, VariableSlot{"dbg_member", member}, 12.0);
+        VM_AddNativeProperty(point.obj, "dbg_property", reinterpret_cast<void*>(&F_DbgAnswer), nullptr);
+        VM_AddNativeProperty(point.obj, "dbg_failing_property", reinterpret_cast<void*>(&F_DbgFail), nullptr);
         Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &point);
     }
     uint64_t handle = 0;
@@ -1057,9 +1063,16 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_EQ(st.U32(), 1u);
     EXPECT_EQ(st.U64(), handle);
     EXPECT_EQ(st.U32(), 1u);
-    EXPECT_EQ(st.U32(), 1u); // one member
-    EXPECT_EQ(st.String(), "dbg_member");
-    EXPECT_EQ(ValueText(st), "number 12.000000");
+    std::map<std::string, std::string> members;
+    for (uint32_t n = st.U32(), i = 0; i < n && !st.Short(); ++i) {
+        const std::string name = st.String();
+        members[name] = ValueText(st);
+    }
+    const std::map<std::string, std::string> expected = {{"dbg_member", "number 12.000000"},
+                                                         {"dbg_property", "number 42.000000"},
+                                                         {"dbg_failing_property", "kind 16777215"}};
+    EXPECT_EQ(members, expected);
+    EXPECT_FALSE(g_bErrorPending);
     // An array the same way: by handle, then its elements.
     {
         hvl::Value list = hvl::NewArray(hvl::Value(1.0), hvl::Value(2.0));
