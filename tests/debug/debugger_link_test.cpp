@@ -1164,16 +1164,39 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     ASSERT_NE(inst, nullptr);
     const int32_t speedVar = Code_Variable_FindAlloc("dbg_speed");
     hvl::Set(inst, VariableSlot{"dbg_speed", speedVar}, 4.0);
+    // Path and timeline state are the instance's own.
+    inst->SetPathIndex(3);
+    inst->SetPathPosition(0.25f);
+    inst->SetPathScale(2);
+    inst->SetTimelineIndex(1);
+    inst->SetTimelinePosition(6);
+    // A 16 x 8 sprite with its origin at (4, 2), drawn at twice its width.
+    TestSprite_Define(0, 16, 8, 4, 2, 1);
+    inst->sprite_index = 0;
+    inst->image_xscale = 2;
     auto d = Attach();
     ReplyReader r = d->Ask(7, Packet().U32(3).U32(static_cast<uint32_t>(inst->id)).U32(99999999).U32(0xFFFFFFFFu));
     ASSERT_EQ(r.U32(), 3u);
     EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
     ASSERT_EQ(r.U32(), 1u);
-    EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
-    EXPECT_EQ(r.U32(), 0u); // object index
-    EXPECT_EQ(r.F32(), 10.0f);
-    EXPECT_EQ(r.F32(), 20.0f);
-    r.Skip(80 * 4 - 16); // the rest of the 80 fixed fields
+    std::vector<uint32_t> fields(80); // fields 1 to 80, by number - 1
+    for (uint32_t& f : fields) f = r.U32();
+    const auto real = [&](int field) {
+        float v;
+        std::memcpy(&v, &fields[size_t(field - 1)], 4);
+        return v;
+    };
+    EXPECT_EQ(fields[0], static_cast<uint32_t>(inst->id));
+    EXPECT_EQ(fields[1], 0u); // object index
+    EXPECT_EQ(real(3), 10.0f);
+    EXPECT_EQ(real(4), 20.0f);
+    EXPECT_EQ(static_cast<int32_t>(fields[34]), 3); // path_index
+    EXPECT_EQ(real(36), 0.25f);                     // path_position
+    EXPECT_EQ(real(39), 2.0f);                      // path_scale
+    EXPECT_EQ(std::vector<float>({real(53), real(54), real(55), real(56)}), std::vector<float>({32, 8, 8, 2}));
+    for (int f = 57; f <= 74; ++f) EXPECT_EQ(fields[size_t(f - 1)], 0u) << "no body: field " << f;
+    EXPECT_EQ(static_cast<int32_t>(fields[74]), 1); // timeline_index
+    EXPECT_EQ(real(78), 6.0f);                      // timeline_position
     EXPECT_EQ(r.U32(), 0x00FFFFFFu); // no sequence instance
     bool found = false;
     for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
@@ -1190,6 +1213,7 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     d = nullptr;
     Instance_Reset();
     Room_StandInReset();
+    Sprite_FreeAll();
 }
 
 TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
