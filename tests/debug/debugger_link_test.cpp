@@ -39,6 +39,10 @@
 #include "core/variable.h"
 #include "datafile/code.h"
 #include "datafile/debug_info.h"
+#include "datafile/objects.h"
+#include "runner/game_header.h"
+#include "runner/object_table.h"
+#include "support/chunk_run.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
 #include "debug/debug_server.h"
@@ -79,6 +83,8 @@ struct Description {
     std::map<std::string, uint64_t> scriptHandles;
     std::map<std::string, uint64_t> scriptStarts;
     std::map<int32_t, std::string> variables;
+    // Per object name: its events as "type/subtype code handle name".
+    std::map<std::string, std::vector<std::string>> objectEvents;
     bool ok = false;
 };
 
@@ -97,8 +103,18 @@ Description ReadDescription(ReplyReader r)
         r.U32();
         r.String();
     }
-    tag(); // OBJ_: the fixture has no objects
-    if (r.U32() != 0) return d;
+    tag(); // OBJ_
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        r.Skip(6 * 4); // index, flags, sprite, mask, depth, parent
+        std::vector<std::string>& events = d.objectEvents[r.String()];
+        for (uint32_t type = 0; type < 15; ++type)
+            for (uint32_t k = r.U32(), e = 0; e < k && !r.Short(); ++e) {
+                const uint32_t subtype = r.U32(), code = r.U32();
+                const uint64_t handle = r.U64();
+                events.push_back(std::to_string(type) + "/" + std::to_string(subtype) + " " + std::to_string(code) + " " +
+                                 std::to_string(handle) + " " + r.String());
+            }
+    }
     tag(); // SCRT
     for (uint32_t n = r.U32(), i = 0; i < n; ++i) {
         if (r.U32() == 0xFFFFFFFFu) {
@@ -388,6 +404,35 @@ TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZer
     const Description second = Describe(*d);
     EXPECT_EQ(second.variables.at(later), laterName);
     EXPECT_EQ(second.scriptHandles, first.scriptHandles);
+}
+
+// An object's event whose code is byte code is named by its unit's handle
+// and name, as the scripts are; events without code are left out.
+TEST_F(DebuggerLink, ObjectEventsOfByteCodeCarryTheirUnitsHandleAndName)
+{
+    int32_t callerAt = -1;
+    for (int32_t p = 0; p < Code_UnitCount(); ++p)
+        if (Code_GetByIndex(p) == callerUnit) callerAt = p;
+    ASSERT_GE(callerAt, 0);
+    DataFile::Writer w;
+    DataFile::ObjectDesc object;
+    object.name = "obj_dbg";
+    object.events = {{0, 0, callerAt}, {3, 0, -1}};
+    DataFile::AddObjt(w, {object});
+    const DataFile::Image objects = w.Build();
+    Object_Init();
+    const uint8_t version = g_GameHeader.version;
+    g_GameHeader.version = 17; // the writer's object layout
+    ASSERT_TRUE(testsupport::RunChunkReader(objects.bytes, "OBJT", &OBJT_Load));
+    g_GameHeader.version = version;
+    ASSERT_TRUE(Object_LinkAll());
+    auto d = Attach();
+    const Description desc = Describe(*d);
+    Object_Free();
+    ASSERT_TRUE(desc.ok);
+    const std::vector<std::string> expected = {"0/0 " + std::to_string(callerAt) + " " +
+                                               std::to_string(desc.scriptHandles.at("dbg_caller")) + " dbg_caller"};
+    EXPECT_EQ(desc.objectEvents.at("obj_dbg"), expected);
 }
 
 TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAndItResumes)
