@@ -186,6 +186,7 @@ private:
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_HorizontalScrollbar |
                          ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
+        ImGui::PushAllowKeyboardFocus(false); // Tab stays with the input line (1.86's tab stop)
         for (int i = 0; i < int(candidates.size()); ++i) {
             const bool lit = i == highlighted;
             if (lit) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1, 0, 0, 1));
@@ -201,6 +202,7 @@ private:
             }
         }
         const bool popupFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootWindow);
+        ImGui::PopAllowKeyboardFocus();
         ImGui::End();
         ImGui::PopStyleVar(1);
         if (!consoleFocused && !popupFocused) popupOpen = false;
