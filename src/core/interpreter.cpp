@@ -67,6 +67,7 @@ struct DebugState {
     int32_t stepDepth = 0;
     CCode* lastUnit = nullptr;
     int32_t lastLine = -1;
+    bool suspended = false; // breakpoints kept, none taken
     VMPauseHandler handler = nullptr;
     void* user = nullptr;
     bool Active() const { return pointCount > 0 || step != VMStep::None; }
@@ -1911,7 +1912,7 @@ void DebugCheck(Frame& f, int32_t pc)
     const int32_t depth = ContextDepth();
     const int32_t line = f.buf->LineAt(pc);
     bool due = false;
-    if (const Breakpoint* bp = FindBreakpoint(f.unit, pc)) {
+    if (const Breakpoint* bp = s_debug.suspended ? nullptr : FindBreakpoint(f.unit, pc)) {
         due = true;
         if (bp->condition) {
             hvl::Value answer;
@@ -2603,6 +2604,8 @@ void VM_ClearBreakpoint(CCode* unit, int32_t offset)
             return;
         }
 }
+
+void VM_SuspendBreakpoints(bool suspended) { s_debug.suspended = suspended; }
 
 void VM_ForgetUnit(CCode* unit)
 {

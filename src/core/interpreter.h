@@ -70,6 +70,9 @@ void VM_ClearBreakpoint(CCode* unit, int32_t offset);
 void VM_ClearBreakpoints();
 // Drops every breakpoint at or conditioned by a unit (the unit is going away).
 void VM_ForgetUnit(CCode* unit);
+// While suspended the breakpoints are kept but none is taken (a restart the
+// debugger asked for, until the runner applies it); steps still stop.
+void VM_SuspendBreakpoints(bool suspended);
 
 // Stepping: none, into (any new line), over (a new line at the step depth or
 // less), out (a new line in another unit at a smaller depth or less).

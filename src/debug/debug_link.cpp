@@ -191,6 +191,10 @@ void Debug_Stop()
     s_link.pickButtonWasDown = false;
     s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
+    if (g_DebuggerRestartPending) {
+        g_DebuggerRestartPending = false;
+        VM_SuspendBreakpoints(false);
+    }
     g_FrameTiming.debuggerPause = false;
     g_FrameTiming.framePacing = true;
 }
@@ -222,6 +226,9 @@ void Debug_Step(int32_t mode)
 void Debug_RequestRestart()
 {
     s_link.restartPending = true;
+    // No breakpoint is taken until the runner has applied the restart.
+    g_DebuggerRestartPending = true;
+    VM_SuspendBreakpoints(true);
     Command_RestartGame();
     if (s_link.paused) Debug_SetPaused(false);
 }

@@ -42,6 +42,8 @@
 #include "datafile/objects.h"
 #include "runner/game_header.h"
 #include "runner/object_table.h"
+#include "runner/room_commands.h"
+#include "runner/room_transition.h"
 #include "support/chunk_run.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
@@ -497,6 +499,25 @@ struct HeldGame {
 
 // A runtime error while connected holds the game with the error for the
 // debugger, and ends a step under way: the next byte code runs through.
+// Runs the caller while a debugger thread resumes every stop it sees; the
+// stops, innermost unit's handle and offset each (none when nothing held).
+std::vector<std::pair<uint64_t, uint32_t>> RunWatched(TestDebugger& d, const std::function<double()>& run)
+{
+    std::atomic<bool> ran{false}, watched{false};
+    HeldGame held{d, {}};
+    std::thread watcher([&] {
+        while (!ran) {
+            if (held.Wait()) d.Send(4);
+        }
+        watched = true;
+    });
+    EXPECT_EQ(run(), 3.0);
+    ran = true;
+    while (!watched) Debug_NetworkTick(); // the watcher's last asks
+    watcher.join();
+    return held.stops;
+}
+
 TEST_F(DebuggerLink, AnErrorHoldsTheGameWithItsTextAndEndsAStep)
 {
     auto d = Attach();
@@ -527,20 +548,27 @@ TEST_F(DebuggerLink, AnErrorHoldsTheGameWithItsTextAndEndsAStep)
     ide.join();
     EXPECT_EQ(error, "boom in a script");
 
-    // Any stop now would be the step's: the debugger answers until the code has run.
-    std::atomic<bool> ran{false}, watched{false};
-    HeldGame held{*d, {}};
-    std::thread watcher([&] {
-        while (!ran) {
-            if (held.Wait()) d->Send(4);
-        }
-        watched = true;
-    });
-    EXPECT_EQ(RunCaller(), 3.0);
-    ran = true;
-    while (!watched) Debug_NetworkTick(); // the watcher's last asks
-    watcher.join();
-    EXPECT_TRUE(held.stops.empty());
+    // Any stop now would be the step's.
+    EXPECT_TRUE(RunWatched(*d, [this] { return RunCaller(); }).empty());
+}
+
+// A restart the debugger asks for holds no breakpoint until the runner has
+// applied it (the game's end); from the first room on they hold again.
+TEST_F(DebuggerLink, ARestartTakesNoBreakpointUntilTheRunnerAppliesIt)
+{
+    auto d = Attach();
+    const uint64_t caller = Describe(*d).scriptHandles.at("dbg_caller");
+    d->Send(9, Packet().U32(1).Append(Breakpoint(caller, static_cast<uint32_t>(callAt), true)));
+    d->Send(14);
+    d->Ask(15);
+    d->SetPump(nullptr);
+    EXPECT_TRUE(RunWatched(*d, [this] { return RunCaller(); }).empty());
+    EXPECT_EQ(g_NewRoomRequest, -200);
+    Run_EndOfFrame(); // the game ends and (without rooms) starts no room
+    g_NewRoomRequest = -1;
+    EXPECT_FALSE(g_DebuggerRestartPending);
+    const std::vector<std::pair<uint64_t, uint32_t>> stops = RunWatched(*d, [this] { return RunCaller(); });
+    EXPECT_EQ(stops, (std::vector<std::pair<uint64_t, uint32_t>>{{caller, uint32_t(callAt)}}));
 }
 
 TEST_F(DebuggerLink, BreakpointsStopAndStepIntoOutAndOver)
