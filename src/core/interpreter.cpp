@@ -67,7 +67,7 @@ struct DebugState {
     int32_t stepDepth = 0;
     CCode* lastUnit = nullptr;
     int32_t lastLine = -1;
-    int32_t pausedDepth = 0;
+    bool suspended = false; // breakpoints kept, none taken
     VMPauseHandler handler = nullptr;
     void* user = nullptr;
     bool Active() const { return pointCount > 0 || step != VMStep::None; }
@@ -1912,7 +1912,7 @@ void DebugCheck(Frame& f, int32_t pc)
     const int32_t depth = ContextDepth();
     const int32_t line = f.buf->LineAt(pc);
     bool due = false;
-    if (const Breakpoint* bp = FindBreakpoint(f.unit, pc)) {
+    if (const Breakpoint* bp = s_debug.suspended ? nullptr : FindBreakpoint(f.unit, pc)) {
         due = true;
         if (bp->condition) {
             hvl::Value answer;
@@ -1929,7 +1929,6 @@ void DebugCheck(Frame& f, int32_t pc)
     s_debug.step = VMStep::None;
     s_debug.lastUnit = f.unit;
     s_debug.lastLine = line;
-    s_debug.pausedDepth = depth;
     const char* name;
     VM_UpdateFrameLines(&name); // the paused call stack shows every frame's line
     if (s_debug.handler) s_debug.handler(f.unit, pc, line, depth, s_debug.user);
@@ -2606,6 +2605,8 @@ void VM_ClearBreakpoint(CCode* unit, int32_t offset)
         }
 }
 
+void VM_SuspendBreakpoints(bool suspended) { s_debug.suspended = suspended; }
+
 void VM_ForgetUnit(CCode* unit)
 {
     for (int32_t i = s_debug.pointCount - 1; i >= 0; --i)
@@ -2625,7 +2626,22 @@ void VM_ClearBreakpoints()
 void VM_SetStep(VMStep mode)
 {
     s_debug.step = mode;
-    s_debug.stepDepth = s_debug.pausedDepth;
+    // From the running call's line and depth; from outside byte code the
+    // first line reached is new, at a depth above 0.
+    if (s_topFrame) {
+        s_debug.lastUnit = s_topFrame->unit;
+        s_debug.lastLine = s_topFrame->buf->LineAt(s_topFrame->here);
+        s_debug.stepDepth = ContextDepth();
+    } else {
+        VM_ForgetStepStart();
+        s_debug.stepDepth = 0;
+    }
+}
+
+void VM_ForgetStepStart()
+{
+    s_debug.lastUnit = nullptr;
+    s_debug.lastLine = -1;
 }
 
 void VM_SetPauseHandler(VMPauseHandler handler, void* user)

@@ -70,12 +70,18 @@ void VM_ClearBreakpoint(CCode* unit, int32_t offset);
 void VM_ClearBreakpoints();
 // Drops every breakpoint at or conditioned by a unit (the unit is going away).
 void VM_ForgetUnit(CCode* unit);
+// While suspended the breakpoints are kept but none is taken (a restart the
+// debugger asked for, until the runner applies it); steps still stop.
+void VM_SuspendBreakpoints(bool suspended);
 
 // Stepping: none, into (any new line), over (a new line at the step depth or
 // less), out (a new line in another unit at a smaller depth or less).
 enum class VMStep : int32_t { None = -1, Into = 0, Over = 1, Out = 2 };
-// Starts a step from the position last paused at (depth and line).
+// Starts a step from where the running byte code stands (its unit, line and
+// call depth), or from outside byte code (no line, depth 0) when none runs.
 void VM_SetStep(VMStep mode);
+// Forgets the line a step started on (a pause or resume).
+void VM_ForgetStepStart();
 
 // Called when a break is taken (the debugger's paused loop).
 typedef void (*VMPauseHandler)(CCode* unit, int32_t offset, int32_t line, int32_t depth, void* user);

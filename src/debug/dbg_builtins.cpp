@@ -439,15 +439,16 @@ bool OpensAsFont(const std::vector<uint8_t>& bytes)
     return ok;
 }
 
-// The file, game folder first, then the save area; false with the reason.
+// The file, save area first (a player's own font wins), then the game's
+// folder; false with the reason.
 bool ReadFontFile(const char* name, std::vector<uint8_t>* out, const char** why)
 {
     char path[kSandboxMaxPath];
     bool found = false;
     InputFile file;
-    if (LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && path[0] && file.Open(path) == InputFile::kOpen)
+    if (LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && path[0] && file.Open(path) == InputFile::kOpen)
         found = true;
-    if (!found && LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && path[0] &&
+    if (!found && LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && path[0] &&
         file.Open(path) == InputFile::kOpen)
         found = true;
     if (!found) {

@@ -11,6 +11,8 @@
 #include "core/debugger_service.h"
 #include "core/interpreter.h"
 #include "core/variable.h"
+#include "io/window.h"
+#include "io/window_ops.h"
 #include "debug/dbg_builtins.h"
 #include "debug/debug_server.h"
 #include "debug/overlay_frame.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr size_t kFpsSampleMax = 128;
 // Byte code services the link in a long stretch only when this long has passed.
 constexpr int64_t kCodeServiceMicroseconds = 500000;
+// The "Debugger Thread" serves the connection this often while a dialog blocks.
+constexpr int kDialogServiceMilliseconds = 16;
 
 struct DebugLink {
     std::unique_ptr<DebugServer> server;
@@ -86,6 +90,7 @@ void OnBreak(CCode*, int32_t, int32_t, int32_t, void*) { Debug_PausedLoop(); }
 void ShowError(const char* text)
 {
     s_link.pendingError = text ? text : "";
+    VM_SetStep(VMStep::None); // a step under way ends at the error
     Debug_PausedLoop();
     s_link.pendingError.clear();
 }
@@ -186,6 +191,10 @@ void Debug_Stop()
     s_link.pickButtonWasDown = false;
     s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
+    if (g_DebuggerRestartPending) {
+        g_DebuggerRestartPending = false;
+        VM_SuspendBreakpoints(false);
+    }
     g_FrameTiming.debuggerPause = false;
     g_FrameTiming.framePacing = true;
 }
@@ -200,18 +209,26 @@ void Debug_SetPaused(bool paused)
     s_link.paused = paused;
     Profiler::SetPaused(paused);
     g_FrameTiming.debuggerPause = paused;
+    VM_ForgetStepStart();
+    // The debugger's window had the focus while the game was held.
+    if (!paused && !Window_IsFullscreen()) Window_BringToFront();
 }
 
+// The step starts where the interpreter stands now; the profiler stays as it is.
 void Debug_Step(int32_t mode)
 {
     VM_SetStep(static_cast<VMStep>(mode));
     s_link.stepRequested = true;
-    Debug_SetPaused(false);
+    s_link.paused = false;
+    g_FrameTiming.debuggerPause = false;
 }
 
 void Debug_RequestRestart()
 {
     s_link.restartPending = true;
+    // No breakpoint is taken until the runner has applied the restart.
+    g_DebuggerRestartPending = true;
+    VM_SuspendBreakpoints(true);
     Command_RestartGame();
     if (s_link.paused) Debug_SetPaused(false);
 }
@@ -230,6 +247,11 @@ std::string Debug_TakePendingError()
     std::string taken;
     taken.swap(s_link.pendingError);
     return taken;
+}
+
+size_t Debug_BufferBytes()
+{
+    return (s_link.server ? s_link.server->BufferBytes() : 0) + s_link.output.capacity();
 }
 
 void Debug_SetReplyCap(size_t cap)
@@ -297,14 +319,16 @@ bool Debug_PausedLoop()
 
 void Debug_StartThread()
 {
-    if (!Debug_IsConnected() || s_link.dialogThread.joinable()) return;
+    if (!Debug_IsConnected()) return;
+    Profiler::SetPaused(true);
+    if (s_link.dialogThread.joinable()) return;
     s_link.server->Hold();
     s_link.dialogStop = false;
     DebugServer* server = s_link.server.get();
     s_link.dialogThread = std::thread([server] {
         while (!s_link.dialogStop) {
             server->ServeHeld();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDialogServiceMilliseconds));
         }
     });
 }
@@ -312,6 +336,7 @@ void Debug_StartThread()
 void Debug_StopThread()
 {
     if (!s_link.dialogThread.joinable()) return;
+    Profiler::SetPaused(false);
     s_link.dialogStop = true;
     s_link.dialogThread.join();
     if (s_link.server) s_link.server->Release();
@@ -322,8 +347,13 @@ size_t Debug_HeldPackets() { return s_link.server ? s_link.server->HeldPackets()
 void Debug_WaitForDebugger()
 {
     if (!s_link.server || !s_link.waitForDebugger) return;
+    // The first room is held until the debugger resumes it; the wait ends
+    // once it has also sent its breakpoints.
+    g_DebugConsole.Output("...Waiting for debugger to connect...\n");
+    Debug_SetPaused(true);
     g_DebugConsole.Output("Waiting for debugger to connect...\n");
-    while (s_link.server && !s_link.breakpointsReceived && !s_link.killServer && !g_QuitReceived) {
+    while (s_link.server && (s_link.waitForDebugger || !s_link.breakpointsReceived) && !s_link.killServer &&
+           !g_QuitReceived) {
         Debug_NetworkTick();
         Platform_ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

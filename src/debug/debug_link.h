@@ -65,6 +65,10 @@ int32_t Debug_SelectedInstance();
 std::string Debug_TakePendingError();
 std::vector<float> Debug_TakeFpsSamples();
 
+// The bytes the link's own buffers hold (the server's and the captured
+// output's), which the debugger's memory figure leaves out.
+size_t Debug_BufferBytes();
+
 // A smaller reply cap for the connection (tests of the cap).
 void Debug_SetReplyCap(size_t cap);
 

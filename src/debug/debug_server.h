@@ -52,6 +52,11 @@ public:
     void Release();
     size_t HeldPackets() const { return m_heldCount; }
     DebugSession& Session() { return m_session; }
+    // The bytes its receive, reply and send buffers hold on to.
+    size_t BufferBytes() const
+    {
+        return m_unpacker.Pending() + m_unpacker.Spare() + m_reply.Capacity() + m_queue.capacity();
+    }
     // A smaller reply cap (tests of the cap).
     void SetReplyCap(size_t cap) { m_reply.SetCap(cap); }
 

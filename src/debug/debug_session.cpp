@@ -1,6 +1,5 @@
 #include "debug/debug_session.h"
 
-#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -10,9 +9,11 @@
 #include "builtins/ds_registry.h"
 #include "core/array.h"
 #include "core/code_unit.h"
+#include "core/error.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
+#include "core/memory_usage.h"
 #include "core/object.h"
 #include "core/object_table.h"
 #include "core/value.h"
@@ -62,15 +63,16 @@ enum DebugCommand : uint32_t {
     kSendVVDebug = 21,
 };
 
-// The runtime's heap in use: glibc's in-use bytes less what the memory
-// manager keeps free in its pools.
+// The game's memory in use (GetMemoryUsage, which also raises the peak)
+// less the link's own buffers; the overhead is what lies free in the pools
+// and the member-cell store.
 void MemoryUsage(uint32_t& used, uint64_t& overhead)
 {
-    const struct mallinfo2 info = mallinfo2();
-    const int64_t pools = MemoryManager::GetPoolBytes();
-    const int64_t inUse = static_cast<int64_t>(info.uordblks) - pools;
+    int64_t inUse = 0, lying = 0, peak = 0;
+    GetMemoryUsage(&inUse, &lying, &peak);
+    inUse -= static_cast<int64_t>(Debug_BufferBytes());
     used = inUse > 0 ? static_cast<uint32_t>(inUse > 0xFFFFFFFFll ? 0xFFFFFFFFll : inUse) : 0;
-    overhead = pools > 0 ? static_cast<uint64_t>(pools) : 0;
+    overhead = lying > 0 ? static_cast<uint64_t>(lying) : 0;
 }
 
 void WriteCapturedOutput(DebugReply& out)
@@ -88,10 +90,15 @@ void WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
     if (!global) return;
     global->ForEachMember([&](int32_t id, RValue* cell) {
         if (RValue_Kind(cell) == RV_UNSET || id < VARIABLE_ID_BASE) return;
+        // Functions (methods), proxies and null objects are no variables to show.
+        if (RValue_Kind(cell) == RV_OBJECT &&
+            (!cell->obj || cell->obj->OBJECT_KIND == OBJKIND_METHOD || cell->obj->OBJECT_KIND == OBJKIND_PROXY))
+            return;
         const int32_t index = id - VARIABLE_ID_BASE;
-        if (id >= s.threshold && s.threshold > 0) {
+        const char* name = Code_Variable_GetName(id);
+        if (id >= s.threshold && s.threshold > 0 && name) {
             out.S32(-1);
-            out.String(Code_Variable_GetName(id));
+            out.String(name);
         } else {
             out.S32(index);
         }
@@ -324,8 +331,15 @@ void WriteWatchResult(const LinkedWatch& w, DebugReply& out, DebugHandles* handl
     result.v64 = 0;
     bool ok = w.unit != nullptr;
     if (ok) {
+        // The held call's self and other; between frames the global object stands for both.
         auto* self = reinterpret_cast<CInstance*>(GC_GlobalObject());
-        ok = VM_EvalWatch(w.unit.get(), self, self, &result, kWatchInstructionBudget);
+        CInstance* other = self;
+        VMFrameInfo held;
+        if (VM_Frames(&held, 1) == 1) {
+            self = held.self;
+            other = held.other;
+        }
+        ok = VM_EvalWatch(w.unit.get(), self, other, &result, kWatchInstructionBudget);
     }
     if (ok) {
         Debug_WriteValue(out, result, handles);
@@ -354,6 +368,33 @@ bool Watches(DebugSession& s, DebugReader& r, DebugReply& out)
     return true;
 }
 
+// A property member as a script reads it: its (native) getter's answer for
+// the struct read, with errors suppressed; unset when the getter fails.
+void WritePropertyValue(DebugSession& s, VVObjectBase* self, RValue* cell, DebugReply& out)
+{
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
+    g_bSuppressErrors = true;
+    g_bErrorPending = false;
+    bool failed = false;
+    try {
+        Array_ReadElement(&value, cell, reinterpret_cast<CInstance*>(self), ARRAY_INDEX_NONE);
+    } catch (...) {
+        failed = true;
+    }
+    failed = failed || g_bErrorPending;
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = pending;
+    if (failed) {
+        RValue_FreeIfRef(&value);
+        RValue_InitUnset(&value);
+    }
+    Debug_WriteValue(out, value, &s.handles);
+    RValue_FreeIfRef(&value);
+}
+
 // A struct's members, then those of each object on its prototype chain
 // (bounded, so a chain that loops ends); unset members are left out.
 void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
@@ -361,13 +402,15 @@ void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
     constexpr int kChainMax = 64;
     const size_t at = out.Placeholder();
     uint32_t n = 0;
+    VVObjectBase* const self = object;
     for (int depth = 0; object && depth < kChainMax; ++depth, object = object->prototype) {
         const char* cls = object->ClassName();
         if (cls && (std::strcmp(cls, "[[Instance]]") == 0 || std::strcmp(cls, "[[Method]]") == 0)) continue;
         object->ForEachMember([&](int32_t id, RValue* cell) {
             if (RValue_Kind(cell) == RV_UNSET) return;
             out.String(Code_Variable_GetName(id));
-            Debug_WriteValue(out, *cell, &s.handles);
+            if (Array_IsPropertyValue(cell)) WritePropertyValue(s, self, cell, out);
+            else Debug_WriteValue(out, *cell, &s.handles);
             ++n;
         });
     }

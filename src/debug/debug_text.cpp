@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/overlay_backend.h"
 #include "gfx/display.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/render_state.h"
@@ -132,12 +133,7 @@ void DebugOverlay_Begin2D()
     GR_Matrix_Get(MATRIX_VIEW, t.view);
     GR_Matrix_Get(MATRIX_PROJECTION, t.projection);
     t.cullOff = GR_SpriteCullOff();
-    GR_SetViewToRect(0, 0, float(GR_ClientWidth()), float(GR_ClientHeight()), 0);
-    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
-    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_LIGHTING, 0);
-    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    DebugOverlay_SetupRenderState();
     GR_SetTexture(0, t.texture);
 }
 

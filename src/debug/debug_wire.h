@@ -75,6 +75,7 @@ public:
     void Clear();
 
     size_t Size() const { return m_bytes.size(); }
+    size_t Capacity() const { return m_bytes.capacity(); }
     // A smaller cap (tests of the cap).
     void SetCap(size_t cap) { m_cap = cap < kDebugReplyCap ? cap : kDebugReplyCap; }
     size_t Cap() const { return m_cap; }

@@ -51,7 +51,7 @@ void WriteCodeList(DebugReply& out)
     g_DebugConsole.Output("%d code buffers added (%d)\n", static_cast<int>(count), static_cast<int>(out.Size()));
 }
 
-void WriteObjects(DebugReply& out)
+void WriteObjects(DebugSession& s, DebugReply& out)
 {
     out.U32(Tag("OBJ_"));
     const size_t at = out.Placeholder();
@@ -73,10 +73,11 @@ void WriteObjects(DebugReply& out)
             // The object's own events of this type (inherited ones are its parents').
             o->m_Events.ForEach([&](int64_t key, CEvent* e) {
                 if (!e || e->owner != o->m_Index || e->code < 0 || static_cast<int32_t>(key >> 32) != type) return;
+                const CCode* unit = Code_GetByIndex(e->code);
                 out.U32(static_cast<uint32_t>(key & 0xFFFFFFFF));
                 out.U32(static_cast<uint32_t>(e->code));
-                out.U64(0); // compiled
-                out.String(nullptr);
+                out.U64(UnitHandle(s, e->code));
+                out.String(unit ? unit->name : nullptr);
                 ++n;
             });
             out.Patch(events, n);
@@ -161,7 +162,7 @@ void WriteRoomCode(DebugSession& s, DebugReply& out)
     }
 }
 
-void WriteTimelines(DebugReply& out)
+void WriteTimelines(DebugSession& s, DebugReply& out)
 {
     out.U32(Tag("TMLN"));
     const int32_t count = TimeLine_Count();
@@ -176,7 +177,7 @@ void WriteTimelines(DebugReply& out)
             const CEvent* e = MomentCode_Event(code);
             out.U32(static_cast<uint32_t>(t->MomentTime(m)));
             out.U32(e ? static_cast<uint32_t>(e->code) : static_cast<uint32_t>(MomentCode_Script(code)));
-            out.U64(0); // compiled
+            out.U64(e ? UnitHandle(s, e->code) : 0);
         }
     }
 }
@@ -189,9 +190,9 @@ void Debug_WriteGameDescription(DebugSession& s, DebugReply& out)
     out.U32(18);
     out.U32(0);
     WriteCodeList(out);
-    WriteObjects(out);
+    WriteObjects(s, out);
     WriteScripts(s, out);
     WriteFunctions(s, out);
     WriteRoomCode(s, out);
-    WriteTimelines(out);
+    WriteTimelines(s, out);
 }

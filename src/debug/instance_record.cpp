@@ -1,15 +1,31 @@
 #include "debug/instance_record.h"
 
+#include "core/builtin_variable.h"
+#include "core/error.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "debug/debug_session.h"
 #include "debug/read_commands.h"
 #include "world/instance.h"
+#include "world/sprites.h"
 
 namespace {
 
-constexpr int kPhysicsFields = 18; // phy_active .. phy_sleeping, all 4 bytes
+// Fields 57 to 74: the built-in variables of these names, whole numbers
+// (flags) as u32, the rest as f32.
+struct PhysicsField {
+    const char* name;
+    bool whole;
+};
+constexpr PhysicsField kPhysicsFields[] = {
+    {"phy_active", true},       {"phy_fixed_rotation", true},   {"phy_angular_velocity", false},
+    {"phy_linear_velocity_x", false}, {"phy_linear_velocity_y", false}, {"phy_speed_x", false},
+    {"phy_speed_y", false},     {"phy_position_x", false},      {"phy_position_y", false},
+    {"phy_rotation", false},    {"phy_bullet", true},           {"phy_com_x", false},
+    {"phy_com_y", false},       {"phy_dynamic", true},          {"phy_kinematic", true},
+    {"phy_inertia", false},     {"phy_mass", false},            {"phy_sleeping", true},
+};
 
 uint32_t Flag(const CInstance* i, uint32_t flag) { return (i->instanceFlags & flag) ? 1 : 0; }
 
@@ -37,10 +53,38 @@ void WriteVariables(DebugSession& s, CInstance* inst, DebugReply& out)
     out.Patch(at, n);
 }
 
+// A body's fields as the built-in variables give them (errors suppressed; a
+// variable without a value, or one that fails, is 0); all zero without a body.
+void WritePhysics(CInstance* inst, DebugReply& out)
+{
+    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
+    g_bSuppressErrors = true;
+    for (const PhysicsField& f : kPhysicsFields) {
+        double value = 0;
+        const int32_t variable = inst->physicsObject ? Variable_BuiltIn_Find(f.name) : -1;
+        if (variable >= 0) {
+            RValue v;
+            v.flags = 0;
+            RValue_InitUndefined(&v);
+            g_bErrorPending = false;
+            try {
+                if (Variable_GetBuiltIn(inst, variable, ARRAY_INDEX_NONE, &v) && !g_bErrorPending)
+                    value = RValue_AsReal(&v);
+            } catch (...) {
+                value = 0;
+            }
+            RValue_FreeIfRef(&v);
+            if (value != value) value = 0;
+        }
+        if (f.whole) out.U32(static_cast<uint32_t>(static_cast<int64_t>(value)));
+        else out.F32(static_cast<float>(value));
+    }
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = pending;
+}
+
 } // namespace
 
-// Path and timeline state, sprite extents and physics are sent as an instance
-// without them has them (this link reads none of those tables).
 void Debug_WriteInstance(DebugSession& s, CInstance* i, DebugReply& out)
 {
     out.U32(static_cast<uint32_t>(i->id));
@@ -54,23 +98,38 @@ void Debug_WriteInstance(DebugSession& s, CInstance* i, DebugReply& out)
     out.U32(static_cast<uint32_t>(i->GetImageNumber()));
     F32s(out, {i->image_speed, i->image_xscale, i->image_yscale});
     for (int a = 0; a < 12; ++a) out.U32(static_cast<uint32_t>(i->alarm[a]));
-    out.S32(-1);              // path_index
-    F32s(out, {0, 0});        // path_position, path_positionprevious
-    out.U32(0);               // path_endaction
-    out.F32(1);               // path_scale
-    F32s(out, {0, 0});        // path_speed, path_orientation
+    const CPathAndTimeline* p = i->path_state;
+    if (p) {
+        out.S32(p->path_index);
+        F32s(out, {p->path_position, p->path_positionprevious});
+        out.U32(static_cast<uint32_t>(p->path_endaction));
+        out.F32(p->path_scale);
+        F32s(out, {p->path_speed, p->path_orientation});
+    } else {
+        out.S32(-1);       // path_index
+        F32s(out, {0, 0}); // path_position, path_positionprevious
+        out.U32(0);        // path_endaction
+        out.F32(1);        // path_scale
+        F32s(out, {0, 0}); // path_speed, path_orientation
+    }
     F32s(out, {i->xstart, i->ystart});
     out.U32(Flag(i, INSTANCE_FLAG_PERSISTENT));
     out.F32(i->depth);
     out.U32(Flag(i, INSTANCE_FLAG_VISIBLE));
     out.S32(i->mask_index);
     out.U32(Flag(i, INSTANCE_FLAG_SOLID));
+    if (i->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) i->ComputeBoundingBox(true);
     F32s(out, {i->bbox_top, i->bbox_bottom, i->bbox_left, i->bbox_right});
-    F32s(out, {0, 0, 0, 0}); // sprite extents
-    for (int f = 0; f < kPhysicsFields; ++f) out.U32(0);
-    out.S32(-1); // timeline_index
+    // The sprite's size and origin at the instance's scale.
+    if (const CSprite* sprite = Sprite_FromIndex(i->sprite_index))
+        F32s(out, {float(sprite->width) * i->image_xscale, float(sprite->height) * i->image_yscale,
+                   float(sprite->xOrigin) * i->image_xscale, float(sprite->yOrigin) * i->image_yscale});
+    else F32s(out, {0, 0, 0, 0});
+    WritePhysics(i, out);
+    out.S32(p ? p->timeline_index : -1);
     out.U32(Flag(i, INSTANCE_FLAG_TIMELINE_RUNNING));
-    F32s(out, {-1, -1}); // timeline_speed, timeline_position
+    if (p) F32s(out, {p->timeline_speed, p->timeline_position});
+    else F32s(out, {-1, -1}); // timeline_speed, timeline_position
     out.U32(Flag(i, INSTANCE_FLAG_TIMELINE_LOOP));
     out.F32(static_cast<float>(i->layer_id));
     RValue sequence;

@@ -38,6 +38,17 @@ bool InKeyTable(int32_t c)
     }
 }
 
+// The overlay's own states on top of the 2D set-up: no depth writes, no alpha
+// test, normal blending (also after a draw list asks for them back).
+void SetupDrawState()
+{
+    GR_VertexBatch_Flush();
+    DebugOverlay_SetupRenderState();
+    g_RenderStateManager.SetRenderState(RS_ZWRITEENABLE, 0);
+    g_RenderStateManager.SetRenderState(RS_ALPHATESTENABLE, 0);
+    GR_SetBlendModePreset(0);
+}
+
 float OverlayScale()
 {
     const double s = DebugOverlay_State().scale;
@@ -135,6 +146,16 @@ void DebugOverlay_DropFontTexture()
 
 GRTexture* DebugOverlay_FontTexture() { return s_fontTexture; }
 
+void DebugOverlay_SetupRenderState()
+{
+    GR_SetViewToRect(0, 0, float(GR_ClientWidth()), float(GR_ClientHeight()), 0);
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
+    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
+    g_RenderStateManager.SetRenderState(RS_LIGHTING, 0);
+    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+}
+
 void DebugOverlay_RenderDrawData(ImDrawData* data)
 {
     if (!data || GR_D3D_Device == nullptr) return;
@@ -151,15 +172,7 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     const bool cullOff = GR_SpriteCullOff();
     int32_t scissor[4];
     GR_GetScissor(scissor);
-    GR_SetViewToRect(0, 0, float(w), float(h), 0);
-    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
-    g_RenderStateManager.SetRenderState(RS_ZTESTENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_ZWRITEENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_LIGHTING, 0);
-    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_ALPHATESTENABLE, 0);
-    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
-    GR_SetBlendModePreset(0);
+    SetupDrawState();
 
     const ImVec2 offset = data->DisplayPos, scale = data->FramebufferScale;
     for (int n = 0; n < data->CmdListsCount; ++n) {
@@ -170,7 +183,8 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
         for (int c = 0; c < list->CmdBuffer.Size; ++c) {
             const ImDrawCmd& cmd = list->CmdBuffer[c];
             if (cmd.UserCallback) {
-                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) SetupDrawState();
+                else cmd.UserCallback(list, &cmd);
                 continue;
             }
             const float x1 = (cmd.ClipRect.x - offset.x) * scale.x, y1 = (cmd.ClipRect.y - offset.y) * scale.y;

@@ -34,3 +34,6 @@ bool DebugOverlay_CreateFontTexture();
 void DebugOverlay_DropFontTexture();
 GRTexture* DebugOverlay_FontTexture();
 void DebugOverlay_RenderDrawData(ImDrawData* data);
+// Window-pixel matrices (x right, y down) and the flat 2D states: no culling,
+// depth test, lighting or fog, blending on. The caller saves what it changes.
+void DebugOverlay_SetupRenderState();

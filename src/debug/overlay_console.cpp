@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
@@ -17,6 +19,9 @@
 #include "debug/overlay_frame.h"
 #include "platform/console.h"
 #include "platform/mutex.h"
+#include "runner/asset_registry.h"
+#include "runner/game_header.h"
+#include "runner/object_table.h"
 
 namespace {
 
@@ -78,6 +83,7 @@ void DebugConsole_Argument(const std::string& w, RValue* out)
     double d = 0;
     if (!w.empty() && w[0] == '"') RValue_InitString(out, w.substr(1, w.size() >= 2 ? w.size() - 2 : 0).c_str());
     else if (w == "global") RValue_InitObject(out, GC_GlobalObject());
+    else if (Asset_GetReferenceByName(w.c_str(), out)) return; // an asset's name: its typed reference
     else if (w == "true") RValue_InitBool(out, 1);
     else if (w == "false") RValue_InitBool(out, 0);
     else if (Text_ParseReal(w.c_str(), &d)) RValue_InitReal(out, d);
@@ -180,6 +186,7 @@ private:
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_HorizontalScrollbar |
                          ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
+        ImGui::PushAllowKeyboardFocus(false); // Tab stays with the input line (1.86's tab stop)
         for (int i = 0; i < int(candidates.size()); ++i) {
             const bool lit = i == highlighted;
             if (lit) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1, 0, 0, 1));
@@ -195,6 +202,7 @@ private:
             }
         }
         const bool popupFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootWindow);
+        ImGui::PopAllowKeyboardFocus();
         ImGui::End();
         ImGui::PopStyleVar(1);
         if (!consoleFocused && !popupFocused) popupOpen = false;
@@ -367,6 +375,16 @@ std::vector<const char*> DebugConsole_FindCandidates(const char* text)
     for (int32_t i = 0; i < Variable_BuiltIn_Count(); ++i) {
         const char* name = Variable_BuiltIn_GetName(i);
         if (name && std::strstr(name, text)) found.push_back(name);
+    }
+    for (int32_t i = 0; i < Object_Count(); ++i) {
+        const CObject* object = Object_FindByIndex(i);
+        if (object && object->m_pName && std::strstr(object->m_pName, text)) found.push_back(object->m_pName);
+    }
+    // The game's string constants that could be a name: no blanks, line breaks or "@", each once.
+    std::unordered_set<std::string_view> listed(found.begin(), found.end());
+    for (const char* constant : g_GameHeader.strings) {
+        if (!constant || std::strpbrk(constant, " \r\n@") || !std::strstr(constant, text)) continue;
+        if (listed.insert(constant).second) found.push_back(constant);
     }
     const size_t n = std::strlen(text);
     std::stable_sort(found.begin(), found.end(), [text, n](const char* a, const char* b) {

@@ -17,7 +17,9 @@
 #include "core/gc.h"
 #include "core/memory_usage.h"
 #include "core/object_table.h"
+#include "debug/debug_ref.h"
 #include "debug/overlay_frame.h"
+#include "files/json.h"
 #include "debug/plot.h"
 #include "gfx/display.h"
 #include "gfx/render_state.h"
@@ -26,6 +28,8 @@
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "world/flexpanel.h"
+
+#include <json-c/json.h>
 
 namespace {
 
@@ -53,6 +57,11 @@ public:
     HVFPSWindow() : HVDebugWindowBase("FPS", kOverlayWindowFPS) {}
     void Draw() override
     {
+        // The first frames after the overlay starts carry its own set-up: none is shown.
+        if (warmUp > 0) {
+            --warmUp;
+            return;
+        }
         int32_t n = 0;
         const OverlayMarker* markers = DebugOverlay_Markers(&n);
         Record(markers, n);
@@ -108,6 +117,10 @@ private:
                 draw->AddRectFilled(ImVec2(x0 + float(width) * a, y0), ImVec2(x0 + float(width) * b, y0 + h), m.colour);
             }
         }
+        // Ticks at 0, 1/60, 1/30, 1/20 and 1/15 of a second.
+        const int step = width / 4;
+        for (int k = 0; width > 0 && k <= 4; ++k)
+            draw->AddLine(ImVec2(x0 + float(k * step), y0), ImVec2(x0 + float(k * step), y0 + h), 0xFFFFFFFFu, 1.0f);
         draw->PopClipRect();
     }
 
@@ -150,6 +163,7 @@ private:
     float time = 0;
     float history = 10.0f;
     bool stacked = false;
+    int warmUp = kFpsWarmUpFrames;
     int colormap = -1;
 };
 
@@ -666,15 +680,47 @@ private:
 
     void Rebuild()
     {
+        dirty = false;
+        // Text that is no JSON shows json-c's reason and keeps the last good layout.
+        json_tokener_error failure = json_tokener_success;
+        json_object* parsed = json_tokener_parse_verbose(text, &failure);
+        if (!parsed) {
+            error = failure != json_tokener_success ? json_tokener_error_desc(failure) : "";
+            return;
+        }
+        DebugValue value;
+        JSONToRValue("", parsed, &value.v);
+        json_object_put(parsed);
         if (FlexPanelNode* old = Root()) FlexPanel_DeleteNode(old, true);
         FlexPanelNode* root = FlexPanel_CreateNode();
         rootId = root ? root->id : -1;
         rootNode = root;
         error.clear();
         std::string message;
-        if (root && !FlexPanel_NodeFromJson(root, text, &message)) error = message.empty() ? "error" : message;
+        if (root && !FlexPanel_NodeFromStruct(root, &value.v, &message)) error = message.empty() ? "error" : message;
         if (root) FlexPanel_SetName(root, kRootName);
-        dirty = false;
+    }
+
+public:
+    // Tests: a new text, taken in at the next drawing; the shown status and node count.
+    void SetText(const char* newText)
+    {
+        std::snprintf(text, sizeof text, "%s", newText);
+        dirty = true;
+    }
+    std::string Status() const { return error.empty() ? "ok" : error; }
+    int32_t NodeCount() const
+    {
+        const FlexPanelNode* root = Root();
+        return root ? Count(&root->node) : 0;
+    }
+
+private:
+    static int32_t Count(const flex::Node* node)
+    {
+        int32_t n = 1;
+        for (int32_t i = 0; i < node->childCount(); ++i) n += Count(node->child(i));
+        return n;
     }
 
     void DrawTree(FlexPanelNode* root)
@@ -741,5 +787,17 @@ std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS() { return std::make_u
 void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed) { s_fixedMemoryFigures = fixed; }
 void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed) { s_fixedAudioFigures = fixed; }
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed) { s_textureSettings = fixed; }
+
+void OverlayWindows_SetFlexPanelTextForTests(const char* text)
+{
+    if (auto* view = static_cast<HVFlexPanelView*>(DebugOverlay_Window(kOverlayWindowFlexPanel))) view->SetText(text);
+}
+
+std::string OverlayWindows_FlexPanelStatusForTests(int32_t* nodes)
+{
+    auto* view = static_cast<HVFlexPanelView*>(DebugOverlay_Window(kOverlayWindowFlexPanel));
+    *nodes = view ? view->NodeCount() : 0;
+    return view ? view->Status() : "";
+}
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }

@@ -15,12 +15,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 class HVDebugWindowBase;
 
 // The bar's span in microseconds (one fifteenth of a second).
 constexpr float kFpsBarSpan = 66666.664f;
+// Frames the FPS window skips, drawing nothing, before its first drawing.
+constexpr int kFpsWarmUpFrames = 5;
 constexpr int kFpsHistoryPoints = 2000;
 constexpr int kMemoryHistory = 1000;
 
@@ -70,5 +73,9 @@ struct OverlayTextureSettings {
     int32_t zoom = 1;
 };
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed);
+// Tests: the FlexPanel window's text (taken in at its next drawing), and what
+// it shows: "ok" or the error, with the nodes of its tree.
+void OverlayWindows_SetFlexPanelTextForTests(const char* text);
+std::string OverlayWindows_FlexPanelStatusForTests(int32_t* nodes);
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

@@ -9,6 +9,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
+#include "core/interpreter.h"
 #include "core/memory.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -246,6 +247,12 @@ bool Run_EndOfFrame()
     }
     if (request == -200) {
         Run_GameEnd();
+        // A restart the debugger asked for is applied: its breakpoints hold
+        // again from the first room on.
+        if (g_DebuggerRestartPending) {
+            g_DebuggerRestartPending = false;
+            VM_SuspendBreakpoints(false);
+        }
         InputService_Get().gamepadAnnounce();
         Run_FirstRoom();
     } else if (request >= 0) {

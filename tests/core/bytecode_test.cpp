@@ -1232,6 +1232,29 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     Exec(unit.get());
     ASSERT_GE(into.seen.size(), 2u);
     EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
+    VM_ClearBreakpoints();
+
+    // A step asked for while no byte code runs (the game held between
+    // frames) starts from no line at depth 0, whatever the last break was:
+    // over and out never stop, into stops at the first instruction.
+    const struct {
+        VMStep mode;
+        size_t stops;
+    } outside[] = {{VMStep::Over, 0}, {VMStep::Out, 0}, {VMStep::Into, 1}};
+    for (const auto& row : outside) {
+        Pauses last;
+        VM_SetPauseHandler(&Pauses::On, &last);
+        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), call, nullptr));
+        Exec(unit.get()); // breaks on line 2 at depth 1
+        VM_ClearBreakpoints();
+        Pauses pauses;
+        VM_SetPauseHandler(&Pauses::On, &pauses);
+        VM_SetStep(row.mode);
+        EXPECT_EQ(Show(Exec(unit.get())), "number 3");
+        EXPECT_EQ(pauses.seen.size(), row.stops) << static_cast<int>(row.mode);
+        if (row.stops) EXPECT_EQ(pauses.seen[0], std::make_pair(std::string("bc_caller"), 1));
+        VM_ClearBreakpoints();
+    }
 }
 
 // The debugger's service from a long stretch of byte code: every

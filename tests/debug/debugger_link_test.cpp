@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "builtins/ds_registry.h"
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/bytecode.h"
@@ -31,18 +32,27 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
+#include "core/method.h"
 #include "core/memory.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "datafile/code.h"
 #include "datafile/debug_info.h"
+#include "datafile/objects.h"
+#include "runner/game_header.h"
+#include "runner/object_table.h"
+#include "runner/room_commands.h"
+#include "runner/room_transition.h"
+#include "support/chunk_run.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
 #include "debug/debug_server.h"
 #include "draw/draw_state.h"
 #include "gfx/render_state.h"
 #include "files/buffer_builtins.h"
+#include "platform/backend.h"
+#include "platform/backend_headless.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "io/input_state.h"
@@ -65,6 +75,7 @@ std::string s_console; // what the consoles printed during a test
 void KeepConsole(const char* text) { s_console += text; }
 
 void F_DbgFail(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("dbg_fail called"); }
+void F_DbgAnswer(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 42); }
 
 const ScriptTableEntry kCompiledEntry{"hvl_Script_dbg_compiled", nullptr, nullptr};
 
@@ -74,6 +85,8 @@ struct Description {
     std::map<std::string, uint64_t> scriptHandles;
     std::map<std::string, uint64_t> scriptStarts;
     std::map<int32_t, std::string> variables;
+    // Per object name: its events as "type/subtype code handle name".
+    std::map<std::string, std::vector<std::string>> objectEvents;
     bool ok = false;
 };
 
@@ -92,8 +105,18 @@ Description ReadDescription(ReplyReader r)
         r.U32();
         r.String();
     }
-    tag(); // OBJ_: the fixture has no objects
-    if (r.U32() != 0) return d;
+    tag(); // OBJ_
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        r.Skip(6 * 4); // index, flags, sprite, mask, depth, parent
+        std::vector<std::string>& events = d.objectEvents[r.String()];
+        for (uint32_t type = 0; type < 15; ++type)
+            for (uint32_t k = r.U32(), e = 0; e < k && !r.Short(); ++e) {
+                const uint32_t subtype = r.U32(), code = r.U32();
+                const uint64_t handle = r.U64();
+                events.push_back(std::to_string(type) + "/" + std::to_string(subtype) + " " + std::to_string(code) + " " +
+                                 std::to_string(handle) + " " + r.String());
+            }
+    }
     tag(); // SCRT
     for (uint32_t n = r.U32(), i = 0; i < n; ++i) {
         if (r.U32() == 0xFFFFFFFFu) {
@@ -385,7 +408,36 @@ TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZer
     EXPECT_EQ(second.scriptHandles, first.scriptHandles);
 }
 
-TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
+// An object's event whose code is byte code is named by its unit's handle
+// and name, as the scripts are; events without code are left out.
+TEST_F(DebuggerLink, ObjectEventsOfByteCodeCarryTheirUnitsHandleAndName)
+{
+    int32_t callerAt = -1;
+    for (int32_t p = 0; p < Code_UnitCount(); ++p)
+        if (Code_GetByIndex(p) == callerUnit) callerAt = p;
+    ASSERT_GE(callerAt, 0);
+    DataFile::Writer w;
+    DataFile::ObjectDesc object;
+    object.name = "obj_dbg";
+    object.events = {{0, 0, callerAt}, {3, 0, -1}};
+    DataFile::AddObjt(w, {object});
+    const DataFile::Image objects = w.Build();
+    Object_Init();
+    const uint8_t version = g_GameHeader.version;
+    g_GameHeader.version = 17; // the writer's object layout
+    ASSERT_TRUE(testsupport::RunChunkReader(objects.bytes, "OBJT", &OBJT_Load));
+    g_GameHeader.version = version;
+    ASSERT_TRUE(Object_LinkAll());
+    auto d = Attach();
+    const Description desc = Describe(*d);
+    Object_Free();
+    ASSERT_TRUE(desc.ok);
+    const std::vector<std::string> expected = {"0/0 " + std::to_string(callerAt) + " " +
+                                               std::to_string(desc.scriptHandles.at("dbg_caller")) + " dbg_caller"};
+    EXPECT_EQ(desc.objectEvents.at("obj_dbg"), expected);
+}
+
+TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAndItResumes)
 {
     Debug_Stop();
     CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0 -debugger-wait");
@@ -393,24 +445,34 @@ TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
     const int waitPort = Debug_Port();
     ASSERT_GT(waitPort, 0);
     TestDebugger d(nullptr);
+    uint32_t pausedAfterBreakpoints = 0;
     std::thread ide([&] {
-        if (d.Connect(waitPort)) d.Send(9, Packet().U32(0));
+        if (!d.Connect(waitPort)) return;
+        d.Send(9, Packet().U32(0));
+        pausedAfterBreakpoints = d.Ask(11, Packet().U32(0)).U32(); // still held
+        d.Send(4);
     });
-    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived
+    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived and the game resumed
     ide.join();
-    EXPECT_NE(s_console.find("Waiting for debugger to connect..."), std::string::npos);
+    EXPECT_EQ(pausedAfterBreakpoints, 1u);
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_NE(s_console.find("...Waiting for debugger to connect...\n"), std::string::npos);
+    EXPECT_NE(s_console.find("\nWaiting for debugger to connect...\n"), std::string::npos);
     g_CommandLine.debuggerWait = false;
 }
 
-TEST_F(DebuggerLink, PauseAndResumeHoldTheFrameTick)
+TEST_F(DebuggerLink, PauseAndResumeHoldTheFrameTickAndResumingRaisesTheWindow)
 {
+    auto& window = static_cast<HeadlessBackend&>(Backend_Init(BackendChoice::Headless));
     auto d = Attach();
     d->Send(3);
     EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 1u);
     EXPECT_TRUE(g_FrameTiming.debuggerPause);
+    const int raisedWhileHeld = window.RaiseCount();
     d->Send(4);
     EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 0u);
     EXPECT_FALSE(g_FrameTiming.debuggerPause);
+    EXPECT_EQ(window.RaiseCount(), raisedWhileHeld + 1);
 }
 
 // The debugger's side of a held game, on its own thread: asks for the state
@@ -434,6 +496,80 @@ struct HeldGame {
         return false;
     }
 };
+
+// A runtime error while connected holds the game with the error for the
+// debugger, and ends a step under way: the next byte code runs through.
+// Runs the caller while a debugger thread resumes every stop it sees; the
+// stops, innermost unit's handle and offset each (none when nothing held).
+std::vector<std::pair<uint64_t, uint32_t>> RunWatched(TestDebugger& d, const std::function<double()>& run)
+{
+    std::atomic<bool> ran{false}, watched{false};
+    HeldGame held{d, {}};
+    std::thread watcher([&] {
+        while (!ran) {
+            if (held.Wait()) d.Send(4);
+        }
+        watched = true;
+    });
+    EXPECT_EQ(run(), 3.0);
+    ran = true;
+    while (!watched) Debug_NetworkTick(); // the watcher's last asks
+    watcher.join();
+    return held.stops;
+}
+
+TEST_F(DebuggerLink, AnErrorHoldsTheGameWithItsTextAndEndsAStep)
+{
+    auto d = Attach();
+    d->Send(6, Packet().U32(0)); // step into, asked between frames
+    d->Ask(15);
+    d->SetPump(nullptr);
+    std::string error;
+    std::thread ide([&] {
+        for (int i = 0; i < 100; ++i) {
+            ReplyReader r = d->Ask(11, Packet().U32(0));
+            if (r.U32() != 1) continue;
+            r.U32();
+            r.U64();
+            r.U64(); // no byte code runs: no held call
+            r.U32(); // globals (not asked)
+            r.String(); // captured output
+            r.Skip(6 * 4);
+            r.U32(); // instances (not asked)
+            r.U32(); // no render block
+            r.U32();
+            r.U32(); // no textures or surfaces
+            error = r.String();
+            break;
+        }
+        d->Send(4);
+    });
+    DebuggerService_Get().showError("boom in a script");
+    ide.join();
+    EXPECT_EQ(error, "boom in a script");
+
+    // Any stop now would be the step's.
+    EXPECT_TRUE(RunWatched(*d, [this] { return RunCaller(); }).empty());
+}
+
+// A restart the debugger asks for holds no breakpoint until the runner has
+// applied it (the game's end); from the first room on they hold again.
+TEST_F(DebuggerLink, ARestartTakesNoBreakpointUntilTheRunnerAppliesIt)
+{
+    auto d = Attach();
+    const uint64_t caller = Describe(*d).scriptHandles.at("dbg_caller");
+    d->Send(9, Packet().U32(1).Append(Breakpoint(caller, static_cast<uint32_t>(callAt), true)));
+    d->Send(14);
+    d->Ask(15);
+    d->SetPump(nullptr);
+    EXPECT_TRUE(RunWatched(*d, [this] { return RunCaller(); }).empty());
+    EXPECT_EQ(g_NewRoomRequest, -200);
+    Run_EndOfFrame(); // the game ends and (without rooms) starts no room
+    g_NewRoomRequest = -1;
+    EXPECT_FALSE(g_DebuggerRestartPending);
+    const std::vector<std::pair<uint64_t, uint32_t>> stops = RunWatched(*d, [this] { return RunCaller(); });
+    EXPECT_EQ(stops, (std::vector<std::pair<uint64_t, uint32_t>>{{caller, uint32_t(callAt)}}));
+}
 
 TEST_F(DebuggerLink, BreakpointsStopAndStepIntoOutAndOver)
 {
@@ -533,6 +669,11 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
     CInstance* inst = EnterRoomWithInstance();
     ASSERT_NE(inst, nullptr);
     const std::string self = "id " + std::to_string(inst->id);
+    {
+        // Named before the game description, so the instance's record sends it by id.
+        hvl::Value nine(9.0);
+        Variable_SetOnObject(inst, Code_Variable_FindAlloc("dbg_mine"), ARRAY_INDEX_NONE, &nine);
+    }
     g_RenderStateManager.SetRenderState(RS_FOGCOLOR, 0x00123456u);
     auto d = Attach();
     const Description desc = Describe(*d);
@@ -556,9 +697,24 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
         {64, {callee, uint32_t(calleeLine21), self, "none", "", "", "number 5.000000;number 6.000000;", callerRecord}, false},
         {2, {callee, uint32_t(calleeLine21), self, "none", "", "", "", ""}, true},
     };
+    // A watch reads the held call's self: the instance's own variable.
+    Watch ofSelf;
+    {
+        bcasm::Asm a;
+        a.PushVar(VARIABLE_TARGET_SELF, 0).Ret();
+        ofSelf.code = a.Bytes();
+        ofSelf.variables = {{"dbg_mine", {{0, 0}}}};
+    }
+    std::string selfWatch;
     std::vector<std::string> failures;
     std::thread ide([&] {
         if (!held.Wait()) return;
+        {
+            ReplyReader w = d->Ask(10, Packet().U32(1).U32(7).Append(ofSelf.Bytes()));
+            w.U32();
+            w.U32();
+            selfWatch = ValueText(w);
+        }
         for (const Row& row : rows) {
             ReplyReader r = d->Ask(11, Packet().U32(row.flags));
             r.U32();
@@ -590,6 +746,7 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
     });
     EXPECT_EQ(RunCaller(inst), 3.0);
     ide.join();
+    EXPECT_EQ(selfWatch, "number 9.000000");
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(held.stops.size(), 1u);
     d = nullptr;
@@ -799,7 +956,11 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
     EXPECT_EQ(r.U32(), 77u); // the token
     for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
     r.U32(); // fps
-    r.U32(); // memory
+    // The game's memory less the link's own buffers, the peak raised to it.
+    const uint32_t memory = r.U32();
+    EXPECT_GT(memory, 0u);
+    EXPECT_LE(memory, static_cast<uint64_t>(MemoryManager::RaisePeak(0)));
+    EXPECT_GT(Debug_BufferBytes(), 0u);
     r.U64(); // overhead
     ASSERT_EQ(r.U16(), 4096);
     EXPECT_EQ(r.U16(), 1);
@@ -921,6 +1082,15 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
 {
     auto d = Attach();
     SetGlobal(7);
+    // A global holding a function is no variable to list.
+    const int32_t function = Code_Variable_FindAlloc("dbg_function");
+    {
+        RValue method;
+        method.flags = 0;
+        VM_MakeNativeMethod(&method, F_DbgFail, "dbg_fail");
+        Variable_SetGlobal(function, ARRAY_INDEX_NONE, &method);
+        RValue_FreeIfRef(&method);
+    }
     ReplyReader none = d->Ask(11, Packet().U32(0));
     EXPECT_EQ(none.U32(), 0u);
     EXPECT_EQ(none.U32(), 0u); // no globals asked for
@@ -931,15 +1101,20 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
         const auto index = static_cast<int32_t>(r.U32());
         const std::string value = ValueText(r);
         if (index == globalId - VARIABLE_ID_BASE) found = value == "number 7.000000";
+        EXPECT_NE(index, function - VARIABLE_ID_BASE) << "a function listed";
     }
     EXPECT_TRUE(found);
     ReplyReader selected = d->Ask(15);
     EXPECT_EQ(static_cast<int32_t>(selected.U32()), -1);
     // A struct in a global arrives by handle, and its members by that handle.
+    // Its property members are sent as a script reads them: the getter's
+    // answer, or unset when the getter fails.
     const int32_t member = Code_Variable_FindAlloc("dbg_member");
     {
         hvl::Value point = hvl::NewStruct();
         hvl::SetOn(point, VariableSlot{"dbg_member", member}, 12.0);
+        VM_AddNativeProperty(point.obj, "dbg_property", reinterpret_cast<void*>(&F_DbgAnswer), nullptr);
+        VM_AddNativeProperty(point.obj, "dbg_failing_property", reinterpret_cast<void*>(&F_DbgFail), nullptr);
         Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &point);
     }
     uint64_t handle = 0;
@@ -961,9 +1136,16 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_EQ(st.U32(), 1u);
     EXPECT_EQ(st.U64(), handle);
     EXPECT_EQ(st.U32(), 1u);
-    EXPECT_EQ(st.U32(), 1u); // one member
-    EXPECT_EQ(st.String(), "dbg_member");
-    EXPECT_EQ(ValueText(st), "number 12.000000");
+    std::map<std::string, std::string> members;
+    for (uint32_t n = st.U32(), i = 0; i < n && !st.Short(); ++i) {
+        const std::string name = st.String();
+        members[name] = ValueText(st);
+    }
+    const std::map<std::string, std::string> expected = {{"dbg_member", "number 12.000000"},
+                                                         {"dbg_property", "number 42.000000"},
+                                                         {"dbg_failing_property", "kind 16777215"}};
+    EXPECT_EQ(members, expected);
+    EXPECT_FALSE(g_bErrorPending);
     // An array the same way: by handle, then its elements.
     {
         hvl::Value list = hvl::NewArray(hvl::Value(1.0), hvl::Value(2.0));
@@ -1055,16 +1237,39 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     ASSERT_NE(inst, nullptr);
     const int32_t speedVar = Code_Variable_FindAlloc("dbg_speed");
     hvl::Set(inst, VariableSlot{"dbg_speed", speedVar}, 4.0);
+    // Path and timeline state are the instance's own.
+    inst->SetPathIndex(3);
+    inst->SetPathPosition(0.25f);
+    inst->SetPathScale(2);
+    inst->SetTimelineIndex(1);
+    inst->SetTimelinePosition(6);
+    // A 16 x 8 sprite with its origin at (4, 2), drawn at twice its width.
+    TestSprite_Define(0, 16, 8, 4, 2, 1);
+    inst->sprite_index = 0;
+    inst->image_xscale = 2;
     auto d = Attach();
     ReplyReader r = d->Ask(7, Packet().U32(3).U32(static_cast<uint32_t>(inst->id)).U32(99999999).U32(0xFFFFFFFFu));
     ASSERT_EQ(r.U32(), 3u);
     EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
     ASSERT_EQ(r.U32(), 1u);
-    EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
-    EXPECT_EQ(r.U32(), 0u); // object index
-    EXPECT_EQ(r.F32(), 10.0f);
-    EXPECT_EQ(r.F32(), 20.0f);
-    r.Skip(80 * 4 - 16); // the rest of the 80 fixed fields
+    std::vector<uint32_t> fields(80); // fields 1 to 80, by number - 1
+    for (uint32_t& f : fields) f = r.U32();
+    const auto real = [&](int field) {
+        float v;
+        std::memcpy(&v, &fields[size_t(field - 1)], 4);
+        return v;
+    };
+    EXPECT_EQ(fields[0], static_cast<uint32_t>(inst->id));
+    EXPECT_EQ(fields[1], 0u); // object index
+    EXPECT_EQ(real(3), 10.0f);
+    EXPECT_EQ(real(4), 20.0f);
+    EXPECT_EQ(static_cast<int32_t>(fields[34]), 3); // path_index
+    EXPECT_EQ(real(36), 0.25f);                     // path_position
+    EXPECT_EQ(real(39), 2.0f);                      // path_scale
+    EXPECT_EQ(std::vector<float>({real(53), real(54), real(55), real(56)}), std::vector<float>({32, 8, 8, 2}));
+    for (int f = 57; f <= 74; ++f) EXPECT_EQ(fields[size_t(f - 1)], 0u) << "no body: field " << f;
+    EXPECT_EQ(static_cast<int32_t>(fields[74]), 1); // timeline_index
+    EXPECT_EQ(real(78), 6.0f);                      // timeline_position
     EXPECT_EQ(r.U32(), 0x00FFFFFFu); // no sequence instance
     bool found = false;
     for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
@@ -1081,6 +1286,7 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     d = nullptr;
     Instance_Reset();
     Room_StandInReset();
+    Sprite_FreeAll();
 }
 
 TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)

@@ -17,6 +17,10 @@
 #include "debug/overlay_console.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
+#include "runner/game_header.h"
+#include "runner/object_table.h"
+#include "support/chunk_run.h"
+#include "datafile/objects.h"
 
 namespace {
 
@@ -144,6 +148,33 @@ TEST_F(OverlayConsole, CandidatesThatBeginWithTheTextComeFirst)
     const std::vector<const char*> inside = DebugConsole_FindCandidates("_echo");
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_STREQ(inside[0], "hv_console_echo");
+}
+
+// The game's objects and string constants are candidates too (a constant
+// that could be no name, or is listed already, is not), and an argument
+// naming an asset is its reference.
+TEST_F(OverlayConsole, ObjectsAndStringConstantsAreCandidatesAndAssetsArguments)
+{
+    DataFile::Writer w;
+    DataFile::ObjectDesc hero;
+    hero.name = "obj_console_hero";
+    DataFile::AddObjt(w, {hero});
+    const DataFile::Image image = w.Build();
+    Object_Init();
+    ASSERT_TRUE(testsupport::RunChunkReader(image.bytes, "OBJT", &OBJT_Load));
+    const char* constants[] = {"console_hero_walk", "console hero text", "obj_console_hero", "console@hero",
+                               "console_hero_walk"};
+    for (const char* c : constants) g_GameHeader.strings.push_back(c);
+
+    std::vector<std::string> found;
+    for (const char* c : DebugConsole_FindCandidates("console_hero")) found.emplace_back(c);
+    EXPECT_EQ(found, (std::vector<std::string>{"console_hero_walk", "obj_console_hero"}));
+
+    DebugConsole_Submit("hv_console_echo obj_console_hero obj_console_villain");
+    EXPECT_NE(s_printed.find("15:ref object 0|1:obj_console_villain|"), std::string::npos) << s_printed;
+
+    g_GameHeader.strings.clear();
+    Object_Free();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <fstream>
@@ -415,6 +416,66 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
         int32_t width, side;
     } sides[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {9, 8}, {10, 8}, {300, 256}, {257, 256}, {INT32_MAX, 1 << 30}};
     for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
+}
+
+TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
+{
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFlexPanel;
+    RunFrame();
+    int32_t nodes = 0;
+    OverlayWindows_SetFlexPanelTextForTests("{ \"width\": 100, \"height\": 50, \"nodes\": [ { \"flex\": 1 }, {} ] }");
+    RunFrame();
+    EXPECT_EQ(OverlayWindows_FlexPanelStatusForTests(&nodes), "ok");
+    EXPECT_EQ(nodes, 3);
+    for (const char* broken : {"", "{ \"width\": "}) {
+        OverlayWindows_SetFlexPanelTextForTests(broken);
+        RunFrame();
+        const std::string status = OverlayWindows_FlexPanelStatusForTests(&nodes);
+        EXPECT_NE(status, "ok") << "\"" << broken << "\"";
+        EXPECT_FALSE(status.empty());
+        EXPECT_EQ(nodes, 3) << "the last good tree stays";
+    }
+}
+
+// A draw list that asks for the overlay's render state back gets it: a
+// callback's change does not reach what the list draws after the request.
+TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
+{
+    DebugOverlay_State().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    static uint32_t s_seen[2];
+    const auto cull = [](const ImDrawList*, const ImDrawCmd*) { g_RenderStateManager.SetRenderState(RS_CULLMODE, 2); };
+    const auto see = [](const ImDrawList*, const ImDrawCmd* cmd) {
+        s_seen[reinterpret_cast<intptr_t>(cmd->UserCallbackData)] = g_RenderStateManager.GetRenderState(RS_CULLMODE);
+    };
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GFX_BeginFrame());
+    ImGui::SetNextWindowPos(ImVec2(10, 40));
+    ImGui::SetNextWindowSize(ImVec2(100, 100));
+    ImGui::Begin("reset test", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("x");
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCallback(cull, nullptr);
+    draw->AddCallback(see, reinterpret_cast<void*>(intptr_t(0)));
+    draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    draw->AddCallback(see, reinterpret_cast<void*>(intptr_t(1)));
+    ImGui::End();
+    GR_D3D_EndScene();
+    GFX_EndFrame(false);
+    EXPECT_EQ(s_seen[0], 2u);
+    EXPECT_EQ(s_seen[1], 0u);
+}
+
+TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
+{
+    DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS;
+    for (int i = 0; i < kFpsWarmUpFrames; ++i) {
+        RunFrame();
+        EXPECT_EQ(ImGui::FindWindowByName("###FPS"), nullptr) << "frame " << i;
+    }
+    RunFrame();
+    EXPECT_NE(ImGui::FindWindowByName("###FPS"), nullptr);
 }
 
 } // namespace

@@ -437,6 +437,18 @@ TEST_F(OverlayScripts, FontFilesAreCheckedBeforeTheyAreQueued)
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(Call("dbg_add_font_glyphs", {Str("real.ttf"), Num(13), Num(0)}), "");
     EXPECT_EQ(DbgFont_QueuedCount(), 1);
+
+    // The save area is looked at before the game's folder: its font is queued
+    // although the game's file of that name is no font.
+    const std::filesystem::path save = dir / "save";
+    std::filesystem::create_directories(save);
+    const std::string saveText = save.string() + "/";
+    const char* const savedPrefix = Sandbox_Paths().savePrefix;
+    Sandbox_Paths().savePrefix = saveText.c_str();
+    std::filesystem::copy_file(dir / "real.ttf", save / "junk.ttf");
+    EXPECT_EQ(Call("dbg_add_font_glyphs", {Str("junk.ttf"), Num(13), Num(0)}), "");
+    EXPECT_EQ(DbgFont_QueuedCount(), 2);
+    Sandbox_Paths().savePrefix = savedPrefix;
     DbgBuiltins_Reset();
     std::filesystem::remove_all(dir);
 }
