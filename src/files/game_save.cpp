@@ -15,7 +15,7 @@
 #include "runner/program_entry.h"
 #include "world/instance.h"
 #include "world/camera.h"
-#include "world/input_service.h"
+#include "core/input_service.h"
 #include "world/room_save.h"
 #include "runner/game_state.h"
 #include "core/debugger_service.h"
