@@ -383,8 +383,10 @@ void PhysicsParticleSolver::Scatter(PhysicsParticles& p) const
 {
     for (size_t k = 0; k < m_index.size(); ++k) {
         const size_t i = U(m_index[k]);
-        p.m_position[i] = m_x[k];
-        p.m_velocity[i] = m_v[k];
+        // A particle whose step went wrong goes back to where it was.
+        const bool valid = m_x[k].IsValid() && m_v[k].IsValid();
+        p.m_position[i] = valid ? m_x[k] : m_old[k];
+        p.m_velocity[i] = valid ? m_v[k] : b2Vec2(0, 0);
     }
 }
 
@@ -520,6 +522,51 @@ void PhysicsParticleSolver::FormReactiveBonds(PhysicsParticles& p)
     }
 }
 
+void PhysicsParticleSolver::PairWeights()
+{
+    // Every pair's direction and weight (as PairWeight), four pairs at a time
+    // where the processor has vector registers: their square roots and
+    // divisions are rounded as the single ones are, so the results are the same.
+    const float d = m_d;
+    const size_t count = m_pairs.size();
+    size_t q = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), diameter = _mm_set1_ps(d), least = _mm_set1_ps(1e-6f * d);
+    for (; q + 4 <= count; q += 4) {
+        alignas(16) float rx[4], ry[4], nx[4], ny[4], w[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const Pair& pr = m_pairs[q + j];
+            const b2Vec2 r = m_x[U(pr.b)] - m_x[U(pr.a)];
+            rx[j] = r.x;
+            ry[j] = r.y;
+        }
+        const __m128 vx = _mm_load_ps(rx), vy = _mm_load_ps(ry);
+        const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)));
+        const __m128 inv = _mm_div_ps(one, dist);
+        _mm_store_ps(nx, _mm_mul_ps(inv, vx));
+        _mm_store_ps(ny, _mm_mul_ps(inv, vy));
+        _mm_store_ps(w, _mm_max_ps(_mm_sub_ps(one, _mm_div_ps(dist, diameter)), _mm_setzero_ps()));
+        const int apart = _mm_movemask_ps(_mm_cmpgt_ps(dist, least));
+        for (size_t j = 0; j < 4; ++j) {
+            Pair& pr = m_pairs[q + j];
+            pr.n = (apart >> j) & 1 ? b2Vec2(nx[j], ny[j]) : Fallback(m_index[U(pr.a)], m_index[U(pr.b)]);
+            pr.w = w[j];
+        }
+    }
+#endif
+    for (; q < count; ++q) PairWeight(m_pairs[q]);
+}
+
+void PhysicsParticleSolver::PairWeight(Pair& pr) const
+{
+    const b2Vec2 r = m_x[U(pr.b)] - m_x[U(pr.a)];
+    const float dist = r.Length();
+    pr.n = dist > 1e-6f * m_d ? (1.0f / dist) * r : Fallback(m_index[U(pr.a)], m_index[U(pr.b)]);
+    // Written without branches (which pairs touch is not predictable):
+    // 1 - dist / d is at most 0 from dist = d on.
+    pr.w = AtLeast(1.0f - dist / m_d, 0.0f);
+}
+
 void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
 {
     const float d = m_d, gap = 0.5f * P::kRestSpacing * d, rest = P::kRestSpacing * d;
@@ -540,19 +587,17 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         m_lambda[U(c.particle)] += c.w > 0 ? 1.0f : 0.0f;
     }
 
-    // Pairs: distances, normals and weights.
+    // Pairs: distances, normals and weights (among static-pressure particles
+    // only, the other pairs keeping theirs, when onlyStatic).
+    if (!onlyStatic) PairWeights();
     for (Pair& pr : m_pairs) {
-        if (onlyStatic && !(pr.rules & kBothStatic)) continue;
-        const b2Vec2 r = m_x[U(pr.b)] - m_x[U(pr.a)];
-        const float dist = r.Length();
-        pr.n = dist > 1e-6f * d ? (1.0f / dist) * r : Fallback(m_index[U(pr.a)], m_index[U(pr.b)]);
-        // Written without branches (which pairs touch is not predictable):
-        // 1 - dist / d is at most 0 from dist = d on.
-        const float w = AtLeast(1.0f - dist / d, 0.0f);
-        pr.w = w;
-        m_weight[U(pr.a)] += w;
-        m_weight[U(pr.b)] += w;
-        const float touching = Positive(w);
+        if (onlyStatic) {
+            if (!(pr.rules & kBothStatic)) continue;
+            PairWeight(pr);
+        }
+        m_weight[U(pr.a)] += pr.w;
+        m_weight[U(pr.b)] += pr.w;
+        const float touching = Positive(pr.w);
         m_lambda[U(pr.a)] += touching;
         m_lambda[U(pr.b)] += touching;
     }
@@ -822,7 +867,20 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         if (len > allowed) correction *= allowed / len;
         v += correction;
     }
+    // Pairs even out their velocities (and mix their colours, which nothing
+    // else here reads).
     for (const Pair& pr : m_pairs) {
+        if ((pr.flags & P::kColourMixing) && (m_f[U(pr.a)] & m_f[U(pr.b)] & P::kColourMixing)) {
+            const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
+            PhysicsParticleColour& ca = p.m_colour[U(m_index[U(pr.a)])];
+            PhysicsParticleColour& cb = p.m_colour[U(m_index[U(pr.b)])];
+            for (uint8_t PhysicsParticleColour::*ch : {&PhysicsParticleColour::r, &PhysicsParticleColour::g,
+                                                       &PhysicsParticleColour::b, &PhysicsParticleColour::a}) {
+                const int32_t delta = (static_cast<int32_t>(cb.*ch) - static_cast<int32_t>(ca.*ch)) * k / 512;
+                ca.*ch = static_cast<uint8_t>(ca.*ch + delta);
+                cb.*ch = static_cast<uint8_t>(cb.*ch - delta);
+            }
+        }
         const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
         if (ia + ib == 0) continue;
         b2Vec2& va = m_v[U(pr.a)];
@@ -836,7 +894,8 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
             const b2Vec2 tangent = rel - b2Dot(rel, pr.n) * pr.n;
             dv += kPowderFriction * tangent;
         }
-        if (dv.x == 0 && dv.y == 0) continue;
+        // (A pair that changes nothing adds zeros: no branch on it, which
+        // pairs touch is not predictable.)
         const float share = pr.Share();
         va += (share * ia) * dv;
         vb -= (share * ib) * dv;
@@ -865,24 +924,6 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         const b2Vec2 taken = inv * c.push + (v - before);
         if (taken.x != 0 || taken.y != 0) body->ApplyLinearImpulse(-mass * taken, m_x[U(i)], true);
     }
-    for (const Pair& pr : m_pairs) {
-        if (!(pr.flags & P::kColourMixing) || !(m_f[U(pr.a)] & m_f[U(pr.b)] & P::kColourMixing)) continue;
-        const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
-        PhysicsParticleColour& ca = p.m_colour[U(m_index[U(pr.a)])];
-        PhysicsParticleColour& cb = p.m_colour[U(m_index[U(pr.b)])];
-        for (uint8_t PhysicsParticleColour::*ch :
-             {&PhysicsParticleColour::r, &PhysicsParticleColour::g, &PhysicsParticleColour::b, &PhysicsParticleColour::a}) {
-            const int32_t delta = (static_cast<int32_t>(cb.*ch) - static_cast<int32_t>(ca.*ch)) * k / 512;
-            ca.*ch = static_cast<uint8_t>(ca.*ch + delta);
-            cb.*ch = static_cast<uint8_t>(cb.*ch - delta);
-        }
-    }
-    // A particle whose step went wrong goes back to where it was.
-    for (size_t i = 0; i < n; ++i)
-        if (!m_x[i].IsValid() || !m_v[i].IsValid()) {
-            m_x[i] = m_old[i];
-            m_v[i].SetZero();
-        }
 }
 
 void PhysicsParticleSolver::Step(PhysicsParticles& p, b2World& world, float dt)

@@ -104,6 +104,9 @@ private:
     void FindContacts(b2World& world);
     void Sweep();
     void FormReactiveBonds(PhysicsParticles& p);
+    // A pair's direction and weight from the positions; every pair's.
+    void PairWeight(Pair& pr) const;
+    void PairWeights();
     // One relaxation pass (only among static-pressure particles when onlyStatic).
     void Relax(PhysicsParticles& p, bool onlyStatic);
     // Keeps particles out of the fixtures they touch (not those of rigid groups).
@@ -116,7 +119,8 @@ private:
     int32_t RigidGroupOf(int32_t k) const;
     void Barriers();
     void Velocities(PhysicsParticles& p, float dt);
-    // Writes the grid-order copy back to the particles.
+    // Writes the grid-order copy back to the particles (a particle that is not
+    // finite goes back to where it started, at rest).
     void Scatter(PhysicsParticles& p) const;
 
     // The grid cell of a point, clamped to the grid's range.
