@@ -122,16 +122,11 @@ b2Vec2 SideOf(b2Vec2 a, b2Vec2 b, b2Vec2 p)
     return b2Dot(n, p - a) < 0 ? -n : n;
 }
 
-// The signed distance from p to a fixture child's surface (negative inside a
-// circle or polygon) and the normal pointing out of it.
-void SurfaceDistance(const b2Fixture* f, int32_t child, b2Vec2 p, b2Vec2 side, float* dist, b2Vec2* normal)
+// The signed distance from p to a circle or polygon fixture's surface
+// (negative inside) and the normal pointing out of it (edges and chains are
+// the contacts' segments).
+void SurfaceDistance(const b2Fixture* f, b2Vec2 p, float* dist, b2Vec2* normal)
 {
-    b2Vec2 a, b;
-    float skin;
-    if (ChildSegment(f, child, &a, &b, &skin)) {
-        SegmentDistance(p, a, b, skin, side, dist, normal);
-        return;
-    }
     const b2Transform& xf = f->GetBody()->GetTransform();
     const b2Shape* shape = f->GetShape();
     switch (shape->GetType()) {
@@ -161,16 +156,29 @@ void SurfaceDistance(const b2Fixture* f, int32_t child, b2Vec2 p, b2Vec2 side, f
             *normal = b2Mul(xf.q, poly->m_normals[face]);
             return;
         }
+        // Outside: the nearest of its edges (the first of equals), whose
+        // normal alone is worked out (as SegmentDistance does).
         float nearest = b2_maxFloat;
-        b2Vec2 n(0, -1);
+        int32_t edge = -1;
+        b2Vec2 away(0, 0);
         for (int32_t i = 0; i < poly->m_count; ++i) {
-            float d;
-            b2Vec2 e;
-            SegmentDistance(local, poly->m_vertices[i], poly->m_vertices[(i + 1) % poly->m_count], 0.0f, b2Vec2(0, 0), &d,
-                            &e);
-            if (d < nearest) {
-                nearest = d;
-                n = e;
+            const b2Vec2 next = poly->m_vertices[(i + 1) % poly->m_count];
+            const b2Vec2 r = local - ClosestOnSegment(local, poly->m_vertices[i], next);
+            const float len = r.Length();
+            if (len < nearest) {
+                nearest = len;
+                edge = i;
+                away = r;
+            }
+        }
+        b2Vec2 n(0, -1);
+        if (edge >= 0) {
+            if (nearest > b2_epsilon) {
+                n = (1.0f / nearest) * away;
+            } else {
+                const b2Vec2 e = poly->m_vertices[(edge + 1) % poly->m_count] - poly->m_vertices[edge];
+                n = e.LengthSquared() > 0 ? b2Vec2(-e.y, e.x) : b2Vec2(0, -1);
+                n.Normalize();
             }
         }
         *dist = nearest - poly->m_radius;
@@ -284,7 +292,7 @@ using namespace particle_solver;
 void PhysicsParticleSolver::Distance(const Contact& c, b2Vec2 p, float* dist, b2Vec2* normal)
 {
     if (c.segment) SegmentDistance(p, c.sa, c.sb, c.skin, c.side, dist, normal);
-    else SurfaceDistance(c.fixture, c.child, p, c.side, dist, normal);
+    else SurfaceDistance(c.fixture, p, dist, normal);
 }
 
 uint64_t PhysicsParticleSolver::CellOf(b2Vec2 x) const
@@ -420,10 +428,12 @@ void PhysicsParticleSolver::FindPairs()
         if (n0.Normalize() <= 1e-6f * m_d) n0 = Fallback(m_index[k], m_index[m]);
         const uint32_t both = fa | fb;
         uint32_t rules = (fa & fb & P::kStaticPressure) ? kBothStatic : 0;
-        if ((both & (P::kPowder | P::kRepulsive)) || (m_g[k] != m_g[m] && (m_solid[k] || m_solid[m]))) rules |= kOwnRules;
+        if ((both & (P::kPowder | P::kRepulsive)) || (m_g[k] != m_g[m] && (m_solid[k] || m_solid[m])))
+            rules |= kOwnRules;
         if (fa & P::kWall) rules |= kFixedA;
         if (fb & P::kWall) rules |= kFixedB;
-        m_pairs.push_back(Pair{static_cast<int32_t>(k), static_cast<int32_t>(m), both, rules, 0, b2Vec2(0, 0), n0});
+        m_pairs.push_back(
+            Pair{static_cast<int32_t>(k), static_cast<int32_t>(m), both, rules, 0, b2Vec2(0, 0), n0});
     };
     constexpr uint64_t kRow = uint64_t(1) << kCellBits;
     size_t below = 0; // first entry at or after the cell below-left of the current one
@@ -465,8 +475,9 @@ void PhysicsParticleSolver::FindContacts(b2World& world)
             sweep.upperBound = b2Max(x, o) + b2Vec2(m_d, m_d);
             if (!b2TestOverlap(sweep, box)) continue;
             ++m_contactCount[m];
-            m_contacts.push_back(Contact{static_cast<int32_t>(m), f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0), segment ? SideOf(sa, sb, o) : b2Vec2(0, 0),
-                                         segment, segment ? skin : 0.0f, sa, sb});
+            m_contacts.push_back(Contact{static_cast<int32_t>(m), f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0),
+                                         segment ? SideOf(sa, sb, o) : b2Vec2(0, 0), segment, segment ? skin : 0.0f,
+                                         sa, sb});
         }
     };
     auto lower = [&](uint64_t cell) {
