@@ -336,9 +336,10 @@ void PhysicsParticleSolver::Predict(PhysicsParticles& p, const b2Vec2& gravity, 
 void PhysicsParticleSolver::SortByCell(const PhysicsParticles& p)
 {
     const size_t n = p.m_flags.size();
-    // Sorted by (cell, index): a counting sort over the cells the particles
-    // span, taken in index order, when they span few enough; a comparison
-    // sort of the (unique) keys otherwise. Both give the same order.
+    // Sorted by (cell, index): when the particles span few enough columns and
+    // rows, two stable counting sorts of the keys taken in index order, by
+    // column and then by row; a comparison sort of the (unique) keys
+    // otherwise. Both give the same order.
     m_keys.resize(n);
     uint64_t loX = ~uint64_t(0), hiX = 0, loY = ~uint64_t(0), hiY = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -350,18 +351,19 @@ void PhysicsParticleSolver::SortByCell(const PhysicsParticles& p)
         loY = std::min(loY, y);
         hiY = std::max(hiY, y);
     }
-    const uint64_t width = hiX - loX + 1, cells = width * (hiY - loY + 1);
-    if (n > 0 && cells <= 8 * n + 1024) {
-        m_cellStart.assign(cells + 1, 0);
-        auto slot = [&](uint64_t key) {
-            const uint64_t cell = key >> kIndexBits;
-            return static_cast<size_t>(((cell >> kCellBits) - loY) * width + ((cell & ((uint64_t(1) << kCellBits) - 1)) - loX));
+    const uint64_t width = hiX - loX + 1, height = hiY - loY + 1, most = 8 * n + 1024;
+    if (n > 0 && width <= most && height <= most) {
+        auto pass = [&](size_t buckets, auto&& bucket) {
+            m_cellStart.assign(buckets + 1, 0);
+            for (uint64_t key : m_keys) ++m_cellStart[bucket(key) + 1];
+            for (size_t c = 0; c < buckets; ++c) m_cellStart[c + 1] += m_cellStart[c];
+            m_keysOut.resize(n);
+            for (uint64_t key : m_keys) m_keysOut[m_cellStart[bucket(key)]++] = key;
+            m_keys.swap(m_keysOut);
         };
-        for (uint64_t key : m_keys) ++m_cellStart[slot(key) + 1];
-        for (size_t c = 0; c < cells; ++c) m_cellStart[c + 1] += m_cellStart[c];
-        m_keysOut.resize(n);
-        for (uint64_t key : m_keys) m_keysOut[m_cellStart[slot(key)]++] = key;
-        m_keys.swap(m_keysOut);
+        constexpr uint64_t kColumn = (uint64_t(1) << kCellBits) - 1;
+        pass(width, [&](uint64_t key) { return static_cast<size_t>(((key >> kIndexBits) & kColumn) - loX); });
+        pass(height, [&](uint64_t key) { return static_cast<size_t>((key >> (kIndexBits + kCellBits)) - loY); });
     } else {
         std::sort(m_keys.begin(), m_keys.end());
     }
@@ -543,15 +545,19 @@ void PhysicsParticleSolver::PairWeights()
     size_t q = 0;
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(1.0f), diameter = _mm_set1_ps(d), least = _mm_set1_ps(1e-6f * d);
+    // Two points' (x, y) in one register: (x0, y0, x1, y1).
+    auto two = [&](int32_t i, int32_t j) {
+        const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_x[U(i)])));
+        const __m128 hi = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_x[U(j)])));
+        return _mm_movelh_ps(lo, hi);
+    };
     for (; q + 4 <= count; q += 4) {
-        alignas(16) float rx[4], ry[4], nx[4], ny[4], w[4];
-        for (size_t j = 0; j < 4; ++j) {
-            const Pair& pr = m_pairs[q + j];
-            const b2Vec2 r = m_x[U(pr.b)] - m_x[U(pr.a)];
-            rx[j] = r.x;
-            ry[j] = r.y;
-        }
-        const __m128 vx = _mm_load_ps(rx), vy = _mm_load_ps(ry);
+        alignas(16) float nx[4], ny[4], w[4];
+        const Pair* pq = &m_pairs[q];
+        const __m128 r01 = _mm_sub_ps(two(pq[0].b, pq[1].b), two(pq[0].a, pq[1].a));
+        const __m128 r23 = _mm_sub_ps(two(pq[2].b, pq[3].b), two(pq[2].a, pq[3].a));
+        const __m128 vx = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 vy = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)));
         const __m128 inv = _mm_div_ps(one, dist);
         _mm_store_ps(nx, _mm_mul_ps(inv, vx));
@@ -668,9 +674,11 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         // unpredictably; a move of 0 leaves both where they are.)
         b2Vec2& xa = m_x[U(pr.a)];
         b2Vec2& xb = m_x[U(pr.b)];
+        // (share x ia and share x ib are exact: 0, 0.5 or 1.)
         const float apart = AtLeast(kMinSpacing * d - b2Dot(xb - xa, pr.n0), 0.0f);
-        xa -= (apart * share * ia) * pr.n0;
-        xb += (apart * share * ib) * pr.n0;
+        const float shareA = share * ia, shareB = share * ib;
+        xa -= (apart * shareA) * pr.n0;
+        xb += (apart * shareB) * pr.n0;
         // Powder grains in touch hold on to each other sideways (static
         // friction on this step's moves), so a heap keeps its slope.
         if ((pr.flags & P::kPowder) && pr.w > 0) {
