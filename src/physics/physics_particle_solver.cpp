@@ -263,6 +263,28 @@ inline float Positive(float w)
 #endif
 }
 
+#if defined(__SSE2__)
+// Two vectors in one register, (x0, y0, x1, y1).
+inline __m128 Load2(const b2Vec2* v) { return _mm_loadu_ps(&v->x); }
+inline void Store2(b2Vec2* v, __m128 r) { _mm_storeu_ps(&v->x, r); }
+
+// The lengths of two vectors, each in both its lanes (x * x + y * y, as
+// b2Vec2::Length adds them).
+inline __m128 Lengths2(__m128 v)
+{
+    const __m128 sq = _mm_mul_ps(v, v);
+    return _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// Each vector scaled by most / length where its length is above most.
+inline __m128 Shorter(__m128 v, __m128 length, __m128 most)
+{
+    const __m128 over = _mm_cmpgt_ps(length, most);
+    const __m128 scaled = _mm_mul_ps(v, _mm_div_ps(most, length));
+    return _mm_or_ps(_mm_and_ps(over, scaled), _mm_andnot_ps(over, v));
+}
+#endif
+
 // Pressure from a weight: above the rest weight it pushes, below it nothing.
 // (A comparison here, so the loop over the particles is vectorised.)
 inline float Pressure(float w) { return w - kRestWeight > 0.0f ? w - kRestWeight : 0.0f; }
@@ -638,7 +660,17 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         if (c.w <= 0 || (onlyStatic && !isStatic(c.particle))) continue;
         m_delta[U(c.particle)] += (kPressure * m_lambda[U(c.particle)] * d) * c.n;
     }
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two particles a register (the same roundings as the loop below).
+    const __m128 most = _mm_set1_ps(kMaxPush * d);
+    for (; i + 2 <= n; i += 2) {
+        __m128 delta = Load2(&m_delta[i]);
+        delta = Shorter(delta, Lengths2(delta), most);
+        Store2(&m_x[i], _mm_add_ps(Load2(&m_x[i]), delta));
+    }
+#endif
+    for (; i < n; ++i) {
         b2Vec2 delta = m_delta[i];
         const float len = delta.Length();
         if (len > kMaxPush * d) delta *= kMaxPush * d / len;
@@ -871,7 +903,26 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
 {
     const size_t n = m_x.size();
     const float inv = 1.0f / dt, gap = 0.5f * P::kRestSpacing * m_d;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two particles a register (the same roundings as the loop below).
+    const __m128 over = _mm_set1_ps(inv), separation = _mm_set1_ps(kSeparation * m_d);
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = Load2(&m_x[i]), old = Load2(&m_old[i]);
+        __m128 v = Load2(&m_v[i]);
+        const __m128 allowed = _mm_add_ps(Lengths2(v), separation);
+        __m128 correction = _mm_sub_ps(_mm_mul_ps(over, _mm_sub_ps(x, old)), v);
+        correction = Shorter(correction, Lengths2(correction), allowed);
+        v = _mm_add_ps(v, correction);
+        const __m128 wall = _mm_castsi128_ps(_mm_set_epi32(-static_cast<int32_t>((m_f[i + 1] & P::kWall) != 0),
+                                                           -static_cast<int32_t>((m_f[i + 1] & P::kWall) != 0),
+                                                           -static_cast<int32_t>((m_f[i] & P::kWall) != 0),
+                                                           -static_cast<int32_t>((m_f[i] & P::kWall) != 0)));
+        Store2(&m_x[i], _mm_or_ps(_mm_and_ps(wall, old), _mm_andnot_ps(wall, x)));
+        Store2(&m_v[i], _mm_andnot_ps(wall, v));
+    }
+#endif
+    for (; i < n; ++i) {
         if (m_f[i] & P::kWall) {
             m_x[i] = m_old[i];
             m_v[i].SetZero();
