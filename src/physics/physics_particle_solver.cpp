@@ -5,6 +5,10 @@
 
 #include "physics/physics_particles.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace particle_solver {
 
 using P = PhysicsParticles;
@@ -118,16 +122,11 @@ b2Vec2 SideOf(b2Vec2 a, b2Vec2 b, b2Vec2 p)
     return b2Dot(n, p - a) < 0 ? -n : n;
 }
 
-// The signed distance from p to a fixture child's surface (negative inside a
-// circle or polygon) and the normal pointing out of it.
-void SurfaceDistance(const b2Fixture* f, int32_t child, b2Vec2 p, b2Vec2 side, float* dist, b2Vec2* normal)
+// The signed distance from p to a circle or polygon fixture's surface
+// (negative inside) and the normal pointing out of it (edges and chains are
+// the contacts' segments).
+void SurfaceDistance(const b2Fixture* f, b2Vec2 p, float* dist, b2Vec2* normal)
 {
-    b2Vec2 a, b;
-    float skin;
-    if (ChildSegment(f, child, &a, &b, &skin)) {
-        SegmentDistance(p, a, b, skin, side, dist, normal);
-        return;
-    }
     const b2Transform& xf = f->GetBody()->GetTransform();
     const b2Shape* shape = f->GetShape();
     switch (shape->GetType()) {
@@ -157,16 +156,29 @@ void SurfaceDistance(const b2Fixture* f, int32_t child, b2Vec2 p, b2Vec2 side, f
             *normal = b2Mul(xf.q, poly->m_normals[face]);
             return;
         }
+        // Outside: the nearest of its edges (the first of equals), whose
+        // normal alone is worked out (as SegmentDistance does).
         float nearest = b2_maxFloat;
-        b2Vec2 n(0, -1);
+        int32_t edge = -1;
+        b2Vec2 away(0, 0);
         for (int32_t i = 0; i < poly->m_count; ++i) {
-            float d;
-            b2Vec2 e;
-            SegmentDistance(local, poly->m_vertices[i], poly->m_vertices[(i + 1) % poly->m_count], 0.0f, b2Vec2(0, 0), &d,
-                            &e);
-            if (d < nearest) {
-                nearest = d;
-                n = e;
+            const b2Vec2 next = poly->m_vertices[(i + 1) % poly->m_count];
+            const b2Vec2 r = local - ClosestOnSegment(local, poly->m_vertices[i], next);
+            const float len = r.Length();
+            if (len < nearest) {
+                nearest = len;
+                edge = i;
+                away = r;
+            }
+        }
+        b2Vec2 n(0, -1);
+        if (edge >= 0) {
+            if (nearest > b2_epsilon) {
+                n = (1.0f / nearest) * away;
+            } else {
+                const b2Vec2 e = poly->m_vertices[(edge + 1) % poly->m_count] - poly->m_vertices[edge];
+                n = e.LengthSquared() > 0 ? b2Vec2(-e.y, e.x) : b2Vec2(0, -1);
+                n.Normalize();
             }
         }
         *dist = nearest - poly->m_radius;
@@ -229,11 +241,53 @@ bool SweepInto(const b2Fixture* f, int32_t child, b2Vec2 p0, b2Vec2 p1, b2Vec2* 
 }
 
 // The larger of a and b, b when a is not a number: std::fmax for a b that is
-// a number (and never -0 against +0 here), in one instruction and no branch.
-inline float AtLeast(float a, float b) { return a > b ? a : b; }
+// a number (and never -0 against +0 here), in one instruction and no branch
+// (written as a comparison, the compiler may branch on it, and which pairs
+// touch is not predictable).
+inline float AtLeast(float a, float b)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); // a > b ? a : b
+#else
+    return a > b ? a : b;
+#endif
+}
+
+// 1 when w > 0, else 0, without a branch.
+inline float Positive(float w)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_and_ps(_mm_cmpgt_ss(_mm_set_ss(w), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+#else
+    return static_cast<float>(w > 0);
+#endif
+}
+
+#if defined(__SSE2__)
+// Two vectors in one register, (x0, y0, x1, y1).
+inline __m128 Load2(const b2Vec2* v) { return _mm_loadu_ps(&v->x); }
+inline void Store2(b2Vec2* v, __m128 r) { _mm_storeu_ps(&v->x, r); }
+
+// The lengths of two vectors, each in both its lanes (x * x + y * y, as
+// b2Vec2::Length adds them).
+inline __m128 Lengths2(__m128 v)
+{
+    const __m128 sq = _mm_mul_ps(v, v);
+    return _mm_sqrt_ps(_mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// Each vector scaled by most / length where its length is above most.
+inline __m128 Shorter(__m128 v, __m128 length, __m128 most)
+{
+    const __m128 over = _mm_cmpgt_ps(length, most);
+    const __m128 scaled = _mm_mul_ps(v, _mm_div_ps(most, length));
+    return _mm_or_ps(_mm_and_ps(over, scaled), _mm_andnot_ps(over, v));
+}
+#endif
 
 // Pressure from a weight: above the rest weight it pushes, below it nothing.
-inline float Pressure(float w) { return AtLeast(w - kRestWeight, 0.0f); }
+// (A comparison here, so the loop over the particles is vectorised.)
+inline float Pressure(float w) { return w - kRestWeight > 0.0f ? w - kRestWeight : 0.0f; }
 
 // The best rotation taking rest offsets q onto current offsets r: (cos, sin).
 struct Fit {
@@ -260,7 +314,7 @@ using namespace particle_solver;
 void PhysicsParticleSolver::Distance(const Contact& c, b2Vec2 p, float* dist, b2Vec2* normal)
 {
     if (c.segment) SegmentDistance(p, c.sa, c.sb, c.skin, c.side, dist, normal);
-    else SurfaceDistance(c.fixture, c.child, p, c.side, dist, normal);
+    else SurfaceDistance(c.fixture, p, dist, normal);
 }
 
 uint64_t PhysicsParticleSolver::CellOf(b2Vec2 x) const
@@ -279,7 +333,7 @@ void PhysicsParticleSolver::Predict(PhysicsParticles& p, const b2Vec2& gravity, 
     const size_t n = p.m_flags.size();
     const float keep = p.damping > 0 ? std::fmax(0.0f, 1.0f - dt * p.damping) : 1.0f;
     const float maxMove = kMaxPartMove * m_d;
-    m_old.assign(p.m_position.begin(), p.m_position.end());
+    m_start.assign(p.m_position.begin(), p.m_position.end());
     m_maxMove = 0;
     m_bounds.lowerBound = b2Vec2(b2_maxFloat, b2_maxFloat);
     m_bounds.upperBound = b2Vec2(-b2_maxFloat, -b2_maxFloat);
@@ -296,17 +350,18 @@ void PhysicsParticleSolver::Predict(PhysicsParticles& p, const b2Vec2& gravity, 
             x += dt * v;
             m_maxMove = std::fmax(m_maxMove, dt * v.Length());
         }
-        m_bounds.lowerBound = b2Min(m_bounds.lowerBound, b2Min(x, m_old[i]));
-        m_bounds.upperBound = b2Max(m_bounds.upperBound, b2Max(x, m_old[i]));
+        m_bounds.lowerBound = b2Min(m_bounds.lowerBound, b2Min(x, m_start[i]));
+        m_bounds.upperBound = b2Max(m_bounds.upperBound, b2Max(x, m_start[i]));
     }
 }
 
 void PhysicsParticleSolver::SortByCell(const PhysicsParticles& p)
 {
     const size_t n = p.m_flags.size();
-    // Sorted by (cell, index): a counting sort over the cells the particles
-    // span, taken in index order, when they span few enough; a comparison
-    // sort of the (unique) keys otherwise. Both give the same order.
+    // Sorted by (cell, index): when the particles span few enough columns and
+    // rows, two stable counting sorts of the keys taken in index order, by
+    // column and then by row; a comparison sort of the (unique) keys
+    // otherwise. Both give the same order.
     m_keys.resize(n);
     uint64_t loX = ~uint64_t(0), hiX = 0, loY = ~uint64_t(0), hiY = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -318,70 +373,108 @@ void PhysicsParticleSolver::SortByCell(const PhysicsParticles& p)
         loY = std::min(loY, y);
         hiY = std::max(hiY, y);
     }
-    const uint64_t width = hiX - loX + 1, cells = width * (hiY - loY + 1);
-    if (n > 0 && cells <= 8 * n + 1024) {
-        m_cellStart.assign(cells + 1, 0);
-        auto slot = [&](uint64_t key) {
-            const uint64_t cell = key >> kIndexBits;
-            return static_cast<size_t>(((cell >> kCellBits) - loY) * width + ((cell & ((uint64_t(1) << kCellBits) - 1)) - loX));
+    const uint64_t width = hiX - loX + 1, height = hiY - loY + 1, most = 8 * n + 1024;
+    if (n > 0 && width <= most && height <= most) {
+        auto pass = [&](size_t buckets, auto&& bucket) {
+            m_cellStart.assign(buckets + 1, 0);
+            for (uint64_t key : m_keys) ++m_cellStart[bucket(key) + 1];
+            for (size_t c = 0; c < buckets; ++c) m_cellStart[c + 1] += m_cellStart[c];
+            m_keysOut.resize(n);
+            for (uint64_t key : m_keys) m_keysOut[m_cellStart[bucket(key)]++] = key;
+            m_keys.swap(m_keysOut);
         };
-        for (uint64_t key : m_keys) ++m_cellStart[slot(key) + 1];
-        for (size_t c = 0; c < cells; ++c) m_cellStart[c + 1] += m_cellStart[c];
-        m_keysOut.resize(n);
-        for (uint64_t key : m_keys) m_keysOut[m_cellStart[slot(key)]++] = key;
-        m_keys.swap(m_keysOut);
+        constexpr uint64_t kColumn = (uint64_t(1) << kCellBits) - 1;
+        pass(width, [&](uint64_t key) { return static_cast<size_t>(((key >> kIndexBits) & kColumn) - loX); });
+        pass(height, [&](uint64_t key) { return static_cast<size_t>((key >> (kIndexBits + kCellBits)) - loY); });
     } else {
         std::sort(m_keys.begin(), m_keys.end());
     }
-    m_sorted.resize(n);
+    for (auto* v : {&m_x, &m_old, &m_v}) v->resize(n);
+    m_cell.resize(n);
+    m_f.resize(n);
+    m_g.resize(n);
+    m_solid.resize(n);
+    m_index.resize(n);
+    m_place.resize(n);
     for (size_t k = 0; k < n; ++k) {
         const int32_t i = static_cast<int32_t>(m_keys[k] & kIndexMask);
         const int32_t g = p.m_group[U(i)];
-        m_sorted[k] = Sorted{p.m_position[U(i)], m_old[U(i)], m_keys[k] >> kIndexBits, p.m_flags[U(i)], i, g,
-                             g >= 0 && (p.m_groups[U(g)].groupFlags & P::kGroupSolid) != 0};
+        m_x[k] = p.m_position[U(i)];
+        m_old[k] = m_start[U(i)];
+        m_v[k] = p.m_velocity[U(i)];
+        m_cell[k] = m_keys[k] >> kIndexBits;
+        m_f[k] = p.m_flags[U(i)];
+        m_g[k] = g;
+        m_solid[k] = g >= 0 && (p.m_groups[U(g)].groupFlags & P::kGroupSolid) != 0;
+        m_index[k] = i;
+        m_place[U(i)] = static_cast<int32_t>(k);
+    }
+}
+
+void PhysicsParticleSolver::Scatter(PhysicsParticles& p) const
+{
+    for (size_t k = 0; k < m_index.size(); ++k) {
+        const size_t i = U(m_index[k]);
+        // A particle whose step went wrong goes back to where it was.
+        const bool valid = m_x[k].IsValid() && m_v[k].IsValid();
+        p.m_position[i] = valid ? m_x[k] : m_old[k];
+        p.m_velocity[i] = valid ? m_v[k] : b2Vec2(0, 0);
     }
 }
 
 void PhysicsParticleSolver::FindPairs()
 {
-    const size_t n = m_sorted.size();
+    const size_t n = m_x.size();
     m_pairs.clear();
-    m_pairCount.assign(n, 0); // by place in m_sorted
+    m_pairCount.assign(n, 0); // by place
     const float d2 = m_d * m_d;
-    auto tryPair = [&](size_t k, size_t m) {
-        const Sorted& a = m_sorted[k];
-        const Sorted& b = m_sorted[m];
-        if ((a.flags & b.flags & P::kWall) != 0) return;
-        const b2Vec2 r = b.p - a.p;
-        if (b2Dot(r, r) >= d2) return;
+    // The candidates of a range within a diameter (and not both walls), in
+    // order. Which are is not predictable, so they are listed without a
+    // branch on it; the pairs are then made from the list.
+    int32_t near[kMaxScan];
+    auto gather = [&](size_t k, size_t from, size_t to, uint64_t last) {
+        const b2Vec2 x = m_x[k];
+        const uint32_t wall = m_f[k] & P::kWall;
+        int32_t count = 0;
+        for (size_t m = from; m < to && m_cell[m] <= last; ++m) {
+            const b2Vec2 r = m_x[m] - x;
+            near[count] = static_cast<int32_t>(m);
+            count += static_cast<int32_t>(((wall & m_f[m]) == 0) & !(b2Dot(r, r) >= d2));
+        }
+        return count;
+    };
+    auto makePair = [&](size_t k, size_t m) {
+        const uint32_t fa = m_f[k], fb = m_f[m];
         if (m_pairCount[k] >= kMaxPairs || m_pairCount[m] >= kMaxPairs) return;
         ++m_pairCount[k];
         ++m_pairCount[m];
-        b2Vec2 n0 = b.old - a.old;
-        if (n0.Normalize() <= 1e-6f * m_d) n0 = Fallback(a.index, b.index);
-        const uint32_t both = a.flags | b.flags;
-        uint32_t rules = (a.flags & b.flags & P::kStaticPressure) ? kBothStatic : 0;
-        if ((both & (P::kPowder | P::kRepulsive)) || (a.group != b.group && (a.solid || b.solid))) rules |= kOwnRules;
-        if (a.flags & P::kWall) rules |= kFixedA;
-        if (b.flags & P::kWall) rules |= kFixedB;
-        m_pairs.push_back(Pair{a.index, b.index, both, rules, 0, b2Vec2(0, 0), n0});
+        b2Vec2 n0 = m_old[m] - m_old[k];
+        if (n0.Normalize() <= 1e-6f * m_d) n0 = Fallback(m_index[k], m_index[m]);
+        const uint32_t both = fa | fb;
+        uint32_t rules = (fa & fb & P::kStaticPressure) ? kBothStatic : 0;
+        if ((both & (P::kPowder | P::kRepulsive)) || (m_g[k] != m_g[m] && (m_solid[k] || m_solid[m])))
+            rules |= kOwnRules;
+        if (fa & P::kWall) rules |= kFixedA;
+        if (fb & P::kWall) rules |= kFixedB;
+        m_pairs.push_back(
+            Pair{static_cast<int32_t>(k), static_cast<int32_t>(m), both, rules, 0, b2Vec2(0, 0), n0});
     };
     constexpr uint64_t kRow = uint64_t(1) << kCellBits;
     size_t below = 0; // first entry at or after the cell below-left of the current one
     for (size_t k = 0; k < n; ++k) {
-        const uint64_t cell = m_sorted[k].cell;
+        const uint64_t cell = m_cell[k];
         // This cell (after a) and the next cell of the row: one run.
         const size_t end1 = std::min(n, k + 1 + kMaxScan);
-        for (size_t m = k + 1; m < end1 && m_sorted[m].cell <= cell + 1; ++m) tryPair(k, m);
+        for (int32_t j = 0, count = gather(k, k + 1, end1, cell + 1); j < count; ++j) makePair(k, U(near[j]));
         // The three cells of the next row: another run.
         const uint64_t lo = cell + kRow - 1, hi = cell + kRow + 1;
-        while (below < n && m_sorted[below].cell < lo) ++below;
+        while (below < n && m_cell[below] < lo) ++below;
         const size_t end2 = std::min(n, below + kMaxScan);
-        for (size_t m = below; m < end2 && m_sorted[m].cell <= hi; ++m) tryPair(k, m);
+        for (int32_t j = 0, count = gather(k, below, end2, hi); j < count; ++j) makePair(k, U(near[j]));
     }
 }
 
-void PhysicsParticleSolver::FindContacts(const PhysicsParticles& p, b2World& world)
+void PhysicsParticleSolver::FindContacts(b2World& world)
 {
     const size_t n = m_keys.size();
     m_contacts.clear();
@@ -398,17 +491,17 @@ void PhysicsParticleSolver::FindContacts(const PhysicsParticles& p, b2World& wor
         for (size_t m = from; m < to; ++m) {
             const uint64_t cx = cellX(m_keys[m] >> kIndexBits);
             if (cx < x0 || cx > x1) continue;
-            const int32_t i = static_cast<int32_t>(m_keys[m] & kIndexMask);
-            if ((p.m_flags[U(i)] & P::kWall) || m_contactCount[U(i)] >= kMaxContacts) continue;
+            if ((m_f[m] & P::kWall) || m_contactCount[m] >= kMaxContacts) continue;
             // The particle's sweep, grown by the contact range, meets the child's box.
-            const b2Vec2 x = p.m_position[U(i)], o = m_old[U(i)];
+            const b2Vec2 x = m_x[m], o = m_old[m];
             b2AABB sweep;
             sweep.lowerBound = b2Min(x, o) - b2Vec2(m_d, m_d);
             sweep.upperBound = b2Max(x, o) + b2Vec2(m_d, m_d);
             if (!b2TestOverlap(sweep, box)) continue;
-            ++m_contactCount[U(i)];
-            m_contacts.push_back(Contact{i, f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0), segment ? SideOf(sa, sb, o) : b2Vec2(0, 0),
-                                         segment, segment ? skin : 0.0f, sa, sb});
+            ++m_contactCount[m];
+            m_contacts.push_back(Contact{static_cast<int32_t>(m), f, child, 0, b2Vec2(0, 0), b2Vec2(0, 0),
+                                         segment ? SideOf(sa, sb, o) : b2Vec2(0, 0), segment, segment ? skin : 0.0f,
+                                         sa, sb});
         }
     };
     auto lower = [&](uint64_t cell) {
@@ -435,16 +528,17 @@ void PhysicsParticleSolver::FindContacts(const PhysicsParticles& p, b2World& wor
         }
 }
 
-void PhysicsParticleSolver::Sweep(PhysicsParticles& p)
+void PhysicsParticleSolver::Sweep()
 {
     for (const Contact& c : m_contacts) {
-        b2Vec2& x = p.m_position[U(c.particle)];
+        b2Vec2& x = m_x[U(c.particle)];
+        const b2Vec2 o = m_old[U(c.particle)];
         b2Vec2 at;
         if (c.segment) {
             float t;
             b2Vec2 n;
-            if (CrossesSegment(m_old[U(c.particle)], x, c.sa, c.sb, &t, &n)) x = SweptTo(m_old[U(c.particle)], x, t, n);
-        } else if (SweepInto(c.fixture, c.child, m_old[U(c.particle)], x, &at)) {
+            if (CrossesSegment(o, x, c.sa, c.sb, &t, &n)) x = SweptTo(o, x, t, n);
+        } else if (SweepInto(c.fixture, c.child, o, x, &at)) {
             x = at;
         }
     }
@@ -454,20 +548,70 @@ void PhysicsParticleSolver::FormReactiveBonds(PhysicsParticles& p)
 {
     const float touch = P::kRestSpacing * m_d;
     for (const Pair& pr : m_pairs) {
-        if (!(pr.flags & P::kReactive) || !(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kReactive)) continue;
-        if (b2DistanceSquared(p.m_position[U(pr.a)], p.m_position[U(pr.b)]) > touch * touch) continue;
-        const int32_t ga = p.m_group[U(pr.a)];
+        if (!(pr.flags & P::kReactive) || !(m_f[U(pr.a)] & m_f[U(pr.b)] & P::kReactive)) continue;
+        const b2Vec2 xa = m_x[U(pr.a)], xb = m_x[U(pr.b)];
+        if (b2DistanceSquared(xa, xb) > touch * touch) continue;
+        const int32_t ga = m_g[U(pr.a)];
         const float strength = ga >= 0 ? std::clamp(p.m_groups[U(ga)].strength, 0.0f, 1.0f) : 1.0f;
-        p.AddBond(pr.a, pr.b, strength);
+        p.AddBond(m_index[U(pr.a)], m_index[U(pr.b)], strength, (xb - xa).Length());
     }
+}
+
+void PhysicsParticleSolver::PairWeights()
+{
+    // Every pair's direction and weight (as PairWeight), four pairs at a time
+    // where the processor has vector registers: their square roots and
+    // divisions are rounded as the single ones are, so the results are the same.
+    const float d = m_d;
+    const size_t count = m_pairs.size();
+    size_t q = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), diameter = _mm_set1_ps(d), least = _mm_set1_ps(1e-6f * d);
+    // Two points' (x, y) in one register: (x0, y0, x1, y1).
+    auto two = [&](int32_t i, int32_t j) {
+        const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_x[U(i)])));
+        const __m128 hi = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_x[U(j)])));
+        return _mm_movelh_ps(lo, hi);
+    };
+    for (; q + 4 <= count; q += 4) {
+        alignas(16) float nx[4], ny[4], w[4];
+        const Pair* pq = &m_pairs[q];
+        const __m128 r01 = _mm_sub_ps(two(pq[0].b, pq[1].b), two(pq[0].a, pq[1].a));
+        const __m128 r23 = _mm_sub_ps(two(pq[2].b, pq[3].b), two(pq[2].a, pq[3].a));
+        const __m128 vx = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 vy = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)));
+        const __m128 inv = _mm_div_ps(one, dist);
+        _mm_store_ps(nx, _mm_mul_ps(inv, vx));
+        _mm_store_ps(ny, _mm_mul_ps(inv, vy));
+        _mm_store_ps(w, _mm_max_ps(_mm_sub_ps(one, _mm_div_ps(dist, diameter)), _mm_setzero_ps()));
+        const int apart = _mm_movemask_ps(_mm_cmpgt_ps(dist, least));
+        for (size_t j = 0; j < 4; ++j) {
+            Pair& pr = m_pairs[q + j];
+            pr.n = (apart >> j) & 1 ? b2Vec2(nx[j], ny[j]) : Fallback(m_index[U(pr.a)], m_index[U(pr.b)]);
+            pr.w = w[j];
+        }
+    }
+#endif
+    for (; q < count; ++q) PairWeight(m_pairs[q]);
+}
+
+void PhysicsParticleSolver::PairWeight(Pair& pr) const
+{
+    const b2Vec2 r = m_x[U(pr.b)] - m_x[U(pr.a)];
+    const float dist = r.Length();
+    pr.n = dist > 1e-6f * m_d ? (1.0f / dist) * r : Fallback(m_index[U(pr.a)], m_index[U(pr.b)]);
+    // Written without branches (which pairs touch is not predictable):
+    // 1 - dist / d is at most 0 from dist = d on.
+    pr.w = AtLeast(1.0f - dist / m_d, 0.0f);
 }
 
 void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
 {
     const float d = m_d, gap = 0.5f * P::kRestSpacing * d, rest = P::kRestSpacing * d;
-    const size_t n = p.m_flags.size();
-    auto isStatic = [&](int32_t i) { return (p.m_flags[U(i)] & P::kStaticPressure) != 0; };
-    auto inverseMass = [&](int32_t i) { return (p.m_flags[U(i)] & P::kWall) ? 0.0f : 1.0f; };
+    const size_t n = m_x.size();
+    auto isStatic = [&](int32_t k) { return (m_f[U(k)] & P::kStaticPressure) != 0; };
+    auto inverseMass = [&](int32_t k) { return (m_f[U(k)] & P::kWall) ? 0.0f : 1.0f; };
     m_weight.assign(n, 0.0f);
     m_lambda.assign(n, 0.0f); // first the count of neighbours
 
@@ -475,25 +619,24 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
     for (Contact& c : m_contacts) {
         if (onlyStatic && !isStatic(c.particle)) continue;
         float dist;
-        Distance(c, p.m_position[U(c.particle)], &dist, &c.n);
+        Distance(c, m_x[U(c.particle)], &dist, &c.n);
         dist = AtLeast(dist, gap);
         c.w = dist < 0.5f * d ? 1.0f - 2.0f * dist / d : 0.0f;
         m_weight[U(c.particle)] += c.w;
         m_lambda[U(c.particle)] += c.w > 0 ? 1.0f : 0.0f;
     }
 
-    // Pairs: distances, normals and weights.
+    // Pairs: distances, normals and weights (among static-pressure particles
+    // only, the other pairs keeping theirs, when onlyStatic).
+    if (!onlyStatic) PairWeights();
     for (Pair& pr : m_pairs) {
-        if (onlyStatic && !(pr.rules & kBothStatic)) continue;
-        const b2Vec2 r = p.m_position[U(pr.b)] - p.m_position[U(pr.a)];
-        const float dist = r.Length();
-        pr.n = dist > 1e-6f * d ? (1.0f / dist) * r : Fallback(pr.a, pr.b);
-        // Written without branches (which pairs touch is not predictable):
-        // 1 - dist / d is at most 0 from dist = d on.
-        pr.w = AtLeast(1.0f - dist / d, 0.0f);
+        if (onlyStatic) {
+            if (!(pr.rules & kBothStatic)) continue;
+            PairWeight(pr);
+        }
         m_weight[U(pr.a)] += pr.w;
         m_weight[U(pr.b)] += pr.w;
-        const float touching = static_cast<float>(pr.w > 0);
+        const float touching = Positive(pr.w);
         m_lambda[U(pr.a)] += touching;
         m_lambda[U(pr.b)] += touching;
     }
@@ -509,7 +652,7 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         if ((pr.flags & P::kPowder) || (onlyStatic && !(pr.rules & kBothStatic))) continue;
         const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
         if (ia + ib == 0) continue;
-        const float push = kPressure * (m_lambda[U(pr.a)] + m_lambda[U(pr.b)]) * d / (ia + ib);
+        const float push = kPressure * (m_lambda[U(pr.a)] + m_lambda[U(pr.b)]) * d * pr.Share();
         m_delta[U(pr.a)] -= (push * ia) * pr.n;
         m_delta[U(pr.b)] += (push * ib) * pr.n;
     }
@@ -517,47 +660,57 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         if (c.w <= 0 || (onlyStatic && !isStatic(c.particle))) continue;
         m_delta[U(c.particle)] += (kPressure * m_lambda[U(c.particle)] * d) * c.n;
     }
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two particles a register (the same roundings as the loop below).
+    const __m128 most = _mm_set1_ps(kMaxPush * d);
+    for (; i + 2 <= n; i += 2) {
+        __m128 delta = Load2(&m_delta[i]);
+        delta = Shorter(delta, Lengths2(delta), most);
+        Store2(&m_x[i], _mm_add_ps(Load2(&m_x[i]), delta));
+    }
+#endif
+    for (; i < n; ++i) {
         b2Vec2 delta = m_delta[i];
         const float len = delta.Length();
         if (len > kMaxPush * d) delta *= kMaxPush * d / len;
-        p.m_position[i] += delta;
+        m_x[i] += delta;
     }
     for (Contact& c : m_contacts)
         if (c.w > 0 && !(onlyStatic && !isStatic(c.particle))) c.push += (kPressure * m_lambda[U(c.particle)] * d) * c.n;
 
-    // The short-range rules, pair by pair.
+    // The short-range rules, pair by pair, each seeing the moves of those
+    // before it.
     for (const Pair& pr : m_pairs) {
         if (onlyStatic) break;
         const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
         if (ia + ib == 0) continue;
-        const float share = 1.0f / (ia + ib);
+        const float share = pr.Share();
         if (pr.rules & kOwnRules) {
             const float dist = pr.Distance(d);
             float push = 0;
             if ((pr.flags & P::kPowder) && dist < rest) push += kPowderRepulsion * (rest - dist);
-            const int32_t ga = p.m_group[U(pr.a)], gb = p.m_group[U(pr.b)];
-            if (ga != gb) {
-                const bool solid = (ga >= 0 && (p.m_groups[U(ga)].groupFlags & P::kGroupSolid)) ||
-                                   (gb >= 0 && (p.m_groups[U(gb)].groupFlags & P::kGroupSolid));
+            if (m_g[U(pr.a)] != m_g[U(pr.b)]) {
+                const bool solid = m_solid[U(pr.a)] || m_solid[U(pr.b)];
                 if (solid && dist < rest) push = std::fmax(push, rest - dist);
                 if (pr.flags & P::kRepulsive) push += kRepulsion * pr.w * d;
             }
             if (push != 0) {
-                p.m_position[U(pr.a)] -= (push * share * ia) * pr.n;
-                p.m_position[U(pr.b)] += (push * share * ib) * pr.n;
+                m_x[U(pr.a)] -= (push * share * ia) * pr.n;
+                m_x[U(pr.b)] += (push * share * ib) * pr.n;
             }
         }
         // No closer than kMinSpacing along the line the two started the part
         // on: a particle cannot slip between two others within one part.
-        b2Vec2& xa = p.m_position[U(pr.a)];
-        b2Vec2& xb = p.m_position[U(pr.b)];
-        const float along = b2Dot(xb - xa, pr.n0);
-        if (along < kMinSpacing * d) {
-            const float apart = kMinSpacing * d - along;
-            xa -= (apart * share * ia) * pr.n0;
-            xb += (apart * share * ib) * pr.n0;
-        }
+        // (Without a branch: about a third of a fluid's pairs are that close,
+        // unpredictably; a move of 0 leaves both where they are.)
+        b2Vec2& xa = m_x[U(pr.a)];
+        b2Vec2& xb = m_x[U(pr.b)];
+        // (share x ia and share x ib are exact: 0, 0.5 or 1.)
+        const float apart = AtLeast(kMinSpacing * d - b2Dot(xb - xa, pr.n0), 0.0f);
+        const float shareA = share * ia, shareB = share * ib;
+        xa -= (apart * shareA) * pr.n0;
+        xb += (apart * shareB) * pr.n0;
         // Powder grains in touch hold on to each other sideways (static
         // friction on this step's moves), so a heap keeps its slope.
         if ((pr.flags & P::kPowder) && pr.w > 0) {
@@ -569,27 +722,29 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
     }
 
     if (onlyStatic) {
-        Surfaces(p, true);
+        Surfaces(true);
         return;
     }
 
     // Springs to their rest lengths.
     for (const P::Bond& b : p.m_bonds) {
-        const float ia = inverseMass(b.a), ib = inverseMass(b.b);
+        const int32_t ka = m_place[U(b.a)], kb = m_place[U(b.b)];
+        const float ia = inverseMass(ka), ib = inverseMass(kb);
         if (ia + ib == 0) continue;
-        b2Vec2 r = p.m_position[U(b.b)] - p.m_position[U(b.a)];
+        b2Vec2 r = m_x[U(kb)] - m_x[U(ka)];
         const float dist = r.Length();
         if (dist <= 1e-6f * d) continue;
         const float share = kSpring * b.strength * (dist - b.rest) / (dist * (ia + ib));
-        p.m_position[U(b.a)] += (share * ia) * r;
-        p.m_position[U(b.b)] -= (share * ib) * r;
+        m_x[U(ka)] += (share * ia) * r;
+        m_x[U(kb)] -= (share * ib) * r;
     }
 
     // Elastic triangles towards their rest shapes (turned as they are now).
     for (const P::Triad& t : p.m_triads) {
-        b2Vec2& pa = p.m_position[U(t.a)];
-        b2Vec2& pb = p.m_position[U(t.b)];
-        b2Vec2& pc = p.m_position[U(t.c)];
+        const int32_t ka = m_place[U(t.a)], kb = m_place[U(t.b)], kc = m_place[U(t.c)];
+        b2Vec2& pa = m_x[U(ka)];
+        b2Vec2& pb = m_x[U(kb)];
+        b2Vec2& pc = m_x[U(kc)];
         const b2Vec2 centre = (1.0f / 3.0f) * (pa + pb + pc);
         Fit fit;
         fit.Add(t.qa, pa - centre);
@@ -597,15 +752,15 @@ void PhysicsParticleSolver::Relax(PhysicsParticles& p, bool onlyStatic)
         fit.Add(t.qc, pc - centre);
         const b2Rot rot = fit.Rotation();
         const float k = kElastic * t.strength;
-        if (inverseMass(t.a) > 0) pa += k * (centre + b2Mul(rot, t.qa) - pa);
-        if (inverseMass(t.b) > 0) pb += k * (centre + b2Mul(rot, t.qb) - pb);
-        if (inverseMass(t.c) > 0) pc += k * (centre + b2Mul(rot, t.qc) - pc);
+        if (inverseMass(ka) > 0) pa += k * (centre + b2Mul(rot, t.qa) - pa);
+        if (inverseMass(kb) > 0) pb += k * (centre + b2Mul(rot, t.qb) - pb);
+        if (inverseMass(kc) > 0) pc += k * (centre + b2Mul(rot, t.qc) - pc);
     }
-    Surfaces(p, false);
+    Surfaces(false);
     MatchRigidGroups(p);
 }
 
-void PhysicsParticleSolver::Surfaces(PhysicsParticles& p, bool onlyStatic)
+void PhysicsParticleSolver::Surfaces(bool onlyStatic)
 {
     // Last, out of every fixture by the rest gap: whatever moved a particle
     // this pass, it ends on its side of every surface. Powder also keeps to
@@ -613,9 +768,9 @@ void PhysicsParticleSolver::Surfaces(PhysicsParticles& p, bool onlyStatic)
     // rigid groups are left to their group.
     const float gap = 0.5f * P::kRestSpacing * m_d;
     for (Contact& c : m_contacts) {
-        const uint32_t flags = p.m_flags[U(c.particle)];
-        if ((onlyStatic && !(flags & P::kStaticPressure)) || RigidGroupOf(p, c.particle) >= 0) continue;
-        b2Vec2& x = p.m_position[U(c.particle)];
+        const uint32_t flags = m_f[U(c.particle)];
+        if ((onlyStatic && !(flags & P::kStaticPressure)) || RigidGroupOf(c.particle) >= 0) continue;
+        b2Vec2& x = m_x[U(c.particle)];
         float dist;
         b2Vec2 normal;
         Distance(c, x, &dist, &normal);
@@ -631,9 +786,9 @@ void PhysicsParticleSolver::Surfaces(PhysicsParticles& p, bool onlyStatic)
     }
 }
 
-int32_t PhysicsParticleSolver::RigidGroupOf(const PhysicsParticles& p, int32_t i) const
+int32_t PhysicsParticleSolver::RigidGroupOf(int32_t k) const
 {
-    const int32_t g = p.m_group[U(i)];
+    const int32_t g = m_g[U(k)];
     return g >= 0 && U(g) < m_rigid.size() && m_rigid[U(g)].moving ? g : -1;
 }
 
@@ -666,22 +821,22 @@ void PhysicsParticleSolver::MatchRigidGroups(PhysicsParticles& p)
         any = true;
         const P::Group& g = p.m_groups[s];
         b2Vec2 centre(0, 0);
-        for (int32_t i = g.first; i < g.last; ++i) centre += p.m_position[U(i)];
+        for (int32_t i = g.first; i < g.last; ++i) centre += m_x[U(m_place[U(i)])];
         r.centre = (1.0f / static_cast<float>(g.last - g.first)) * centre;
         Fit fit;
-        for (int32_t i = g.first; i < g.last; ++i) fit.Add(p.m_rest[U(i)] - r.restCentre, p.m_position[U(i)] - r.centre);
+        for (int32_t i = g.first; i < g.last; ++i) fit.Add(p.m_rest[U(i)] - r.restCentre, m_x[U(m_place[U(i)])] - r.centre);
         r.angle = fit.Rotation().GetAngle();
     }
     if (!any) return;
     // Surfaces move the whole body: a correction at a particle turns and moves
     // the group as a body of that many particles would be.
     for (Contact& c : m_contacts) {
-        const int32_t s = RigidGroupOf(p, c.particle);
+        const int32_t s = RigidGroupOf(c.particle);
         if (s < 0) continue;
         Rigid& r = m_rigid[U(s)];
         const P::Group& g = p.m_groups[U(s)];
         const b2Rot rot(r.angle);
-        const b2Vec2 x = r.centre + b2Mul(rot, p.m_rest[U(c.particle)] - r.restCentre);
+        const b2Vec2 x = r.centre + b2Mul(rot, p.m_rest[U(m_index[U(c.particle)])] - r.restCentre);
         float dist;
         b2Vec2 normal;
         Distance(c, x, &dist, &normal);
@@ -699,19 +854,20 @@ void PhysicsParticleSolver::MatchRigidGroups(PhysicsParticles& p)
         if (!r.moving) continue;
         P::Group& g = p.m_groups[s];
         const b2Rot rot(r.angle);
-        for (int32_t i = g.first; i < g.last; ++i) p.m_position[U(i)] = r.centre + b2Mul(rot, p.m_rest[U(i)] - r.restCentre);
+        for (int32_t i = g.first; i < g.last; ++i)
+            m_x[U(m_place[U(i)])] = r.centre + b2Mul(rot, p.m_rest[U(i)] - r.restCentre);
         g.position = r.centre - b2Mul(rot, r.restCentre);
         g.angle = r.angle;
     }
 }
 
-void PhysicsParticleSolver::Barriers(PhysicsParticles& p)
+void PhysicsParticleSolver::Barriers()
 {
-    const size_t n = p.m_flags.size();
+    const size_t n = m_x.size();
     bool any = false;
     for (const Pair& pr : m_pairs) any |= (pr.flags & P::kBarrier) != 0;
     if (!any) return;
-    // Pairs by particle.
+    // Pairs by place.
     m_adjStart.assign(n + 1, 0);
     for (const Pair& pr : m_pairs) {
         ++m_adjStart[U(pr.a) + 1];
@@ -729,55 +885,88 @@ void PhysicsParticleSolver::Barriers(PhysicsParticles& p)
     // A segment joins two barrier particles of one group; a particle whose
     // step would cross it stays where it was.
     for (const Pair& pr : m_pairs) {
-        const uint32_t fa = p.m_flags[U(pr.a)], fb = p.m_flags[U(pr.b)];
-        if (!(fa & fb & P::kBarrier) || p.m_group[U(pr.a)] != p.m_group[U(pr.b)]) continue;
-        const b2Vec2 a = p.m_position[U(pr.a)], b = p.m_position[U(pr.b)];
+        const uint32_t fa = m_f[U(pr.a)], fb = m_f[U(pr.b)];
+        if (!(fa & fb & P::kBarrier) || m_g[U(pr.a)] != m_g[U(pr.b)]) continue;
+        const b2Vec2 a = m_x[U(pr.a)], b = m_x[U(pr.b)];
         for (int32_t end : {pr.a, pr.b})
             for (int32_t k = m_adjStart[U(end)]; k < m_adjStart[U(end) + 1]; ++k) {
                 const int32_t j = m_adj[U(k)];
-                if (p.m_flags[U(j)] & P::kBarrier) continue;
+                if (m_f[U(j)] & P::kBarrier) continue;
                 float t;
                 b2Vec2 normal;
-                if (CrossesSegment(m_old[U(j)], p.m_position[U(j)], a, b, &t, &normal)) p.m_position[U(j)] = m_old[U(j)];
+                if (CrossesSegment(m_old[U(j)], m_x[U(j)], a, b, &t, &normal)) m_x[U(j)] = m_old[U(j)];
             }
     }
 }
 
 void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
 {
-    const size_t n = p.m_flags.size();
+    const size_t n = m_x.size();
     const float inv = 1.0f / dt, gap = 0.5f * P::kRestSpacing * m_d;
-    for (size_t i = 0; i < n; ++i) {
-        if (p.m_flags[i] & P::kWall) {
-            p.m_position[i] = m_old[i];
-            p.m_velocity[i].SetZero();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two particles a register (the same roundings as the loop below).
+    const __m128 over = _mm_set1_ps(inv), separation = _mm_set1_ps(kSeparation * m_d);
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = Load2(&m_x[i]), old = Load2(&m_old[i]);
+        __m128 v = Load2(&m_v[i]);
+        const __m128 allowed = _mm_add_ps(Lengths2(v), separation);
+        __m128 correction = _mm_sub_ps(_mm_mul_ps(over, _mm_sub_ps(x, old)), v);
+        correction = Shorter(correction, Lengths2(correction), allowed);
+        v = _mm_add_ps(v, correction);
+        const __m128 wall = _mm_castsi128_ps(_mm_set_epi32(-static_cast<int32_t>((m_f[i + 1] & P::kWall) != 0),
+                                                           -static_cast<int32_t>((m_f[i + 1] & P::kWall) != 0),
+                                                           -static_cast<int32_t>((m_f[i] & P::kWall) != 0),
+                                                           -static_cast<int32_t>((m_f[i] & P::kWall) != 0)));
+        Store2(&m_x[i], _mm_or_ps(_mm_and_ps(wall, old), _mm_andnot_ps(wall, x)));
+        Store2(&m_v[i], _mm_andnot_ps(wall, v));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (m_f[i] & P::kWall) {
+            m_x[i] = m_old[i];
+            m_v[i].SetZero();
             continue;
         }
         // What the relaxation moved the particle by becomes velocity only as
         // far as it cancels the particle's own and then kSeparation: a
         // squeezed heap spreads without a jump in energy.
-        b2Vec2& v = p.m_velocity[i];
-        b2Vec2 correction = inv * (p.m_position[i] - m_old[i]) - v;
+        b2Vec2& v = m_v[i];
+        b2Vec2 correction = inv * (m_x[i] - m_old[i]) - v;
         const float allowed = v.Length() + kSeparation * m_d, len = correction.Length();
         if (len > allowed) correction *= allowed / len;
         v += correction;
     }
+    // Pairs even out their velocities (and mix their colours, which nothing
+    // else here reads).
     for (const Pair& pr : m_pairs) {
+        if ((pr.flags & P::kColourMixing) && (m_f[U(pr.a)] & m_f[U(pr.b)] & P::kColourMixing)) {
+            const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
+            PhysicsParticleColour& ca = p.m_colour[U(m_index[U(pr.a)])];
+            PhysicsParticleColour& cb = p.m_colour[U(m_index[U(pr.b)])];
+            for (uint8_t PhysicsParticleColour::*ch : {&PhysicsParticleColour::r, &PhysicsParticleColour::g,
+                                                       &PhysicsParticleColour::b, &PhysicsParticleColour::a}) {
+                const int32_t delta = (static_cast<int32_t>(cb.*ch) - static_cast<int32_t>(ca.*ch)) * k / 512;
+                ca.*ch = static_cast<uint8_t>(ca.*ch + delta);
+                cb.*ch = static_cast<uint8_t>(cb.*ch - delta);
+            }
+        }
         const float ia = pr.InverseMassA(), ib = pr.InverseMassB();
         if (ia + ib == 0) continue;
-        b2Vec2& va = p.m_velocity[U(pr.a)];
-        b2Vec2& vb = p.m_velocity[U(pr.b)];
+        b2Vec2& va = m_v[U(pr.a)];
+        b2Vec2& vb = m_v[U(pr.b)];
         b2Vec2 dv(0, 0);
         const b2Vec2 rel = vb - va;
         if (!(pr.flags & P::kPowder)) dv += (kSmoothing * pr.w) * rel;
         if (pr.flags & P::kViscous) dv += (kViscosity * pr.w) * rel;
-        if ((pr.flags & P::kTensile) && (p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kTensile)) dv += (kTension * pr.w * m_d * dt) * pr.n;
+        if ((pr.flags & P::kTensile) && (m_f[U(pr.a)] & m_f[U(pr.b)] & P::kTensile)) dv += (kTension * pr.w * m_d * dt) * pr.n;
         if ((pr.flags & P::kPowder) && pr.w > 0) {
             const b2Vec2 tangent = rel - b2Dot(rel, pr.n) * pr.n;
             dv += kPowderFriction * tangent;
         }
-        if (dv.x == 0 && dv.y == 0) continue;
-        const float share = 1.0f / (ia + ib);
+        // (A pair that changes nothing adds zeros: no branch on it, which
+        // pairs touch is not predictable.)
+        const float share = pr.Share();
         va += (share * ia) * dv;
         vb -= (share * ib) * dv;
     }
@@ -789,40 +978,22 @@ void PhysicsParticleSolver::Velocities(PhysicsParticles& p, float dt)
         b2Body* body = c.fixture->GetBody();
         float dist;
         b2Vec2 normal;
-        Distance(c, p.m_position[U(i)], &dist, &normal);
-        b2Vec2& v = p.m_velocity[U(i)];
+        Distance(c, m_x[U(i)], &dist, &normal);
+        b2Vec2& v = m_v[U(i)];
         const b2Vec2 before = v;
         if (dist <= gap * 1.01f) {
-            const b2Vec2 surface = body->GetLinearVelocityFromWorldPoint(p.m_position[U(i)]);
+            const b2Vec2 surface = body->GetLinearVelocityFromWorldPoint(m_x[U(i)]);
             const b2Vec2 rel = v - surface;
             const b2Vec2 tangent = rel - b2Dot(rel, normal) * normal;
-            const uint32_t f = p.m_flags[U(i)];
+            const uint32_t f = m_f[U(i)];
             float k = c.fixture->GetFriction() * ((f & P::kPowder) ? 1.0f : kFluidFriction);
             if (f & P::kViscous) k += kViscosity * c.w;
             v -= std::fmin(k, 1.0f) * tangent;
         }
         if (body->GetType() != b2_dynamicBody) continue;
         const b2Vec2 taken = inv * c.push + (v - before);
-        if (taken.x != 0 || taken.y != 0) body->ApplyLinearImpulse(-mass * taken, p.m_position[U(i)], true);
+        if (taken.x != 0 || taken.y != 0) body->ApplyLinearImpulse(-mass * taken, m_x[U(i)], true);
     }
-    for (const Pair& pr : m_pairs) {
-        if (!(pr.flags & P::kColourMixing) || !(p.m_flags[U(pr.a)] & p.m_flags[U(pr.b)] & P::kColourMixing)) continue;
-        const int32_t k = static_cast<int32_t>(kColourMixing * pr.w * 256.0f);
-        PhysicsParticleColour& ca = p.m_colour[U(pr.a)];
-        PhysicsParticleColour& cb = p.m_colour[U(pr.b)];
-        for (uint8_t PhysicsParticleColour::*ch :
-             {&PhysicsParticleColour::r, &PhysicsParticleColour::g, &PhysicsParticleColour::b, &PhysicsParticleColour::a}) {
-            const int32_t delta = (static_cast<int32_t>(cb.*ch) - static_cast<int32_t>(ca.*ch)) * k / 512;
-            ca.*ch = static_cast<uint8_t>(ca.*ch + delta);
-            cb.*ch = static_cast<uint8_t>(cb.*ch - delta);
-        }
-    }
-    // A particle whose step went wrong goes back to where it was.
-    for (size_t i = 0; i < n; ++i)
-        if (!p.m_position[i].IsValid() || !p.m_velocity[i].IsValid()) {
-            p.m_position[i] = m_old[i];
-            p.m_velocity[i].SetZero();
-        }
 }
 
 void PhysicsParticleSolver::Step(PhysicsParticles& p, b2World& world, float dt)
@@ -850,14 +1021,15 @@ void PhysicsParticleSolver::Step(PhysicsParticles& p, b2World& world, float dt)
         Predict(p, gravity, h);
         SortByCell(p);
         FindPairs();
-        FindContacts(p, world);
-        Sweep(p);
+        FindContacts(world);
+        Sweep();
         FormReactiveBonds(p);
         FindRigidGroups(p);
         for (int32_t it = 0; it < kIterations; ++it) Relax(p, false);
         if (staticPressure)
             for (int32_t it = 0; it < kStaticPressureIterations; ++it) Relax(p, true);
-        Barriers(p);
+        Barriers();
         Velocities(p, h);
+        Scatter(p);
     }
 }

@@ -175,10 +175,14 @@ void PhysicsParticles::Reorder(const std::vector<int32_t>& order)
 
 bool PhysicsParticles::AddBond(int32_t a, int32_t b, float strength)
 {
+    return AddBond(a, b, strength, (m_position[static_cast<size_t>(b)] - m_position[static_cast<size_t>(a)]).Length());
+}
+
+bool PhysicsParticles::AddBond(int32_t a, int32_t b, float strength, float rest)
+{
     if (a == b || m_bondCount[static_cast<size_t>(a)] >= kMaxBonds || m_bondCount[static_cast<size_t>(b)] >= kMaxBonds)
         return false;
-    const Bond bond{std::min(a, b), std::max(a, b), (m_position[static_cast<size_t>(b)] - m_position[static_cast<size_t>(a)]).Length(),
-                    strength};
+    const Bond bond{std::min(a, b), std::max(a, b), rest, strength};
     auto less = [](const Bond& x, const Bond& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
     auto at = std::lower_bound(m_bonds.begin(), m_bonds.end(), bond, less);
     if (at != m_bonds.end() && at->a == bond.a && at->b == bond.b) return false;

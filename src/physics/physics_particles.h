@@ -165,6 +165,8 @@ private:
     void LinkLattice(const std::vector<int32_t>& lattice, int32_t nx, int32_t ny, uint32_t flags, float strength);
     // Bonds a to b at their distance unless either has kMaxBonds already or they are bonded.
     bool AddBond(int32_t a, int32_t b, float strength);
+    // The same at a given rest length (the solver's, whose positions are its own copy during a step).
+    bool AddBond(int32_t a, int32_t b, float strength, float rest);
 
     std::vector<uint32_t> m_flags;
     std::vector<b2Vec2> m_position, m_velocity;

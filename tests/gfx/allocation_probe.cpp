@@ -18,8 +18,21 @@ void* operator new(size_t size)
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The no-throw form (the standard library's temporary buffers, as in a stable
+// sort) through the one above, as the library's own does: under the address
+// sanitizer, whose own would otherwise be taken, the delete below frees it
+// from the same heap.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 int64_t AllocationProbe_Count() { return s_allocations.load(); }
 size_t AllocationProbe_Largest() { return s_largest.load(); }

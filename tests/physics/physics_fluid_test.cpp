@@ -1,13 +1,14 @@
 // The particle solver in scenes whose outcome each test works out itself:
 // water keeps its volume and levels, viscosity slows a flow, elastic and
 // spring groups return to their shapes, powder piles, colours blend, rigid
-// groups move as one body, particles push bodies, and equal runs give equal
-// bits.
+// groups move as one body, particles push bodies, equal runs give equal bits
+// and a settled fluid's step allocates nothing.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "gfx/allocation_probe.h"
 #include "physics/physics_test_fixture.h"
 
 using namespace phys;
@@ -140,6 +141,20 @@ TEST_F(FluidTest, APouredColumnSettlesToALevelLayerOfItsVolume)
     EXPECT_GE(Closest(), kRadius);                // half a diameter
 }
 
+
+// The solver's working buffers are kept between steps: once a fluid has
+// settled in its box, a step of its particles allocates nothing.
+TEST_F(FluidTest, ASettledFluidStepsWithoutAllocating)
+{
+    Box(100, 100, 160, 300);
+    Group(0, 0, 111.5f, 268, 10, 30);
+    Frames(600);
+    PhysicsParticles& particles = m_world->particles;
+    const int64_t before = AllocationProbe_Count();
+    for (int32_t i = 0; i < 10; ++i) particles.Step(m_world->World(), 1.0f / 60.0f);
+    EXPECT_EQ(AllocationProbe_Count() - before, 0);
+    EXPECT_GT(particles.Solver().PairCount(), 0u);
+}
 
 // Viscous water flows down a slope more slowly than plain water: the frames
 // each takes to carry its centre past the same mark.
