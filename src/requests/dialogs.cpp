@@ -1,17 +1,18 @@
 #include "requests/dialogs.h"
 
-#include <optional>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "builtins/ds_map.h"
 #include "builtins/dialog_service.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/desktop_dialog.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
 
@@ -25,6 +26,7 @@ struct DialogRecord : HTTP_REQ_CONTEXT {
     std::string first;  // caption, or the user name of a login
     std::string second; // prompt or message, or the password of a login
     std::string defaultText;
+    std::unique_ptr<DesktopDialog> desktop; // the helper showing it, while it is up
 };
 
 // Records not delivered yet, oldest first: the front one's dialog is up.
@@ -56,19 +58,36 @@ const char* AnswerText(const HTTP_REQ_CONTEXT* record)
     return record->payload ? reinterpret_cast<const char*>(record->payload) : "";
 }
 
-// Shows the oldest queued dialog and takes the backend's reply.
-void AsyncDialog_ShowNext()
+DesktopDialogRequest DesktopRequestOf(const DialogAsk& ask)
 {
-    if (s_queue.empty()) return;
-    DialogRecord* r = s_queue.front();
-    DialogAsk ask;
-    ask.kind = r->kind;
-    ask.caption = r->kind == DialogKind::Login ? std::string("Login") : r->first;
-    ask.prompt = r->kind == DialogKind::Login ? std::string() : r->second;
-    ask.text = r->kind == DialogKind::Login ? r->first : r->defaultText;
-    ask.password = r->kind == DialogKind::Login ? r->second : std::string();
+    DesktopDialogRequest request;
+    switch (ask.kind) {
+    case DialogKind::Text: request.kind = DesktopDialogKind::Text; break;
+    case DialogKind::Question: request.kind = DesktopDialogKind::Question; break;
+    case DialogKind::Message: request.kind = DesktopDialogKind::Message; break;
+    case DialogKind::Login: request.kind = DesktopDialogKind::Login; break;
+    }
+    request.fields[0] = ask.kind == DialogKind::Login ? ask.text : ask.caption;
+    request.fields[1] = ask.kind == DialogKind::Login ? ask.password : ask.prompt;
+    request.fields[2] = ask.kind == DialogKind::Login ? std::string() : ask.text;
+    return request;
+}
+
+// A dialog on the desktop when one can be shown; otherwise the backend's own
+// (headless: scripted, or cancelled at once).
+DialogReply ModalReply(const DialogAsk& ask)
+{
+    if (DesktopDialog_Available()) {
+        const DesktopDialogAnswer a = DesktopDialog_RunModal(DesktopRequestOf(ask));
+        return DialogReply{a.ok, a.text, a.password};
+    }
+    return Platform_Backend().AskDialog(ask);
+}
+
+// The record's answer as its dialog gave it.
+void AnswerRecord(DialogRecord* r, const DialogReply& reply)
+{
     const int32_t id = r->id;
-    const DialogReply reply = Platform_Backend().AskDialog(ask);
     switch (r->kind) {
     case DialogKind::Text: AsyncDialog_Finish(id, reply.ok ? 1 : 0, reply.ok ? reply.text.c_str() : ""); break;
     case DialogKind::Question:
@@ -87,6 +106,40 @@ void AsyncDialog_ShowNext()
         break;
     }
     }
+}
+
+// Once a frame while the record's dialog is up on the desktop.
+void PollDesktopDialog(HTTP_REQ_CONTEXT* record)
+{
+    auto* r = static_cast<DialogRecord*>(record);
+    if (!r->desktop || r->desktop->Poll() != DesktopDialog::State::Done) return;
+    const DesktopDialogAnswer a = r->desktop->Answer();
+    r->desktop.reset();
+    r->perFrame = nullptr;
+    AnswerRecord(r, DialogReply{a.ok, a.text, a.password});
+}
+
+// Shows the oldest queued dialog: on the desktop, answered in a later frame;
+// else answered at once: headless by the backend (scripted, or cancelled), in
+// a window without desktop dialogs cancelled, so nothing blocks the frame loop.
+void AsyncDialog_ShowNext()
+{
+    if (s_queue.empty()) return;
+    DialogRecord* r = s_queue.front();
+    DialogAsk ask;
+    ask.kind = r->kind;
+    ask.caption = r->kind == DialogKind::Login ? std::string("Login") : r->first;
+    ask.prompt = r->kind == DialogKind::Login ? std::string() : r->second;
+    ask.text = r->kind == DialogKind::Login ? r->first : r->defaultText;
+    ask.password = r->kind == DialogKind::Login ? r->second : std::string();
+    if (DesktopDialog_Available()) {
+        r->desktop = std::make_unique<DesktopDialog>(DesktopRequestOf(ask));
+        r->perFrame = &PollDesktopDialog;
+        PollDesktopDialog(r); // hands the request over now
+        return;
+    }
+    PlatformBackend& backend = Platform_Backend();
+    AnswerRecord(r, backend.IsHeadless() ? backend.AskDialog(ask) : DialogReply{});
 }
 
 // Every completion: out of the queue, then the next dialog comes up.
@@ -175,7 +228,7 @@ bool Question_Modal(const char* text)
     ask.kind = DialogKind::Question;
     ask.caption = WindowCaption();
     ask.prompt = text ? text : "";
-    return Platform_Backend().AskDialog(ask).ok;
+    return ModalReply(ask).ok;
 }
 
 bool InputQuery_Modal(const char* prompt, const char* defaultText, std::string* out)
@@ -185,7 +238,7 @@ bool InputQuery_Modal(const char* prompt, const char* defaultText, std::string* 
     ask.caption = WindowCaption();
     ask.prompt = prompt ? prompt : "";
     ask.text = FitDialogText(defaultText);
-    const DialogReply reply = Platform_Backend().AskDialog(ask);
+    const DialogReply reply = ModalReply(ask);
     if (!reply.ok) return false;
     *out = FitDialogText(reply.text.c_str());
     return true;

@@ -1,8 +1,10 @@
 // Asynchronous dialogs: text query, question, message and login, each a
 // record of the asynchronous request list answered through the Dialog event
 // (63), shown one at a time in the order of their calls; and the modal text
-// query and question. Every dialog goes through the platform backend's
-// AskDialog: headless it answers by script or cancels, never waiting.
+// query and question. On the desktop a dialog is shown by the dialog helper
+// (platform/desktop_dialog.h): an asynchronous one is polled once a frame
+// and never stops the frame loop. Headless the backend's AskDialog answers by
+// script or cancels, never waiting; a window without the helper cancels.
 //
 // Invariants:
 // - The dialog queue holds the records not yet delivered, oldest first; the
