@@ -299,23 +299,65 @@ void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text)
 
 int32_t AsyncDialog_QueuedCount() { return static_cast<int32_t>(s_queue.size()); }
 
-bool FileDialog_Open(const char* filter, const char*, const char*, const char*, std::string* out)
+std::string FileDialog_DefaultExtension(const char* filter)
 {
+    const std::string text = filter ? filter : "";
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) return "";
+    const size_t dot = text.find('.', bar + 1);
+    if (dot == std::string::npos) return "";
+    const size_t end = text.find_first_of("|;", dot + 1);
+    std::string ext = text.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
+    // A wildcard ("*.*") names no extension to add.
+    if (ext.find_first_of("*?") != std::string::npos) return "";
+    return ext;
+}
+
+namespace {
+
+// A picker on the desktop; false when cancelled or when none can be shown.
+bool RunFileDialog(DesktopDialogKind kind, const char* filter, const char* name, const char* folder,
+                   const char* caption, std::string* out)
+{
+    DesktopDialogRequest request;
+    request.kind = kind;
+    request.fields[0] = filter ? filter : "";
+    request.fields[1] = name ? name : "";
+    request.fields[2] = folder ? folder : "";
+    request.fields[3] = caption ? caption : "";
+    const DesktopDialogAnswer a = DesktopDialog_RunModal(request);
+    if (!a.ok || a.text.empty()) return false;
+    *out = a.text;
+    return true;
+}
+
+} // namespace
+
+bool FileDialog_Open(const char* filter, const char* name, const char* folder, const char* caption, std::string* out)
+{
+    if (DesktopDialog_Available()) return RunFileDialog(DesktopDialogKind::Open, filter, name, folder, caption, out);
     // The backend's picker takes one name and pattern: the filter's first ("Name|*.ext|...").
     const std::string text = filter ? filter : "";
     const size_t bar = text.find('|');
-    const std::string name = text.substr(0, bar);
+    const std::string filterName = text.substr(0, bar);
     std::string pattern = bar == std::string::npos ? "*.*" : text.substr(bar + 1);
     pattern = pattern.substr(0, pattern.find('|'));
-    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(name, pattern);
+    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(filterName, pattern);
     if (!chosen) return false;
     *out = *chosen;
     return true;
 }
 
-bool FileDialog_Save(const char*, const char*, const char*, const char*, std::string*)
+bool FileDialog_Save(const char* filter, const char* name, const char* folder, const char* caption, std::string* out)
 {
-    return false; // no backend has a save picker: the dialog counts as cancelled
+    if (!DesktopDialog_Available()) return false; // no picker to show: cancelled
+    if (!RunFileDialog(DesktopDialogKind::Save, filter, name, folder, caption, out)) return false;
+    // A name typed without an extension takes the first pattern's.
+    const std::string ext = FileDialog_DefaultExtension(filter);
+    const size_t slash = out->rfind('/');
+    if (!ext.empty() && out->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+        *out += "." + ext;
+    return true;
 }
 
 void Dialogs_Register()

@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "datafile/writer.h"
 #include "platform/backend_headless.h"
 #include "platform/desktop_dialog.h"
+#include "platform/dialogs.h"
 #include "requests/dialogs.h"
 #include "requests_fixture.h"
 #include "runner/async_events.h"
@@ -135,6 +137,10 @@ TEST_F(DesktopDialogTest, WithoutADesktopEveryDialogCancelsAtOnce)
         EXPECT_EQ(CallText("get_string", {Text("Name?"), Text("x")}), "");
         EXPECT_EQ(CallNumber("get_integer", {Text("How many?"), Number(3)}), -99) << "undefined";
         EXPECT_EQ(CallNumber("show_question", {Text("Sure?")}), 0);
+        EXPECT_EQ(CallText("get_open_filename", {Text("Text|*.txt"), Text("")}), "");
+        EXPECT_EQ(CallText("get_save_filename_ext", {Text("Text|*.txt"), Text("a.txt"), Text("/tmp"), Text("Save")}),
+                  "");
+        EXPECT_FALSE(Platform_AskGameFile().has_value());
     }
 }
 
@@ -210,6 +216,15 @@ TEST_F(DesktopDialogTest, BrokenHelpersGiveTheCancelledAnswerAndALine)
     EXPECT_EQ(CallText("get_string", {Text("Name?"), Text("x")}), "");
 }
 
+TEST(FileDialogDefaultExtension, IsTheFirstPatternsExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Text files|*.txt|All|*.*", "txt"}, {"Saves|*.sav;*.bak", "sav"}, {"All|*.*", ""},
+        {"no bar", ""},                      {"", ""},                      {"Any|*", ""},
+    };
+    for (const auto& [filter, ext] : cases) EXPECT_EQ(FileDialog_DefaultExtension(filter), ext) << filter;
+}
+
 // ---- the real helper on a display, driven with xdotool -------------------------------
 
 #ifdef HV_TEST_DIALOG_HELPER
@@ -277,8 +292,10 @@ protected:
     bool driveOk_ = false;
 };
 
-TEST_F(XvfbDialogTest, ModalDialogsAnswerTheKeys)
+TEST_F(XvfbDialogTest, ModalDialogsAndPickersAnswerTheKeys)
 {
+    const std::string dir = folder.Path();
+    WriteFile(dir + "notes.txt", "x");
     struct Modal {
         const char* builtin;
         const char* title;
@@ -309,6 +326,30 @@ TEST_F(XvfbDialogTest, ModalDialogsAnswerTheKeys)
         EXPECT_TRUE(Finish());
     }
 
+    // Open: the location typed; save: a name without extension takes the filter's.
+    Drive("Pick one", {Key("ctrl+l"), Type(dir + "notes.txt"), Key("Return")});
+    EXPECT_EQ(CallText("get_open_filename_ext", {Text("Text|*.txt|All|*.*"), Text(""), Text(dir.c_str()),
+                                                 Text("Pick one")}),
+              dir + "notes.txt");
+    EXPECT_TRUE(Finish());
+    Drive("Save here", {Key("ctrl+a"), Type("other"), Key("Return")});
+    EXPECT_EQ(CallText("get_save_filename_ext", {Text("Text|*.txt"), Text("first.txt"), Text(dir.c_str()),
+                                                 Text("Save here")}),
+              dir + "other.txt");
+    EXPECT_TRUE(Finish());
+    Drive("Save here", {Key("Escape")});
+    EXPECT_EQ(CallText("get_save_filename_ext", {Text("Text|*.txt"), Text("first.txt"), Text(dir.c_str()),
+                                                 Text("Save here")}),
+              "");
+    EXPECT_TRUE(Finish());
+
+    // The data-file picker at start-up, choosing a data file.
+    DataFile::Writer writer;
+    ASSERT_TRUE(writer.Build().Save(dir + "game.win"));
+    Drive("Open", {Key("ctrl+l"), Type(dir + "game.win"), Key("Return")});
+    const std::optional<std::string> game = Platform_AskGameFile();
+    EXPECT_EQ(game.value_or("<none>"), dir + "game.win");
+    EXPECT_TRUE(Finish());
 }
 
 TEST_F(XvfbDialogTest, AsynchronousDialogsAnswerWhileFramesRun)
