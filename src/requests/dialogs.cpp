@@ -11,6 +11,7 @@
 #include "builtins/ds_map.h"
 #include "builtins/dialog_service.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop_dialog.h"
 #include "platform/mutex.h"
@@ -132,6 +133,8 @@ void AsyncDialog_ShowNext()
     ask.prompt = r->kind == DialogKind::Login ? std::string() : r->second;
     ask.text = r->kind == DialogKind::Login ? r->first : r->defaultText;
     ask.password = r->kind == DialogKind::Login ? r->second : std::string();
+    // A question answers what the player sees now: pending window messages first.
+    if (r->kind == DialogKind::Question) Timing_PumpMessages();
     if (DesktopDialog_Available()) {
         r->desktop = std::make_unique<DesktopDialog>(DesktopRequestOf(ask));
         r->perFrame = &PollDesktopDialog;
