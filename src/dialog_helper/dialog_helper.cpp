@@ -251,7 +251,12 @@ void RunFile(const Request& r, bool save)
     if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        if (!r.f[1].empty()) gtk_file_chooser_set_current_name(chooser, r.f[1].c_str());
+        // A name with a folder in it starts in that folder.
+        const size_t slash = r.f[1].rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            gtk_file_chooser_set_current_folder(chooser, r.f[1].substr(0, slash).c_str());
+        const std::string name = slash == std::string::npos ? r.f[1] : r.f[1].substr(slash + 1);
+        if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
     } else if (!r.f[1].empty()) {
         const std::string path = r.f[1][0] == '/' || folder.empty() ? r.f[1] : folder + "/" + r.f[1];
         gtk_file_chooser_select_filename(chooser, path.c_str());
