@@ -18,6 +18,7 @@ packages=(
   liburing-dev
   libimgui-dev
   xdotool openbox
+  libgtk-3-dev
 )
 
 missing=()

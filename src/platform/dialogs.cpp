@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/desktop_dialog.h"
 
 ErrorForm g_ErrorForm;
 bool g_ErrorFormBreakOnError = false;
@@ -36,7 +37,14 @@ int ShowMessageBox(const std::string& text)
 
 std::optional<std::string> Platform_AskGameFile()
 {
-    return Platform_Backend().OpenFileDialog("All Files (*.*)", "*.*");
+    if (!DesktopDialog_Available()) return Platform_Backend().OpenFileDialog("All Files (*.*)", "*.*");
+    DesktopDialogRequest request;
+    request.kind = DesktopDialogKind::Open;
+    request.fields[0] = "All Files (*.*)|*.*";
+    const DesktopDialogAnswer chosen = DesktopDialog_RunModal(request);
+    // The path is kept as the system gives it (UTF-8), so any file can be named.
+    if (!chosen.ok || chosen.text.empty()) return std::nullopt;
+    return chosen.text;
 }
 
 void ErrorForm_Init() {}

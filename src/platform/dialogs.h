@@ -1,6 +1,7 @@
 // The runtime's own dialogs: the message box, the data-file picker and the
-// script error dialog. Each goes through the platform backend; headless, none
-// blocks: the text is logged and the default answered.
+// script error dialog. The picker is the dialog helper's on the desktop
+// (platform/desktop_dialog.h); the others go through the platform backend.
+// Headless, none blocks: the text is logged and the default answered.
 #pragma once
 
 #include <optional>

@@ -1,17 +1,19 @@
 #include "requests/dialogs.h"
 
-#include <optional>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "builtins/ds_map.h"
 #include "builtins/dialog_service.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/desktop_dialog.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
 
@@ -25,6 +27,7 @@ struct DialogRecord : HTTP_REQ_CONTEXT {
     std::string first;  // caption, or the user name of a login
     std::string second; // prompt or message, or the password of a login
     std::string defaultText;
+    std::unique_ptr<DesktopDialog> desktop; // the helper showing it, while it is up
 };
 
 // Records not delivered yet, oldest first: the front one's dialog is up.
@@ -56,19 +59,36 @@ const char* AnswerText(const HTTP_REQ_CONTEXT* record)
     return record->payload ? reinterpret_cast<const char*>(record->payload) : "";
 }
 
-// Shows the oldest queued dialog and takes the backend's reply.
-void AsyncDialog_ShowNext()
+DesktopDialogRequest DesktopRequestOf(const DialogAsk& ask)
 {
-    if (s_queue.empty()) return;
-    DialogRecord* r = s_queue.front();
-    DialogAsk ask;
-    ask.kind = r->kind;
-    ask.caption = r->kind == DialogKind::Login ? std::string("Login") : r->first;
-    ask.prompt = r->kind == DialogKind::Login ? std::string() : r->second;
-    ask.text = r->kind == DialogKind::Login ? r->first : r->defaultText;
-    ask.password = r->kind == DialogKind::Login ? r->second : std::string();
+    DesktopDialogRequest request;
+    switch (ask.kind) {
+    case DialogKind::Text: request.kind = DesktopDialogKind::Text; break;
+    case DialogKind::Question: request.kind = DesktopDialogKind::Question; break;
+    case DialogKind::Message: request.kind = DesktopDialogKind::Message; break;
+    case DialogKind::Login: request.kind = DesktopDialogKind::Login; break;
+    }
+    request.fields[0] = ask.kind == DialogKind::Login ? ask.text : ask.caption;
+    request.fields[1] = ask.kind == DialogKind::Login ? ask.password : ask.prompt;
+    request.fields[2] = ask.kind == DialogKind::Login ? std::string() : ask.text;
+    return request;
+}
+
+// A dialog on the desktop when one can be shown; otherwise the backend's own
+// (headless: scripted, or cancelled at once).
+DialogReply ModalReply(const DialogAsk& ask)
+{
+    if (DesktopDialog_Available()) {
+        const DesktopDialogAnswer a = DesktopDialog_RunModal(DesktopRequestOf(ask));
+        return DialogReply{a.ok, a.text, a.password};
+    }
+    return Platform_Backend().AskDialog(ask);
+}
+
+// The record's answer as its dialog gave it.
+void AnswerRecord(DialogRecord* r, const DialogReply& reply)
+{
     const int32_t id = r->id;
-    const DialogReply reply = Platform_Backend().AskDialog(ask);
     switch (r->kind) {
     case DialogKind::Text: AsyncDialog_Finish(id, reply.ok ? 1 : 0, reply.ok ? reply.text.c_str() : ""); break;
     case DialogKind::Question:
@@ -87,6 +107,42 @@ void AsyncDialog_ShowNext()
         break;
     }
     }
+}
+
+// Once a frame while the record's dialog is up on the desktop.
+void PollDesktopDialog(HTTP_REQ_CONTEXT* record)
+{
+    auto* r = static_cast<DialogRecord*>(record);
+    if (!r->desktop || r->desktop->Poll() != DesktopDialog::State::Done) return;
+    const DesktopDialogAnswer a = r->desktop->Answer();
+    r->desktop.reset();
+    r->perFrame = nullptr;
+    AnswerRecord(r, DialogReply{a.ok, a.text, a.password});
+}
+
+// Shows the oldest queued dialog: on the desktop, answered in a later frame;
+// else answered at once: headless by the backend (scripted, or cancelled), in
+// a window without desktop dialogs cancelled, so nothing blocks the frame loop.
+void AsyncDialog_ShowNext()
+{
+    if (s_queue.empty()) return;
+    DialogRecord* r = s_queue.front();
+    DialogAsk ask;
+    ask.kind = r->kind;
+    ask.caption = r->kind == DialogKind::Login ? std::string("Login") : r->first;
+    ask.prompt = r->kind == DialogKind::Login ? std::string() : r->second;
+    ask.text = r->kind == DialogKind::Login ? r->first : r->defaultText;
+    ask.password = r->kind == DialogKind::Login ? r->second : std::string();
+    // A question answers what the player sees now: pending window messages first.
+    if (r->kind == DialogKind::Question) Timing_PumpMessages();
+    if (DesktopDialog_Available()) {
+        r->desktop = std::make_unique<DesktopDialog>(DesktopRequestOf(ask));
+        r->perFrame = &PollDesktopDialog;
+        PollDesktopDialog(r); // hands the request over now
+        return;
+    }
+    PlatformBackend& backend = Platform_Backend();
+    AnswerRecord(r, backend.IsHeadless() ? backend.AskDialog(ask) : DialogReply{});
 }
 
 // Every completion: out of the queue, then the next dialog comes up.
@@ -175,7 +231,7 @@ bool Question_Modal(const char* text)
     ask.kind = DialogKind::Question;
     ask.caption = WindowCaption();
     ask.prompt = text ? text : "";
-    return Platform_Backend().AskDialog(ask).ok;
+    return ModalReply(ask).ok;
 }
 
 bool InputQuery_Modal(const char* prompt, const char* defaultText, std::string* out)
@@ -185,7 +241,7 @@ bool InputQuery_Modal(const char* prompt, const char* defaultText, std::string* 
     ask.caption = WindowCaption();
     ask.prompt = prompt ? prompt : "";
     ask.text = FitDialogText(defaultText);
-    const DialogReply reply = Platform_Backend().AskDialog(ask);
+    const DialogReply reply = ModalReply(ask);
     if (!reply.ok) return false;
     *out = FitDialogText(reply.text.c_str());
     return true;
@@ -246,23 +302,65 @@ void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text)
 
 int32_t AsyncDialog_QueuedCount() { return static_cast<int32_t>(s_queue.size()); }
 
-bool FileDialog_Open(const char* filter, const char*, const char*, const char*, std::string* out)
+std::string FileDialog_DefaultExtension(const char* filter)
 {
+    const std::string text = filter ? filter : "";
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) return "";
+    const size_t dot = text.find('.', bar + 1);
+    if (dot == std::string::npos) return "";
+    const size_t end = text.find_first_of("|;", dot + 1);
+    std::string ext = text.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
+    // A wildcard ("*.*") names no extension to add.
+    if (ext.find_first_of("*?") != std::string::npos) return "";
+    return ext;
+}
+
+namespace {
+
+// A picker on the desktop; false when cancelled or when none can be shown.
+bool RunFileDialog(DesktopDialogKind kind, const char* filter, const char* name, const char* folder,
+                   const char* caption, std::string* out)
+{
+    DesktopDialogRequest request;
+    request.kind = kind;
+    request.fields[0] = filter ? filter : "";
+    request.fields[1] = name ? name : "";
+    request.fields[2] = folder ? folder : "";
+    request.fields[3] = caption ? caption : "";
+    const DesktopDialogAnswer a = DesktopDialog_RunModal(request);
+    if (!a.ok || a.text.empty()) return false;
+    *out = a.text;
+    return true;
+}
+
+} // namespace
+
+bool FileDialog_Open(const char* filter, const char* name, const char* folder, const char* caption, std::string* out)
+{
+    if (DesktopDialog_Available()) return RunFileDialog(DesktopDialogKind::Open, filter, name, folder, caption, out);
     // The backend's picker takes one name and pattern: the filter's first ("Name|*.ext|...").
     const std::string text = filter ? filter : "";
     const size_t bar = text.find('|');
-    const std::string name = text.substr(0, bar);
+    const std::string filterName = text.substr(0, bar);
     std::string pattern = bar == std::string::npos ? "*.*" : text.substr(bar + 1);
     pattern = pattern.substr(0, pattern.find('|'));
-    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(name, pattern);
+    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(filterName, pattern);
     if (!chosen) return false;
     *out = *chosen;
     return true;
 }
 
-bool FileDialog_Save(const char*, const char*, const char*, const char*, std::string*)
+bool FileDialog_Save(const char* filter, const char* name, const char* folder, const char* caption, std::string* out)
 {
-    return false; // no backend has a save picker: the dialog counts as cancelled
+    if (!DesktopDialog_Available()) return false; // no picker to show: cancelled
+    if (!RunFileDialog(DesktopDialogKind::Save, filter, name, folder, caption, out)) return false;
+    // A name typed without an extension takes the first pattern's.
+    const std::string ext = FileDialog_DefaultExtension(filter);
+    const size_t slash = out->rfind('/');
+    if (!ext.empty() && out->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+        *out += "." + ext;
+    return true;
 }
 
 void Dialogs_Register()

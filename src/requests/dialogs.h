@@ -1,8 +1,10 @@
 // Asynchronous dialogs: text query, question, message and login, each a
 // record of the asynchronous request list answered through the Dialog event
 // (63), shown one at a time in the order of their calls; and the modal text
-// query and question. Every dialog goes through the platform backend's
-// AskDialog: headless it answers by script or cancels, never waiting.
+// query and question. On the desktop a dialog is shown by the dialog helper
+// (platform/desktop_dialog.h): an asynchronous one is polled once a frame
+// and never stops the frame loop. Headless the backend's AskDialog answers by
+// script or cancels, never waiting; a window without the helper cancels.
 //
 // Invariants:
 // - The dialog queue holds the records not yet delivered, oldest first; the
@@ -32,11 +34,16 @@ void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text);
 // Records still queued (shown or waiting).
 int32_t AsyncDialog_QueuedCount();
 
-// The file pickers: the chosen path into out, false when cancelled. The
-// backends offer one picker with one name and pattern (the filter's first);
-// none offers a save picker, so saving always counts as cancelled.
+// The file pickers: the chosen path into out, false when cancelled. Filter
+// "Name|*.a;*.b|Other|*.c". On the desktop both pickers show with every
+// filter, the start folder, the name and the caption; otherwise the open
+// picker is the backend's (one name and pattern, the filter's first) and the
+// save picker counts as cancelled.
 bool FileDialog_Open(const char* filter, const char* name, const char* folder, const char* caption, std::string* out);
 bool FileDialog_Save(const char* filter, const char* name, const char* folder, const char* caption, std::string* out);
+// The save picker's default extension: the text after the first "." behind
+// the first "|", up to the next separator; empty for none or a wildcard.
+std::string FileDialog_DefaultExtension(const char* filter);
 
 // Installs the dialog service (builtins/dialog_service.h).
 void Dialogs_Register();

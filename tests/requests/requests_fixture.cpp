@@ -103,7 +103,10 @@ void RequestsTest::TearDown()
     s_current = nullptr;
 }
 
-double RequestsTest::CallNumber(const char* name, std::vector<RValue> args)
+namespace {
+
+// Calls the builtin by name; the arguments are freed, the result is the caller's.
+RValue CallBuiltinByName(const char* name, std::vector<RValue>& args)
 {
     int id = -1;
     EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
@@ -114,9 +117,26 @@ double RequestsTest::CallNumber(const char* name, std::vector<RValue> args)
     RValue result;
     RValue_InitUndefined(&result);
     if (routine) routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    for (RValue& v : args) RValue_Free(&v);
+    return result;
+}
+
+} // namespace
+
+double RequestsTest::CallNumber(const char* name, std::vector<RValue> args)
+{
+    RValue result = CallBuiltinByName(name, args);
     const double answer = RValue_Kind(&result) == RV_UNDEFINED ? -99 : RValue_AsReal(&result);
     RValue_Free(&result);
-    for (RValue& v : args) RValue_Free(&v);
+    return answer;
+}
+
+std::string RequestsTest::CallText(const char* name, std::vector<RValue> args)
+{
+    RValue result = CallBuiltinByName(name, args);
+    const char* text = RValue_GetText(&result);
+    std::string answer = text ? text : "<not a string>";
+    RValue_Free(&result);
     return answer;
 }
 

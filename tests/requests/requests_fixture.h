@@ -34,6 +34,8 @@ protected:
 
     // Calls the builtin by name with the arguments; answers its result as a number.
     double CallNumber(const char* name, std::vector<RValue> args);
+    // The same for a builtin that answers a string ("<not a string>" otherwise).
+    std::string CallText(const char* name, std::vector<RValue> args);
     // Delivers until pred holds or about ten seconds have passed; answers pred().
     bool DeliverUntil(const std::function<bool()>& pred);
     // The delivered event for request id, or null.
