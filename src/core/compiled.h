@@ -520,6 +520,7 @@ private:
 template <decltype(sizeof 0) N>
 struct Name {
     char text[N];
+    constexpr Name() : text{} {}
     constexpr Name(const char (&s)[N])
     {
         for (decltype(sizeof 0) i = 0; i < N; ++i) text[i] = s[i];
@@ -534,6 +535,62 @@ struct Name {
         return true;
     }
 };
+
+// An event's compiled name ends in its subtype's number, which the code
+// writes by its constant's name: "hvl_Object_obj_zindle_KeyPress_" and
+// vk_f5 make "hvl_Object_obj_zindle_KeyPress_116".
+template <Name Prefix, int32_t Sub>
+constexpr auto SubtypeName()
+{
+    static_assert(Sub >= 0, "an event's subtype is not negative");
+    constexpr decltype(sizeof 0) digits = [] {
+        decltype(sizeof 0) n = 1;
+        for (int32_t v = Sub; v >= 10; v /= 10) ++n;
+        return n;
+    }();
+    Name<sizeof Prefix.text + digits> out;
+    for (decltype(sizeof 0) i = 0; i + 1 < sizeof Prefix.text; ++i) out.text[i] = Prefix.text[i];
+    int32_t rest = Sub;
+    for (decltype(sizeof 0) i = 0; i < digits; ++i, rest /= 10)
+        out.text[sizeof Prefix.text - 1 + digits - 1 - i] = static_cast<char>('0' + rest % 10);
+    return out;
+}
+template <Name Prefix, int32_t Sub>
+inline constexpr auto kSubtypeName = SubtypeName<Prefix, Sub>();
+
+namespace kit
+{
+// Whether a macro argument's text is a name (an identifier), not a number
+// or a quoted string.
+constexpr bool IsIdentifierText(const char* text) { return (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z') || text[0] == '_'; }
+
+// The families each event's subtype comes from.
+constexpr bool IsStepSubtype(int32_t v) { return v == ev_step_normal || v == ev_step_begin || v == ev_step_end; }
+constexpr bool IsDrawSubtype(int32_t v)
+{
+    return v == ev_draw_normal || v == ev_gui || v == ev_draw_begin || v == ev_draw_end || v == ev_gui_begin ||
+           v == ev_gui_end || v == ev_draw_pre || v == ev_draw_post;
+}
+constexpr bool IsKeySubtype(int32_t v) { return v >= vk_nokey && v <= 255; }
+constexpr bool IsMouseSubtype(int32_t v) { return v >= ev_left_button && v <= ev_mouse_wheel_down; }
+constexpr bool IsOtherSubtype(int32_t v) { return v >= ev_outside && v <= ev_async_audio_playback_ended; }
+constexpr bool IsGestureSubtype(int32_t v) { return v >= ev_gesture_tap && v <= ev_global_gesture_rotate_end; }
+
+// A letter key's event ("Key Press - N") names the letter: its key code is
+// the upper-case letter's code.
+namespace letters
+{
+inline constexpr int32_t A = 'A', B = 'B', C = 'C', D = 'D', E = 'E', F = 'F', G = 'G', H = 'H', I = 'I';
+inline constexpr int32_t J = 'J', K = 'K', L = 'L', M = 'M', N = 'N', O = 'O', P = 'P', Q = 'Q', R = 'R';
+inline constexpr int32_t S = 'S', T = 'T', U = 'U', V = 'V', W = 'W', X = 'X', Y = 'Y', Z = 'Z';
+} // namespace letters
+// Where an event's subtype name is looked up: the constants and the letters.
+namespace subtypes
+{
+using namespace ::hvl;
+using namespace ::hvl::kit::letters;
+} // namespace subtypes
+} // namespace kit
 
 // Registration nodes: linked at static initialisation, no allocation.
 struct VarNode {
@@ -743,9 +800,64 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_SCRIPT_ARGS(name, ...)                                                                           \
     HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_COPY(__VA_ARGS__), RValue&, ,      \
                    __VA_ARGS__)
-#define HVL_EVENT(object, event, number)                                                                     \
-    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##number, "hvl_Object_" #object "_" #event "_" #number,   \
-                   false, ::hvl::Params<0>, const RValue&, )
+// An event: `HVL_EVENT(obj_zindle, KeyPress, vk_f5)`. Subtypes that have
+// constants (step, mouse, other, draw, key and gesture events) are written
+// by name and checked against their event's family; Create, Destroy,
+// PreCreate and CleanUp take 0, an alarm its number and a collision the
+// other object's name.
+#define HVL_EVENT(object, event, sub) HVL_KIT_EVENT_##event(object, event, sub)
+// The compiled name, "hvl_Object_<object>_<event>_<subtype's number>".
+#define HVL_EVENT_NAME(object, event, sub) HVL_KIT_EVENT_NAME_##event(object, event, sub)
+
+#define HVL_KIT_EVENT_AS(object, event, sub, compiledName)                                                   \
+    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##sub, compiledName, false, ::hvl::Params<0>, const RValue&, )
+#define HVL_KIT_EVENT_TEXT(object, event, sub) "hvl_Object_" #object "_" #event "_" #sub
+#define HVL_KIT_EVENT_VALUE(object, event, sub) (::hvl::kSubtypeName<"hvl_Object_" #object "_" #event "_",         \
+                                                                  ::hvl::kit::subtypes::sub>.text)
+// The subtype is looked up among the constants (and the letters, for keys)
+// in a namespace of its own, so that a number reaches the check, not a
+// syntax error.
+#define HVL_KIT_EVENT_NAMED(object, event, sub, fits, family)                                                \
+    namespace hvl_kit_subtype_##object##_##event##_##sub                                                     \
+    {                                                                                                        \
+    using namespace ::hvl::kit::subtypes;                                                                    \
+    static_assert(::hvl::kit::IsIdentifierText(#sub),                                                           \
+                  "a " #event " event's subtype is written by its constant's name (" family "), not its number"); \
+    inline constexpr ::int32_t value = sub;                                                                  \
+    static_assert(::hvl::kit::fits(value), "a " #event " event's subtype is one of " family);                \
+    }                                                                                                        \
+    HVL_KIT_EVENT_AS(object, event, sub, HVL_KIT_EVENT_VALUE(object, event, sub))
+#define HVL_KIT_EVENT_INDEX(object, event, n) HVL_KIT_EVENT_AS(object, event, n, HVL_KIT_EVENT_TEXT(object, event, n))
+
+#define HVL_KIT_EVENT_Create HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Destroy HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_PreCreate HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_CleanUp HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Alarm HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Collision HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Step(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsStepSubtype, "ev_step_normal, ev_step_begin, ev_step_end")
+#define HVL_KIT_EVENT_Draw(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsDrawSubtype, "the drawing constants ev_draw_normal, ev_gui, ...")
+#define HVL_KIT_EVENT_Other(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsOtherSubtype, "the other events' constants ev_outside ... ev_user0 ...")
+#define HVL_KIT_EVENT_Mouse(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsMouseSubtype, "the mouse events' constants ev_left_button ...")
+#define HVL_KIT_EVENT_Gesture(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsGestureSubtype, "the gesture constants ev_gesture_tap ...")
+#define HVL_KIT_EVENT_KeyPress(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
+#define HVL_KIT_EVENT_KeyRelease(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
+#define HVL_KIT_EVENT_Keyboard(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
+
+#define HVL_KIT_EVENT_NAME_Create HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Destroy HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_PreCreate HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_CleanUp HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Alarm HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Collision HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Step HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Draw HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Other HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Mouse HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Gesture HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_KeyPress HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_KeyRelease HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Keyboard HVL_KIT_EVENT_VALUE
 #define HVL_GLOBAL_SCRIPT(file)                                                                              \
     HVL_KIT_DEFINE(hvl_GlobalScript_##file, "hvl_GlobalScript_" #file, false, ::hvl::Params<0>,              \
                    const RValue&, )

@@ -101,7 +101,7 @@ HVL_EVENT(obj_bullet, Collision, obj_soober)
 }
 
 // Outside Room: instance_destroy();
-HVL_EVENT(obj_bullet, Other, 0)
+HVL_EVENT(obj_bullet, Other, ev_outside)
 {
     HVL_CALL(instance_destroy);
     return result;

@@ -111,7 +111,7 @@ HVL_EVENT(obj_collision_zindle, Create, 0)
 // }
 // x = clamp(x, 0, room_width);
 // y = clamp(y, 0, room_height);
-HVL_EVENT(obj_collision_zindle, Step, 0)
+HVL_EVENT(obj_collision_zindle, Step, ev_step_normal)
 {
     if (hvl::Ne(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("countdown_mode")), 0)) return result;
     bool held[5] = {};

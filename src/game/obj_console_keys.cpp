@@ -402,7 +402,7 @@ void Mouse(CInstance* self, CInstance* other)
 
 } // namespace
 
-HVL_EVENT(obj_console, Step, 1)
+HVL_EVENT(obj_console, Step, ev_step_begin)
 {
     if (hvl::Le(GET("display_frame"), 0)) return result;
 

@@ -48,7 +48,7 @@ hvl::Value Text(CInstance* self, CInstance* other, const hvl::Value& value)
 // else draw_text(1088, 600, "CLEAR!");
 // draw_sprite(spr_hud_kills, 0, 1184, 600); draw_set_colour(c_white); draw_set_halign(fa_center);
 // draw_set_alpha(1); draw_text(1184, 600, "" + string(obj_zindle.killscore));
-HVL_EVENT(obj_hud, Draw, 64)
+HVL_EVENT(obj_hud, Draw, ev_gui)
 {
     HVL_CALL(draw_set_alpha, 0.7);
     const int32_t c = kColourBar;

@@ -127,7 +127,7 @@ HVL_EVENT(obj_rogut_regular, Alarm, 1)
 //     image_alpha = 0.5;
 // }
 // if (hp < 1) instance_destroy();
-HVL_EVENT(obj_rogut_regular, Step, 0)
+HVL_EVENT(obj_rogut_regular, Step, ev_step_normal)
 {
     hvl::Set(self, HVL_VAR("image_angle"), hvl::Get(self, HVL_VAR("direction")));
     hvl::Set(self, HVL_VAR("direction"),
@@ -239,7 +239,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 //         switch (enemyDrop) { 1 heart, 2 dash, 3 blast, 4 charge, 5 fury: instance_create_layer(x, y, "Auras_and_Foods", it) }
 //     }
 // }
-HVL_EVENT(obj_rogut_regular, Other, 10)
+HVL_EVENT(obj_rogut_regular, Other, ev_user0)
 {
     if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 0)) {
         BurstHere(self, other, Psys::rogut_hit);
@@ -264,7 +264,7 @@ HVL_EVENT(obj_rogut_regular, Other, 10)
 //     enemyDrop = irandom_range(1, 8);
 //     switch (enemyDrop) { 2 heart, 4 dash, 6 blast, 8 charge: instance_create_layer(x, y, "Auras_and_Foods", it) }
 // }
-HVL_EVENT(obj_rogut_regular, Other, 11)
+HVL_EVENT(obj_rogut_regular, Other, ev_user1)
 {
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
         BurstHere(self, other, Psys::death_blast);

@@ -95,7 +95,7 @@ HVL_EVENT(obj_settings_button, PreCreate, 0)
 // sprite_index = spr_settings_row; if (input_check_pressed("up") && sprite_index ==
 // spr_settings_row_highlighted) <change the setting, up>; if (input_check_pressed("down") && sprite_index ==
 // spr_settings_row_highlighted) <change the setting, down>;
-HVL_EVENT(obj_settings_button, Step, 0)
+HVL_EVENT(obj_settings_button, Step, ev_step_normal)
 {
     const auto highlighted = [&] {
         return hvl::Eq(hvl::Get(self, HVL_VAR("sprite_index")), Spr::settings_row_highlighted);

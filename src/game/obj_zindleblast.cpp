@@ -48,7 +48,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
 
 // if (hp <= 0) instance_destroy();
 // At or below 0: two contacts in one pass can take it past 0.
-HVL_EVENT(obj_zindleblast, Step, 0)
+HVL_EVENT(obj_zindleblast, Step, ev_step_normal)
 {
     if (hvl::Le(hvl::Get(self, HVL_VAR("hp")), 0)) HVL_CALL(instance_destroy);
     return result;
@@ -80,7 +80,7 @@ HVL_EVENT(obj_zindleblast, Collision, obj_dummy)
 }
 
 // Outside Room: instance_destroy();
-HVL_EVENT(obj_zindleblast, Other, 0)
+HVL_EVENT(obj_zindleblast, Other, ev_outside)
 {
     HVL_CALL(instance_destroy);
     return result;

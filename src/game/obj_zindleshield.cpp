@@ -38,7 +38,7 @@ HVL_EVENT(obj_zindleshield, Alarm, 0)
 // x = obj_collision_zindle.x; y = obj_collision_zindle.y;
 // image_angle -= 4;
 // if (obj_aura.auraFURY <= 0) instance_destroy(id);
-HVL_EVENT(obj_zindleshield, Step, 0)
+HVL_EVENT(obj_zindleshield, Step, ev_step_normal)
 {
     hvl::Set(self, HVL_VAR("x"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("x")));
     hvl::Set(self, HVL_VAR("y"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("y")));
