@@ -30,7 +30,6 @@ HVL_DECLARE_SCRIPT(vib_collision_teleporter);
 namespace zindle {
 
 // Colour words as the runtime reads them: blue x 65536 + green x 256 + red.
-inline constexpr int32_t kColourWhite = 0xFFFFFF;
 inline constexpr int32_t kColourRollTint = 0xFFFF99;  // red 153, green 255, blue 255
 inline constexpr int32_t kColourCrateText = 0x2B24F2; // red 242, green 36, blue 43
 inline constexpr int32_t kColourPauseBackdrop = 0x231214; // red 20, green 18, blue 35

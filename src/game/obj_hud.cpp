@@ -70,7 +70,7 @@ HVL_EVENT(obj_hud, Draw, ev_gui)
     // A requirement that is not a number (typed in from the console) is not above 0.
     if (IsNumber(req) && hvl::Gt(req, 0)) DrawSlot(self, other, courage, false, hvl::Add(HVL_CALL(string, req), HVL_STR(" left")));
     else DrawSlot(self, other, courage, false, HVL_STR("CLEAR!"));
-    DrawSlot(self, other, {1184, Spr::hud_kills, kColourWhite}, true,
+    DrawSlot(self, other, {1184, Spr::hud_kills, hvl::c_white}, true,
              Text(self, other, hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore"))));
     return result;
 }

@@ -18,7 +18,7 @@ constexpr int32_t kPausedObjects[] = {
 void TextStyle(CInstance* self, CInstance* other)
 {
     HVL_CALL(draw_set_alpha, 1);
-    HVL_CALL(draw_set_colour, kColourWhite);
+    HVL_CALL(draw_set_colour, hvl::c_white);
     HVL_CALL(draw_set_font, Fnt::hud);
     HVL_CALL(draw_set_halign, hvl::fa_center);
 }

@@ -165,7 +165,7 @@ HVL_EVENT(obj_zindle, Step, ev_step_normal)
         hvl::Set(self, HVL_VAR("image_angle"), 0);
     }
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateRoll")), 0)) {
-        hvl::Set(self, HVL_VAR("image_blend"), kColourWhite);
+        hvl::Set(self, HVL_VAR("image_blend"), hvl::c_white);
         hvl::Set(self, HVL_VAR("image_alpha"), 1);
     }
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateRoll")), 1)) {

@@ -92,5 +92,5 @@ hvl::Value Zedir_SetSingleIcon(CInstance* self, CInstance* other, const RValue& 
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
     const hvl::Value category = Zedir_IconCategory(self, other, g, name);
-    return HVL_CALL_MEMBER(category, add, hvl::Value(zedir::kAll), icon);
+    return HVL_CALL_MEMBER(category, add, hvl::Value(hvl::all), icon);
 }

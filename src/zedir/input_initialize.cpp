@@ -272,35 +272,45 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
         const char* name;
     };
     static constexpr Name kNames[] = {
-        {192, "`"}, {189, "-"}, {187, "="}, {186, ";"}, {222, "'"}, {188, ","}, {190, "."}, {221, "]"},
-        {219, "["}, {191, "/"}, {220, "\\"},
-        {145, "scroll lock"}, {20, "caps lock"}, {144, "num lock"}, {91, "left meta"}, {92, "right meta"},
-        {12, "clear"}, {93, "menu"}, {44, "print screen"}, {19, "pause break"},
-        {27, "escape"}, {8, "backspace"}, {32, "space"}, {13, "enter"},
-        {38, "arrow up"}, {40, "arrow down"}, {37, "arrow left"}, {39, "arrow right"},
-        {9, "tab"}, {165, "right alt"}, {164, "left alt"}, {18, "alt"}, {161, "right shift"},
-        {160, "left shift"}, {16, "shift"}, {163, "right ctrl"}, {162, "left ctrl"}, {17, "ctrl"},
-        {112, "f1"}, {113, "f2"}, {114, "f3"}, {115, "f4"}, {116, "f5"}, {117, "f6"}, {118, "f7"},
-        {119, "f8"}, {120, "f9"}, {121, "f10"}, {122, "f11"}, {123, "f12"},
-        {111, "numpad /"}, {106, "numpad *"}, {109, "numpad -"}, {107, "numpad +"}, {110, "numpad ."},
-        {96, "numpad 0"}, {97, "numpad 1"}, {98, "numpad 2"}, {99, "numpad 3"}, {100, "numpad 4"},
-        {101, "numpad 5"}, {102, "numpad 6"}, {103, "numpad 7"}, {104, "numpad 8"}, {105, "numpad 9"},
-        {46, "delete"}, {45, "insert"}, {36, "home"}, {33, "page up"}, {34, "page down"}, {35, "end"},
+        {hvl::key::grave, "`"}, {hvl::key::minus, "-"}, {hvl::key::equals, "="}, {hvl::key::semicolon, ";"},
+        {hvl::key::apostrophe, "'"}, {hvl::key::comma, ","}, {hvl::key::period, "."},
+        {hvl::key::right_bracket, "]"}, {hvl::key::left_bracket, "["}, {hvl::key::slash, "/"},
+        {hvl::key::backslash, "\\"},
+        {hvl::key::scroll_lock, "scroll lock"}, {hvl::key::caps_lock, "caps lock"}, {hvl::key::num_lock, "num lock"},
+        {hvl::key::left_meta, "left meta"}, {hvl::key::right_meta, "right meta"},
+        {hvl::key::clear, "clear"}, {hvl::key::menu, "menu"}, {hvl::vk_printscreen, "print screen"},
+        {hvl::vk_pause, "pause break"},
+        {hvl::vk_escape, "escape"}, {hvl::vk_backspace, "backspace"}, {hvl::vk_space, "space"}, {hvl::vk_enter, "enter"},
+        {hvl::vk_up, "arrow up"}, {hvl::vk_down, "arrow down"}, {hvl::vk_left, "arrow left"}, {hvl::vk_right, "arrow right"},
+        {hvl::vk_tab, "tab"}, {hvl::vk_ralt, "right alt"}, {hvl::vk_lalt, "left alt"}, {hvl::vk_alt, "alt"},
+        {hvl::vk_rshift, "right shift"}, {hvl::vk_lshift, "left shift"}, {hvl::vk_shift, "shift"},
+        {hvl::vk_rcontrol, "right ctrl"}, {hvl::vk_lcontrol, "left ctrl"}, {hvl::vk_control, "ctrl"},
+        {hvl::vk_f1, "f1"}, {hvl::vk_f2, "f2"}, {hvl::vk_f3, "f3"}, {hvl::vk_f4, "f4"}, {hvl::vk_f5, "f5"},
+        {hvl::vk_f6, "f6"}, {hvl::vk_f7, "f7"}, {hvl::vk_f8, "f8"}, {hvl::vk_f9, "f9"}, {hvl::vk_f10, "f10"},
+        {hvl::vk_f11, "f11"}, {hvl::vk_f12, "f12"},
+        {hvl::vk_divide, "numpad /"}, {hvl::vk_multiply, "numpad *"}, {hvl::vk_subtract, "numpad -"},
+        {hvl::vk_add, "numpad +"}, {hvl::vk_decimal, "numpad ."},
+        {hvl::vk_numpad0, "numpad 0"}, {hvl::vk_numpad1, "numpad 1"}, {hvl::vk_numpad2, "numpad 2"},
+        {hvl::vk_numpad3, "numpad 3"}, {hvl::vk_numpad4, "numpad 4"}, {hvl::vk_numpad5, "numpad 5"},
+        {hvl::vk_numpad6, "numpad 6"}, {hvl::vk_numpad7, "numpad 7"}, {hvl::vk_numpad8, "numpad 8"},
+        {hvl::vk_numpad9, "numpad 9"},
+        {hvl::vk_delete, "delete"}, {hvl::vk_insert, "insert"}, {hvl::vk_home, "home"}, {hvl::vk_pageup, "page up"},
+        {hvl::vk_pagedown, "page down"}, {hvl::vk_end, "end"},
     };
     for (const Name& n : kNames)
         HVL_CALL_SCRIPT(__input_key_name_set, n.key, hvl::String(n.name));
     // __input_key_name_set(10, _global.__key_name_dict[$ "13"]);
-    HVL_CALL_SCRIPT(__input_key_name_set, 10,
-                    HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13")));
+    HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::line_feed,
+                    HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13"))); // vk_enter's name
     // for (var _i = 13; _i <= 32; ++_i) __input_key_name_set(_i + 111, "f" + string(_i));
     for (int32_t i = 13; i <= 32; ++i)
-        HVL_CALL_SCRIPT(__input_key_name_set, i + 111, hvl::Add(HVL_STR("f"), HVL_CALL(string, i)));
-    HVL_CALL_SCRIPT(__input_key_name_set, 226, HVL_STR("<"));
+        HVL_CALL_SCRIPT(__input_key_name_set, hvl::vk_f1 + (i - 1), hvl::Add(HVL_STR("f"), HVL_CALL(string, i)));
+    HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_102, HVL_STR("<"));
     // switch (__keyboard_locale) { case "QWERTY": "`"; case "AZERTY": "!"; case "QWERTZ": "$"; }
     const hvl::Value layout = hvl::GetOn(g, HVL_VAR("__keyboard_locale"));
-    if (hvl::Eq(layout, HVL_STR("QWERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("`"));
-    if (hvl::Eq(layout, HVL_STR("AZERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("!"));
-    if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("$"));
+    if (hvl::Eq(layout, HVL_STR("QWERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("`"));
+    if (hvl::Eq(layout, HVL_STR("AZERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("!"));
+    if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("$"));
 }
 
 } // namespace
@@ -661,13 +671,16 @@ HVL_SCRIPT(__input_initialize)
 
     // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
     ZEDIR_STEP("22 ignored keys");
-    const int32_t ignored[] = {18, 165, 164, 91, 92, 255, 230, 144, 145, 21,
-                               22, 23,  24,  25, 26, 28,  29,  30,  31,  229};
+    const int32_t ignored[] = {hvl::vk_alt,          hvl::vk_ralt,        hvl::vk_lalt,        hvl::key::left_meta,
+                               hvl::key::right_meta, hvl::key::reserved,  hvl::key::ico_clear, hvl::key::num_lock,
+                               hvl::key::scroll_lock, hvl::key::kana,     hvl::key::ime_on,    hvl::key::junja,
+                               hvl::key::final,      hvl::key::kanji,     hvl::key::ime_off,   hvl::key::convert,
+                               hvl::key::nonconvert, hvl::key::accept,    hvl::key::mode_change, hvl::key::process};
     for (const int32_t key : ignored)
         HVL_CALL_SCRIPT(input_ignore_key_add, key);
-    for (int32_t key = 166; key <= 183; ++key)
+    for (int32_t key = hvl::key::browser_back; key <= hvl::key::launch_app2; ++key)
         HVL_CALL_SCRIPT(input_ignore_key_add, key);
-    HVL_CALL_SCRIPT(input_ignore_key_add, 251);
+    HVL_CALL_SCRIPT(input_ignore_key_add, hvl::key::zoom);
 
     // 23. Steam and platform
     ZEDIR_STEP("23 Steam and platform");

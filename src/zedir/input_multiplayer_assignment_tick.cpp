@@ -102,7 +102,7 @@ HVL_SCRIPT(__input_multiplayer_assignment_tick)
         } else {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Assignment: Player "), p, HVL_STR(" joined"));
         }
-        HVL_CALL_SCRIPT(input_verb_consume, zedir::kAll, p);
+        HVL_CALL_SCRIPT(input_verb_consume, hvl::all, p);
     }
     for (int32_t p = 0; p < max && hasLeave; ++p) {
         if (!hvl::Truthy(HVL_CALL_SCRIPT(input_check_pressed, leaveVerb, p))) continue;

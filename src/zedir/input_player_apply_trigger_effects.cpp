@@ -17,7 +17,7 @@
 HVL_SCRIPT_ARGS(__input_player_apply_trigger_effects, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, i);
         return result;

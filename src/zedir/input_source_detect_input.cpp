@@ -92,7 +92,7 @@ HVL_SCRIPT_ARGS(input_source_detect_input, _source, _available_only)
     if (hvl::IsUndefined(_available_only)) hvl::Assign(_available_only, hvl::ScalarValue(true));
     if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")))) return hvl::Return(result, false);
     const bool availableOnly = hvl::Truthy(_available_only);
-    if (hvl::KindOf(_source) != RV_OBJECT && hvl::KindOf(_source) != RV_ARRAY && hvl::Eq(_source, zedir::kAll)) {
+    if (hvl::KindOf(_source) != RV_OBJECT && hvl::KindOf(_source) != RV_ARRAY && hvl::Eq(_source, hvl::all)) {
         const hvl::Value all = hvl::NewArray(hvl::GetOn(g, HVL_VAR("__source_keyboard")),
                                              hvl::GetOn(g, HVL_VAR("__source_mouse")),
                                              hvl::GetOn(g, HVL_VAR("__source_touch")),

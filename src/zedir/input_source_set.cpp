@@ -44,7 +44,7 @@ HVL_SCRIPT_ARGS(input_source_set, _source, _player_index, _auto_profile, _exclus
     if (hvl::IsUndefined(_exclusive)) hvl::Assign(_exclusive, hvl::ScalarValue(true));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    if (hvl::Eq(_source, zedir::kAll)) {
+    if (hvl::Eq(_source, hvl::all)) {
         if (hvl::Truthy(_exclusive)) {
             for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
                 HVL_CALL_MEMBER(zedir::PlayerAt(g, i), __sources_clear);

@@ -270,7 +270,7 @@ HVL_SCRIPT(__input_system_tick)
             hvl::SetOn(g, HVL_VAR("__window_focus"), false);
             HVL_CALL(io_clear);
             // __input_gamepad_stop_trigger_effects(all);
-            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, zedir::kAll);
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::all);
         } else if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) {
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse")))) {
                 hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), false);
@@ -287,7 +287,7 @@ HVL_SCRIPT(__input_system_tick)
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))))
                 hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
             // __input_player_apply_trigger_effects(all);
-            HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, zedir::kAll);
+            HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::all);
         } else if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
                    !hvl::Truthy(HVL_CALL(window_has_focus))) {
             hvl::SetOn(g, HVL_VAR("__use_native_focus"), true);
@@ -345,8 +345,9 @@ HVL_SCRIPT(__input_system_tick)
             HVL_CALL(keyboard_key_release, hvl::vk_lalt);
             HVL_CALL(keyboard_key_release, hvl::vk_ralt);
         }
-        if (hvl::Truthy(HVL_CALL(keyboard_check, 230)) && !hvl::Truthy(HVL_CALL(keyboard_check_pressed, 230)))
-            HVL_CALL(keyboard_key_release, 230);
+        if (hvl::Truthy(HVL_CALL(keyboard_check, hvl::key::ico_clear)) &&
+            !hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::key::ico_clear)))
+            HVL_CALL(keyboard_key_release, hvl::key::ico_clear);
     }
     // 9. Steam Input (a Steam call that raises is traced, never raised out of the tick)
     bool steamChanged = false;

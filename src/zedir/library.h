@@ -121,8 +121,6 @@ inline constexpr int32_t COORD_SPACE_ROOM = 0, COORD_SPACE_GUI = 1, COORD_SPACE_
 inline constexpr int32_t kSourceKeyboard = 0, kSourceMouse = 1, kSourceGamepad = 2, kSourceTouch = 3;
 // Source modes.
 inline constexpr int32_t kModeHotswap = 2, kModeMixed = 3, kModeMultidevice = 4, kModeJoin = 1;
-// The all-players / all-verbs value.
-inline constexpr int32_t kAll = -3;
 // How deep verb arrays may nest in one check (an array that holds itself
 // would otherwise recurse without end).
 inline constexpr int32_t kMaxVerbArrayDepth = 16;
@@ -476,7 +474,7 @@ inline void BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, c
 // array or -3 would be read as a name: refused with the library error.
 inline void SingleVerbCheck(CInstance* self, CInstance* other, const RValue& verb)
 {
-    if (hvl::KindOf(verb) == RV_ARRAY || (hvl::KindOf(verb) != RV_STRING && hvl::Eq(verb, kAll)))
+    if (hvl::KindOf(verb) == RV_ARRAY || (hvl::KindOf(verb) != RV_STRING && hvl::Eq(verb, hvl::all)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("One verb is expected here, not an array or -3 (got "), verb,
                         HVL_STR(")"));
 }
