@@ -564,6 +564,10 @@ namespace kit
 // or a quoted string.
 constexpr bool IsIdentifierText(const char* text) { return (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z') || text[0] == '_'; }
 
+// False for every type: a static_assert in a template that must not be used.
+template <class>
+inline constexpr bool kNever = false;
+
 // The families each event's subtype comes from.
 constexpr bool IsStepSubtype(int32_t v) { return v == ev_step_normal || v == ev_step_begin || v == ev_step_end; }
 constexpr bool IsDrawSubtype(int32_t v)
@@ -930,6 +934,21 @@ inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot
     if (KindOf(target) == RV_OBJECT)
         if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetOnSlow(target, slot));
+}
+// TruthyOn reads a member of a value; self's and other's are read with Get.
+template <class T>
+inline bool TruthyOn(T*, const VariableSlot&)
+{
+    static_assert(kit::kNever<T>, "TruthyOn reads a member of a struct or instance value: for self or other write hvl::Truthy(hvl::Get(self, slot))");
+    return false;
+}
+// `if (s.flag)`: the member's truth, read from its cell without a copy
+// where it is a plain own member, else through the full read.
+inline HVL_KIT_INLINE bool TruthyOn(const RValue& target, const VariableSlot& slot)
+{
+    if (KindOf(target) == RV_OBJECT)
+        if (const RValue* cell = PlainMember(target.obj, slot.id)) return Truthy(*cell);
+    return Truthy(Value(Value::Adopt{}, GetOnSlow(target, slot)));
 }
 // `s[$ name]`, `variable_struct_get(s, name)`: a struct or instance value with
 // a string name is read here, the name hashed once for the builtin-variable

@@ -9,7 +9,7 @@ namespace
 // _verb_state_dict[$ __definition_struct.__verb_array[_i]].__held
 bool ChordVerbHeld(CInstance* self, CInstance* other, const RValue& dict, const RValue& verbs, int32_t i)
 {
-    return hvl::Truthy(hvl::GetOn(HVL_STRUCT_GET(dict, hvl::Index(verbs, i)), HVL_VAR("__held")));
+    return hvl::TruthyOn(HVL_STRUCT_GET(dict, hvl::Index(verbs, i)), HVL_VAR("__held"));
 }
 
 } // namespace

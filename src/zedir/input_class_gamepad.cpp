@@ -63,7 +63,7 @@ HVL_METHOD(__input_class_gamepad, __discover)
         hvl::CallMember(self, other, hvl::Self(self), *method);
     hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
     ZEDIR_CLASS_GLOBAL(g);
-    if (hvl::Truthy(hvl::GetOn(g, GP("__gamepad_motion_support"))))
+    if (hvl::TruthyOn(g, GP("__gamepad_motion_support")))
         hvl::Set(self, GP("__motion"), HVL_NEW(__input_class_gamepad_motion, index));
     HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index, HVL_STR(" discovered, type = \""),
                     hvl::Get(self, GP("__simple_type")), HVL_STR("\" ("), hvl::Get(self, GP("__raw_type")),
@@ -141,7 +141,7 @@ HVL_METHOD(__input_class_gamepad, __set_custom_mapping)
 {
     ZEDIR_CLASS_GLOBAL(g);
     hvl::Set(self, GP("__custom_mapping"), true);
-    if (hvl::Truthy(hvl::GetOn(g, GP("__on_desktop")))) {
+    if (hvl::TruthyOn(g, GP("__on_desktop"))) {
         const hvl::Value index = hvl::Get(self, GP("__index"));
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index,
                         hvl::Truthy(hvl::Get(self, GP("__blacklisted"))) ? HVL_STR(" is blacklisted")
@@ -446,7 +446,7 @@ HVL_METHOD(__input_class_gamepad, __vibration_initialize)
 {
     ZEDIR_CLASS_GLOBAL(g);
     const hvl::Value index = hvl::Get(self, GP("__index"));
-    const bool support = hvl::Truthy(hvl::GetOn(g, GP("__vibration_allowed"))) && hvl::Lt(index, zedir::kStandardSlots);
+    const bool support = hvl::TruthyOn(g, GP("__vibration_allowed")) && hvl::Lt(index, zedir::kStandardSlots);
     hvl::Set(self, GP("__vibration_support"), support);
     if (support) {
         hvl::Set(self, GP("__vibration_scale"),

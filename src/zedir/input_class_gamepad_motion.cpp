@@ -45,7 +45,7 @@ HVL_METHOD(__input_class_gamepad_motion, __tick)
     ZEDIR_CLASS_GLOBAL(g);
     const hvl::Value me = hvl::Self(self);
     const bool blocked =
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))) || !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
+        hvl::TruthyOn(g, HVL_VAR("__cleared")) || !hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"));
     if (!blocked && hvl::Le(hvl::GetOn(g, HVL_VAR("__frame")), hvl::Get(self, HVL_VAR("__motion_frame"))))
         return hvl::Return(result, HVL_CALL_MEMBER(me, __get_data));
     HVL_CALL_MEMBER(me, __clear);

@@ -48,7 +48,7 @@ HVL_CONSTRUCTOR(__input_class_icon_category, _name)
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__dictionary"), hvl::NewStruct());
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-    hvl::Set(self, HVL_VAR("__swap_ab"), hvl::Bool(hvl::Truthy(hvl::GetOn(g, HVL_VAR("__ps_region_swap")))));
+    hvl::Set(self, HVL_VAR("__swap_ab"), hvl::Bool(hvl::TruthyOn(g, HVL_VAR("__ps_region_swap"))));
     return result;
 }
 

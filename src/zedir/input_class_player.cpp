@@ -201,7 +201,7 @@ static hvl::Value PointerAlias(const RValue& global, const RValue& source)
 {
     const hvl::Value mouse = hvl::GetOn(global, M("__source_mouse")),
                      touch = hvl::GetOn(global, M("__source_touch"));
-    if (hvl::Truthy(hvl::GetOn(global, M("__touch_allowed"))))
+    if (hvl::TruthyOn(global, M("__touch_allowed")))
         return hvl::Eq(source, mouse) ? touch : hvl::Value(source);
     return hvl::Eq(source, touch) ? mouse : hvl::Value(source);
 }
@@ -311,9 +311,9 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
     const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
     const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
     const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
-    const bool touch = hvl::Truthy(hvl::GetOn(g, M("__touch_allowed")));
-    const bool desktop = hvl::Truthy(hvl::GetOn(g, M("__on_desktop")));
-    const bool mobile = hvl::Truthy(hvl::GetOn(g, M("__on_mobile")));
+    const bool touch = hvl::TruthyOn(g, M("__touch_allowed"));
+    const bool desktop = hvl::TruthyOn(g, M("__on_desktop"));
+    const bool mobile = hvl::TruthyOn(g, M("__on_mobile"));
     const hvl::Value keyboardProfile =
         hvl::String(zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER || keyboard ? zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD
                                                                                 : zedir::INPUT_AUTO_PROFILE_FOR_MOUSE);
@@ -322,7 +322,7 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
     const auto connected = [&] { return hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_any_connected)); };
     if (behavior == 0) return hvl::Undefined();
     if (behavior == 1) {
-        if (desktop && (keyboard || mouse) && !(hvl::Truthy(hvl::GetOn(g, M("__on_steam_deck"))) && gamepad))
+        if (desktop && (keyboard || mouse) && !(hvl::TruthyOn(g, M("__on_steam_deck")) && gamepad))
             return keyboardProfile;
         if (mobile && touch) return touchProfile;
         return gamepad ? gamepadProfile : hvl::Undefined();
@@ -458,7 +458,7 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
                                         profile),
                                HVL_STR("\""));
         if (!hvl::IsUndefined(refusal)) {
-            if (hvl::Truthy(hvl::GetOn(g, M("__strict_binding_check"))))
+            if (hvl::TruthyOn(g, M("__strict_binding_check")))
                 HVL_CALL_SCRIPT(__input_error, refusal);
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! "), refusal);
             return result;
@@ -1413,7 +1413,7 @@ HVL_METHOD(__input_class_player, __motion_data_get)
 // with one trace per run of overflows.
 HVL_METHOD(__input_class_player, __vibration_add_event, _event)
 {
-    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::Truthy(hvl::GetOn(_event, M("__force")))) {
+    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::TruthyOn(_event, M("__force"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New vibration event ignored, player "),
                         hvl::Get(self, M("__index")), HVL_STR(" vibration is paused"));
         return result;
@@ -1464,7 +1464,7 @@ HVL_METHOD(__input_class_player, __tick_vibration)
     for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
         const hvl::Value event = hvl::GetElement(self, M("__vibration_event_array"), i);
         bool keep = true;
-        if (active || hvl::Truthy(hvl::GetOn(event, M("__force")))) {
+        if (active || hvl::TruthyOn(event, M("__force"))) {
             keep = hvl::Truthy(HVL_CALL_MEMBER(event, __tick, step));
             left += hvl::Num(hvl::GetOn(event, M("__output_left")));
             right += hvl::Num(hvl::GetOn(event, M("__output_right")));

@@ -53,7 +53,7 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     hvl::Set(self, M("__toggle_value"), hvl::Get(self, M("__value")));
     const bool basic = hvl::Eq(hvl::Get(self, M("__type")), 0);
     // 3. momentary toggle
-    if (hvl::Truthy(hvl::GetOn(g, M("__toggle_momentary_state"))) && basic &&
+    if (hvl::TruthyOn(g, M("__toggle_momentary_state")) && basic &&
         hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__toggle_momentary_dict")),
                              hvl::Get(self, M("__name"))))) {
         if (hvl::Lt(hvl::Get(self, M("__toggle_prev_value")), 0.1) &&
@@ -63,7 +63,7 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
         hvl::Set(self, M("__raw"), hvl::Get(self, M("__toggle_state")));
     }
     // 4. cooldown
-    if (hvl::Truthy(hvl::GetOn(g, M("__cooldown_state"))) && basic &&
+    if (hvl::TruthyOn(g, M("__cooldown_state")) && basic &&
         hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__cooldown_dict")),
                              hvl::Get(self, M("__name"))))) {
         const hvl::Value until =

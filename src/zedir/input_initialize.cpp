@@ -33,7 +33,7 @@ void TraceMissing(CInstance* self, CInstance* other, const char* path)
 // file and the environment, the type tables, the blacklist, the light patterns.
 RValue& LoadGamepadData(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
 {
-    const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
+    const bool desktop = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop"));
     // if (__input_global().__on_desktop) {
     if (desktop) {
         // if (file_exists(INPUT_SDL2_DATABASE_PATH)) __input_load_sdl2_from_file(...); else (the warning)
@@ -135,7 +135,7 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
             G_SET("__using_steamworks", hvl::CallBuiltinNamed(self, other, "steam_input_init", true));
             G_SET("__on_steam_deck", Steam(self, other, "steam_utils_is_steam_running_on_steam_deck"));
             // if (__using_steamworks && (string(steam_get_app_id()) == "480")) __input_trace_loud(...);
-            if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))) &&
+            if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks")) &&
                 hvl::Eq(HVL_CALL(string, Steam(self, other, "steam_get_app_id")), HVL_STR("480")))
                 HVL_CALL_SCRIPT(__input_trace_loud,
                                 HVL_STR("Error!\nSteamworks extension incorrectly configured (Application ID "
@@ -151,7 +151,7 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
         HVL_END_TRY;
     }
     // if (!__on_steam_deck) {
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_steam_deck")))) {
+    if (!hvl::TruthyOn(g, HVL_VAR("__on_steam_deck"))) {
         // var _deck = environment_get_variable("SteamDeck");
         const hvl::Value deck = HVL_CALL(environment_get_variable, HVL_STR("SteamDeck"));
         // if (_deck != "") __on_steam_deck = (_deck == "1");
@@ -177,11 +177,11 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
           hvl::Ne(labels, HVL_STR("")) ? hvl::Value(hvl::Bool(hvl::Eq(labels, HVL_STR("1"))))
                                         : hvl::GetOn(g, HVL_VAR("__on_steam_deck")));
     // if (__using_steamworks) { __on_wine = ...; (the Steam type tables and trigger modes) }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks"))) {
         G_SET("__on_wine", hvl::Ne(HVL_CALL(environment_get_variable, HVL_STR("WINEDLLPATH")), HVL_STR("")));
         HVL_TRY
         {
-            const bool switchLabels = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__steam_switch_labels")));
+            const bool switchLabels = hvl::TruthyOn(g, HVL_VAR("__steam_switch_labels"));
             struct SteamType {
                 const char* constant;
                 const char* raw;
@@ -225,16 +225,16 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
         HVL_END_TRY;
     }
     // __keyboard_type = __on_mobile? "virtual" : "keyboard";
-    G_SET("__keyboard_type", hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_mobile"))) ? HVL_STR("virtual")
+    G_SET("__keyboard_type", hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ? HVL_STR("virtual")
                                                                                  : HVL_STR("keyboard"));
     // __pointer_type = (__on_steam_deck || __on_mobile || __touch_allowed)? "touch" : "mouse";
-    G_SET("__pointer_type", (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_steam_deck"))) ||
-                             hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_mobile"))) ||
-                             hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+    G_SET("__pointer_type", (hvl::TruthyOn(g, HVL_VAR("__on_steam_deck")) ||
+                             hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ||
+                             hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
                                 ? HVL_STR("touch")
                                 : HVL_STR("mouse"));
     // __gamepad_motion_support = bool(__using_steamworks);
-    G_SET("__gamepad_motion_support", hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))));
+    G_SET("__gamepad_motion_support", hvl::TruthyOn(g, HVL_VAR("__using_steamworks")));
     return result;
 }
 
@@ -393,7 +393,7 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__use_is_instanceof", false);
     }
     HVL_END_TRY;
-    HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
+    HVL_CALL_SCRIPT(__input_trace, hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
                                        ? HVL_STR("Using is_instanceof() for comparisons")
                                        : HVL_STR("is_instanceof() unavailable, using legacy comparisons"));
     // 5.4 __use_gp_extended = false; try { __use_gp_extended = is_numeric(gp_guide) && ... } catch (_error)
@@ -414,7 +414,7 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__use_gp_extended", false);
     }
     HVL_END_TRY;
-    const bool gpExtended = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_gp_extended")));
+    const bool gpExtended = hvl::TruthyOn(g, HVL_VAR("__use_gp_extended"));
     G_SET("__gp_guide", gpExtended ? hvl::gp_guide : 32889);
     G_SET("__gp_misc1", gpExtended ? hvl::gp_misc1 : 32890);
     G_SET("__gp_touchpad", gpExtended ? hvl::gp_touchpad : 32891);
@@ -438,7 +438,7 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__use_debug_overlay_status", false);
     }
     HVL_END_TRY;
-    HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status")))
+    HVL_CALL_SCRIPT(__input_trace, hvl::TruthyOn(g, HVL_VAR("__use_debug_overlay_status"))
                                        ? HVL_STR("Using debug overlay status to block input")
                                        : HVL_STR("Debug overlay status is unavailable"));
     // 5.6 try { ref_create({x: 32}, "x"); __allow_gamepad_tester = true; } catch (_error) {
@@ -458,7 +458,7 @@ HVL_SCRIPT(__input_initialize)
     // __gamepad_tester_data = undefined;   (the tester's state, a struct once its init
     // has run; the tick and the mappings read it whenever the debug overlay is open)
     G_SET("__gamepad_tester_data", hvl::Undefined());
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
         // __input_gamepad_tester_init();
         HVL_CALL_SCRIPT(__input_gamepad_tester_init);
@@ -548,17 +548,17 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__any_mouse_binding_defined", false);
     G_SET("__any_touch_binding_defined", false);
     G_SET("__any_gamepad_binding_defined", false);
-    const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
-    const bool mobile = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile")));
+    const bool desktop = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop"));
+    const bool mobile = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile"));
     G_SET("__gamepad_allowed",
           (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
     G_SET("__keyboard_allowed", desktop && zedir::INPUT_PC_KEYBOARD);
     G_SET("__mouse_allowed", (desktop && zedir::INPUT_PC_MOUSE) || (mobile && zedir::INPUT_MOBILE_MOUSE));
     G_SET("__touch_allowed", mobile);
     G_SET("__vibration_allowed", false);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed")))) G_SET("__vibration_allowed", 1);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+    if (hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed"))) G_SET("__vibration_allowed", 1);
+    if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) &&
+        hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
         G_SET("__touch_allowed", false);
     G_SET("__window_focus_block_mouse", false);
     G_SET("__window_focus_frame", minusInfinity);

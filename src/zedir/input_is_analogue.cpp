@@ -14,7 +14,7 @@ bool IsAnalogueVerb(CInstance* self, CInstance* other, const RValue& g, const RV
             if (IsAnalogueVerb(self, other, g, hvl::Index(verb, i), player, depth + 1)) return true;
         return false;
     }
-    return hvl::Truthy(hvl::GetOn(zedir::VerbStateOf(self, other, g, player, verb), HVL_VAR("__analogue")));
+    return hvl::TruthyOn(zedir::VerbStateOf(self, other, g, player, verb), HVL_VAR("__analogue"));
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 HVL_SCRIPT(input_keyboard_check, _key)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed")))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed"))) return hvl::Return(result, false);
     const double whole = std::trunc(hvl::Num(_key));
     if (!(whole >= 0 && whole <= 255)) return hvl::Return(result, false);
     return hvl::Return(result, hvl::Truthy(HVL_CALL(keyboard_check, static_cast<int32_t>(whole))));

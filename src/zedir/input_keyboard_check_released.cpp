@@ -9,7 +9,7 @@
 HVL_SCRIPT(input_keyboard_check_released, _key)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) || hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))))
+    if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed")) || hvl::TruthyOn(g, HVL_VAR("__cleared")))
         return hvl::Return(result, false);
     return hvl::Return(result, HVL_CALL(keyboard_check_released, _key));
 }

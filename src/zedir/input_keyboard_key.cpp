@@ -8,7 +8,7 @@
 HVL_SCRIPT(__input_keyboard_key)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed")))) return hvl::Return(result, 0);
+    if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed"))) return hvl::Return(result, 0);
     if (!hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_anykey))) return hvl::Return(result, 0);
     const hvl::Value key = hvl::Get(self, HVL_VAR("keyboard_key"));
     if (hvl::Eq(key, hvl::vk_anykey)) return hvl::Return(result, 0);

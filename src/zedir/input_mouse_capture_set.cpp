@@ -34,7 +34,7 @@ HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
         hvl::Set(st, HVL_VAR("_monitor_update_frame"), -__builtin_inf());
     }
     if (hvl::IsUndefined(_sensitivity)) hvl::Assign(_sensitivity, hvl::ScalarValue(1));
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_desktop")))) return result;
+    if (!hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) return result;
     const double sensitivity = zedir::RequireNumber(self, other, _sensitivity, HVL_STR("Sensitivity"));
     if (!(sensitivity > 0))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Sensitivity must be above 0 (got "), _sensitivity, HVL_STR(")"));

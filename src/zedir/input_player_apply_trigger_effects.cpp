@@ -24,7 +24,7 @@ HVL_SCRIPT_ARGS(__input_player_apply_trigger_effects, _player_index)
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    if (hvl::Truthy(hvl::GetOn(player, HVL_VAR("__trigger_effect_paused")))) return result;
+    if (hvl::TruthyOn(player, HVL_VAR("__trigger_effect_paused"))) return result;
     HVL_CALL_MEMBER(player, __trigger_effect_set, hvl::gp_shoulderlb, hvl::GetOn(player, HVL_VAR("__trigger_effect_left")),
                     false);
     HVL_CALL_MEMBER(player, __trigger_effect_set, hvl::gp_shoulderrb,

@@ -319,8 +319,8 @@ inline bool EndWithoutDuration(CInstance* self, const RValue& duration)
 // _global.__game_input_allowed && _global.__gamepad_allowed
 inline bool GamepadInputAllowed(const RValue& global)
 {
-    return hvl::Truthy(hvl::GetOn(global, HVL_VAR("__game_input_allowed"))) &&
-           hvl::Truthy(hvl::GetOn(global, HVL_VAR("__gamepad_allowed")));
+    return hvl::TruthyOn(global, HVL_VAR("__game_input_allowed")) &&
+           hvl::TruthyOn(global, HVL_VAR("__gamepad_allowed"));
 }
 
 } // namespace zedir

@@ -72,4 +72,10 @@ HVL_EVENT(obj_bad, KeyPress, 116) { return result; }
 #elif CASE == 6
 // A key constant as a Draw event's subtype.
 HVL_EVENT(obj_bad, Draw, vk_f5) { return result; }
+#elif CASE == 9
+// The truth of self's member through the value form.
+HVL_SCRIPT(bad)
+{
+    return hvl::Return(result, hvl::TruthyOn(self, HVL_VAR("alive")));
+}
 #endif
