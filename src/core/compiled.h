@@ -1018,6 +1018,7 @@ int32_t Length(CInstance* object, const VariableSlot& slot);
 //
 //   x += v          hvl::AddTo(self, HVL_VAR("x"), v)           (also other, a statics struct)
 //   s.x -= v        hvl::SubFromOn(s, HVL_VAR("x"), v)          (a struct or instance value)
+//   obj.x -= v      hvl::SubFromOnId(Obj::obj, HVL_VAR("x"), v) (an instance id or object index)
 //   global.x *= v   hvl::MulByGlobal(HVL_GLOBAL("x"), v)
 //   a[i] /= v       hvl::DivByElement(self, HVL_VAR("a"), i, v)
 //   x++ / x--       hvl::Inc(self, HVL_VAR("x")), hvl::Dec(...); IncOn, IncGlobal, IncElement, ...
@@ -1029,6 +1030,7 @@ enum class Compound : int32_t { Add, Sub, Mul, Div };
 void CompoundSlow(CInstance* object, const VariableSlot& slot, Compound op, RValue v);
 void CompoundOn(const RValue& target, const VariableSlot& slot, Compound op, const RValue& v);
 void CompoundGlobal(const VariableSlot& slot, Compound op, const RValue& v);
+void CompoundOnId(int32_t target, const VariableSlot& slot, Compound op, const RValue& v);
 void CompoundElement(CInstance* object, const VariableSlot& slot, int32_t index, Compound op, const RValue& v);
 
 // A member of self/other: a number in a plain own member is updated in its cell.
@@ -1061,6 +1063,16 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
         CompoundOn(target, slot, op, ArgRef(v));                                                             \
     }                                                                                                        \
     template <class V>                                                                                       \
+    inline void Name##OnId(int32_t target, const VariableSlot& slot, const V& v)                             \
+    {                                                                                                        \
+        CompoundOnId(target, slot, op, ArgRef(v));                                                           \
+    }                                                                                                        \
+    template <class V>                                                                                       \
+    inline void Name##OnId(const RValue&, const VariableSlot&, const V&)                                     \
+    {                                                                                                        \
+        static_assert(kit::kNever<V>, #Name "OnId takes an instance id or object index; a struct or instance value takes " #Name "On"); \
+    }                                                                                                        \
+    template <class V>                                                                                       \
     inline void Name##Global(const VariableSlot& slot, const V& v)                                           \
     {                                                                                                        \
         CompoundGlobal(slot, op, ArgRef(v));                                                                 \
@@ -1080,6 +1092,8 @@ inline HVL_KIT_INLINE void Inc(CInstance* object, const VariableSlot& slot) { Ad
 inline HVL_KIT_INLINE void Dec(CInstance* object, const VariableSlot& slot) { SubFrom(object, slot, 1.0); }
 inline void IncOn(const RValue& target, const VariableSlot& slot) { AddToOn(target, slot, 1.0); }
 inline void DecOn(const RValue& target, const VariableSlot& slot) { SubFromOn(target, slot, 1.0); }
+inline void IncOnId(int32_t target, const VariableSlot& slot) { AddToOnId(target, slot, 1.0); }
+inline void DecOnId(int32_t target, const VariableSlot& slot) { SubFromOnId(target, slot, 1.0); }
 inline void IncGlobal(const VariableSlot& slot) { AddToGlobal(slot, 1.0); }
 inline void DecGlobal(const VariableSlot& slot) { SubFromGlobal(slot, 1.0); }
 inline void IncElement(CInstance* object, const VariableSlot& slot, int32_t index)

@@ -19,7 +19,7 @@ void Expire(CInstance* self, CInstance* other) { HVL_CALL(instance_destroy); }
 // obj_aura.<counter> += amount;
 void Raise(const VariableSlot& counter, double amount)
 {
-    hvl::SetOnId(Obj::obj_aura, counter, hvl::Add(hvl::GetOnId(Obj::obj_aura, counter), amount));
+    hvl::AddToOnId(Obj::obj_aura, counter, amount);
 }
 
 // audio_play_sound(0, 0, 0, obj_settings.settings_vol_sfx, 0, random_range(0.6, 1));
@@ -92,7 +92,7 @@ HVL_EVENT(obj_aura_courage, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraCOURAGE"), 1);
     Raise(HVL_VAR("auraHEART"), 2);
-    hvl::SetOnId(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq")), -1));
+    hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("courageReq"), -1);
     Collect(self, other, Psys::aura_courage);
     return result;
 }

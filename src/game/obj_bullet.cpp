@@ -42,7 +42,7 @@ HVL_EVENT(obj_bullet, Create, 0)
             hvl::Set(self, HVL_VAR("image_index"), 0);
             hvl::Set(self, HVL_VAR("speed"), 24.5);
             HVL_CALL_SCRIPT(vib_shoot_charge);
-            hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraCHARGE"), hvl::Sub(Charge(), 1));
+            hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraCHARGE"), 1);
         }
     } else {
         HVL_CALL(audio_play_sound, Snd::shot, 0, 0, SfxGain(), 0, HVL_CALL(random_range, 0.7, 1));

@@ -134,8 +134,7 @@ HVL_EVENT(obj_collision_zindle, Step, ev_step_normal)
                         hvl::Set(self, HVL_VAR("dash_dir"), dir);
                         HVL_CALL(audio_play_sound, Snd::dash_turn, 0, false, SfxGain());
                     }
-                    hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraDASH"),
-                                 hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraDASH")), 1));
+                    hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraDASH"), 1);
                     HVL_CALL(alarm_set, 0, 120);
                 }
                 const hvl::Value dashDir = hvl::Get(self, HVL_VAR("dash_dir"));

@@ -19,8 +19,8 @@ HVL_EVENT(obj_crate_missing, PreCreate, 0)
 // if (obj_zindle.courageReq < 0) obj_zindle.courageReq += 2; else obj_zindle.courageReq += 1;
 HVL_EVENT(obj_crate_missing, Create, 0)
 {
-    const hvl::Value req = hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq"));
-    hvl::SetOnId(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::Add(req, hvl::Lt(req, 0) ? 2 : 1));
+    const bool owed = hvl::Lt(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq")), 0);
+    hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("courageReq"), owed ? 2 : 1);
     return result;
 }
 

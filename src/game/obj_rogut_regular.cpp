@@ -42,8 +42,7 @@ bool Paused() { return hvl::Eq(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1
 // from the console) is left alone, as the counters' clamp leaves it.
 void Lower(const VariableSlot& counter, double amount)
 {
-    const hvl::Value v = hvl::GetOnId(Obj::obj_aura, counter);
-    if (IsNumber(v)) hvl::SetOnId(Obj::obj_aura, counter, hvl::Sub(v, amount));
+    if (IsNumber(hvl::GetOnId(Obj::obj_aura, counter))) hvl::SubFromOnId(Obj::obj_aura, counter, amount);
 }
 
 // obj_aura.auraHEART < 1
@@ -246,8 +245,7 @@ HVL_EVENT(obj_rogut_regular, Other, ev_user0)
         PlayPitched(self, other, Snd::rogut_hit);
     }
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
-        hvl::SetOnId(Obj::obj_zindle, HVL_VAR("killscore"),
-                     hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore")), 1));
+        hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("killscore"), 1);
         BurstHere(self, other, Psys::death_bullet);
         PlayPitched(self, other, Snd::rogut_death);
         for (int32_t pickup : kLimitedPickups)

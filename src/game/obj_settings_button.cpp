@@ -29,7 +29,7 @@ void ChangeVolume(CInstance* self, CInstance* other, const VariableSlot& variabl
                   double change)
 {
     const hvl::Value save = HVL_CALL_SCRIPT(vault_get, hvl::GetGlobal(HVL_GLOBAL("fun_settings_sound")));
-    hvl::SetOnId(Obj::obj_settings, variable, hvl::Add(hvl::GetOnId(Obj::obj_settings, variable), change));
+    hvl::AddToOnId(Obj::obj_settings, variable, change);
     if (change > 0 && hvl::Gt(hvl::GetOnId(Obj::obj_settings, variable), 1))
         hvl::SetOnId(Obj::obj_settings, variable, 1);
     if (change < 0 && hvl::Lt(hvl::GetOnId(Obj::obj_settings, variable), 0))

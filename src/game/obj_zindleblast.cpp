@@ -39,8 +39,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
         hvl::Set(self, HVL_VAR("image_index"), 0);
         HVL_CALL_SCRIPT(vib_shoot_blast);
         hvl::Set(self, HVL_VAR("speed"), 15);
-        hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraBLAST"),
-                     hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraBLAST")), 3));
+        hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraBLAST"), 3);
     }
     Burst(self, other, Psys::blast_launch, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
     return result;

@@ -30,7 +30,7 @@ HVL_EVENT(obj_zindleshield, Create, 0)
 HVL_EVENT(obj_zindleshield, Alarm, 0)
 {
     const hvl::Value fury = Fury();
-    if (IsNumber(fury)) hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraFURY"), hvl::Sub(fury, 1));
+    if (IsNumber(fury)) hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraFURY"), 1);
     HVL_CALL(alarm_set, 0, kBurnInterval);
     return result;
 }

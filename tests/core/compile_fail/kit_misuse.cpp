@@ -72,6 +72,13 @@ HVL_EVENT(obj_bad, KeyPress, 116) { return result; }
 #elif CASE == 6
 // A key constant as a Draw event's subtype.
 HVL_EVENT(obj_bad, Draw, vk_f5) { return result; }
+#elif CASE == 8
+// A compound store on an instance value through the id form.
+HVL_SCRIPT(bad, target)
+{
+    hvl::SubFromOnId(target, HVL_VAR("hp"), 1);
+    return result;
+}
 #elif CASE == 9
 // The truth of self's member through the value form.
 HVL_SCRIPT(bad)
