@@ -568,6 +568,14 @@ constexpr bool IsIdentifierText(const char* text) { return (text[0] >= 'A' && te
 template <class>
 inline constexpr bool kNever = false;
 
+// HVL_CALL_EXTERN names the script as its script does, not as a string.
+template <bool isName>
+constexpr bool RequireScriptName()
+{
+    static_assert(isName, "HVL_CALL_EXTERN names the script as written in the script (input_check), not in quotes");
+    return isName;
+}
+
 // The families each event's subtype comes from.
 constexpr bool IsStepSubtype(int32_t v) { return v == ev_step_normal || v == ev_step_begin || v == ev_step_end; }
 constexpr bool IsDrawSubtype(int32_t v)
@@ -1285,6 +1293,12 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
 #define HVL_CALL_MEMBER(target, name, ...)                                                                   \
     ::hvl::CallMember(self, other, (target), HVL_VAR(#name) __VA_OPT__(, ) __VA_ARGS__)
 #define HVL_CALL_VALUE(f, ...) ::hvl::CallMethod(self, other, (f) __VA_OPT__(, ) __VA_ARGS__)
+// `name(args)` of a script of another unit that this code does not link (the
+// game calling the input library): by the slot of its compiled name, which
+// the load resolves and checks like every slot, and called as its script id.
+#define HVL_CALL_EXTERN(name, ...)                                                                           \
+    (static_cast<void>(::hvl::kit::RequireScriptName<::hvl::kit::IsIdentifierText(#name)>()),                \
+     ::hvl::CallMethod(self, other, ::hvl::Value(HVL_FUNC("hvl_Script_" #name).id) __VA_OPT__(, ) __VA_ARGS__))
 // `s[$ name]` (`variable_struct_get(s, name)`).
 #define HVL_STRUCT_GET(target, name) ::hvl::StructGet(self, other, (target), (name))
 

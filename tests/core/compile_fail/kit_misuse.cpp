@@ -31,6 +31,14 @@ static_assert(SameText(HVL_EVENT_NAME(obj_ok, Draw, ev_gui), "hvl_Object_obj_ok_
 static_assert(SameText(HVL_EVENT_NAME(obj_ok, Other, ev_user15), "hvl_Object_obj_ok_Other_25"));
 static_assert(SameText(HVL_EVENT_NAME(obj_ok, Step, ev_step_normal), "hvl_Object_obj_ok_Step_0"));
 static_assert(SameText(HVL_EVENT_NAME(obj_ok, Alarm, 1), "hvl_Object_obj_ok_Alarm_1"));
+// The other new forms, each used as meant.
+HVL_SCRIPT(ok_forms, target, flags)
+{
+    hvl::SubFromOnId(hvl::all, HVL_VAR("hp"), 1);
+    hvl::IncOnId(hvl::all, HVL_VAR("hits"));
+    if (hvl::TruthyOn(flags, HVL_VAR("alive"))) return hvl::Return(result, HVL_CALL_EXTERN(input_check, target));
+    return result;
+}
 #elif CASE == 1
 // `return v;` inside a try section as the kit's return.
 HVL_SCRIPT(bad, v)
@@ -72,6 +80,12 @@ HVL_EVENT(obj_bad, KeyPress, 116) { return result; }
 #elif CASE == 6
 // A key constant as a Draw event's subtype.
 HVL_EVENT(obj_bad, Draw, vk_f5) { return result; }
+#elif CASE == 7
+// Another unit's script named in quotes.
+HVL_SCRIPT(bad, v)
+{
+    return hvl::Return(result, HVL_CALL_EXTERN("input_check", v));
+}
 #elif CASE == 8
 // A compound store on an instance value through the id form.
 HVL_SCRIPT(bad, target)
