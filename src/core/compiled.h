@@ -885,6 +885,9 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_METHOD(owner, name, ...) HVL_SCRIPT(owner##_##name __VA_OPT__(, ) __VA_ARGS__)
 // Its value as the script sees it: an unbound method (it runs on the struct it is read from).
 #define HVL_METHOD_VALUE(owner, name) ::hvl::Method(HVL_SCRIPT_SLOT(owner##_##name), nullptr)
+// `static name = function() {...}` of constructor owner: the method set in
+// the static struct st under its own name (the name written once).
+#define HVL_SET_METHOD(st, owner, name) ::hvl::Set((st), HVL_VAR(#name), HVL_METHOD_VALUE(owner, name))
 
 // A declaration of a script defined elsewhere (headers, forward references).
 #define HVL_DECLARE_SCRIPT(name) RValue& hvl_Script_##name(CInstance*, CInstance*, RValue&, int, RValue**)

@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_abort, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_abort)
-{
-    ZEDIR_BIND(input_binding_scan_abort);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_abort);

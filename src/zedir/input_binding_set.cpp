@@ -29,8 +29,4 @@ HVL_SCRIPT_ARGS(input_binding_set, _verb, _binding, _player_index, _alternate, _
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_set)
-{
-    ZEDIR_BIND(input_binding_set);
-    return result;
-}
+ZEDIR_UNIT(input_binding_set);

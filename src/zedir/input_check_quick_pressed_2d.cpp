@@ -61,8 +61,4 @@ HVL_SCRIPT_ARGS(input_check_quick_pressed_2d, _verb_l, _verb_r, _verb_u, _verb_d
     return hvl::Return(result, false);
 }
 
-HVL_GLOBAL_SCRIPT(input_check_quick_pressed_2d)
-{
-    ZEDIR_BIND(input_check_quick_pressed_2d);
-    return result;
-}
+ZEDIR_UNIT(input_check_quick_pressed_2d);

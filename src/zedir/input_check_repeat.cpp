@@ -45,8 +45,4 @@ HVL_SCRIPT_ARGS(input_check_repeat, _verb, _player_index, _delay, _predelay)
                                        HVL_CALL(floor, hvl::Div(before, _delay))));
 }
 
-HVL_GLOBAL_SCRIPT(input_check_repeat)
-{
-    ZEDIR_BIND(input_check_repeat);
-    return result;
-}
+ZEDIR_UNIT(input_check_repeat);

@@ -79,7 +79,7 @@ HVL_CONSTRUCTOR(__input_class_chord_state, _name, _definition_struct)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("__evaluate"), HVL_METHOD_VALUE(__input_class_chord_state, __evaluate));
+        HVL_SET_METHOD(st, __input_class_chord_state, __evaluate);
     }
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__definition_struct"), _definition_struct);
@@ -88,8 +88,4 @@ HVL_CONSTRUCTOR(__input_class_chord_state, _name, _definition_struct)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_chord_state)
-{
-    ZEDIR_BIND(__input_class_chord_state);
-    return result;
-}
+ZEDIR_UNIT(__input_class_chord_state);

@@ -348,19 +348,16 @@ HVL_CONSTRUCTOR(__input_class_combo_state, _name, _combo)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
         hvl::Set(st, M("__combo_params"), hvl::GetOn(hvl::Get(st, M("__global")), M("__combo_params")));
-        hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_combo_state, __reset));
-        hvl::Set(st, M("__evaluate"), HVL_METHOD_VALUE(__input_class_combo_state, __evaluate));
-        hvl::Set(st, M("__next_phase"), HVL_METHOD_VALUE(__input_class_combo_state, __next_phase));
-        hvl::Set(st, M("__check_valid"), HVL_METHOD_VALUE(__input_class_combo_state, __check_valid));
-        hvl::Set(st, M("__add_to_allow_hold_dict"), HVL_METHOD_VALUE(__input_class_combo_state, __add_to_allow_hold_dict));
-        hvl::Set(st, M("__remove_from_allow_hold_dict"),
-                 HVL_METHOD_VALUE(__input_class_combo_state, __remove_from_allow_hold_dict));
-        hvl::Set(st, M("__add_to_require_hold_array"),
-                 HVL_METHOD_VALUE(__input_class_combo_state, __add_to_require_hold_array));
-        hvl::Set(st, M("__remove_from_require_hold_array"),
-                 HVL_METHOD_VALUE(__input_class_combo_state, __remove_from_require_hold_array));
-        hvl::Set(st, M("__determine_direction"), HVL_METHOD_VALUE(__input_class_combo_state, __determine_direction));
-        hvl::Set(st, M("__set_direction"), HVL_METHOD_VALUE(__input_class_combo_state, __set_direction));
+        HVL_SET_METHOD(st, __input_class_combo_state, __reset);
+        HVL_SET_METHOD(st, __input_class_combo_state, __evaluate);
+        HVL_SET_METHOD(st, __input_class_combo_state, __next_phase);
+        HVL_SET_METHOD(st, __input_class_combo_state, __check_valid);
+        HVL_SET_METHOD(st, __input_class_combo_state, __add_to_allow_hold_dict);
+        HVL_SET_METHOD(st, __input_class_combo_state, __remove_from_allow_hold_dict);
+        HVL_SET_METHOD(st, __input_class_combo_state, __add_to_require_hold_array);
+        HVL_SET_METHOD(st, __input_class_combo_state, __remove_from_require_hold_array);
+        HVL_SET_METHOD(st, __input_class_combo_state, __determine_direction);
+        HVL_SET_METHOD(st, __input_class_combo_state, __set_direction);
     }
     hvl::Set(self, M("__name"), _name);
     hvl::Set(self, M("__combo"), _combo);
@@ -369,8 +366,4 @@ HVL_CONSTRUCTOR(__input_class_combo_state, _name, _combo)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_combo_state)
-{
-    ZEDIR_BIND(__input_class_combo_state);
-    return result;
-}
+ZEDIR_UNIT(__input_class_combo_state);

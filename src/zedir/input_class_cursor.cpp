@@ -341,10 +341,10 @@ HVL_CONSTRUCTOR(__input_class_cursor)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, C("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, C("__set"), HVL_METHOD_VALUE(__input_class_cursor, __set));
-        hvl::Set(st, C("__translate"), HVL_METHOD_VALUE(__input_class_cursor, __translate));
-        hvl::Set(st, C("__tick"), HVL_METHOD_VALUE(__input_class_cursor, __tick));
-        hvl::Set(st, C("__limit"), HVL_METHOD_VALUE(__input_class_cursor, __limit));
+        HVL_SET_METHOD(st, __input_class_cursor, __set);
+        HVL_SET_METHOD(st, __input_class_cursor, __translate);
+        HVL_SET_METHOD(st, __input_class_cursor, __tick);
+        HVL_SET_METHOD(st, __input_class_cursor, __limit);
     }
     hvl::Set(self, C("__player"), hvl::Undefined());
     hvl::Set(self, C("__prev_x"), 0);
@@ -375,8 +375,4 @@ HVL_CONSTRUCTOR(__input_class_cursor)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_cursor)
-{
-    ZEDIR_BIND(__input_class_cursor);
-    return result;
-}
+ZEDIR_UNIT(__input_class_cursor);

@@ -129,7 +129,7 @@ HVL_CONSTRUCTOR(__input_class_gamepad_mapping, _hv, _raw, _type, _sdl_name)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_gamepad_mapping, __tick));
+        HVL_SET_METHOD(st, __input_class_gamepad_mapping, __tick);
     }
     hvl::Set(self, M("__hv"), _hv);
     hvl::Set(self, M("__raw"), _raw);
@@ -161,9 +161,5 @@ HVL_CONSTRUCTOR(__input_class_gamepad_mapping, _hv, _raw, _type, _sdl_name)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_gamepad_mapping)
-{
-    ZEDIR_BIND(__input_class_gamepad_mapping);
-    return result;
-}
+ZEDIR_UNIT(__input_class_gamepad_mapping);
 #undef M

@@ -43,7 +43,7 @@ HVL_CONSTRUCTOR(__input_class_icon_category, _name)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("add"), HVL_METHOD_VALUE(__input_class_icon_category, add));
+        HVL_SET_METHOD(st, __input_class_icon_category, add);
     }
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__dictionary"), hvl::NewStruct());
@@ -52,11 +52,7 @@ HVL_CONSTRUCTOR(__input_class_icon_category, _name)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_icon_category)
-{
-    ZEDIR_BIND(__input_class_icon_category);
-    return result;
-}
+ZEDIR_UNIT(__input_class_icon_category);
 
 // var _category = variable_struct_get(_global.__icons, _name);
 // if (!is_struct(_category)) { _category = new __input_class_icon_category(_name);

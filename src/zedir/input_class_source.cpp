@@ -292,11 +292,11 @@ HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("toString"), HVL_METHOD_VALUE(__input_class_source, toString));
-        hvl::Set(st, M("__is_connected"), HVL_METHOD_VALUE(__input_class_source, __is_connected));
-        hvl::Set(st, M("__equal_to"), HVL_METHOD_VALUE(__input_class_source, __equal_to));
-        hvl::Set(st, M("__scan_for_binding"), HVL_METHOD_VALUE(__input_class_source, __scan_for_binding));
-        hvl::Set(st, M("__validate_binding"), HVL_METHOD_VALUE(__input_class_source, __validate_binding));
+        HVL_SET_METHOD(st, __input_class_source, toString);
+        HVL_SET_METHOD(st, __input_class_source, __is_connected);
+        HVL_SET_METHOD(st, __input_class_source, __equal_to);
+        HVL_SET_METHOD(st, __input_class_source, __scan_for_binding);
+        HVL_SET_METHOD(st, __input_class_source, __validate_binding);
     }
     hvl::Set(self, M("__source"), _source);
     hvl::Set(self, M("__gamepad"), _gamepad);
@@ -311,9 +311,4 @@ HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_source)
-{
-    ZEDIR_BIND(__input_class_source);
-    ZEDIR_BIND(__input_source_scan_for_binding);
-    return result;
-}
+ZEDIR_UNIT(__input_class_source, __input_source_scan_for_binding);

@@ -183,8 +183,8 @@ HVL_CONSTRUCTOR(__input_class_verb_state)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("__clear"), HVL_METHOD_VALUE(__input_class_verb_state, __clear));
-        hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_verb_state, __tick));
+        HVL_SET_METHOD(st, __input_class_verb_state, __clear);
+        HVL_SET_METHOD(st, __input_class_verb_state, __tick);
     }
     hvl::Set(self, M("__name"), hvl::Undefined());
     hvl::Set(self, M("__type"), hvl::Undefined());
@@ -234,8 +234,4 @@ HVL_CONSTRUCTOR(__input_class_verb_state)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_verb_state)
-{
-    ZEDIR_BIND(__input_class_verb_state);
-    return result;
-}
+ZEDIR_UNIT(__input_class_verb_state);

@@ -112,8 +112,4 @@ HVL_SCRIPT(__input_controller_watchdog)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_controller_watchdog)
-{
-    ZEDIR_BIND(__input_controller_watchdog);
-    return result;
-}
+ZEDIR_UNIT(__input_controller_watchdog);

@@ -38,8 +38,4 @@ HVL_SCRIPT_ARGS(input_cursor_coord_space_set, _coord_space, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_coord_space_set)
-{
-    ZEDIR_BIND(input_cursor_coord_space_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_coord_space_set);

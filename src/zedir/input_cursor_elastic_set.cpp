@@ -35,8 +35,4 @@ HVL_SCRIPT_ARGS(input_cursor_elastic_set, _x, _y, _strength, _player_index, _mov
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_elastic_set)
-{
-    ZEDIR_BIND(input_cursor_elastic_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_elastic_set);

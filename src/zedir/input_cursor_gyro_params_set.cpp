@@ -46,8 +46,4 @@ HVL_SCRIPT_ARGS(input_cursor_gyro_params_set, _axis_x, _axis_y, _sensitivity_x, 
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_gyro_params_set)
-{
-    ZEDIR_BIND(input_cursor_gyro_params_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_gyro_params_set);

@@ -31,8 +31,4 @@ HVL_SCRIPT_ARGS(input_cursor_limit_aabb, _left, _top, _right, _bottom, _player_i
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_limit_aabb)
-{
-    ZEDIR_BIND(input_cursor_limit_aabb);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_limit_aabb);

@@ -28,8 +28,4 @@ HVL_SCRIPT_ARGS(input_cursor_limit_boundary, _margin, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_limit_boundary)
-{
-    ZEDIR_BIND(input_cursor_limit_boundary);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_limit_boundary);

@@ -31,8 +31,4 @@ HVL_SCRIPT_ARGS(input_cursor_limit_circle, _x, _y, _radius, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_limit_circle)
-{
-    ZEDIR_BIND(input_cursor_limit_circle);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_limit_circle);

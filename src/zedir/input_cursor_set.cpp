@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_cursor_set, _x, _y, _player_index, _relative)
     return hvl::Return(result, HVL_CALL_MEMBER(cursor, __set, _x, _y, hvl::Truthy(_relative)));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_set)
-{
-    ZEDIR_BIND(input_cursor_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_set);

@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_cursor_speed_set, _speed, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_speed_set)
-{
-    ZEDIR_BIND(input_cursor_speed_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_speed_set);

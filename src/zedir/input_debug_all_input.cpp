@@ -183,8 +183,4 @@ HVL_SCRIPT(input_debug_all_input, _ignore_array, _allow_array, _source_array)
     return hvl::Return(result, output);
 }
 
-HVL_GLOBAL_SCRIPT(input_debug_all_input)
-{
-    ZEDIR_BIND(input_debug_all_input);
-    return result;
-}
+ZEDIR_UNIT(input_debug_all_input);

@@ -41,8 +41,4 @@ HVL_SCRIPT_ARGS(input_debug_player_input, _player_index)
     return hvl::Return(result, output);
 }
 
-HVL_GLOBAL_SCRIPT(input_debug_player_input)
-{
-    ZEDIR_BIND(input_debug_player_input);
-    return result;
-}
+ZEDIR_UNIT(input_debug_player_input);

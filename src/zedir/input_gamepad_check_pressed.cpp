@@ -21,8 +21,4 @@ HVL_SCRIPT(input_gamepad_check_pressed, _index, _gp)
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_pressed, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_check_pressed)
-{
-    ZEDIR_BIND(input_gamepad_check_pressed);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_check_pressed);

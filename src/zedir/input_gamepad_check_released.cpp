@@ -21,8 +21,4 @@ HVL_SCRIPT(input_gamepad_check_released, _index, _gp)
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_released, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_check_released)
-{
-    ZEDIR_BIND(input_gamepad_check_released);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_check_released);

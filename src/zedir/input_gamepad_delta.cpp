@@ -18,8 +18,4 @@ HVL_SCRIPT(input_gamepad_delta, _index, _gp)
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_delta, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_delta)
-{
-    ZEDIR_BIND(input_gamepad_delta);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_delta);

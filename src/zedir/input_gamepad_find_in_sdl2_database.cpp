@@ -50,8 +50,4 @@ HVL_SCRIPT(__input_gamepad_find_in_sdl2_database)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_find_in_sdl2_database)
-{
-    ZEDIR_BIND(__input_gamepad_find_in_sdl2_database);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_find_in_sdl2_database);

@@ -88,8 +88,4 @@ HVL_SCRIPT(__input_gamepad_set_blacklist)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_blacklist)
-{
-    ZEDIR_BIND(__input_gamepad_set_blacklist);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_blacklist);

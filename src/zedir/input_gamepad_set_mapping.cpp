@@ -503,9 +503,5 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_mapping)
-{
-    ZEDIR_BIND(__input_gamepad_set_mapping);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_mapping);
 #undef M

@@ -30,8 +30,4 @@ HVL_SCRIPT_ARGS(__input_gamepad_stop_trigger_effects, _gamepad_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_stop_trigger_effects)
-{
-    ZEDIR_BIND(__input_gamepad_stop_trigger_effects);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_stop_trigger_effects);

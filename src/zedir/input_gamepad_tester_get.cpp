@@ -14,8 +14,4 @@ HVL_SCRIPT(input_gamepad_tester_get)
                                    hvl::GetOn(hvl::GetOn(g, HVL_VAR("__gamepad_tester_data")), HVL_VAR("__enabled")))));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_tester_get)
-{
-    ZEDIR_BIND(input_gamepad_tester_get);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_tester_get);

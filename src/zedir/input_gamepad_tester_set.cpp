@@ -29,8 +29,4 @@ HVL_SCRIPT(input_gamepad_tester_set, _state)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_tester_set)
-{
-    ZEDIR_BIND(input_gamepad_tester_set);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_tester_set);

@@ -19,8 +19,4 @@ HVL_SCRIPT_ARGS(input_held_time, _verb, _player_index)
     return hvl::Return(result, -1);
 }
 
-HVL_GLOBAL_SCRIPT(input_held_time)
-{
-    ZEDIR_BIND(input_held_time);
-    return result;
-}
+ZEDIR_UNIT(input_held_time);

@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_held_time_released, _verb, _player_index)
     return hvl::Return(result, -1);
 }
 
-HVL_GLOBAL_SCRIPT(input_held_time_released)
-{
-    ZEDIR_BIND(input_held_time_released);
-    return result;
-}
+ZEDIR_UNIT(input_held_time_released);

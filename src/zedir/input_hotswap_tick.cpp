@@ -191,10 +191,4 @@ HVL_SCRIPT(__input_hotswap_tick_input)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_hotswap_tick)
-{
-    ZEDIR_BIND(__input_hotswap_tick);
-    ZEDIR_BIND(__input_hotswap_tick_input);
-    ZEDIR_BIND(__input_hotswap_axis_delta);
-    return result;
-}
+ZEDIR_UNIT(__input_hotswap_tick, __input_hotswap_tick_input, __input_hotswap_axis_delta);

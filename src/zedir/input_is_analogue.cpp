@@ -33,8 +33,4 @@ HVL_SCRIPT_ARGS(input_is_analogue, _verb, _player_index)
     return hvl::Return(result, IsAnalogueVerb(self, other, g, _verb, _player_index, 0));
 }
 
-HVL_GLOBAL_SCRIPT(input_is_analogue)
-{
-    ZEDIR_BIND(input_is_analogue);
-    return result;
-}
+ZEDIR_UNIT(input_is_analogue);

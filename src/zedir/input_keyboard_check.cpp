@@ -19,8 +19,4 @@ HVL_SCRIPT(input_keyboard_check, _key)
     return hvl::Return(result, hvl::Truthy(HVL_CALL(keyboard_check, static_cast<int32_t>(whole))));
 }
 
-HVL_GLOBAL_SCRIPT(input_keyboard_check)
-{
-    ZEDIR_BIND(input_keyboard_check);
-    return result;
-}
+ZEDIR_UNIT(input_keyboard_check);

@@ -14,8 +14,4 @@ HVL_SCRIPT(input_keyboard_check_pressed, _key)
     return hvl::Return(result, HVL_CALL(keyboard_check_pressed, _key));
 }
 
-HVL_GLOBAL_SCRIPT(input_keyboard_check_pressed)
-{
-    ZEDIR_BIND(input_keyboard_check_pressed);
-    return result;
-}
+ZEDIR_UNIT(input_keyboard_check_pressed);

@@ -15,8 +15,4 @@ HVL_SCRIPT(__input_keyboard_key)
     return hvl::Return(result, key);
 }
 
-HVL_GLOBAL_SCRIPT(__input_keyboard_key)
-{
-    ZEDIR_BIND(__input_keyboard_key);
-    return result;
-}
+ZEDIR_UNIT(__input_keyboard_key);

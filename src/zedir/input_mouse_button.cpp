@@ -25,8 +25,4 @@ HVL_SCRIPT(__input_mouse_button)
                        hvl::TruthyOn(g, HVL_VAR("__tap_click")) ? hvl::mb_left : hvl::mb_none);
 }
 
-HVL_GLOBAL_SCRIPT(__input_mouse_button)
-{
-    ZEDIR_BIND(__input_mouse_button);
-    return result;
-}
+ZEDIR_UNIT(__input_mouse_button);

@@ -65,8 +65,4 @@ HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_capture_set)
-{
-    ZEDIR_BIND(input_mouse_capture_set);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_capture_set);

@@ -65,8 +65,4 @@ HVL_SCRIPT(input_mouse_check, _button)
     return hvl::Return(result, Zedir_MouseButtonCheck(self, other, g, _button, zedir::MouseCheck::Held));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_check)
-{
-    ZEDIR_BIND(input_mouse_check);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_check);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_mouse_moved)
                                    hvl::TruthyOn(g, HVL_VAR("__pointer_moved")));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_moved)
-{
-    ZEDIR_BIND(input_mouse_moved);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_moved);

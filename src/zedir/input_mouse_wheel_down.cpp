@@ -15,8 +15,4 @@ HVL_SCRIPT(input_mouse_wheel_down)
     return hvl::Return(result, HVL_CALL(mouse_wheel_down));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_wheel_down)
-{
-    ZEDIR_BIND(input_mouse_wheel_down);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_wheel_down);

@@ -15,8 +15,4 @@ HVL_SCRIPT(input_mouse_wheel_up)
     return hvl::Return(result, HVL_CALL(mouse_wheel_up));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_wheel_up)
-{
-    ZEDIR_BIND(input_mouse_wheel_up);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_wheel_up);

@@ -121,8 +121,4 @@ HVL_SCRIPT(__input_multiplayer_assignment_tick)
     return hvl::Return(result, abort);
 }
 
-HVL_GLOBAL_SCRIPT(__input_multiplayer_assignment_tick)
-{
-    ZEDIR_BIND(__input_multiplayer_assignment_tick);
-    return result;
-}
+ZEDIR_UNIT(__input_multiplayer_assignment_tick);

@@ -32,8 +32,4 @@ HVL_SCRIPT_ARGS(__input_player_apply_trigger_effects, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_player_apply_trigger_effects)
-{
-    ZEDIR_BIND(__input_player_apply_trigger_effects);
-    return result;
-}
+ZEDIR_UNIT(__input_player_apply_trigger_effects);

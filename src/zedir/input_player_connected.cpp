@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_player_connected, _player_index, _ghosts_count)
                                    (hvl::Truthy(_ghosts_count) || !hvl::TruthyOn(player, HVL_VAR("__ghost"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_connected)
-{
-    ZEDIR_BIND(input_player_connected);
-    return result;
-}
+ZEDIR_UNIT(input_player_connected);

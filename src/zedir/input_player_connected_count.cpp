@@ -19,8 +19,4 @@ HVL_SCRIPT_ARGS(input_player_connected_count, _ghosts_count)
     return hvl::Return(result, count);
 }
 
-HVL_GLOBAL_SCRIPT(input_player_connected_count)
-{
-    ZEDIR_BIND(input_player_connected_count);
-    return result;
-}
+ZEDIR_UNIT(input_player_connected_count);

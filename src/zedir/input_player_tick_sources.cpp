@@ -181,8 +181,4 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_player_tick_sources)
-{
-    ZEDIR_BIND(__input_player_tick_sources);
-    return result;
-}
+ZEDIR_UNIT(__input_player_tick_sources);

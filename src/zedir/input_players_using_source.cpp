@@ -48,8 +48,4 @@ HVL_SCRIPT_ARGS(input_players_using_source, _sources, _first_only)
     return hvl::Return(result, hvl::Get(st, HVL_VAR("_result")));
 }
 
-HVL_GLOBAL_SCRIPT(input_players_using_source)
-{
-    ZEDIR_BIND(input_players_using_source);
-    return result;
-}
+ZEDIR_UNIT(input_players_using_source);

@@ -34,10 +34,4 @@ HVL_SCRIPT(__input_clear_all)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_restart)
-{
-    ZEDIR_BIND(__input_restart);
-    ZEDIR_BIND(__input_restart_get);
-    ZEDIR_BIND(__input_clear_all);
-    return result;
-}
+ZEDIR_UNIT(__input_restart, __input_restart_get, __input_clear_all);

@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_source_clear, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_clear)
-{
-    ZEDIR_BIND(input_source_clear);
-    return result;
-}
+ZEDIR_UNIT(input_source_clear);

@@ -102,8 +102,4 @@ HVL_SCRIPT_ARGS(input_source_detect_input, _source, _available_only)
     return hvl::Return(result, Detect(self, other, g, _source, availableOnly, 0));
 }
 
-HVL_GLOBAL_SCRIPT(input_source_detect_input)
-{
-    ZEDIR_BIND(input_source_detect_input);
-    return result;
-}
+ZEDIR_UNIT(input_source_detect_input);

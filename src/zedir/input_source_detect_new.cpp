@@ -31,8 +31,4 @@ HVL_SCRIPT(input_source_detect_new)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_detect_new)
-{
-    ZEDIR_BIND(input_source_detect_new);
-    return result;
-}
+ZEDIR_UNIT(input_source_detect_new);

@@ -28,8 +28,4 @@ HVL_SCRIPT(input_source_mode_set, _mode)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_mode_set)
-{
-    ZEDIR_BIND(input_source_mode_set);
-    return result;
-}
+ZEDIR_UNIT(input_source_mode_set);

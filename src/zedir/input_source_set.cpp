@@ -71,8 +71,4 @@ HVL_SCRIPT_ARGS(input_source_set, _source, _player_index, _auto_profile, _exclus
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_set)
-{
-    ZEDIR_BIND(input_source_set);
-    return result;
-}
+ZEDIR_UNIT(input_source_set);

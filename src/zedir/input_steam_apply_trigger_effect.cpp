@@ -85,8 +85,4 @@ HVL_SCRIPT_ARGS(__input_steam_apply_trigger_effect, _steam_handle, _effect, _tri
     return hvl::Return(result, answer);
 }
 
-HVL_GLOBAL_SCRIPT(__input_steam_apply_trigger_effect)
-{
-    ZEDIR_BIND(__input_steam_apply_trigger_effect);
-    return result;
-}
+ZEDIR_UNIT(__input_steam_apply_trigger_effect);

@@ -40,8 +40,4 @@ HVL_SCRIPT_ARGS(input_system_export, _string, _pretty)
     return hvl::Return(result, Zedir_ExportAs(self, other, root, _string, _pretty));
 }
 
-HVL_GLOBAL_SCRIPT(input_system_export)
-{
-    ZEDIR_BIND(input_system_export);
-    return result;
-}
+ZEDIR_UNIT(input_system_export);

@@ -400,8 +400,4 @@ HVL_SCRIPT(__input_system_tick)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_system_tick)
-{
-    ZEDIR_BIND(__input_system_tick);
-    return result;
-}
+ZEDIR_UNIT(__input_system_tick);

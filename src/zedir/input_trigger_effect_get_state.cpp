@@ -39,8 +39,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_get_state, _trigger, _player_index)
     return hvl::Return(result, HVL_CALL_MEMBER(effect, __steam_get_state, gamepad, _trigger));
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_get_state)
-{
-    ZEDIR_BIND(input_trigger_effect_get_state);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_get_state);

@@ -24,8 +24,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_pause, _state, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_set_pause)
-{
-    ZEDIR_BIND(input_trigger_effect_set_pause);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_set_pause);

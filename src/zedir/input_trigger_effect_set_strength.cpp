@@ -35,8 +35,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_strength, _strength, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_set_strength)
-{
-    ZEDIR_BIND(input_trigger_effect_set_strength);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_set_strength);

@@ -17,8 +17,4 @@ HVL_SCRIPT(input_value_is_binding, _value)
                        hvl::Eq(HVL_CALL(instanceof, _value), HVL_STR("hvl_Script___input_class_binding")));
 }
 
-HVL_GLOBAL_SCRIPT(input_value_is_binding)
-{
-    ZEDIR_BIND(input_value_is_binding);
-    return result;
-}
+ZEDIR_UNIT(input_value_is_binding);

@@ -58,8 +58,4 @@ HVL_SCRIPT_ARGS(input_verb_consume, _verb, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_consume)
-{
-    ZEDIR_BIND(input_verb_consume);
-    return result;
-}
+ZEDIR_UNIT(input_verb_consume);

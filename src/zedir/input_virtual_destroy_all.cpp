@@ -18,8 +18,4 @@ HVL_SCRIPT(input_virtual_destroy_all)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_virtual_destroy_all)
-{
-    ZEDIR_BIND(input_virtual_destroy_all);
-    return result;
-}
+ZEDIR_UNIT(input_virtual_destroy_all);

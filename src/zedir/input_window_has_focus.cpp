@@ -20,8 +20,4 @@ HVL_SCRIPT(input_window_has_focus)
     return hvl::Return(result, !hvl::Truthy(HVL_CALL(os_is_paused)));
 }
 
-HVL_GLOBAL_SCRIPT(input_window_has_focus)
-{
-    ZEDIR_BIND(input_window_has_focus);
-    return result;
-}
+ZEDIR_UNIT(input_window_has_focus);

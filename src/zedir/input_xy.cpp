@@ -112,8 +112,4 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
     return answer(dx * c, dy * c);
 }
 
-HVL_GLOBAL_SCRIPT(input_xy)
-{
-    ZEDIR_BIND(input_xy);
-    return result;
-}
+ZEDIR_UNIT(input_xy);

@@ -169,6 +169,21 @@ inline std::vector<const char*>& StepTrace()
 #define ZEDIR_BIND(name)                                                                                     \
     ::hvl::SetGlobal(HVL_GLOBAL(#name), ::hvl::Method(HVL_SCRIPT_SLOT(name), GC_GlobalObject()))
 
+// A unit whose global part binds its scripts: `ZEDIR_UNIT(input_check);`,
+// `ZEDIR_UNIT(__input_get_time, __input_get_previous_time);` (the unit's
+// global-initialisation function, named after the first, run when the
+// game's scripts start; the static_assert takes the line's semicolon).
+#define ZEDIR_UNIT(unit, ...)                                                                                \
+    HVL_GLOBAL_SCRIPT(unit)                                                                                  \
+    {                                                                                                        \
+        ZEDIR_BIND(unit);                                                                                    \
+        __VA_OPT__(HVL_KIT_CAT(ZEDIR_BIND_, HVL_KIT_NARGS(__VA_ARGS__))(__VA_ARGS__))                        \
+        return result;                                                                                       \
+    }                                                                                                        \
+    static_assert(true)
+#define ZEDIR_BIND_1(a) ZEDIR_BIND(a);
+#define ZEDIR_BIND_2(a, b) ZEDIR_BIND(a); ZEDIR_BIND(b);
+
 // `static _global = __input_global();` as a public function keeps it: fetched
 // on the first call into the function's static struct, read from there after.
 #define ZEDIR_STATIC_GLOBAL(g)                                                                               \
