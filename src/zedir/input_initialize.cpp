@@ -2,10 +2,8 @@
 // Its start-up part runs it when the game's scripts start; __input_global
 // runs it on every call too, and whichever comes first does the work.
 //
-// Steps whose parts come later stay here as named steps that do nothing yet
-// (gamepad data, keyboard locale and key names, Steam and platform detection,
-// the background virtual button), so that filling one
-// moves no other.
+// The script's body keeps the steps in order, each under its number; the
+// longer ones are functions of their own below.
 #include <initializer_list>
 
 #include "zedir/library.h"
@@ -313,47 +311,10 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
     if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("$"));
 }
 
-} // namespace
 
-// function __input_initialize() {
-//     static _initialized = false;
-//     if (_initialized) return undefined;
-//     _initialized = true;
-//     var _global = __input_global();
-//     ... (the steps below, in order)
-//     return true;
-// }
-HVL_SCRIPT(__input_initialize)
+// Step 5: what the runtime offers, each probe in a try statement.
+RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
 {
-    HVL_STATICS(st);
-    HVL_STATIC_INIT(st)
-    {
-        hvl::Set(st, HVL_VAR("_initialized"), false);
-    }
-    // 1. re-entry guard
-    if (hvl::Truthy(hvl::Get(st, HVL_VAR("_initialized")))) return result;
-    hvl::Set(st, HVL_VAR("_initialized"), true);
-    ZEDIR_STEP("1 re-entry guard");
-    // 2.
-    ZEDIR_STEP("2 global state");
-    const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-
-    // 3. __debug_log = "input___" +
-    ZEDIR_STEP("3 debug log");
-    // string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ",
-    // "___") + ".txt";
-    hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
-    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
-                    HVL_STR(" "), HVL_STR("___"));
-    G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
-
-    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
-    ZEDIR_STEP("4 banner");
-    // __INPUT_DATE);
-    HVL_CALL_SCRIPT(__input_trace,
-                    HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
-                    HVL_STR("7.0.1"), HVL_STR(", "), HVL_STR("2024-08-03"));
-
     // 5.1 if (is_undefined(infinity)) __input_error("Error!\nHV constant 'infinity' is undefined. ...");
     ZEDIR_STEP("5.1 infinity");
     if (hvl::Truthy(HVL_CALL(is_undefined, hvl::Get(self, HVL_VAR("infinity")))))
@@ -468,29 +429,12 @@ HVL_SCRIPT(__input_initialize)
     // 5.7
     ZEDIR_STEP("5.7 gamepad enumeration");
     G_SET("__allow_gamepad_enumerate", false);
+    return result;
+}
 
-    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function()
-    ZEDIR_STEP("6 controller time source");
-    // {...}, [], -1);
-    //    time_source_start(__time_source);
-    G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
-                                    hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
-                                                reinterpret_cast<VVObjectBase*>(self)),
-                                    hvl::NewArray(), -1));
-    HVL_CALL(time_source_start, hvl::GetOn(g, HVL_VAR("__time_source")));
-
-    // 7. local testing notice
-    ZEDIR_STEP("7 local testing notice");
-    const hvl::Value path = HVL_CALL(parameter_string, 0);
-    if (hvl::Gt(HVL_CALL(string_pos, HVL_STR("127.0.0.1"), path), 0) ||
-        hvl::Gt(HVL_CALL(string_pos, HVL_STR("localhost"), path), 0))
-        HVL_CALL(
-            show_message,
-            HVL_STR(
-                "Due to changes in security policy, some browsers may not permit the use of gamepads when "
-                "testing locally.\n \nIf you experience problems, please host the game on a remote web "
-                "service such as a game portal or your own server."));
-
+// Steps 8 and 9: the clock, focus, accessibility and pointer state.
+void ClockFocusAndPointer(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // 8. clock and focus
     ZEDIR_STEP("8 clock and focus");
     G_SET("__frame", 0);
@@ -533,14 +477,12 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__mouse_capture_blocked", false);
     G_SET("__mouse_capture_sensitivity", 1);
     G_SET("__mouse_capture_frame", 0);
+}
 
-    // 10. combos: __combo_params = {}; input_combo_params_reset();
-    ZEDIR_STEP("10 combos");
-    G_SET("__combo_params", hvl::NewStruct());
-    HVL_CALL_SCRIPT(input_combo_params_reset);
-
-    // 11. platform and devices
-    ZEDIR_STEP("11 platform and devices");
+// Step 11: which devices this platform allows.
+void PlatformAndDevices(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    const hvl::Value minusInfinity = hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity")));
     G_SET("__on_desktop", 1);
     G_SET("__on_mobile", 0);
     G_SET("__strict_binding_check", false);
@@ -563,7 +505,12 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__window_focus_block_mouse", false);
     G_SET("__window_focus_frame", minusInfinity);
     G_SET("__cursor_verbs_valid", false);
+}
 
+// Steps 12 to 18: the verb, key and type registries, the virtual buttons,
+// the status records, the players, the source mode and the gamepad slots.
+void RegistriesAndPlayers(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // 12. verb registries
     ZEDIR_STEP("12 verb registries");
     G_SET("__all_verb_dict", hvl::NewStruct());
@@ -628,9 +575,12 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__gamepads", Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
     G_SET("__gamepad_connections_native", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
     G_SET("__gamepad_connections_internal", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
+}
 
-    // 19. gamepad data
-    ZEDIR_STEP("19 gamepad data");
+// Step 19's first part: the controller database's empty tables and the SDL2
+// element names.
+void GamepadLookUpTables(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // __sdl2_database = { by_guid: {}, by_vendor_product: {}, by_description: {} };
     G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
                                             hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
@@ -663,14 +613,11 @@ HVL_SCRIPT(__input_initialize)
                      HVL_STRUCT_GET(g, hvl::String(row[1])));
         G_SET("__sdl2_look_up_table", table);
     }
-    LoadGamepadData(self, other, result, g);
-    // 20. keyboard locale and 21. key names
-    ZEDIR_STEP("20 keyboard locale");
-    ZEDIR_STEP("21 key names");
-    KeyboardLocaleAndNames(self, other, g);
+}
 
-    // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
-    ZEDIR_STEP("22 ignored keys");
+// Step 22: the keys the library ignores.
+void IgnoreKeys(CInstance* self, CInstance* other)
+{
     const int32_t ignored[] = {hvl::vk_alt,          hvl::vk_ralt,        hvl::vk_lalt,        hvl::key::left_meta,
                                hvl::key::right_meta, hvl::key::reserved,  hvl::key::ico_clear, hvl::key::num_lock,
                                hvl::key::scroll_lock, hvl::key::kana,     hvl::key::ime_on,    hvl::key::junja,
@@ -681,15 +628,11 @@ HVL_SCRIPT(__input_initialize)
     for (int32_t key = hvl::key::browser_back; key <= hvl::key::launch_app2; ++key)
         HVL_CALL_SCRIPT(input_ignore_key_add, key);
     HVL_CALL_SCRIPT(input_ignore_key_add, hvl::key::zoom);
+}
 
-    // 23. Steam and platform
-    ZEDIR_STEP("23 Steam and platform");
-    DetectSteamAndPlatform(self, other, result, g);
-
-    // 24. device_mouse_dbclick_enable(false);
-    ZEDIR_STEP("24 device mouse double click");
-    HVL_CALL(device_mouse_dbclick_enable, false);
-
+// Steps 25 and 26: profiles, groups and the sources.
+void ProfilesAndSources(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // 25. profiles and groups
     ZEDIR_STEP("25 profiles and groups");
     G_SET("__profile_array", hvl::Undefined());
@@ -709,6 +652,113 @@ HVL_SCRIPT(__input_initialize)
     for (int32_t i = 0; i < zedir::kGamepadSlots; ++i)
         hvl::SetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), i,
                         HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceGamepad), i));
+}
+
+} // namespace
+
+// function __input_initialize() {
+//     static _initialized = false;
+//     if (_initialized) return undefined;
+//     _initialized = true;
+//     var _global = __input_global();
+//     ... (the steps below, in order)
+//     return true;
+// }
+HVL_SCRIPT(__input_initialize)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("_initialized"), false);
+    }
+    // 1. re-entry guard
+    if (hvl::Truthy(hvl::Get(st, HVL_VAR("_initialized")))) return result;
+    hvl::Set(st, HVL_VAR("_initialized"), true);
+    ZEDIR_STEP("1 re-entry guard");
+    // 2.
+    ZEDIR_STEP("2 global state");
+    const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
+
+    // 3. __debug_log = "input___" +
+    ZEDIR_STEP("3 debug log");
+    // string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ",
+    // "___") + ".txt";
+    hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
+    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
+                    HVL_STR(" "), HVL_STR("___"));
+    G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
+
+    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
+    ZEDIR_STEP("4 banner");
+    // __INPUT_DATE);
+    HVL_CALL_SCRIPT(__input_trace,
+                    HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
+                    HVL_STR("7.0.1"), HVL_STR(", "), HVL_STR("2024-08-03"));
+
+    // 5. what the runtime offers: infinity, the extended strings, is_instanceof, the extended gamepad
+    //    constants, the debug overlay's status, the gamepad tester, gamepad enumeration
+    DetectRuntimeFeatures(self, other, result, g);
+
+    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function()
+    ZEDIR_STEP("6 controller time source");
+    // {...}, [], -1);
+    //    time_source_start(__time_source);
+    G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
+                                    hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
+                                                reinterpret_cast<VVObjectBase*>(self)),
+                                    hvl::NewArray(), -1));
+    HVL_CALL(time_source_start, hvl::GetOn(g, HVL_VAR("__time_source")));
+
+    // 7. local testing notice
+    ZEDIR_STEP("7 local testing notice");
+    const hvl::Value path = HVL_CALL(parameter_string, 0);
+    if (hvl::Gt(HVL_CALL(string_pos, HVL_STR("127.0.0.1"), path), 0) ||
+        hvl::Gt(HVL_CALL(string_pos, HVL_STR("localhost"), path), 0))
+        HVL_CALL(
+            show_message,
+            HVL_STR(
+                "Due to changes in security policy, some browsers may not permit the use of gamepads when "
+                "testing locally.\n \nIf you experience problems, please host the game on a remote web "
+                "service such as a game portal or your own server."));
+
+    // 8. clock and focus, 9. accessibility and pointer
+    ClockFocusAndPointer(self, other, g);
+
+    // 10. combos: __combo_params = {}; input_combo_params_reset();
+    ZEDIR_STEP("10 combos");
+    G_SET("__combo_params", hvl::NewStruct());
+    HVL_CALL_SCRIPT(input_combo_params_reset);
+
+    // 11. platform and devices
+    ZEDIR_STEP("11 platform and devices");
+    PlatformAndDevices(self, other, g);
+
+    // 12. verb registries ... 18. gamepad slots
+    RegistriesAndPlayers(self, other, g);
+
+    // 19. gamepad data
+    ZEDIR_STEP("19 gamepad data");
+    GamepadLookUpTables(self, other, g);
+    LoadGamepadData(self, other, result, g);
+    // 20. keyboard locale and 21. key names
+    ZEDIR_STEP("20 keyboard locale");
+    ZEDIR_STEP("21 key names");
+    KeyboardLocaleAndNames(self, other, g);
+
+    // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
+    ZEDIR_STEP("22 ignored keys");
+    IgnoreKeys(self, other);
+
+    // 23. Steam and platform
+    ZEDIR_STEP("23 Steam and platform");
+    DetectSteamAndPlatform(self, other, result, g);
+
+    // 24. device_mouse_dbclick_enable(false);
+    ZEDIR_STEP("24 device mouse double click");
+    HVL_CALL(device_mouse_dbclick_enable, false);
+
+    // 25. profiles and groups, 26. sources
+    ProfilesAndSources(self, other, g);
 
     // 27.
     ZEDIR_STEP("27 default profiles and verb groups");
