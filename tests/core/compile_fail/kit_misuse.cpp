@@ -99,4 +99,12 @@ HVL_SCRIPT(bad)
 {
     return hvl::Return(result, hvl::TruthyOn(self, HVL_VAR("alive")));
 }
+#elif CASE == 10
+// A static method set under a name no function of its owner has.
+HVL_SCRIPT(bad)
+{
+    HVL_STATICS(st);
+    HVL_SET_METHOD(st, Bag, add);
+    return result;
+}
 #endif
