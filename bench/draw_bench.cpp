@@ -41,7 +41,7 @@
 
 namespace {
 
-HVL_EVENT(drb_obj, Draw, 0)
+HVL_EVENT(drb_obj, Draw, ev_draw_normal)
 {
     Draw_Point(self->x, self->y);
     return result;

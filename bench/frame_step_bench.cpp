@@ -29,7 +29,7 @@
 
 namespace {
 
-HVL_EVENT(fsb_obj, Step, 0)
+HVL_EVENT(fsb_obj, Step, ev_step_normal)
 {
     return result;
 }

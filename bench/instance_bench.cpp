@@ -29,7 +29,7 @@ namespace
 
 int64_t g_steps = 0;
 
-HVL_EVENT(obj_bench, Step, 0)
+HVL_EVENT(obj_bench, Step, ev_step_normal)
 {
     ++g_steps;
     return result;

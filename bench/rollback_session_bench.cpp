@@ -39,7 +39,7 @@ namespace
 constexpr int32_t kInstances = 2000;
 
 // Each managed instance moves and counts its steps.
-HVL_EVENT(obj_rbs_walker, Step, 0)
+HVL_EVENT(obj_rbs_walker, Step, ev_step_normal)
 {
     self->x += 0.5f;
     RValue* steps = self->FindOrCreateMemberByName("steps");

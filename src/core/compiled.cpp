@@ -545,6 +545,11 @@ void CompoundGlobal(const VariableSlot& slot, Compound op, const RValue& v)
     SetGlobal(slot, Apply(op, GetGlobal(slot), v));
 }
 
+void CompoundOnId(int32_t target, const VariableSlot& slot, Compound op, const RValue& v)
+{
+    SetOnId(target, slot, Apply(op, GetOnId(target, slot), v));
+}
+
 void CompoundElement(CInstance* object, const VariableSlot& slot, int32_t index, Compound op, const RValue& v)
 {
     SetElement(object, slot, index, Apply(op, GetElement(object, slot, index), v));

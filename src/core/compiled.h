@@ -520,6 +520,7 @@ private:
 template <decltype(sizeof 0) N>
 struct Name {
     char text[N];
+    constexpr Name() : text{} {}
     constexpr Name(const char (&s)[N])
     {
         for (decltype(sizeof 0) i = 0; i < N; ++i) text[i] = s[i];
@@ -534,6 +535,74 @@ struct Name {
         return true;
     }
 };
+
+// An event's compiled name ends in its subtype's number, which the code
+// writes by its constant's name: "hvl_Object_obj_zindle_KeyPress_" and
+// vk_f5 make "hvl_Object_obj_zindle_KeyPress_116".
+template <Name Prefix, int32_t Sub>
+constexpr auto SubtypeName()
+{
+    static_assert(Sub >= 0, "an event's subtype is not negative");
+    constexpr decltype(sizeof 0) digits = [] {
+        decltype(sizeof 0) n = 1;
+        for (int32_t v = Sub; v >= 10; v /= 10) ++n;
+        return n;
+    }();
+    Name<sizeof Prefix.text + digits> out;
+    for (decltype(sizeof 0) i = 0; i + 1 < sizeof Prefix.text; ++i) out.text[i] = Prefix.text[i];
+    int32_t rest = Sub;
+    for (decltype(sizeof 0) i = 0; i < digits; ++i, rest /= 10)
+        out.text[sizeof Prefix.text - 1 + digits - 1 - i] = static_cast<char>('0' + rest % 10);
+    return out;
+}
+template <Name Prefix, int32_t Sub>
+inline constexpr auto kSubtypeName = SubtypeName<Prefix, Sub>();
+
+namespace kit
+{
+// Whether a macro argument's text is a name (an identifier), not a number
+// or a quoted string.
+constexpr bool IsIdentifierText(const char* text) { return (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z') || text[0] == '_'; }
+
+// False for every type: a static_assert in a template that must not be used.
+template <class>
+inline constexpr bool kNever = false;
+
+// HVL_CALL_EXTERN names the script as its script does, not as a string.
+template <bool isName>
+constexpr bool RequireScriptName()
+{
+    static_assert(isName, "HVL_CALL_EXTERN names the script as written in the script (input_check), not in quotes");
+    return isName;
+}
+
+// The families each event's subtype comes from.
+constexpr bool IsStepSubtype(int32_t v) { return v == ev_step_normal || v == ev_step_begin || v == ev_step_end; }
+constexpr bool IsDrawSubtype(int32_t v)
+{
+    return v == ev_draw_normal || v == ev_gui || v == ev_draw_begin || v == ev_draw_end || v == ev_gui_begin ||
+           v == ev_gui_end || v == ev_draw_pre || v == ev_draw_post;
+}
+constexpr bool IsKeySubtype(int32_t v) { return v >= vk_nokey && v <= 255; }
+constexpr bool IsMouseSubtype(int32_t v) { return v >= ev_left_button && v <= ev_mouse_wheel_down; }
+constexpr bool IsOtherSubtype(int32_t v) { return v >= ev_outside && v <= ev_async_audio_playback_ended; }
+constexpr bool IsGestureSubtype(int32_t v) { return v >= ev_gesture_tap && v <= ev_global_gesture_rotate_end; }
+
+// A letter key's event ("Key Press - N") names the letter: its key code is
+// the upper-case letter's code.
+namespace letters
+{
+inline constexpr int32_t A = 'A', B = 'B', C = 'C', D = 'D', E = 'E', F = 'F', G = 'G', H = 'H', I = 'I';
+inline constexpr int32_t J = 'J', K = 'K', L = 'L', M = 'M', N = 'N', O = 'O', P = 'P', Q = 'Q', R = 'R';
+inline constexpr int32_t S = 'S', T = 'T', U = 'U', V = 'V', W = 'W', X = 'X', Y = 'Y', Z = 'Z';
+} // namespace letters
+// Where an event's subtype name is looked up: the constants and the letters.
+namespace subtypes
+{
+using namespace ::hvl;
+using namespace ::hvl::kit::letters;
+} // namespace subtypes
+} // namespace kit
 
 // Registration nodes: linked at static initialisation, no allocation.
 struct VarNode {
@@ -743,9 +812,64 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_SCRIPT_ARGS(name, ...)                                                                           \
     HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_COPY(__VA_ARGS__), RValue&, ,      \
                    __VA_ARGS__)
-#define HVL_EVENT(object, event, number)                                                                     \
-    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##number, "hvl_Object_" #object "_" #event "_" #number,   \
-                   false, ::hvl::Params<0>, const RValue&, )
+// An event: `HVL_EVENT(obj_zindle, KeyPress, vk_f5)`. Subtypes that have
+// constants (step, mouse, other, draw, key and gesture events) are written
+// by name and checked against their event's family; Create, Destroy,
+// PreCreate and CleanUp take 0, an alarm its number and a collision the
+// other object's name.
+#define HVL_EVENT(object, event, sub) HVL_KIT_EVENT_##event(object, event, sub)
+// The compiled name, "hvl_Object_<object>_<event>_<subtype's number>".
+#define HVL_EVENT_NAME(object, event, sub) HVL_KIT_EVENT_NAME_##event(object, event, sub)
+
+#define HVL_KIT_EVENT_AS(object, event, sub, compiledName)                                                   \
+    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##sub, compiledName, false, ::hvl::Params<0>, const RValue&, )
+#define HVL_KIT_EVENT_TEXT(object, event, sub) "hvl_Object_" #object "_" #event "_" #sub
+#define HVL_KIT_EVENT_VALUE(object, event, sub) (::hvl::kSubtypeName<"hvl_Object_" #object "_" #event "_",         \
+                                                                  ::hvl::kit::subtypes::sub>.text)
+// The subtype is looked up among the constants (and the letters, for keys)
+// in a namespace of its own, so that a number reaches the check, not a
+// syntax error.
+#define HVL_KIT_EVENT_NAMED(object, event, sub, fits, family)                                                \
+    namespace hvl_kit_subtype_##object##_##event##_##sub                                                     \
+    {                                                                                                        \
+    using namespace ::hvl::kit::subtypes;                                                                    \
+    static_assert(::hvl::kit::IsIdentifierText(#sub),                                                           \
+                  "a " #event " event's subtype is written by its constant's name (" family "), not its number"); \
+    inline constexpr ::int32_t value = sub;                                                                  \
+    static_assert(::hvl::kit::fits(value), "a " #event " event's subtype is one of " family);                \
+    }                                                                                                        \
+    HVL_KIT_EVENT_AS(object, event, sub, HVL_KIT_EVENT_VALUE(object, event, sub))
+#define HVL_KIT_EVENT_INDEX(object, event, n) HVL_KIT_EVENT_AS(object, event, n, HVL_KIT_EVENT_TEXT(object, event, n))
+
+#define HVL_KIT_EVENT_Create HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Destroy HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_PreCreate HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_CleanUp HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Alarm HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Collision HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Step(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsStepSubtype, "ev_step_normal, ev_step_begin, ev_step_end")
+#define HVL_KIT_EVENT_Draw(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsDrawSubtype, "the drawing constants ev_draw_normal, ev_gui, ...")
+#define HVL_KIT_EVENT_Other(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsOtherSubtype, "the other events' constants ev_outside ... ev_user0 ...")
+#define HVL_KIT_EVENT_Mouse(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsMouseSubtype, "the mouse events' constants ev_left_button ...")
+#define HVL_KIT_EVENT_Gesture(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsGestureSubtype, "the gesture constants ev_gesture_tap ...")
+#define HVL_KIT_EVENT_KeyPress(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
+#define HVL_KIT_EVENT_KeyRelease(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
+#define HVL_KIT_EVENT_Keyboard(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
+
+#define HVL_KIT_EVENT_NAME_Create HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Destroy HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_PreCreate HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_CleanUp HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Alarm HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Collision HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_Step HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Draw HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Other HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Mouse HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Gesture HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_KeyPress HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_KeyRelease HVL_KIT_EVENT_VALUE
+#define HVL_KIT_EVENT_NAME_Keyboard HVL_KIT_EVENT_VALUE
 #define HVL_GLOBAL_SCRIPT(file)                                                                              \
     HVL_KIT_DEFINE(hvl_GlobalScript_##file, "hvl_GlobalScript_" #file, false, ::hvl::Params<0>,              \
                    const RValue&, )
@@ -761,6 +885,9 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_METHOD(owner, name, ...) HVL_SCRIPT(owner##_##name __VA_OPT__(, ) __VA_ARGS__)
 // Its value as the script sees it: an unbound method (it runs on the struct it is read from).
 #define HVL_METHOD_VALUE(owner, name) ::hvl::Method(HVL_SCRIPT_SLOT(owner##_##name), nullptr)
+// `static name = function() {...}` of constructor owner: the method set in
+// the static struct st under its own name (the name written once).
+#define HVL_SET_METHOD(st, owner, name) ::hvl::Set((st), HVL_VAR(#name), HVL_METHOD_VALUE(owner, name))
 
 // A declaration of a script defined elsewhere (headers, forward references).
 #define HVL_DECLARE_SCRIPT(name) RValue& hvl_Script_##name(CInstance*, CInstance*, RValue&, int, RValue**)
@@ -818,6 +945,21 @@ inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot
     if (KindOf(target) == RV_OBJECT)
         if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetOnSlow(target, slot));
+}
+// TruthyOn reads a member of a value; self's and other's are read with Get.
+template <class T>
+inline bool TruthyOn(T*, const VariableSlot&)
+{
+    static_assert(kit::kNever<T>, "TruthyOn reads a member of a struct or instance value: for self or other write hvl::Truthy(hvl::Get(self, slot))");
+    return false;
+}
+// `if (s.flag)`: the member's truth, read from its cell without a copy
+// where it is a plain own member, else through the full read.
+inline HVL_KIT_INLINE bool TruthyOn(const RValue& target, const VariableSlot& slot)
+{
+    if (KindOf(target) == RV_OBJECT)
+        if (const RValue* cell = PlainMember(target.obj, slot.id)) return Truthy(*cell);
+    return Truthy(Value(Value::Adopt{}, GetOnSlow(target, slot)));
 }
 // `s[$ name]`, `variable_struct_get(s, name)`: a struct or instance value with
 // a string name is read here, the name hashed once for the builtin-variable
@@ -887,6 +1029,7 @@ int32_t Length(CInstance* object, const VariableSlot& slot);
 //
 //   x += v          hvl::AddTo(self, HVL_VAR("x"), v)           (also other, a statics struct)
 //   s.x -= v        hvl::SubFromOn(s, HVL_VAR("x"), v)          (a struct or instance value)
+//   obj.x -= v      hvl::SubFromOnId(Obj::obj, HVL_VAR("x"), v) (an instance id or object index)
 //   global.x *= v   hvl::MulByGlobal(HVL_GLOBAL("x"), v)
 //   a[i] /= v       hvl::DivByElement(self, HVL_VAR("a"), i, v)
 //   x++ / x--       hvl::Inc(self, HVL_VAR("x")), hvl::Dec(...); IncOn, IncGlobal, IncElement, ...
@@ -898,6 +1041,7 @@ enum class Compound : int32_t { Add, Sub, Mul, Div };
 void CompoundSlow(CInstance* object, const VariableSlot& slot, Compound op, RValue v);
 void CompoundOn(const RValue& target, const VariableSlot& slot, Compound op, const RValue& v);
 void CompoundGlobal(const VariableSlot& slot, Compound op, const RValue& v);
+void CompoundOnId(int32_t target, const VariableSlot& slot, Compound op, const RValue& v);
 void CompoundElement(CInstance* object, const VariableSlot& slot, int32_t index, Compound op, const RValue& v);
 
 // A member of self/other: a number in a plain own member is updated in its cell.
@@ -930,6 +1074,16 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
         CompoundOn(target, slot, op, ArgRef(v));                                                             \
     }                                                                                                        \
     template <class V>                                                                                       \
+    inline void Name##OnId(int32_t target, const VariableSlot& slot, const V& v)                             \
+    {                                                                                                        \
+        CompoundOnId(target, slot, op, ArgRef(v));                                                           \
+    }                                                                                                        \
+    template <class V>                                                                                       \
+    inline void Name##OnId(const RValue&, const VariableSlot&, const V&)                                     \
+    {                                                                                                        \
+        static_assert(kit::kNever<V>, #Name "OnId takes an instance id or object index; a struct or instance value takes " #Name "On"); \
+    }                                                                                                        \
+    template <class V>                                                                                       \
     inline void Name##Global(const VariableSlot& slot, const V& v)                                           \
     {                                                                                                        \
         CompoundGlobal(slot, op, ArgRef(v));                                                                 \
@@ -949,6 +1103,8 @@ inline HVL_KIT_INLINE void Inc(CInstance* object, const VariableSlot& slot) { Ad
 inline HVL_KIT_INLINE void Dec(CInstance* object, const VariableSlot& slot) { SubFrom(object, slot, 1.0); }
 inline void IncOn(const RValue& target, const VariableSlot& slot) { AddToOn(target, slot, 1.0); }
 inline void DecOn(const RValue& target, const VariableSlot& slot) { SubFromOn(target, slot, 1.0); }
+inline void IncOnId(int32_t target, const VariableSlot& slot) { AddToOnId(target, slot, 1.0); }
+inline void DecOnId(int32_t target, const VariableSlot& slot) { SubFromOnId(target, slot, 1.0); }
 inline void IncGlobal(const VariableSlot& slot) { AddToGlobal(slot, 1.0); }
 inline void DecGlobal(const VariableSlot& slot) { SubFromGlobal(slot, 1.0); }
 inline void IncElement(CInstance* object, const VariableSlot& slot, int32_t index)
@@ -1140,6 +1296,12 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
 #define HVL_CALL_MEMBER(target, name, ...)                                                                   \
     ::hvl::CallMember(self, other, (target), HVL_VAR(#name) __VA_OPT__(, ) __VA_ARGS__)
 #define HVL_CALL_VALUE(f, ...) ::hvl::CallMethod(self, other, (f) __VA_OPT__(, ) __VA_ARGS__)
+// `name(args)` of a script of another unit that this code does not link (the
+// game calling the input library): by the slot of its compiled name, which
+// the load resolves and checks like every slot, and called as its script id.
+#define HVL_CALL_EXTERN(name, ...)                                                                           \
+    (static_cast<void>(::hvl::kit::RequireScriptName<::hvl::kit::IsIdentifierText(#name)>()),                \
+     ::hvl::CallMethod(self, other, ::hvl::Value(HVL_FUNC("hvl_Script_" #name).id) __VA_OPT__(, ) __VA_ARGS__))
 // `s[$ name]` (`variable_struct_get(s, name)`).
 #define HVL_STRUCT_GET(target, name) ::hvl::StructGet(self, other, (target), (name))
 

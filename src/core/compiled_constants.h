@@ -70,6 +70,52 @@ inline constexpr int32_t vk_rcontrol = 163;
 inline constexpr int32_t vk_lalt = 164;
 inline constexpr int32_t vk_ralt = 165;
 
+// The runtime's key codes that the scripting language gives no constant (its
+// scripts write their numbers, or ord("A") for a letter or digit): named here
+// after the key on a US layout, so compiled code writes no key number.
+namespace key
+{
+inline constexpr int32_t line_feed = 10;
+inline constexpr int32_t clear = 12;
+inline constexpr int32_t caps_lock = 20;
+inline constexpr int32_t kana = 21; // the input method's keys, 21 to 31
+inline constexpr int32_t ime_on = 22;
+inline constexpr int32_t junja = 23;
+inline constexpr int32_t final = 24;
+inline constexpr int32_t kanji = 25;
+inline constexpr int32_t ime_off = 26;
+inline constexpr int32_t convert = 28;
+inline constexpr int32_t nonconvert = 29;
+inline constexpr int32_t accept = 30;
+inline constexpr int32_t mode_change = 31;
+inline constexpr int32_t digit_0 = 48; // '0' to '9': 48 to 57
+inline constexpr int32_t letter_z = 90; // 'A' to 'Z': 65 to 90
+inline constexpr int32_t left_meta = 91;
+inline constexpr int32_t right_meta = 92;
+inline constexpr int32_t menu = 93;
+inline constexpr int32_t num_lock = 144;
+inline constexpr int32_t scroll_lock = 145;
+inline constexpr int32_t browser_back = 166; // the browser and media keys, 166 to 183
+inline constexpr int32_t launch_app2 = 183;
+inline constexpr int32_t semicolon = 186;
+inline constexpr int32_t equals = 187;
+inline constexpr int32_t comma = 188;
+inline constexpr int32_t minus = 189;
+inline constexpr int32_t period = 190;
+inline constexpr int32_t slash = 191;
+inline constexpr int32_t grave = 192;
+inline constexpr int32_t left_bracket = 219;
+inline constexpr int32_t backslash = 220;
+inline constexpr int32_t right_bracket = 221;
+inline constexpr int32_t apostrophe = 222;
+inline constexpr int32_t oem_8 = 223;   // left of 1 on a UK layout, right of 0 on a French one
+inline constexpr int32_t oem_102 = 226; // the extra key beside left shift ("<" on European layouts)
+inline constexpr int32_t process = 229; // a key the input method takes
+inline constexpr int32_t ico_clear = 230;
+inline constexpr int32_t zoom = 251;
+inline constexpr int32_t reserved = 255;
+} // namespace key
+
 // ---- mouse buttons ----------------------------------------------------------------------
 inline constexpr int32_t mb_any = -1;
 inline constexpr int32_t mb_none = 0;

@@ -303,9 +303,9 @@ inline constexpr int32_t kLevelWidth = 1280, kLevelHeight = 640;
 
 namespace detail {
 inline constexpr EventEntry kInputControllerEvents[] = {
-    {0, 0, "hvl_Object_input_controller_object_Create_0"}, // Create
-    {3, 1, "hvl_Object_input_controller_object_Step_1"},   // Begin Step
-    {7, 3, "hvl_Object_input_controller_object_Other_3"},  // Game End
+    {hvl::ev_create, 0, "hvl_Object_input_controller_object_Create_0"}, // Create
+    {hvl::ev_step, hvl::ev_step_begin, "hvl_Object_input_controller_object_Step_1"},   // Begin Step
+    {hvl::ev_other, hvl::ev_game_end, "hvl_Object_input_controller_object_Other_3"},  // Game End
 };
 
 // The front end's screens.
@@ -494,15 +494,15 @@ inline constexpr EventEntry kSpawnerEvents[] = {
 #undef ZINDLE_EVENT
 
 inline constexpr EventEntry kConsoleEvents[] = {
-    {0, 0, "hvl_Object_obj_console_Create_0"},     // Create
-    {3, 1, "hvl_Object_obj_console_Step_1"},       // Begin Step
-    {3, 0, "hvl_Object_obj_console_Step_0"},       // Step
-    {7, 10, "hvl_Object_obj_console_Other_10"},    // User Defined 0: the interpreter
-    {7, 11, "hvl_Object_obj_console_Other_11"},    // User Defined 1: post a message
-    {7, 12, "hvl_Object_obj_console_Other_12"},    // User Defined 2: second-word candidates
-    {7, 13, "hvl_Object_obj_console_Other_13"},    // User Defined 3: third-word candidates
-    {8, 64, "hvl_Object_obj_console_Draw_64"},     // Draw GUI
-    {9, 112, "hvl_Object_obj_console_KeyPress_112"}, // Key Press F1
+    {hvl::ev_create, 0, "hvl_Object_obj_console_Create_0"},     // Create
+    {hvl::ev_step, hvl::ev_step_begin, "hvl_Object_obj_console_Step_1"},       // Begin Step
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_console_Step_0"},       // Step
+    {hvl::ev_other, hvl::ev_user0, "hvl_Object_obj_console_Other_10"},    // User Defined 0: the interpreter
+    {hvl::ev_other, hvl::ev_user1, "hvl_Object_obj_console_Other_11"},    // User Defined 1: post a message
+    {hvl::ev_other, hvl::ev_user2, "hvl_Object_obj_console_Other_12"},    // User Defined 2: second-word candidates
+    {hvl::ev_other, hvl::ev_user3, "hvl_Object_obj_console_Other_13"},    // User Defined 3: third-word candidates
+    {hvl::ev_draw, hvl::ev_gui, "hvl_Object_obj_console_Draw_64"},     // Draw GUI
+    {hvl::ev_keypress, hvl::vk_f1, "hvl_Object_obj_console_KeyPress_112"}, // Key Press F1
 };
 } // namespace detail
 

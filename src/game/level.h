@@ -6,17 +6,11 @@
 // - Every burst goes into one particle system, global.particle_bursts, made
 //   on the first burst and again whenever it no longer exists.
 // - The level's units reach the input library only through its scripts'
-//   compiled names, never by linking its code.
+//   compiled names (HVL_CALL_EXTERN), never by linking its code.
 #pragma once
 
 #include "core/compiled.h"
 #include "game/assets.h"
-
-// A script of the input library (input_check, input_vibrate_adsr, ...),
-// called through a slot of its compiled name resolved at load: the game's
-// code links no other area's.
-#define GAME_CALL_INPUT(name, ...)                                                                           \
-    ::hvl::CallMethod(self, other, ::hvl::Value(HVL_FUNC("hvl_Script_" #name).id) __VA_OPT__(, ) __VA_ARGS__)
 
 // The level's scripts.
 HVL_DECLARE_SCRIPT(scr_beginfun);
@@ -30,7 +24,6 @@ HVL_DECLARE_SCRIPT(vib_collision_teleporter);
 namespace zindle {
 
 // Colour words as the runtime reads them: blue x 65536 + green x 256 + red.
-inline constexpr int32_t kColourWhite = 0xFFFFFF;
 inline constexpr int32_t kColourRollTint = 0xFFFF99;  // red 153, green 255, blue 255
 inline constexpr int32_t kColourCrateText = 0x2B24F2; // red 242, green 36, blue 43
 inline constexpr int32_t kColourPauseBackdrop = 0x231214; // red 20, green 18, blue 35
@@ -53,11 +46,11 @@ inline bool IsNumber(const RValue& v)
 // input_check(verb) / input_check_pressed(verb) for the default player, as a truth.
 inline bool Held(CInstance* self, CInstance* other, const RValue& verb)
 {
-    return hvl::Truthy(GAME_CALL_INPUT(input_check, verb));
+    return hvl::Truthy(HVL_CALL_EXTERN(input_check, verb));
 }
 inline bool Pressed(CInstance* self, CInstance* other, const RValue& verb)
 {
-    return hvl::Truthy(GAME_CALL_INPUT(input_check_pressed, verb));
+    return hvl::Truthy(HVL_CALL_EXTERN(input_check_pressed, verb));
 }
 
 // A burst of a particle-system asset at (x, y), in the one system the game's

@@ -35,7 +35,7 @@ HVL_EVENT(obj_aura, Create, 0)
 // if (auraFURY < 0) auraFURY = 0;     if (auraHEART < 0) auraHEART = 0;
 // if (auraDASH > 10) auraDASH = 10;   if (auraBLAST > 15) auraBLAST = 15; if (auraCHARGE > 30) auraCHARGE = 30;
 // if (auraFURY > 30) auraFURY = 30;   if (auraHEART > 10) auraHEART = 10;
-HVL_EVENT(obj_aura, Step, 0)
+HVL_EVENT(obj_aura, Step, ev_step_normal)
 {
     AtLeast(self, HVL_VAR("auraDASH"), 0);
     AtLeast(self, HVL_VAR("auraBLAST"), 0);

@@ -19,7 +19,7 @@ void Expire(CInstance* self, CInstance* other) { HVL_CALL(instance_destroy); }
 // obj_aura.<counter> += amount;
 void Raise(const VariableSlot& counter, double amount)
 {
-    hvl::SetOnId(Obj::obj_aura, counter, hvl::Add(hvl::GetOnId(Obj::obj_aura, counter), amount));
+    hvl::AddToOnId(Obj::obj_aura, counter, amount);
 }
 
 // audio_play_sound(0, 0, 0, obj_settings.settings_vol_sfx, 0, random_range(0.6, 1));
@@ -73,7 +73,7 @@ HVL_EVENT(obj_aura_blast, Collision, obj_collision_zindle)
     Collect(self, other, Psys::aura_blast);
     return result;
 }
-HVL_EVENT(obj_aura_blast, Draw, 0) { Glow(self, other); return result; }
+HVL_EVENT(obj_aura_blast, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same with obj_aura.auraCHARGE += 15 and particle system 1.
 HVL_EVENT(obj_aura_charge, Create, 0) { Arm(self, other); return result; }
@@ -84,7 +84,7 @@ HVL_EVENT(obj_aura_charge, Collision, obj_collision_zindle)
     Collect(self, other, Psys::aura_charge);
     return result;
 }
-HVL_EVENT(obj_aura_charge, Draw, 0) { Glow(self, other); return result; }
+HVL_EVENT(obj_aura_charge, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // No lifetime. Collision: obj_aura.auraCOURAGE += 1; obj_aura.auraHEART += 2; obj_zindle.courageReq += -1;
 // <collect with particle system 2>
@@ -92,11 +92,11 @@ HVL_EVENT(obj_aura_courage, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraCOURAGE"), 1);
     Raise(HVL_VAR("auraHEART"), 2);
-    hvl::SetOnId(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq")), -1));
+    hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("courageReq"), -1);
     Collect(self, other, Psys::aura_courage);
     return result;
 }
-HVL_EVENT(obj_aura_courage, Draw, 0) { Glow(self, other); return result; }
+HVL_EVENT(obj_aura_courage, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same as the blast pickup with obj_aura.auraDASH += 1 and particle system 3.
 HVL_EVENT(obj_aura_dash, Create, 0) { Arm(self, other); return result; }
@@ -107,7 +107,7 @@ HVL_EVENT(obj_aura_dash, Collision, obj_collision_zindle)
     Collect(self, other, Psys::aura_dash);
     return result;
 }
-HVL_EVENT(obj_aura_dash, Draw, 0) { Glow(self, other); return result; }
+HVL_EVENT(obj_aura_dash, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same with obj_aura.auraFURY += 2 and particle system 4.
 HVL_EVENT(obj_aura_fury, Create, 0) { Arm(self, other); return result; }
@@ -118,7 +118,7 @@ HVL_EVENT(obj_aura_fury, Collision, obj_collision_zindle)
     Collect(self, other, Psys::aura_fury);
     return result;
 }
-HVL_EVENT(obj_aura_fury, Draw, 0) { Glow(self, other); return result; }
+HVL_EVENT(obj_aura_fury, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same with obj_aura.auraHEART += 1 and particle system 5.
 HVL_EVENT(obj_aura_heart, Create, 0) { Arm(self, other); return result; }
@@ -129,4 +129,4 @@ HVL_EVENT(obj_aura_heart, Collision, obj_collision_zindle)
     Collect(self, other, Psys::aura_heart);
     return result;
 }
-HVL_EVENT(obj_aura_heart, Draw, 0) { Glow(self, other); return result; }
+HVL_EVENT(obj_aura_heart, Draw, ev_draw_normal) { Glow(self, other); return result; }

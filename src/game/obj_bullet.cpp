@@ -35,14 +35,14 @@ HVL_EVENT(obj_bullet, Create, 0)
     hvl::Set(self, HVL_VAR("direction"), hvl::GetOnId(Obj::obj_zindle, HVL_VAR("image_angle")));
     hvl::Set(self, HVL_VAR("image_angle"), hvl::Get(self, HVL_VAR("direction")));
     hvl::Set(self, HVL_VAR("speed"), 20.5);
-    if (hvl::Truthy(GAME_CALL_INPUT(input_check, HVL_STR("charge")))) {
+    if (hvl::Truthy(HVL_CALL_EXTERN(input_check, HVL_STR("charge")))) {
         if (Charged()) {
             HVL_CALL(audio_play_sound, Snd::shot, 0, 0, SfxGain(), 0, HVL_CALL(random_range, 1.5, 1.8));
             hvl::Set(self, HVL_VAR("sprite_index"), Spr::bullet_charged);
             hvl::Set(self, HVL_VAR("image_index"), 0);
             hvl::Set(self, HVL_VAR("speed"), 24.5);
             HVL_CALL_SCRIPT(vib_shoot_charge);
-            hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraCHARGE"), hvl::Sub(Charge(), 1));
+            hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraCHARGE"), 1);
         }
     } else {
         HVL_CALL(audio_play_sound, Snd::shot, 0, 0, SfxGain(), 0, HVL_CALL(random_range, 0.7, 1));
@@ -101,7 +101,7 @@ HVL_EVENT(obj_bullet, Collision, obj_soober)
 }
 
 // Outside Room: instance_destroy();
-HVL_EVENT(obj_bullet, Other, 0)
+HVL_EVENT(obj_bullet, Other, ev_outside)
 {
     HVL_CALL(instance_destroy);
     return result;

@@ -55,7 +55,7 @@ HVL_EVENT(obj_button_highlighted_mainmenu, Create, 0)
 //     case 3: labeltext = "vibrations"; settings_get = obj_settings.settings_game_vib; break;
 // }
 // if (input_check_pressed("roll")) window_set_fullscreen(!window_get_fullscreen());
-HVL_EVENT(obj_button_highlighted_mainmenu, Step, 0)
+HVL_EVENT(obj_button_highlighted_mainmenu, Step, ev_step_normal)
 {
     if (ZINDLE_PRESSED("left") || ZINDLE_PRESSED("right")) ZINDLE_PLAY_SFX(zindle::Snd::menu_move);
     if (ZINDLE_PRESSED("left")) hvl::SubFrom(self, HVL_VAR("button_highlighted"), 1);
@@ -91,7 +91,7 @@ HVL_EVENT(obj_button_highlighted_mainmenu, Step, 0)
 //     if (button_highlighted > 0) draw_text(1260, 32, string(labeltext) + " | " + string(settings_get));
 //     else draw_text(1260, 32, string(labeltext) + " | Press A");
 // }
-HVL_EVENT(obj_button_highlighted_mainmenu, Draw, 64)
+HVL_EVENT(obj_button_highlighted_mainmenu, Draw, ev_gui)
 {
     HVL_CALL(draw_set_alpha, 1);
     HVL_CALL(draw_set_halign, hvl::fa_right);

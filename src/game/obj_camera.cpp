@@ -18,7 +18,7 @@ HVL_EVENT(obj_camera, Create, 0)
 // x += (xTo - x) / 5;
 // y += (yTo - y) / 5;
 // camera_set_view_pos(view_camera[0], x - camWidth * 0.5, y - camHeight * 0.5);
-HVL_EVENT(obj_camera, Step, 0)
+HVL_EVENT(obj_camera, Step, ev_step_normal)
 {
     CameraStep(self, other);
     return result;

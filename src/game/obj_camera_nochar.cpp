@@ -23,7 +23,7 @@ HVL_EVENT(obj_camera_nochar, Create, 0)
 }
 
 // The same Step as obj_camera.
-HVL_EVENT(obj_camera_nochar, Step, 0)
+HVL_EVENT(obj_camera_nochar, Step, ev_step_normal)
 {
     CameraStep(self, other);
     return result;

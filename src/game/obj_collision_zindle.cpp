@@ -111,11 +111,11 @@ HVL_EVENT(obj_collision_zindle, Create, 0)
 // }
 // x = clamp(x, 0, room_width);
 // y = clamp(y, 0, room_height);
-HVL_EVENT(obj_collision_zindle, Step, 0)
+HVL_EVENT(obj_collision_zindle, Step, ev_step_normal)
 {
     if (hvl::Ne(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("countdown_mode")), 0)) return result;
     bool held[5] = {};
-    for (int dir = kLeft; dir <= kDown; ++dir) held[dir] = hvl::Eq(GAME_CALL_INPUT(input_check, VerbOf(dir)), 1);
+    for (int dir = kLeft; dir <= kDown; ++dir) held[dir] = hvl::Eq(HVL_CALL_EXTERN(input_check, VerbOf(dir)), 1);
     const WallMaps walls{HVL_CALL(layer_tilemap_get_id, HVL_CALL(layer_get_id, HVL_STR("Walls_f"))),
                          HVL_CALL(layer_tilemap_get_id, HVL_CALL(layer_get_id, HVL_STR("Walls_fe"))),
                          HVL_CALL(layer_tilemap_get_id, HVL_CALL(layer_get_id, HVL_STR("Walls_coll")))};
@@ -129,13 +129,12 @@ HVL_EVENT(obj_collision_zindle, Step, 0)
             }
             if (hvl::Eq(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("stateRoll")), 1)) {
                 for (int dir = kLeft; dir <= kDown; ++dir) {
-                    if (!hvl::Truthy(GAME_CALL_INPUT(input_check_pressed, VerbOf(dir)))) continue;
+                    if (!hvl::Truthy(HVL_CALL_EXTERN(input_check_pressed, VerbOf(dir)))) continue;
                     if (hvl::Ne(hvl::Get(self, HVL_VAR("dash_dir")), dir)) {
                         hvl::Set(self, HVL_VAR("dash_dir"), dir);
                         HVL_CALL(audio_play_sound, Snd::dash_turn, 0, false, SfxGain());
                     }
-                    hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraDASH"),
-                                 hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraDASH")), 1));
+                    hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraDASH"), 1);
                     HVL_CALL(alarm_set, 0, 120);
                 }
                 const hvl::Value dashDir = hvl::Get(self, HVL_VAR("dash_dir"));

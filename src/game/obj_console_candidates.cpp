@@ -46,7 +46,7 @@ void Match(CInstance* self, CInstance* other, const RValue& c, int32_t n, const 
 
 // User Defined 2: the second word. For set, view and destroy the object rows
 // list the objects that have instances now, each once.
-HVL_EVENT(obj_console, Other, 12)
+HVL_EVENT(obj_console, Other, ev_user2)
 {
     const int32_t command = hvl::Int(GET("command_to_run"));
     if (command == 1 || command == 3 || command == 2) {
@@ -72,7 +72,7 @@ HVL_EVENT(obj_console, Other, 12)
 
 // User Defined 3: a third word, from a list that depends on the command (and
 // for game on its sub-command).
-HVL_EVENT(obj_console, Other, 13)
+HVL_EVENT(obj_console, Other, ev_user3)
 {
     const int32_t command = hvl::Int(GET("command_to_run"));
     const hvl::Value second = hvl::GetElement(self, HVL_VAR("text_part"), 1);

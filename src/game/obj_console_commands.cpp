@@ -376,7 +376,7 @@ void Record(CInstance* self, CInstance* other)
 
 } // namespace
 
-HVL_EVENT(obj_console, Other, 10)
+HVL_EVENT(obj_console, Other, ev_user0)
 {
     const int32_t n = hvl::Int(HVL_CALL(array_length_1d, GET("text_part")));
     const hvl::Value first = Word(self, 0);

@@ -15,8 +15,8 @@ constexpr int32_t kHistoryFileBytesMax = 1 << 20;
 HVL_EVENT(obj_console, Create, 0)
 {
     // displaykey = [223, 220, vk_f1]; closekey = [223, 220, vk_f1, vk_escape];
-    SET("displaykey", hvl::NewArray(223, 220, hvl::vk_f1));
-    SET("closekey", hvl::NewArray(223, 220, hvl::vk_f1, hvl::vk_escape));
+    SET("displaykey", hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1));
+    SET("closekey", hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1, hvl::vk_escape));
     SET("open_me_key_count", HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("displaykey"))));
     SET("close_me_key_count", HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("closekey"))));
 
@@ -252,7 +252,7 @@ HVL_EVENT(obj_console, Create, 0)
 //     for (var i = history_text_count - 1; i >= 0; i--) { history_text[i + 1] = history_text[i]; ... }
 //     history_text[0] = temp_post_message; history_text_type[0] = 2;
 //     history_text_count++; temp_post_message = "";
-HVL_EVENT(obj_console, Other, 11)
+HVL_EVENT(obj_console, Other, ev_user1)
 {
     console::ShiftHistory(self);
     hvl::SetElement(self, HVL_VAR("history_text"), 0, hvl::Get(self, HVL_VAR("temp_post_message")));

@@ -123,7 +123,7 @@ void DrawWatches(CInstance* self, CInstance* other)
 
 } // namespace
 
-HVL_EVENT(obj_console, Draw, 64)
+HVL_EVENT(obj_console, Draw, ev_gui)
 {
     if (hvl::Gt(GET("display_frame"), 0)) {
         const bool open = hvl::Ge(GET("display_frame"), GET("display_frames"));

@@ -330,7 +330,8 @@ void Edit(CInstance* self, CInstance* other, bool deleteRepeat, bool backspaceRe
     } else if (Held(self, other, hvl::vk_enter)) {
         HVL_CALL(event_user, 0);
         ClearSelection(self);
-    } else if ((key >= 48 && key <= 90) || (key >= 96 && key <= 111) || key >= 186 || key == hvl::vk_space) {
+    } else if ((key >= hvl::key::digit_0 && key <= hvl::key::letter_z) ||
+               (key >= hvl::vk_numpad0 && key <= hvl::vk_divide) || key >= hvl::key::semicolon || key == hvl::vk_space) {
         if (hvl::Ne(GET("mouse_selection_start"), GET("mouse_selection_end"))) DeleteSelection(self, other);
         SET("text", HVL_CALL(string_insert, GET("keyboard_lastchar"), GET("text"), Cursor(self) + 1));
         if (hvl::Int(HVL_CALL(string_length, GET("text"))) != L) hvl::Inc(self, HVL_VAR("cursor_at"));
@@ -402,7 +403,7 @@ void Mouse(CInstance* self, CInstance* other)
 
 } // namespace
 
-HVL_EVENT(obj_console, Step, 1)
+HVL_EVENT(obj_console, Step, ev_step_begin)
 {
     if (hvl::Le(GET("display_frame"), 0)) return result;
 

@@ -193,7 +193,7 @@ void SampleWatches(CInstance* self, CInstance* other)
 
 } // namespace
 
-HVL_EVENT(obj_console, Step, 0)
+HVL_EVENT(obj_console, Step, ev_step_normal)
 {
     // dt = delta_time / 100000;
     SET("dt", hvl::Div(GET("delta_time"), 100000));
@@ -272,7 +272,7 @@ HVL_EVENT(obj_console, Step, 0)
 //         audio_play_sound(snd_console, 0, false, obj_settings.settings_vol_sfx);
 //     else
 //         audio_play_sound(snd_console, 0, false, obj_settings.settings_vol_sfx, 0, 0.8);
-HVL_EVENT(obj_console, KeyPress, 112)
+HVL_EVENT(obj_console, KeyPress, vk_f1)
 {
     const bool settings = hvl::Truthy(HVL_CALL(instance_exists, zindle::Obj::obj_settings));
     const hvl::Value gain = settings ? hvl::GetOnId(zindle::Obj::obj_settings, HVL_VAR("settings_vol_sfx")) : hvl::Value(1);

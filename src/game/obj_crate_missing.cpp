@@ -19,8 +19,8 @@ HVL_EVENT(obj_crate_missing, PreCreate, 0)
 // if (obj_zindle.courageReq < 0) obj_zindle.courageReq += 2; else obj_zindle.courageReq += 1;
 HVL_EVENT(obj_crate_missing, Create, 0)
 {
-    const hvl::Value req = hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq"));
-    hvl::SetOnId(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::Add(req, hvl::Lt(req, 0) ? 2 : 1));
+    const bool owed = hvl::Lt(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq")), 0);
+    hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("courageReq"), owed ? 2 : 1);
     return result;
 }
 
@@ -29,7 +29,7 @@ HVL_EVENT(obj_crate_missing, Create, 0)
 //     audio_play_sound(25, 0, 0, obj_settings.settings_vol_sfx);
 //     if (special_surprise != -4) instance_create_layer(x, y, "Friend_Foe", special_surprise);
 // }
-HVL_EVENT(obj_crate_missing, Step, 0)
+HVL_EVENT(obj_crate_missing, Step, ev_step_normal)
 {
     if (hvl::Ge(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore")), hvl::Get(self, HVL_VAR("kill_req"))) &&
         hvl::Ge(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore_miniboss")), hvl::Get(self, HVL_VAR("kill_req_miniboss")))) {
@@ -46,7 +46,7 @@ HVL_EVENT(obj_crate_missing, Step, 0)
 // draw_self();
 // draw_set_colour(0x2B24F2); draw_set_alpha(1); draw_set_font(fnt_crate); draw_set_halign(fa_center); draw_set_valign(fa_top);
 // draw_text(x, y + 16, "" + string(kill_req));
-HVL_EVENT(obj_crate_missing, Draw, 0)
+HVL_EVENT(obj_crate_missing, Draw, ev_draw_normal)
 {
     HVL_CALL(draw_self);
     HVL_CALL(draw_set_colour, kColourCrateText);

@@ -13,7 +13,7 @@ HVL_EVENT(obj_crate_wooden, Create, 0)
 }
 
 // if (hp <= 0) { instance_create_layer(x, y, "Auras_and_Foods", obj_aura_courage); instance_destroy(); }
-HVL_EVENT(obj_crate_wooden, Step, 0)
+HVL_EVENT(obj_crate_wooden, Step, ev_step_normal)
 {
     if (hvl::Le(hvl::Get(self, HVL_VAR("hp")), 0)) {
         HVL_CALL(instance_create_layer, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")),

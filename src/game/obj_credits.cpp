@@ -42,7 +42,7 @@ HVL_EVENT(obj_credits, Create, 0)
 // y -= 0.5;
 // if (y <= -height) room_goto(rm_title);
 // if (input_check_pressed("back")) room_goto(rm_title);
-HVL_EVENT(obj_credits, Step, 0)
+HVL_EVENT(obj_credits, Step, ev_step_normal)
 {
     hvl::SubFrom(self, HVL_VAR("y"), kRisePerStep);
     if (hvl::Le(hvl::Get(self, HVL_VAR("y")), hvl::Sub(0, hvl::Get(self, HVL_VAR("height")))))
@@ -55,7 +55,7 @@ HVL_EVENT(obj_credits, Step, 0)
 // draw_set_colour(c_white);
 // draw_set_halign(fa_center);
 // draw_text(x, y, text);
-HVL_EVENT(obj_credits, Draw, 0)
+HVL_EVENT(obj_credits, Draw, ev_draw_normal)
 {
     HVL_CALL(draw_set_font, zindle::Fnt::credits);
     HVL_CALL(draw_set_colour, hvl::c_white);

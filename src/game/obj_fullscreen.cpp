@@ -5,7 +5,7 @@
 #include "game/front_end.h"
 
 // window_set_fullscreen(!window_get_fullscreen());
-HVL_EVENT(obj_fullscreen, KeyPress, 70)
+HVL_EVENT(obj_fullscreen, KeyPress, F)
 {
     ZINDLE_TOGGLE_FULLSCREEN();
     return result;

@@ -48,7 +48,7 @@ hvl::Value Text(CInstance* self, CInstance* other, const hvl::Value& value)
 // else draw_text(1088, 600, "CLEAR!");
 // draw_sprite(spr_hud_kills, 0, 1184, 600); draw_set_colour(c_white); draw_set_halign(fa_center);
 // draw_set_alpha(1); draw_text(1184, 600, "" + string(obj_zindle.killscore));
-HVL_EVENT(obj_hud, Draw, 64)
+HVL_EVENT(obj_hud, Draw, ev_gui)
 {
     HVL_CALL(draw_set_alpha, 0.7);
     const int32_t c = kColourBar;
@@ -70,7 +70,7 @@ HVL_EVENT(obj_hud, Draw, 64)
     // A requirement that is not a number (typed in from the console) is not above 0.
     if (IsNumber(req) && hvl::Gt(req, 0)) DrawSlot(self, other, courage, false, hvl::Add(HVL_CALL(string, req), HVL_STR(" left")));
     else DrawSlot(self, other, courage, false, HVL_STR("CLEAR!"));
-    DrawSlot(self, other, {1184, Spr::hud_kills, kColourWhite}, true,
+    DrawSlot(self, other, {1184, Spr::hud_kills, hvl::c_white}, true,
              Text(self, other, hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore"))));
     return result;
 }

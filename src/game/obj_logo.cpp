@@ -34,7 +34,7 @@ HVL_EVENT(obj_logo, Create, 0)
 //     room_goto(rm_credits);
 // }
 // if (image_alpha < 1) image_alpha += 0.005;
-HVL_EVENT(obj_logo, Step, 0)
+HVL_EVENT(obj_logo, Step, ev_step_normal)
 {
     if (ZINDLE_PRESSED("select")) {
         ZINDLE_START_SEQUENCE(zindle::Seq::title_to_menu);

@@ -51,19 +51,19 @@ RValue& ButtonStep(CInstance* self, CInstance* other, RValue& result, const Butt
 
 } // namespace
 
-HVL_EVENT(obj_button_play, Step, 0)
+HVL_EVENT(obj_button_play, Step, ev_step_normal)
 {
     return ButtonStep(self, other, result, kPlay);
 }
-HVL_EVENT(obj_button_extras, Step, 0)
+HVL_EVENT(obj_button_extras, Step, ev_step_normal)
 {
     return ButtonStep(self, other, result, kExtras);
 }
-HVL_EVENT(obj_button_settings, Step, 0)
+HVL_EVENT(obj_button_settings, Step, ev_step_normal)
 {
     return ButtonStep(self, other, result, kSettings);
 }
-HVL_EVENT(obj_button_exit, Step, 0)
+HVL_EVENT(obj_button_exit, Step, ev_step_normal)
 {
     return ButtonStep(self, other, result, kExit);
 }

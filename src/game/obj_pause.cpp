@@ -18,7 +18,7 @@ constexpr int32_t kPausedObjects[] = {
 void TextStyle(CInstance* self, CInstance* other)
 {
     HVL_CALL(draw_set_alpha, 1);
-    HVL_CALL(draw_set_colour, kColourWhite);
+    HVL_CALL(draw_set_colour, hvl::c_white);
     HVL_CALL(draw_set_font, Fnt::hud);
     HVL_CALL(draw_set_halign, hvl::fa_center);
 }
@@ -54,7 +54,7 @@ HVL_EVENT(obj_pause, Create, 0)
 // Resuming also leaves the quick-settings page: "roll" and "menu" in one
 // frame would otherwise leave the game running on that page, where no verb
 // of this object acts.
-HVL_EVENT(obj_pause, Step, 2)
+HVL_EVENT(obj_pause, Step, ev_step_end)
 {
     if (hvl::Eq(hvl::Get(self, HVL_VAR("pause_screen")), 0)) {
         if (Pressed(self, other, HVL_STR("roll")) && hvl::Eq(hvl::Get(self, HVL_VAR("pause")), 1)) {
@@ -95,7 +95,7 @@ HVL_EVENT(obj_pause, Step, 2)
 //         draw_text(640, 320, "Coming soon");
 //     }
 // }
-HVL_EVENT(obj_pause, Draw, 64)
+HVL_EVENT(obj_pause, Draw, ev_gui)
 {
     if (!hvl::Eq(hvl::Get(self, HVL_VAR("pause")), 1)) return result;
     HVL_CALL(draw_set_alpha, 0.7);

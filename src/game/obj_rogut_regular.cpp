@@ -42,8 +42,7 @@ bool Paused() { return hvl::Eq(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1
 // from the console) is left alone, as the counters' clamp leaves it.
 void Lower(const VariableSlot& counter, double amount)
 {
-    const hvl::Value v = hvl::GetOnId(Obj::obj_aura, counter);
-    if (IsNumber(v)) hvl::SetOnId(Obj::obj_aura, counter, hvl::Sub(v, amount));
+    if (IsNumber(hvl::GetOnId(Obj::obj_aura, counter))) hvl::SubFromOnId(Obj::obj_aura, counter, amount);
 }
 
 // obj_aura.auraHEART < 1
@@ -127,7 +126,7 @@ HVL_EVENT(obj_rogut_regular, Alarm, 1)
 //     image_alpha = 0.5;
 // }
 // if (hp < 1) instance_destroy();
-HVL_EVENT(obj_rogut_regular, Step, 0)
+HVL_EVENT(obj_rogut_regular, Step, ev_step_normal)
 {
     hvl::Set(self, HVL_VAR("image_angle"), hvl::Get(self, HVL_VAR("direction")));
     hvl::Set(self, HVL_VAR("direction"),
@@ -239,15 +238,14 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 //         switch (enemyDrop) { 1 heart, 2 dash, 3 blast, 4 charge, 5 fury: instance_create_layer(x, y, "Auras_and_Foods", it) }
 //     }
 // }
-HVL_EVENT(obj_rogut_regular, Other, 10)
+HVL_EVENT(obj_rogut_regular, Other, ev_user0)
 {
     if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 0)) {
         BurstHere(self, other, Psys::rogut_hit);
         PlayPitched(self, other, Snd::rogut_hit);
     }
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
-        hvl::SetOnId(Obj::obj_zindle, HVL_VAR("killscore"),
-                     hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore")), 1));
+        hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("killscore"), 1);
         BurstHere(self, other, Psys::death_bullet);
         PlayPitched(self, other, Snd::rogut_death);
         for (int32_t pickup : kLimitedPickups)
@@ -264,7 +262,7 @@ HVL_EVENT(obj_rogut_regular, Other, 10)
 //     enemyDrop = irandom_range(1, 8);
 //     switch (enemyDrop) { 2 heart, 4 dash, 6 blast, 8 charge: instance_create_layer(x, y, "Auras_and_Foods", it) }
 // }
-HVL_EVENT(obj_rogut_regular, Other, 11)
+HVL_EVENT(obj_rogut_regular, Other, ev_user1)
 {
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
         BurstHere(self, other, Psys::death_blast);

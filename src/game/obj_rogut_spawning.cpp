@@ -24,7 +24,7 @@ HVL_EVENT(obj_rogut_spawning, Create, 0)
 // }
 // The scale is single precision: a hundred additions give 0.99999934, which
 // the comparison's tolerance counts as 1.
-HVL_EVENT(obj_rogut_spawning, Step, 0)
+HVL_EVENT(obj_rogut_spawning, Step, ev_step_normal)
 {
     if (hvl::Eq(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1)) return result;
     hvl::AddTo(self, HVL_VAR("image_xscale"), 0.01);

@@ -42,7 +42,7 @@ hvl::Value Flag(const RValue& saved)
 // settings_vol_music = _sound.get("volume_music");
 // settings_vol_sfx = _sound.get("volume_sfx");
 // settings_game_vib = _gameplay.get("vibrations");
-HVL_EVENT(obj_settings, Step, 0)
+HVL_EVENT(obj_settings, Step, ev_step_normal)
 {
     const hvl::Value sound = HVL_CALL_SCRIPT(vault_get, hvl::GetGlobal(HVL_GLOBAL("fun_settings_sound")));
     const hvl::Value gameplay =

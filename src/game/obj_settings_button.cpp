@@ -29,7 +29,7 @@ void ChangeVolume(CInstance* self, CInstance* other, const VariableSlot& variabl
                   double change)
 {
     const hvl::Value save = HVL_CALL_SCRIPT(vault_get, hvl::GetGlobal(HVL_GLOBAL("fun_settings_sound")));
-    hvl::SetOnId(Obj::obj_settings, variable, hvl::Add(hvl::GetOnId(Obj::obj_settings, variable), change));
+    hvl::AddToOnId(Obj::obj_settings, variable, change);
     if (change > 0 && hvl::Gt(hvl::GetOnId(Obj::obj_settings, variable), 1))
         hvl::SetOnId(Obj::obj_settings, variable, 1);
     if (change < 0 && hvl::Lt(hvl::GetOnId(Obj::obj_settings, variable), 0))
@@ -98,7 +98,7 @@ HVL_EVENT(obj_settings_button, PreCreate, 0)
 //     <change the setting, up>;
 // if (input_check_pressed("down") && sprite_index == spr_settings_row_highlighted)
 //     <change the setting, down>;
-HVL_EVENT(obj_settings_button, Step, 0)
+HVL_EVENT(obj_settings_button, Step, ev_step_normal)
 {
     const auto highlighted = [&] {
         return hvl::Eq(hvl::Get(self, HVL_VAR("sprite_index")), Spr::settings_row_highlighted);

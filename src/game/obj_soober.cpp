@@ -28,7 +28,7 @@ HVL_EVENT(obj_soober, Create, 0)
 //     sprite_index = spr_soober_angry;
 //     alarm_set(0, 60);
 // }
-HVL_EVENT(obj_soober, Step, 0)
+HVL_EVENT(obj_soober, Step, ev_step_normal)
 {
     if (hvl::Eq(hvl::Get(self, HVL_VAR("angerstate")), 1) &&
         hvl::Ne(hvl::Get(self, HVL_VAR("sprite_index")), Spr::soober_angry)) {

@@ -32,7 +32,7 @@ HVL_EVENT(obj_soober_roar_thing, Alarm, 0)
 HVL_EVENT(obj_soober_roar_thing, Collision, obj_collision_zindle)
 {
     if (hvl::Eq(hvl::Get(other, HVL_VAR("invin")), 0))
-        hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraHEART"), hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART")), 3));
+        hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraHEART"), 3);
     HVL_CALL(instance_destroy);
     return result;
 }

@@ -18,7 +18,7 @@ HVL_EVENT(obj_teleporter_arrow, Create, 0)
 //     direction = point_direction(x, y, obj_teleporter_active.x, obj_teleporter_active.y);
 //     image_angle = direction;
 // } else image_alpha = 0;
-HVL_EVENT(obj_teleporter_arrow, Step, 0)
+HVL_EVENT(obj_teleporter_arrow, Step, ev_step_normal)
 {
     if (hvl::Truthy(HVL_CALL(instance_exists, Obj::obj_teleporter_active))) {
         hvl::Set(self, HVL_VAR("image_alpha"), 1);

@@ -10,7 +10,7 @@ using namespace zindle;
 //     audio_play_sound(26, 0, false, obj_settings.settings_vol_sfx);
 //     instance_change(obj_teleporter_active, true);
 // }
-HVL_EVENT(obj_teleporter_inactive, Step, 0)
+HVL_EVENT(obj_teleporter_inactive, Step, ev_step_normal)
 {
     // A requirement that is not a number (typed in from the console) is not at or below 0.
     const hvl::Value req = hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq"));
@@ -22,7 +22,7 @@ HVL_EVENT(obj_teleporter_inactive, Step, 0)
 }
 
 // image_angle += 3;
-HVL_EVENT(obj_teleporter_active, Step, 0)
+HVL_EVENT(obj_teleporter_active, Step, ev_step_normal)
 {
     hvl::AddTo(self, HVL_VAR("image_angle"), 3);
     return result;

@@ -37,7 +37,7 @@ HVL_EVENT(obj_video, Create, 0)
 // var _type = async_load[? "type"];
 // if (_type == "video_start") alarm[0] = -1;
 // else if (_type == "video_end") { video_close(); room_goto_next(); }
-HVL_EVENT(obj_video, Other, 70)
+HVL_EVENT(obj_video, Other, ev_async_social)
 {
     const hvl::Value type =
         HVL_CALL(ds_map_find_value, hvl::Get(self, HVL_VAR("async_load")), HVL_STR("type"));
@@ -62,7 +62,7 @@ HVL_EVENT(obj_video, Alarm, 0)
 
 // var _data = video_draw();
 // if (_data[0] == 0) draw_surface(_data[1], x, y);
-HVL_EVENT(obj_video, Draw, 0)
+HVL_EVENT(obj_video, Draw, ev_draw_normal)
 {
     const hvl::Value data = HVL_CALL(video_draw);
     if (hvl::Eq(hvl::Index(data, 0), 0))

@@ -9,8 +9,8 @@ HVL_EVENT(obj_warning_browser, Create, 0)
     return result;
 }
 
-// Mouse event 4 (left button pressed): room_goto_next();
-HVL_EVENT(obj_warning_browser, Mouse, 4)
+// Left Pressed: room_goto_next();
+HVL_EVENT(obj_warning_browser, Mouse, ev_left_press)
 {
     HVL_CALL(room_goto_next);
     return result;

@@ -16,7 +16,7 @@ HVL_EVENT(obj_warning_controller, Create, 0)
 
 // cooldown += 1;
 // if (cooldown >= 120 && input_check_pressed("select")) room_goto_next();
-HVL_EVENT(obj_warning_controller, Step, 0)
+HVL_EVENT(obj_warning_controller, Step, ev_step_normal)
 {
     hvl::AddTo(self, HVL_VAR("cooldown"), 1);
     if (hvl::Ge(hvl::Get(self, HVL_VAR("cooldown")), kNoticeSteps) && ZINDLE_PRESSED("select"))

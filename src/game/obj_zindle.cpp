@@ -108,7 +108,7 @@ HVL_EVENT(obj_zindle, Create, 0)
 // if (obj_aura.auraHEART <= 0) { sprite_index = spr_zindle_dead; image_index = 0; image_angle = 0; }
 // if (stateRoll == 0) { image_blend = c_white; image_alpha = 1; }
 // if (stateRoll == 1) { image_blend = 0xFFFF99; image_alpha = 1; image_angle += -40; }
-HVL_EVENT(obj_zindle, Step, 0)
+HVL_EVENT(obj_zindle, Step, ev_step_normal)
 {
     if (hvl::Gt(Aura(HVL_VAR("auraHEART")), 0)) {
         hvl::Set(self, HVL_VAR("x"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("x")));
@@ -165,7 +165,7 @@ HVL_EVENT(obj_zindle, Step, 0)
         hvl::Set(self, HVL_VAR("image_angle"), 0);
     }
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateRoll")), 0)) {
-        hvl::Set(self, HVL_VAR("image_blend"), kColourWhite);
+        hvl::Set(self, HVL_VAR("image_blend"), hvl::c_white);
         hvl::Set(self, HVL_VAR("image_alpha"), 1);
     }
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateRoll")), 1)) {
@@ -184,7 +184,7 @@ HVL_EVENT(obj_zindle, Alarm, 0)
 }
 
 // room_restart();
-HVL_EVENT(obj_zindle, KeyPress, 116)
+HVL_EVENT(obj_zindle, KeyPress, vk_f5)
 {
     HVL_CALL(room_restart);
     return result;
@@ -193,7 +193,7 @@ HVL_EVENT(obj_zindle, KeyPress, 116)
 // if (room == room_last) room_goto(rm_title); else room_goto_next();
 // The last room of the order has no next one: it leads to the title, as the
 // last level's teleporter does.
-HVL_EVENT(obj_zindle, KeyPress, 78)
+HVL_EVENT(obj_zindle, KeyPress, N)
 {
     if (hvl::Eq(hvl::Get(self, HVL_VAR("room")), hvl::Get(self, HVL_VAR("room_last")))) HVL_CALL(room_goto, Room::rm_title);
     else HVL_CALL(room_goto_next);

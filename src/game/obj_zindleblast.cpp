@@ -39,8 +39,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
         hvl::Set(self, HVL_VAR("image_index"), 0);
         HVL_CALL_SCRIPT(vib_shoot_blast);
         hvl::Set(self, HVL_VAR("speed"), 15);
-        hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraBLAST"),
-                     hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraBLAST")), 3));
+        hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraBLAST"), 3);
     }
     Burst(self, other, Psys::blast_launch, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
     return result;
@@ -48,7 +47,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
 
 // if (hp <= 0) instance_destroy();
 // At or below 0: two contacts in one pass can take it past 0.
-HVL_EVENT(obj_zindleblast, Step, 0)
+HVL_EVENT(obj_zindleblast, Step, ev_step_normal)
 {
     if (hvl::Le(hvl::Get(self, HVL_VAR("hp")), 0)) HVL_CALL(instance_destroy);
     return result;
@@ -80,7 +79,7 @@ HVL_EVENT(obj_zindleblast, Collision, obj_dummy)
 }
 
 // Outside Room: instance_destroy();
-HVL_EVENT(obj_zindleblast, Other, 0)
+HVL_EVENT(obj_zindleblast, Other, ev_outside)
 {
     HVL_CALL(instance_destroy);
     return result;

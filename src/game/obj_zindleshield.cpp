@@ -30,7 +30,7 @@ HVL_EVENT(obj_zindleshield, Create, 0)
 HVL_EVENT(obj_zindleshield, Alarm, 0)
 {
     const hvl::Value fury = Fury();
-    if (IsNumber(fury)) hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraFURY"), hvl::Sub(fury, 1));
+    if (IsNumber(fury)) hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraFURY"), 1);
     HVL_CALL(alarm_set, 0, kBurnInterval);
     return result;
 }
@@ -38,7 +38,7 @@ HVL_EVENT(obj_zindleshield, Alarm, 0)
 // x = obj_collision_zindle.x; y = obj_collision_zindle.y;
 // image_angle -= 4;
 // if (obj_aura.auraFURY <= 0) instance_destroy(id);
-HVL_EVENT(obj_zindleshield, Step, 0)
+HVL_EVENT(obj_zindleshield, Step, ev_step_normal)
 {
     hvl::Set(self, HVL_VAR("x"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("x")));
     hvl::Set(self, HVL_VAR("y"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("y")));

@@ -15,7 +15,7 @@ struct Envelope {
 void Rumble(CInstance* self, CInstance* other, const Envelope& e)
 {
     if (!hvl::Eq(hvl::GetOnId(Obj::obj_settings, HVL_VAR("settings_game_vib")), hvl::Bool(true))) return;
-    GAME_CALL_INPUT(input_vibrate_adsr, e.strength, e.sustainLevel, e.pan, e.attack, e.decay, e.sustain, e.release);
+    HVL_CALL_EXTERN(input_vibrate_adsr, e.strength, e.sustainLevel, e.pan, e.attack, e.decay, e.sustain, e.release);
 }
 
 } // namespace

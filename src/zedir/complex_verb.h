@@ -31,7 +31,7 @@ inline constexpr int32_t kPhasePress = 0, kPhaseRelease = 1, kPhasePressOrReleas
 inline bool IsAll(const RValue& v)
 {
     const uint32_t kind = hvl::KindOf(v);
-    return (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) && hvl::Eq(v, kAll);
+    return (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) && hvl::Eq(v, hvl::all);
 }
 
 // Which verbs a chord or combo may name.

@@ -8,8 +8,4 @@ HVL_SCRIPT(input_accessibility_global_cooldown_get)
     return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__cooldown_state")));
 }
 
-HVL_GLOBAL_SCRIPT(input_accessibility_global_cooldown_get)
-{
-    ZEDIR_BIND(input_accessibility_global_cooldown_get);
-    return result;
-}
+ZEDIR_UNIT(input_accessibility_global_cooldown_get);

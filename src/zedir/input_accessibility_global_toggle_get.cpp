@@ -8,8 +8,4 @@ HVL_SCRIPT(input_accessibility_global_toggle_get)
     return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__toggle_momentary_state")));
 }
 
-HVL_GLOBAL_SCRIPT(input_accessibility_global_toggle_get)
-{
-    ZEDIR_BIND(input_accessibility_global_toggle_get);
-    return result;
-}
+ZEDIR_UNIT(input_accessibility_global_toggle_get);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_accessibility_verb_cooldown_get, _verb)
     return hvl::Return(result, HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__cooldown_dict")), _verb));
 }
 
-HVL_GLOBAL_SCRIPT(input_accessibility_verb_cooldown_get)
-{
-    ZEDIR_BIND(input_accessibility_verb_cooldown_get);
-    return result;
-}
+ZEDIR_UNIT(input_accessibility_verb_cooldown_get);

@@ -14,8 +14,4 @@ HVL_SCRIPT(input_accessibility_verb_cooldown_set, _verb, _state)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_accessibility_verb_cooldown_set)
-{
-    ZEDIR_BIND(input_accessibility_verb_cooldown_set);
-    return result;
-}
+ZEDIR_UNIT(input_accessibility_verb_cooldown_set);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_accessibility_verb_toggle_get, _verb)
     return hvl::Return(result, HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__toggle_momentary_dict")), _verb));
 }
 
-HVL_GLOBAL_SCRIPT(input_accessibility_verb_toggle_get)
-{
-    ZEDIR_BIND(input_accessibility_verb_toggle_get);
-    return result;
-}
+ZEDIR_UNIT(input_accessibility_verb_toggle_get);

@@ -14,8 +14,4 @@ HVL_SCRIPT_ARGS(input_axis_threshold_get, _axis, _player_index)
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __axis_threshold_get, _axis));
 }
 
-HVL_GLOBAL_SCRIPT(input_axis_threshold_get)
-{
-    ZEDIR_BIND(input_axis_threshold_get);
-    return result;
-}
+ZEDIR_UNIT(input_axis_threshold_get);

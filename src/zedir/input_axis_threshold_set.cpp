@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_axis_threshold_set, _axis, _min, _max, _player_index)
                                                lower, upper));
 }
 
-HVL_GLOBAL_SCRIPT(input_axis_threshold_set)
-{
-    ZEDIR_BIND(input_axis_threshold_set);
-    return result;
-}
+ZEDIR_UNIT(input_axis_threshold_set);

@@ -8,8 +8,4 @@ HVL_SCRIPT(input_binding_empty)
     return hvl::Return(result, HVL_NEW(__input_class_binding));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_empty)
-{
-    ZEDIR_BIND(input_binding_empty);
-    return result;
-}
+ZEDIR_UNIT(input_binding_empty);

@@ -10,8 +10,4 @@ HVL_SCRIPT(input_binding_gamepad_axis, _axis, _negative)
                        HVL_CALL_MEMBER(HVL_NEW(__input_class_binding), __set_gamepad_axis, _axis, _negative));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_gamepad_axis)
-{
-    ZEDIR_BIND(input_binding_gamepad_axis);
-    return result;
-}
+ZEDIR_UNIT(input_binding_gamepad_axis);

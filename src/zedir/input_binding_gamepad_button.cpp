@@ -18,8 +18,4 @@ HVL_SCRIPT(input_binding_gamepad_button, _button)
                        HVL_CALL_MEMBER(HVL_NEW(__input_class_binding), __set_gamepad_button, _button));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_gamepad_button)
-{
-    ZEDIR_BIND(input_binding_gamepad_button);
-    return result;
-}
+ZEDIR_UNIT(input_binding_gamepad_button);

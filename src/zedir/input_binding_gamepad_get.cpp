@@ -15,8 +15,4 @@ HVL_SCRIPT(input_binding_gamepad_get, _binding)
     return hvl::Return(result, HVL_CALL_MEMBER(_binding, __gamepad_get));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_gamepad_get)
-{
-    ZEDIR_BIND(input_binding_gamepad_get);
-    return result;
-}
+ZEDIR_UNIT(input_binding_gamepad_get);

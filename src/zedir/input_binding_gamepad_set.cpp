@@ -16,8 +16,4 @@ HVL_SCRIPT(input_binding_gamepad_set, _binding, _gamepad)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_gamepad_set)
-{
-    ZEDIR_BIND(input_binding_gamepad_set);
-    return result;
-}
+ZEDIR_UNIT(input_binding_gamepad_set);

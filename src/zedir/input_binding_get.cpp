@@ -45,8 +45,4 @@ HVL_SCRIPT_ARGS(input_binding_get, _verb, _player_index, _alternate, _profile_na
                                                _profile_name, _verb, _alternate, true));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_get)
-{
-    ZEDIR_BIND(input_binding_get);
-    return result;
-}
+ZEDIR_UNIT(input_binding_get);

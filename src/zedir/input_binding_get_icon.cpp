@@ -120,8 +120,4 @@ HVL_SCRIPT_ARGS(input_binding_get_icon, _binding, _player_index)
     return hvl::Return(result, icon);
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_get_icon)
-{
-    ZEDIR_BIND(input_binding_get_icon);
-    return result;
-}
+ZEDIR_UNIT(input_binding_get_icon);

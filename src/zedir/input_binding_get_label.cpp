@@ -104,9 +104,4 @@ HVL_SCRIPT(__input_axis_is_directional, _axis)
     return hvl::Return(result, false);
 }
 
-HVL_GLOBAL_SCRIPT(__input_binding_get_label)
-{
-    ZEDIR_BIND(__input_binding_get_label);
-    ZEDIR_BIND(__input_axis_is_directional);
-    return result;
-}
+ZEDIR_UNIT(__input_binding_get_label, __input_axis_is_directional);

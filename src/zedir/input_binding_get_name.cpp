@@ -10,8 +10,4 @@ HVL_SCRIPT(input_binding_get_name, _binding)
     return hvl::Return(result, hvl::GetOn(_binding, HVL_VAR("__label")));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_get_name)
-{
-    ZEDIR_BIND(input_binding_get_name);
-    return result;
-}
+ZEDIR_UNIT(input_binding_get_name);

@@ -11,8 +11,4 @@ HVL_SCRIPT(input_binding_get_source_type, _binding)
     return hvl::Return(result, HVL_CALL_MEMBER(_binding, __source_type_get));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_get_source_type)
-{
-    ZEDIR_BIND(input_binding_get_source_type);
-    return result;
-}
+ZEDIR_UNIT(input_binding_get_source_type);

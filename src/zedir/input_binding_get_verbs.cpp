@@ -81,8 +81,4 @@ HVL_SCRIPT_ARGS(input_binding_get_verbs, _binding, _player_index, _profile_name)
         result, Zedir_BindingSlots(self, other, g, player, profile, _binding, false, hvl::Undefined()));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_get_verbs)
-{
-    ZEDIR_BIND(input_binding_get_verbs);
-    return result;
-}
+ZEDIR_UNIT(input_binding_get_verbs);

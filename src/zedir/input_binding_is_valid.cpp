@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_binding_is_valid, _binding, _player_index)
                                                __sources_validate_binding, _binding));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_is_valid)
-{
-    ZEDIR_BIND(input_binding_is_valid);
-    return result;
-}
+ZEDIR_UNIT(input_binding_is_valid);

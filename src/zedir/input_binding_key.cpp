@@ -9,8 +9,4 @@ HVL_SCRIPT(input_binding_key, _key)
     return hvl::Return(result, HVL_CALL_MEMBER(HVL_NEW(__input_class_binding), __set_key, _key, false));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_key)
-{
-    ZEDIR_BIND(input_binding_key);
-    return result;
-}
+ZEDIR_UNIT(input_binding_key);

@@ -9,8 +9,4 @@ HVL_SCRIPT(input_binding_mouse_wheel_up)
     return hvl::Return(result, HVL_CALL_MEMBER(HVL_NEW(__input_class_binding), __set_mouse_wheel_up));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_mouse_wheel_up)
-{
-    ZEDIR_BIND(input_binding_mouse_wheel_up);
-    return result;
-}
+ZEDIR_UNIT(input_binding_mouse_wheel_up);

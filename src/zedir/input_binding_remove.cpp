@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_binding_remove, _verb, _player_index, _alternate, _profile
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_remove)
-{
-    ZEDIR_BIND(input_binding_remove);
-    return result;
-}
+ZEDIR_UNIT(input_binding_remove);

@@ -11,7 +11,7 @@ HVL_SCRIPT_ARGS(input_binding_scan_abort, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_binding_scan_abort, i);
         return result;
@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_abort, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_abort)
-{
-    ZEDIR_BIND(input_binding_scan_abort);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_abort);

@@ -16,8 +16,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_in_progress, _player_index)
         hvl::Gt(hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__rebind_state")), 0));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_in_progress)
-{
-    ZEDIR_BIND(input_binding_scan_in_progress);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_in_progress);

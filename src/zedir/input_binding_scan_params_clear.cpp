@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_clear, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_params_clear)
-{
-    ZEDIR_BIND(input_binding_scan_params_clear);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_params_clear);

@@ -28,8 +28,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_get, _player_index)
                                       hvl::GetOn(player, HVL_VAR("__rebind_source_filter"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_params_get)
-{
-    ZEDIR_BIND(input_binding_scan_params_get);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_params_get);

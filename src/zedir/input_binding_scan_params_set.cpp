@@ -69,8 +69,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_set, _ignore_array, _allow_array, _sou
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_params_set)
-{
-    ZEDIR_BIND(input_binding_scan_params_set);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_params_set);

@@ -45,8 +45,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_start, _success_callback, _failure_callback, 
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_start)
-{
-    ZEDIR_BIND(input_binding_scan_start);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_start);

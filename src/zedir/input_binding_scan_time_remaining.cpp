@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_binding_scan_time_remaining, _player_index)
                                         zedir::INPUT_BINDING_SCAN_TIMEOUT));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_scan_time_remaining)
-{
-    ZEDIR_BIND(input_binding_scan_time_remaining);
-    return result;
-}
+ZEDIR_UNIT(input_binding_scan_time_remaining);

@@ -25,12 +25,8 @@ HVL_SCRIPT_ARGS(input_binding_set, _verb, _binding, _player_index, _alternate, _
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __binding_set, _profile_name, _verb,
                     _alternate, _binding);
-    HVL_CALL_SCRIPT(input_verb_consume, zedir::kAll, _player_index);
+    HVL_CALL_SCRIPT(input_verb_consume, hvl::all, _player_index);
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_set)
-{
-    ZEDIR_BIND(input_binding_set);
-    return result;
-}
+ZEDIR_UNIT(input_binding_set);

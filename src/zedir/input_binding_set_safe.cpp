@@ -84,8 +84,4 @@ HVL_SCRIPT_ARGS(input_binding_set_safe, _verb, _binding, _player_index, _alterna
     return hvl::Return(result, true);
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_set_safe)
-{
-    ZEDIR_BIND(input_binding_set_safe);
-    return result;
-}
+ZEDIR_UNIT(input_binding_set_safe);

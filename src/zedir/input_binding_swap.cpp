@@ -36,8 +36,4 @@ HVL_SCRIPT_ARGS(input_binding_swap, _verb_a, _alternate_a, _verb_b, _alternate_b
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_swap)
-{
-    ZEDIR_BIND(input_binding_swap);
-    return result;
-}
+ZEDIR_UNIT(input_binding_swap);

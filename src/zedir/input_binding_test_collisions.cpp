@@ -55,8 +55,4 @@ HVL_SCRIPT_ARGS(input_binding_test_collisions, _verb, _binding, _player_index, _
     return hvl::Return(result, Zedir_BindingSlots(self, other, g, player, profile, _binding, true, group));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_test_collisions)
-{
-    ZEDIR_BIND(input_binding_test_collisions);
-    return result;
-}
+ZEDIR_UNIT(input_binding_test_collisions);

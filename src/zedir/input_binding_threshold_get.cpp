@@ -15,8 +15,4 @@ HVL_SCRIPT(input_binding_threshold_get, _binding)
     return hvl::Return(result, HVL_CALL_MEMBER(_binding, __threshold_get));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_threshold_get)
-{
-    ZEDIR_BIND(input_binding_threshold_get);
-    return result;
-}
+ZEDIR_UNIT(input_binding_threshold_get);

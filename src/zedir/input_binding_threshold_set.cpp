@@ -16,8 +16,4 @@ HVL_SCRIPT(input_binding_threshold_set, _binding, _min, _max)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_threshold_set)
-{
-    ZEDIR_BIND(input_binding_threshold_set);
-    return result;
-}
+ZEDIR_UNIT(input_binding_threshold_set);

@@ -9,8 +9,4 @@ HVL_SCRIPT(input_binding_virtual_button)
     return hvl::Return(result, HVL_CALL_MEMBER(HVL_NEW(__input_class_binding), __set_virtual_button));
 }
 
-HVL_GLOBAL_SCRIPT(input_binding_virtual_button)
-{
-    ZEDIR_BIND(input_binding_virtual_button);
-    return result;
-}
+ZEDIR_UNIT(input_binding_virtual_button);

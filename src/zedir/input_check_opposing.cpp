@@ -32,8 +32,4 @@ HVL_SCRIPT(input_check_opposing, _verb_negative, _verb_positive, _player_index, 
     return hvl::Return(result, Zedir_LaterOfOpposing(self, other, g, _verb_negative, _verb_positive, _player_index));
 }
 
-HVL_GLOBAL_SCRIPT(input_check_opposing)
-{
-    ZEDIR_BIND(input_check_opposing);
-    return result;
-}
+ZEDIR_UNIT(input_check_opposing);

@@ -25,8 +25,4 @@ HVL_SCRIPT(input_check_opposing_pressed, _verb_negative, _verb_positive, _player
     return hvl::Return(result, 0);
 }
 
-HVL_GLOBAL_SCRIPT(input_check_opposing_pressed)
-{
-    ZEDIR_BIND(input_check_opposing_pressed);
-    return result;
-}
+ZEDIR_UNIT(input_check_opposing_pressed);

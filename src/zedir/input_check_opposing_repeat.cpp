@@ -46,8 +46,4 @@ HVL_SCRIPT_ARGS(input_check_opposing_repeat, _verb_negative, _verb_positive, _pl
         result, rp && !hvl::Truthy(HVL_CALL_SCRIPT(input_check_pressed, _verb_negative, _player_index, window)) ? 1 : 0);
 }
 
-HVL_GLOBAL_SCRIPT(input_check_opposing_repeat)
-{
-    ZEDIR_BIND(input_check_opposing_repeat);
-    return result;
-}
+ZEDIR_UNIT(input_check_opposing_repeat);

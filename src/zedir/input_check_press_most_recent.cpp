@@ -33,8 +33,4 @@ HVL_SCRIPT_ARGS(input_check_press_most_recent, _verb_array, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_check_press_most_recent)
-{
-    ZEDIR_BIND(input_check_press_most_recent);
-    return result;
-}
+ZEDIR_UNIT(input_check_press_most_recent);

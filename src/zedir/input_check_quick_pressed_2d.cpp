@@ -28,10 +28,10 @@ HVL_SCRIPT_ARGS(input_check_quick_pressed_2d, _verb_l, _verb_r, _verb_u, _verb_d
     int count = 0;
     double lo = 0, hi = 0;
     for (int i = 0; i < 4; ++i) {
-        if (hvl::Truthy(hvl::GetOn(states[i], HVL_VAR("__inactive")))) return hvl::Return(result, false);
+        if (hvl::TruthyOn(states[i], HVL_VAR("__inactive"))) return hvl::Return(result, false);
         raw[i] = hvl::Num(hvl::GetOn(states[i], HVL_VAR("__raw")));
         if (!hvl::Gt(hvl::Value(raw[i]), 0)) continue;
-        if (!hvl::Truthy(hvl::GetOn(states[i], HVL_VAR("__raw_analogue")))) return hvl::Return(result, false);
+        if (!hvl::TruthyOn(states[i], HVL_VAR("__raw_analogue"))) return hvl::Return(result, false);
         ++count;
         lo += hvl::Num(hvl::GetOn(states[i], HVL_VAR("__min_threshold")));
         hi += hvl::Num(hvl::GetOn(states[i], HVL_VAR("__max_threshold")));
@@ -61,8 +61,4 @@ HVL_SCRIPT_ARGS(input_check_quick_pressed_2d, _verb_l, _verb_r, _verb_u, _verb_d
     return hvl::Return(result, false);
 }
 
-HVL_GLOBAL_SCRIPT(input_check_quick_pressed_2d)
-{
-    ZEDIR_BIND(input_check_quick_pressed_2d);
-    return result;
-}
+ZEDIR_UNIT(input_check_quick_pressed_2d);

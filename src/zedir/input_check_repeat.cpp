@@ -34,9 +34,9 @@ HVL_SCRIPT_ARGS(input_check_repeat, _verb, _player_index, _delay, _predelay)
     zedir::SingleVerbCheck(self, other, _verb);
     Zedir_RepeatDelaysCheck(self, other, _delay, _predelay);
     const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared")))) return hvl::Return(result, false);
-    if (hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive")))) return hvl::Return(result, false);
-    if (!hvl::Truthy(hvl::GetOn(state, HVL_VAR("__held")))) return hvl::Return(result, false);
+    if (hvl::TruthyOn(g, HVL_VAR("__cleared"))) return hvl::Return(result, false);
+    if (hvl::TruthyOn(state, HVL_VAR("__inactive"))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(state, HVL_VAR("__held"))) return hvl::Return(result, false);
     const hvl::Value pressed = hvl::GetOn(state, HVL_VAR("__press_time"));
     const hvl::Value elapsed = hvl::Sub(hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), pressed), _predelay);
     if (hvl::Lt(elapsed, 0)) return hvl::Return(result, false);
@@ -45,8 +45,4 @@ HVL_SCRIPT_ARGS(input_check_repeat, _verb, _player_index, _delay, _predelay)
                                        HVL_CALL(floor, hvl::Div(before, _delay))));
 }
 
-HVL_GLOBAL_SCRIPT(input_check_repeat)
-{
-    ZEDIR_BIND(input_check_repeat);
-    return result;
-}
+ZEDIR_UNIT(input_check_repeat);

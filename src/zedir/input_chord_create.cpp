@@ -44,8 +44,4 @@ HVL_SCRIPT_ARGS(input_chord_create, _name, _max_time_between_presses)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_chord_create)
-{
-    ZEDIR_BIND(input_chord_create);
-    return result;
-}
+ZEDIR_UNIT(input_chord_create);

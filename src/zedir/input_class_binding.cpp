@@ -451,38 +451,29 @@ HVL_CONSTRUCTOR(__input_class_binding)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("__set_empty"), HVL_METHOD_VALUE(__input_class_binding, __set_empty));
-        hvl::Set(st, M("toString"), HVL_METHOD_VALUE(__input_class_binding, toString));
-        hvl::Set(st, M("__source_type_get"), HVL_METHOD_VALUE(__input_class_binding, __source_type_get));
-        hvl::Set(st, M("__gamepad_set"), HVL_METHOD_VALUE(__input_class_binding, __gamepad_set));
-        hvl::Set(st, M("__gamepad_get"), HVL_METHOD_VALUE(__input_class_binding, __gamepad_get));
-        hvl::Set(st, M("__threshold_set"), HVL_METHOD_VALUE(__input_class_binding, __threshold_set));
-        hvl::Set(st, M("__threshold_get"), HVL_METHOD_VALUE(__input_class_binding, __threshold_get));
-        hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_binding, __export));
-        hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_binding, __import));
-        hvl::Set(st, M("__set_android_lowercase"),
-                 HVL_METHOD_VALUE(__input_class_binding, __set_android_lowercase));
-        hvl::Set(st, M("__duplicate"), HVL_METHOD_VALUE(__input_class_binding, __duplicate));
-        hvl::Set(st, M("__set_key"), HVL_METHOD_VALUE(__input_class_binding, __set_key));
-        hvl::Set(st, M("__set_gamepad_axis"), HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_axis));
-        hvl::Set(st, M("__set_gamepad_button"),
-                 HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_button));
-        hvl::Set(st, M("__set_mouse_button"), HVL_METHOD_VALUE(__input_class_binding, __set_mouse_button));
-        hvl::Set(st, M("__set_mouse_wheel_down"),
-                 HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_down));
-        hvl::Set(st, M("__set_mouse_wheel_up"),
-                 HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_up));
-        hvl::Set(st, M("__set_virtual_button"),
-                 HVL_METHOD_VALUE(__input_class_binding, __set_virtual_button));
-        hvl::Set(st, M("__set_label"), HVL_METHOD_VALUE(__input_class_binding, __set_label));
-        hvl::Set(st, M("__get_source_type"), HVL_METHOD_VALUE(__input_class_binding, __get_source_type));
+        HVL_SET_METHOD(st, __input_class_binding, __set_empty);
+        HVL_SET_METHOD(st, __input_class_binding, toString);
+        HVL_SET_METHOD(st, __input_class_binding, __source_type_get);
+        HVL_SET_METHOD(st, __input_class_binding, __gamepad_set);
+        HVL_SET_METHOD(st, __input_class_binding, __gamepad_get);
+        HVL_SET_METHOD(st, __input_class_binding, __threshold_set);
+        HVL_SET_METHOD(st, __input_class_binding, __threshold_get);
+        HVL_SET_METHOD(st, __input_class_binding, __export);
+        HVL_SET_METHOD(st, __input_class_binding, __import);
+        HVL_SET_METHOD(st, __input_class_binding, __set_android_lowercase);
+        HVL_SET_METHOD(st, __input_class_binding, __duplicate);
+        HVL_SET_METHOD(st, __input_class_binding, __set_key);
+        HVL_SET_METHOD(st, __input_class_binding, __set_gamepad_axis);
+        HVL_SET_METHOD(st, __input_class_binding, __set_gamepad_button);
+        HVL_SET_METHOD(st, __input_class_binding, __set_mouse_button);
+        HVL_SET_METHOD(st, __input_class_binding, __set_mouse_wheel_down);
+        HVL_SET_METHOD(st, __input_class_binding, __set_mouse_wheel_up);
+        HVL_SET_METHOD(st, __input_class_binding, __set_virtual_button);
+        HVL_SET_METHOD(st, __input_class_binding, __set_label);
+        HVL_SET_METHOD(st, __input_class_binding, __get_source_type);
     }
     HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_binding)
-{
-    ZEDIR_BIND(__input_class_binding);
-    return result;
-}
+ZEDIR_UNIT(__input_class_binding);

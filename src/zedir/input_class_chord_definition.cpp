@@ -14,8 +14,4 @@ HVL_CONSTRUCTOR(__input_class_chord_definition, _name, _max_time_between_presses
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_chord_definition)
-{
-    ZEDIR_BIND(__input_class_chord_definition);
-    return result;
-}
+ZEDIR_UNIT(__input_class_chord_definition);

@@ -9,7 +9,7 @@ namespace
 // _verb_state_dict[$ __definition_struct.__verb_array[_i]].__held
 bool ChordVerbHeld(CInstance* self, CInstance* other, const RValue& dict, const RValue& verbs, int32_t i)
 {
-    return hvl::Truthy(hvl::GetOn(HVL_STRUCT_GET(dict, hvl::Index(verbs, i)), HVL_VAR("__held")));
+    return hvl::TruthyOn(HVL_STRUCT_GET(dict, hvl::Index(verbs, i)), HVL_VAR("__held"));
 }
 
 } // namespace
@@ -79,7 +79,7 @@ HVL_CONSTRUCTOR(__input_class_chord_state, _name, _definition_struct)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("__evaluate"), HVL_METHOD_VALUE(__input_class_chord_state, __evaluate));
+        HVL_SET_METHOD(st, __input_class_chord_state, __evaluate);
     }
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__definition_struct"), _definition_struct);
@@ -88,8 +88,4 @@ HVL_CONSTRUCTOR(__input_class_chord_state, _name, _definition_struct)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_chord_state)
-{
-    ZEDIR_BIND(__input_class_chord_state);
-    return result;
-}
+ZEDIR_UNIT(__input_class_chord_state);

@@ -104,13 +104,13 @@ HVL_CONSTRUCTOR(__input_class_combo_definition, _name, _phase_timeout, _directio
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, HVL_VAR("ignore"), HVL_METHOD_VALUE(__input_class_combo_definition, ignore));
-        hvl::Set(st, HVL_VAR("__remove_ignored"), HVL_METHOD_VALUE(__input_class_combo_definition, __remove_ignored));
-        hvl::Set(st, HVL_VAR("press"), HVL_METHOD_VALUE(__input_class_combo_definition, press));
-        hvl::Set(st, HVL_VAR("release"), HVL_METHOD_VALUE(__input_class_combo_definition, release));
-        hvl::Set(st, HVL_VAR("press_or_release"), HVL_METHOD_VALUE(__input_class_combo_definition, press_or_release));
-        hvl::Set(st, HVL_VAR("hold"), HVL_METHOD_VALUE(__input_class_combo_definition, hold));
-        hvl::Set(st, HVL_VAR("charge"), HVL_METHOD_VALUE(__input_class_combo_definition, charge));
+        HVL_SET_METHOD(st, __input_class_combo_definition, ignore);
+        HVL_SET_METHOD(st, __input_class_combo_definition, __remove_ignored);
+        HVL_SET_METHOD(st, __input_class_combo_definition, press);
+        HVL_SET_METHOD(st, __input_class_combo_definition, release);
+        HVL_SET_METHOD(st, __input_class_combo_definition, press_or_release);
+        HVL_SET_METHOD(st, __input_class_combo_definition, hold);
+        HVL_SET_METHOD(st, __input_class_combo_definition, charge);
     }
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__phase_timeout"), _phase_timeout);
@@ -121,8 +121,4 @@ HVL_CONSTRUCTOR(__input_class_combo_definition, _name, _phase_timeout, _directio
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_combo_definition)
-{
-    ZEDIR_BIND(__input_class_combo_definition);
-    return result;
-}
+ZEDIR_UNIT(__input_class_combo_definition);

@@ -163,7 +163,7 @@ HVL_METHOD(__input_class_combo_state, __check_valid, _verb_state_dict)
     ZEDIR_CLASS_GLOBAL(g);
     for (int32_t i = 0; i < hvl::Length(self, M("__require_hold_array")); ++i) {
         const hvl::Value verb = hvl::GetElement(self, M("__require_hold_array"), i);
-        if (hvl::Truthy(hvl::GetOn(STRUCT_GET(_verb_state_dict, verb), M("__held")))) continue;
+        if (hvl::TruthyOn(STRUCT_GET(_verb_state_dict, verb), M("__held"))) continue;
         ComboTrace(self, other, HVL_STR(" failed, verb \""), verb, HVL_STR("\" not held (phase="),
                    hvl::Get(self, M("__phase")), HVL_STR(")"));
         return hvl::Return(result, false);
@@ -176,9 +176,9 @@ HVL_METHOD(__input_class_combo_state, __check_valid, _verb_state_dict)
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value verb = hvl::GetElement(global, M("__all_verb_array"), i);
         const hvl::Value state = STRUCT_GET(_verb_state_dict, verb);
-        if (hvl::Truthy(hvl::GetOn(state, M("__inactive")))) continue;
+        if (hvl::TruthyOn(state, M("__inactive"))) continue;
         // Let go: an allowed verb may not come back; removing an absent one changes nothing.
-        if (!hvl::Truthy(hvl::GetOn(state, M("__held")))) {
+        if (!hvl::TruthyOn(state, M("__held"))) {
             if (!allowEmpty) HVL_CALL(variable_struct_remove, allow, verb);
             continue;
         }
@@ -222,7 +222,7 @@ HVL_METHOD(__input_class_combo_state, __set_direction, _direction)
 HVL_METHOD(__input_class_combo_state, __determine_direction, _verb_state_dict, _verb)
 {
     const hvl::Value params = hvl::Get(self, M("__combo_params"));
-    if (hvl::Truthy(hvl::GetOn(params, M("__reset")))) return result;
+    if (hvl::TruthyOn(params, M("__reset"))) return result;
     const hvl::Value cycle[4] = {hvl::GetOn(params, M("__forward_verb")), hvl::GetOn(params, M("__counterclockwise_verb")),
                                  hvl::GetOn(params, M("__backward_verb")), hvl::GetOn(params, M("__clockwise_verb"))};
     const RValue* kinds[4] = {&HVL_STR("\" used as forward verb \""), &HVL_STR("\" used as counter-clockwise verb \""),
@@ -235,8 +235,8 @@ HVL_METHOD(__input_class_combo_state, __determine_direction, _verb_state_dict, _
         const hvl::Value& verb = cycle[(from + j) % 4];
         if (hvl::IsUndefined(verb)) continue;
         const hvl::Value state = STRUCT_GET(_verb_state_dict, verb);
-        if (!hvl::Truthy(HVL_CALL(is_struct, state)) || hvl::Truthy(hvl::GetOn(state, M("__inactive"))) ||
-            !hvl::Truthy(hvl::GetOn(state, M("__held"))))
+        if (!hvl::Truthy(HVL_CALL(is_struct, state)) || hvl::TruthyOn(state, M("__inactive")) ||
+            !hvl::TruthyOn(state, M("__held")))
             continue;
         HVL_CALL_MEMBER(hvl::Self(self), __set_direction, 90 * j);
         ComboTrace(self, other, HVL_STR(" direction determined from verb \""), verb, *kinds[from], _verb,
@@ -261,7 +261,7 @@ HVL_METHOD(__input_class_combo_state, __evaluate, _verb_state_dict)
     const hvl::Value record = hvl::Index(phases, hvl::Int(hvl::Get(self, M("__phase"))));
     const hvl::Value type = hvl::GetOn(record, M("__type"));
     // 5. 6.
-    if (hvl::IsUndefined(hvl::Get(self, M("__direction"))) && hvl::Truthy(hvl::GetOn(combo, M("__directional"))))
+    if (hvl::IsUndefined(hvl::Get(self, M("__direction"))) && hvl::TruthyOn(combo, M("__directional")))
         HVL_CALL_MEMBER(hvl::Self(self), __determine_direction, _verb_state_dict, hvl::GetOn(record, M("__verb")));
     const hvl::Value verb = ComboMapped(self, other, hvl::GetOn(record, M("__verb")));
     // 7.
@@ -276,10 +276,10 @@ HVL_METHOD(__input_class_combo_state, __evaluate, _verb_state_dict)
     }
     // 8.
     const hvl::Value state = STRUCT_GET(_verb_state_dict, verb);
-    if (!hvl::Truthy(hvl::GetOn(state, M("__inactive")))) {
+    if (!hvl::TruthyOn(state, M("__inactive"))) {
         const hvl::Value phase = hvl::Get(self, M("__phase"));
-        const bool press = hvl::Truthy(hvl::GetOn(state, M("__press")));
-        const bool held = hvl::Truthy(hvl::GetOn(state, M("__held")));
+        const bool press = hvl::TruthyOn(state, M("__press"));
+        const bool held = hvl::TruthyOn(state, M("__held"));
         const int32_t kind = hvl::Int(type);
         // The steps a phase passed by going down, or by letting go, takes.
         const auto wentDown = [&](const RValue& what, bool require) {
@@ -300,7 +300,7 @@ HVL_METHOD(__input_class_combo_state, __evaluate, _verb_state_dict)
             letGo(HVL_STR(" passed (release \""));
         } else if (kind == zedir::kPhasePressOrRelease && press) {
             wentDown(HVL_STR(" passed (PRESS or release \""), false);
-        } else if (kind == zedir::kPhasePressOrRelease && hvl::Truthy(hvl::GetOn(state, M("__release")))) {
+        } else if (kind == zedir::kPhasePressOrRelease && hvl::TruthyOn(state, M("__release"))) {
             letGo(HVL_STR(" passed (press or RELEASE \""));
         } else if (kind == zedir::kPhaseHold && held) {
             wentDown(HVL_STR(" passed (hold \""), true);
@@ -348,19 +348,16 @@ HVL_CONSTRUCTOR(__input_class_combo_state, _name, _combo)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
         hvl::Set(st, M("__combo_params"), hvl::GetOn(hvl::Get(st, M("__global")), M("__combo_params")));
-        hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_combo_state, __reset));
-        hvl::Set(st, M("__evaluate"), HVL_METHOD_VALUE(__input_class_combo_state, __evaluate));
-        hvl::Set(st, M("__next_phase"), HVL_METHOD_VALUE(__input_class_combo_state, __next_phase));
-        hvl::Set(st, M("__check_valid"), HVL_METHOD_VALUE(__input_class_combo_state, __check_valid));
-        hvl::Set(st, M("__add_to_allow_hold_dict"), HVL_METHOD_VALUE(__input_class_combo_state, __add_to_allow_hold_dict));
-        hvl::Set(st, M("__remove_from_allow_hold_dict"),
-                 HVL_METHOD_VALUE(__input_class_combo_state, __remove_from_allow_hold_dict));
-        hvl::Set(st, M("__add_to_require_hold_array"),
-                 HVL_METHOD_VALUE(__input_class_combo_state, __add_to_require_hold_array));
-        hvl::Set(st, M("__remove_from_require_hold_array"),
-                 HVL_METHOD_VALUE(__input_class_combo_state, __remove_from_require_hold_array));
-        hvl::Set(st, M("__determine_direction"), HVL_METHOD_VALUE(__input_class_combo_state, __determine_direction));
-        hvl::Set(st, M("__set_direction"), HVL_METHOD_VALUE(__input_class_combo_state, __set_direction));
+        HVL_SET_METHOD(st, __input_class_combo_state, __reset);
+        HVL_SET_METHOD(st, __input_class_combo_state, __evaluate);
+        HVL_SET_METHOD(st, __input_class_combo_state, __next_phase);
+        HVL_SET_METHOD(st, __input_class_combo_state, __check_valid);
+        HVL_SET_METHOD(st, __input_class_combo_state, __add_to_allow_hold_dict);
+        HVL_SET_METHOD(st, __input_class_combo_state, __remove_from_allow_hold_dict);
+        HVL_SET_METHOD(st, __input_class_combo_state, __add_to_require_hold_array);
+        HVL_SET_METHOD(st, __input_class_combo_state, __remove_from_require_hold_array);
+        HVL_SET_METHOD(st, __input_class_combo_state, __determine_direction);
+        HVL_SET_METHOD(st, __input_class_combo_state, __set_direction);
     }
     hvl::Set(self, M("__name"), _name);
     hvl::Set(self, M("__combo"), _combo);
@@ -369,8 +366,4 @@ HVL_CONSTRUCTOR(__input_class_combo_state, _name, _combo)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_combo_state)
-{
-    ZEDIR_BIND(__input_class_combo_state);
-    return result;
-}
+ZEDIR_UNIT(__input_class_combo_state);

@@ -194,17 +194,17 @@ HVL_METHOD(__input_class_cursor, __tick)
     const hvl::Value player = hvl::Get(self, C("__player"));
     hvl::Set(self, C("__prev_x"), hvl::Get(self, C("__x")));
     hvl::Set(self, C("__prev_y"), hvl::Get(self, C("__y")));
-    const double sign = hvl::Truthy(hvl::GetOn(player, C("__cursor_inverted"))) ? -1 : 1;
-    const bool mouseActive = hvl::Truthy(hvl::GetOn(g, C("__game_input_allowed"))) &&
-                             hvl::Truthy(hvl::GetOn(player, C("__mouse_enabled"))) &&
+    const double sign = hvl::TruthyOn(player, C("__cursor_inverted")) ? -1 : 1;
+    const bool mouseActive = hvl::TruthyOn(g, C("__game_input_allowed")) &&
+                             hvl::TruthyOn(player, C("__mouse_enabled")) &&
                              hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, hvl::GetOn(g, C("__source_mouse"))));
-    const bool pointerMoved = hvl::Truthy(hvl::GetOn(g, C("__pointer_moved")));
+    const bool pointerMoved = hvl::TruthyOn(g, C("__pointer_moved"));
     const int32_t space = hvl::Int(hvl::Get(self, C("__coord_space")));
     CInstance* const gi = hvl::AsInstance(g);
     if ((pointerMoved || hvl::Truthy(hvl::Get(self, C("__using_mouse")))) && mouseActive &&
-        hvl::Truthy(hvl::GetOn(g, C("__mouse_allowed")))) {
+        hvl::TruthyOn(g, C("__mouse_allowed"))) {
         hvl::Set(self, C("__using_mouse"), true);
-        if (hvl::Truthy(hvl::GetOn(g, C("__mouse_capture")))) {
+        if (hvl::TruthyOn(g, C("__mouse_capture"))) {
             hvl::Set(self, C("__x"), N(self, C("__x")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dx"), space)));
             hvl::Set(self, C("__y"),
                      N(self, C("__y")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dy"), space)) * sign);
@@ -213,9 +213,9 @@ HVL_METHOD(__input_class_cursor, __tick)
             hvl::Set(self, C("__y"), hvl::GetElement(gi, C("__pointer_y"), space));
         }
     }
-    if (hvl::Truthy(hvl::GetOn(g, C("__game_input_allowed"))) && hvl::Truthy(hvl::GetOn(g, C("__cursor_verbs_valid"))) &&
+    if (hvl::TruthyOn(g, C("__game_input_allowed")) && hvl::TruthyOn(g, C("__cursor_verbs_valid")) &&
         (!pointerMoved || !mouseActive) && hvl::Le(hvl::GetOn(player, C("__rebind_state")), 0)) {
-        if (hvl::Truthy(hvl::GetOn(player, C("__gyro_enabled")))) {
+        if (hvl::TruthyOn(player, C("__gyro_enabled"))) {
             const hvl::Value motion = HVL_CALL_MEMBER(player, __motion_data_get);
             if (hvl::Truthy(HVL_CALL(is_struct, motion))) {
                 const double seconds = N(self, C("delta_time")) / 1000000;
@@ -345,10 +345,10 @@ HVL_CONSTRUCTOR(__input_class_cursor)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, C("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, C("__set"), HVL_METHOD_VALUE(__input_class_cursor, __set));
-        hvl::Set(st, C("__translate"), HVL_METHOD_VALUE(__input_class_cursor, __translate));
-        hvl::Set(st, C("__tick"), HVL_METHOD_VALUE(__input_class_cursor, __tick));
-        hvl::Set(st, C("__limit"), HVL_METHOD_VALUE(__input_class_cursor, __limit));
+        HVL_SET_METHOD(st, __input_class_cursor, __set);
+        HVL_SET_METHOD(st, __input_class_cursor, __translate);
+        HVL_SET_METHOD(st, __input_class_cursor, __tick);
+        HVL_SET_METHOD(st, __input_class_cursor, __limit);
     }
     hvl::Set(self, C("__player"), hvl::Undefined());
     hvl::Set(self, C("__prev_x"), 0);
@@ -379,8 +379,4 @@ HVL_CONSTRUCTOR(__input_class_cursor)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_cursor)
-{
-    ZEDIR_BIND(__input_class_cursor);
-    return result;
-}
+ZEDIR_UNIT(__input_class_cursor);

@@ -63,7 +63,7 @@ HVL_METHOD(__input_class_gamepad, __discover)
         hvl::CallMember(self, other, hvl::Self(self), *method);
     hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
     ZEDIR_CLASS_GLOBAL(g);
-    if (hvl::Truthy(hvl::GetOn(g, GP("__gamepad_motion_support"))))
+    if (hvl::TruthyOn(g, GP("__gamepad_motion_support")))
         hvl::Set(self, GP("__motion"), HVL_NEW(__input_class_gamepad_motion, index));
     HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index, HVL_STR(" discovered, type = \""),
                     hvl::Get(self, GP("__simple_type")), HVL_STR("\" ("), hvl::Get(self, GP("__raw_type")),
@@ -141,7 +141,7 @@ HVL_METHOD(__input_class_gamepad, __set_custom_mapping)
 {
     ZEDIR_CLASS_GLOBAL(g);
     hvl::Set(self, GP("__custom_mapping"), true);
-    if (hvl::Truthy(hvl::GetOn(g, GP("__on_desktop")))) {
+    if (hvl::TruthyOn(g, GP("__on_desktop"))) {
         const hvl::Value index = hvl::Get(self, GP("__index"));
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index,
                         hvl::Truthy(hvl::Get(self, GP("__blacklisted"))) ? HVL_STR(" is blacklisted")
@@ -446,7 +446,7 @@ HVL_METHOD(__input_class_gamepad, __vibration_initialize)
 {
     ZEDIR_CLASS_GLOBAL(g);
     const hvl::Value index = hvl::Get(self, GP("__index"));
-    const bool support = hvl::Truthy(hvl::GetOn(g, GP("__vibration_allowed"))) && hvl::Lt(index, zedir::kStandardSlots);
+    const bool support = hvl::TruthyOn(g, GP("__vibration_allowed")) && hvl::Lt(index, zedir::kStandardSlots);
     hvl::Set(self, GP("__vibration_support"), support);
     if (support) {
         hvl::Set(self, GP("__vibration_scale"),
@@ -508,30 +508,28 @@ HVL_CONSTRUCTOR(__input_class_gamepad, _index)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, GP("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, GP("__discover"), HVL_METHOD_VALUE(__input_class_gamepad, __discover));
-        hvl::Set(st, GP("__get_any_pressed"), HVL_METHOD_VALUE(__input_class_gamepad, __get_any_pressed));
-        hvl::Set(st, GP("__get_held"), HVL_METHOD_VALUE(__input_class_gamepad, __get_held));
-        hvl::Set(st, GP("__get_pressed"), HVL_METHOD_VALUE(__input_class_gamepad, __get_pressed));
-        hvl::Set(st, GP("__get_released"), HVL_METHOD_VALUE(__input_class_gamepad, __get_released));
-        hvl::Set(st, GP("__get_value"), HVL_METHOD_VALUE(__input_class_gamepad, __get_value));
-        hvl::Set(st, GP("__get_delta"), HVL_METHOD_VALUE(__input_class_gamepad, __get_delta));
-        hvl::Set(st, GP("__is_axis"), HVL_METHOD_VALUE(__input_class_gamepad, __is_axis));
-        hvl::Set(st, GP("__set_custom_mapping"), HVL_METHOD_VALUE(__input_class_gamepad, __set_custom_mapping));
-        hvl::Set(st, GP("__set_mapping"), HVL_METHOD_VALUE(__input_class_gamepad, __set_mapping));
-        hvl::Set(st, GP("__set_face_button_mapping"), HVL_METHOD_VALUE(__input_class_gamepad, __set_face_button_mapping));
-        hvl::Set(st, GP("__set_dpad_and_thumbstick_mapping"),
-                 HVL_METHOD_VALUE(__input_class_gamepad, __set_dpad_and_thumbstick_mapping));
-        hvl::Set(st, GP("__set_dpad_hat_mapping"), HVL_METHOD_VALUE(__input_class_gamepad, __set_dpad_hat_mapping));
-        hvl::Set(st, GP("__set_thumbstick_axis_mapping"),
-                 HVL_METHOD_VALUE(__input_class_gamepad, __set_thumbstick_axis_mapping));
-        hvl::Set(st, GP("__tick"), HVL_METHOD_VALUE(__input_class_gamepad, __tick));
-        hvl::Set(st, GP("__swap_ab"), HVL_METHOD_VALUE(__input_class_gamepad, __swap_ab));
-        hvl::Set(st, GP("__virtual_set"), HVL_METHOD_VALUE(__input_class_gamepad, __virtual_set));
-        hvl::Set(st, GP("__led_set"), HVL_METHOD_VALUE(__input_class_gamepad, __led_set));
-        hvl::Set(st, GP("__color_set"), HVL_METHOD_VALUE(__input_class_gamepad, __color_set));
-        hvl::Set(st, GP("__vibration_initialize"), HVL_METHOD_VALUE(__input_class_gamepad, __vibration_initialize));
-        hvl::Set(st, GP("__vibration_set"), HVL_METHOD_VALUE(__input_class_gamepad, __vibration_set));
-        hvl::Set(st, GP("__trigger_effect_apply"), HVL_METHOD_VALUE(__input_class_gamepad, __trigger_effect_apply));
+        HVL_SET_METHOD(st, __input_class_gamepad, __discover);
+        HVL_SET_METHOD(st, __input_class_gamepad, __get_any_pressed);
+        HVL_SET_METHOD(st, __input_class_gamepad, __get_held);
+        HVL_SET_METHOD(st, __input_class_gamepad, __get_pressed);
+        HVL_SET_METHOD(st, __input_class_gamepad, __get_released);
+        HVL_SET_METHOD(st, __input_class_gamepad, __get_value);
+        HVL_SET_METHOD(st, __input_class_gamepad, __get_delta);
+        HVL_SET_METHOD(st, __input_class_gamepad, __is_axis);
+        HVL_SET_METHOD(st, __input_class_gamepad, __set_custom_mapping);
+        HVL_SET_METHOD(st, __input_class_gamepad, __set_mapping);
+        HVL_SET_METHOD(st, __input_class_gamepad, __set_face_button_mapping);
+        HVL_SET_METHOD(st, __input_class_gamepad, __set_dpad_and_thumbstick_mapping);
+        HVL_SET_METHOD(st, __input_class_gamepad, __set_dpad_hat_mapping);
+        HVL_SET_METHOD(st, __input_class_gamepad, __set_thumbstick_axis_mapping);
+        HVL_SET_METHOD(st, __input_class_gamepad, __tick);
+        HVL_SET_METHOD(st, __input_class_gamepad, __swap_ab);
+        HVL_SET_METHOD(st, __input_class_gamepad, __virtual_set);
+        HVL_SET_METHOD(st, __input_class_gamepad, __led_set);
+        HVL_SET_METHOD(st, __input_class_gamepad, __color_set);
+        HVL_SET_METHOD(st, __input_class_gamepad, __vibration_initialize);
+        HVL_SET_METHOD(st, __input_class_gamepad, __vibration_set);
+        HVL_SET_METHOD(st, __input_class_gamepad, __trigger_effect_apply);
     }
     hvl::Set(self, GP("__index"), _index);
     hvl::Set(self, GP("__description"), HVL_CALL(gamepad_get_description, _index));
@@ -569,9 +567,5 @@ HVL_CONSTRUCTOR(__input_class_gamepad, _index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_gamepad)
-{
-    ZEDIR_BIND(__input_class_gamepad);
-    return result;
-}
+ZEDIR_UNIT(__input_class_gamepad);
 #undef GP

@@ -65,10 +65,10 @@ HVL_METHOD(__input_class_gamepad_mapping, __tick, _gamepad, _active)
     hvl::Set(self, M("__release"), false);
     if (!hvl::Truthy(_active)) return result;
 
-    bool read = hvl::Truthy(hvl::GetOn(g, M("__game_input_allowed")));
-    if (!read && hvl::Truthy(hvl::GetOn(g, M("__allow_gamepad_tester")))) {
+    bool read = hvl::TruthyOn(g, M("__game_input_allowed"));
+    if (!read && hvl::TruthyOn(g, M("__allow_gamepad_tester"))) {
         const hvl::Value tester = hvl::GetOn(g, M("__gamepad_tester_data"));
-        read = hvl::Truthy(HVL_CALL(is_struct, tester)) && hvl::Truthy(hvl::GetOn(tester, M("__enabled"))) &&
+        read = hvl::Truthy(HVL_CALL(is_struct, tester)) && hvl::TruthyOn(tester, M("__enabled")) &&
                hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"));
     }
     if (read) {
@@ -129,7 +129,7 @@ HVL_CONSTRUCTOR(__input_class_gamepad_mapping, _hv, _raw, _type, _sdl_name)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_gamepad_mapping, __tick));
+        HVL_SET_METHOD(st, __input_class_gamepad_mapping, __tick);
     }
     hvl::Set(self, M("__hv"), _hv);
     hvl::Set(self, M("__raw"), _raw);
@@ -161,9 +161,5 @@ HVL_CONSTRUCTOR(__input_class_gamepad_mapping, _hv, _raw, _type, _sdl_name)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_gamepad_mapping)
-{
-    ZEDIR_BIND(__input_class_gamepad_mapping);
-    return result;
-}
+ZEDIR_UNIT(__input_class_gamepad_mapping);
 #undef M

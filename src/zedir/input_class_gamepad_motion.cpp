@@ -45,7 +45,7 @@ HVL_METHOD(__input_class_gamepad_motion, __tick)
     ZEDIR_CLASS_GLOBAL(g);
     const hvl::Value me = hvl::Self(self);
     const bool blocked =
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))) || !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
+        hvl::TruthyOn(g, HVL_VAR("__cleared")) || !hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"));
     if (!blocked && hvl::Le(hvl::GetOn(g, HVL_VAR("__frame")), hvl::Get(self, HVL_VAR("__motion_frame"))))
         return hvl::Return(result, HVL_CALL_MEMBER(me, __get_data));
     HVL_CALL_MEMBER(me, __clear);
@@ -94,9 +94,9 @@ HVL_CONSTRUCTOR(__input_class_gamepad_motion, _index)
     {
         hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         hvl::Set(st, HVL_VAR("__motion_data"), hvl::NewStruct());
-        hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_gamepad_motion, __tick));
-        hvl::Set(st, HVL_VAR("__clear"), HVL_METHOD_VALUE(__input_class_gamepad_motion, __clear));
-        hvl::Set(st, HVL_VAR("__get_data"), HVL_METHOD_VALUE(__input_class_gamepad_motion, __get_data));
+        HVL_SET_METHOD(st, __input_class_gamepad_motion, __tick);
+        HVL_SET_METHOD(st, __input_class_gamepad_motion, __clear);
+        HVL_SET_METHOD(st, __input_class_gamepad_motion, __get_data);
     }
     hvl::Set(self, HVL_VAR("__motion_frame"), hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity"))));
     hvl::Set(self, HVL_VAR("__index"), _index);
@@ -104,8 +104,4 @@ HVL_CONSTRUCTOR(__input_class_gamepad_motion, _index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_gamepad_motion)
-{
-    ZEDIR_BIND(__input_class_gamepad_motion);
-    return result;
-}
+ZEDIR_UNIT(__input_class_gamepad_motion);

@@ -43,20 +43,16 @@ HVL_CONSTRUCTOR(__input_class_icon_category, _name)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("add"), HVL_METHOD_VALUE(__input_class_icon_category, add));
+        HVL_SET_METHOD(st, __input_class_icon_category, add);
     }
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__dictionary"), hvl::NewStruct());
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-    hvl::Set(self, HVL_VAR("__swap_ab"), hvl::Bool(hvl::Truthy(hvl::GetOn(g, HVL_VAR("__ps_region_swap")))));
+    hvl::Set(self, HVL_VAR("__swap_ab"), hvl::Bool(hvl::TruthyOn(g, HVL_VAR("__ps_region_swap"))));
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_icon_category)
-{
-    ZEDIR_BIND(__input_class_icon_category);
-    return result;
-}
+ZEDIR_UNIT(__input_class_icon_category);
 
 // var _category = variable_struct_get(_global.__icons, _name);
 // if (!is_struct(_category)) { _category = new __input_class_icon_category(_name);
@@ -92,5 +88,5 @@ hvl::Value Zedir_SetSingleIcon(CInstance* self, CInstance* other, const RValue& 
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
     const hvl::Value category = Zedir_IconCategory(self, other, g, name);
-    return HVL_CALL_MEMBER(category, add, hvl::Value(zedir::kAll), icon);
+    return HVL_CALL_MEMBER(category, add, hvl::Value(hvl::all), icon);
 }

@@ -201,7 +201,7 @@ static hvl::Value PointerAlias(const RValue& global, const RValue& source)
 {
     const hvl::Value mouse = hvl::GetOn(global, M("__source_mouse")),
                      touch = hvl::GetOn(global, M("__source_touch"));
-    if (hvl::Truthy(hvl::GetOn(global, M("__touch_allowed"))))
+    if (hvl::TruthyOn(global, M("__touch_allowed")))
         return hvl::Eq(source, mouse) ? touch : hvl::Value(source);
     return hvl::Eq(source, touch) ? mouse : hvl::Value(source);
 }
@@ -311,9 +311,9 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
     const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
     const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
     const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
-    const bool touch = hvl::Truthy(hvl::GetOn(g, M("__touch_allowed")));
-    const bool desktop = hvl::Truthy(hvl::GetOn(g, M("__on_desktop")));
-    const bool mobile = hvl::Truthy(hvl::GetOn(g, M("__on_mobile")));
+    const bool touch = hvl::TruthyOn(g, M("__touch_allowed"));
+    const bool desktop = hvl::TruthyOn(g, M("__on_desktop"));
+    const bool mobile = hvl::TruthyOn(g, M("__on_mobile"));
     const hvl::Value keyboardProfile =
         hvl::String(zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER || keyboard ? zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD
                                                                                 : zedir::INPUT_AUTO_PROFILE_FOR_MOUSE);
@@ -322,7 +322,7 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
     const auto connected = [&] { return hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_any_connected)); };
     if (behavior == 0) return hvl::Undefined();
     if (behavior == 1) {
-        if (desktop && (keyboard || mouse) && !(hvl::Truthy(hvl::GetOn(g, M("__on_steam_deck"))) && gamepad))
+        if (desktop && (keyboard || mouse) && !(hvl::TruthyOn(g, M("__on_steam_deck")) && gamepad))
             return keyboardProfile;
         if (mobile && touch) return touchProfile;
         return gamepad ? gamepadProfile : hvl::Undefined();
@@ -458,7 +458,7 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
                                         profile),
                                HVL_STR("\""));
         if (!hvl::IsUndefined(refusal)) {
-            if (hvl::Truthy(hvl::GetOn(g, M("__strict_binding_check"))))
+            if (hvl::TruthyOn(g, M("__strict_binding_check")))
                 HVL_CALL_SCRIPT(__input_error, refusal);
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! "), refusal);
             return result;
@@ -1413,7 +1413,7 @@ HVL_METHOD(__input_class_player, __motion_data_get)
 // with one trace per run of overflows.
 HVL_METHOD(__input_class_player, __vibration_add_event, _event)
 {
-    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::Truthy(hvl::GetOn(_event, M("__force")))) {
+    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::TruthyOn(_event, M("__force"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New vibration event ignored, player "),
                         hvl::Get(self, M("__index")), HVL_STR(" vibration is paused"));
         return result;
@@ -1464,7 +1464,7 @@ HVL_METHOD(__input_class_player, __tick_vibration)
     for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
         const hvl::Value event = hvl::GetElement(self, M("__vibration_event_array"), i);
         bool keep = true;
-        if (active || hvl::Truthy(hvl::GetOn(event, M("__force")))) {
+        if (active || hvl::TruthyOn(event, M("__force"))) {
             keep = hvl::Truthy(HVL_CALL_MEMBER(event, __tick, step));
             left += hvl::Num(hvl::GetOn(event, M("__output_left")));
             right += hvl::Num(hvl::GetOn(event, M("__output_right")));
@@ -1769,61 +1769,61 @@ HVL_CONSTRUCTOR(__input_class_player)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
         // The methods in their declared order (the checks beside the imports they guard).
-        hvl::Set(st, M("__profile_create"), HVL_METHOD_VALUE(__input_class_player, __profile_create));
-        hvl::Set(st, M("__profile_destroy"), HVL_METHOD_VALUE(__input_class_player, __profile_destroy));
-        hvl::Set(st, M("__profile_exists"), HVL_METHOD_VALUE(__input_class_player, __profile_exists));
-        hvl::Set(st, M("__profile_get_array"), HVL_METHOD_VALUE(__input_class_player, __profile_get_array));
-        hvl::Set(st, M("__profile_set"), HVL_METHOD_VALUE(__input_class_player, __profile_set));
-        hvl::Set(st, M("__profile_get"), HVL_METHOD_VALUE(__input_class_player, __profile_get));
-        hvl::Set(st, M("__profile_get_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_get_auto));
-        hvl::Set(st, M("__profile_set_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_set_auto));
-        hvl::Set(st, M("__profile_ensure"), HVL_METHOD_VALUE(__input_class_player, __profile_ensure));
-        hvl::Set(st, M("__profile_reset_bindings"), HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
-        hvl::Set(st, M("__profile_export"), HVL_METHOD_VALUE(__input_class_player, __profile_export));
-        hvl::Set(st, M("__profile_import"), HVL_METHOD_VALUE(__input_class_player, __profile_import));
-        hvl::Set(st, M("__profile_import_check"), HVL_METHOD_VALUE(__input_class_player, __profile_import_check));
-        hvl::Set(st, M("__sources_clear"), HVL_METHOD_VALUE(__input_class_player, __sources_clear));
-        hvl::Set(st, M("__source_add"), HVL_METHOD_VALUE(__input_class_player, __source_add));
-        hvl::Set(st, M("__source_remove"), HVL_METHOD_VALUE(__input_class_player, __source_remove));
-        hvl::Set(st, M("__source_contains"), HVL_METHOD_VALUE(__input_class_player, __source_contains));
-        hvl::Set(st, M("__source_get_gamepad"), HVL_METHOD_VALUE(__input_class_player, __source_get_gamepad));
-        hvl::Set(st, M("__sources_any_rebind_allowed_input"), HVL_METHOD_VALUE(__input_class_player, __sources_any_rebind_allowed_input));
-        hvl::Set(st, M("__sources_validate_binding"), HVL_METHOD_VALUE(__input_class_player, __sources_validate_binding));
-        hvl::Set(st, M("__binding_get"), HVL_METHOD_VALUE(__input_class_player, __binding_get));
-        hvl::Set(st, M("__binding_set"), HVL_METHOD_VALUE(__input_class_player, __binding_set));
-        hvl::Set(st, M("__binding_remove"), HVL_METHOD_VALUE(__input_class_player, __binding_remove));
-        hvl::Set(st, M("__binding_reset"), HVL_METHOD_VALUE(__input_class_player, __binding_reset));
-        hvl::Set(st, M("__verb_group_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_group_ensure));
-        hvl::Set(st, M("__verb_group_active"), HVL_METHOD_VALUE(__input_class_player, __verb_group_active));
-        hvl::Set(st, M("__verb_group_is_active"), HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
-        hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
-        hvl::Set(st, M("__add_complex_verb"), HVL_METHOD_VALUE(__input_class_player, __add_complex_verb));
-        hvl::Set(st, M("__add_combo_state"), HVL_METHOD_VALUE(__input_class_player, __add_combo_state));
-        hvl::Set(st, M("__add_chord_state"), HVL_METHOD_VALUE(__input_class_player, __add_chord_state));
-        hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
-        hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
-        hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
-        hvl::Set(st, M("__verb_set_from_virtual"), HVL_METHOD_VALUE(__input_class_player, __verb_set_from_virtual));
-        hvl::Set(st, M("__get_invalid_gamepad_bindings"), HVL_METHOD_VALUE(__input_class_player, __get_invalid_gamepad_bindings));
-        hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_player, __export));
-        hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_player, __import));
-        hvl::Set(st, M("__import_check"), HVL_METHOD_VALUE(__input_class_player, __import_check));
-        hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));
-        hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
-        hvl::Set(st, M("__trigger_effect_set"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_set));
-        hvl::Set(st, M("__trigger_effect_pause"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_pause));
-        hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
-        hvl::Set(st, M("__gyro_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __gyro_enabled_set));
-        hvl::Set(st, M("__mouse_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __mouse_enabled_set));
-        hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_player, __tick));
-        hvl::Set(st, M("__tick_basic_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_basic_verbs));
-        hvl::Set(st, M("__tick_chord_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_chord_verbs));
-        hvl::Set(st, M("__tick_combo_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_combo_verbs));
-        hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
-        hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
-        hvl::Set(st, M("__tick_binding_scan"), HVL_METHOD_VALUE(__input_class_player, __tick_binding_scan));
-        hvl::Set(st, M("__binding_scan_success"), HVL_METHOD_VALUE(__input_class_player, __binding_scan_success));
-        hvl::Set(st, M("__binding_scan_failure"), HVL_METHOD_VALUE(__input_class_player, __binding_scan_failure));
+        HVL_SET_METHOD(st, __input_class_player, __profile_create);
+        HVL_SET_METHOD(st, __input_class_player, __profile_destroy);
+        HVL_SET_METHOD(st, __input_class_player, __profile_exists);
+        HVL_SET_METHOD(st, __input_class_player, __profile_get_array);
+        HVL_SET_METHOD(st, __input_class_player, __profile_set);
+        HVL_SET_METHOD(st, __input_class_player, __profile_get);
+        HVL_SET_METHOD(st, __input_class_player, __profile_get_auto);
+        HVL_SET_METHOD(st, __input_class_player, __profile_set_auto);
+        HVL_SET_METHOD(st, __input_class_player, __profile_ensure);
+        HVL_SET_METHOD(st, __input_class_player, __profile_reset_bindings);
+        HVL_SET_METHOD(st, __input_class_player, __profile_export);
+        HVL_SET_METHOD(st, __input_class_player, __profile_import);
+        HVL_SET_METHOD(st, __input_class_player, __profile_import_check);
+        HVL_SET_METHOD(st, __input_class_player, __sources_clear);
+        HVL_SET_METHOD(st, __input_class_player, __source_add);
+        HVL_SET_METHOD(st, __input_class_player, __source_remove);
+        HVL_SET_METHOD(st, __input_class_player, __source_contains);
+        HVL_SET_METHOD(st, __input_class_player, __source_get_gamepad);
+        HVL_SET_METHOD(st, __input_class_player, __sources_any_rebind_allowed_input);
+        HVL_SET_METHOD(st, __input_class_player, __sources_validate_binding);
+        HVL_SET_METHOD(st, __input_class_player, __binding_get);
+        HVL_SET_METHOD(st, __input_class_player, __binding_set);
+        HVL_SET_METHOD(st, __input_class_player, __binding_remove);
+        HVL_SET_METHOD(st, __input_class_player, __binding_reset);
+        HVL_SET_METHOD(st, __input_class_player, __verb_group_ensure);
+        HVL_SET_METHOD(st, __input_class_player, __verb_group_active);
+        HVL_SET_METHOD(st, __input_class_player, __verb_group_is_active);
+        HVL_SET_METHOD(st, __input_class_player, __verb_ensure);
+        HVL_SET_METHOD(st, __input_class_player, __add_complex_verb);
+        HVL_SET_METHOD(st, __input_class_player, __add_combo_state);
+        HVL_SET_METHOD(st, __input_class_player, __add_chord_state);
+        HVL_SET_METHOD(st, __input_class_player, __axis_threshold_set);
+        HVL_SET_METHOD(st, __input_class_player, __axis_threshold_get);
+        HVL_SET_METHOD(st, __input_class_player, __verb_set);
+        HVL_SET_METHOD(st, __input_class_player, __verb_set_from_virtual);
+        HVL_SET_METHOD(st, __input_class_player, __get_invalid_gamepad_bindings);
+        HVL_SET_METHOD(st, __input_class_player, __export);
+        HVL_SET_METHOD(st, __input_class_player, __import);
+        HVL_SET_METHOD(st, __input_class_player, __import_check);
+        HVL_SET_METHOD(st, __input_class_player, __reset);
+        HVL_SET_METHOD(st, __input_class_player, __vibration_add_event);
+        HVL_SET_METHOD(st, __input_class_player, __trigger_effect_set);
+        HVL_SET_METHOD(st, __input_class_player, __trigger_effect_pause);
+        HVL_SET_METHOD(st, __input_class_player, __motion_data_get);
+        HVL_SET_METHOD(st, __input_class_player, __gyro_enabled_set);
+        HVL_SET_METHOD(st, __input_class_player, __mouse_enabled_set);
+        HVL_SET_METHOD(st, __input_class_player, __tick);
+        HVL_SET_METHOD(st, __input_class_player, __tick_basic_verbs);
+        HVL_SET_METHOD(st, __input_class_player, __tick_chord_verbs);
+        HVL_SET_METHOD(st, __input_class_player, __tick_combo_verbs);
+        HVL_SET_METHOD(st, __input_class_player, __tick_vibration);
+        HVL_SET_METHOD(st, __input_class_player, __color_set);
+        HVL_SET_METHOD(st, __input_class_player, __tick_binding_scan);
+        HVL_SET_METHOD(st, __input_class_player, __binding_scan_success);
+        HVL_SET_METHOD(st, __input_class_player, __binding_scan_failure);
     }
     const hvl::Value g = hvl::Get(self, M("__global"));
     hvl::Set(self, M("__index"), hvl::Undefined());
@@ -1875,8 +1875,4 @@ HVL_CONSTRUCTOR(__input_class_player)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_player)
-{
-    ZEDIR_BIND(__input_class_player);
-    return result;
-}
+ZEDIR_UNIT(__input_class_player);

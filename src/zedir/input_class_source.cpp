@@ -80,7 +80,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
     const hvl::Value value = hvl::GetOn(_binding, M("__value"));
     const hvl::Value kind = hvl::Get(self, M("__source"));
     const bool keyboard = hvl::Eq(kind, zedir::kSourceKeyboard), mouse = hvl::Eq(kind, zedir::kSourceMouse);
-    const bool mobile = hvl::Truthy(hvl::GetOn(g, M("__on_mobile")));
+    const bool mobile = hvl::TruthyOn(g, M("__on_mobile"));
     const bool button = hvl::Eq(type, HVL_STR("gamepad button"));
     if (button || hvl::Eq(type, HVL_STR("gamepad axis"))) {
         if (!hvl::Eq(kind, zedir::kSourceGamepad)) return hvl::Return(result, false);
@@ -92,7 +92,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
                                                        : HVL_CALL(gamepad_axis_count, slot)));
     }
     if (hvl::Eq(type, HVL_STR("key"))) {
-        if (!hvl::Truthy(hvl::GetOn(g, M("__keyboard_allowed")))) return hvl::Return(result, false);
+        if (!hvl::TruthyOn(g, M("__keyboard_allowed"))) return hvl::Return(result, false);
         if (!(keyboard || (mouse && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER)))
             return hvl::Return(result, false);
         return hvl::Return(result, !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, value)) &&
@@ -100,7 +100,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
     }
     const bool wheel = hvl::Eq(type, HVL_STR("mouse wheel up")) || hvl::Eq(type, HVL_STR("mouse wheel down"));
     if (hvl::Eq(type, HVL_STR("mouse button")) || wheel) {
-        if (!hvl::Truthy(hvl::GetOn(g, M("__mouse_allowed")))) return hvl::Return(result, false);
+        if (!hvl::TruthyOn(g, M("__mouse_allowed"))) return hvl::Return(result, false);
         if (!(mouse || (keyboard && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER)))
             return hvl::Return(result, false);
         if (wheel) return hvl::Return(result, !mobile);
@@ -120,7 +120,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
 bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RValue& value)
 {
     if (!hvl::Truthy(HVL_CALL(is_struct, value))) return false;
-    if (hvl::Truthy(hvl::GetOn(g, M("__use_is_instanceof"))))
+    if (hvl::TruthyOn(g, M("__use_is_instanceof")))
         return hvl::Truthy(HVL_CALL(is_instanceof, value, hvl::Value(HVL_SCRIPT_ID(__input_class_source))));
     return hvl::Eq(HVL_CALL(instanceof, value), HVL_STR("hvl_Script___input_class_source"));
 }
@@ -210,7 +210,7 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
     const bool detect = hvl::Truthy(_return_boolean);
     if (hvl::Eq(_source, zedir::kSourceKeyboard)) {
         const hvl::Value key = HVL_CALL_SCRIPT(__input_keyboard_key);
-        if (hvl::Truthy(hvl::GetOn(g, M("__any_keyboard_binding_defined"))) && hvl::Ge(key, 8) &&
+        if (hvl::TruthyOn(g, M("__any_keyboard_binding_defined")) && hvl::Ge(key, 8) &&
             hvl::Le(key, 57343) && !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, key)) &&
             ScanAccepts(self, other, key, _ignore_struct, _allow_struct)) {
             if (detect) return hvl::Return(result, true);
@@ -218,8 +218,8 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
         }
     } else if (hvl::Eq(_source, zedir::kSourceMouse)) {
         const hvl::Value button = HVL_CALL_SCRIPT(__input_mouse_button);
-        if (hvl::Truthy(hvl::GetOn(g, M("__mouse_allowed"))) &&
-            !hvl::Truthy(hvl::GetOn(g, M("__window_focus_block_mouse"))) && !hvl::Eq(button, hvl::mb_none) &&
+        if (hvl::TruthyOn(g, M("__mouse_allowed")) &&
+            !hvl::TruthyOn(g, M("__window_focus_block_mouse")) && !hvl::Eq(button, hvl::mb_none) &&
             ScanAccepts(self, other, button, _ignore_struct, _allow_struct)) {
             if (detect) return hvl::Return(result, true);
             return hvl::Return(result, HVL_CALL_SCRIPT(input_binding_mouse_button, button));
@@ -235,7 +235,7 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
             return hvl::Return(result, HVL_CALL_SCRIPT(input_binding_mouse_wheel_down));
         }
     } else if (hvl::Eq(_source, zedir::kSourceGamepad)) {
-        if (!hvl::Truthy(hvl::GetOn(g, M("__any_gamepad_binding_defined")))) return result;
+        if (!hvl::TruthyOn(g, M("__any_gamepad_binding_defined"))) return result;
         for (const int32_t c : kStandardScan) {
             hvl::Value found = ScanPadInput(self, other, g, hvl::Value(c), _gamepad, _player_index, detect,
                                             _ignore_struct, _allow_struct);
@@ -292,11 +292,11 @@ HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("toString"), HVL_METHOD_VALUE(__input_class_source, toString));
-        hvl::Set(st, M("__is_connected"), HVL_METHOD_VALUE(__input_class_source, __is_connected));
-        hvl::Set(st, M("__equal_to"), HVL_METHOD_VALUE(__input_class_source, __equal_to));
-        hvl::Set(st, M("__scan_for_binding"), HVL_METHOD_VALUE(__input_class_source, __scan_for_binding));
-        hvl::Set(st, M("__validate_binding"), HVL_METHOD_VALUE(__input_class_source, __validate_binding));
+        HVL_SET_METHOD(st, __input_class_source, toString);
+        HVL_SET_METHOD(st, __input_class_source, __is_connected);
+        HVL_SET_METHOD(st, __input_class_source, __equal_to);
+        HVL_SET_METHOD(st, __input_class_source, __scan_for_binding);
+        HVL_SET_METHOD(st, __input_class_source, __validate_binding);
     }
     hvl::Set(self, M("__source"), _source);
     hvl::Set(self, M("__gamepad"), _gamepad);
@@ -311,9 +311,4 @@ HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_source)
-{
-    ZEDIR_BIND(__input_class_source);
-    ZEDIR_BIND(__input_source_scan_for_binding);
-    return result;
-}
+ZEDIR_UNIT(__input_class_source, __input_source_scan_for_binding);

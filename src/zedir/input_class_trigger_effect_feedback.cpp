@@ -22,7 +22,7 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_feedback, _position, _strength)
     {
         hvl::Set(st, HVL_VAR("__mode_name"), HVL_STR("feedback"));
         hvl::Set(st, HVL_VAR("__mode"), HVL_CALL(int64, 1));
-        hvl::Set(st, HVL_VAR("__steam_get_state"), HVL_METHOD_VALUE(__input_class_trigger_effect_feedback, __steam_get_state));
+        HVL_SET_METHOD(st, __input_class_trigger_effect_feedback, __steam_get_state);
     }
     const hvl::Value params = hvl::NewStruct();
     hvl::SetOn(params, HVL_VAR("position"), HVL_CALL(clamp, hvl::Mul(_position, 10), 0, 9));
@@ -31,8 +31,4 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_feedback, _position, _strength)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_trigger_effect_feedback)
-{
-    ZEDIR_BIND(__input_class_trigger_effect_feedback);
-    return result;
-}
+ZEDIR_UNIT(__input_class_trigger_effect_feedback);

@@ -18,15 +18,11 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_off)
     {
         hvl::Set(st, HVL_VAR("__mode_name"), HVL_STR("off"));
         hvl::Set(st, HVL_VAR("__mode"), HVL_CALL(int64, 0));
-        hvl::Set(st, HVL_VAR("__steam_get_state"), HVL_METHOD_VALUE(__input_class_trigger_effect_off, __steam_get_state));
+        HVL_SET_METHOD(st, __input_class_trigger_effect_off, __steam_get_state);
     }
     const hvl::Value params = hvl::NewStruct();
     hvl::Set(self, HVL_VAR("__params"), params);
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_trigger_effect_off)
-{
-    ZEDIR_BIND(__input_class_trigger_effect_off);
-    return result;
-}
+ZEDIR_UNIT(__input_class_trigger_effect_off);

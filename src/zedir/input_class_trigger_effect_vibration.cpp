@@ -23,7 +23,7 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_vibration, _position, _amplitude, _
     {
         hvl::Set(st, HVL_VAR("__mode_name"), HVL_STR("vibration"));
         hvl::Set(st, HVL_VAR("__mode"), HVL_CALL(int64, 3));
-        hvl::Set(st, HVL_VAR("__steam_get_state"), HVL_METHOD_VALUE(__input_class_trigger_effect_vibration, __steam_get_state));
+        HVL_SET_METHOD(st, __input_class_trigger_effect_vibration, __steam_get_state);
     }
     const hvl::Value params = hvl::NewStruct();
     hvl::SetOn(params, HVL_VAR("position"), HVL_CALL(clamp, hvl::Mul(_position, 10), 0, 9));
@@ -33,8 +33,4 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_vibration, _position, _amplitude, _
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_trigger_effect_vibration)
-{
-    ZEDIR_BIND(__input_class_trigger_effect_vibration);
-    return result;
-}
+ZEDIR_UNIT(__input_class_trigger_effect_vibration);

@@ -29,7 +29,7 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_weapon, _start, _end, _strength)
     {
         hvl::Set(st, HVL_VAR("__mode_name"), HVL_STR("weapon"));
         hvl::Set(st, HVL_VAR("__mode"), HVL_CALL(int64, 2));
-        hvl::Set(st, HVL_VAR("__steam_get_state"), HVL_METHOD_VALUE(__input_class_trigger_effect_weapon, __steam_get_state));
+        HVL_SET_METHOD(st, __input_class_trigger_effect_weapon, __steam_get_state);
     }
     const hvl::Value params = hvl::NewStruct();
     hvl::SetOn(params, HVL_VAR("start_position"), HVL_CALL(clamp, hvl::Mul(_start, 10), 2, 7));
@@ -40,8 +40,4 @@ HVL_CONSTRUCTOR(__input_class_trigger_effect_weapon, _start, _end, _strength)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_trigger_effect_weapon)
-{
-    ZEDIR_BIND(__input_class_trigger_effect_weapon);
-    return result;
-}
+ZEDIR_UNIT(__input_class_trigger_effect_weapon);

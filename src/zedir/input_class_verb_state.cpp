@@ -53,7 +53,7 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     hvl::Set(self, M("__toggle_value"), hvl::Get(self, M("__value")));
     const bool basic = hvl::Eq(hvl::Get(self, M("__type")), 0);
     // 3. momentary toggle
-    if (hvl::Truthy(hvl::GetOn(g, M("__toggle_momentary_state"))) && basic &&
+    if (hvl::TruthyOn(g, M("__toggle_momentary_state")) && basic &&
         hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__toggle_momentary_dict")),
                              hvl::Get(self, M("__name"))))) {
         if (hvl::Lt(hvl::Get(self, M("__toggle_prev_value")), 0.1) &&
@@ -63,7 +63,7 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
         hvl::Set(self, M("__raw"), hvl::Get(self, M("__toggle_state")));
     }
     // 4. cooldown
-    if (hvl::Truthy(hvl::GetOn(g, M("__cooldown_state"))) && basic &&
+    if (hvl::TruthyOn(g, M("__cooldown_state")) && basic &&
         hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__cooldown_dict")),
                              hvl::Get(self, M("__name"))))) {
         const hvl::Value until =
@@ -183,8 +183,8 @@ HVL_CONSTRUCTOR(__input_class_verb_state)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
-        hvl::Set(st, M("__clear"), HVL_METHOD_VALUE(__input_class_verb_state, __clear));
-        hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_verb_state, __tick));
+        HVL_SET_METHOD(st, __input_class_verb_state, __clear);
+        HVL_SET_METHOD(st, __input_class_verb_state, __tick);
     }
     hvl::Set(self, M("__name"), hvl::Undefined());
     hvl::Set(self, M("__type"), hvl::Undefined());
@@ -234,8 +234,4 @@ HVL_CONSTRUCTOR(__input_class_verb_state)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_verb_state)
-{
-    ZEDIR_BIND(__input_class_verb_state);
-    return result;
-}
+ZEDIR_UNIT(__input_class_verb_state);

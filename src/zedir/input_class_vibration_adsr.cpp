@@ -63,7 +63,7 @@ HVL_CONSTRUCTOR(__input_class_vibration_adsr, _strength, _sustain_level, _pan, _
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_vibration_adsr, __tick));
+        HVL_SET_METHOD(st, __input_class_vibration_adsr, __tick);
     }
     zedir::StartVibrationEvent(self, other, _force, _strength, _pan);
     hvl::Set(self, HVL_VAR("__sustain_level"), _sustain_level);
@@ -77,8 +77,4 @@ HVL_CONSTRUCTOR(__input_class_vibration_adsr, _strength, _sustain_level, _pan, _
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_vibration_adsr)
-{
-    ZEDIR_BIND(__input_class_vibration_adsr);
-    return result;
-}
+ZEDIR_UNIT(__input_class_vibration_adsr);

@@ -19,7 +19,7 @@ HVL_CONSTRUCTOR(__input_class_vibration_constant, _strength, _pan, _duration, _f
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_vibration_constant, __tick));
+        HVL_SET_METHOD(st, __input_class_vibration_constant, __tick);
     }
     hvl::Set(self, HVL_VAR("__force"), _force);
     hvl::Set(self, HVL_VAR("__output_left"), hvl::Mul(_strength, HVL_CALL(clamp, hvl::Sub(1, _pan), 0, 1)));
@@ -29,8 +29,4 @@ HVL_CONSTRUCTOR(__input_class_vibration_constant, _strength, _pan, _duration, _f
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_vibration_constant)
-{
-    ZEDIR_BIND(__input_class_vibration_constant);
-    return result;
-}
+ZEDIR_UNIT(__input_class_vibration_constant);

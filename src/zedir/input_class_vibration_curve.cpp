@@ -67,7 +67,7 @@ HVL_CONSTRUCTOR(__input_class_vibration_curve, _strength, _curve, _pan, _duratio
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_vibration_curve, __tick));
+        HVL_SET_METHOD(st, __input_class_vibration_curve, __tick);
     }
     zedir::StartVibrationEvent(self, other, _force, _strength, _pan);
     hvl::Set(self, HVL_VAR("__curve"), _curve);
@@ -76,8 +76,4 @@ HVL_CONSTRUCTOR(__input_class_vibration_curve, _strength, _curve, _pan, _duratio
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_vibration_curve)
-{
-    ZEDIR_BIND(__input_class_vibration_curve);
-    return result;
-}
+ZEDIR_UNIT(__input_class_vibration_curve);

@@ -34,7 +34,7 @@ HVL_CONSTRUCTOR(__input_class_vibration_pulse, _strength, _pan, _repeats, _durat
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_vibration_pulse, __tick));
+        HVL_SET_METHOD(st, __input_class_vibration_pulse, __tick);
     }
     zedir::StartVibrationEvent(self, other, _force, _strength, _pan);
     hvl::Set(self, HVL_VAR("__repeats"), _repeats);
@@ -43,8 +43,4 @@ HVL_CONSTRUCTOR(__input_class_vibration_pulse, _strength, _pan, _repeats, _durat
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_vibration_pulse)
-{
-    ZEDIR_BIND(__input_class_vibration_pulse);
-    return result;
-}
+ZEDIR_UNIT(__input_class_vibration_pulse);

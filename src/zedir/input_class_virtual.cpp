@@ -871,7 +871,7 @@ HVL_CONSTRUCTOR(__input_class_virtual)
     HVL_STATIC_INIT(st)
     {
         hvl::Set(st, V("__global"), HVL_CALL_SCRIPT(__input_global));
-#define ZEDIR_VIRTUAL_METHOD(name) hvl::Set(st, V(#name), HVL_METHOD_VALUE(__input_class_virtual, name))
+#define ZEDIR_VIRTUAL_METHOD(name) HVL_SET_METHOD(st, __input_class_virtual, name)
         ZEDIR_VIRTUAL_METHOD(destroy);
         ZEDIR_VIRTUAL_METHOD(debug_draw);
         ZEDIR_VIRTUAL_METHOD(rectangle);
@@ -963,8 +963,4 @@ HVL_CONSTRUCTOR(__input_class_virtual)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_class_virtual)
-{
-    ZEDIR_BIND(__input_class_virtual);
-    return result;
-}
+ZEDIR_UNIT(__input_class_virtual);

@@ -10,8 +10,4 @@ HVL_SCRIPT(input_clear_momentary, _state)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_clear_momentary)
-{
-    ZEDIR_BIND(input_clear_momentary);
-    return result;
-}
+ZEDIR_UNIT(input_clear_momentary);

@@ -14,8 +14,4 @@ HVL_SCRIPT_ARGS(input_color_get, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__color")));
 }
 
-HVL_GLOBAL_SCRIPT(input_color_get)
-{
-    ZEDIR_BIND(input_color_get);
-    return result;
-}
+ZEDIR_UNIT(input_color_get);

@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_color_reset, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_color_reset)
-{
-    ZEDIR_BIND(input_color_reset);
-    return result;
-}
+ZEDIR_UNIT(input_color_reset);

@@ -19,8 +19,4 @@ HVL_SCRIPT_ARGS(input_color_set, _color, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_color_set)
-{
-    ZEDIR_BIND(input_color_set);
-    return result;
-}
+ZEDIR_UNIT(input_color_set);

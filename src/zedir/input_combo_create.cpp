@@ -31,8 +31,4 @@ HVL_SCRIPT_ARGS(input_combo_create, _name, _phase_timeout, _directional)
     return hvl::Return(result, definition);
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_create)
-{
-    ZEDIR_BIND(input_combo_create);
-    return result;
-}
+ZEDIR_UNIT(input_combo_create);

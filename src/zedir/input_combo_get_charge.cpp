@@ -19,8 +19,4 @@ HVL_SCRIPT_ARGS(input_combo_get_charge, _name, _player_index)
     return hvl::Return(result, hvl::Sub(hvl::GetOn(state, HVL_VAR("__charge_end_time")), start));
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_get_charge)
-{
-    ZEDIR_BIND(input_combo_get_charge);
-    return result;
-}
+ZEDIR_UNIT(input_combo_get_charge);

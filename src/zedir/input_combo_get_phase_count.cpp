@@ -16,8 +16,4 @@ HVL_SCRIPT(input_combo_get_phase_count, _name)
     return hvl::Return(result, hvl::Length(hvl::GetOn(combo, HVL_VAR("__phase_array"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_get_phase_count)
-{
-    ZEDIR_BIND(input_combo_get_phase_count);
-    return result;
-}
+ZEDIR_UNIT(input_combo_get_phase_count);

@@ -30,8 +30,4 @@ HVL_SCRIPT(input_combo_params_get)
     return hvl::Return(result, copy);
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_params_get)
-{
-    ZEDIR_BIND(input_combo_params_get);
-    return result;
-}
+ZEDIR_UNIT(input_combo_params_get);

@@ -24,8 +24,4 @@ HVL_SCRIPT(input_combo_params_reset)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_params_reset)
-{
-    ZEDIR_BIND(input_combo_params_reset);
-    return result;
-}
+ZEDIR_UNIT(input_combo_params_reset);

@@ -33,8 +33,4 @@ HVL_SCRIPT(input_combo_params_set_side_on, _forward_verb, _backward_verb, _refer
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_params_set_side_on)
-{
-    ZEDIR_BIND(input_combo_params_set_side_on);
-    return result;
-}
+ZEDIR_UNIT(input_combo_params_set_side_on);

@@ -34,8 +34,4 @@ HVL_SCRIPT(input_combo_params_set_top_down, _forward_verb, _counterclockwise_ver
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_params_set_top_down)
-{
-    ZEDIR_BIND(input_combo_params_set_top_down);
-    return result;
-}
+ZEDIR_UNIT(input_combo_params_set_top_down);

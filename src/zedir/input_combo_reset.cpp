@@ -24,8 +24,4 @@ HVL_SCRIPT_ARGS(input_combo_reset, _name, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_combo_reset)
-{
-    ZEDIR_BIND(input_combo_reset);
-    return result;
-}
+ZEDIR_UNIT(input_combo_reset);

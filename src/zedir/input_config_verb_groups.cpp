@@ -7,8 +7,4 @@ HVL_SCRIPT(__input_config_verb_groups)
     return hvl::Return(result, hvl::NewStruct());
 }
 
-HVL_GLOBAL_SCRIPT(__input_config_verb_groups)
-{
-    ZEDIR_BIND(__input_config_verb_groups);
-    return result;
-}
+ZEDIR_UNIT(__input_config_verb_groups);

@@ -59,8 +59,4 @@ HVL_SCRIPT(__input_config_verbs)
                                               gamepad, HVL_VAR("touch"), touch));
 }
 
-HVL_GLOBAL_SCRIPT(__input_config_verbs)
-{
-    ZEDIR_BIND(__input_config_verbs);
-    return result;
-}
+ZEDIR_UNIT(__input_config_verbs);

@@ -25,14 +25,14 @@ HVL_EVENT(input_controller_object, Create, 0)
 }
 
 // Begin Step: __input_system_tick();
-HVL_EVENT(input_controller_object, Step, 1)
+HVL_EVENT(input_controller_object, Step, ev_step_begin)
 {
     HVL_CALL_SCRIPT(__input_system_tick);
     return result;
 }
 
 // Other, Game End: __input_restart();
-HVL_EVENT(input_controller_object, Other, 3)
+HVL_EVENT(input_controller_object, Other, ev_game_end)
 {
     HVL_CALL_SCRIPT(__input_restart);
     return result;
@@ -112,8 +112,4 @@ HVL_SCRIPT(__input_controller_watchdog)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_controller_watchdog)
-{
-    ZEDIR_BIND(__input_controller_watchdog);
-    return result;
-}
+ZEDIR_UNIT(__input_controller_watchdog);

@@ -48,8 +48,4 @@ HVL_SCRIPT(__input_csv_to_array, _text)
     return hvl::Return(result, std::move(out));
 }
 
-HVL_GLOBAL_SCRIPT(__input_csv_to_array)
-{
-    ZEDIR_BIND(__input_csv_to_array);
-    return result;
-}
+ZEDIR_UNIT(__input_csv_to_array);

@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_cursor_coord_space_get, _player_index)
     return hvl::Return(result, hvl::GetOn(cursor, HVL_VAR("__coord_space")));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_coord_space_get)
-{
-    ZEDIR_BIND(input_cursor_coord_space_get);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_coord_space_get);

@@ -17,8 +17,4 @@ HVL_SCRIPT_ARGS(input_cursor_dx, _player_index, _coord_space)
     return hvl::Return(result, Zedir_CursorMoved(self, other, cursor, _coord_space, true));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_dx)
-{
-    ZEDIR_BIND(input_cursor_dx);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_dx);

@@ -17,8 +17,4 @@ HVL_SCRIPT_ARGS(input_cursor_dy, _player_index, _coord_space)
     return hvl::Return(result, Zedir_CursorMoved(self, other, cursor, _coord_space, false));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_dy)
-{
-    ZEDIR_BIND(input_cursor_dy);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_dy);

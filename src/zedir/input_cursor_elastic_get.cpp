@@ -17,8 +17,4 @@ HVL_SCRIPT_ARGS(input_cursor_elastic_get, _player_index)
                                               hvl::GetOn(cursor, HVL_VAR("__elastic_strength"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_elastic_get)
-{
-    ZEDIR_BIND(input_cursor_elastic_get);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_elastic_get);

@@ -18,8 +18,4 @@ HVL_SCRIPT_ARGS(input_cursor_elastic_remove, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_elastic_remove)
-{
-    ZEDIR_BIND(input_cursor_elastic_remove);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_elastic_remove);

@@ -28,8 +28,4 @@ HVL_SCRIPT_ARGS(input_cursor_gyro_params_get, _player_index)
     return hvl::Return(result, out);
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_gyro_params_get)
-{
-    ZEDIR_BIND(input_cursor_gyro_params_get);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_gyro_params_get);

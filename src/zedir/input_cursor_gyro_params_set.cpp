@@ -22,7 +22,7 @@ HVL_SCRIPT_ARGS(input_cursor_gyro_params_set, _axis_x, _axis_y, _sensitivity_x, 
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_cursor_gyro_params_set, _axis_x, _axis_y, _sensitivity_x, _sensitivity_y, i,
                             _gamepad);
@@ -46,8 +46,4 @@ HVL_SCRIPT_ARGS(input_cursor_gyro_params_set, _axis_x, _axis_y, _sensitivity_x, 
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_gyro_params_set)
-{
-    ZEDIR_BIND(input_cursor_gyro_params_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_gyro_params_set);

@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_cursor_inverted_get, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__cursor_inverted")));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_inverted_get)
-{
-    ZEDIR_BIND(input_cursor_inverted_get);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_inverted_get);

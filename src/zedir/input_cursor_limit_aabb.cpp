@@ -17,7 +17,7 @@ HVL_SCRIPT_ARGS(input_cursor_limit_aabb, _left, _top, _right, _bottom, _player_i
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_cursor_limit_aabb, _left, _top, _right, _bottom, i);
         return result;
@@ -35,8 +35,4 @@ HVL_SCRIPT_ARGS(input_cursor_limit_aabb, _left, _top, _right, _bottom, _player_i
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_limit_aabb)
-{
-    ZEDIR_BIND(input_cursor_limit_aabb);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_limit_aabb);

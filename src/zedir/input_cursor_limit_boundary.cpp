@@ -15,7 +15,7 @@ HVL_SCRIPT_ARGS(input_cursor_limit_boundary, _margin, _player_index)
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_margin)) hvl::Assign(_margin, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_cursor_limit_boundary, _margin, i);
         return result;
@@ -28,8 +28,4 @@ HVL_SCRIPT_ARGS(input_cursor_limit_boundary, _margin, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_limit_boundary)
-{
-    ZEDIR_BIND(input_cursor_limit_boundary);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_limit_boundary);

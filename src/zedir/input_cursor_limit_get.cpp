@@ -25,8 +25,4 @@ HVL_SCRIPT_ARGS(input_cursor_limit_get, _player_index)
                                       hvl::GetOn(cursor, HVL_VAR("__limit_boundary_margin"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_limit_get)
-{
-    ZEDIR_BIND(input_cursor_limit_get);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_limit_get);

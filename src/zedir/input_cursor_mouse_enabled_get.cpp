@@ -14,8 +14,4 @@ HVL_SCRIPT_ARGS(input_cursor_mouse_enabled_get, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__mouse_enabled")));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_mouse_enabled_get)
-{
-    ZEDIR_BIND(input_cursor_mouse_enabled_get);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_mouse_enabled_get);

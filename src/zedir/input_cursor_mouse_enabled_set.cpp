@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_cursor_mouse_enabled_set, _state, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_mouse_enabled_set)
-{
-    ZEDIR_BIND(input_cursor_mouse_enabled_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_mouse_enabled_set);

@@ -11,7 +11,7 @@ HVL_SCRIPT_ARGS(input_cursor_set, _x, _y, _player_index, _relative)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_cursor_set, _x, _y, i, _relative);
         return result;
@@ -23,8 +23,4 @@ HVL_SCRIPT_ARGS(input_cursor_set, _x, _y, _player_index, _relative)
     return hvl::Return(result, HVL_CALL_MEMBER(cursor, __set, _x, _y, hvl::Truthy(_relative)));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_set)
-{
-    ZEDIR_BIND(input_cursor_set);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_set);

@@ -30,8 +30,4 @@ HVL_SCRIPT_ARGS(input_cursor_translate, _x, _y, _duration, _player_index, _relat
     return hvl::Return(result, HVL_CALL_MEMBER(cursor, __translate, _x, _y, _duration, relative));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_translate)
-{
-    ZEDIR_BIND(input_cursor_translate);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_translate);

@@ -16,8 +16,4 @@ HVL_SCRIPT_ARGS(input_cursor_x, _player_index, _coord_space)
     return hvl::Return(result, Zedir_CursorIn(self, other, g, cursor, _coord_space, true));
 }
 
-HVL_GLOBAL_SCRIPT(input_cursor_x)
-{
-    ZEDIR_BIND(input_cursor_x);
-    return result;
-}
+ZEDIR_UNIT(input_cursor_x);

@@ -69,7 +69,7 @@ void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, c
     //     for (var _k = 8; _k <= 256; _k++) { (the candidate, then the filters; a binding per key held) }
     // }
     if (hvl::Eq(source, hvl::GetOn(g, HVL_VAR("__source_keyboard"))) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_keyboard_binding_defined")))) {
+        hvl::TruthyOn(g, HVL_VAR("__any_keyboard_binding_defined"))) {
         for (int32_t step = 8; step <= 256; ++step) {
             hvl::Value k = hvl::Value(step);
             if (step == 256) {
@@ -86,9 +86,9 @@ void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, c
     }
     // if (_source == _global.__source_mouse) { (held buttons when the mouse is allowed; the wheel always) }
     if (hvl::Eq(source, hvl::GetOn(g, HVL_VAR("__source_mouse")))) {
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) &&
-            !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse"))) &&
-            (!forPlayer || hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))))) {
+        if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) &&
+            !hvl::TruthyOn(g, HVL_VAR("__window_focus_block_mouse")) &&
+            (!forPlayer || hvl::TruthyOn(g, HVL_VAR("__game_input_allowed")))) {
             for (const int32_t b : kScanMouse)
                 if (Accepted(self, other, ignore, allow, hvl::Value(b)) && hvl::Truthy(HVL_CALL(mouse_check_button, b)))
                     Push(self, other, output, HVL_CALL_SCRIPT(input_binding_mouse_button, b));
@@ -102,7 +102,7 @@ void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, c
     // if ((_source.__source == INPUT_SOURCE.GAMEPAD) && _global.__any_gamepad_binding_defined) {
     //     (each input of the scan list: an axis past its threshold, else a held button) }
     if (hvl::Eq(hvl::GetOn(source, HVL_VAR("__source")), zedir::kSourceGamepad) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_gamepad_binding_defined")))) {
+        hvl::TruthyOn(g, HVL_VAR("__any_gamepad_binding_defined"))) {
         const hvl::Value slot = hvl::GetOn(source, HVL_VAR("__gamepad"));
         const bool multidevice = hvl::Eq(hvl::GetOn(g, HVL_VAR("__source_mode")), zedir::kModeMultidevice);
         const hvl::Value epsilon = HVL_CALL(math_get_epsilon);
@@ -139,7 +139,7 @@ void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, c
 void Zedir_DebugScanCheckSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source, int32_t index)
 {
     const bool isSource =
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
+        hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
             ? hvl::Truthy(HVL_CALL(is_struct, source)) &&
                   hvl::Truthy(HVL_CALL(is_instanceof, source, hvl::Value(HVL_SCRIPT_ID(__input_class_source))))
             : hvl::Eq(HVL_CALL(instanceof, source), HVL_STR("hvl_Script___input_class_source"));
@@ -183,8 +183,4 @@ HVL_SCRIPT(input_debug_all_input, _ignore_array, _allow_array, _source_array)
     return hvl::Return(result, output);
 }
 
-HVL_GLOBAL_SCRIPT(input_debug_all_input)
-{
-    ZEDIR_BIND(input_debug_all_input);
-    return result;
-}
+ZEDIR_UNIT(input_debug_all_input);

@@ -27,8 +27,8 @@ HVL_SCRIPT_ARGS(input_debug_player_input, _player_index)
     if (hvl::IsUndefined(sources) || (hvl::KindOf(sources) == RV_PTR && sources.ptr == nullptr))
         sources = owned;
     if (hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, hvl::GetOn(g, HVL_VAR("__source_touch")), false)) ||
-        hvl::Length(owned) <= 0 || hvl::Length(sources) <= 0 || hvl::Truthy(hvl::GetOn(player, HVL_VAR("__ghost"))) ||
-        !hvl::Truthy(hvl::GetOn(player, HVL_VAR("__active"))) || !hvl::Truthy(hvl::GetOn(player, HVL_VAR("__connected"))))
+        hvl::Length(owned) <= 0 || hvl::Length(sources) <= 0 || hvl::TruthyOn(player, HVL_VAR("__ghost")) ||
+        !hvl::TruthyOn(player, HVL_VAR("__active")) || !hvl::TruthyOn(player, HVL_VAR("__connected")))
         return hvl::Return(result, output);
     const hvl::Value ignore = hvl::GetOn(player, HVL_VAR("__rebind_ignore_struct"));
     const hvl::Value allow = hvl::GetOn(player, HVL_VAR("__rebind_allow_struct"));
@@ -41,8 +41,4 @@ HVL_SCRIPT_ARGS(input_debug_player_input, _player_index)
     return hvl::Return(result, output);
 }
 
-HVL_GLOBAL_SCRIPT(input_debug_player_input)
-{
-    ZEDIR_BIND(input_debug_player_input);
-    return result;
-}
+ZEDIR_UNIT(input_debug_player_input);

@@ -60,8 +60,4 @@ HVL_SCRIPT(__input_define_gamepad_types)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_define_gamepad_types)
-{
-    ZEDIR_BIND(__input_define_gamepad_types);
-    return result;
-}
+ZEDIR_UNIT(__input_define_gamepad_types);

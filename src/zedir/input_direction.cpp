@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_direction, _default, _verb_l, _verb_r, _verb_u, _verb_d, _
     return hvl::Return(result, HVL_CALL(point_direction, 0, 0, x, y));
 }
 
-HVL_GLOBAL_SCRIPT(input_direction)
-{
-    ZEDIR_BIND(input_direction);
-    return result;
-}
+ZEDIR_UNIT(input_direction);

@@ -13,8 +13,4 @@ HVL_SCRIPT_ARGS(input_distance, _verb_l, _verb_r, _verb_u, _verb_d, _player_inde
                        HVL_CALL(point_distance, 0, 0, hvl::GetOn(xy, HVL_VAR("x")), hvl::GetOn(xy, HVL_VAR("y"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_distance)
-{
-    ZEDIR_BIND(input_distance);
-    return result;
-}
+ZEDIR_UNIT(input_distance);

@@ -20,8 +20,4 @@ HVL_SCRIPT(__input_ensure_unique_verb_name, _name)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_ensure_unique_verb_name)
-{
-    ZEDIR_BIND(__input_ensure_unique_verb_name);
-    return result;
-}
+ZEDIR_UNIT(__input_ensure_unique_verb_name);

@@ -14,8 +14,4 @@ HVL_SCRIPT(__input_error)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_error)
-{
-    ZEDIR_BIND(__input_error);
-    return result;
-}
+ZEDIR_UNIT(__input_error);

@@ -19,8 +19,4 @@ HVL_SCRIPT(__input_exception_handler, _error)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_exception_handler)
-{
-    ZEDIR_BIND(__input_exception_handler);
-    return result;
-}
+ZEDIR_UNIT(__input_exception_handler);

@@ -145,8 +145,4 @@ HVL_SCRIPT(__input_finalize_default_profiles)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_finalize_default_profiles)
-{
-    ZEDIR_BIND(__input_finalize_default_profiles);
-    return result;
-}
+ZEDIR_UNIT(__input_finalize_default_profiles);

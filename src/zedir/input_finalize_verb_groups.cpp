@@ -50,8 +50,4 @@ HVL_SCRIPT(__input_finalize_verb_groups)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_finalize_verb_groups)
-{
-    ZEDIR_BIND(__input_finalize_verb_groups);
-    return result;
-}
+ZEDIR_UNIT(__input_finalize_verb_groups);

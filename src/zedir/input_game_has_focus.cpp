@@ -6,12 +6,8 @@
 HVL_SCRIPT(input_game_has_focus)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"))) return hvl::Return(result, false);
     return hvl::Return(result, !hvl::Truthy(HVL_CALL(os_is_paused)));
 }
 
-HVL_GLOBAL_SCRIPT(input_game_has_focus)
-{
-    ZEDIR_BIND(input_game_has_focus);
-    return result;
-}
+ZEDIR_UNIT(input_game_has_focus);

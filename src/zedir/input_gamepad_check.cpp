@@ -19,8 +19,4 @@ HVL_SCRIPT(input_gamepad_check, _index, _gp)
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_held, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_check)
-{
-    ZEDIR_BIND(input_gamepad_check);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_check);

@@ -15,14 +15,10 @@ HVL_SCRIPT(input_gamepad_check_pressed, _index, _gp)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (!zedir::GamepadInputAllowed(g)) return hvl::Return(result, hvl::Bool(false));
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared")))) return hvl::Return(result, hvl::Bool(false));
+    if (hvl::TruthyOn(g, HVL_VAR("__cleared"))) return hvl::Return(result, hvl::Bool(false));
     const hvl::Value gamepad = zedir::GamepadAt(g, _index);
     if (hvl::IsUndefined(gamepad)) return hvl::Return(result, hvl::Bool(false));
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_pressed, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_check_pressed)
-{
-    ZEDIR_BIND(input_gamepad_check_pressed);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_check_pressed);

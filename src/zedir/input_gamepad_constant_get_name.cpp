@@ -38,8 +38,4 @@ HVL_SCRIPT(input_gamepad_constant_get_name, _gp)
     return hvl::Return(result, HVL_STR("unknown"));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_constant_get_name)
-{
-    ZEDIR_BIND(input_gamepad_constant_get_name);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_constant_get_name);

@@ -12,14 +12,10 @@
 HVL_SCRIPT(input_gamepad_delta, _index, _gp)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared")))) return hvl::Return(result, hvl::Bool(false));
+    if (hvl::TruthyOn(g, HVL_VAR("__cleared"))) return hvl::Return(result, hvl::Bool(false));
     const hvl::Value gamepad = zedir::GamepadAt(g, _index);
     if (hvl::IsUndefined(gamepad)) return hvl::Return(result, hvl::Bool(false));
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_delta, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_delta)
-{
-    ZEDIR_BIND(input_gamepad_delta);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_delta);

@@ -20,7 +20,7 @@
 HVL_SCRIPT(__input_gamepad_find_in_sdl2_database)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_desktop"))) || hvl::Truthy(hvl::Get(self, HVL_VAR("__xinput"))) ||
+    if (!hvl::TruthyOn(g, HVL_VAR("__on_desktop")) || hvl::Truthy(hvl::Get(self, HVL_VAR("__xinput"))) ||
         hvl::Lt(hvl::Get(self, HVL_VAR("__index")), zedir::kStandardSlots))
         return result;
     const hvl::Value database = hvl::GetOn(g, HVL_VAR("__sdl2_database"));
@@ -50,8 +50,4 @@ HVL_SCRIPT(__input_gamepad_find_in_sdl2_database)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_find_in_sdl2_database)
-{
-    ZEDIR_BIND(__input_gamepad_find_in_sdl2_database);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_find_in_sdl2_database);

@@ -16,8 +16,4 @@ HVL_SCRIPT(input_gamepad_get_description, _index)
     return hvl::Return(result, hvl::GetOn(gamepad, HVL_VAR("__description")));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_get_description)
-{
-    ZEDIR_BIND(input_gamepad_get_description);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_get_description);

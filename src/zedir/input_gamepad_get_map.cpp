@@ -24,8 +24,4 @@ HVL_SCRIPT(input_gamepad_get_map, _index)
     return hvl::Return(result, std::move(output));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_get_map)
-{
-    ZEDIR_BIND(input_gamepad_get_map);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_get_map);

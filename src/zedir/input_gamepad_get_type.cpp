@@ -16,8 +16,4 @@ HVL_SCRIPT(input_gamepad_get_type, _index)
     return hvl::Return(result, hvl::GetOn(gamepad, HVL_VAR("__simple_type")));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_get_type)
-{
-    ZEDIR_BIND(input_gamepad_get_type);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_get_type);

@@ -79,8 +79,4 @@ HVL_SCRIPT(__input_gamepad_guid_parse, _guid, _legacy, _silent)
     return parsed(HVL_CALL(string_copy, _guid, 9, 4), HVL_CALL(string_copy, _guid, 17, 4), empty);
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_guid_parse)
-{
-    ZEDIR_BIND(__input_gamepad_guid_parse);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_guid_parse);

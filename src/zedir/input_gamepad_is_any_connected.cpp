@@ -15,8 +15,4 @@ HVL_SCRIPT(input_gamepad_is_any_connected)
     return hvl::Return(result, hvl::Bool(false));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_is_any_connected)
-{
-    ZEDIR_BIND(input_gamepad_is_any_connected);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_is_any_connected);

@@ -16,8 +16,4 @@ HVL_SCRIPT(input_gamepad_is_axis, _index, _gp)
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __is_axis, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_is_axis)
-{
-    ZEDIR_BIND(input_gamepad_is_axis);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_is_axis);

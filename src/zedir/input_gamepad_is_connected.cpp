@@ -17,8 +17,4 @@ HVL_SCRIPT(input_gamepad_is_connected, _index)
                        hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__gamepad_connections_internal"), hvl::Int(_index)));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_is_connected)
-{
-    ZEDIR_BIND(input_gamepad_is_connected);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_is_connected);

@@ -29,8 +29,4 @@ HVL_SCRIPT(input_gamepad_map_contains, _index, _array)
     return hvl::Return(result, hvl::Bool(true));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_map_contains)
-{
-    ZEDIR_BIND(input_gamepad_map_contains);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_map_contains);

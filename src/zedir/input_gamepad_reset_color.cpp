@@ -16,8 +16,4 @@ HVL_SCRIPT(__input_gamepad_reset_color, _index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_reset_color)
-{
-    ZEDIR_BIND(__input_gamepad_reset_color);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_reset_color);

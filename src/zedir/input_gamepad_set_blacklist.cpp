@@ -28,7 +28,7 @@ void Blacklist(CInstance* self, CInstance* other, const Parts&... parts)
 HVL_SCRIPT(__input_gamepad_set_blacklist)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_desktop")))) return result;
+    if (!hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) return result;
     const hvl::Value vendor = hvl::Get(self, HVL_VAR("__vendor")), product = hvl::Get(self, HVL_VAR("__product"));
     const hvl::Value guid = hvl::Get(self, HVL_VAR("__guid")), index = hvl::Get(self, HVL_VAR("__index"));
     if (hvl::Ne(vendor, HVL_STR("")) && hvl::Ne(product, HVL_STR("")) &&
@@ -88,8 +88,4 @@ HVL_SCRIPT(__input_gamepad_set_blacklist)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_blacklist)
-{
-    ZEDIR_BIND(__input_gamepad_set_blacklist);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_blacklist);

@@ -10,8 +10,4 @@ HVL_SCRIPT(__input_gamepad_set_description)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_description)
-{
-    ZEDIR_BIND(__input_gamepad_set_description);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_description);

@@ -306,7 +306,7 @@ const ControllerRule kRawTypeRules[] = {
              return !GuessedIs(self, true) && VidPid(self, other) == "63257505";
          },
          "Overriding mapping to N64", kN64),
-    Rule("CommunityAnnePro", [](CInstance*, CInstance*, const hvl::Value& g) { return hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))); },
+    Rule("CommunityAnnePro", [](CInstance*, CInstance*, const hvl::Value& g) { return hvl::TruthyOn(g, M("__on_desktop")); },
          "Overriding mapping to Obins Anne Pro 2", kAnnePro),
     Rule("CommunityNeoGeoMini", [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
          "Overriding mapping to NeoGeo Mini", kNeoGeoMini),
@@ -459,7 +459,7 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
     const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);
     if (!standard) {
         if (RawTypeRules(self, other, g) || ApplyRule(self, other, g, kSystemRule)) return result;
-        if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop")))) {
+        if (hvl::TruthyOn(g, M("__on_desktop"))) {
             const hvl::Value definition = hvl::Get(self, M("__sdl2_definition"));
             if (hvl::Truthy(HVL_CALL(is_array, definition))) {
                 ReadDefinition(self, other, g, definition);
@@ -503,9 +503,5 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_mapping)
-{
-    ZEDIR_BIND(__input_gamepad_set_mapping);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_mapping);
 #undef M

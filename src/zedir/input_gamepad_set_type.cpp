@@ -205,8 +205,4 @@ HVL_SCRIPT(__input_gamepad_set_type)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_type)
-{
-    ZEDIR_BIND(__input_gamepad_set_type);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_type);

@@ -23,8 +23,4 @@ HVL_SCRIPT(__input_gamepad_set_vid_pid)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_set_vid_pid)
-{
-    ZEDIR_BIND(__input_gamepad_set_vid_pid);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_set_vid_pid);

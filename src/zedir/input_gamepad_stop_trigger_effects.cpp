@@ -18,7 +18,7 @@
 HVL_SCRIPT_ARGS(__input_gamepad_stop_trigger_effects, _gamepad_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (hvl::Eq(_gamepad_index, zedir::kAll)) {
+    if (hvl::Eq(_gamepad_index, hvl::all)) {
         for (int32_t i = 0; i < hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepads"))); ++i)
             HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, i);
         return result;
@@ -30,8 +30,4 @@ HVL_SCRIPT_ARGS(__input_gamepad_stop_trigger_effects, _gamepad_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_stop_trigger_effects)
-{
-    ZEDIR_BIND(__input_gamepad_stop_trigger_effects);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_stop_trigger_effects);

@@ -87,8 +87,4 @@ HVL_SCRIPT(__input_gamepad_tester_build_gui)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_tester_build_gui)
-{
-    ZEDIR_BIND(__input_gamepad_tester_build_gui);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_tester_build_gui);

@@ -18,8 +18,4 @@ HVL_SCRIPT(__input_gamepad_tester_destroy_gui)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_tester_destroy_gui)
-{
-    ZEDIR_BIND(__input_gamepad_tester_destroy_gui);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_tester_destroy_gui);

@@ -9,13 +9,9 @@
 HVL_SCRIPT(input_gamepad_tester_get)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) return hvl::Return(result, false);
     return hvl::Return(result, hvl::Bool(hvl::Truthy(
                                    hvl::GetOn(hvl::GetOn(g, HVL_VAR("__gamepad_tester_data")), HVL_VAR("__enabled")))));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_tester_get)
-{
-    ZEDIR_BIND(input_gamepad_tester_get);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_tester_get);

@@ -94,8 +94,4 @@ HVL_SCRIPT(__input_gamepad_tester_init)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_tester_init)
-{
-    ZEDIR_BIND(__input_gamepad_tester_init);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_tester_init);

@@ -13,7 +13,7 @@
 HVL_SCRIPT(input_gamepad_tester_set, _state)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
+    if (!hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad tester not available on Holvane versions before 2023.8"));
         return result;
     }
@@ -29,8 +29,4 @@ HVL_SCRIPT(input_gamepad_tester_set, _state)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_tester_set)
-{
-    ZEDIR_BIND(input_gamepad_tester_set);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_tester_set);

@@ -112,8 +112,4 @@ HVL_SCRIPT(__input_gamepad_tester_tick)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_tester_tick)
-{
-    ZEDIR_BIND(__input_gamepad_tester_tick);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_tester_tick);

@@ -18,8 +18,4 @@ HVL_SCRIPT(__input_gamepad_type_swap_ab, _type)
     return hvl::Return(result, hvl::Bool(false));
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_type_swap_ab)
-{
-    ZEDIR_BIND(__input_gamepad_type_swap_ab);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_type_swap_ab);

@@ -13,8 +13,4 @@ HVL_SCRIPT(input_gamepad_value, _index, _gp)
     return hvl::Return(result, HVL_CALL_SCRIPT(__input_gamepad_value_internal, _index, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepad_value)
-{
-    ZEDIR_BIND(input_gamepad_value);
-    return result;
-}
+ZEDIR_UNIT(input_gamepad_value);

@@ -17,8 +17,4 @@ HVL_SCRIPT(__input_gamepad_value_internal, _index, _gp)
     return hvl::Return(result, HVL_CALL_MEMBER(gamepad, __get_value, _gp));
 }
 
-HVL_GLOBAL_SCRIPT(__input_gamepad_value_internal)
-{
-    ZEDIR_BIND(__input_gamepad_value_internal);
-    return result;
-}
+ZEDIR_UNIT(__input_gamepad_value_internal);

@@ -11,8 +11,4 @@ HVL_SCRIPT(input_gamepads_get_status)
     return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__gamepads_status")));
 }
 
-HVL_GLOBAL_SCRIPT(input_gamepads_get_status)
-{
-    ZEDIR_BIND(input_gamepads_get_status);
-    return result;
-}
+ZEDIR_UNIT(input_gamepads_get_status);

@@ -16,9 +16,4 @@ HVL_SCRIPT(__input_get_previous_time)
     return hvl::Return(result, hvl::Sub(hvl::GetOn(g, HVL_VAR("__frame")), 1));
 }
 
-HVL_GLOBAL_SCRIPT(__input_get_time)
-{
-    ZEDIR_BIND(__input_get_time);
-    ZEDIR_BIND(__input_get_previous_time);
-    return result;
-}
+ZEDIR_UNIT(__input_get_time, __input_get_previous_time);

@@ -17,8 +17,4 @@ HVL_SCRIPT(__input_global)
     return hvl::Return(result, hvl::Get(st, HVL_VAR("_global")));
 }
 
-HVL_GLOBAL_SCRIPT(__input_global)
-{
-    ZEDIR_BIND(__input_global);
-    return result;
-}
+ZEDIR_UNIT(__input_global);

@@ -13,14 +13,10 @@ HVL_SCRIPT_ARGS(input_held_time, _verb, _player_index)
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
-    if (!hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive"))) && hvl::Truthy(hvl::GetOn(state, HVL_VAR("__held"))))
+    if (!hvl::TruthyOn(state, HVL_VAR("__inactive")) && hvl::TruthyOn(state, HVL_VAR("__held")))
         return hvl::Return(result,
                            hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), hvl::GetOn(state, HVL_VAR("__press_time"))));
     return hvl::Return(result, -1);
 }
 
-HVL_GLOBAL_SCRIPT(input_held_time)
-{
-    ZEDIR_BIND(input_held_time);
-    return result;
-}
+ZEDIR_UNIT(input_held_time);

@@ -15,16 +15,12 @@ HVL_SCRIPT_ARGS(input_held_time_released, _verb, _player_index)
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
-    if (!hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive"))) && !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))) &&
-        hvl::Truthy(hvl::GetOn(state, HVL_VAR("__release"))))
+    if (!hvl::TruthyOn(state, HVL_VAR("__inactive")) && !hvl::TruthyOn(g, HVL_VAR("__cleared")) &&
+        hvl::TruthyOn(state, HVL_VAR("__release")))
         return hvl::Return(result, HVL_CALL(max, 0,
                                             hvl::Sub(hvl::Sub(hvl::GetOn(g, HVL_VAR("__frame")), 1),
                                                      hvl::GetOn(state, HVL_VAR("__press_time")))));
     return hvl::Return(result, -1);
 }
 
-HVL_GLOBAL_SCRIPT(input_held_time_released)
-{
-    ZEDIR_BIND(input_held_time_released);
-    return result;
-}
+ZEDIR_UNIT(input_held_time_released);

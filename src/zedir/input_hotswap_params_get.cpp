@@ -16,8 +16,4 @@ HVL_SCRIPT(input_hotswap_params_get)
     return hvl::Return(result, record);
 }
 
-HVL_GLOBAL_SCRIPT(input_hotswap_params_get)
-{
-    ZEDIR_BIND(input_hotswap_params_get);
-    return result;
-}
+ZEDIR_UNIT(input_hotswap_params_get);

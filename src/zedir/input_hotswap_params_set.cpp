@@ -18,8 +18,4 @@ HVL_SCRIPT(input_hotswap_params_set, _callback)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_hotswap_params_set)
-{
-    ZEDIR_BIND(input_hotswap_params_set);
-    return result;
-}
+ZEDIR_UNIT(input_hotswap_params_set);

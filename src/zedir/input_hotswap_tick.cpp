@@ -20,12 +20,12 @@ HVL_SCRIPT(__input_hotswap_tick)
 {
     ZEDIR_STATIC_GLOBAL(g);
     const hvl::Value player = hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__players"), 0);
-    if (hvl::Truthy(hvl::GetOn(player, HVL_VAR("__ghost")))) {
+    if (hvl::TruthyOn(player, HVL_VAR("__ghost"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot hotswap because player 0 is a ghost"));
         return hvl::Return(result, false);
     }
-    if (!hvl::Truthy(hvl::GetOn(player, HVL_VAR("__active")))) return hvl::Return(result, false);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")))) return result;
+    if (!hvl::TruthyOn(player, HVL_VAR("__active"))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"))) return result;
     if (hvl::Le(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")),
                          hvl::GetOn(player, HVL_VAR("__last_input_time"))),
                 zedir::INPUT_HOTSWAP_DELAY))
@@ -108,8 +108,8 @@ HVL_SCRIPT(__input_hotswap_tick_input)
     ZEDIR_STATIC_GLOBAL(g);
     CInstance* const st = zedir_statics_; // the function's statics
     if (!hvl::Truthy(HVL_CALL(is_numeric, hvl::Get(st, HVL_VAR("_search_order")))))
-        hvl::Set(st, HVL_VAR("_search_order"), hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))) ? 1 : -1);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_gamepad_binding_defined")))) {
+        hvl::Set(st, HVL_VAR("_search_order"), hvl::TruthyOn(g, HVL_VAR("__using_steamworks")) ? 1 : -1);
+    if (hvl::TruthyOn(g, HVL_VAR("__any_gamepad_binding_defined"))) {
         CInstance* global = hvl::AsInstance(g);
         const hvl::Value player = zedir::PlayerAt(g, 0);
         const hvl::Value own = HVL_CALL_MEMBER(player, __source_get_gamepad);
@@ -142,8 +142,8 @@ HVL_SCRIPT(__input_hotswap_tick_input)
             }
         }
     }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_keyboard_binding_defined")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed")) &&
+        hvl::TruthyOn(g, HVL_VAR("__any_keyboard_binding_defined"))) {
         const hvl::Value key = HVL_CALL_SCRIPT(__input_keyboard_key);
         if (hvl::Gt(key, 0) && !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, key)) &&
             hvl::Truthy(
@@ -152,7 +152,7 @@ HVL_SCRIPT(__input_hotswap_tick_input)
             return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_keyboard")));
         }
     }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__touch_allowed"))) {
         if (hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed, hvl::GetOn(g, HVL_VAR("__pointer_index")),
                                  hvl::mb_left)) &&
             hvl::Truthy(
@@ -162,7 +162,7 @@ HVL_SCRIPT(__input_hotswap_tick_input)
         }
         return result;
     }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed"))) {
         // The mouse source's availability, asked at most once.
         int32_t available = -1;
         auto mouseAvailable = [&] {
@@ -182,7 +182,7 @@ HVL_SCRIPT(__input_hotswap_tick_input)
             }
         }
         // if (INPUT_HOTSWAP_ON_MOUSE_MOVEMENT && _global.__pointer_moved && (the mouse is available))
-        if (zedir::INPUT_HOTSWAP_ON_MOUSE_MOVEMENT && hvl::Truthy(hvl::GetOn(g, HVL_VAR("__pointer_moved"))) &&
+        if (zedir::INPUT_HOTSWAP_ON_MOUSE_MOVEMENT && hvl::TruthyOn(g, HVL_VAR("__pointer_moved")) &&
             mouseAvailable()) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Hotswapping on mouse pointer movement"));
             return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_mouse")));
@@ -191,10 +191,4 @@ HVL_SCRIPT(__input_hotswap_tick_input)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_hotswap_tick)
-{
-    ZEDIR_BIND(__input_hotswap_tick);
-    ZEDIR_BIND(__input_hotswap_tick_input);
-    ZEDIR_BIND(__input_hotswap_axis_delta);
-    return result;
-}
+ZEDIR_UNIT(__input_hotswap_tick, __input_hotswap_tick_input, __input_hotswap_axis_delta);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_icon_empty, _icon)
     return hvl::Return(result, Zedir_SetSingleIcon(self, other, HVL_STR("empty"), _icon));
 }
 
-HVL_GLOBAL_SCRIPT(input_icon_empty)
-{
-    ZEDIR_BIND(input_icon_empty);
-    return result;
-}
+ZEDIR_UNIT(input_icon_empty);

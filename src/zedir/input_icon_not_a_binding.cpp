@@ -12,8 +12,4 @@ HVL_SCRIPT(input_icon_not_a_binding, _icon)
     return hvl::Return(result, Zedir_SetSingleIcon(self, other, HVL_STR("not a binding"), _icon));
 }
 
-HVL_GLOBAL_SCRIPT(input_icon_not_a_binding)
-{
-    ZEDIR_BIND(input_icon_not_a_binding);
-    return result;
-}
+ZEDIR_UNIT(input_icon_not_a_binding);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_icon_touch, _icon)
     return hvl::Return(result, Zedir_SetSingleIcon(self, other, HVL_STR("virtual button"), _icon));
 }
 
-HVL_GLOBAL_SCRIPT(input_icon_touch)
-{
-    ZEDIR_BIND(input_icon_touch);
-    return result;
-}
+ZEDIR_UNIT(input_icon_touch);

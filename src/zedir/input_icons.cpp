@@ -14,8 +14,4 @@ HVL_SCRIPT(input_icons)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_icons)
-{
-    ZEDIR_BIND(input_icons);
-    return result;
-}
+ZEDIR_UNIT(input_icons);

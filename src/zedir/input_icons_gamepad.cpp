@@ -20,8 +20,4 @@ HVL_SCRIPT(input_icons_gamepad, _category)
     return hvl::Return(result, Zedir_IconCategory(self, other, g, _category));
 }
 
-HVL_GLOBAL_SCRIPT(input_icons_gamepad)
-{
-    ZEDIR_BIND(input_icons_gamepad);
-    return result;
-}
+ZEDIR_UNIT(input_icons_gamepad);

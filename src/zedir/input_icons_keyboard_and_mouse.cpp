@@ -10,8 +10,4 @@ HVL_SCRIPT(input_icons_keyboard_and_mouse)
     return hvl::Return(result, Zedir_IconCategory(self, other, g, HVL_STR("keyboard and mouse")));
 }
 
-HVL_GLOBAL_SCRIPT(input_icons_keyboard_and_mouse)
-{
-    ZEDIR_BIND(input_icons_keyboard_and_mouse);
-    return result;
-}
+ZEDIR_UNIT(input_icons_keyboard_and_mouse);

@@ -30,8 +30,4 @@ HVL_SCRIPT_ARGS(input_ignore_key_add, _key)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_ignore_key_add)
-{
-    ZEDIR_BIND(input_ignore_key_add);
-    return result;
-}
+ZEDIR_UNIT(input_ignore_key_add);

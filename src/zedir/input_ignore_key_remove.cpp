@@ -21,8 +21,4 @@ HVL_SCRIPT_ARGS(input_ignore_key_remove, _key)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_ignore_key_remove)
-{
-    ZEDIR_BIND(input_ignore_key_remove);
-    return result;
-}
+ZEDIR_UNIT(input_ignore_key_remove);

@@ -2,10 +2,8 @@
 // Its start-up part runs it when the game's scripts start; __input_global
 // runs it on every call too, and whichever comes first does the work.
 //
-// Steps whose parts come later stay here as named steps that do nothing yet
-// (gamepad data, keyboard locale and key names, Steam and platform detection,
-// the background virtual button), so that filling one
-// moves no other.
+// The script's body keeps the steps in order, each under its number; the
+// longer ones are functions of their own below.
 #include <initializer_list>
 
 #include "zedir/library.h"
@@ -33,7 +31,7 @@ void TraceMissing(CInstance* self, CInstance* other, const char* path)
 // file and the environment, the type tables, the blacklist, the light patterns.
 RValue& LoadGamepadData(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
 {
-    const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
+    const bool desktop = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop"));
     // if (__input_global().__on_desktop) {
     if (desktop) {
         // if (file_exists(INPUT_SDL2_DATABASE_PATH)) __input_load_sdl2_from_file(...); else (the warning)
@@ -135,7 +133,7 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
             G_SET("__using_steamworks", hvl::CallBuiltinNamed(self, other, "steam_input_init", true));
             G_SET("__on_steam_deck", Steam(self, other, "steam_utils_is_steam_running_on_steam_deck"));
             // if (__using_steamworks && (string(steam_get_app_id()) == "480")) __input_trace_loud(...);
-            if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))) &&
+            if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks")) &&
                 hvl::Eq(HVL_CALL(string, Steam(self, other, "steam_get_app_id")), HVL_STR("480")))
                 HVL_CALL_SCRIPT(__input_trace_loud,
                                 HVL_STR("Error!\nSteamworks extension incorrectly configured (Application ID "
@@ -151,7 +149,7 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
         HVL_END_TRY;
     }
     // if (!__on_steam_deck) {
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_steam_deck")))) {
+    if (!hvl::TruthyOn(g, HVL_VAR("__on_steam_deck"))) {
         // var _deck = environment_get_variable("SteamDeck");
         const hvl::Value deck = HVL_CALL(environment_get_variable, HVL_STR("SteamDeck"));
         // if (_deck != "") __on_steam_deck = (_deck == "1");
@@ -177,11 +175,11 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
           hvl::Ne(labels, HVL_STR("")) ? hvl::Value(hvl::Bool(hvl::Eq(labels, HVL_STR("1"))))
                                         : hvl::GetOn(g, HVL_VAR("__on_steam_deck")));
     // if (__using_steamworks) { __on_wine = ...; (the Steam type tables and trigger modes) }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks"))) {
         G_SET("__on_wine", hvl::Ne(HVL_CALL(environment_get_variable, HVL_STR("WINEDLLPATH")), HVL_STR("")));
         HVL_TRY
         {
-            const bool switchLabels = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__steam_switch_labels")));
+            const bool switchLabels = hvl::TruthyOn(g, HVL_VAR("__steam_switch_labels"));
             struct SteamType {
                 const char* constant;
                 const char* raw;
@@ -225,16 +223,16 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
         HVL_END_TRY;
     }
     // __keyboard_type = __on_mobile? "virtual" : "keyboard";
-    G_SET("__keyboard_type", hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_mobile"))) ? HVL_STR("virtual")
+    G_SET("__keyboard_type", hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ? HVL_STR("virtual")
                                                                                  : HVL_STR("keyboard"));
     // __pointer_type = (__on_steam_deck || __on_mobile || __touch_allowed)? "touch" : "mouse";
-    G_SET("__pointer_type", (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_steam_deck"))) ||
-                             hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_mobile"))) ||
-                             hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+    G_SET("__pointer_type", (hvl::TruthyOn(g, HVL_VAR("__on_steam_deck")) ||
+                             hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ||
+                             hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
                                 ? HVL_STR("touch")
                                 : HVL_STR("mouse"));
     // __gamepad_motion_support = bool(__using_steamworks);
-    G_SET("__gamepad_motion_support", hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))));
+    G_SET("__gamepad_motion_support", hvl::TruthyOn(g, HVL_VAR("__using_steamworks")));
     return result;
 }
 
@@ -272,78 +270,51 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
         const char* name;
     };
     static constexpr Name kNames[] = {
-        {192, "`"}, {189, "-"}, {187, "="}, {186, ";"}, {222, "'"}, {188, ","}, {190, "."}, {221, "]"},
-        {219, "["}, {191, "/"}, {220, "\\"},
-        {145, "scroll lock"}, {20, "caps lock"}, {144, "num lock"}, {91, "left meta"}, {92, "right meta"},
-        {12, "clear"}, {93, "menu"}, {44, "print screen"}, {19, "pause break"},
-        {27, "escape"}, {8, "backspace"}, {32, "space"}, {13, "enter"},
-        {38, "arrow up"}, {40, "arrow down"}, {37, "arrow left"}, {39, "arrow right"},
-        {9, "tab"}, {165, "right alt"}, {164, "left alt"}, {18, "alt"}, {161, "right shift"},
-        {160, "left shift"}, {16, "shift"}, {163, "right ctrl"}, {162, "left ctrl"}, {17, "ctrl"},
-        {112, "f1"}, {113, "f2"}, {114, "f3"}, {115, "f4"}, {116, "f5"}, {117, "f6"}, {118, "f7"},
-        {119, "f8"}, {120, "f9"}, {121, "f10"}, {122, "f11"}, {123, "f12"},
-        {111, "numpad /"}, {106, "numpad *"}, {109, "numpad -"}, {107, "numpad +"}, {110, "numpad ."},
-        {96, "numpad 0"}, {97, "numpad 1"}, {98, "numpad 2"}, {99, "numpad 3"}, {100, "numpad 4"},
-        {101, "numpad 5"}, {102, "numpad 6"}, {103, "numpad 7"}, {104, "numpad 8"}, {105, "numpad 9"},
-        {46, "delete"}, {45, "insert"}, {36, "home"}, {33, "page up"}, {34, "page down"}, {35, "end"},
+        {hvl::key::grave, "`"}, {hvl::key::minus, "-"}, {hvl::key::equals, "="}, {hvl::key::semicolon, ";"},
+        {hvl::key::apostrophe, "'"}, {hvl::key::comma, ","}, {hvl::key::period, "."},
+        {hvl::key::right_bracket, "]"}, {hvl::key::left_bracket, "["}, {hvl::key::slash, "/"},
+        {hvl::key::backslash, "\\"},
+        {hvl::key::scroll_lock, "scroll lock"}, {hvl::key::caps_lock, "caps lock"}, {hvl::key::num_lock, "num lock"},
+        {hvl::key::left_meta, "left meta"}, {hvl::key::right_meta, "right meta"},
+        {hvl::key::clear, "clear"}, {hvl::key::menu, "menu"}, {hvl::vk_printscreen, "print screen"},
+        {hvl::vk_pause, "pause break"},
+        {hvl::vk_escape, "escape"}, {hvl::vk_backspace, "backspace"}, {hvl::vk_space, "space"}, {hvl::vk_enter, "enter"},
+        {hvl::vk_up, "arrow up"}, {hvl::vk_down, "arrow down"}, {hvl::vk_left, "arrow left"}, {hvl::vk_right, "arrow right"},
+        {hvl::vk_tab, "tab"}, {hvl::vk_ralt, "right alt"}, {hvl::vk_lalt, "left alt"}, {hvl::vk_alt, "alt"},
+        {hvl::vk_rshift, "right shift"}, {hvl::vk_lshift, "left shift"}, {hvl::vk_shift, "shift"},
+        {hvl::vk_rcontrol, "right ctrl"}, {hvl::vk_lcontrol, "left ctrl"}, {hvl::vk_control, "ctrl"},
+        {hvl::vk_f1, "f1"}, {hvl::vk_f2, "f2"}, {hvl::vk_f3, "f3"}, {hvl::vk_f4, "f4"}, {hvl::vk_f5, "f5"},
+        {hvl::vk_f6, "f6"}, {hvl::vk_f7, "f7"}, {hvl::vk_f8, "f8"}, {hvl::vk_f9, "f9"}, {hvl::vk_f10, "f10"},
+        {hvl::vk_f11, "f11"}, {hvl::vk_f12, "f12"},
+        {hvl::vk_divide, "numpad /"}, {hvl::vk_multiply, "numpad *"}, {hvl::vk_subtract, "numpad -"},
+        {hvl::vk_add, "numpad +"}, {hvl::vk_decimal, "numpad ."},
+        {hvl::vk_numpad0, "numpad 0"}, {hvl::vk_numpad1, "numpad 1"}, {hvl::vk_numpad2, "numpad 2"},
+        {hvl::vk_numpad3, "numpad 3"}, {hvl::vk_numpad4, "numpad 4"}, {hvl::vk_numpad5, "numpad 5"},
+        {hvl::vk_numpad6, "numpad 6"}, {hvl::vk_numpad7, "numpad 7"}, {hvl::vk_numpad8, "numpad 8"},
+        {hvl::vk_numpad9, "numpad 9"},
+        {hvl::vk_delete, "delete"}, {hvl::vk_insert, "insert"}, {hvl::vk_home, "home"}, {hvl::vk_pageup, "page up"},
+        {hvl::vk_pagedown, "page down"}, {hvl::vk_end, "end"},
     };
     for (const Name& n : kNames)
         HVL_CALL_SCRIPT(__input_key_name_set, n.key, hvl::String(n.name));
     // __input_key_name_set(10, _global.__key_name_dict[$ "13"]);
-    HVL_CALL_SCRIPT(__input_key_name_set, 10,
-                    HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13")));
+    HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::line_feed,
+                    HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13"))); // vk_enter's name
     // for (var _i = 13; _i <= 32; ++_i) __input_key_name_set(_i + 111, "f" + string(_i));
     for (int32_t i = 13; i <= 32; ++i)
-        HVL_CALL_SCRIPT(__input_key_name_set, i + 111, hvl::Add(HVL_STR("f"), HVL_CALL(string, i)));
-    HVL_CALL_SCRIPT(__input_key_name_set, 226, HVL_STR("<"));
+        HVL_CALL_SCRIPT(__input_key_name_set, hvl::vk_f1 + (i - 1), hvl::Add(HVL_STR("f"), HVL_CALL(string, i)));
+    HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_102, HVL_STR("<"));
     // switch (__keyboard_locale) { case "QWERTY": "`"; case "AZERTY": "!"; case "QWERTZ": "$"; }
     const hvl::Value layout = hvl::GetOn(g, HVL_VAR("__keyboard_locale"));
-    if (hvl::Eq(layout, HVL_STR("QWERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("`"));
-    if (hvl::Eq(layout, HVL_STR("AZERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("!"));
-    if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("$"));
+    if (hvl::Eq(layout, HVL_STR("QWERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("`"));
+    if (hvl::Eq(layout, HVL_STR("AZERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("!"));
+    if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("$"));
 }
 
-} // namespace
 
-// function __input_initialize() {
-//     static _initialized = false;
-//     if (_initialized) return undefined;
-//     _initialized = true;
-//     var _global = __input_global();
-//     ... (the steps below, in order)
-//     return true;
-// }
-HVL_SCRIPT(__input_initialize)
+// Step 5: what the runtime offers, each probe in a try statement.
+RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
 {
-    HVL_STATICS(st);
-    HVL_STATIC_INIT(st)
-    {
-        hvl::Set(st, HVL_VAR("_initialized"), false);
-    }
-    // 1. re-entry guard
-    if (hvl::Truthy(hvl::Get(st, HVL_VAR("_initialized")))) return result;
-    hvl::Set(st, HVL_VAR("_initialized"), true);
-    ZEDIR_STEP("1 re-entry guard");
-    // 2.
-    ZEDIR_STEP("2 global state");
-    const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-
-    // 3. __debug_log = "input___" +
-    ZEDIR_STEP("3 debug log");
-    // string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ",
-    // "___") + ".txt";
-    hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
-    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
-                    HVL_STR(" "), HVL_STR("___"));
-    G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
-
-    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
-    ZEDIR_STEP("4 banner");
-    // __INPUT_DATE);
-    HVL_CALL_SCRIPT(__input_trace,
-                    HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
-                    HVL_STR("7.0.1"), HVL_STR(", "), HVL_STR("2024-08-03"));
-
     // 5.1 if (is_undefined(infinity)) __input_error("Error!\nHV constant 'infinity' is undefined. ...");
     ZEDIR_STEP("5.1 infinity");
     if (hvl::Truthy(HVL_CALL(is_undefined, hvl::Get(self, HVL_VAR("infinity")))))
@@ -383,7 +354,7 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__use_is_instanceof", false);
     }
     HVL_END_TRY;
-    HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
+    HVL_CALL_SCRIPT(__input_trace, hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
                                        ? HVL_STR("Using is_instanceof() for comparisons")
                                        : HVL_STR("is_instanceof() unavailable, using legacy comparisons"));
     // 5.4 __use_gp_extended = false; try { __use_gp_extended = is_numeric(gp_guide) && ... } catch (_error)
@@ -404,7 +375,7 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__use_gp_extended", false);
     }
     HVL_END_TRY;
-    const bool gpExtended = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_gp_extended")));
+    const bool gpExtended = hvl::TruthyOn(g, HVL_VAR("__use_gp_extended"));
     G_SET("__gp_guide", gpExtended ? hvl::gp_guide : 32889);
     G_SET("__gp_misc1", gpExtended ? hvl::gp_misc1 : 32890);
     G_SET("__gp_touchpad", gpExtended ? hvl::gp_touchpad : 32891);
@@ -428,7 +399,7 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__use_debug_overlay_status", false);
     }
     HVL_END_TRY;
-    HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status")))
+    HVL_CALL_SCRIPT(__input_trace, hvl::TruthyOn(g, HVL_VAR("__use_debug_overlay_status"))
                                        ? HVL_STR("Using debug overlay status to block input")
                                        : HVL_STR("Debug overlay status is unavailable"));
     // 5.6 try { ref_create({x: 32}, "x"); __allow_gamepad_tester = true; } catch (_error) {
@@ -448,7 +419,7 @@ HVL_SCRIPT(__input_initialize)
     // __gamepad_tester_data = undefined;   (the tester's state, a struct once its init
     // has run; the tick and the mappings read it whenever the debug overlay is open)
     G_SET("__gamepad_tester_data", hvl::Undefined());
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
         // __input_gamepad_tester_init();
         HVL_CALL_SCRIPT(__input_gamepad_tester_init);
@@ -458,29 +429,12 @@ HVL_SCRIPT(__input_initialize)
     // 5.7
     ZEDIR_STEP("5.7 gamepad enumeration");
     G_SET("__allow_gamepad_enumerate", false);
+    return result;
+}
 
-    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function()
-    ZEDIR_STEP("6 controller time source");
-    // {...}, [], -1);
-    //    time_source_start(__time_source);
-    G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
-                                    hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
-                                                reinterpret_cast<VVObjectBase*>(self)),
-                                    hvl::NewArray(), -1));
-    HVL_CALL(time_source_start, hvl::GetOn(g, HVL_VAR("__time_source")));
-
-    // 7. local testing notice
-    ZEDIR_STEP("7 local testing notice");
-    const hvl::Value path = HVL_CALL(parameter_string, 0);
-    if (hvl::Gt(HVL_CALL(string_pos, HVL_STR("127.0.0.1"), path), 0) ||
-        hvl::Gt(HVL_CALL(string_pos, HVL_STR("localhost"), path), 0))
-        HVL_CALL(
-            show_message,
-            HVL_STR(
-                "Due to changes in security policy, some browsers may not permit the use of gamepads when "
-                "testing locally.\n \nIf you experience problems, please host the game on a remote web "
-                "service such as a game portal or your own server."));
-
+// Steps 8 and 9: the clock, focus, accessibility and pointer state.
+void ClockFocusAndPointer(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // 8. clock and focus
     ZEDIR_STEP("8 clock and focus");
     G_SET("__frame", 0);
@@ -523,14 +477,12 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__mouse_capture_blocked", false);
     G_SET("__mouse_capture_sensitivity", 1);
     G_SET("__mouse_capture_frame", 0);
+}
 
-    // 10. combos: __combo_params = {}; input_combo_params_reset();
-    ZEDIR_STEP("10 combos");
-    G_SET("__combo_params", hvl::NewStruct());
-    HVL_CALL_SCRIPT(input_combo_params_reset);
-
-    // 11. platform and devices
-    ZEDIR_STEP("11 platform and devices");
+// Step 11: which devices this platform allows.
+void PlatformAndDevices(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    const hvl::Value minusInfinity = hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity")));
     G_SET("__on_desktop", 1);
     G_SET("__on_mobile", 0);
     G_SET("__strict_binding_check", false);
@@ -538,22 +490,27 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__any_mouse_binding_defined", false);
     G_SET("__any_touch_binding_defined", false);
     G_SET("__any_gamepad_binding_defined", false);
-    const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
-    const bool mobile = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile")));
+    const bool desktop = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop"));
+    const bool mobile = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile"));
     G_SET("__gamepad_allowed",
           (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
     G_SET("__keyboard_allowed", desktop && zedir::INPUT_PC_KEYBOARD);
     G_SET("__mouse_allowed", (desktop && zedir::INPUT_PC_MOUSE) || (mobile && zedir::INPUT_MOBILE_MOUSE));
     G_SET("__touch_allowed", mobile);
     G_SET("__vibration_allowed", false);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed")))) G_SET("__vibration_allowed", 1);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+    if (hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed"))) G_SET("__vibration_allowed", 1);
+    if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) &&
+        hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
         G_SET("__touch_allowed", false);
     G_SET("__window_focus_block_mouse", false);
     G_SET("__window_focus_frame", minusInfinity);
     G_SET("__cursor_verbs_valid", false);
+}
 
+// Steps 12 to 18: the verb, key and type registries, the virtual buttons,
+// the status records, the players, the source mode and the gamepad slots.
+void RegistriesAndPlayers(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // 12. verb registries
     ZEDIR_STEP("12 verb registries");
     G_SET("__all_verb_dict", hvl::NewStruct());
@@ -618,9 +575,12 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__gamepads", Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
     G_SET("__gamepad_connections_native", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
     G_SET("__gamepad_connections_internal", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
+}
 
-    // 19. gamepad data
-    ZEDIR_STEP("19 gamepad data");
+// Step 19's first part: the controller database's empty tables and the SDL2
+// element names.
+void GamepadLookUpTables(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // __sdl2_database = { by_guid: {}, by_vendor_product: {}, by_description: {} };
     G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
                                             hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
@@ -653,30 +613,26 @@ HVL_SCRIPT(__input_initialize)
                      HVL_STRUCT_GET(g, hvl::String(row[1])));
         G_SET("__sdl2_look_up_table", table);
     }
-    LoadGamepadData(self, other, result, g);
-    // 20. keyboard locale and 21. key names
-    ZEDIR_STEP("20 keyboard locale");
-    ZEDIR_STEP("21 key names");
-    KeyboardLocaleAndNames(self, other, g);
+}
 
-    // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
-    ZEDIR_STEP("22 ignored keys");
-    const int32_t ignored[] = {18, 165, 164, 91, 92, 255, 230, 144, 145, 21,
-                               22, 23,  24,  25, 26, 28,  29,  30,  31,  229};
+// Step 22: the keys the library ignores.
+void IgnoreKeys(CInstance* self, CInstance* other)
+{
+    const int32_t ignored[] = {hvl::vk_alt,          hvl::vk_ralt,        hvl::vk_lalt,        hvl::key::left_meta,
+                               hvl::key::right_meta, hvl::key::reserved,  hvl::key::ico_clear, hvl::key::num_lock,
+                               hvl::key::scroll_lock, hvl::key::kana,     hvl::key::ime_on,    hvl::key::junja,
+                               hvl::key::final,      hvl::key::kanji,     hvl::key::ime_off,   hvl::key::convert,
+                               hvl::key::nonconvert, hvl::key::accept,    hvl::key::mode_change, hvl::key::process};
     for (const int32_t key : ignored)
         HVL_CALL_SCRIPT(input_ignore_key_add, key);
-    for (int32_t key = 166; key <= 183; ++key)
+    for (int32_t key = hvl::key::browser_back; key <= hvl::key::launch_app2; ++key)
         HVL_CALL_SCRIPT(input_ignore_key_add, key);
-    HVL_CALL_SCRIPT(input_ignore_key_add, 251);
+    HVL_CALL_SCRIPT(input_ignore_key_add, hvl::key::zoom);
+}
 
-    // 23. Steam and platform
-    ZEDIR_STEP("23 Steam and platform");
-    DetectSteamAndPlatform(self, other, result, g);
-
-    // 24. device_mouse_dbclick_enable(false);
-    ZEDIR_STEP("24 device mouse double click");
-    HVL_CALL(device_mouse_dbclick_enable, false);
-
+// Steps 25 and 26: profiles, groups and the sources.
+void ProfilesAndSources(CInstance* self, CInstance* other, const hvl::Value& g)
+{
     // 25. profiles and groups
     ZEDIR_STEP("25 profiles and groups");
     G_SET("__profile_array", hvl::Undefined());
@@ -696,6 +652,113 @@ HVL_SCRIPT(__input_initialize)
     for (int32_t i = 0; i < zedir::kGamepadSlots; ++i)
         hvl::SetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), i,
                         HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceGamepad), i));
+}
+
+} // namespace
+
+// function __input_initialize() {
+//     static _initialized = false;
+//     if (_initialized) return undefined;
+//     _initialized = true;
+//     var _global = __input_global();
+//     ... (the steps below, in order)
+//     return true;
+// }
+HVL_SCRIPT(__input_initialize)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("_initialized"), false);
+    }
+    // 1. re-entry guard
+    if (hvl::Truthy(hvl::Get(st, HVL_VAR("_initialized")))) return result;
+    hvl::Set(st, HVL_VAR("_initialized"), true);
+    ZEDIR_STEP("1 re-entry guard");
+    // 2.
+    ZEDIR_STEP("2 global state");
+    const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
+
+    // 3. __debug_log = "input___" +
+    ZEDIR_STEP("3 debug log");
+    // string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ",
+    // "___") + ".txt";
+    hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
+    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
+                    HVL_STR(" "), HVL_STR("___"));
+    G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
+
+    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
+    ZEDIR_STEP("4 banner");
+    // __INPUT_DATE);
+    HVL_CALL_SCRIPT(__input_trace,
+                    HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
+                    HVL_STR("7.0.1"), HVL_STR(", "), HVL_STR("2024-08-03"));
+
+    // 5. what the runtime offers: infinity, the extended strings, is_instanceof, the extended gamepad
+    //    constants, the debug overlay's status, the gamepad tester, gamepad enumeration
+    DetectRuntimeFeatures(self, other, result, g);
+
+    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function()
+    ZEDIR_STEP("6 controller time source");
+    // {...}, [], -1);
+    //    time_source_start(__time_source);
+    G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
+                                    hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
+                                                reinterpret_cast<VVObjectBase*>(self)),
+                                    hvl::NewArray(), -1));
+    HVL_CALL(time_source_start, hvl::GetOn(g, HVL_VAR("__time_source")));
+
+    // 7. local testing notice
+    ZEDIR_STEP("7 local testing notice");
+    const hvl::Value path = HVL_CALL(parameter_string, 0);
+    if (hvl::Gt(HVL_CALL(string_pos, HVL_STR("127.0.0.1"), path), 0) ||
+        hvl::Gt(HVL_CALL(string_pos, HVL_STR("localhost"), path), 0))
+        HVL_CALL(
+            show_message,
+            HVL_STR(
+                "Due to changes in security policy, some browsers may not permit the use of gamepads when "
+                "testing locally.\n \nIf you experience problems, please host the game on a remote web "
+                "service such as a game portal or your own server."));
+
+    // 8. clock and focus, 9. accessibility and pointer
+    ClockFocusAndPointer(self, other, g);
+
+    // 10. combos: __combo_params = {}; input_combo_params_reset();
+    ZEDIR_STEP("10 combos");
+    G_SET("__combo_params", hvl::NewStruct());
+    HVL_CALL_SCRIPT(input_combo_params_reset);
+
+    // 11. platform and devices
+    ZEDIR_STEP("11 platform and devices");
+    PlatformAndDevices(self, other, g);
+
+    // 12. verb registries ... 18. gamepad slots
+    RegistriesAndPlayers(self, other, g);
+
+    // 19. gamepad data
+    ZEDIR_STEP("19 gamepad data");
+    GamepadLookUpTables(self, other, g);
+    LoadGamepadData(self, other, result, g);
+    // 20. keyboard locale and 21. key names
+    ZEDIR_STEP("20 keyboard locale");
+    ZEDIR_STEP("21 key names");
+    KeyboardLocaleAndNames(self, other, g);
+
+    // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
+    ZEDIR_STEP("22 ignored keys");
+    IgnoreKeys(self, other);
+
+    // 23. Steam and platform
+    ZEDIR_STEP("23 Steam and platform");
+    DetectSteamAndPlatform(self, other, result, g);
+
+    // 24. device_mouse_dbclick_enable(false);
+    ZEDIR_STEP("24 device mouse double click");
+    HVL_CALL(device_mouse_dbclick_enable, false);
+
+    // 25. profiles and groups, 26. sources
+    ProfilesAndSources(self, other, g);
 
     // 27.
     ZEDIR_STEP("27 default profiles and verb groups");

@@ -14,7 +14,7 @@ bool IsAnalogueVerb(CInstance* self, CInstance* other, const RValue& g, const RV
             if (IsAnalogueVerb(self, other, g, hvl::Index(verb, i), player, depth + 1)) return true;
         return false;
     }
-    return hvl::Truthy(hvl::GetOn(zedir::VerbStateOf(self, other, g, player, verb), HVL_VAR("__analogue")));
+    return hvl::TruthyOn(zedir::VerbStateOf(self, other, g, player, verb), HVL_VAR("__analogue"));
 }
 
 } // namespace
@@ -33,8 +33,4 @@ HVL_SCRIPT_ARGS(input_is_analogue, _verb, _player_index)
     return hvl::Return(result, IsAnalogueVerb(self, other, g, _verb, _player_index, 0));
 }
 
-HVL_GLOBAL_SCRIPT(input_is_analogue)
-{
-    ZEDIR_BIND(input_is_analogue);
-    return result;
-}
+ZEDIR_UNIT(input_is_analogue);

@@ -8,8 +8,4 @@ HVL_SCRIPT(input_is_virtual, _value)
     return hvl::Return(result, !hvl::Truthy(HVL_STRUCT_GET(_value, HVL_STR("__destroyed"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_is_virtual)
-{
-    ZEDIR_BIND(input_is_virtual);
-    return result;
-}
+ZEDIR_UNIT(input_is_virtual);

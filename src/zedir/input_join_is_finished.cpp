@@ -11,8 +11,4 @@ HVL_SCRIPT(input_join_is_finished)
                                    hvl::Le(count, hvl::GetOn(g, HVL_VAR("__join_player_max"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_join_is_finished)
-{
-    ZEDIR_BIND(input_join_is_finished);
-    return result;
-}
+ZEDIR_UNIT(input_join_is_finished);

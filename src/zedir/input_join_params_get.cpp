@@ -23,8 +23,4 @@ HVL_SCRIPT(input_join_params_get)
     return hvl::Return(result, params);
 }
 
-HVL_GLOBAL_SCRIPT(input_join_params_get)
-{
-    ZEDIR_BIND(input_join_params_get);
-    return result;
-}
+ZEDIR_UNIT(input_join_params_get);

@@ -67,8 +67,4 @@ HVL_SCRIPT_ARGS(input_join_params_set, _min, _max, _leave_verb, _abort_callback,
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_join_params_set)
-{
-    ZEDIR_BIND(input_join_params_set);
-    return result;
-}
+ZEDIR_UNIT(input_join_params_set);

@@ -18,8 +18,4 @@ HVL_SCRIPT_ARGS(__input_key_get_name, _key)
     return hvl::Return(result, name);
 }
 
-HVL_GLOBAL_SCRIPT(__input_key_get_name)
-{
-    ZEDIR_BIND(__input_key_get_name);
-    return result;
-}
+ZEDIR_UNIT(__input_key_get_name);

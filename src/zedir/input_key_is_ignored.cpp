@@ -10,8 +10,4 @@ HVL_SCRIPT(__input_key_is_ignored, _key)
                                         HVL_CALL(string, _key)));
 }
 
-HVL_GLOBAL_SCRIPT(__input_key_is_ignored)
-{
-    ZEDIR_BIND(__input_key_is_ignored);
-    return result;
-}
+ZEDIR_UNIT(__input_key_is_ignored);

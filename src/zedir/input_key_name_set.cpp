@@ -10,8 +10,4 @@ HVL_SCRIPT(__input_key_name_set, _key, _name)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_key_name_set)
-{
-    ZEDIR_BIND(__input_key_name_set);
-    return result;
-}
+ZEDIR_UNIT(__input_key_name_set);

@@ -13,7 +13,7 @@
 HVL_SCRIPT(input_keyboard_check, _key)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed")))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed"))) return hvl::Return(result, false);
     // The low 32 bits of the whole part, read unsigned (exact for any size).
     double code = std::fmod(std::trunc(hvl::Num(_key)), 4294967296.0);
     if (code < 0) code += 4294967296.0;
@@ -21,8 +21,4 @@ HVL_SCRIPT(input_keyboard_check, _key)
     return hvl::Return(result, hvl::Truthy(HVL_CALL(keyboard_check, static_cast<int32_t>(code))));
 }
 
-HVL_GLOBAL_SCRIPT(input_keyboard_check)
-{
-    ZEDIR_BIND(input_keyboard_check);
-    return result;
-}
+ZEDIR_UNIT(input_keyboard_check);

@@ -9,13 +9,9 @@
 HVL_SCRIPT(input_keyboard_check_pressed, _key)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) || hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))))
+    if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed")) || hvl::TruthyOn(g, HVL_VAR("__cleared")))
         return hvl::Return(result, false);
     return hvl::Return(result, HVL_CALL(keyboard_check_pressed, _key));
 }
 
-HVL_GLOBAL_SCRIPT(input_keyboard_check_pressed)
-{
-    ZEDIR_BIND(input_keyboard_check_pressed);
-    return result;
-}
+ZEDIR_UNIT(input_keyboard_check_pressed);

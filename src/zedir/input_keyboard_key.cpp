@@ -8,15 +8,11 @@
 HVL_SCRIPT(__input_keyboard_key)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed")))) return hvl::Return(result, 0);
+    if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed"))) return hvl::Return(result, 0);
     if (!hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_anykey))) return hvl::Return(result, 0);
     const hvl::Value key = hvl::Get(self, HVL_VAR("keyboard_key"));
     if (hvl::Eq(key, hvl::vk_anykey)) return hvl::Return(result, 0);
     return hvl::Return(result, key);
 }
 
-HVL_GLOBAL_SCRIPT(__input_keyboard_key)
-{
-    ZEDIR_BIND(__input_keyboard_key);
-    return result;
-}
+ZEDIR_UNIT(__input_keyboard_key);

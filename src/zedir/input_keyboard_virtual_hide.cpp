@@ -22,8 +22,4 @@ HVL_SCRIPT(input_keyboard_virtual_hide)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_keyboard_virtual_hide)
-{
-    ZEDIR_BIND(input_keyboard_virtual_hide);
-    return result;
-}
+ZEDIR_UNIT(input_keyboard_virtual_hide);

@@ -46,8 +46,4 @@ HVL_SCRIPT(input_keyboard_virtual_show, _type)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_keyboard_virtual_show)
-{
-    ZEDIR_BIND(input_keyboard_virtual_show);
-    return result;
-}
+ZEDIR_UNIT(input_keyboard_virtual_show);

@@ -23,8 +23,4 @@ HVL_SCRIPT(input_led_pattern_get, _index)
     return hvl::Return(result, pattern);
 }
 
-HVL_GLOBAL_SCRIPT(input_led_pattern_get)
-{
-    ZEDIR_BIND(input_led_pattern_get);
-    return result;
-}
+ZEDIR_UNIT(input_led_pattern_get);

@@ -72,8 +72,4 @@ HVL_SCRIPT(__input_load_blacklist_csv, _path)
     return hvl::Return(result, hvl::Bool(true));
 }
 
-HVL_GLOBAL_SCRIPT(__input_load_blacklist_csv)
-{
-    ZEDIR_BIND(__input_load_blacklist_csv);
-    return result;
-}
+ZEDIR_UNIT(__input_load_blacklist_csv);

@@ -26,8 +26,4 @@ HVL_SCRIPT(__input_load_sdl2_from_file, _path)
     return hvl::Return(result, HVL_CALL_SCRIPT(__input_load_sdl2_from_string_internal, text));
 }
 
-HVL_GLOBAL_SCRIPT(__input_load_sdl2_from_file)
-{
-    ZEDIR_BIND(__input_load_sdl2_from_file);
-    return result;
-}
+ZEDIR_UNIT(__input_load_sdl2_from_file);

@@ -18,8 +18,4 @@ HVL_SCRIPT(__input_load_sdl2_from_string, _string)
     return hvl::Return(result, HVL_CALL_SCRIPT(__input_load_sdl2_from_string_internal, _string));
 }
 
-HVL_GLOBAL_SCRIPT(__input_load_sdl2_from_string)
-{
-    ZEDIR_BIND(__input_load_sdl2_from_string);
-    return result;
-}
+ZEDIR_UNIT(__input_load_sdl2_from_string);

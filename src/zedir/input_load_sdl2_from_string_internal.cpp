@@ -120,9 +120,5 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
     return hvl::Return(result, hvl::Bool(true));
 }
 
-HVL_GLOBAL_SCRIPT(__input_load_sdl2_from_string_internal)
-{
-    ZEDIR_BIND(__input_load_sdl2_from_string_internal);
-    return result;
-}
+ZEDIR_UNIT(__input_load_sdl2_from_string_internal);
 #undef M

@@ -41,8 +41,4 @@ HVL_SCRIPT(__input_load_type_csv, _path)
     return hvl::Return(result, hvl::Bool(true));
 }
 
-HVL_GLOBAL_SCRIPT(__input_load_type_csv)
-{
-    ZEDIR_BIND(__input_load_type_csv);
-    return result;
-}
+ZEDIR_UNIT(__input_load_type_csv);

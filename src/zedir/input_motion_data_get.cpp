@@ -14,8 +14,4 @@ HVL_SCRIPT_ARGS(input_motion_data_get, _player_index)
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __motion_data_get));
 }
 
-HVL_GLOBAL_SCRIPT(input_motion_data_get)
-{
-    ZEDIR_BIND(input_motion_data_get);
-    return result;
-}
+ZEDIR_UNIT(input_motion_data_get);

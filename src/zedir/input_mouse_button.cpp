@@ -11,9 +11,9 @@
 HVL_SCRIPT(__input_mouse_button)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) ||
-        !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))) ||
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse"))))
+    if (!hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) ||
+        !hvl::TruthyOn(g, HVL_VAR("__game_input_allowed")) ||
+        hvl::TruthyOn(g, HVL_VAR("__window_focus_block_mouse")))
         return hvl::Return(result, 0);
     const hvl::Value pointer = hvl::GetOn(g, HVL_VAR("__pointer_index"));
     if (hvl::Gt(pointer, 0))
@@ -22,11 +22,7 @@ HVL_SCRIPT(__input_mouse_button)
     const hvl::Value button = hvl::Get(self, HVL_VAR("mouse_button"));
     if (hvl::Ne(button, hvl::mb_none)) return hvl::Return(result, button);
     return hvl::Return(result,
-                       hvl::Truthy(hvl::GetOn(g, HVL_VAR("__tap_click"))) ? hvl::mb_left : hvl::mb_none);
+                       hvl::TruthyOn(g, HVL_VAR("__tap_click")) ? hvl::mb_left : hvl::mb_none);
 }
 
-HVL_GLOBAL_SCRIPT(__input_mouse_button)
-{
-    ZEDIR_BIND(__input_mouse_button);
-    return result;
-}
+ZEDIR_UNIT(__input_mouse_button);

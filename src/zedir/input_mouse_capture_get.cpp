@@ -15,8 +15,4 @@ HVL_SCRIPT(input_mouse_capture_get)
                                               HVL_VAR("__blocked"), hvl::GetOn(g, HVL_VAR("__mouse_capture_blocked"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_capture_get)
-{
-    ZEDIR_BIND(input_mouse_capture_get);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_capture_get);

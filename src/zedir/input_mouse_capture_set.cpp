@@ -35,7 +35,7 @@ HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
         hvl::Set(st, HVL_VAR("_monitor_update_frame"), -__builtin_inf());
     }
     if (hvl::IsUndefined(_sensitivity)) hvl::Assign(_sensitivity, hvl::ScalarValue(1));
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_desktop")))) return result;
+    if (!hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) return result;
     zedir::RequireNumber(self, other, _sensitivity, HVL_STR("Sensitivity"));
     const bool state = hvl::Truthy(_state);
     if (state) hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
@@ -64,8 +64,4 @@ HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_capture_set)
-{
-    ZEDIR_BIND(input_mouse_capture_set);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_capture_set);

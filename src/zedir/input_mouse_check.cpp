@@ -32,10 +32,10 @@ hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValu
                                   zedir::MouseCheck check)
 {
     // 1. blocked
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) ||
-        !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))) ||
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse"))) ||
-        (check != zedir::MouseCheck::Held && hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared")))))
+    if (!hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) ||
+        !hvl::TruthyOn(g, HVL_VAR("__game_input_allowed")) ||
+        hvl::TruthyOn(g, HVL_VAR("__window_focus_block_mouse")) ||
+        (check != zedir::MouseCheck::Held && hvl::TruthyOn(g, HVL_VAR("__cleared"))))
         return hvl::Bool(hvl::Eq(button, hvl::mb_none));
     // 2. another button: the device's answer
     if (!hvl::Eq(button, hvl::mb_left) && !hvl::Eq(button, hvl::mb_any) && !hvl::Eq(button, hvl::mb_none))
@@ -47,11 +47,11 @@ hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValu
         left = hvl::Truthy(DeviceButton(self, other, check, hvl::Gt(pointer, 0) ? hvl::Value(pointer) : hvl::Value(0),
                                         hvl::Value(hvl::mb_left)));
     } else if (check == zedir::MouseCheck::Released && !hvl::Eq(hvl::GetOn(g, HVL_VAR("__pointer_index_previous")), 0)) {
-        left = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__pointer_released")));
+        left = hvl::TruthyOn(g, HVL_VAR("__pointer_released"));
     } else {
         left = hvl::Truthy(DeviceButton(self, other, check, hvl::Value(0), hvl::Value(hvl::mb_left)));
     }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__tap_click")))) left = true;
+    if (hvl::TruthyOn(g, HVL_VAR("__tap_click"))) left = true;
     // 4.
     if (hvl::Eq(button, hvl::mb_left)) return hvl::Bool(left);
     if (left) return hvl::Bool(hvl::Eq(button, hvl::mb_any));
@@ -65,8 +65,4 @@ HVL_SCRIPT(input_mouse_check, _button)
     return hvl::Return(result, Zedir_MouseButtonCheck(self, other, g, _button, zedir::MouseCheck::Held));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_check)
-{
-    ZEDIR_BIND(input_mouse_check);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_check);

@@ -9,8 +9,4 @@ HVL_SCRIPT(input_mouse_check_pressed, _button)
     return hvl::Return(result, Zedir_MouseButtonCheck(self, other, g, _button, zedir::MouseCheck::Pressed));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_check_pressed)
-{
-    ZEDIR_BIND(input_mouse_check_pressed);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_check_pressed);

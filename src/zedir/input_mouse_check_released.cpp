@@ -9,8 +9,4 @@ HVL_SCRIPT(input_mouse_check_released, _button)
     return hvl::Return(result, Zedir_MouseButtonCheck(self, other, g, _button, zedir::MouseCheck::Released));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_check_released)
-{
-    ZEDIR_BIND(input_mouse_check_released);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_check_released);

@@ -8,8 +8,4 @@ HVL_SCRIPT(input_mouse_coord_space_get)
     return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__pointer_coord_space")));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_coord_space_get)
-{
-    ZEDIR_BIND(input_mouse_coord_space_get);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_coord_space_get);

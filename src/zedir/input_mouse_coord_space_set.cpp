@@ -35,8 +35,4 @@ HVL_SCRIPT(input_mouse_coord_space_set, _coord_space)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_coord_space_set)
-{
-    ZEDIR_BIND(input_mouse_coord_space_set);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_coord_space_set);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_mouse_dx, _coord_space)
     return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_dx"), space));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_dx)
-{
-    ZEDIR_BIND(input_mouse_dx);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_dx);

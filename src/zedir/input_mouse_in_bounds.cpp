@@ -13,8 +13,4 @@ HVL_SCRIPT(input_mouse_in_bounds)
                                    hvl::Lt(y, HVL_CALL(window_get_height)));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_in_bounds)
-{
-    ZEDIR_BIND(input_mouse_in_bounds);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_in_bounds);

@@ -8,12 +8,8 @@
 HVL_SCRIPT(input_mouse_moved)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    return hvl::Return(result, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) &&
-                                   hvl::Truthy(hvl::GetOn(g, HVL_VAR("__pointer_moved"))));
+    return hvl::Return(result, hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) &&
+                                   hvl::TruthyOn(g, HVL_VAR("__pointer_moved")));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_moved)
-{
-    ZEDIR_BIND(input_mouse_moved);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_moved);

@@ -9,14 +9,10 @@
 HVL_SCRIPT(input_mouse_wheel_down)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) ||
-        !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))) || hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))))
+    if (!hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) ||
+        !hvl::TruthyOn(g, HVL_VAR("__game_input_allowed")) || hvl::TruthyOn(g, HVL_VAR("__cleared")))
         return hvl::Return(result, false);
     return hvl::Return(result, HVL_CALL(mouse_wheel_down));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_wheel_down)
-{
-    ZEDIR_BIND(input_mouse_wheel_down);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_wheel_down);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_mouse_x, _coord_space)
     return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_x"), space));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_x)
-{
-    ZEDIR_BIND(input_mouse_x);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_x);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_mouse_y, _coord_space)
     return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_y"), space));
 }
 
-HVL_GLOBAL_SCRIPT(input_mouse_y)
-{
-    ZEDIR_BIND(input_mouse_y);
-    return result;
-}
+ZEDIR_UNIT(input_mouse_y);

@@ -70,7 +70,7 @@ HVL_SCRIPT(__input_multiplayer_assignment_tick)
     ZEDIR_STATIC_GLOBAL(g);
     hvl::Value leaveVerb = hvl::GetOn(g, HVL_VAR("__join_leave_verb"));
     if (Zedir_LeaveVerbMissing(self, other, g, leaveVerb)) {
-        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__join_leave_verb_warned")))) {
+        if (!hvl::TruthyOn(g, HVL_VAR("__join_leave_verb_warned"))) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Multiplayer leave verb \""), leaveVerb,
                             HVL_STR("\" doesn't exist, players cannot leave"));
             hvl::SetOn(g, HVL_VAR("__join_leave_verb_warned"), true);
@@ -79,7 +79,7 @@ HVL_SCRIPT(__input_multiplayer_assignment_tick)
     }
     bool abort = false;
     const int32_t max = hvl::Int(hvl::GetOn(g, HVL_VAR("__join_player_max")));
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__join_drop_down"))))
+    if (hvl::TruthyOn(g, HVL_VAR("__join_drop_down")))
         for (int32_t pass = 0; pass < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++pass)
             if (!DropDownPass(self, other, max)) break;
     for (int32_t p = max; p < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++p)
@@ -102,7 +102,7 @@ HVL_SCRIPT(__input_multiplayer_assignment_tick)
         } else {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Assignment: Player "), p, HVL_STR(" joined"));
         }
-        HVL_CALL_SCRIPT(input_verb_consume, zedir::kAll, p);
+        HVL_CALL_SCRIPT(input_verb_consume, hvl::all, p);
     }
     for (int32_t p = 0; p < max && hasLeave; ++p) {
         if (!hvl::Truthy(HVL_CALL_SCRIPT(input_check_pressed, leaveVerb, p))) continue;
@@ -121,8 +121,4 @@ HVL_SCRIPT(__input_multiplayer_assignment_tick)
     return hvl::Return(result, abort);
 }
 
-HVL_GLOBAL_SCRIPT(__input_multiplayer_assignment_tick)
-{
-    ZEDIR_BIND(__input_multiplayer_assignment_tick);
-    return result;
-}
+ZEDIR_UNIT(__input_multiplayer_assignment_tick);

@@ -11,8 +11,4 @@ HVL_SCRIPT_ARGS(input_player_active_get, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__active")));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_active_get)
-{
-    ZEDIR_BIND(input_player_active_get);
-    return result;
-}
+ZEDIR_UNIT(input_player_active_get);

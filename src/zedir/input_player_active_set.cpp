@@ -13,8 +13,4 @@ HVL_SCRIPT_ARGS(input_player_active_set, _state, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_active_set)
-{
-    ZEDIR_BIND(input_player_active_set);
-    return result;
-}
+ZEDIR_UNIT(input_player_active_set);

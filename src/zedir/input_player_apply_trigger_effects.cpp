@@ -17,14 +17,14 @@
 HVL_SCRIPT_ARGS(__input_player_apply_trigger_effects, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, i);
         return result;
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    if (hvl::Truthy(hvl::GetOn(player, HVL_VAR("__trigger_effect_paused")))) return result;
+    if (hvl::TruthyOn(player, HVL_VAR("__trigger_effect_paused"))) return result;
     HVL_CALL_MEMBER(player, __trigger_effect_set, hvl::gp_shoulderlb, hvl::GetOn(player, HVL_VAR("__trigger_effect_left")),
                     false);
     HVL_CALL_MEMBER(player, __trigger_effect_set, hvl::gp_shoulderrb,
@@ -32,8 +32,4 @@ HVL_SCRIPT_ARGS(__input_player_apply_trigger_effects, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_player_apply_trigger_effects)
-{
-    ZEDIR_BIND(__input_player_apply_trigger_effects);
-    return result;
-}
+ZEDIR_UNIT(__input_player_apply_trigger_effects);

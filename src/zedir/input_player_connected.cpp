@@ -11,12 +11,8 @@ HVL_SCRIPT_ARGS(input_player_connected, _player_index, _ghosts_count)
     if (hvl::IsUndefined(_ghosts_count)) hvl::Assign(_ghosts_count, hvl::ScalarValue(true));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    return hvl::Return(result, hvl::Truthy(hvl::GetOn(player, HVL_VAR("__connected"))) &&
-                                   (hvl::Truthy(_ghosts_count) || !hvl::Truthy(hvl::GetOn(player, HVL_VAR("__ghost")))));
+    return hvl::Return(result, hvl::TruthyOn(player, HVL_VAR("__connected")) &&
+                                   (hvl::Truthy(_ghosts_count) || !hvl::TruthyOn(player, HVL_VAR("__ghost"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_connected)
-{
-    ZEDIR_BIND(input_player_connected);
-    return result;
-}
+ZEDIR_UNIT(input_player_connected);

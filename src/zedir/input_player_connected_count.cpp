@@ -12,15 +12,11 @@ HVL_SCRIPT_ARGS(input_player_connected_count, _ghosts_count)
     int32_t count = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i) {
         const hvl::Value player = zedir::PlayerAt(g, i);
-        if (hvl::Truthy(hvl::GetOn(player, HVL_VAR("__connected"))) &&
-            (hvl::Truthy(_ghosts_count) || !hvl::Truthy(hvl::GetOn(player, HVL_VAR("__ghost")))))
+        if (hvl::TruthyOn(player, HVL_VAR("__connected")) &&
+            (hvl::Truthy(_ghosts_count) || !hvl::TruthyOn(player, HVL_VAR("__ghost"))))
             ++count;
     }
     return hvl::Return(result, count);
 }
 
-HVL_GLOBAL_SCRIPT(input_player_connected_count)
-{
-    ZEDIR_BIND(input_player_connected_count);
-    return result;
-}
+ZEDIR_UNIT(input_player_connected_count);

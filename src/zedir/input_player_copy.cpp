@@ -17,8 +17,4 @@ HVL_SCRIPT(input_player_copy, _player_index_src, _player_index_dst)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_copy)
-{
-    ZEDIR_BIND(input_player_copy);
-    return result;
-}
+ZEDIR_UNIT(input_player_copy);

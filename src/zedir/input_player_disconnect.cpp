@@ -9,8 +9,4 @@ HVL_SCRIPT_ARGS(input_player_disconnect, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_disconnect)
-{
-    ZEDIR_BIND(input_player_disconnect);
-    return result;
-}
+ZEDIR_UNIT(input_player_disconnect);

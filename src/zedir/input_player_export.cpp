@@ -14,8 +14,4 @@ HVL_SCRIPT_ARGS(input_player_export, _player_index, _string, _pretty)
                        HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __export, _string, _pretty));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_export)
-{
-    ZEDIR_BIND(input_player_export);
-    return result;
-}
+ZEDIR_UNIT(input_player_export);

@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_player_gamepad_type_override_set, _gamepad_type, _player_i
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_gamepad_type_override_set)
-{
-    ZEDIR_BIND(input_player_gamepad_type_override_set);
-    return result;
-}
+ZEDIR_UNIT(input_player_gamepad_type_override_set);

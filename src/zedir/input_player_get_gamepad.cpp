@@ -27,8 +27,4 @@ HVL_SCRIPT_ARGS(input_player_get_gamepad, _player_index, _binding)
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __source_get_gamepad));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_get_gamepad)
-{
-    ZEDIR_BIND(input_player_get_gamepad);
-    return result;
-}
+ZEDIR_UNIT(input_player_get_gamepad);

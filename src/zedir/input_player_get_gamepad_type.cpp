@@ -11,8 +11,4 @@ HVL_SCRIPT_ARGS(input_player_get_gamepad_type, _player_index, _binding)
     return hvl::Return(result, HVL_CALL_SCRIPT(input_gamepad_get_type, slot));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_get_gamepad_type)
-{
-    ZEDIR_BIND(input_player_get_gamepad_type);
-    return result;
-}
+ZEDIR_UNIT(input_player_get_gamepad_type);

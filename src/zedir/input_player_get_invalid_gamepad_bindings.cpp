@@ -21,8 +21,4 @@ HVL_SCRIPT_ARGS(input_player_get_invalid_gamepad_bindings, _player_index, _profi
     return hvl::Return(result, HVL_CALL_MEMBER(player, __get_invalid_gamepad_bindings, _profile_name));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_get_invalid_gamepad_bindings)
-{
-    ZEDIR_BIND(input_player_get_invalid_gamepad_bindings);
-    return result;
-}
+ZEDIR_UNIT(input_player_get_invalid_gamepad_bindings);

@@ -11,8 +11,4 @@ HVL_SCRIPT_ARGS(input_player_ghost_get, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__ghost")));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_ghost_get)
-{
-    ZEDIR_BIND(input_player_ghost_get);
-    return result;
-}
+ZEDIR_UNIT(input_player_ghost_get);

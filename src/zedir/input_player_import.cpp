@@ -13,8 +13,4 @@ HVL_SCRIPT_ARGS(input_player_import, _json, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_import)
-{
-    ZEDIR_BIND(input_player_import);
-    return result;
-}
+ZEDIR_UNIT(input_player_import);

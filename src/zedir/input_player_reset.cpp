@@ -12,8 +12,4 @@ HVL_SCRIPT_ARGS(input_player_reset, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_reset)
-{
-    ZEDIR_BIND(input_player_reset);
-    return result;
-}
+ZEDIR_UNIT(input_player_reset);

@@ -25,8 +25,4 @@ HVL_SCRIPT(input_player_swap, _player_index_a, _player_index_b)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_player_swap)
-{
-    ZEDIR_BIND(input_player_swap);
-    return result;
-}
+ZEDIR_UNIT(input_player_swap);

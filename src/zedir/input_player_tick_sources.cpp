@@ -42,7 +42,7 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     const bool haveProfile = hvl::Truthy(HVL_CALL(is_struct, profile));
     const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
     const bool lenient = hvl::Eq(mode, zedir::kModeMixed) || hvl::Eq(mode, zedir::kModeMultidevice);
-    const bool allowed = hvl::Truthy(hvl::GetOn(g, M("__game_input_allowed")));
+    const bool allowed = hvl::TruthyOn(g, M("__game_input_allowed"));
     // 2. the gamepad filter of the multidevice mode
     const bool filter = hvl::Eq(mode, zedir::kModeMultidevice) && hvl::Eq(hvl::Get(player, M("__index")), 0);
     const hvl::Value states = hvl::Get(player, M("__verb_state_dict"));
@@ -120,7 +120,7 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
                                     lo = hvl::GetOn(t, M("__mini"));
                                     hi = hvl::GetOn(t, M("__maxi"));
                                 }
-                                if (hvl::Truthy(hvl::GetOn(binding, M("__axis_negative")))) axis = -axis;
+                                if (hvl::TruthyOn(binding, M("__axis_negative"))) axis = -axis;
                                 const double processed =
                                     Zedir_AxisProcessed(axis, hvl::Num(lo), hvl::Num(hi));
                                 if (hvl::Gt(hvl::Value(axis), r.raw)) {
@@ -181,8 +181,4 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_player_tick_sources)
-{
-    ZEDIR_BIND(__input_player_tick_sources);
-    return result;
-}
+ZEDIR_UNIT(__input_player_tick_sources);

@@ -10,8 +10,4 @@ HVL_SCRIPT_ARGS(input_player_using_touch, _player_index)
     return hvl::Return(result, HVL_CALL_SCRIPT(input_source_using, hvl::GetOn(g, HVL_VAR("__source_touch")), _player_index));
 }
 
-HVL_GLOBAL_SCRIPT(input_player_using_touch)
-{
-    ZEDIR_BIND(input_player_using_touch);
-    return result;
-}
+ZEDIR_UNIT(input_player_using_touch);

@@ -32,8 +32,4 @@ HVL_SCRIPT_ARGS(input_player_verify, _json, _player_index)
     return hvl::Return(result, good);
 }
 
-HVL_GLOBAL_SCRIPT(input_player_verify)
-{
-    ZEDIR_BIND(input_player_verify);
-    return result;
-}
+ZEDIR_UNIT(input_player_verify);

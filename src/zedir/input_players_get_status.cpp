@@ -9,8 +9,4 @@ HVL_SCRIPT(input_players_get_status)
     return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__players_status")));
 }
 
-HVL_GLOBAL_SCRIPT(input_players_get_status)
-{
-    ZEDIR_BIND(input_players_get_status);
-    return result;
-}
+ZEDIR_UNIT(input_players_get_status);

@@ -33,7 +33,7 @@ HVL_SCRIPT_ARGS(input_players_using_source, _sources, _first_only)
     const hvl::Value gamepads = hvl::GetOn(g, HVL_VAR("__source_gamepad"));
     for (int32_t p = 0; p < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++p) {
         const hvl::Value player = zedir::PlayerAt(g, p);
-        if (!hvl::Truthy(hvl::GetOn(player, HVL_VAR("__connected")))) continue;
+        if (!hvl::TruthyOn(player, HVL_VAR("__connected"))) continue;
         const int32_t count = hvl::Length(_sources);
         for (int32_t i = 0; i < count; ++i) {
             const hvl::Value source = hvl::Index(_sources, i);
@@ -48,8 +48,4 @@ HVL_SCRIPT_ARGS(input_players_using_source, _sources, _first_only)
     return hvl::Return(result, hvl::Get(st, HVL_VAR("_result")));
 }
 
-HVL_GLOBAL_SCRIPT(input_players_using_source)
-{
-    ZEDIR_BIND(input_players_using_source);
-    return result;
-}
+ZEDIR_UNIT(input_players_using_source);

@@ -12,8 +12,4 @@ HVL_SCRIPT_ARGS(input_profile_auto, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_auto)
-{
-    ZEDIR_BIND(input_profile_auto);
-    return result;
-}
+ZEDIR_UNIT(input_profile_auto);

@@ -19,8 +19,4 @@ HVL_SCRIPT(input_profile_copy, _player_index_src, _profile_src, _player_index_ds
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_copy)
-{
-    ZEDIR_BIND(input_profile_copy);
-    return result;
-}
+ZEDIR_UNIT(input_profile_copy);

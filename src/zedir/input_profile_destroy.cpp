@@ -12,8 +12,4 @@ HVL_SCRIPT_ARGS(input_profile_destroy, _profile_name, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_destroy)
-{
-    ZEDIR_BIND(input_profile_destroy);
-    return result;
-}
+ZEDIR_UNIT(input_profile_destroy);

@@ -19,8 +19,4 @@ HVL_SCRIPT_ARGS(input_profile_exists, _profile_name, _player_index)
                        HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_exists, _profile_name));
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_exists)
-{
-    ZEDIR_BIND(input_profile_exists);
-    return result;
-}
+ZEDIR_UNIT(input_profile_exists);

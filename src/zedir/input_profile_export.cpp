@@ -16,8 +16,4 @@ HVL_SCRIPT_ARGS(input_profile_export, _profile_name, _player_index, _string, _pr
                                                _profile_name, _string, _pretty));
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_export)
-{
-    ZEDIR_BIND(input_profile_export);
-    return result;
-}
+ZEDIR_UNIT(input_profile_export);

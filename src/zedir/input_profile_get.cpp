@@ -11,8 +11,4 @@ HVL_SCRIPT_ARGS(input_profile_get, _player_index)
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_get));
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_get)
-{
-    ZEDIR_BIND(input_profile_get);
-    return result;
-}
+ZEDIR_UNIT(input_profile_get);

@@ -11,8 +11,4 @@ HVL_SCRIPT_ARGS(input_profile_get_array, _player_index)
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_get_array));
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_get_array)
-{
-    ZEDIR_BIND(input_profile_get_array);
-    return result;
-}
+ZEDIR_UNIT(input_profile_get_array);

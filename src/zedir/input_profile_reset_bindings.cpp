@@ -12,8 +12,4 @@ HVL_SCRIPT_ARGS(input_profile_reset_bindings, _profile_name, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_reset_bindings)
-{
-    ZEDIR_BIND(input_profile_reset_bindings);
-    return result;
-}
+ZEDIR_UNIT(input_profile_reset_bindings);

@@ -34,8 +34,4 @@ HVL_SCRIPT_ARGS(input_profile_verify, _json, _profile_name, _player_index)
     return hvl::Return(result, good);
 }
 
-HVL_GLOBAL_SCRIPT(input_profile_verify)
-{
-    ZEDIR_BIND(input_profile_verify);
-    return result;
-}
+ZEDIR_UNIT(input_profile_verify);

@@ -39,8 +39,4 @@ HVL_SCRIPT_ARGS(input_radial_sector, _verb_l, _verb_r, _verb_u, _verb_d, _angle_
     return hvl::Return(result, hvl::Lt(hvl::Value(direction), width));
 }
 
-HVL_GLOBAL_SCRIPT(input_radial_sector)
-{
-    ZEDIR_BIND(input_radial_sector);
-    return result;
-}
+ZEDIR_UNIT(input_radial_sector);

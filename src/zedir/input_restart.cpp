@@ -13,7 +13,7 @@ HVL_SCRIPT(__input_restart)
     ZEDIR_STATIC_GLOBAL(g);
     hvl::SetOn(g, HVL_VAR("__restart_time"), hvl::GetOn(g, HVL_VAR("__current_time")));
     HVL_CALL_SCRIPT(__input_clear_all);
-    HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, zedir::kAll);
+    HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::all);
     return result;
 }
 
@@ -30,14 +30,8 @@ HVL_SCRIPT(__input_clear_all)
 {
     ZEDIR_STATIC_GLOBAL(g);
     hvl::SetOn(g, HVL_VAR("__cleared"), true);
-    HVL_CALL_SCRIPT(input_verb_consume, zedir::kAll, zedir::kAll);
+    HVL_CALL_SCRIPT(input_verb_consume, hvl::all, hvl::all);
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_restart)
-{
-    ZEDIR_BIND(__input_restart);
-    ZEDIR_BIND(__input_restart_get);
-    ZEDIR_BIND(__input_clear_all);
-    return result;
-}
+ZEDIR_UNIT(__input_restart, __input_restart_get, __input_clear_all);

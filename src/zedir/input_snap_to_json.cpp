@@ -252,9 +252,9 @@ HVL_CONSTRUCTOR(__input_snap_to_json_parser, _root, _pretty, _alphabetise)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("__parse_struct"), HVL_METHOD_VALUE(__input_snap_to_json_parser, __parse_struct));
-        hvl::Set(st, M("__parse_array"), HVL_METHOD_VALUE(__input_snap_to_json_parser, __parse_array));
-        hvl::Set(st, M("__write_value"), HVL_METHOD_VALUE(__input_snap_to_json_parser, __write_value));
+        HVL_SET_METHOD(st, __input_snap_to_json_parser, __parse_struct);
+        HVL_SET_METHOD(st, __input_snap_to_json_parser, __parse_array);
+        HVL_SET_METHOD(st, __input_snap_to_json_parser, __write_value);
     }
     hvl::Set(self, M("__root"), _root);
     hvl::Set(self, M("__pretty"), _pretty);
@@ -293,9 +293,4 @@ HVL_SCRIPT(__input_snap_to_json, _value, _pretty, _alphabetise)
     return hvl::Return(result, hvl::GetOn(parser, M("__result")));
 }
 
-HVL_GLOBAL_SCRIPT(__input_snap_to_json)
-{
-    ZEDIR_BIND(__input_snap_to_json);
-    ZEDIR_BIND(__input_snap_to_json_parser);
-    return result;
-}
+ZEDIR_UNIT(__input_snap_to_json, __input_snap_to_json_parser);

@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_source_add, _source, _player_index, _exclusive)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_add)
-{
-    ZEDIR_BIND(input_source_add);
-    return result;
-}
+ZEDIR_UNIT(input_source_add);

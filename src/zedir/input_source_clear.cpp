@@ -10,7 +10,7 @@ HVL_SCRIPT_ARGS(input_source_clear, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_MEMBER(zedir::PlayerAt(g, i), __sources_clear);
         return result;
@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_source_clear, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_clear)
-{
-    ZEDIR_BIND(input_source_clear);
-    return result;
-}
+ZEDIR_UNIT(input_source_clear);

@@ -17,7 +17,7 @@ bool Available(CInstance* self, CInstance* other, const RValue& source, bool ava
 // The mouse test, also a keyboard source's second test.
 bool MouseShowsInput(CInstance* self, CInstance* other, const RValue& g, const RValue& source, bool availableOnly)
 {
-    return hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) && Available(self, other, source, availableOnly) &&
+    return hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) && Available(self, other, source, availableOnly) &&
            (hvl::Truthy(HVL_CALL_SCRIPT(input_mouse_check, -1)) || hvl::Truthy(HVL_CALL(mouse_wheel_up)) ||
             hvl::Truthy(HVL_CALL(mouse_wheel_down)));
 }
@@ -36,8 +36,8 @@ bool Detect(CInstance* self, CInstance* other, const RValue& g, const RValue& so
     if (!hvl::Truthy(HVL_CALL(is_struct, source))) return false;
     const hvl::Value kind = hvl::GetOn(source, HVL_VAR("__source"));
     if (hvl::Eq(kind, zedir::kSourceKeyboard)) {
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) &&
-            hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_keyboard_binding_defined"))) &&
+        if (hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed")) &&
+            hvl::TruthyOn(g, HVL_VAR("__any_keyboard_binding_defined")) &&
             Available(self, other, source, availableOnly) &&
             hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_anykey)) &&
             !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, HVL_CALL_SCRIPT(__input_keyboard_key))))
@@ -46,14 +46,14 @@ bool Detect(CInstance* self, CInstance* other, const RValue& g, const RValue& so
     }
     if (hvl::Eq(kind, zedir::kSourceMouse)) return MouseShowsInput(self, other, g, source, availableOnly);
     if (hvl::Eq(kind, zedir::kSourceTouch))
-        return hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))) &&
+        return hvl::TruthyOn(g, HVL_VAR("__touch_allowed")) &&
                Available(self, other, source, availableOnly) &&
                hvl::Truthy(HVL_CALL(device_mouse_check_button, hvl::GetOn(g, HVL_VAR("__pointer_index")),
                                     hvl::mb_left));
     if (hvl::Eq(kind, zedir::kSourceGamepad)) {
         const hvl::Value slot = hvl::GetOn(source, HVL_VAR("__gamepad"));
-        return hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed"))) &&
-               hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_gamepad_binding_defined"))) &&
+        return hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed")) &&
+               hvl::TruthyOn(g, HVL_VAR("__any_gamepad_binding_defined")) &&
                hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, slot)) &&
                Available(self, other, source, availableOnly) &&
                hvl::Truthy(HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __get_any_pressed));
@@ -90,9 +90,9 @@ HVL_SCRIPT_ARGS(input_source_detect_input, _source, _available_only)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_available_only)) hvl::Assign(_available_only, hvl::ScalarValue(true));
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"))) return hvl::Return(result, false);
     const bool availableOnly = hvl::Truthy(_available_only);
-    if (hvl::KindOf(_source) != RV_OBJECT && hvl::KindOf(_source) != RV_ARRAY && hvl::Eq(_source, zedir::kAll)) {
+    if (hvl::KindOf(_source) != RV_OBJECT && hvl::KindOf(_source) != RV_ARRAY && hvl::Eq(_source, hvl::all)) {
         const hvl::Value all = hvl::NewArray(hvl::GetOn(g, HVL_VAR("__source_keyboard")),
                                              hvl::GetOn(g, HVL_VAR("__source_mouse")),
                                              hvl::GetOn(g, HVL_VAR("__source_touch")),
@@ -102,8 +102,4 @@ HVL_SCRIPT_ARGS(input_source_detect_input, _source, _available_only)
     return hvl::Return(result, Detect(self, other, g, _source, availableOnly, 0));
 }
 
-HVL_GLOBAL_SCRIPT(input_source_detect_input)
-{
-    ZEDIR_BIND(input_source_detect_input);
-    return result;
-}
+ZEDIR_UNIT(input_source_detect_input);

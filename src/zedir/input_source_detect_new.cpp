@@ -19,7 +19,7 @@ HVL_SCRIPT(input_source_detect_new)
 {
     ZEDIR_STATIC_GLOBAL(g);
     const int32_t count = hvl::Length(hvl::GetOn(g, HVL_VAR("__source_gamepad")));
-    const bool steam = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")));
+    const bool steam = hvl::TruthyOn(g, HVL_VAR("__using_steamworks"));
     for (int32_t n = 0, i = steam ? 0 : count - 1; n < count; ++n, i += steam ? 1 : -1) {
         const hvl::Value source = hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), i);
         if (hvl::Truthy(HVL_CALL_SCRIPT(input_source_detect_input, source, true))) return hvl::Return(result, source);
@@ -31,8 +31,4 @@ HVL_SCRIPT(input_source_detect_new)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_detect_new)
-{
-    ZEDIR_BIND(input_source_detect_new);
-    return result;
-}
+ZEDIR_UNIT(input_source_detect_new);

@@ -12,8 +12,4 @@ HVL_SCRIPT_ARGS(input_source_get_array, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__source_array")));
 }
 
-HVL_GLOBAL_SCRIPT(input_source_get_array)
-{
-    ZEDIR_BIND(input_source_get_array);
-    return result;
-}
+ZEDIR_UNIT(input_source_get_array);

@@ -12,8 +12,4 @@ HVL_SCRIPT(input_source_is_available, _source)
     return hvl::Return(result, true);
 }
 
-HVL_GLOBAL_SCRIPT(input_source_is_available)
-{
-    ZEDIR_BIND(input_source_is_available);
-    return result;
-}
+ZEDIR_UNIT(input_source_is_available);

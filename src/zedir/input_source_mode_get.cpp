@@ -8,8 +8,4 @@ HVL_SCRIPT(input_source_mode_get)
     return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_mode")));
 }
 
-HVL_GLOBAL_SCRIPT(input_source_mode_get)
-{
-    ZEDIR_BIND(input_source_mode_get);
-    return result;
-}
+ZEDIR_UNIT(input_source_mode_get);

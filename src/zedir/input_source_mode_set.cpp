@@ -22,14 +22,10 @@ HVL_SCRIPT(input_source_mode_set, _mode)
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Storing previous source mode ("),
                             hvl::GetOn(g, HVL_VAR("__previous_source_mode")), HVL_STR(")"));
         else if (hvl::Eq(_mode, zedir::kModeMixed) || hvl::Eq(_mode, zedir::kModeMultidevice))
-            HVL_CALL_SCRIPT(input_source_set, zedir::kAll, 0, false);
+            HVL_CALL_SCRIPT(input_source_set, hvl::all, 0, false);
     }
     hvl::SetOn(g, HVL_VAR("__source_mode"), _mode);
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_mode_set)
-{
-    ZEDIR_BIND(input_source_mode_set);
-    return result;
-}
+ZEDIR_UNIT(input_source_mode_set);

@@ -10,8 +10,4 @@ HVL_SCRIPT(__input_source_relinquish, _source)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_source_relinquish)
-{
-    ZEDIR_BIND(__input_source_relinquish);
-    return result;
-}
+ZEDIR_UNIT(__input_source_relinquish);

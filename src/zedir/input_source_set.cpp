@@ -6,7 +6,7 @@
 void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& _source)
 {
     const bool isSource =
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
+        hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
             ? hvl::Truthy(HVL_CALL(is_struct, _source)) &&
                   hvl::Truthy(
                       HVL_CALL(is_instanceof, _source, hvl::Value(HVL_SCRIPT_ID(__input_class_source))))
@@ -22,13 +22,13 @@ void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const
 void Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& _source)
 {
     if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_keyboard")))) {
-        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_keyboard_binding_defined"))) &&
-            !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_mouse_binding_defined"))))
+        if (!hvl::TruthyOn(g, HVL_VAR("__any_keyboard_binding_defined")) &&
+            !hvl::TruthyOn(g, HVL_VAR("__any_mouse_binding_defined")))
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot claim "), _source,
                             HVL_STR(", no keyboard or mouse bindings have been created in a default profile "
                                     "(see __input_config_verbs())"));
     } else if (hvl::Eq(hvl::GetOn(_source, HVL_VAR("__source")), zedir::kSourceGamepad)) {
-        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_gamepad_binding_defined"))))
+        if (!hvl::TruthyOn(g, HVL_VAR("__any_gamepad_binding_defined")))
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot claim "), _source,
                             HVL_STR(", no gamepad bindings have been created in a default profile (see "
                                     "__input_config_verbs())"));
@@ -44,18 +44,18 @@ HVL_SCRIPT_ARGS(input_source_set, _source, _player_index, _auto_profile, _exclus
     if (hvl::IsUndefined(_exclusive)) hvl::Assign(_exclusive, hvl::ScalarValue(true));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    if (hvl::Eq(_source, zedir::kAll)) {
+    if (hvl::Eq(_source, hvl::all)) {
         if (hvl::Truthy(_exclusive)) {
             for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
                 HVL_CALL_MEMBER(zedir::PlayerAt(g, i), __sources_clear);
         }
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))))
+        if (hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed")))
             HVL_CALL_MEMBER(player, __source_add, hvl::GetOn(g, HVL_VAR("__source_keyboard")));
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))))
+        if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")))
             HVL_CALL_MEMBER(player, __source_add, hvl::GetOn(g, HVL_VAR("__source_mouse")));
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+        if (hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
             HVL_CALL_MEMBER(player, __source_add, hvl::GetOn(g, HVL_VAR("__source_touch")));
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed"))))
+        if (hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed")))
             for (int32_t i = 0; i < zedir::kGamepadSlots; ++i)
                 HVL_CALL_MEMBER(player, __source_add,
                                 hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), i));
@@ -71,8 +71,4 @@ HVL_SCRIPT_ARGS(input_source_set, _source, _player_index, _auto_profile, _exclus
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_set)
-{
-    ZEDIR_BIND(input_source_set);
-    return result;
-}
+ZEDIR_UNIT(input_source_set);

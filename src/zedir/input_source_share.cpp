@@ -36,8 +36,4 @@ HVL_SCRIPT_ARGS(input_source_share, _source, _array, _auto_profile, _exclusive)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_source_share)
-{
-    ZEDIR_BIND(input_source_share);
-    return result;
-}
+ZEDIR_UNIT(input_source_share);

@@ -12,8 +12,4 @@ HVL_SCRIPT_ARGS(input_source_using, _source, _player_index)
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __source_contains, _source));
 }
 
-HVL_GLOBAL_SCRIPT(input_source_using)
-{
-    ZEDIR_BIND(input_source_using);
-    return result;
-}
+ZEDIR_UNIT(input_source_using);

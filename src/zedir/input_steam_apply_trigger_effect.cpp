@@ -48,7 +48,7 @@ HVL_SCRIPT_ARGS(__input_steam_apply_trigger_effect, _steam_handle, _effect, _tri
         hvl::Set(st, HVL_VAR("_steam_trigger_params"), hvl::NewStruct());
         hvl::Set(st, HVL_VAR("_command_array"), hvl::NewArray(hvl::NewStruct(), hvl::NewStruct()));
     }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_wine")))) return hvl::Return(result, false);
+    if (hvl::TruthyOn(g, HVL_VAR("__on_wine"))) return hvl::Return(result, false);
     if (!hvl::Truthy(HVL_CALL(is_numeric, _steam_handle))) return hvl::Return(result, false);
     if (!hvl::Truthy(HVL_CALL(is_struct, _effect))) return hvl::Return(result, false);
     const hvl::Value params = hvl::GetOn(_effect, HVL_VAR("__params"));
@@ -85,8 +85,4 @@ HVL_SCRIPT_ARGS(__input_steam_apply_trigger_effect, _steam_handle, _effect, _tri
     return hvl::Return(result, answer);
 }
 
-HVL_GLOBAL_SCRIPT(__input_steam_apply_trigger_effect)
-{
-    ZEDIR_BIND(__input_steam_apply_trigger_effect);
-    return result;
-}
+ZEDIR_UNIT(__input_steam_apply_trigger_effect);

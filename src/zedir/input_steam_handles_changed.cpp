@@ -39,8 +39,4 @@ HVL_SCRIPT(__input_steam_handles_changed)
     return hvl::Return(result, hvl::Bool(false));
 }
 
-HVL_GLOBAL_SCRIPT(__input_steam_handles_changed)
-{
-    ZEDIR_BIND(__input_steam_handles_changed);
-    return result;
-}
+ZEDIR_UNIT(__input_steam_handles_changed);

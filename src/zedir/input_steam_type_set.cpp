@@ -16,8 +16,4 @@ HVL_SCRIPT(__input_steam_type_set, _steam_type, _raw_type, _name)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_steam_type_set)
-{
-    ZEDIR_BIND(__input_steam_type_set);
-    return result;
-}
+ZEDIR_UNIT(__input_steam_type_set);

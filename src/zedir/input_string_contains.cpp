@@ -17,8 +17,4 @@ HVL_SCRIPT(__input_string_contains, _text)
     return hvl::Return(result, hvl::Bool(false));
 }
 
-HVL_GLOBAL_SCRIPT(__input_string_contains)
-{
-    ZEDIR_BIND(__input_string_contains);
-    return result;
-}
+ZEDIR_UNIT(__input_string_contains);

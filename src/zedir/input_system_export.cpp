@@ -26,11 +26,11 @@ HVL_SCRIPT_ARGS(input_system_export, _string, _pretty)
     const hvl::Value players =
         HVL_CALL(array_create, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), hvl::Undefined());
     const hvl::Value accessibility = hvl::NewStruct(
-        HVL_VAR("__momentary_state"), hvl::Bool(hvl::Truthy(hvl::GetOn(g, HVL_VAR("__toggle_momentary_state")))), HVL_VAR("__momentary_verbs"),
+        HVL_VAR("__momentary_state"), hvl::Bool(hvl::TruthyOn(g, HVL_VAR("__toggle_momentary_state"))), HVL_VAR("__momentary_verbs"),
         HVL_CALL(variable_struct_get_names, hvl::GetOn(g, HVL_VAR("__toggle_momentary_dict"))),
-        HVL_VAR("__cooldown_state"), hvl::Bool(hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cooldown_state")))), HVL_VAR("__cooldown_verbs"),
+        HVL_VAR("__cooldown_state"), hvl::Bool(hvl::TruthyOn(g, HVL_VAR("__cooldown_state"))), HVL_VAR("__cooldown_verbs"),
         HVL_CALL(variable_struct_get_names, hvl::GetOn(g, HVL_VAR("__cooldown_dict"))));
-    const hvl::Value mouse = hvl::NewStruct(HVL_VAR("__capture"), hvl::Bool(hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture")))),
+    const hvl::Value mouse = hvl::NewStruct(HVL_VAR("__capture"), hvl::Bool(hvl::TruthyOn(g, HVL_VAR("__mouse_capture"))),
                                             HVL_VAR("__sensitivity"),
                                             hvl::GetOn(g, HVL_VAR("__mouse_capture_sensitivity")));
     const hvl::Value root = hvl::NewStruct(HVL_VAR("__accessibility"), accessibility, HVL_VAR("__mouse"), mouse,
@@ -40,8 +40,4 @@ HVL_SCRIPT_ARGS(input_system_export, _string, _pretty)
     return hvl::Return(result, Zedir_ExportAs(self, other, root, _string, _pretty));
 }
 
-HVL_GLOBAL_SCRIPT(input_system_export)
-{
-    ZEDIR_BIND(input_system_export);
-    return result;
-}
+ZEDIR_UNIT(input_system_export);

@@ -121,8 +121,4 @@ HVL_SCRIPT(input_system_import, _json)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_system_import)
-{
-    ZEDIR_BIND(input_system_import);
-    return result;
-}
+ZEDIR_UNIT(input_system_import);

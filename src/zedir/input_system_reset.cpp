@@ -10,8 +10,4 @@ HVL_SCRIPT(input_system_reset)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_system_reset)
-{
-    ZEDIR_BIND(input_system_reset);
-    return result;
-}
+ZEDIR_UNIT(input_system_reset);

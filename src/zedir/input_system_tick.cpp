@@ -69,10 +69,10 @@ void TickVirtualButtons(CInstance* self, CInstance* other, const hvl::Value& g)
 {
     CInstance* const global = hvl::AsInstance(g);
     const VariableSlot& list = HVL_VAR("__virtual_array");
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__virtual_order_dirty")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__virtual_order_dirty"))) {
         const int32_t steps = hvl::Length(global, list);
         for (int32_t i = 0, step = 0; step < steps; ++step) {
-            if (hvl::Truthy(hvl::GetOn(hvl::GetElement(global, list, i), HVL_VAR("__destroyed"))))
+            if (hvl::TruthyOn(hvl::GetElement(global, list, i), HVL_VAR("__destroyed")))
                 HVL_CALL(array_delete, hvl::GetOn(g, list), i, 1);
             else
                 ++i;
@@ -186,12 +186,12 @@ void TickPointer(CInstance* self, CInstance* other, const hvl::Value& g)
     auto capture_again = [&] {
         HVL_CALL_SCRIPT(input_mouse_capture_set, true, hvl::GetOn(g, HVL_VAR("__mouse_capture_sensitivity")));
     };
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__mouse_capture")) &&
+        hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"))) {
         if (hvl::Truthy(HVL_CALL_SCRIPT(__input_window_changed))) {
             hvl::SetOn(g, HVL_VAR("__mouse_capture_blocked"), true);
             capture_again();
-        } else if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture_blocked"))) &&
+        } else if (hvl::TruthyOn(g, HVL_VAR("__mouse_capture_blocked")) &&
                    hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed, 0, hvl::mb_left))) {
             capture_again();
         }
@@ -204,10 +204,10 @@ void TickPointer(CInstance* self, CInstance* other, const hvl::Value& g)
         hvl::SetElement(gi, HVL_VAR("__pointer_x"), i, nx);
         hvl::SetElement(gi, HVL_VAR("__pointer_y"), i, ny);
     };
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__overlay_focus"))) &&
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) {
-        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))) &&
-            !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture_blocked")))) {
+    if (!hvl::TruthyOn(g, HVL_VAR("__overlay_focus")) &&
+        hvl::TruthyOn(g, HVL_VAR("__window_focus"))) {
+        if (hvl::TruthyOn(g, HVL_VAR("__mouse_capture")) &&
+            !hvl::TruthyOn(g, HVL_VAR("__mouse_capture_blocked"))) {
             const double w = hvl::Num(HVL_CALL(window_get_width)), h = hvl::Num(HVL_CALL(window_get_height));
             if (hvl::Gt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__frame")), hvl::GetOn(g, HVL_VAR("__mouse_capture_frame"))),
                         10)) {
@@ -265,40 +265,40 @@ HVL_SCRIPT(__input_system_tick)
     // 2.
     hvl::SetOn(g, HVL_VAR("__cleared"), false);
     // 3. window focus
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_desktop")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) {
         if (hvl::Truthy(HVL_CALL(os_is_paused))) {
             hvl::SetOn(g, HVL_VAR("__window_focus"), false);
             HVL_CALL(io_clear);
             // __input_gamepad_stop_trigger_effects(all);
-            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, zedir::kAll);
-        } else if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) {
-            if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse")))) {
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::all);
+        } else if (hvl::TruthyOn(g, HVL_VAR("__window_focus"))) {
+            if (hvl::TruthyOn(g, HVL_VAR("__window_focus_block_mouse"))) {
                 hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), false);
                 if (hvl::Ne(HVL_CALL_SCRIPT(__input_mouse_button), 0))
                     hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), true);
             }
         } else if (hvl::Ne(hvl::Get(self, HVL_VAR("keyboard_key")), 0) ||
                    hvl::Ne(hvl::Get(self, HVL_VAR("mouse_button")), 0) ||
-                   (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
+                   (hvl::TruthyOn(g, HVL_VAR("__use_native_focus")) &&
                     hvl::Truthy(HVL_CALL(window_has_focus)))) {
             hvl::SetOn(g, HVL_VAR("__window_focus"), true);
             hvl::SetOn(g, HVL_VAR("__window_focus_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
             hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), true);
-            if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))))
+            if (hvl::TruthyOn(g, HVL_VAR("__mouse_capture")))
                 hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
             // __input_player_apply_trigger_effects(all);
-            HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, zedir::kAll);
-        } else if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
+            HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::all);
+        } else if (!hvl::TruthyOn(g, HVL_VAR("__use_native_focus")) &&
                    !hvl::Truthy(HVL_CALL(window_has_focus))) {
             hvl::SetOn(g, HVL_VAR("__use_native_focus"), true);
         }
     }
     // 4. game input
-    const bool oldAllowed = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
+    const bool oldAllowed = hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"));
     hvl::SetOn(g, HVL_VAR("__game_input_allowed"), hvl::GetOn(g, HVL_VAR("__window_focus")));
     hvl::SetOn(g, HVL_VAR("__overlay_focus"), false);
     // (a Steam call that raises is traced, never raised out of the tick)
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks"))) {
         HVL_TRY
         {
             if (hvl::Truthy(hvl::CallBuiltinNamed(self, other, "steam_is_overlay_activated"))) {
@@ -313,16 +313,16 @@ HVL_SCRIPT(__input_system_tick)
         }
         HVL_END_TRY;
     }
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status"))) &&
+    if (hvl::TruthyOn(g, HVL_VAR("__use_debug_overlay_status")) &&
         hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"))) {
         hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
         const hvl::Value tester = hvl::GetOn(g, HVL_VAR("__gamepad_tester_data"));
         if (hvl::Truthy(HVL_CALL(is_struct, tester)) &&
-            hvl::Truthy(hvl::GetOn(tester, HVL_VAR("__block_input"))))
+            hvl::TruthyOn(tester, HVL_VAR("__block_input")))
             hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
     }
     // 5. virtual keyboard
-    const bool allowed = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
+    const bool allowed = hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"));
     if (allowed != oldAllowed) {
         if (allowed)
             HVL_CALL(keyboard_virtual_hide);
@@ -336,7 +336,7 @@ HVL_SCRIPT(__input_system_tick)
     // 7. pointer: deltas, capture, motion, taps
     TickPointer(self, other, g);
     // 8. stuck-key fix-ups
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) &&
+    if (hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed")) &&
         hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_anykey))) {
         if (hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_alt)) &&
             hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_space))) {
@@ -345,12 +345,13 @@ HVL_SCRIPT(__input_system_tick)
             HVL_CALL(keyboard_key_release, hvl::vk_lalt);
             HVL_CALL(keyboard_key_release, hvl::vk_ralt);
         }
-        if (hvl::Truthy(HVL_CALL(keyboard_check, 230)) && !hvl::Truthy(HVL_CALL(keyboard_check_pressed, 230)))
-            HVL_CALL(keyboard_key_release, 230);
+        if (hvl::Truthy(HVL_CALL(keyboard_check, hvl::key::ico_clear)) &&
+            !hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::key::ico_clear)))
+            HVL_CALL(keyboard_key_release, hvl::key::ico_clear);
     }
     // 9. Steam Input (a Steam call that raises is traced, never raised out of the tick)
     bool steamChanged = false;
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks"))) {
         HVL_TRY
         {
             hvl::CallBuiltinNamed(self, other, "steam_input_run_frame");
@@ -366,7 +367,7 @@ HVL_SCRIPT(__input_system_tick)
         HVL_END_TRY;
     }
     // 10. gamepad connections
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed"))) && hvl::Gt(hvl::GetOn(g, HVL_VAR("__frame")), 10))
+    if (hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed")) && hvl::Gt(hvl::GetOn(g, HVL_VAR("__frame")), 10))
         TickGamepadConnections(self, other, g, steamChanged);
     // 11. virtual buttons
     TickVirtualButtons(self, other, g);
@@ -376,7 +377,7 @@ HVL_SCRIPT(__input_system_tick)
     // 13. status reports
     UpdateStatus(self, other, hvl::GetOn(g, HVL_VAR("__players_status")), HVL_VAR("__players"),
                  static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), [&](int32_t p) {
-                     return hvl::Truthy(hvl::GetOn(zedir::PlayerAt(g, p), HVL_VAR("__connected")));
+                     return hvl::TruthyOn(zedir::PlayerAt(g, p), HVL_VAR("__connected"));
                  });
     const hvl::Value gamepadsStatus = hvl::GetOn(g, HVL_VAR("__gamepads_status"));
     const int32_t slots = hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepad_connections_native")));
@@ -393,14 +394,10 @@ HVL_SCRIPT(__input_system_tick)
         HVL_CALL_SCRIPT(__input_hotswap_tick);
     }
     // 15. if (__allow_gamepad_tester && __gamepad_tester_data.__enabled) __input_gamepad_tester_tick();
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester"))) &&
-        hvl::Truthy(hvl::GetOn(hvl::GetOn(g, HVL_VAR("__gamepad_tester_data")), HVL_VAR("__enabled"))))
+    if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester")) &&
+        hvl::TruthyOn(hvl::GetOn(g, HVL_VAR("__gamepad_tester_data")), HVL_VAR("__enabled")))
         HVL_CALL_SCRIPT(__input_gamepad_tester_tick);
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_system_tick)
-{
-    ZEDIR_BIND(__input_system_tick);
-    return result;
-}
+ZEDIR_UNIT(__input_system_tick);

@@ -31,8 +31,4 @@ HVL_SCRIPT_ARGS(input_system_verify, _json, _return_error)
     return hvl::Return(result, hvl::IsUndefined(error));
 }
 
-HVL_GLOBAL_SCRIPT(input_system_verify)
-{
-    ZEDIR_BIND(input_system_verify);
-    return result;
-}
+ZEDIR_UNIT(input_system_verify);

@@ -12,8 +12,4 @@ HVL_SCRIPT(__input_trace)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_trace)
-{
-    ZEDIR_BIND(__input_trace);
-    return result;
-}
+ZEDIR_UNIT(__input_trace);

@@ -16,8 +16,4 @@ HVL_SCRIPT(__input_trace_loud)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_trace_loud)
-{
-    ZEDIR_BIND(__input_trace_loud);
-    return result;
-}
+ZEDIR_UNIT(__input_trace_loud);

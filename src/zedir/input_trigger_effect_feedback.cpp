@@ -20,8 +20,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_feedback, _trigger, _position, _strength, _
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_feedback)
-{
-    ZEDIR_BIND(input_trigger_effect_feedback);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_feedback);

@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_get_pause, _player_index)
                        hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__trigger_effect_paused")));
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_get_pause)
-{
-    ZEDIR_BIND(input_trigger_effect_get_pause);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_get_pause);

@@ -31,16 +31,12 @@ HVL_SCRIPT_ARGS(input_trigger_effect_get_state, _trigger, _player_index)
     const hvl::Value gamepad = HVL_CALL_SCRIPT(input_player_get_gamepad, _player_index);
     if (hvl::Lt(gamepad, 0)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
-    if (hvl::Truthy(hvl::GetOn(player, HVL_VAR("__trigger_effect_paused")))) return hvl::Return(result, -1);
-    if (hvl::Truthy(hvl::GetOn(player, left ? HVL_VAR("__trigger_intercepted_left") : HVL_VAR("__trigger_intercepted_right"))))
+    if (hvl::TruthyOn(player, HVL_VAR("__trigger_effect_paused"))) return hvl::Return(result, -1);
+    if (hvl::TruthyOn(player, left ? HVL_VAR("__trigger_intercepted_left") : HVL_VAR("__trigger_intercepted_right")))
         return hvl::Return(result, -1);
     const hvl::Value effect = hvl::GetOn(player, left ? HVL_VAR("__trigger_effect_left") : HVL_VAR("__trigger_effect_right"));
     if (!hvl::Truthy(HVL_CALL(is_struct, effect))) return hvl::Return(result, 0);
     return hvl::Return(result, HVL_CALL_MEMBER(effect, __steam_get_state, gamepad, _trigger));
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_get_state)
-{
-    ZEDIR_BIND(input_trigger_effect_get_state);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_get_state);

@@ -17,8 +17,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_off, _trigger, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_off)
-{
-    ZEDIR_BIND(input_trigger_effect_off);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_off);

@@ -14,7 +14,7 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_pause, _state, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_trigger_effect_set_pause, _state, i);
         return result;
@@ -24,8 +24,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_pause, _state, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_set_pause)
-{
-    ZEDIR_BIND(input_trigger_effect_set_pause);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_set_pause);

@@ -20,7 +20,7 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_strength, _strength, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_trigger_effect_set_strength, _strength, i);
         return result;
@@ -35,8 +35,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_strength, _strength, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_set_strength)
-{
-    ZEDIR_BIND(input_trigger_effect_set_strength);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_set_strength);

@@ -21,8 +21,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_vibration, _trigger, _position, _amplitude,
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_vibration)
-{
-    ZEDIR_BIND(input_trigger_effect_vibration);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_vibration);

@@ -21,8 +21,4 @@ HVL_SCRIPT_ARGS(input_trigger_effect_weapon, _trigger, _start, _end, _strength, 
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_trigger_effect_weapon)
-{
-    ZEDIR_BIND(input_trigger_effect_weapon);
-    return result;
-}
+ZEDIR_UNIT(input_trigger_effect_weapon);

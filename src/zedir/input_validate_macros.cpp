@@ -117,8 +117,4 @@ HVL_SCRIPT(__input_validate_macros)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_validate_macros)
-{
-    ZEDIR_BIND(__input_validate_macros);
-    return result;
-}
+ZEDIR_UNIT(__input_validate_macros);

@@ -10,15 +10,11 @@ HVL_SCRIPT(input_value_is_binding, _value)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (!hvl::Truthy(HVL_CALL(is_struct, _value))) return hvl::Return(result, false);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof"))))
+    if (hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof")))
         return hvl::Return(result,
                            HVL_CALL(is_instanceof, _value, hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
     return hvl::Return(result,
                        hvl::Eq(HVL_CALL(instanceof, _value), HVL_STR("hvl_Script___input_class_binding")));
 }
 
-HVL_GLOBAL_SCRIPT(input_value_is_binding)
-{
-    ZEDIR_BIND(input_value_is_binding);
-    return result;
-}
+ZEDIR_UNIT(input_value_is_binding);

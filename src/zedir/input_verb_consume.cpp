@@ -8,7 +8,7 @@ namespace
 // verb of the player too.
 void Consume(CInstance* self, CInstance* other, const RValue& player, const RValue& verb, int32_t depth)
 {
-    if (hvl::KindOf(verb) != RV_ARRAY && hvl::Eq(verb, zedir::kAll)) {
+    if (hvl::KindOf(verb) != RV_ARRAY && hvl::Eq(verb, hvl::all)) {
         const hvl::Value names =
             HVL_CALL(variable_struct_get_names, hvl::GetOn(player, HVL_VAR("__verb_state_dict")));
         Consume(self, other, player, names, depth + 1);
@@ -47,7 +47,7 @@ HVL_SCRIPT_ARGS(input_verb_consume, _verb, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (hvl::Eq(_player_index, zedir::kAll)) {
+    if (hvl::Eq(_player_index, hvl::all)) {
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_SCRIPT(input_verb_consume, _verb, i);
         return result;
@@ -58,8 +58,4 @@ HVL_SCRIPT_ARGS(input_verb_consume, _verb, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_consume)
-{
-    ZEDIR_BIND(input_verb_consume);
-    return result;
-}
+ZEDIR_UNIT(input_verb_consume);

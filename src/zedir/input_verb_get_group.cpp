@@ -12,8 +12,4 @@ HVL_SCRIPT(input_verb_get_group, _verb)
     return hvl::Return(result, HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), _verb));
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_get_group)
-{
-    ZEDIR_BIND(input_verb_get_group);
-    return result;
-}
+ZEDIR_UNIT(input_verb_get_group);

@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_verb_get_icon, _verb, _player_index, _alternate, _profile_
     return hvl::Return(result, HVL_CALL_SCRIPT(input_binding_get_icon, binding, _player_index));
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_get_icon)
-{
-    ZEDIR_BIND(input_verb_get_icon);
-    return result;
-}
+ZEDIR_UNIT(input_verb_get_icon);

@@ -21,8 +21,4 @@ HVL_SCRIPT_ARGS(input_verb_group_active, _group, _state, _player_index, _exclusi
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_group_active)
-{
-    ZEDIR_BIND(input_verb_group_active);
-    return result;
-}
+ZEDIR_UNIT(input_verb_group_active);

@@ -16,8 +16,4 @@ HVL_SCRIPT(input_verb_group_get_verbs, _group)
     return hvl::Return(result, HVL_STRUCT_GET(groups, _group));
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_group_get_verbs)
-{
-    ZEDIR_BIND(input_verb_group_get_verbs);
-    return result;
-}
+ZEDIR_UNIT(input_verb_group_get_verbs);

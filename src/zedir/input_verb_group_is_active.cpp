@@ -21,8 +21,4 @@ HVL_SCRIPT_ARGS(input_verb_group_is_active, _group, _player_index)
                        HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __verb_group_is_active, _group));
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_group_is_active)
-{
-    ZEDIR_BIND(input_verb_group_is_active);
-    return result;
-}
+ZEDIR_UNIT(input_verb_group_is_active);

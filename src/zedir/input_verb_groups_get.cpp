@@ -8,8 +8,4 @@ HVL_SCRIPT(input_verb_groups_get)
     return hvl::Return(result, HVL_CALL(variable_struct_get_names, hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict"))));
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_groups_get)
-{
-    ZEDIR_BIND(input_verb_groups_get);
-    return result;
-}
+ZEDIR_UNIT(input_verb_groups_get);

@@ -22,8 +22,4 @@ HVL_SCRIPT_ARGS(input_verb_set, _verb, _value, _player_index, _analogue)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_verb_set)
-{
-    ZEDIR_BIND(input_verb_set);
-    return result;
-}
+ZEDIR_UNIT(input_verb_set);

@@ -32,8 +32,4 @@ HVL_SCRIPT_ARGS(input_vibrate_adsr, _strength, _sustain_level, _pan, _attack, _d
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_adsr)
-{
-    ZEDIR_BIND(input_vibrate_adsr);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_adsr);

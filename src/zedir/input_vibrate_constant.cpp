@@ -24,8 +24,4 @@ HVL_SCRIPT_ARGS(input_vibrate_constant, _strength, _pan, _duration, _player_inde
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_constant)
-{
-    ZEDIR_BIND(input_vibrate_constant);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_constant);

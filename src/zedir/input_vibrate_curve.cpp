@@ -29,8 +29,4 @@ HVL_SCRIPT_ARGS(input_vibrate_curve, _strength, _curve, _pan, _duration, _player
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_curve)
-{
-    ZEDIR_BIND(input_vibrate_curve);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_curve);

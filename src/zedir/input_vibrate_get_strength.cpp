@@ -14,8 +14,4 @@ HVL_SCRIPT_ARGS(input_vibrate_get_strength, _player_index)
     return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__vibration_strength")));
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_get_strength)
-{
-    ZEDIR_BIND(input_vibrate_get_strength);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_get_strength);

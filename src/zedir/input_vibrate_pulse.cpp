@@ -27,8 +27,4 @@ HVL_SCRIPT_ARGS(input_vibrate_pulse, _strength, _pan, _repeats, _duration, _play
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_pulse)
-{
-    ZEDIR_BIND(input_vibrate_pulse);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_pulse);

@@ -19,8 +19,4 @@ HVL_SCRIPT_ARGS(input_vibrate_set_strength, _strength, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_set_strength)
-{
-    ZEDIR_BIND(input_vibrate_set_strength);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_set_strength);

@@ -15,8 +15,4 @@ HVL_SCRIPT_ARGS(input_vibrate_stop, _player_index)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_vibrate_stop)
-{
-    ZEDIR_BIND(input_vibrate_stop);
-    return result;
-}
+ZEDIR_UNIT(input_vibrate_stop);

@@ -7,8 +7,4 @@ HVL_SCRIPT(input_virtual_create)
     return hvl::Return(result, HVL_NEW(__input_class_virtual));
 }
 
-HVL_GLOBAL_SCRIPT(input_virtual_create)
-{
-    ZEDIR_BIND(input_virtual_create);
-    return result;
-}
+ZEDIR_UNIT(input_virtual_create);

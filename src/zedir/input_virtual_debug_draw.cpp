@@ -16,8 +16,4 @@ HVL_SCRIPT(input_virtual_debug_draw)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_virtual_debug_draw)
-{
-    ZEDIR_BIND(input_virtual_debug_draw);
-    return result;
-}
+ZEDIR_UNIT(input_virtual_debug_draw);

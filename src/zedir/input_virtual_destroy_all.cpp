@@ -13,13 +13,9 @@ HVL_SCRIPT(input_virtual_destroy_all)
     const int32_t count = hvl::Length(gi, HVL_VAR("__virtual_array"));
     for (int32_t i = 0; i < count && i < hvl::Length(gi, HVL_VAR("__virtual_array")); ++i) {
         const hvl::Value button = hvl::GetElement(gi, HVL_VAR("__virtual_array"), i);
-        if (!hvl::Truthy(hvl::GetOn(button, HVL_VAR("__background")))) HVL_CALL_MEMBER(button, destroy);
+        if (!hvl::TruthyOn(button, HVL_VAR("__background"))) HVL_CALL_MEMBER(button, destroy);
     }
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(input_virtual_destroy_all)
-{
-    ZEDIR_BIND(input_virtual_destroy_all);
-    return result;
-}
+ZEDIR_UNIT(input_virtual_destroy_all);

@@ -16,8 +16,4 @@ HVL_SCRIPT(__input_virtual_player_set, _player)
     return result;
 }
 
-HVL_GLOBAL_SCRIPT(__input_virtual_player_set)
-{
-    ZEDIR_BIND(__input_virtual_player_set);
-    return result;
-}
+ZEDIR_UNIT(__input_virtual_player_set);

@@ -50,8 +50,4 @@ HVL_SCRIPT(__input_window_changed)
     return hvl::Return(result, true);
 }
 
-HVL_GLOBAL_SCRIPT(__input_window_changed)
-{
-    ZEDIR_BIND(__input_window_changed);
-    return result;
-}
+ZEDIR_UNIT(__input_window_changed);

@@ -16,12 +16,8 @@ HVL_SCRIPT(input_window_has_focus)
                         HVL_STR("Warning! input_window_has_focus() has been deprecated. Please use "
                                 "input_game_has_focus()"));
     }
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) return hvl::Return(result, false);
+    if (!hvl::TruthyOn(g, HVL_VAR("__window_focus"))) return hvl::Return(result, false);
     return hvl::Return(result, !hvl::Truthy(HVL_CALL(os_is_paused)));
 }
 
-HVL_GLOBAL_SCRIPT(input_window_has_focus)
-{
-    ZEDIR_BIND(input_window_has_focus);
-    return result;
-}
+ZEDIR_UNIT(input_window_has_focus);

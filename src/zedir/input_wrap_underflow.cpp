@@ -9,8 +9,4 @@ HVL_SCRIPT(__input_wrap_underflow, _value)
     return hvl::Return(result, std::fmod(hvl::Num(_value), 4294967296.0));
 }
 
-HVL_GLOBAL_SCRIPT(__input_wrap_underflow)
-{
-    ZEDIR_BIND(__input_wrap_underflow);
-    return result;
-}
+ZEDIR_UNIT(__input_wrap_underflow);

@@ -10,8 +10,4 @@ HVL_SCRIPT(input_x, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_rec
     return hvl::Return(result, hvl::GetOn(xy, HVL_VAR("x")));
 }
 
-HVL_GLOBAL_SCRIPT(input_x)
-{
-    ZEDIR_BIND(input_x);
-    return result;
-}
+ZEDIR_UNIT(input_x);

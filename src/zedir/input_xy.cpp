@@ -70,8 +70,8 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
     for (int i = 0; i < 4; ++i) axes[i].state = states[i];
     bool digital = false;
     for (Axis& a : axes) {
-        a.value = hvl::Truthy(hvl::GetOn(a.state, HVL_VAR("__inactive"))) ? 0 : hvl::Num(hvl::GetOn(a.state, HVL_VAR("__raw")));
-        a.analogue = hvl::Truthy(hvl::GetOn(a.state, HVL_VAR("__raw_analogue")));
+        a.value = hvl::TruthyOn(a.state, HVL_VAR("__inactive")) ? 0 : hvl::Num(hvl::GetOn(a.state, HVL_VAR("__raw")));
+        a.analogue = hvl::TruthyOn(a.state, HVL_VAR("__raw_analogue"));
         if (Above0(a.value) && !a.analogue) digital = true;
     }
     if (digital)
@@ -112,8 +112,4 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
     return answer(dx * c, dy * c);
 }
 
-HVL_GLOBAL_SCRIPT(input_xy)
-{
-    ZEDIR_BIND(input_xy);
-    return result;
-}
+ZEDIR_UNIT(input_xy);

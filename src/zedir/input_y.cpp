@@ -10,8 +10,4 @@ HVL_SCRIPT(input_y, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_rec
     return hvl::Return(result, hvl::GetOn(xy, HVL_VAR("y")));
 }
 
-HVL_GLOBAL_SCRIPT(input_y)
-{
-    ZEDIR_BIND(input_y);
-    return result;
-}
+ZEDIR_UNIT(input_y);

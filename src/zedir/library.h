@@ -121,8 +121,6 @@ inline constexpr int32_t COORD_SPACE_ROOM = 0, COORD_SPACE_GUI = 1, COORD_SPACE_
 inline constexpr int32_t kSourceKeyboard = 0, kSourceMouse = 1, kSourceGamepad = 2, kSourceTouch = 3;
 // Source modes.
 inline constexpr int32_t kModeHotswap = 2, kModeMixed = 3, kModeMultidevice = 4, kModeJoin = 1;
-// The all-players / all-verbs value.
-inline constexpr int32_t kAll = -3;
 // How deep verb arrays may nest in one check (an array that holds itself
 // would otherwise recurse without end).
 inline constexpr int32_t kMaxVerbArrayDepth = 16;
@@ -170,6 +168,21 @@ inline std::vector<const char*>& StepTrace()
 // of the function, bound to the global object), as each unit's start-up does.
 #define ZEDIR_BIND(name)                                                                                     \
     ::hvl::SetGlobal(HVL_GLOBAL(#name), ::hvl::Method(HVL_SCRIPT_SLOT(name), GC_GlobalObject()))
+
+// A unit whose global part binds its scripts: `ZEDIR_UNIT(input_check);`,
+// `ZEDIR_UNIT(__input_get_time, __input_get_previous_time);` (the unit's
+// global-initialisation function, named after the first, run when the
+// game's scripts start; the static_assert takes the line's semicolon).
+#define ZEDIR_UNIT(unit, ...)                                                                                \
+    HVL_GLOBAL_SCRIPT(unit)                                                                                  \
+    {                                                                                                        \
+        ZEDIR_BIND(unit);                                                                                    \
+        __VA_OPT__(HVL_KIT_CAT(ZEDIR_BIND_, HVL_KIT_NARGS(__VA_ARGS__))(__VA_ARGS__))                        \
+        return result;                                                                                       \
+    }                                                                                                        \
+    static_assert(true)
+#define ZEDIR_BIND_1(a) ZEDIR_BIND(a);
+#define ZEDIR_BIND_2(a, b) ZEDIR_BIND(a); ZEDIR_BIND(b);
 
 // `static _global = __input_global();` as a public function keeps it: fetched
 // on the first call into the function's static struct, read from there after.
@@ -321,8 +334,8 @@ inline bool EndWithoutDuration(CInstance* self, const RValue& duration)
 // _global.__game_input_allowed && _global.__gamepad_allowed
 inline bool GamepadInputAllowed(const RValue& global)
 {
-    return hvl::Truthy(hvl::GetOn(global, HVL_VAR("__game_input_allowed"))) &&
-           hvl::Truthy(hvl::GetOn(global, HVL_VAR("__gamepad_allowed")));
+    return hvl::TruthyOn(global, HVL_VAR("__game_input_allowed")) &&
+           hvl::TruthyOn(global, HVL_VAR("__gamepad_allowed"));
 }
 
 } // namespace zedir
@@ -476,7 +489,7 @@ inline void BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, c
 // array or -3 would be read as a name: refused with the library error.
 inline void SingleVerbCheck(CInstance* self, CInstance* other, const RValue& verb)
 {
-    if (hvl::KindOf(verb) == RV_ARRAY || (hvl::KindOf(verb) != RV_STRING && hvl::Eq(verb, kAll)))
+    if (hvl::KindOf(verb) == RV_ARRAY || (hvl::KindOf(verb) != RV_STRING && hvl::Eq(verb, hvl::all)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("One verb is expected here, not an array or -3 (got "), verb,
                         HVL_STR(")"));
 }

@@ -27,7 +27,7 @@ inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const 
                       const RValue& verb, const RValue& player, const RValue& buffer, int32_t depth)
 {
     // 4. every basic verb
-    if (check.acceptsAll && hvl::KindOf(verb) == RV_NUMBER && hvl::Eq(verb, kAll))
+    if (check.acceptsAll && hvl::KindOf(verb) == RV_NUMBER && hvl::Eq(verb, hvl::all))
         return CheckVerb(self, other, g, check, hvl::GetOn(g, HVL_VAR("__basic_verb_array")), player, buffer,
                          depth);
     // 5. an array of verbs
@@ -46,15 +46,15 @@ inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const 
     if (!hvl::Truthy(HVL_CALL(is_struct, state)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
     // 7.
-    if (hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive")))) return false;
+    if (hvl::TruthyOn(state, HVL_VAR("__inactive"))) return false;
     // 8. buffered
     if (hvl::Gt(buffer, 0)) {
         const hvl::Value time = hvl::GetOn(state, check.time);
         return hvl::Ge(time, 0) && hvl::Le(hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), time), buffer);
     }
     // 9.
-    if (check.blanked && hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared")))) return false;
-    return hvl::Truthy(hvl::GetOn(state, check.flag));
+    if (check.blanked && hvl::TruthyOn(g, HVL_VAR("__cleared"))) return false;
+    return hvl::TruthyOn(state, check.flag);
 }
 
 // input_check*(_verb, _player_index = 0, _buffer = 0): steps 1 to 3, then the check.

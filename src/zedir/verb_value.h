@@ -29,7 +29,7 @@ inline hvl::Value VerbValueSum(CInstance* self, CInstance* other, const RValue& 
         return sum;
     }
     const hvl::Value state = VerbStateOf(self, other, g, player, verb);
-    if (hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive")))) return hvl::Bool(false);
+    if (hvl::TruthyOn(state, HVL_VAR("__inactive"))) return hvl::Bool(false);
     return hvl::GetOn(state, member);
 }
 

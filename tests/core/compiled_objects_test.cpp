@@ -78,7 +78,7 @@ HVL_EVENT(obj_player, Create, 0)
 // obj_player Step:
 //     x += 1; seen[1][x mod 3] = true;
 //     try { bag.add("coin"); } catch (e) { full += 1; last_error = e; } finally { steps += 1; }
-HVL_EVENT(obj_player, Step, 0)
+HVL_EVENT(obj_player, Step, ev_step_normal)
 {
     HVL_HERE;
     hvl::Set(self, HVL_VAR("x"), hvl::Add(hvl::Get(self, HVL_VAR("x")), 1));
@@ -114,7 +114,7 @@ HVL_CONSTRUCTOR_EXTENDS(FaultyChild, Faulty, (fail), fail)
 
 // obj_loader Step: builds four rows of a twelve-row level per frame; each
 // tile is a tagged struct, and one scratch struct per tile is garbage.
-HVL_EVENT(obj_loader, Step, 0)
+HVL_EVENT(obj_loader, Step, ev_step_normal)
 {
     const int32_t first = AsInt(hvl::Get(self, HVL_VAR("load_row")));
     if (first >= 12) return result;
@@ -154,7 +154,7 @@ TEST_F(CompiledObjectsTest, PlayerWithEventsInventoryAndSeenGrid)
 {
     CInstance* player = Instance_Create(0, 0, 0);
     hvl::Call(hvl_Object_obj_player_Create_0, player, player);
-    for (int i = 0; i < 3; ++i) hvl::Call(hvl_Object_obj_player_Step_0, player, player);
+    for (int i = 0; i < 3; ++i) hvl::Call(hvl_Object_obj_player_Step_ev_step_normal, player, player);
     EXPECT_EQ(ScriptStackHead, nullptr);
 
     EXPECT_TRUE(hvl::Eq(hvl::Get(player, HVL_VAR("steps")), 3)); // the finally ran every step
@@ -230,7 +230,7 @@ TEST_F(CompiledObjectsTest, ALevelLoadsOverFramesAndGarbageGoesBetweenThem)
         int frames = 0;
         while (hvl::Lt(hvl::Get(hvl::AsInstance(loader), HVL_VAR("load_row")), 12)) {
             // One frame: the event, then the frame's safe point.
-            hvl::Call(hvl_Object_obj_loader_Step_0, hvl::AsInstance(loader), hvl::AsInstance(loader));
+            hvl::Call(hvl_Object_obj_loader_Step_ev_step_normal, hvl::AsInstance(loader), hvl::AsInstance(loader));
             const int32_t before = ObjectTable_LiveCount();
             GC_CollectAll();
             EXPECT_LE(ObjectTable_LiveCount(), before - 20) << "the frame's scratch structs are collected";

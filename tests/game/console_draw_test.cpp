@@ -3,7 +3,7 @@
 #include "console_support.h"
 #include "game/assets.h"
 
-RValue& hvl_Object_obj_console_Draw_64(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Draw_ev_gui(CInstance*, CInstance*, RValue&, int, RValue**);
 
 namespace {
 
@@ -18,7 +18,7 @@ protected:
         const int32_t s = hvl::Int(Builtin(HVL_FUNC("surface_create"), 1280, 640));
         Builtin(HVL_FUNC("surface_set_target"), s);
         Builtin(HVL_FUNC("draw_clear_alpha"), 0, 0);
-        hvl::Call(hvl_Object_obj_console_Draw_64, m_console, m_console);
+        hvl::Call(hvl_Object_obj_console_Draw_ev_gui, m_console, m_console);
         Builtin(HVL_FUNC("surface_reset_target"));
         return s;
     }

@@ -18,8 +18,8 @@
 #include "world/instance.h"
 #include "zindle_start.h"
 
-RValue& hvl_Object_obj_console_Other_10(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& hvl_Object_obj_console_Step_0(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Other_ev_user0(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Step_ev_step_normal(CInstance*, CInstance*, RValue&, int, RValue**);
 
 namespace gametest {
 
@@ -144,13 +144,13 @@ void ConsoleGame::Type(const std::string& line)
     hvl::Set(m_console, HVL_VAR("text"), hvl::String(line.c_str()));
     hvl::Set(m_console, HVL_VAR("cursor_at"), static_cast<double>(line.size()));
     hvl::Set(m_console, HVL_VAR("text_changed"), true);
-    hvl::Call(hvl_Object_obj_console_Step_0, m_console, m_console);
+    hvl::Call(hvl_Object_obj_console_Step_ev_step_normal, m_console, m_console);
 }
 
 void ConsoleGame::Run(const std::string& line)
 {
     Type(line);
-    hvl::Call(hvl_Object_obj_console_Other_10, m_console, m_console);
+    hvl::Call(hvl_Object_obj_console_Other_ev_user0, m_console, m_console);
 }
 
 void ConsoleGame::Frames(int32_t n)

@@ -12,7 +12,7 @@ RValue& hvl_Object_obj_rogut_regular_Collision_obj_collision_zindle(CInstance*, 
 RValue& hvl_Object_obj_rogut_regular_Collision_obj_rogut_regular(CInstance*, CInstance*, RValue&, int, RValue**);
 RValue& hvl_Object_obj_rogut_regular_Collision_obj_zindleshield(CInstance*, CInstance*, RValue&, int, RValue**);
 RValue& hvl_Object_obj_rogut_regular_Alarm_0(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& hvl_Object_obj_rogut_regular_Other_10(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_rogut_regular_Other_ev_user0(CInstance*, CInstance*, RValue&, int, RValue**);
 
 namespace enemy_test {
 
@@ -168,7 +168,7 @@ TEST_F(Enemy, SixPickupsOfOneKindStopTheBulletKillsDrop)
         hvl::Set(enemy, HVL_VAR("enemyDrop"), 42);
         const double kills = Num(Obj::obj_zindle, HVL_VAR("killscore"));
         ClearRecords();
-        hvl::Call(hvl_Object_obj_rogut_regular_Other_10, enemy, enemy);
+        hvl::Call(hvl_Object_obj_rogut_regular_Other_ev_user0, enemy, enemy);
         EXPECT_EQ(Of(enemy, HVL_VAR("enemyDrop")), 42);
         EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("killscore")), kills + 1);
         EXPECT_EQ(SoundIds(), std::vector<double>{Snd::rogut_death});
@@ -176,7 +176,7 @@ TEST_F(Enemy, SixPickupsOfOneKindStopTheBulletKillsDrop)
         for (int32_t p : pickups) EXPECT_EQ(Count(p), p == kind ? 6 : 0);
         // With five of them the roll comes back.
         Destroy(lying.back());
-        hvl::Call(hvl_Object_obj_rogut_regular_Other_10, enemy, enemy);
+        hvl::Call(hvl_Object_obj_rogut_regular_Other_ev_user0, enemy, enemy);
         EXPECT_NE(Of(enemy, HVL_VAR("enemyDrop")), 42);
         for (CInstance* p : lying) Destroy(p);
         Destroy(enemy);

@@ -35,8 +35,8 @@
 #include "world/instance.h"
 #include "zindle_game.h"
 
-RValue& hvl_Object_obj_console_Other_10(CInstance*, CInstance*, RValue&, int, RValue**);
-RValue& hvl_Object_obj_console_Step_0(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Other_ev_user0(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Step_ev_step_normal(CInstance*, CInstance*, RValue&, int, RValue**);
 
 namespace {
 
@@ -71,14 +71,14 @@ void Type(const std::string& line)
     hvl::Set(console, HVL_VAR("text"), hvl::String(line.c_str()));
     hvl::Set(console, HVL_VAR("cursor_at"), static_cast<double>(line.size()));
     hvl::Set(console, HVL_VAR("text_changed"), true);
-    hvl::Call(hvl_Object_obj_console_Step_0, console, console);
+    hvl::Call(hvl_Object_obj_console_Step_ev_step_normal, console, console);
 }
 
 // Types the line and runs it, as Enter does.
 void Run(const std::string& line)
 {
     Type(line);
-    hvl::Call(hvl_Object_obj_console_Other_10, Console(), Console());
+    hvl::Call(hvl_Object_obj_console_Other_ev_user0, Console(), Console());
 }
 
 // ---- the debug overlay, its service installed for the visit ----

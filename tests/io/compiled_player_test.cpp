@@ -92,7 +92,7 @@ HVL_EVENT(obj_player, Create, 0)
 //         finally { steps++; }
 //     }
 //     if (keyboard_check_pressed(vk_enter)) on_hit(enemies[0].hp);
-HVL_EVENT(obj_player, Step, 0)
+HVL_EVENT(obj_player, Step, ev_step_normal)
 {
     hvl::Value dx = hvl::Sub(HVL_CALL(keyboard_check, hvl::vk_right), HVL_CALL(keyboard_check, hvl::vk_left));
     hvl::Value dy = hvl::Sub(HVL_CALL(keyboard_check, hvl::vk_down), HVL_CALL(keyboard_check, hvl::vk_up));

@@ -153,7 +153,7 @@ TEST(ZedirCursor, Limits)
     EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(partial, HVL_VAR("__bottom"))));
     EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(partial, HVL_VAR("__boundary_margin"))));
     Play(run, "box without a bottom", {{set(-50, 1000), "-50,1000"}});
-    hvl::Call(hvl_Script_input_cursor_limit_remove, g, g, zedir::kAll);
+    hvl::Call(hvl_Script_input_cursor_limit_remove, g, g, hvl::all);
     Play(run, "no limit", {{set(-50, 1000), "-50,1000"}});
     // Refused values change nothing.
     const double nan = std::nan("");
@@ -171,8 +171,8 @@ TEST(ZedirCursor, Limits)
         {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, HVL_STR("left"), 1, 5); }, "Cursor glide target must be a number or undefined"},
         {[&] { hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, 3); }, "Invalid coordinate space (3)"},
         {[&] { hvl::Call(hvl_Script_input_cursor_x, g, g, 0, 7); }, "Invalid coordinate space (7)"},
-        {[&] { hvl::Call(hvl_Script_input_cursor_limit_get, g, g, zedir::kAll); }, "Invalid player index provided (-3)"},
-        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, 5, zedir::kAll); }, "Invalid player index provided (-3)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_get, g, g, hvl::all); }, "Invalid player index provided (-3)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, 5, hvl::all); }, "Invalid player index provided (-3)"},
         {[&] { hvl::Call(hvl_Script_input_cursor_speed_get, g, g, 1); },
          "Player index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to support more players"},
     };

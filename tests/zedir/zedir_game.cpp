@@ -33,7 +33,7 @@
 HVL_DECLARE_SCRIPT(__input_global);
 
 // zedir_probe Step: for each probed verb, record input_check, input_check_pressed and input_check_released.
-HVL_EVENT(zedir_probe, Step, 0)
+HVL_EVENT(zedir_probe, Step, ev_step_normal)
 {
     zedirtest::Frame frame;
     frame.clock = hvl::Num(hvl::GetOn(hvl::Call(hvl_Script___input_global, self, other), HVL_VAR("__frame")));

@@ -595,7 +595,7 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
                              "mode:103} " + rightOff + "] trigger_mask:4}\n7 {command:[" + leftOff +
                              " {command_data:{weapon_param:{end_position:5 start_position:2 strength:8}} mode:102}] "
                              "trigger_mask:8}";
-    hvl::Call(hvl_Script_input_trigger_effect_set_pause, g, g, true, zedir::kAll);
+    hvl::Call(hvl_Script_input_trigger_effect_set_pause, g, g, true, hvl::all);
     EXPECT_EQ(sent(), offLeft + "\n" + offRight);
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_trigger_effect_get_pause, g, g)));
     EXPECT_EQ(state(lb), "-1");
@@ -626,7 +626,7 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
          "Value 32769 not a gamepad trigger"},
         {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, hvl::gp_face1, 0.5, 1); },
          "Value 32769 not a gamepad trigger"},
-        {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1, zedir::kAll); },
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1, hvl::all); },
          "Invalid player index provided (-3)"},
         {[&] { hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g, 1); },
          "Player index too large (1 must be less than 1)"},

@@ -108,7 +108,7 @@ TEST(ZedirPlayerStatus, ConnectionsGhostsAndDisconnectionsFrameByFrame)
     EXPECT_EQ(Status(), "[2] [] [] same");
     // Made a ghost again: the source added since stays.
     Call(hvl_Script_input_source_add, {keyboard});
-    Call(hvl_Script_input_player_ghost_set, {true, zedir::kAll});
+    Call(hvl_Script_input_player_ghost_set, {true, hvl::all});
     EXPECT_EQ(SourceCount(), 1);
     Call(hvl_Script_input_player_ghost_set, {false});
     // Disconnected: -1 in the next frame, 0 after.
@@ -141,7 +141,7 @@ TEST(ZedirPlayerStatus, PlayerAndSourceArgumentsAreChecked)
         {[&] { Call(hvl_Script_input_source_get_array, {-3}); }, "Invalid player index provided (-3)"},
         {[&] { Call(hvl_Script_input_source_add, {gamepads}); },
          "Cannot use INPUT_GAMEPAD for a source\nPlease use a specific gamepad e.g. INPUT_GAMEPAD[1]"},
-        {[&] { Call(hvl_Script_input_source_add, {zedir::kAll}); }, "Invalid source provided (-3)"},
+        {[&] { Call(hvl_Script_input_source_add, {hvl::all}); }, "Invalid source provided (-3)"},
         {[&] { Call(hvl_Script_input_source_share, {hvl::String("pad"), hvl::NewArray(0)}); },
          "Invalid source provided (pad)"},
         {[&] { Call(hvl_Script_input_source_share, {keyboard, hvl::NewArray(0, 1)}); }, tooLarge},
@@ -157,7 +157,7 @@ TEST(ZedirPlayerStatus, PlayerAndSourceArgumentsAreChecked)
               std::string::npos);
     // The player's own array, which follows its sources.
     const hvl::Value own = Call(hvl_Script_input_source_get_array);
-    Call(hvl_Script_input_source_clear, {zedir::kAll});
+    Call(hvl_Script_input_source_clear, {hvl::all});
     EXPECT_EQ(hvl::Length(own), 0);
     Call(hvl_Script_input_player_swap, {0, 0});
     EXPECT_EQ(hvl::Num(hvl::GetOn(Player0(), HVL_VAR("__index"))), 0);
@@ -196,7 +196,7 @@ TEST(ZedirPlayerStatus, SourceInputDetectionOverEachDevice)
     run.Frames(1);
     EXPECT_EQ(Detected(), "gamepad 3");
     EXPECT_TRUE(True(hvl_Script_input_source_detect_input, {hvl::NewArray(hvl::NewArray(pad0))}));
-    EXPECT_TRUE(True(hvl_Script_input_source_detect_input, {zedir::kAll}));
+    EXPECT_TRUE(True(hvl_Script_input_source_detect_input, {hvl::all}));
     // A pad held by a player is passed over, unless any source may count.
     Call(hvl_Script_input_source_set, {pad3});
     EXPECT_EQ(Detected(), "gamepad 0");
@@ -230,7 +230,7 @@ TEST(ZedirPlayerStatus, SourceInputDetectionOverEachDevice)
     run.Key('W', true);
     run.Frames(1);
     hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), false);
-    EXPECT_FALSE(True(hvl_Script_input_source_detect_input, {zedir::kAll, false}));
+    EXPECT_FALSE(True(hvl_Script_input_source_detect_input, {hvl::all, false}));
     EXPECT_EQ(Detected(), "none");
     hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), true);
     EXPECT_EQ(Detected(), "keyboard and mouse");

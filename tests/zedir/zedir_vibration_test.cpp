@@ -170,7 +170,7 @@ TEST(ZedirVibration, FunctionsClampRefuseAndBound)
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_vibrate_get_strength, g, g)), 0);
     // Paused: an unforced event is dropped with the trace, a forced one kept.
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_vibrate_get_pause, g, g)));
-    hvl::Call(hvl_Script_input_vibrate_set_pause, g, g, true, zedir::kAll);
+    hvl::Call(hvl_Script_input_vibrate_set_pause, g, g, true, hvl::all);
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_vibrate_get_pause, g, g)));
     hvl::Call(hvl_Script_input_vibrate_constant, g, g, 1, 0, 30);
     EXPECT_EQ(events(), before);

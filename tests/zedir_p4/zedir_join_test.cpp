@@ -192,7 +192,7 @@ TEST(ZedirFourPlayersSources, ShareClearAndExclusiveSetMoveSourcesAndTheAutomati
     hvl::CallMember(g, g, Player(0), HVL_VAR("__profile_set_auto"));
     EXPECT_EQ(ProfileOf(0), "multidevice");
     EXPECT_EQ(Holdings(), kAllSources);
-    Call(hvl_Script_input_source_clear, {zedir::kAll});
+    Call(hvl_Script_input_source_clear, {hvl::all});
     EXPECT_EQ(Holdings(), "- | - | - | -");
     Call(hvl_Script_input_source_share, {keyboard, 0});
     EXPECT_EQ(Holdings(), "- | - | - | -"); // not an array: given to nobody

@@ -15,6 +15,30 @@ HVL_SCRIPT(ok, v)
     hvl::Set(self, HVL_VAR("hp"), 5);
     return hvl::Return(result, hvl::NewStruct(HVL_VAR("x"), 1));
 }
+// Subtypes by name give the compiled names the data file lists.
+HVL_EVENT(obj_ok, KeyPress, vk_f5) { return result; }
+HVL_EVENT(obj_ok, KeyPress, N) { return result; }
+HVL_EVENT(obj_ok, Draw, ev_gui) { return result; }
+HVL_EVENT(obj_ok, Alarm, 1) { return result; }
+constexpr bool SameText(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, KeyPress, vk_f5), "hvl_Object_obj_ok_KeyPress_116"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, KeyPress, N), "hvl_Object_obj_ok_KeyPress_78"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, Draw, ev_gui), "hvl_Object_obj_ok_Draw_64"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, Other, ev_user15), "hvl_Object_obj_ok_Other_25"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, Step, ev_step_normal), "hvl_Object_obj_ok_Step_0"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, Alarm, 1), "hvl_Object_obj_ok_Alarm_1"));
+// The other new forms, each used as meant.
+HVL_SCRIPT(ok_forms, target, flags)
+{
+    hvl::SubFromOnId(hvl::all, HVL_VAR("hp"), 1);
+    hvl::IncOnId(hvl::all, HVL_VAR("hits"));
+    if (hvl::TruthyOn(flags, HVL_VAR("alive"))) return hvl::Return(result, HVL_CALL_EXTERN(input_check, target));
+    return result;
+}
 #elif CASE == 1
 // `return v;` inside a try section as the kit's return.
 HVL_SCRIPT(bad, v)
@@ -49,5 +73,38 @@ HVL_SCRIPT(bad, v)
 HVL_SCRIPT(bad)
 {
     return hvl::Return(result, hvl::NewStruct(HVL_VAR("x"), 1, HVL_VAR("y")));
+}
+#elif CASE == 5
+// An event's subtype written as its number.
+HVL_EVENT(obj_bad, KeyPress, 116) { return result; }
+#elif CASE == 6
+// A key constant as a Draw event's subtype.
+HVL_EVENT(obj_bad, Draw, vk_f5) { return result; }
+#elif CASE == 7
+// Another unit's script named in quotes.
+HVL_SCRIPT(bad, v)
+{
+    return hvl::Return(result, HVL_CALL_EXTERN("input_check", v));
+}
+#elif CASE == 8
+// A compound store on an instance value through the id form.
+HVL_SCRIPT(bad, target)
+{
+    hvl::SubFromOnId(target, HVL_VAR("hp"), 1);
+    return result;
+}
+#elif CASE == 9
+// The truth of self's member through the value form.
+HVL_SCRIPT(bad)
+{
+    return hvl::Return(result, hvl::TruthyOn(self, HVL_VAR("alive")));
+}
+#elif CASE == 10
+// A static method set under a name no function of its owner has.
+HVL_SCRIPT(bad)
+{
+    HVL_STATICS(st);
+    HVL_SET_METHOD(st, Bag, add);
+    return result;
 }
 #endif
