@@ -57,6 +57,12 @@ PlatformBackend& Platform_Backend()
     return Backend_Init(BackendChoice::Auto);
 }
 
+bool Backend_Started()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_backend != nullptr;
+}
+
 void Backend_Shutdown()
 {
     std::lock_guard<std::mutex> guard(s_lock);

@@ -260,6 +260,8 @@ bool Backend_WantsHeadless();
 PlatformBackend& Backend_Init(BackendChoice choice = BackendChoice::Auto);
 // The process backend; made on first use with BackendChoice::Auto.
 PlatformBackend& Platform_Backend();
+// Whether a backend is in use (without making one).
+bool Backend_Started();
 // Takes ownership of a backend made elsewhere (tests); answers it.
 PlatformBackend& Backend_Install(std::unique_ptr<PlatformBackend> backend);
 void Backend_Shutdown();

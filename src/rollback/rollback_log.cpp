@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "platform/backend.h"
+
 bool Rollback_EnvFlagValue(const char* value)
 {
     if (!value || !*value) return false;
@@ -96,6 +98,9 @@ void RollbackAssert(const char* expression, const char* file, int line)
     std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);
     std::fflush(stdout);
+    // The box waits for OK (a headless backend only logs it); a process
+    // without a backend yet does not start one to show it.
+    if (Backend_Started()) Platform_Backend().MessageBox(message, "Rollback Assertion Failed");
     // A failed assertion is a failure: never exit with success.
     std::_Exit(3);
 }

@@ -1,10 +1,14 @@
 // The saved-frame ring, the state checksum, the rollback log and its assertion.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/backend.h"
+#include "platform/backend_headless.h"
 
 #include "rollback/rollback_log.h"
 #include "rollback/session_listener.h"
@@ -177,6 +181,28 @@ TEST_F(SyncRingTest, RestoringAFrameNotInTheRingEndsTheProcessWithCode3)
     fresh.Configure(SyncConfig{&game, 0, 0});
     EXPECT_EXIT(fresh.RestoreFrame(0), ::testing::ExitedWithCode(3), "Assertion: state->state && state->state_size");
     EXPECT_EXIT(fresh.RestoreFrame(1), ::testing::ExitedWithCode(3), "Assertion: state->frame == frame");
+}
+
+// A backend whose message box says on standard error what it showed.
+class BoxReporter : public HeadlessBackend {
+public:
+    BoxReporter() : HeadlessBackend(true) {}
+    int MessageBox(const std::string& text, const std::string& caption) override
+    {
+        std::fprintf(stderr, "box [%s] %s\n", caption.c_str(), text.c_str());
+        return kMessageBoxOk;
+    }
+};
+
+TEST_F(SyncRingTest, AnAssertionShowsItsBoxBeforeTheProcessEnds)
+{
+    CaptureThrough(30);
+    EXPECT_EXIT(
+        {
+            Backend_Install(std::make_unique<BoxReporter>());
+            ring.RestoreFrame(8);
+        },
+        ::testing::ExitedWithCode(3), "box \\[Rollback Assertion Failed\\] Assertion: state->frame == frame @ ");
 }
 
 TEST_F(SyncRingTest, ASaveWithoutABlockLeavesAnEmptyEntryThatCannotBeRestored)
