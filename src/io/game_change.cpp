@@ -5,6 +5,7 @@
 
 #include "builtins/ds_registry.h"
 #include "core/gc.h"
+#include "files/buffer_table.h"
 #include "io/window.h"
 #include "io/window_ops.h"
 #include "platform/backend.h"
@@ -69,14 +70,20 @@ pid_t IO_StartNextGame(const char* program, const char* parameters, const char* 
     return child;
 }
 
-void IO_FinishGameChange(pid_t child, int32_t countBefore)
+void IO_ReleaseForGameChange()
 {
     AudioService_Get().stopAll();
     GraphicsService_Get().shutdown();
+    FreeAllBuffers();
     GC_Shutdown();
     DS_FreeAll();
     GC_CollectAll();
     GC_ResetGenerations();
+}
+
+void IO_FinishGameChange(pid_t child, int32_t countBefore)
+{
+    IO_ReleaseForGameChange();
     const HandOverResult result = Platform_WaitForHandOver(child, countBefore, kGameChangeWaitMicroseconds);
     int code = 0;
     if (result == HandOverResult::ChildEnded) {

@@ -11,8 +11,11 @@
 // Records the window in the block and starts the next game; the child's
 // process id, or -1 (the game goes on after the message).
 pid_t IO_StartNextGame(const char* program, const char* parameters, const char* workingDirectory);
-// Releases audio, graphics, data structures and the collector, waits for the
-// child's hand-over (or its end, or the time-out) and ends the process.
+// Releases audio, graphics, buffers, the collector and data structures, in
+// that order; no Game End or Room End event runs.
+void IO_ReleaseForGameChange();
+// Releases (as above), waits for the child's hand-over (or its end, or the
+// time-out) and ends the process.
 [[noreturn]] void IO_FinishGameChange(pid_t child, int32_t countBefore);
 // game_change: both, with this executable; returns only when the start failed.
 void Platform_ChangeGame(const char* workingDirectory, const char* parameters);

@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include "io/game_change.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "core/graphics_service.h"
+#include "files/buffer_table.h"
 #include "io/window.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
@@ -161,4 +165,32 @@ TEST_F(GameChange, AnUnusableInheritedHandleEndsTheProcess)
             ::testing::ExitedWithCode(1), "")
             << text;
     }
+}
+
+namespace {
+
+// In a child of the test: a game's buffers and a map, then the release; what
+// the graphics shut-down saw and what is left go to stderr.
+void ReleaseAndReport()
+{
+    GraphicsService g = GraphicsService_Get();
+    g.shutdown = [] { std::fprintf(stderr, "graphics: %d buffers\n", Buffer_CountLive(nullptr, nullptr)); };
+    GraphicsService_ReplaceForTest(g);
+    CreateBuffer(16, 0, 1);
+    CreateBuffer(32, 1, 1);
+    const DSMapTriple entry[] = {{"key", 1.0, nullptr}};
+    DS_MapBuild(1, entry);
+    IO_ReleaseForGameChange();
+    std::fprintf(stderr, "after: %d buffers, %d maps\n", Buffer_CountLive(nullptr, nullptr),
+                 DS_CountUsedMaps(nullptr, nullptr));
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+TEST(GameChangeRelease, BuffersGoAfterTheGraphicsAndBeforeTheCollector)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReleaseAndReport(), ::testing::ExitedWithCode(0), "graphics: 2 buffers\nafter: 0 buffers, 0 maps");
 }
