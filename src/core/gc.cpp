@@ -1660,7 +1660,8 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             s_gc.bitmap = static_cast<uint32_t*>(MEM_REALLOC(s_gc.bitmap, sizeof(uint32_t) * (words + 1)));
             s_gc.bitmapWords = words;
         }
-        std::memset(s_gc.bitmap + old, 0, sizeof(uint32_t) * (s_gc.bitmapWords - old));
+        // After GC_Shutdown the table may be empty and the bitmap gone.
+        if (s_gc.bitmapWords > old) std::memset(s_gc.bitmap + old, 0, sizeof(uint32_t) * (s_gc.bitmapWords - old));
     }
     const int64_t start = Timing_Microseconds();
     if (s_gc.phase != 0) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "builtins/ds_registry.h"
 #include "core/gc.h"
+#include "files/buffer_table.h"
 #include "io/window.h"
 #include "io/window_ops.h"
 #include "platform/backend.h"
@@ -36,14 +38,17 @@ void RecordWindow()
 }
 
 // Exclusive full screen does not hand over cleanly: leave it, and let the new
-// process enter it again.
-void LeaveExclusiveFullscreen()
+// process enter it again. Done before the new process exists, so that it
+// never sees the full-screen byte at 0 nor the window half moved. Answers the
+// style to go back to when the start fails, or none when nothing was left.
+std::optional<uint32_t> LeaveExclusiveFullscreen()
 {
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
-    if (!block.fullScreen || block.borderlessFullScreen) return;
+    if (!block.fullScreen || block.borderlessFullScreen) return std::nullopt;
     g_DebugConsole.Output("WARNING: game_change() called while in full-screen mode! This will not transition "
                           "cleanly due to mode switching. Use of windowed/borderless full-screen is suggested "
                           "instead.\n");
+    const uint32_t style = Window_Record().currentStyle;
     block.fullScreen = 0;
     Window_Record().currentStyle = block.borderlessStyle;
     GraphicsService_Get().resetDisplay();
@@ -54,6 +59,15 @@ void LeaveExclusiveFullscreen()
         if (d.width > 0 && d.height > 0) b.SetClientSize(d.width, d.height);
     }
     block.fullScreen = 1;
+    return style;
+}
+
+// The start failed after exclusive full screen was left: the game goes on in
+// it (the byte already says full screen).
+void ReturnToExclusiveFullscreen(uint32_t style)
+{
+    Window_Record().currentStyle = style;
+    GraphicsService_Get().resetDisplay();
 }
 
 } // namespace
@@ -62,21 +76,30 @@ pid_t IO_StartNextGame(const char* program, const char* parameters, const char* 
 {
     if (!program) return -1;
     RecordWindow();
+    const std::optional<uint32_t> leftStyle = LeaveExclusiveFullscreen();
     const pid_t child = Platform_StartGame(program, parameters, workingDirectory);
-    if (child < 0) return -1;
+    if (child < 0) {
+        if (leftStyle) ReturnToExclusiveFullscreen(*leftStyle);
+        return -1;
+    }
     SharedRunnerBlock_Get().childThreadId = static_cast<uint32_t>(child);
-    LeaveExclusiveFullscreen();
     return child;
 }
 
-void IO_FinishGameChange(pid_t child, int32_t countBefore)
+void IO_ReleaseForGameChange()
 {
     AudioService_Get().stopAll();
     GraphicsService_Get().shutdown();
+    FreeAllBuffers();
     GC_Shutdown();
     DS_FreeAll();
     GC_CollectAll();
     GC_ResetGenerations();
+}
+
+void IO_FinishGameChange(pid_t child, int32_t countBefore)
+{
+    IO_ReleaseForGameChange();
     const HandOverResult result = Platform_WaitForHandOver(child, countBefore, kGameChangeWaitMicroseconds);
     int code = 0;
     if (result == HandOverResult::ChildEnded) {

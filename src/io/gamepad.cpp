@@ -9,9 +9,11 @@
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/shared_block.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"
+#include "runner/game_header.h"
 
 namespace {
 
@@ -54,6 +56,25 @@ void PostPadEvent(bool connected, int32_t slot)
     CreateAsyncEventContext(DS_MapBuild(2, map), EVENT_OTHER_ASYNC_SYSTEM);
 }
 
+// The game's option that lets the standard pads be read at all.
+constexpr uint64_t kOptionStandardPads = 4;
+
+// A standard pad's description by its kind of controller.
+const char* StandardPadDescription(uint8_t type)
+{
+    switch (type) {
+    case kPadTypeGamepad: return "XInput STANDARD GAMEPAD";
+    case kPadTypeWheel: return "XInput WHEEL";
+    case kPadTypeArcadeStick: return "XInput ARCADE STICK";
+    case kPadTypeFlightStick: return "XInput FLIGHT STICK";
+    case kPadTypeDancePad: return "XInput DANCE PAD";
+    case kPadTypeGuitar: case kPadTypeGuitarAlternate: case kPadTypeGuitarBass: return "XInput GUITAR";
+    case kPadTypeDrumKit: return "XInput DRUM KIT";
+    case kPadTypeArcadePad: return "XInput ARCADE PAD";
+    default: return "XInput device";
+    }
+}
+
 void PollStandardPad(GamepadDevice& d, PlatformBackend& backend)
 {
     GamepadState s;
@@ -64,7 +85,8 @@ void PollStandardPad(GamepadDevice& d, PlatformBackend& backend)
     }
     if (!d.connected) {
         d.SetConnected(true);
-        d.SetDescription(backend.GamepadName(d.slot).c_str());
+        if (s.type == kPadTypeNamed) d.SetDescription(backend.GamepadName(d.slot).c_str());
+        else d.SetDescription(StandardPadDescription(s.type));
     }
     float buttons[kStandardPadButtons];
     for (int32_t j = 0; j < kStandardPadButtons; ++j) buttons[j] = (s.buttons >> j) & 1 ? 1.0f : 0.0f;
@@ -294,9 +316,13 @@ void Gamepad_CreateSlots(int32_t rawSlots)
 void Gamepad_Poll()
 {
     PlatformBackend& backend = Platform_Backend();
+    // The standard pads only when the game asks for them, and not while the
+    // window is in the background (they keep their last state).
+    const bool standard =
+        (g_GameHeader.optionFlags & kOptionStandardPads) != 0 && SharedRunnerBlock_Get().windowActive != 0;
     for (auto& d : s_pads.slots) {
-        if (d->slot < kStandardPadSlots) PollStandardPad(*d, backend);
-        else PollRawPad(*d, backend);
+        if (d->slot >= kStandardPadSlots) PollRawPad(*d, backend);
+        else if (standard) PollStandardPad(*d, backend);
     }
 }
 

@@ -2,8 +2,12 @@
 // controllers read in that layout), 4 to 11 raw controllers read as they
 // report themselves and translated by the mapping database when it knows
 // them. Polled once per frame inside the input poll; a change of connection
-// posts the System event "gamepad discovered" or "gamepad lost". Also the
-// legacy joystick pass: two joysticks reported as Mouse event subtypes.
+// posts the System event "gamepad discovered" or "gamepad lost". The standard
+// pads are read only when the game's option bit 2 allows it and not while the
+// window is in the background (they keep their last state); one of the
+// standard family is described by its kind ("XInput STANDARD GAMEPAD", ...),
+// any other by its name. Also the legacy joystick pass: two joysticks
+// reported as Mouse event subtypes.
 //
 // Invariants:
 // - A slot's device object lives from Gamepad_Init to Gamepad_Shutdown; the

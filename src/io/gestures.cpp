@@ -439,17 +439,23 @@ struct TwoFinger : Gesture {
     bool UsesTouch(int32_t id) const override { return id == trackA || id == trackB; }
     int32_t FingerCount() const override { return 2; }
 
-    // The life of both kinds: the start while both fingers are down, then a
-    // step per frame, and the end once either finger is gone.
+    // The life of both kinds: the start in the first update, then a step per
+    // frame, and the end once either finger is gone. A finger lifted before
+    // the first update still gives the start, and the end follows next frame
+    // (its track lives until then).
     void Update(int64_t) final
     {
         const TouchTrack *a, *b;
         const bool live = Tracks(a, b);
-        if (state == 0 && live) {
-            Begin(a, b);
-            state = 1;
-        } else if (state == 0 || !live) {
-            if (state == 1) Finish();
+        if (state == 0) {
+            if (a && b && a->count > 0 && b->count > 0) {
+                Begin(a, b);
+                state = 1;
+            } else {
+                state = -1;
+            }
+        } else if (!live) {
+            Finish();
             state = -1;
         } else {
             Step(a, b);

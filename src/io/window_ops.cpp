@@ -278,9 +278,9 @@ int32_t Window_GetCursor() { return s_ops.cursorKind; }
 
 void Window_SetCursor(int32_t kind)
 {
-    const int32_t index = Input_State().frame.mouseLocked ? 1 : CursorIndex(kind);
-    if (index < 0) return; // a kind the table does not have changes nothing
     s_ops.cursorKind = kind;
+    const int32_t index = Input_State().frame.mouseLocked ? 1 : CursorIndex(kind);
+    if (index < 0) return; // the kind is kept, but one the table lacks changes no cursor
     if (HaveWindow()) Platform_Backend().SetCursor(Window_Record().cursorShown ? kCursorTable[index] : CursorKind::None);
 }
 

@@ -51,6 +51,7 @@ uint32_t Window_GetColour();
 void Window_SetColour(uint32_t colour);
 
 int32_t Window_GetCursor();
+// Keeps the kind (any number); the cursor changes only for a kind that has one.
 void Window_SetCursor(int32_t kind);
 // Shows the current cursor again (the window's cursor setting changed).
 void Window_ApplyCursor();

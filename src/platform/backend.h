@@ -46,9 +46,16 @@ enum class CursorKind {
 };
 
 // A pad in the four-slot layout of the standard gamepad interface.
+// Controller kinds, numbered as the sub-types of the system's standard
+// controller interface (any other number: a device of no known kind), and
+// kPadTypeNamed for a controller of another family, which goes by its name.
+constexpr uint8_t kPadTypeUnknown = 0, kPadTypeGamepad = 1, kPadTypeWheel = 2, kPadTypeArcadeStick = 3,
+                  kPadTypeFlightStick = 4, kPadTypeDancePad = 5, kPadTypeGuitar = 6, kPadTypeGuitarAlternate = 7,
+                  kPadTypeDrumKit = 8, kPadTypeGuitarBass = 11, kPadTypeArcadePad = 19, kPadTypeNamed = 0xFF;
 struct GamepadState {
     bool connected = false;
-    uint16_t buttons = 0; // kPad* bits
+    uint8_t type = kPadTypeNamed; // kPadType*
+    uint16_t buttons = 0;         // kPad* bits
     uint8_t leftTrigger = 0, rightTrigger = 0;
     int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0; // up is positive
 };

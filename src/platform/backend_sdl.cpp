@@ -202,6 +202,27 @@ bool InitAudio()
 
 int16_t ThumbUp(int16_t sdlValue) { return sdlValue == -32768 ? int16_t(32767) : int16_t(-sdlValue); }
 
+// The kind of a controller in a standard slot. Only the family that the
+// system's standard interface serves elsewhere is described by its kind;
+// other families (PlayStation, Nintendo, ...) go by their names, so that a
+// game does not take them for that family.
+uint8_t PadType(SDL_GameController* c)
+{
+    const SDL_GameControllerType family = SDL_GameControllerGetType(c);
+    if (family != SDL_CONTROLLER_TYPE_XBOX360 && family != SDL_CONTROLLER_TYPE_XBOXONE) return kPadTypeNamed;
+    switch (SDL_JoystickGetType(SDL_GameControllerGetJoystick(c))) {
+    case SDL_JOYSTICK_TYPE_GAMECONTROLLER: return kPadTypeGamepad;
+    case SDL_JOYSTICK_TYPE_WHEEL: return kPadTypeWheel;
+    case SDL_JOYSTICK_TYPE_ARCADE_STICK: return kPadTypeArcadeStick;
+    case SDL_JOYSTICK_TYPE_FLIGHT_STICK: return kPadTypeFlightStick;
+    case SDL_JOYSTICK_TYPE_DANCE_PAD: return kPadTypeDancePad;
+    case SDL_JOYSTICK_TYPE_GUITAR: return kPadTypeGuitar;
+    case SDL_JOYSTICK_TYPE_DRUM_KIT: return kPadTypeDrumKit;
+    case SDL_JOYSTICK_TYPE_ARCADE_PAD: return kPadTypeArcadePad;
+    default: return kPadTypeUnknown;
+    }
+}
+
 class SdlBackend : public PlatformBackend {
 public:
     SdlBackend() = default;
@@ -522,6 +543,7 @@ public:
             {SDL_CONTROLLER_BUTTON_X, kPadX},                  {SDL_CONTROLLER_BUTTON_Y, kPadY},
         };
         s.connected = true;
+        s.type = PadType(c);
         for (const auto& m : kMap)
             if (SDL_GameControllerGetButton(c, m.b)) s.buttons |= m.bit;
         s.leftTrigger = uint8_t(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) >> 7);

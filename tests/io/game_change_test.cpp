@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include "io/game_change.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "core/graphics_service.h"
+#include "files/buffer_table.h"
 #include "io/window.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
@@ -85,7 +89,7 @@ TEST_F(GameChange, TheChildInheritsTheBlockAndTakesTheWindowOver)
     waitpid(child, &status, 0);
     EXPECT_EQ(SharedRunnerBlock_HandOverCount(), before + 1);
     const std::vector<std::string> lines = Report(report);
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "cwd=" + folder);
     EXPECT_EQ(lines[1], "argc=3");
     EXPECT_EQ(lines[2], "arg=" + report);
@@ -94,6 +98,7 @@ TEST_F(GameChange, TheChildInheritsTheBlockAndTakesTheWindowOver)
     char expected[128];
     std::snprintf(expected, sizeof expected, "client=300x200 at=40,50 style=ca0000 child=%u", unsigned(child));
     EXPECT_EQ(lines[5], expected);
+    EXPECT_EQ(lines[6], "fullScreen=0");
 }
 
 TEST_F(GameChange, TheWaitEndsWhenTheChildDiesFirst)
@@ -161,4 +166,109 @@ TEST_F(GameChange, AnUnusableInheritedHandleEndsTheProcess)
             ::testing::ExitedWithCode(1), "")
             << text;
     }
+}
+
+namespace {
+
+// What the display reset saw each time it ran: whether a new process existed
+// and the full-screen byte.
+struct ResetSeen {
+    uint32_t childId;
+    uint8_t fullScreen;
+};
+std::vector<ResetSeen> g_resets;
+
+class GameChangeFromFullScreen : public GameChange {
+protected:
+    void SetUp() override
+    {
+        GameChange::SetUp();
+        g_resets.clear();
+        saved = GraphicsService_Get();
+        GraphicsService g = saved;
+        g.resetDisplay = [] {
+            const SharedRunnerBlock& b = SharedRunnerBlock_Get();
+            g_resets.push_back({b.childThreadId, b.fullScreen});
+        };
+        GraphicsService_ReplaceForTest(g);
+        SharedRunnerBlock& block = SharedRunnerBlock_Get();
+        block.fullScreen = 1;
+        block.exclusiveFullScreen = 1;
+        block.borderlessStyle = WS_POPUP | WS_SYSMENU;
+    }
+    void TearDown() override
+    {
+        GraphicsService_ReplaceForTest(saved);
+        GameChange::TearDown();
+    }
+    GraphicsService saved{};
+};
+
+} // namespace
+
+TEST_F(GameChangeFromFullScreen, ExclusiveModeIsLeftBeforeTheNewProcessExists)
+{
+    const std::string report = dir / "report.txt";
+    const int32_t before = SharedRunnerBlock_HandOverCount();
+    const pid_t child = IO_StartNextGame(test_support::BuildFile(HV_HANDOVER_CHILD).c_str(), report.c_str(), dir.Path().c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(Platform_WaitForHandOver(child, before, 10000000), HandOverResult::HandedOver);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(console.Has("WARNING: game_change() called while in full-screen mode! This will not transition "
+                            "cleanly due to mode switching. Use of windowed/borderless full-screen is suggested "
+                            "instead."));
+    ASSERT_EQ(g_resets.size(), 1u);
+    EXPECT_EQ(g_resets[0].childId, 0u) << "the display left exclusive mode before the start";
+    EXPECT_EQ(g_resets[0].fullScreen, 0);
+    EXPECT_EQ(Window_Record().currentStyle, uint32_t(WS_POPUP | WS_SYSMENU));
+    int x = -1, y = -1, w = 0, h = 0;
+    backend->GetWindowPosition(x, y);
+    backend->GetClientSize(w, h);
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, 1920, 1080}));
+    const std::vector<std::string> lines = Report(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "fullScreen=1") << "the new process starts in full screen";
+    EXPECT_EQ(SharedRunnerBlock_Get().fullScreen, 1);
+}
+
+TEST_F(GameChangeFromFullScreen, AFailedStartGoesBackIntoExclusiveMode)
+{
+    EXPECT_EQ(IO_StartNextGame((dir / "no such program").c_str(), "", nullptr), -1);
+    ASSERT_EQ(g_resets.size(), 2u) << "out of exclusive mode and back";
+    EXPECT_EQ(g_resets[1].fullScreen, 1);
+    EXPECT_EQ(Window_Record().currentStyle, 0x00CA0000u | WS_VISIBLE);
+    EXPECT_EQ(SharedRunnerBlock_Get().fullScreen, 1);
+    // Borderless full screen hands over as it is.
+    g_resets.clear();
+    SharedRunnerBlock_Get().borderlessFullScreen = 1;
+    EXPECT_EQ(IO_StartNextGame((dir / "no such program").c_str(), "", nullptr), -1);
+    EXPECT_TRUE(g_resets.empty());
+}
+
+namespace {
+
+// In a child of the test: a game's buffers and a map, then the release; what
+// the graphics shut-down saw and what is left go to stderr.
+void ReleaseAndReport()
+{
+    GraphicsService g = GraphicsService_Get();
+    g.shutdown = [] { std::fprintf(stderr, "graphics: %d buffers\n", Buffer_CountLive(nullptr, nullptr)); };
+    GraphicsService_ReplaceForTest(g);
+    CreateBuffer(16, 0, 1);
+    CreateBuffer(32, 1, 1);
+    const DSMapTriple entry[] = {{"key", 1.0, nullptr}};
+    DS_MapBuild(1, entry);
+    IO_ReleaseForGameChange();
+    std::fprintf(stderr, "after: %d buffers, %d maps\n", Buffer_CountLive(nullptr, nullptr),
+                 DS_CountUsedMaps(nullptr, nullptr));
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+TEST(GameChangeRelease, BuffersGoAfterTheGraphicsAndBeforeTheCollector)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReleaseAndReport(), ::testing::ExitedWithCode(0), "graphics: 2 buffers\nafter: 0 buffers, 0 maps");
 }

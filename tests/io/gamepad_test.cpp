@@ -21,10 +21,12 @@
 #include "io/gamepad_mapping.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
+#include "platform/shared_block.h"
 #include "runner/async_events.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "runner/runner_test_support.h"
+#include "runner/game_header.h"
 #include "runner/game_state.h"
 #include "world/sequence_service.h"
 
@@ -253,6 +255,67 @@ TEST_F(GamepadSlots, StandardPadPlugMoveAndUnplug)
     EXPECT_EQ(CallPad("gamepad_get_description", {1}).text, "");
 }
 
+TEST_F(GamepadSlots, AStandardPadIsDescribedByItsKind)
+{
+    const struct {
+        uint8_t type;
+        const char* description;
+    } kinds[] = {{kPadTypeGamepad, "XInput STANDARD GAMEPAD"},
+                 {kPadTypeWheel, "XInput WHEEL"},
+                 {kPadTypeArcadeStick, "XInput ARCADE STICK"},
+                 {kPadTypeFlightStick, "XInput FLIGHT STICK"},
+                 {kPadTypeDancePad, "XInput DANCE PAD"},
+                 {kPadTypeGuitar, "XInput GUITAR"},
+                 {kPadTypeGuitarAlternate, "XInput GUITAR"},
+                 {kPadTypeGuitarBass, "XInput GUITAR"},
+                 {kPadTypeDrumKit, "XInput DRUM KIT"},
+                 {kPadTypeArcadePad, "XInput ARCADE PAD"},
+                 {kPadTypeUnknown, "XInput device"},
+                 {9, "XInput device"},
+                 {kPadTypeNamed, "Named Pad"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(int(k.type));
+        GamepadState s;
+        s.connected = true;
+        s.type = k.type;
+        backend->SetGamepad(2, s, "Named Pad");
+        Gamepad_Poll();
+        EXPECT_EQ(CallPad("gamepad_get_description", {2}).text, k.description);
+        backend->SetGamepad(2, GamepadState{});
+        Gamepad_Poll();
+    }
+}
+
+// The standard pads are read only when the game's options let them be, and
+// keep their last state while the window is in the background.
+TEST_F(GamepadSlots, StandardPadsNeedTheGameOptionAndTheFocus)
+{
+    const uint64_t options = g_GameHeader.optionFlags;
+    GamepadState s;
+    s.connected = true;
+    s.buttons = kPadA;
+    backend->SetGamepad(0, s);
+    RawPadState r = Raw(2, 0, 0);
+    backend->SetRawPad(0, r);
+    g_GameHeader.optionFlags = ~uint64_t(4);
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad discovered", 4}})) << "raw pads are read";
+    EXPECT_EQ(CallPad("gamepad_is_connected", {0}).number, 0);
+    g_GameHeader.optionFlags = options;
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad discovered", 0}}));
+
+    SharedRunnerBlock_Get().windowActive = 0;
+    backend->SetGamepad(0, GamepadState{});
+    Gamepad_Poll();
+    Gamepad_Poll();
+    EXPECT_EQ(CallPad("gamepad_is_connected", {0}).number, 1);
+    EXPECT_EQ(CallPad("gamepad_button_check", {0, GP_FACE1}).number, 1);
+    SharedRunnerBlock_Get().windowActive = 1;
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad lost", 0}}));
+}
+
 TEST_F(GamepadSlots, RawPadReadsRawThenMappedAndAnnouncesAgainOnRestart)
 {
     RawPadState r = Raw(12, 3, 1);
@@ -425,6 +488,7 @@ TEST(GamepadSdl, VirtualPadPlugMoveUnplug)
     pump();
     Gamepad_Poll();
     EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad discovered", 0}}));
+    EXPECT_EQ(CallPad("gamepad_get_description", {0}).text, b.GamepadName(0)) << "not of the standard family";
     SDL_Joystick* pj = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(pad));
     ASSERT_TRUE(pj);
     SDL_JoystickSetVirtualButton(pj, SDL_CONTROLLER_BUTTON_A, 1);

@@ -50,6 +50,17 @@ void PlaceOnLine(GameRun& run, TouchPhase message, int32_t x1, int32_t x2)
     run.Post(Touch(message, 2, x2, 16));
 }
 
+// Fingers 1 and 2 down at x 14 and 18, then moved apart along the line
+// between them to 2 and 30 (0.125 inch each): a pinch over G1 is seen at the
+// end of that frame's gesture update.
+void SpreadTwoFingers(GameRun& run)
+{
+    PlaceOnLine(run, TouchPhase::Down, 14, 18);
+    run.Frames(1);
+    PlaceOnLine(run, TouchPhase::Move, 2, 30);
+    run.Frames(1);
+}
+
 // Two fingers on opposite sides of (cx, cy), r pixels from it, at angle degrees.
 void PlaceFingers(GameRun& run, TouchPhase message, double degrees)
 {
@@ -68,14 +79,11 @@ TEST(TouchGestures, TwoFingersPinchOutInAndEnd)
     std::vector<double> scales;
     Collect(7, "relativescale", scales);
     Collect(8, "relativescale", scales);
+    SpreadTwoFingers(run);
     // Each finger takes the next free pointer slot; the first ten are devices 0..9.
-    PlaceOnLine(run, TouchPhase::Down, 14, 18);
-    run.Frames(1);
     EXPECT_EQ(Call("device_mouse_check_button", {1, 1}), 1) << "the second finger is device 1";
-    EXPECT_EQ(Call("device_mouse_x", {1}), 18);
-    // Moving apart along the line between them (0.125 inch each): a pinch over G1.
-    PlaceOnLine(run, TouchPhase::Move, 2, 30);
-    run.Frames(2);
+    EXPECT_EQ(Call("device_mouse_x", {1}), 30);
+    run.Frames(1);
     PlaceOnLine(run, TouchPhase::Move, 0, 32);
     run.Frames(1);
     PlaceOnLine(run, TouchPhase::Move, 8, 24);
@@ -89,6 +97,18 @@ TEST(TouchGestures, TwoFingersPinchOutInAndEnd)
     EXPECT_EQ(Gesture_TrackCount(), 0) << "released fingers are forgotten";
     EXPECT_EQ(Gesture_ActiveCount(), 0);
     EXPECT_EQ(GesturesIn(74, 76), Lines{}) << "fingers moving along one line do not turn";
+}
+
+TEST(TouchGestures, APinchWhoseFingersLiftAtOnceStillStartsAndEnds)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    // The fingers are up before the pinch's first own update.
+    SpreadTwoFingers(run);
+    PlaceOnLine(run, TouchPhase::Up, 2, 30);
+    run.Frames(3);
+    EXPECT_EQ(GesturesIn(6, 9), (Lines{G(6), G(9)})) << "its start, then its end";
+    EXPECT_EQ(Gesture_ActiveCount(), 0);
 }
 
 TEST(TouchGestures, TwoFingersTurningStartARotation)

@@ -104,7 +104,8 @@ TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
     EXPECT_EQ(Call("window_get_cursor"), -21);
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::Hand);
     Call("window_set_cursor", {-30});
-    EXPECT_EQ(Call("window_get_cursor"), -21) << "a kind without a cursor changes nothing";
+    EXPECT_EQ(Call("window_get_cursor"), -30) << "the kind is kept";
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::Hand) << "a kind without a cursor changes no cursor";
     Call("window_mouse_set_locked", {1});
     EXPECT_EQ(Call("window_mouse_get_locked"), 1);
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::None) << "no cursor while locked";

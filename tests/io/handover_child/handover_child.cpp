@@ -24,6 +24,7 @@ int main(int argc, char** argv)
                  SharedRunnerBlock_FirstRun() ? 1 : 0, std::getenv(kRunnerBlockVariable) ? "set" : "gone");
     std::fprintf(report, "client=%dx%d at=%d,%d style=%x child=%u\n", b.clientWidth, b.clientHeight, b.windowX,
                  b.windowY, b.style, b.childThreadId);
+    std::fprintf(report, "fullScreen=%d\n", b.fullScreen);
     std::fclose(report);
     if (argc > 2 && std::strcmp(argv[2], "die") == 0) return 4;
     SharedRunnerBlock_BumpHandOver();
