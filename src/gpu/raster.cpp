@@ -1209,6 +1209,10 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
     }
 }
 
+// How many primitives ahead of the walk a band asks for a record's line, and
+// for the lines of what the record points to.
+constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
+
 void RunBand(void* user, int band, int thread)
 {
     RunContext& rc = *static_cast<RunContext*>(user);
@@ -1218,6 +1222,20 @@ void RunBand(void* user, int band, int thread)
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, y0, y1);
     const std::vector<uint32_t>& list = w.bands[size_t(band)];
     for (size_t at = 0; at < list.size(); ++at) {
+        // A band's primitives lie scattered through a run's records, planes
+        // and tints when what was drawn is spread over the target (particles):
+        // their lines are asked for a few primitives ahead, the record's
+        // first, then (once it is likely in) what it points to.
+        if (at + kPrefetchRecord < list.size()) __builtin_prefetch(&w.prims[list[at + kPrefetchRecord]]);
+        if (at + kPrefetchPlanes < list.size()) {
+            const uint32_t ahead = list[at + kPrefetchPlanes];
+            const Prim& q = w.prims[ahead];
+            const char* planes = reinterpret_cast<const char*>(&w.planes[q.planes]);
+            __builtin_prefetch(planes);
+            __builtin_prefetch(planes + 64); // a textured, tinted draw's planes fill two lines
+            __builtin_prefetch(&w.texelTints[ahead]);
+            if (q.shape != kNoShape) __builtin_prefetch(&w.shapes[q.shape]);
+        }
         const uint32_t index = list[at];
         const Prim& p = w.prims[index];
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
