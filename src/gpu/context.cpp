@@ -74,6 +74,7 @@ void Context::RunPending()
     w.viewHolds.clear();
     w.samplers.clear();
     w.prims.clear();
+    w.shapes.clear();
     w.planes.clear();
     w.constants.clear();
     for (auto& band : w.bands) band.clear();

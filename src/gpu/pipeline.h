@@ -140,8 +140,15 @@ struct Prim {
     int32_t minX, minY, maxX, maxY; // inclusive pixel bounds, inside the clip rectangle
     uint32_t planes;                // index of the first plane in PendingWork::planes
     float refX, refY;               // the reference point of the planes (pixels)
-    // (What every walk reads comes first: a quad's record is read in one
-    // cache line.) Triangles: three edges; lines: end points in fixed point.
+    // Triangles and lines: index of their shape in PendingWork::shapes. Kept
+    // apart so that a quad's or a point's record is small: a frame of many
+    // small sprites writes and reads one short record per sprite.
+    uint32_t shape;
+};
+
+// What a triangle's or a line's walk reads besides its record. Triangles:
+// three edges; lines: end points in fixed point.
+struct PrimShape {
     Edge edge[3];
     int32_t x0, y0, x1, y1;
 };
@@ -211,6 +218,7 @@ struct PendingWork {
     std::vector<std::shared_ptr<DeviceChild>> viewHolds;
     std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
+    std::vector<PrimShape> shapes;
     // Per primitive: how a triangle's texels reach the target (settled at the
     // start of a run), the tint of a triangle that modulates them and the
     // colour of one that is filled.

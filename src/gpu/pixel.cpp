@@ -592,9 +592,10 @@ void Pixel_ShadeLinePixel(const PendingWork& w, const Prim& p, int32_t x, int32_
     const Plane* pl = &w.planes[p.planes];
     PixelSpan& span = s.span;
     s.depth[0] = pl[0].a + t * (pl[0].b - pl[0].a);
+    const PrimShape& e = w.shapes[p.shape];
     const float lengthMajor =
-        float(std::max(std::abs(int64_t(p.x1) - p.x0), std::abs(int64_t(p.y1) - p.y0))) / kSubPixel;
-    const bool xMajor = std::abs(int64_t(p.x1) - p.x0) >= std::abs(int64_t(p.y1) - p.y0);
+        float(std::max(std::abs(int64_t(e.x1) - e.x0), std::abs(int64_t(e.y1) - e.y0))) / kSubPixel;
+    const bool xMajor = std::abs(int64_t(e.x1) - e.x0) >= std::abs(int64_t(e.y1) - e.y0);
     const float r = p.perspective ? 1.0f / (pl[1].a + t * (pl[1].b - pl[1].a)) : 1.0f;
     for (uint32_t k = 0; k < d.varyings; ++k) {
         const Plane& q = pl[2 + k];

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxClipVerts = 16;
 constexpr int kVertFloats = 4 + kMaxVaryings;
+constexpr uint32_t kNoShape = UINT32_MAX; // a quad's or a point's Prim::shape
 constexpr float kGuardLimit = 30000.0f; // pixels: keeps fixed-point products inside 64 bits
 // Pixels: what a projected coordinate is clamped to before the fixed-point
 // conversion. Beyond anything the guard band lets through, so only rounding
@@ -235,10 +236,11 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
     if (prim.minX > prim.maxX || prim.minY > prim.maxY) return;
 
     const int order[3] = {0, clockwise ? 1 : 2, clockwise ? 2 : 1};
+    PrimShape shape;
     for (int i = 0; i < 3; ++i) {
         const ScreenVert& a = p[order[i]];
         const ScreenVert& b = p[order[(i + 1) % 3]];
-        SetupEdge(prim.edge[i], a.X, a.Y, b.X, b.Y);
+        SetupEdge(shape.edge[i], a.X, a.Y, b.X, b.Y);
     }
 
     const float* v[3] = {v0, v1, v2};
@@ -247,6 +249,8 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
     prim.refX = float(p[0].X) / kSubPixel;
     prim.refY = float(p[0].Y) / kSubPixel;
     prim.planes = AddTrianglePlanes(*s.work, p, v, s.varyings, prim.perspective);
+    prim.shape = uint32_t(s.work->shapes.size());
+    s.work->shapes.push_back(shape);
     s.work->prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
     ++s.primitives;
@@ -279,10 +283,6 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
     prim.frontFacing = true;
     prim.quad = false;
     prim.draw = s.draw;
-    prim.x0 = p0.X;
-    prim.y0 = p0.Y;
-    prim.x1 = p1.X;
-    prim.y1 = p1.Y;
     prim.minX = std::max(int32_t(FloorDiv(std::min(p0.X, p1.X), kSubPixel)) - 1, s.limits.minX);
     prim.maxX = std::min(int32_t(FloorDiv(std::max(p0.X, p1.X), kSubPixel)) + 1, s.limits.maxX);
     prim.minY = std::max(int32_t(FloorDiv(std::min(p0.Y, p1.Y), kSubPixel)) - 1, s.limits.minY);
@@ -290,6 +290,13 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
     if (prim.minX > prim.maxX || prim.minY > prim.maxY) return;
     prim.perspective = ca[3] != cb[3];
     prim.refX = prim.refY = 0.0f;
+    PrimShape shape;
+    shape.x0 = p0.X;
+    shape.y0 = p0.Y;
+    shape.x1 = p1.X;
+    shape.y1 = p1.Y;
+    prim.shape = uint32_t(s.work->shapes.size());
+    s.work->shapes.push_back(shape);
     uint32_t first;
     NewPlanes(*s.work, 2 + s.varyings, &first);
     Plane* planes = &s.work->planes[first];
@@ -317,6 +324,7 @@ void SetupPoint(SetupContext& s, const float* v)
     prim.kind = PrimKind::Point;
     prim.frontFacing = true;
     prim.quad = false;
+    prim.shape = kNoShape;
     prim.perspective = false;
     prim.draw = s.draw;
     prim.minX = prim.maxX = px;
@@ -508,6 +516,7 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     prim.frontFacing = front[0];
     prim.quad = true;
     prim.draw = s.draw;
+    prim.shape = kNoShape;
     prim.minX = std::max(int32_t(-FloorDiv(-(int64_t(box[0]) - kSubPixel / 2), kSubPixel)), s.limits.minX);
     prim.minY = std::max(int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel)), s.limits.minY);
     prim.maxX = std::min(int32_t(FloorDiv(int64_t(box[2]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxX);
@@ -939,11 +948,11 @@ struct TriangleRows {
     int32_t xlFixed, xrFixed; // the span the vertical edges leave
     int64_t row, rowFrom, rowTo; // the next row, and the rows the horizontal edges leave
 
-    TriangleRows(const Prim& prim, int32_t rowFirst)
+    TriangleRows(const Prim& prim, const PrimShape& shape, int32_t rowFirst)
         : xlFixed(prim.minX), xrFixed(prim.maxX), row(rowFirst), rowFrom(INT64_MIN), rowTo(INT64_MAX)
     {
         for (int i = 0; i < 3; ++i) {
-            const Edge& g = prim.edge[i];
+            const Edge& g = shape.edge[i];
             const int64_t A = g.a * kSubPixel;
             const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
             if (A == 0) {
@@ -1107,7 +1116,8 @@ void WalkSpans(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t r
 
 void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
 {
-    TriangleRows rows(w.prims[index], rowFirst);
+    const Prim& p = w.prims[index];
+    TriangleRows rows(p, w.shapes[p.shape], rowFirst);
     WalkSpans(w, index, rowFirst, rowLast, rows, scratch);
 }
 
@@ -1119,7 +1129,8 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
 void WalkTexelTrianglePair(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast,
                            SpanScratch& scratch)
 {
-    TriangleRows ra(w.prims[index], rowFirst), rb(w.prims[index + 1], rowFirst);
+    const Prim &a = w.prims[index], &b = w.prims[index + 1];
+    TriangleRows ra(a, w.shapes[a.shape], rowFirst), rb(b, w.shapes[b.shape], rowFirst);
     TexelRow ta = TexelRowOf(w, index, scratch), tb = TexelRowOf(w, index + 1, scratch);
     const SameTexelsAlongRow sameTexels(ta, tb);
     SpanList spansA, spansB;
@@ -1150,12 +1161,13 @@ void WalkTexelTrianglePair(const PendingWork& w, uint32_t index, int32_t rowFirs
 // starts inside a diamond past its diagonal also leaves that one.
 void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
 {
-    const int64_t dx = int64_t(p.x1) - p.x0, dy = int64_t(p.y1) - p.y0;
+    const PrimShape& e = w.shapes[p.shape];
+    const int64_t dx = int64_t(e.x1) - e.x0, dy = int64_t(e.y1) - e.y0;
     if (dx == 0 && dy == 0) return;
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
     // Work in (major, minor) coordinates.
-    const int64_t m0 = xMajor ? p.x0 : p.y0, n0 = xMajor ? p.y0 : p.x0;
-    const int64_t m1 = xMajor ? p.x1 : p.y1, n1 = xMajor ? p.y1 : p.x1;
+    const int64_t m0 = xMajor ? e.x0 : e.y0, n0 = xMajor ? e.y0 : e.x0;
+    const int64_t m1 = xMajor ? e.x1 : e.y1, n1 = xMajor ? e.y1 : e.x1;
     const int64_t dm = m1 - m0, dn = n1 - n0;
     const int64_t half = kSubPixel / 2;
     auto insideDiamond = [&](int64_t m, int64_t n, int64_t cm, int64_t cn) {
@@ -1197,6 +1209,10 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
     }
 }
 
+// How many primitives ahead of the walk a band asks for a record's line, and
+// for the lines of what the record points to.
+constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
+
 void RunBand(void* user, int band, int thread)
 {
     RunContext& rc = *static_cast<RunContext*>(user);
@@ -1206,6 +1222,20 @@ void RunBand(void* user, int band, int thread)
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, y0, y1);
     const std::vector<uint32_t>& list = w.bands[size_t(band)];
     for (size_t at = 0; at < list.size(); ++at) {
+        // A band's primitives lie scattered through a run's records, planes
+        // and tints when what was drawn is spread over the target (particles):
+        // their lines are asked for a few primitives ahead, the record's
+        // first, then (once it is likely in) what it points to.
+        if (at + kPrefetchRecord < list.size()) __builtin_prefetch(&w.prims[list[at + kPrefetchRecord]]);
+        if (at + kPrefetchPlanes < list.size()) {
+            const uint32_t ahead = list[at + kPrefetchPlanes];
+            const Prim& q = w.prims[ahead];
+            const char* planes = reinterpret_cast<const char*>(&w.planes[q.planes]);
+            __builtin_prefetch(planes);
+            __builtin_prefetch(planes + 64); // a textured, tinted draw's planes fill two lines
+            __builtin_prefetch(&w.texelTints[ahead]);
+            if (q.shape != kNoShape) __builtin_prefetch(&w.shapes[q.shape]);
+        }
         const uint32_t index = list[at];
         const Prim& p = w.prims[index];
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
