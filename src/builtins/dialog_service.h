@@ -4,8 +4,7 @@
 // could be shown.
 //
 // Declared here because builtins is the lowest area that calls it; installed
-// whole by requests (Requests_Register); the grants of a chosen file are rows
-// of kSeamsAwaitingSubsystem.
+// whole by requests (Requests_Register).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "core/seams.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/console.h"
@@ -9,10 +10,8 @@ namespace {
 // The entries that wait for a subsystem not built yet: the check lets them
 // keep their defaults. A subsystem that lands installs its service and
 // removes its rows here (a test fails while a row names an installed entry).
-constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
-    {"Dialogs", "grantRead", "chosen-file grants"},
-    {"Dialogs", "grantWrite", "chosen-file grants"},
-};
+// Empty while every subsystem is built.
+constexpr std::array<SeamAwaiting, 0> kSeamsAwaitingSubsystem{};
 
 // Room for every service of the build (a fixed table: registration runs at
 // static initialisation, before any allocator is set up).
@@ -47,8 +46,8 @@ bool Seams_AtDefault(const SeamService& service, const SeamEntry& entry)
 
 const SeamAwaiting* Seams_Awaiting(size_t* count)
 {
-    *count = sizeof(kSeamsAwaitingSubsystem) / sizeof(kSeamsAwaitingSubsystem[0]);
-    return kSeamsAwaitingSubsystem;
+    *count = kSeamsAwaitingSubsystem.size();
+    return kSeamsAwaitingSubsystem.data();
 }
 
 bool Seams_IsAwaiting(const char* service, const char* entry)

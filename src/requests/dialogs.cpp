@@ -9,6 +9,7 @@
 #include <string>
 
 #include "builtins/ds_map.h"
+#include "builtins/sandbox.h"
 #include "builtins/dialog_service.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -365,8 +366,6 @@ bool FileDialog_Save(const char* filter, const char* name, const char* folder, c
 
 void Dialogs_Register()
 {
-    // The grants keep their defaults until the sandbox keeps chosen files.
-    const DialogService& later = DialogService_Defaults();
     DialogService_Install(DialogService{
         .question = &Question_Modal,
         .getString = &InputQuery_Modal,
@@ -376,7 +375,8 @@ void Dialogs_Register()
         .loginAsync = &Login_Async,
         .openFile = &FileDialog_Open,
         .saveFile = &FileDialog_Save,
-        .grantRead = later.grantRead,
-        .grantWrite = later.grantWrite,
+        // A file the player chose may be read (or written) wherever it is.
+        .grantRead = [](const char* path) { GrantedPaths_Add(GRANT_READ, path, false); },
+        .grantWrite = [](const char* path) { GrantedPaths_Add(GRANT_WRITE, path, false); },
     });
 }

@@ -70,7 +70,6 @@ TEST_F(ProgramSeams, EveryAwaitingEntryIsRegisteredAndStillAtItsDefault)
     RegisterAll(true);
     size_t count = 0;
     const SeamAwaiting* awaiting = Seams_Awaiting(&count);
-    ASSERT_GT(count, 0u);
     for (size_t i = 0; i < count; ++i) {
         const SeamService* service = Seams_Find(awaiting[i].service);
         ASSERT_NE(service, nullptr) << awaiting[i].service;
@@ -100,7 +99,7 @@ TEST_F(ProgramSeams, TheDocumentsWaitingRowsAreTheAwaitingTable)
         if (line.find("Entries waiting for their subsystem") != std::string::npos) seenHeading = inRows = true;
         else if (inRows && line.find("   | `") == 0)
             for (std::sregex_iterator m(line.begin(), line.end(), entry), end; m != end; ++m) documented.insert((*m)[1]);
-        else if (inRows && !documented.empty() && line.find("   |") != 0) inRows = false;
+        else if (inRows && !line.empty() && line[0] != ' ') inRows = false;
     }
     ASSERT_TRUE(seenHeading);
     std::set<std::string> awaiting;

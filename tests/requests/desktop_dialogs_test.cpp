@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "builtins/sandbox.h"
 #include "datafile/writer.h"
 #include "platform/backend_headless.h"
 #include "platform/desktop_dialog.h"
@@ -332,11 +333,14 @@ TEST_F(XvfbDialogTest, ModalDialogsAndPickersAnswerTheKeys)
                                                  Text("Pick one")}),
               dir + "notes.txt");
     EXPECT_TRUE(Finish());
+    // The chosen file is granted to the game's file functions.
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_READ, (dir + "notes.txt").c_str()));
     Drive("Save here", {Key("ctrl+a"), Type("other"), Key("Return")});
     EXPECT_EQ(CallText("get_save_filename_ext", {Text("Text|*.txt"), Text("first.txt"), Text(dir.c_str()),
                                                  Text("Save here")}),
               dir + "other.txt");
     EXPECT_TRUE(Finish());
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_WRITE, (dir + "other.txt").c_str()));
     Drive("Save here", {Key("Escape")});
     EXPECT_EQ(CallText("get_save_filename_ext", {Text("Text|*.txt"), Text("first.txt"), Text(dir.c_str()),
                                                  Text("Save here")}),
