@@ -81,8 +81,8 @@ void BM_RenderFrame(benchmark::State& state)
     for (auto _ : state) {
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         GR_RenderFrame();
-        GFX_EndFrame(false);
-        GFX_BeginFrame();
+        GR_EndFrame(false);
+        GR_BeginFrame();
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
     }
     state.counters["allocations"] = double(allocations);
@@ -120,8 +120,8 @@ void BM_MixedPrimitives(benchmark::State& state)
     Draw_SetColour(0x3366CC);
     auto endFrame = [] {
         GR_VertexBatch_Flush();
-        GFX_EndFrame(false);
-        GFX_BeginFrame();
+        GR_EndFrame(false);
+        GR_BeginFrame();
     };
     MixedPrimitivesFrame();
     endFrame();

@@ -93,14 +93,14 @@ void BM_Frame720pOverdraw3(benchmark::State& state)
 {
     Stage stage(1280, 720, int(state.range(0)));
     GRTexture* tex[2] = {SpriteTexture(64, 5), SpriteTexture(64, 9)};
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     auto frame = [&]() {
-        GFX_BeginFrame();
+        GR_BeginFrame();
         GR_Clear(0xFF000000u, 1.0f, 0, 1);
         for (int layer = 0; layer < 3; ++layer)
             for (int y = 0; y < 720; y += 64)
                 for (int x = 0; x < 1280; x += 64) Sprite(tex[layer & 1], float(x + layer * 7), float(y + layer * 5), 64);
-        GFX_EndFrame(true);
+        GR_EndFrame(true);
     };
     frame();
     TimedIterations(state, frame);
@@ -108,7 +108,7 @@ void BM_Frame720pOverdraw3(benchmark::State& state)
     const int64_t before = g_benchAllocations.load();
     for (int i = 0; i < 20; ++i) frame();
     state.counters["allocs/frame"] = double(g_benchAllocations.load() - before) / 20;
-    GFX_BeginFrame();
+    GR_BeginFrame();
     GR_Texture_Release(tex[0]);
     GR_Texture_Release(tex[1]);
 }

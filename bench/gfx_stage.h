@@ -30,11 +30,11 @@ public:
         g_FrameTiming.verticalSync = false;
         GR_D3D_Init(nullptr, width, height, 0);
         GR_D3D_Context->SetThreadCount(threads);
-        GFX_BeginFrame();
+        GR_BeginFrame();
     }
     ~Stage()
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         GR_D3D_Shutdown();
     }
 };

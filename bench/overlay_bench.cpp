@@ -46,8 +46,8 @@ void Install()
 void Frames(benchmark::State& state)
 {
     for (auto _ : state) {
-        GFX_EndFrame(false);
-        GFX_BeginFrame();
+        GR_EndFrame(false);
+        GR_BeginFrame();
         GR_Clear(0xFF203040u, 1.0f, 0, 7);
     }
 }
@@ -119,8 +119,8 @@ void ImGuiFree(void* p, void*) { std::free(p); }
 void OneFrame(uint32_t flags)
 {
     DebugOverlay_State().flags = flags;
-    GFX_EndFrame(false);
-    GFX_BeginFrame();
+    GR_EndFrame(false);
+    GR_BeginFrame();
     GR_Clear(0xFF203040u, 1.0f, 0, 7);
 }
 

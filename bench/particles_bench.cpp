@@ -111,8 +111,8 @@ void BM_ParticleDraw(benchmark::State& state)
     // device buffers back for the next, as in a game.
     auto endFrame = [] {
         GR_VertexBatch_Flush();
-        GFX_EndFrame(false);
-        GFX_BeginFrame();
+        GR_EndFrame(false);
+        GR_BeginFrame();
     };
     ParticleSystem_Draw(s, 0xFFFFFF, 1);
     endFrame();
@@ -156,16 +156,16 @@ void BM_ParticleDrawRasterised(benchmark::State& state)
         GR_D3D_Context->Flush();
     };
     draw();
-    GFX_EndFrame(false);
-    GFX_BeginFrame();
+    GR_EndFrame(false);
+    GR_BeginFrame();
     IterationTimes times(state.max_iterations);
     for (auto _ : state) {
         times.Start();
         draw();
         times.Stop();
         state.PauseTiming();
-        GFX_EndFrame(false);
-        GFX_BeginFrame();
+        GR_EndFrame(false);
+        GR_BeginFrame();
         state.ResumeTiming();
     }
     ReportFrames(state, times, 10.0, double(Particles_Count(s)));

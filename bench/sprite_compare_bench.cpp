@@ -161,14 +161,14 @@ private:
 void RunRuntime(GRTexture* t, const Work& w, double* fixedMs)
 {
     if (w.clear) {
-        GFX_BeginFrame();
+        GR_BeginFrame();
         GR_Clear(0xFF000000u, 1.0f, 0, 1);
     }
     for (const SDL_Point& p : w.at) Sprite(t, float(p.x), float(p.y), float(w.side));
     if (w.clear) {
         GR_D3D_EndScene(); // the quads drawn, so that what follows is the blit and the present alone
         GR_D3D_Context->Flush();
-        *fixedMs = CpuMicrosecondsOf([] { GFX_EndFrame(true); }) / 1000;
+        *fixedMs = CpuMicrosecondsOf([] { GR_EndFrame(true); }) / 1000;
         return;
     }
     GR_VertexBatch_Flush();
@@ -194,7 +194,7 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
     PinToOneCore();
     Stage stage(kWidth, kHeight, 1);
     GRTexture* t = SpriteTexture(w.side, 5, halfTransparent);
-    if (w.clear) GFX_EndFrame(false);
+    if (w.clear) GR_EndFrame(false);
     SdlSide sdl(Argb(t, false), w.side);
     PixmanSide pixman(Argb(t, true), w.side);
     if (!sdl.Ready() || !pixman.Ready()) {
@@ -246,7 +246,7 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
         state.counters["hv_fixed_p99_ms"] = P99(fixed);
         state.counters["hv_draw/pixman"] = Median(drawOverPixman);
     }
-    if (w.clear) GFX_BeginFrame();
+    if (w.clear) GR_BeginFrame();
     GR_Texture_Release(t);
 }
 

@@ -86,8 +86,8 @@ void BM_DrawText10000Glyphs(benchmark::State& state)
         GR_Text_Draw(-100000.0f, 0.0f, text.c_str(), -1, -1);
         state.PauseTiming();
         GR_VertexBatch_Flush();
-        GFX_EndFrame(false);
-        GFX_BeginFrame();
+        GR_EndFrame(false);
+        GR_BeginFrame();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 10000);

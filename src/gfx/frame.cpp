@@ -59,7 +59,7 @@ float Length(const float a[3], const float b[3])
 
 } // namespace
 
-bool GFX_BeginFrame()
+bool GR_BeginFrame()
 {
     if (GR_D3D_Device == nullptr) return false;
     const ProfilerScope profile(kProfileSection, kProfileStartFrame);
@@ -67,7 +67,7 @@ bool GFX_BeginFrame()
     return true;
 }
 
-bool GFX_EndFrame(bool present)
+bool GR_EndFrame(bool present)
 {
     if (GR_D3D_Device == nullptr) return false;
     const ProfilerScope profile(kProfileSection, kProfileEndFrame);
@@ -84,7 +84,7 @@ bool GFX_EndFrame(bool present)
     return true;
 }
 
-bool GFX_ResetDisplay()
+bool GR_ResetDisplay()
 {
     // The filters' pooled surfaces go with the others; the pool makes new ones at the target's size.
     Effects_Manager().FreeTempSurfaces();

@@ -23,9 +23,9 @@ struct GR_VisibleBounds {
 };
 
 // The frame tick's calls, which reach it through the routines GFX_Register installs.
-bool GFX_BeginFrame();
-bool GFX_EndFrame(bool present);
-bool GFX_ResetDisplay();
+bool GR_BeginFrame();
+bool GR_EndFrame(bool present);
+bool GR_ResetDisplay();
 void Window_ApplyPendingSize();
 // The window-size request of the window code: pending client size, position kept.
 void GFX_RequestWindowSize(int32_t width, int32_t height);

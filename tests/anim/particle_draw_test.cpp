@@ -47,7 +47,7 @@ class ParticleDrawTest : public GfxTest
         GfxTest::SetUp();
         Draw_ResetState();
         Draw_SetLayerDepth(0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetViewport(0, 0, kSide, kSide);
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
@@ -57,7 +57,7 @@ class ParticleDrawTest : public GfxTest
     void TearDown() override
     {
         Particle_Shutdown();
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         Draw_ResetState();
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);

@@ -79,7 +79,7 @@ class SequenceDrawTest : public GfxTest
         TestSprite_Define(0, 8, 6, 3, 2, 1)->tpes = {TPE_Add(small)};
         TestSprite_Define(1, 8, 8, 0, 0, 1)->tpes = {TPE_Add(whole)};
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         GR_Clear(kBlack, 1.0f, 0, 7);
         seq = CSequenceManager::CreateSequence();
@@ -94,7 +94,7 @@ class SequenceDrawTest : public GfxTest
     void TearDown() override
     {
         LayerElement_Give(element);
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         Sprite_FreeAll();

@@ -47,11 +47,11 @@ protected:
     std::vector<uint32_t> RunFrame()
     {
         Timing_AdvanceManualClock(16667);
-        EXPECT_TRUE(GFX_BeginFrame());
+        EXPECT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF203040u, 1.0f, 0, 7);
         GR_D3D_EndScene();
         std::vector<uint32_t> pixels = Frame();
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         return pixels;
     }
 };
@@ -203,7 +203,7 @@ TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
     int vertices = 0;
     const auto frame = [&](int first, int last, const std::vector<PlotFrameLine>& extra) {
         Timing_AdvanceManualClock(16667);
-        EXPECT_TRUE(GFX_BeginFrame());
+        EXPECT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF203040u, 1.0f, 0, 7);
         ImGui::SetNextWindowPos(ImVec2(10, 40));
         ImGui::SetNextWindowSize(ImVec2(300, 190));
@@ -227,7 +227,7 @@ TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
         ImGui::End();
         GR_D3D_EndScene();
         std::vector<uint32_t> pixels = Frame();
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         return pixels;
     };
     const std::vector<uint32_t> all = frame(0, 100, {});
@@ -449,7 +449,7 @@ TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
         s_seen[reinterpret_cast<intptr_t>(cmd->UserCallbackData)] = g_RenderStateManager.GetRenderState(RS_CULLMODE);
     };
     Timing_AdvanceManualClock(16667);
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     ImGui::SetNextWindowPos(ImVec2(10, 40));
     ImGui::SetNextWindowSize(ImVec2(100, 100));
     ImGui::Begin("reset test", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -461,7 +461,7 @@ TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
     draw->AddCallback(see, reinterpret_cast<void*>(intptr_t(1)));
     ImGui::End();
     GR_D3D_EndScene();
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     EXPECT_EQ(s_seen[0], 2u);
     EXPECT_EQ(s_seen[1], 0u);
 }
@@ -494,7 +494,7 @@ TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
     for (const auto& w : widths) EXPECT_EQ(DebugText_Width(w.text, w.max), w.width) << w.text;
 
     Timing_AdvanceManualClock(16667);
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
     DebugOverlay_Begin2D();
     // A tab moves the pen from 10 + adv to 64; codes outside the table draw nothing but advance.
@@ -516,7 +516,7 @@ TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
             ++lit;
         }
     EXPECT_GT(lit, 50);
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
 }
 
 } // namespace

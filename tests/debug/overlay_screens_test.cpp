@@ -73,7 +73,7 @@ void Section(uint32_t colour, const char* name, int64_t microseconds)
 // of the manual clock inside the frame, in the runner's timed sections.
 void RunFrame()
 {
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     Section(0xFF0000FFu, "Update", 5000);
     DebugOverlay_BeginTiming(0xFF00FF00u, "Draw");
     GR_Clear(0xFFC08850u, 1.0f, 0, 7); // sky
@@ -82,7 +82,7 @@ void RunFrame()
     DebugOverlay_EndTiming();
     Section(0xFFFF0000u, "TimingWait", 8667);
     GR_D3D_EndScene();
-    ASSERT_TRUE(GFX_EndFrame(true));
+    ASSERT_TRUE(GR_EndFrame(true));
 }
 
 class OverlayScreens : public overlay_test::OverlayGfxTest {

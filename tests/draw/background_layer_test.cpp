@@ -128,7 +128,7 @@ protected:
     // One frame: the sky, then the layer walk through the view; presented.
     void DrawFrame(const BgCase& c, std::string* error)
     {
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         GR_SetDefaultView(c.viewX, c.viewY, kShotWidth, kShotHeight, 0);
         GR_Clear(kSky, 1.0f, 0, 7);
@@ -139,7 +139,7 @@ protected:
             *error = e.Message();
         }
         GR_VertexBatch_Flush();
-        ASSERT_TRUE(GFX_EndFrame(true));
+        ASSERT_TRUE(GR_EndFrame(true));
     }
     void ExpectEveryCase()
     {

@@ -81,27 +81,27 @@ TEST_F(DrawPathTest, PathsMatchTheirGoldens)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kPathShotSide, kPathShotSide, 0);
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
         Draw_SetColour(c.colour);
         EXPECT_EQ(Call(c.args), "");
         GR_VertexBatch_Flush();
-        ASSERT_TRUE(GFX_EndFrame(true));
+        ASSERT_TRUE(GR_EndFrame(true));
         gametest::Screenshot_ExpectGolden(c.name, gametest::Screenshot_Take());
     }
 }
 
 TEST_F(DrawPathTest, AMissingPathRaisesItsMessageAndDrawsNothing)
 {
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_SetDefaultView(0, 0, kPathShotSide, kPathShotSide, 0);
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
     const std::vector<uint32_t> before = Frame();
     for (double index : {2.0, -1.0, 1000.0}) EXPECT_EQ(Call({index, 0, 0, 1}), "Trying to drawn non-existing path.");
     GR_VertexBatch_Flush();
     EXPECT_EQ(Frame(), before);
-    ASSERT_TRUE(GFX_EndFrame(false));
+    ASSERT_TRUE(GR_EndFrame(false));
 }
 
 } // namespace

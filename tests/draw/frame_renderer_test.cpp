@@ -116,11 +116,11 @@ protected:
         layer = CLayerManager::AddLayer(room, 0, "Instances");
         g_trace.clear();
         g_drawAction = nullptr;
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_drawAction = nullptr;
         RendererGame_Stop();
         GfxTest::TearDown();
@@ -276,10 +276,10 @@ TEST_F(RendererTest, TheCursorSpriteIsDrawnAtTheMouseInWindowPixels)
 TEST_F(RendererTest, ApplicationSurfaceIsLetterboxedKeepingItsAspect)
 {
     // A 4:3 surface in a 64 x 36 window: 48 x 36 at x 8 (as 1024 x 768 in 1920 x 1080 gives 1440 x 1080 at 240).
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     Stop();
     ASSERT_TRUE(Start(0, 64, 36));
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
     const int32_t s = GR_Surface_Create(32, 24, -1, 6);
     ASSERT_TRUE(GR_Surface_PushTarget(0, s, -1));
@@ -339,11 +339,11 @@ TEST_F(RendererTest, ASteadyFrameAllocatesNothing)
         if (g_CurrentEventSubtype == EVENT_DRAW_GUI) Draw_RectangleDrawColour(self->x, 0, self->x + 2, 4, true);
     };
     auto frame = [] {
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         DrawingService_Get().renderFrame();
-        ASSERT_TRUE(GFX_EndFrame(true));
+        ASSERT_TRUE(GR_EndFrame(true));
     };
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     g_tracing = false;
     for (int i = 0; i < 8; ++i) frame(); // the batch ring settles over the first frames
     const int64_t news = AllocationProbe_Count(), blocks = MemoryManager::AllocationCount();
@@ -352,7 +352,7 @@ TEST_F(RendererTest, ASteadyFrameAllocatesNothing)
     EXPECT_EQ(AllocationProbe_Count() - news, 0);
     EXPECT_EQ(MemoryManager::AllocationCount() - blocks, 0);
     g_tracing = true;
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
 }
 
 TEST_F(RendererTest, TheGuiPassDrawsInGuiUnitsWhenMaximised)

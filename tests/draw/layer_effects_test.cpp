@@ -239,11 +239,11 @@ protected:
     }
     std::vector<uint32_t> Render()
     {
-        EXPECT_TRUE(GFX_BeginFrame());
+        EXPECT_TRUE(GR_BeginFrame());
         LayerEffectService_Get().stepHook();
         DrawingService_Get().renderFrame();
         std::vector<uint32_t> f = Frame();
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         return f;
     }
     // The layer's effect becomes a new FX object of that name.
@@ -499,8 +499,8 @@ TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
     // Surfaces go before a display reset; the pool makes a new one at the new size.
     const int32_t c = m.AcquireTempSurface(16, 8);
     m.ReleaseTempSurface(c);
-    GFX_EndFrame(false);
-    GFX_ResetDisplay();
+    GR_EndFrame(false);
+    GR_ResetDisplay();
     EXPECT_TRUE(m.TempSurfaces().empty());
     EXPECT_FALSE(GR_Surface_IsValid(c));
     const int32_t d = m.AcquireTempSurface(32, 32);
@@ -664,10 +664,10 @@ TEST_F(LayerEffects, ASteadyFrameWithFiltersAllocatesNothing)
     Attach(front, "_filter_tint")->SetSingleLayer(true);
     Attach(back, "_filter_tint");
     auto frame = [] {
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         LayerEffectService_Get().stepHook();
         DrawingService_Get().renderFrame();
-        ASSERT_TRUE(GFX_EndFrame(true));
+        ASSERT_TRUE(GR_EndFrame(true));
     };
     for (int i = 0; i < 8; ++i) frame(); // the batch ring and the pool settle over the first frames
     const int64_t news = AllocationProbe_Count(), blocks = MemoryManager::AllocationCount();

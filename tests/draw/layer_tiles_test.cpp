@@ -127,14 +127,14 @@ protected:
         Background_Set(0, set, "ts_draw");
         g_TileGlobalMask = 0xFFFFFFFFu; // two and three turns use bit 31
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         GR_Clear(kBlack, 1.0f, 0, 7);
         g_layerScriptLog.clear();
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         g_TileGlobalMask = TILE_DEFAULT_MASK;

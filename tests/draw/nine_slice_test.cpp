@@ -88,12 +88,12 @@ protected:
         sprite->tpes = {TPE_Add({0, 0, kFrame, kFrame, 0, 0, kFrame, kFrame, kFrame, kFrame, int16_t(page)})};
         sprite->nineSlice = SpriteNineSlice{true, 8, 8, 8, 8, {0, 0, 0, 0, 0}};
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         Sprite_FreeAll();

@@ -109,14 +109,14 @@ protected:
         Draw_ResetState();
         Draw_SetColour(0x0000FF); // red
         Draw_SetLayerDepth(0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetViewport(0, 0, kSide, kSide);
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         ClearFrame();
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         Draw_ResetState();
         Draw_SetCornerTagging(false);
         g_RenderStateManager.Reset();

@@ -47,7 +47,7 @@ protected:
         if (!Code_FunctionIdByName("draw_primitive_begin", &id)) Graphics_RegisterBuiltins();
         Draw_ResetState();
         Draw_SetColour(0x00FF00); // green (0xBBGGRR)
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetViewport(0, 0, kSide, kSide);
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         Draw_ResetState();
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);

@@ -58,11 +58,11 @@ protected:
         TestSprite_Define(1, 4, 4, 0, 0, 1);
         self = std::make_unique<CInstance>(10, 20, 100010, -1, false);
         self->sprite_index = 0;
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         self.reset();
         Sprite_FreeAll();
         Texture_FreeAll();

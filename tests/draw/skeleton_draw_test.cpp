@@ -60,13 +60,13 @@ protected:
             for (int32_t x = 0; x < 16; ++x) px[size_t(y * 16 + x)] = SkeletonTexel(x, y);
         page = Texture_CreateFromData(16, 16, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         spBone_setYDown(1);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         sprite.Clear();
         Draw_State().skeletonBlendModes = false;
         g_RenderStateManager.Reset();

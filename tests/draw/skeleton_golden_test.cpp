@@ -147,7 +147,7 @@ protected:
         if (scene.tintShader) {
             ASSERT_TRUE(SkeletonTintShader_Load());
         }
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kWidth, kHeight, 0);
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         GR_Clear(Rgba(40, 40, 48), 1.0f, 0, 7);
@@ -160,7 +160,7 @@ protected:
             Shader_Set(nullptr);
             Shader_Apply();
         }
-        ASSERT_TRUE(GFX_EndFrame(true));
+        ASSERT_TRUE(GR_EndFrame(true));
         sprite.Clear();
         Texture_FreeAll();
     }

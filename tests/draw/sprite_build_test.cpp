@@ -101,11 +101,11 @@ protected:
         folderText = folder.string() + "/";
         savedSave = Sandbox_Paths().savePrefix;
         Sandbox_Paths().savePrefix = folderText.c_str();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         Sprite_FreeAll();
         Sandbox_Paths().savePrefix = savedSave;
         std::filesystem::remove_all(folder);

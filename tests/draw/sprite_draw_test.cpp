@@ -58,13 +58,13 @@ protected:
         CSprite* s = TestSprite_Define(0, 8, 6, 3, 2, 2);
         s->tpes = {TPE_Add(e), TPE_Add(e)};
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         GR_Clear(kSpriteBlack, 1.0f, 0, 7);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         Sprite_FreeAll();

@@ -68,7 +68,7 @@ protected:
         folderText = folder.string() + "/";
         savedSave = Sandbox_Paths().savePrefix;
         Sandbox_Paths().savePrefix = folderText.c_str();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
     }
     void TearDown() override
@@ -78,7 +78,7 @@ protected:
         std::filesystem::remove_all(folder);
         GR_Surface_ResetAll();
         ApplicationSurface_State() = ApplicationSurfaceState{};
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         GfxTest::TearDown();

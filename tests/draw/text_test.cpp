@@ -124,13 +124,13 @@ protected:
         GR_Text_Reset();
         Draw_SetColour(0x0000FF); // red
         Draw_SetLayerDepth(0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetViewport(0, 0, kSide, kSide);
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         GR_Text_Reset();
         Font_Init();
         Texture_FreeAll();

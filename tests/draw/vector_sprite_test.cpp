@@ -98,13 +98,13 @@ protected:
     {
         GfxTest::SetUp();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);
         GR_Clear(kVecBlack, 1.0f, 0, 7);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         Texture_FreeAll();

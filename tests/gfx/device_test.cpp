@@ -36,9 +36,9 @@ void DrawQuad(uint32_t colour)
 // One frame drawn in a colour and presented.
 void PresentFrame(uint32_t colour)
 {
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     DrawQuad(colour);
-    ASSERT_TRUE(GFX_EndFrame(true));
+    ASSERT_TRUE(GR_EndFrame(true));
 }
 
 TEST_F(Device, StartsOnTheHardwareDriverAndPresentsTheFrameIntoMemory)
@@ -98,8 +98,8 @@ TEST_F(Device, SyncIntervalRule)
     EXPECT_EQ(g_SwapChain->PresentCount(), presents);
     g_FrameTiming.resizeCountdown = 0;
     // No present flag: no present, still paced.
-    ASSERT_TRUE(GFX_BeginFrame());
-    ASSERT_TRUE(GFX_EndFrame(false));
+    ASSERT_TRUE(GR_BeginFrame());
+    ASSERT_TRUE(GR_EndFrame(false));
     EXPECT_EQ(g_SwapChain->PresentCount(), presents);
     EXPECT_EQ(GR_PresentCost(), 0);
 }
@@ -188,8 +188,8 @@ TEST_F(Device, NoDeviceAtAllIsReportedOnceAndStartUpFails)
     // Headless, the report goes to the console instead of a blocking box.
     EXPECT_TRUE(ConsoleHas("Win32 function failed: HRESULT: 0x887a0004\n\nCall: D3D11CreateDevice at line"));
     EXPECT_TRUE(ConsoleHas("in file /display.cpp"));
-    EXPECT_FALSE(GFX_BeginFrame());
-    EXPECT_FALSE(GFX_EndFrame(true));
+    EXPECT_FALSE(GR_BeginFrame());
+    EXPECT_FALSE(GR_EndFrame(true));
 }
 
 TEST_F(Device, DeviceRemovedAtPresentIsRebuiltWithoutAReport)
@@ -268,7 +268,7 @@ TEST_F(Device, OccludedFullScreenStaysWindowedWithANotice)
     // When the desktop is free again the next reset takes exclusive full screen.
     gpu::TestFaults().occluded = false;
     SharedRunnerBlock_Get().exclusiveFullScreen = 1;
-    GFX_ResetDisplay();
+    GR_ResetDisplay();
     EXPECT_EQ(SharedRunnerBlock_Get().exclusiveFullScreen, 1);
     EXPECT_TRUE(g_SwapChain->FullscreenState());
 }
@@ -296,7 +296,7 @@ TEST_F(Device, DisplayResetResizesTheBackBuffer)
     GR_GetDrawingAreaSize(&w, &h);
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 80);
-    EXPECT_TRUE(GFX_ResetDisplay());
+    EXPECT_TRUE(GR_ResetDisplay());
     EXPECT_EQ(g_SwapChain->Desc().bufferDesc.width, 100u);
     EXPECT_EQ(g_SwapChain->Desc().bufferDesc.height, 80u);
     EXPECT_EQ(GR_FrameTarget()->width, 100);

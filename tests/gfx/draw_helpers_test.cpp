@@ -103,7 +103,7 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
     Runner_SetDataFilePath((dir / "game.win").c_str());
     ASSERT_TRUE(Splash_IsAvailable());
     // Start-up's frame clears to black itself and leaves the filtering as it was.
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFFFFFFFFu, 1.0f, 0, 7);
     GR_SetTextureFilterAllStages(false);
     Splash_DrawFrame(0);
@@ -111,7 +111,7 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
     EXPECT_EQ(FramePixel(32, 4), Rgba(0, 0, 0));
     EXPECT_EQ(FramePixel(32, 60), Rgba(0, 0, 0));
     EXPECT_FALSE(GR_GetTextureFilter());
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     Splash_Draw(-1);
     Runner_SetDataFilePath(nullptr);
     EXPECT_FALSE(Splash_IsAvailable());
@@ -129,12 +129,12 @@ TEST_F(GfxHelpers, ShownVirtualKeysAreWhiteRectangles)
     InputService_ReplaceForTest(keys);
     GUI_Settings().width = 64;
     GUI_Settings().height = 64;
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
     GFX_DrawVirtualKeys();
     EXPECT_EQ(FramePixel(12, 10), Rgba(255, 255, 255));
     EXPECT_EQ(FramePixel(30, 10), Rgba(0, 0, 0));
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     GUI_Settings() = GuiSettings{};
     InputService_Reset();
 }

@@ -117,7 +117,7 @@ TEST_F(Frame, SpheresInTheViewFollowTheWorldMatrix)
 
 TEST_F(Frame, OnePixelOfTheFrameTarget)
 {
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFF332211u, 1.0f, 0, 1);
     RValue out{};
     RValue_InitUndefined(&out);
@@ -125,7 +125,7 @@ TEST_F(Frame, OnePixelOfTheFrameTarget)
     EXPECT_EQ(out.val, double(0x332211));
     EXPECT_FALSE(GR_GetPixel(64, 0, &out));
     EXPECT_EQ(RValue_Kind(&out), uint32_t(RV_UNDEFINED));
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
 }
 
 TEST_F(Frame, MatrixInverseRefusesSingularMatrices)

@@ -61,12 +61,12 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         GfxTest::TearDown();

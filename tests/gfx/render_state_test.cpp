@@ -193,7 +193,7 @@ TEST_F(RenderState, CacheTranslatesValuesForTheDevice)
 
 TEST_F(RenderState, UnusualBlendValuesDrawWithAdditionAndZero)
 {
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFF204060u, 1.0f, 0, 1);
     r.SetRenderState(RS_BLENDOP, 7);   // unknown operation: add
     r.SetRenderState(RS_DESTBLEND, 12); // unknown factor: zero
@@ -205,7 +205,7 @@ TEST_F(RenderState, UnusualBlendValuesDrawWithAdditionAndZero)
     v[3] = V16{64, 64, 0, 0xFF102030u};
     EXPECT_EQ(FramePixel(10, 10) & 0xFFFFFF, 0x102030u); // source x 1 + destination x 0
     r.SetRenderState(RS_BLENDOP, 0);
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
 }
 
 TEST_F(RenderState, ASamplerOfAnEmptyStageWaitsForItsTexture)

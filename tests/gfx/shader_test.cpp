@@ -76,13 +76,13 @@ protected:
     {
         GfxTest::SetUp();
         LightTable_Reset();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
     }
     void TearDown() override
     {
         Shader_Free();
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         LightTable_Reset();
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -329,12 +329,12 @@ TEST_F(Shaders, ProgramsComeBackWithANewDevice)
     ASSERT_TRUE(shader_test::LoadShaders({shader_test::TestShader("sh_main")}));
     Builtin("shader_set", {Num(0)});
     Builtin("shader_set_uniform_f", {Num(Handle("u_tint")), Num(0), Num(0), Num(1), Num(1)});
-    GFX_EndFrame(false);
+    GR_EndFrame(false);
     Stop();
     EXPECT_EQ(Program(0)->vertexShader, nullptr);
     EXPECT_FALSE(Shader_SetUniformF(6, 1, 0, 0, 0, 0)) << "no uniforms while there is no device";
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     EXPECT_NE(Program(0)->vertexShader, nullptr);
     EXPECT_EQ(Handle("u_tint"), 6);
     EXPECT_EQ(F(Cpu(0, kPSConstants), 8), 1.0f) << "the uniform values are kept";

@@ -15,7 +15,7 @@ TEST_F(SteadyFrame, AllocatesNothing)
 {
     GRTexture* tex[2] = {GR_Texture_Create(16, 16, 0, 0, 6), GR_Texture_Create(16, 16, 0, 0, 6)};
     auto frame = [&]() {
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 1);
         for (int i = 0; i < 300; ++i) {
             V24* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, tex[i & 1], VF_TEXTURE_COLOUR_POSITION, 4));
@@ -28,7 +28,7 @@ TEST_F(SteadyFrame, AllocatesNothing)
         V16* l = static_cast<V16*>(GR_VertexBatch_Reserve(PR_LINELIST, nullptr, VF_POSITION_COLOUR, 2));
         l[0] = V16{1, 1, 0, 0xFFFFFFFFu};
         l[1] = V16{60, 50, 0, 0xFFFFFFFFu};
-        ASSERT_TRUE(GFX_EndFrame(true));
+        ASSERT_TRUE(GR_EndFrame(true));
     };
     for (int i = 0; i < 4; ++i) frame();
     const int64_t before = AllocationProbe_Count();

@@ -58,13 +58,13 @@ protected:
     {
         GfxTest::SetUp();
         GR_Surface_ResetAll();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
     }
     void TearDown() override
     {
         GR_Surface_ResetAll();
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         GfxTest::TearDown();
     }
 };

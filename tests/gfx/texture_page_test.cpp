@@ -76,12 +76,12 @@ protected:
         jobs_.Init(2);
         g_pJobManager = &jobs_;
         TextureLoadManager_SetImplicitLoading(true);
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         TextureLoadManager_Shutdown();
         Texture_FreeAll();
         g_pJobManager = nullptr;

@@ -18,11 +18,11 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         GfxTest::TearDown();
     }
     static void Quad(GRTexture* t, float x, float y, uint32_t colour = 0xFFFFFFFFu)
@@ -262,7 +262,7 @@ TEST_F(Batch, MatricesFollowEachOther)
     GR_Matrix_Get(MATRIX_WORLD, world);
     EXPECT_EQ(world[1], 0.0f);
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
 }
 
 TEST_F(Batch, ClearWithFlagsZeroDoesNothing)

@@ -67,12 +67,12 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        ASSERT_TRUE(GFX_BeginFrame());
+        ASSERT_TRUE(GR_BeginFrame());
         GR_Clear(kVBlack, 1.0f, 0, 7);
     }
     void TearDown() override
     {
-        GFX_EndFrame(false);
+        GR_EndFrame(false);
         VertexBuffer_SetReleaseMode(false);
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();

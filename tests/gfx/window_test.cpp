@@ -40,14 +40,14 @@ TEST(Window, PresentsAFrameIntoTheSdlWindow)
     g_FrameTiming.timingMethod = 2;
     g_FrameTiming.verticalSync = false;
     ASSERT_TRUE(GR_D3D_Init(backend.NativeWindow(), 64, 48, 0));
-    ASSERT_TRUE(GFX_BeginFrame());
+    ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFF00FF00u, 1.0f, 0, 1); // green
     auto* v = static_cast<gfx_test::V16*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, nullptr, VF_POSITION_COLOUR, 4));
     v[0] = gfx_test::V16{0, 0, 0, 0xFF0000FFu}; // a red square at the top left
     v[1] = gfx_test::V16{16, 0, 0, 0xFF0000FFu};
     v[2] = gfx_test::V16{0, 16, 0, 0xFF0000FFu};
     v[3] = gfx_test::V16{16, 16, 0, 0xFF0000FFu};
-    ASSERT_TRUE(GFX_EndFrame(true));
+    ASSERT_TRUE(GR_EndFrame(true));
     EXPECT_TRUE(g_SwapChain->ShownInWindow());
     // The window's surface holds the frame.
     SDL_Surface* surface = SDL_GetWindowSurface(static_cast<SDL_Window*>(backend.NativeWindow()));

@@ -144,12 +144,12 @@ protected:
             EXPECT_EQ(c.kind, DrawCall::SpriteQuad);
             quad(c.v[0], c.v[1], c.v[4], c.v[5], c.colour | uint32_t(c.alpha) << 24);
         }
-        EXPECT_TRUE(GFX_BeginFrame());
+        EXPECT_TRUE(GR_BeginFrame());
         GR_Clear(0xFF000000u, 1.0f, 0, 7);
         void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_POSITION_COLOUR, int32_t(v.size()));
         EXPECT_NE(at, nullptr);
         if (at) std::memcpy(at, v.data(), v.size() * sizeof(Vertex));
-        EXPECT_TRUE(GFX_EndFrame(true));
+        EXPECT_TRUE(GR_EndFrame(true));
         std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
         EXPECT_TRUE(GR_Texture_Readback(GR_FrameTarget(), 0, 0, kWidth, kHeight, pixels.data()));
         std::vector<uint8_t> rgba(pixels.size() * 4);
