@@ -176,6 +176,14 @@ bool IO_MouseButtonState(int32_t button, int32_t device, GamepadButtonState stat
     return false;
 }
 
+bool IO_MouseWheel(int32_t device, bool up) { return up ? IO_MouseWheelUp(device) : IO_MouseWheelDown(device); }
+
+void IO_MouseWindowPosition(int32_t* x, int32_t* y)
+{
+    *x = State().frame.mouseX;
+    *y = State().frame.mouseY;
+}
+
 bool IO_MouseButtonDownTable(int32_t button, int32_t device)
 {
     return ButtonOf(button, device) && State().frame.mouseDown[Input_MouseFlagIndex(button, device)];

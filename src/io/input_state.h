@@ -129,6 +129,9 @@ float IO_MouseWheelV(int32_t device);
 // One of the three tables by state (the input service's readers).
 bool IO_KeyState(int32_t key, GamepadButtonState state);
 bool IO_MouseButtonState(int32_t button, int32_t device, GamepadButtonState state);
+bool IO_MouseWheel(int32_t device, bool up);
+// The frame's mouse position, client pixels.
+void IO_MouseWindowPosition(int32_t* x, int32_t* y);
 // Sets the frame flags of one key / button / wheel directly (tests, replays).
 void Platform_SetKeyState(int32_t key, bool down, bool pressed, bool released);
 void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released);

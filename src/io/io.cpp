@@ -45,11 +45,8 @@ void IO_Register()
         .keepPointerSlots = &Platform_KeepPointerSlots,
         .key = &IO_KeyState,
         .mouseButton = &IO_MouseButtonState,
-        .mouseWheel = [](int32_t device, bool up) { return up ? IO_MouseWheelUp(device) : IO_MouseWheelDown(device); },
-        .mouseWindow = [](int32_t* x, int32_t* y) {
-            *x = Input_State().frame.mouseX;
-            *y = Input_State().frame.mouseY;
-        },
+        .mouseWheel = &IO_MouseWheel,
+        .mouseWindow = &IO_MouseWindowPosition,
         .shownVirtualKey = &VirtualKey_Shown,
         .saveVirtualKeys = &IO_SaveVirtualKeys,
         .loadVirtualKeys = &IO_LoadVirtualKeys,

@@ -353,6 +353,7 @@ void Platform_WndProc(const InputEvent& e)
     case InputEventKind::Wheel:
     case InputEventKind::Gamepad:
     case InputEventKind::Close: Platform_HandleThreadMessage(e); break;
+    case InputEventKind::Composition: Window_SetFullscreen(false); break; // the candidates need the desktop
     case InputEventKind::None:
     case InputEventKind::Quit: break; // the pump ends at a quit
     }
@@ -383,6 +384,7 @@ void Platform_HandleThreadMessage(const InputEvent& e)
     case InputEventKind::Key:
     case InputEventKind::Button:
     case InputEventKind::Touch:
+    case InputEventKind::Composition:
     case InputEventKind::None:
     case InputEventKind::Quit: break; // the window procedure's own, or nothing
     }

@@ -130,6 +130,11 @@ bool SdlInput_Translate(const SDL_Event& e, std::vector<InputEvent>& out)
         return true;
     }
     case SDL_TEXTINPUT: PostUtf8Chars(e.text.text, out); return true;
+    // An input method composing text shows its candidates; an empty text is
+    // the composition ending.
+    case SDL_TEXTEDITING:
+        if (e.edit.text[0] != '\0') out.push_back(InputEvent_Of(InputEventKind::Composition));
+        return true;
     // Mouse events that SDL makes from touches are dropped: the touches
     // arrive as touch events of their own.
     case SDL_MOUSEMOTION:

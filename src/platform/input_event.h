@@ -31,6 +31,7 @@ enum class InputEventKind : uint8_t {
     Gamepad,    // a game controller came or went (the pads are read at each poll)
     Close,      // the user asked to close the window
     Quit,       // the program is to end (the message pump stops)
+    Composition, // an input method is composing text: its candidates show over the window
 };
 
 // Modifier bits of a key event: the keys held with it.

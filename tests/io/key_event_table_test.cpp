@@ -156,6 +156,15 @@ TEST(KeyEventTable, TranslatedKeyEvents)
     ASSERT_TRUE(SdlInput_Translate(Text("a\xF0\x9F\x99\x82"), out)); // a character beyond the first plane is one event
     EXPECT_EQ(out, (std::vector<InputEvent>{InputEvent_Text('a'), InputEvent_Text(0x1F642)}));
     out.clear();
+    // An input method composing text: one event per update with text, none when it ends.
+    SDL_Event editing{};
+    editing.type = SDL_TEXTEDITING;
+    std::strncpy(editing.edit.text, "ka", sizeof editing.edit.text - 1);
+    ASSERT_TRUE(SdlInput_Translate(editing, out));
+    editing.edit.text[0] = '\0';
+    ASSERT_TRUE(SdlInput_Translate(editing, out));
+    EXPECT_EQ(out, (std::vector<InputEvent>{InputEvent_Of(InputEventKind::Composition)}));
+    out.clear();
     SDL_Event other{};
     other.type = SDL_JOYDEVICEADDED;
     EXPECT_FALSE(SdlInput_Translate(other, out));

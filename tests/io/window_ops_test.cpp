@@ -219,6 +219,13 @@ TEST(WindowMessages, WheelFocusSizingAndClose)
     block.fullScreen = 0;
     run.Frames(11);
 
+    // An input method's candidates need the desktop: composing leaves full screen.
+    block.fullScreen = 1;
+    run.Post(InputEvent_Of(InputEventKind::Composition));
+    run.Frames(1);
+    EXPECT_EQ(block.fullScreen, 0);
+    run.Frames(11);
+
     // Dragging the border schedules one resize, at the end of the drag; a
     // minimised window schedules none.
     run.Post(InputEvent_WindowSize(WindowPhase::ResizeStart));

@@ -15,11 +15,8 @@ inline void UseLocalInput()
     input.deviceMouseRoom = &IO_DeviceMouseRoom;
     input.key = &IO_KeyState;
     input.mouseButton = &IO_MouseButtonState;
-    input.mouseWheel = [](int32_t device, bool up) { return up ? IO_MouseWheelUp(device) : IO_MouseWheelDown(device); };
-    input.mouseWindow = [](int32_t* x, int32_t* y) {
-        *x = Input_State().frame.mouseX;
-        *y = Input_State().frame.mouseY;
-    };
+    input.mouseWheel = &IO_MouseWheel;
+    input.mouseWindow = &IO_MouseWindowPosition;
     InputService_ReplaceForTest(input);
 }
 
