@@ -12,10 +12,10 @@ void DeviceWindowPosition(int32_t device, double* x, double* y)
     *y = Input_GetDeviceY(device);
 }
 
-// The least each entry does until io (IO_Register) installs the service.
 // A saved game's section tag, the virtual keys' section's too.
 constexpr int32_t kSaveSectionTag = 853;
 
+// The least each entry does until io (IO_Register) installs the service.
 constexpr InputService kInputServiceDefaults{
     .init = [] {},
     .update = [] {},
