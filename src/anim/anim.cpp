@@ -36,11 +36,11 @@ void Anim_Register()
     service.createInstance = Sequence_CreateElementInstance;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
+    service.drawElement = Sequence_DrawElement;
     SpriteSequence_FillService(service);
     AnimCurve_SetRecordRows(service);
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", "curves and sequences", &SequenceResourceBuiltins_Register);
-    SequenceDraw_InstallHook();
 }

@@ -6,7 +6,6 @@
 #include "anim/particle_effects.h"
 #include "anim/particle_system.h"
 #include "anim/particle_update.h"
-#include "draw/layer_drawing.h"
 #include "runner/area_chunks.h"
 #include "runner/data_file.h"
 #include "runner/startup.h"
@@ -66,6 +65,7 @@ void Particles_Register()
         .createSystem = CreateElementSystem,
         .stepTrackSystem = StepTrackSystem,
         .drawSystem = ParticleSystem_Draw,
+        .drawElement = Particle_DrawElement,
         .destroySystem = ParticleSystem_Destroy,
         .systemCount = ParticleSystem_Count,
         .typeCount = ParticleType_Count,
@@ -74,7 +74,6 @@ void Particles_Register()
     ParticleService_Install(service);
     LoadGame_AddChunkReader(DataFile_Tag("PSEM"), LoadEmitters, ParticleEmitterChunk_Reset);
     LoadGame_AddChunkReader(DataFile_Tag("PSYS"), ParticleSystemChunk_Load, ParticleSystemChunk_Reset);
-    LayerDrawing_Hooks().particles = Particle_DrawElement;
     Runner_AddToBuiltinFamily("Particle..", &Particle_RegisterBuiltins);
 }
 

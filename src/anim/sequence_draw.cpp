@@ -412,8 +412,3 @@ void Sequence_DrawElement(const float rect[4], CLayer* layer, CLayerElement* ele
     }
     DrawSequenceTracks(dc, inst->firstNode, inst->headPosition, inst->lastHeadPosition, inst->headDirection, s, false);
 }
-
-void SequenceDraw_InstallHook()
-{
-    LayerDrawing_Hooks().sequence = &Sequence_DrawElement;
-}

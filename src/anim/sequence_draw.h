@@ -15,6 +15,5 @@
 struct CLayer;
 struct CLayerElement;
 
+// The layer walk's sequence elements (SequenceService.drawElement).
 void Sequence_DrawElement(const float rect[4], CLayer* layer, CLayerElement* element);
-// Puts the hook in place (Anim_Register).
-void SequenceDraw_InstallHook();

@@ -9,6 +9,7 @@ namespace {
 // A saved game's section tag, the virtual keys' section's too.
 constexpr int32_t kSaveSectionTag = 853;
 
+// The least each entry does until io (IO_Register) installs the service.
 constexpr InputService kInputServiceDefaults{
     .init = [] {},
     .update = [] {},

@@ -18,6 +18,10 @@ constexpr std::array<SeamAwaiting, 0> kSeamsAwaitingSubsystem{};
 constexpr size_t kMaxServices = 48;
 SeamService s_seamServices[kMaxServices];
 size_t s_seamCount = 0;
+// Services that found no room: the check names them.
+constexpr size_t kMaxUnregistered = 8;
+const char* s_unregistered[kMaxUnregistered];
+size_t s_unregisteredCount = 0;
 
 } // namespace
 
@@ -25,6 +29,8 @@ void Seams_Register(const SeamService& service)
 {
     if (s_seamCount == kMaxServices) {
         g_DebugConsole.Output("Seams: no room to register service %s\n", service.name);
+        if (s_unregisteredCount < kMaxUnregistered) s_unregistered[s_unregisteredCount] = service.name;
+        ++s_unregisteredCount;
         return;
     }
     s_seamServices[s_seamCount++] = service;
@@ -44,6 +50,12 @@ bool Seams_AtDefault(const SeamService& service, const SeamEntry& entry)
     return std::memcmp(live, dflt, sizeof(void (*)())) == 0;
 }
 
+const SeamService* Seams_Services(size_t* count)
+{
+    *count = s_seamCount;
+    return s_seamServices;
+}
+
 const SeamAwaiting* Seams_Awaiting(size_t* count)
 {
     *count = kSeamsAwaitingSubsystem.size();
@@ -60,6 +72,10 @@ bool Seams_IsAwaiting(const char* service, const char* entry)
 std::string Seams_Check()
 {
     std::string missing;
+    for (size_t i = 0; i < s_unregisteredCount; ++i) {
+        missing += i < kMaxUnregistered ? s_unregistered[i] : "a further service";
+        missing += ": not registered, the seams registry is full\n";
+    }
     for (size_t i = 0; i < s_seamCount; ++i) {
         const SeamService& s = s_seamServices[i];
         for (size_t e = 0; e < s.entryCount; ++e) {

@@ -48,9 +48,13 @@ struct SeamService {
     void (*reset)();
 };
 
-// Called once per service at static initialisation (HV_SERVICE_DEFINE).
+// Called once per service at static initialisation (HV_SERVICE_DEFINE). A
+// service past the registry's room is not dropped silently: Seams_Check
+// names it, so the start-up check and the seam test fail.
 void Seams_Register(const SeamService& service);
 const SeamService* Seams_Find(const char* name);
+// Every registered service, in registration order.
+const SeamService* Seams_Services(size_t* count);
 // Whether the entry of the service still holds its default.
 bool Seams_AtDefault(const SeamService& service, const SeamEntry& entry);
 
@@ -64,7 +68,8 @@ const SeamAwaiting* Seams_Awaiting(size_t* count);
 bool Seams_IsAwaiting(const char* service, const char* entry);
 
 // Every entry at its default that this build implements, one
-// "<service>.<entry>" a line; empty when every seam is installed.
+// "<service>.<entry>" a line, and every service that found no room in the
+// registry; empty when every seam is installed.
 std::string Seams_Check();
 // Every service back to its defaults, uninstalled (tests).
 void Seams_ResetAll();

@@ -60,7 +60,6 @@ void Draw_Register()
     .spriteFrameQuad = &Sprite_DrawFrameQuad,
     });
     Text_Register();
-    SpriteDraw_InstallHooks();
     Runner_AddToBuiltinFamily("Resource..", "sprites", &SpriteBuiltins_Register);
     SpriteService_Install(SpriteService{
         .spineErrorCount = &SkeletonSprite_ErrorCount,

@@ -10,6 +10,7 @@
 #include "core/value.h"
 #include "draw/frame_renderer.h"
 #include "draw/sprite_draw.h"
+#include "draw/text_element.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_resource.h"
@@ -22,13 +23,14 @@
 #include "world/background.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/particle_service.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sequence_service.h"
 #include "world/sprites.h"
 
 namespace {
 
-LayerElementHooks s_hooks;
 // The snapshots of the walks in progress (storage reused every frame).
 std::vector<LayerWalkEntry> s_walk;
 
@@ -45,8 +47,8 @@ void DrawInstanceItself(CInstance* inst)
         } drawing;
         g_CurrentDrawInstance = inst;
         PerformEventSafe(inst, inst, EVENT_DRAW, EVENT_DRAW_NORMAL);
-    } else if (s_hooks.instanceSprite) {
-        s_hooks.instanceSprite(inst);
+    } else {
+        SpriteDraw_Instance(inst);
     }
 }
 
@@ -178,25 +180,16 @@ void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
         break;
     }
     case LAYER_ELEMENT_BACKGROUND: GR_DrawBackground(rect, layer, static_cast<CBackgroundElement*>(e)); break;
-    case LAYER_ELEMENT_SPRITE:
-        if (s_hooks.sprite) s_hooks.sprite(rect, layer, e);
-        break;
-    case LAYER_ELEMENT_SEQUENCE:
-        if (s_hooks.sequence) s_hooks.sequence(rect, layer, e);
-        break;
-    case LAYER_ELEMENT_TEXT:
-        if (s_hooks.text) s_hooks.text(rect, layer, e);
-        break;
-    case LAYER_ELEMENT_PARTICLE_SYSTEM:
-        if (s_hooks.particles) s_hooks.particles(rect, layer, e);
-        break;
+    case LAYER_ELEMENT_SPRITE: SpriteDraw_Element(rect, layer, e); break;
+    case LAYER_ELEMENT_SEQUENCE: SequenceService_Get().drawElement(rect, layer, e); break;
+    case LAYER_ELEMENT_TEXT: GR_DrawTextElement(rect, layer, e); break;
+    case LAYER_ELEMENT_PARTICLE_SYSTEM: ParticleService_Get().drawElement(rect, layer, e); break;
     default: break;
     }
 }
 
 } // namespace
 
-LayerElementHooks& LayerDrawing_Hooks() { return s_hooks; }
 
 void LayerDrawing_DrawSequenceInstance(CInstance* inst)
 {

@@ -50,16 +50,9 @@ std::vector<LayerWalkEntry>& LayerWalk_Entries();
 // deactivated instance. Answers where it starts.
 size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly);
 
-// What the element kinds of the subsystems above the walk draw with (null: nothing).
-struct LayerElementHooks {
-    void (*sprite)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
-    void (*sequence)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
-    void (*text)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
-    void (*particles)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
-    // An instance without a Draw event, drawn with its sprite.
-    void (*instanceSprite)(CInstance* instance) = nullptr;
-};
-LayerElementHooks& LayerDrawing_Hooks();
+// The walk draws sprite and text elements and instances without a Draw event
+// itself; sequence and particle-system elements through their subsystems'
+// services (SequenceService.drawElement, ParticleService.drawElement).
 // An instance a sequence's instance track holds, drawn by the sequence (the
 // walk passes it over): visible, not going, with the sequence-draw flag
 // 0x1000000; its Draw event, else its sprite.

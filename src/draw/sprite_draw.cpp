@@ -11,7 +11,6 @@
 #include "draw/graphics_builtins.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
-#include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
 #include "draw/nine_slice_struct.h"
 #include "draw/skeleton_draw.h"
@@ -257,11 +256,11 @@ void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, floa
         DrawFailed(s, "(16) ");
 }
 
-void SpriteDraw_InstallHooks()
+void SpriteDraw_Instance(CInstance* inst) { DrawInstanceSprite(inst); }
+
+void SpriteDraw_Element(const float rect[4], CLayer* layer, CLayerElement* element)
 {
-    LayerElementHooks& hooks = LayerDrawing_Hooks();
-    hooks.instanceSprite = &DrawInstanceSprite;
-    hooks.sprite = &DrawSpriteElement;
+    DrawSpriteElement(rect, layer, element);
 }
 
 void Instance_DrawSelf(CInstance* inst)

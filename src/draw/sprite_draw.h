@@ -19,6 +19,8 @@
 
 class CInstance;
 class CSprite;
+struct CLayer;
+struct CLayerElement;
 struct RValue;
 
 // The frame an image index shows: floor, then modulo the frame count (-1 when none).
@@ -62,8 +64,10 @@ void Instance_DrawSelf(CInstance* inst);
 void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, float y, float xscale, float yscale,
                     float angle, uint32_t colour, float alpha);
 void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x, float y);
-// The layer walk's rows: instances without a Draw event, sprite elements.
-void SpriteDraw_InstallHooks();
+// The layer walk's rows: an instance without a Draw event, drawn with its
+// sprite, and a sprite element.
+void SpriteDraw_Instance(CInstance* inst);
+void SpriteDraw_Element(const float rect[4], CLayer* layer, CLayerElement* element);
 
 void F_DrawSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSprite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

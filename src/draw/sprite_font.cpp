@@ -21,27 +21,27 @@ void FrameExtent(const CSprite& s, int32_t frame, bool proportional, int32_t* le
     if (const TexturePageEntry* e = TPE_Get(s.GetFrameTPE(frame))) *left = e->xOffset, *right = e->xOffset + e->cropWidth;
 }
 
-void DrawGlyphFrame(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                    uint32_t colour, float alpha)
+} // namespace
+
+void SpriteFont_DrawGlyph(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                           uint32_t colour, float alpha)
 {
     if (const CSprite* s = Sprite_FromIndex(sprite)) Sprite_Draw(s, float(frame), x, y, xscale, yscale, angle, colour, alpha);
 }
 
-void DrawGlyphFrameGeneral(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                           const uint32_t colours[4], float alpha)
+void SpriteFont_DrawGlyphGeneral(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                                  const uint32_t colours[4], float alpha)
 {
     if (const CSprite* s = Sprite_FromIndex(sprite))
         Sprite_DrawGeneral(s, float(frame), 0, 0, float(s->width), float(s->height), x, y, xscale, yscale, angle,
                            colours, alpha);
 }
 
-void GlyphOrigin(int32_t sprite, float* x, float* y)
+void SpriteFont_GlyphOrigin(int32_t sprite, float* x, float* y)
 {
     const CSprite* s = Sprite_FromIndex(sprite);
     *x = s ? float(s->xOrigin) : 0.0f, *y = s ? float(s->yOrigin) : 0.0f;
 }
-
-} // namespace
 
 std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bool proportional, int32_t separation)
 {
@@ -101,12 +101,4 @@ std::unique_ptr<Font> SpriteFont_MakeFromFirst(int32_t sprite, uint32_t first, b
         text.append(bytes, size_t(cursor - bytes));
     }
     return SpriteFont_Make(sprite, text.c_str(), proportional, separation);
-}
-
-void SpriteFont_InstallHook()
-{
-    SpriteFontHooks& hooks = Text_SpriteFontHooks();
-    hooks.drawFrame = &DrawGlyphFrame;
-    hooks.drawFrameGeneral = &DrawGlyphFrameGeneral;
-    hooks.origin = &GlyphOrigin;
 }

@@ -7,6 +7,7 @@
 #include "draw/draw_state.h"
 #include "draw/font.h"
 #include "draw/sdf_text.h"
+#include "draw/sprite_font.h"
 #include "draw/text_block.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
@@ -28,8 +29,6 @@ TextState& TextStateRef()
     static TextState s;
     return s;
 }
-
-SpriteFontHooks s_spriteHooks;
 
 void Decode(const char* text, std::vector<uint32_t>& out)
 {
@@ -100,9 +99,9 @@ void SpriteRun(const Font& f, float x, float y, const uint32_t* text, uint32_t c
     for (const uint32_t* c = text; *c; ++c) {
         const FontGlyph* g = f.GlyphForDrawing(*c);
         if (!g) continue;
-        if (*c != 32 && s_spriteHooks.drawFrame)
-            s_spriteHooks.drawFrame(f.spriteIndex, g->width, pen + float(g->xOffset) * sx, y + float(g->yOffset) * sy,
-                                    sx, sy, 0, colour, alpha);
+        if (*c != 32)
+            SpriteFont_DrawGlyph(f.spriteIndex, g->width, pen + float(g->xOffset) * sx, y + float(g->yOffset) * sy, sx,
+                                 sy, 0, colour, alpha);
         pen += float(g->advance) * sx + letterSpacing;
     }
 }
@@ -115,8 +114,6 @@ struct Block {
 
 } // namespace txi
 using namespace txi;
-
-SpriteFontHooks& Text_SpriteFontHooks() { return s_spriteHooks; }
 
 // ---- state ----
 
@@ -289,7 +286,7 @@ void Font_DrawRunSpaced(const Font& f, float x, float y, const uint32_t* text, u
     if (f.IsSprite()) {
         // Each frame's top-left at the glyph's place, whatever the origin.
         float ox = 0, oy = 0;
-        if (s_spriteHooks.origin) s_spriteHooks.origin(f.spriteIndex, &ox, &oy);
+        SpriteFont_GlyphOrigin(f.spriteIndex, &ox, &oy);
         return SpriteRun(f, x + ox * sx, y + oy * sy, text, colour, alpha, letterSpacing);
     }
     const GlyphPage page = PageOf(f);
@@ -341,7 +338,7 @@ void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, u
     if (f.IsSprite()) {
         // Whole frames by their top-left corner: the pen first goes back by the origin.
         float ox = 0, oy = 0;
-        if (s_spriteHooks.origin) s_spriteHooks.origin(f.spriteIndex, &ox, &oy);
+        SpriteFont_GlyphOrigin(f.spriteIndex, &ox, &oy);
         const float pen0 = x - ox * sx, top = y - oy * sy;
         float pen = pen0;
         for (const uint32_t* c = text; *c; ++c) {
@@ -349,9 +346,9 @@ void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, u
             if (!g) continue;
             const float adv = float(g->advance) * sx;
             Gradient(c1, c2, c3, c4, alpha, d, adv, L, col);
-            if (*c != 32 && s_spriteHooks.drawFrameGeneral)
-                s_spriteHooks.drawFrameGeneral(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
-                                               top + float(g->yOffset) * sy, sx, sy, 0, col, alpha);
+            if (*c != 32)
+                SpriteFont_DrawGlyphGeneral(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
+                                            top + float(g->yOffset) * sy, sx, sy, 0, col, alpha);
             pen += adv, d += adv;
         }
         return;
@@ -400,7 +397,7 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
             // Whole frames by their top-left corner: the pen first goes back
             // by the turned, scaled origin.
             float ox = 0, oy = 0;
-            if (s_spriteHooks.origin) s_spriteHooks.origin(f.spriteIndex, &ox, &oy);
+            SpriteFont_GlyphOrigin(f.spriteIndex, &ox, &oy);
             px -= ox * xs * c + oy * ys * s, py -= -ox * xs * s + oy * ys * c;
         }
         for (const uint32_t* ch = text; *ch; ++ch) {
@@ -411,10 +408,8 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
             if (*ch != 32) {
                 const float ox = float(g->xOffset) * xs, oy = float(g->yOffset) * ys;
                 const float gx = px + ox * c + oy * s, gy = py - ox * s + oy * c;
-                if (gradient && s_spriteHooks.drawFrameGeneral)
-                    s_spriteHooks.drawFrameGeneral(f.spriteIndex, g->width, gx, gy, xs, ys, angle, col, alpha);
-                else if (!gradient && s_spriteHooks.drawFrame)
-                    s_spriteHooks.drawFrame(f.spriteIndex, g->width, gx, gy, xs, ys, angle, col[0], alpha);
+                if (gradient) SpriteFont_DrawGlyphGeneral(f.spriteIndex, g->width, gx, gy, xs, ys, angle, col, alpha);
+                else SpriteFont_DrawGlyph(f.spriteIndex, g->width, gx, gy, xs, ys, angle, col[0], alpha);
             }
             px += adv * c, py -= adv * s;
             d += float(g->advance) * f.scaleX;

@@ -71,17 +71,3 @@ void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t s
                                    float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                    uint32_t c4, float alpha);
 
-// Sprite fonts draw their glyphs through these hooks (sprite_font fills them
-// with sprite drawing). Without them sprite fonts draw nothing but still
-// advance.
-struct SpriteFontHooks {
-    void (*drawFrame)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                      uint32_t colour, float alpha) = nullptr;
-    // The whole frame with its top-left at (x, y), turned about it, with the
-    // four corner colours (top-left, top-right, bottom-right, bottom-left).
-    void (*drawFrameGeneral)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                             const uint32_t colours[4], float alpha) = nullptr;
-    // The sprite's origin (0, 0 for no sprite).
-    void (*origin)(int32_t sprite, float* x, float* y) = nullptr;
-};
-SpriteFontHooks& Text_SpriteFontHooks();

@@ -16,7 +16,6 @@
 #include "draw/font.h"
 #include "draw/font_builtins.h"
 #include "draw/freetype_font.h"
-#include "draw/layer_drawing.h"
 #include "draw/sdf_text.h"
 #include "draw/sprite_font.h"
 #include "draw/text.h"
@@ -523,12 +522,10 @@ void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageS
 void Text_Register()
 {
     SdfText_RegisterShaders();
-    SpriteFont_InstallHook();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
     // The fonts part of "Resource..": the queries, then the adders.
     Runner_AddToBuiltinFamily("Resource..", "fonts", &FontBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", "fonts", &Text_RegisterFontBuiltins);
-    LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);
         out->flags = 0;

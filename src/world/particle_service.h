@@ -10,6 +10,8 @@
 
 #include "core/seams.h"
 
+struct CLayer;
+struct CLayerElement;
 struct CParticleSystemElement;
 
 struct ParticleService {
@@ -31,6 +33,8 @@ struct ParticleService {
     void (*stepTrackSystem)(int32_t system, const float* world, bool restart);
     // Draws a system under the current world matrix with a colour and alpha.
     void (*drawSystem)(int32_t system, uint32_t colour, float alpha);
+    // Draws a particle-system element of a layer (the layer walk).
+    void (*drawElement)(const float rect[4], CLayer* layer, CLayerElement* element);
     void (*destroySystem)(int32_t system);
     // Particle system and particle type ids handed out so far: a reference
     // below the count is valid.

@@ -12,6 +12,7 @@ constexpr SequenceService kSequenceServiceDefaults{
     .createInstance = [](CRoom*, CSequenceElement*) { return -1; },
     .destroyInstance = [](int32_t) {},
     .addRoomSequences = [](CRoom*, const int32_t*, int32_t) {},
+    .drawElement = [](const float*, CLayer*, CLayerElement*) {},
     .loadSpriteSequence = [](ChunkReader&, uint32_t, CSequence** sequence) -> std::unique_ptr<SpriteAttachment> {
         *sequence = nullptr;
         return nullptr;
@@ -40,6 +41,7 @@ constexpr SeamEntry kSequenceServiceEntries[] = {
     HV_SEAM_ENTRY(SequenceService, createInstance),
     HV_SEAM_ENTRY(SequenceService, destroyInstance),
     HV_SEAM_ENTRY(SequenceService, addRoomSequences),
+    HV_SEAM_ENTRY(SequenceService, drawElement),
     HV_SEAM_ENTRY(SequenceService, loadSpriteSequence),
     HV_SEAM_ENTRY(SequenceService, spriteSequenceInfo),
     HV_SEAM_ENTRY(SequenceService, setSpriteSequenceSpeed),

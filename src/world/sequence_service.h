@@ -14,6 +14,8 @@
 #include "core/seams.h"
 
 class ChunkReader;
+struct CLayer;
+struct CLayerElement;
 class CRoom;
 class CSequence;
 class VVObjectBase;
@@ -65,6 +67,8 @@ struct SequenceService {
     void (*destroyInstance)(int32_t instanceId);
     // The ROOM record's sequence list (record version 3 and above).
     void (*addRoomSequences)(CRoom* room, const int32_t* sequences, int32_t count);
+    // Draws a sequence element of a layer (the layer walk; rect is the view's).
+    void (*drawElement)(const float rect[4], CLayer* layer, CLayerElement* element);
 
     // A sprite's own sequence (its record's embedded one), read from the data
     // file at the offset with the sprite reader's chunk: the hold that keeps it

@@ -31,6 +31,7 @@
 #include "core/matrix.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
+#include "world/sequence_service.h"
 #include "draw/text_element.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -148,7 +149,7 @@ class SequenceDrawTest : public GfxTest
         element->changeMask = 1;
         const float rect[4] = {0, 0, float(kSide), float(kSide)};
         if (surface >= 0) GR_Surface_PushTarget(0, surface, -1);
-        LayerDrawing_Hooks().sequence(rect, nullptr, element);
+        SequenceService_Get().drawElement(rect, nullptr, element);
         GR_VertexBatch_Flush();
         if (surface < 0) return Frame();
         GR_Surface_PopTarget();
@@ -250,7 +251,6 @@ TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresT
 
 TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
 {
-    SpriteDraw_InstallHooks(); // an instance without a Draw event shows its sprite
     auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);
     KeyChannelMap map(1);
     auto* key = new CInstanceTrackKey();
@@ -280,7 +280,7 @@ TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
     GR_Clear(kBlack, 1.0f, 0, 7);
     x->instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
     const float rect[4] = {0, 0, 64, 64};
-    LayerDrawing_Hooks().sequence(rect, nullptr, element);
+    SequenceService_Get().drawElement(rect, nullptr, element);
     GR_VertexBatch_Flush();
     ExpectSameFrame(Frame(), std::vector<uint32_t>(64 * 64, kBlack), "hidden");
     Instance_RemoveFromIdTable(x);

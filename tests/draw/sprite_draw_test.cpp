@@ -182,7 +182,7 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     Call("draw_self", {}, &inst);
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "draw_self");
     GR_Clear(kSpriteBlack, 1.0f, 0, 7);
-    LayerDrawing_Hooks().instanceSprite(&inst);
+    SpriteDraw_Instance(&inst);
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
 }
 
@@ -211,7 +211,7 @@ TEST_F(SpriteDrawTest, PlainInstancesTruncateTheirFrame)
         inst.UpdatePlainDrawFlag();
         ASSERT_EQ((inst.instanceFlags & INSTANCE_FLAG_PLAIN_DRAW) != 0, c.xscale == 1);
         GR_Clear(kSpriteBlack, 1.0f, 0, 7);
-        LayerDrawing_Hooks().instanceSprite(&inst);
+        SpriteDraw_Instance(&inst);
         if (c.line) {
             EXPECT_TRUE(ConsoleHas(c.line)) << c.index << " " << console;
         } else {

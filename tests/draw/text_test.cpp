@@ -912,7 +912,6 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
 {
     // A 4 x 4 sprite of five frames side by side on a page: frame j is a
     // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
-    SpriteFont_InstallHook();
     testsupport::RegisterOnce("font_add_sprite", &Text_RegisterFontBuiltins);
     std::vector<uint32_t> px(20 * 4);
     const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
@@ -1020,7 +1019,6 @@ TEST_F(Text, SpriteFontFramesArePlacedAndColouredByEachForm)
     // One white 4 x 4 frame with its origin at (2, 1): the plain forms place a
     // glyph's frame by the origin; a frame's text line puts its top-left at the
     // pen; the colour forms draw it whole with the line's colours.
-    SpriteFont_InstallHook();
     const std::vector<uint32_t> px(16, 0xFFFFFFFFu);
     const int32_t page = Texture_CreateFromData(4, 4, reinterpret_cast<const uint8_t*>(px.data()), 64, 6);
     CSprite* sprite = TestSprite_Define(0, 4, 4, 2, 1, 1);

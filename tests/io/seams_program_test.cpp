@@ -1,14 +1,19 @@
 // The seams of the whole program: registered as src/main.cpp registers the
-// areas, no entry this build implements is left at its default; the table of
-// entries that wait for a subsystem names only entries still at their
-// defaults, and the same entries as the architecture document's waiting rows;
-// a registration left out is caught; a second install is refused.
+// areas, no entry this build implements is left at its default; every service
+// the sources define is registered, and any one left unfilled is named; the
+// table of entries that wait for a subsystem names only entries still at
+// their defaults, and the same entries as the architecture document's waiting
+// rows; a registration left out is caught; a second install is refused; no
+// hook global or hook setter lives outside the services.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "anim/anim.h"
 #include "core/graphics_service.h"
@@ -29,6 +34,28 @@
 #include "world/world.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceFolder()
+{
+    return fs::path(test_support::BuildFile(HV_ARCHITECTURE_DOC)).parent_path().parent_path() / "src";
+}
+
+// The lines of the sources under src that hold `word`, each with its file.
+std::vector<std::pair<std::string, std::string>> SourceLinesWith(const char* word)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(SourceFolder())) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            if (line.find(word) != std::string::npos)
+                lines.emplace_back(fs::relative(entry.path(), SourceFolder()).string(), line);
+    }
+    return lines;
+}
 
 class ProgramSeams : public ::testing::Test {
 protected:
@@ -63,6 +90,57 @@ TEST_F(ProgramSeams, EveryImplementedSeamIsInstalled)
 {
     RegisterAll(true);
     EXPECT_EQ(Seams_Check(), "");
+}
+
+// Every service the sources define is registered here, and leaving any one of
+// them unfilled (its registration's install undone) makes the check name it.
+TEST_F(ProgramSeams, EveryServiceIsCheckedAndOneLeftUnfilledIsNamed)
+{
+    std::set<std::string> defined;
+    const std::regex define(R"re(HV_SERVICE_DEFINE\((\w+),\s*"(\w+)")re");
+    for (const auto& [file, line] : SourceLinesWith("HV_SERVICE_DEFINE("))
+        for (std::sregex_iterator m(line.begin(), line.end(), define), end; m != end; ++m) defined.insert((*m)[2]);
+    size_t count = 0;
+    const SeamService* services = Seams_Services(&count);
+    std::set<std::string> registered;
+    for (size_t i = 0; i < count; ++i) registered.insert(services[i].name);
+    EXPECT_EQ(registered, defined);
+
+    for (size_t i = 0; i < count; ++i) {
+        const SeamService& service = services[i];
+        bool allAwaiting = true;
+        for (size_t e = 0; e < service.entryCount; ++e)
+            allAwaiting = allAwaiting && Seams_IsAwaiting(service.name, service.entries[e].name);
+        if (allAwaiting) continue;
+        RegisterAll(true);
+        service.reset();
+        const std::string missing = Seams_Check();
+        EXPECT_NE(missing.find(std::string(service.name) + "."), std::string::npos) << service.name << " unfilled";
+    }
+}
+
+// Upward calls go through the services only: no global hook (g_...Hook) and
+// no hook setter (..._Set...Hook) in the sources. The allowed list only
+// shrinks: each name on it is waiting to move into its service.
+TEST_F(ProgramSeams, NoHookLivesOutsideTheServices)
+{
+    const std::set<std::string> waiting = {"g_WindowDeviceHook", "g_DebugAddMessageHook", "VM_SetServiceHook"};
+    // The runtime's globals are g_ and a capital letter; a setter is any
+    // Area_Set...Hook(s). The audio library's VVAL_Set...Hooks are its own
+    // configuration, which its user calls downwards, not a seam between areas.
+    const std::regex hook(R"(\b(g_[A-Z]\w*Hook|[A-Za-z0-9]+_Set\w*Hooks?)\b)");
+    std::set<std::string> found;
+    for (const auto& [file, line] : SourceLinesWith("Hook"))
+        for (std::sregex_iterator m(line.begin(), line.end(), hook), end; m != end; ++m) {
+            const std::string name = (*m)[1];
+            if (waiting.count(name) || name.rfind("VVAL_", 0) == 0) continue;
+            found.insert(file + ": " + name);
+        }
+    EXPECT_TRUE(found.empty()) << [&] {
+        std::string list;
+        for (const std::string& f : found) list += f + "\n";
+        return list;
+    }();
 }
 
 TEST_F(ProgramSeams, EveryAwaitingEntryIsRegisteredAndStillAtItsDefault)
