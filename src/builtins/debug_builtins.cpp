@@ -9,6 +9,7 @@
 #include "builtins/argpad.h"
 #include "builtins/ds_registry.h"
 #include "builtins/string.h"
+#include "core/debugger_service.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
@@ -26,7 +27,6 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 
-void (*g_DebugAddMessageHook)(const char* text, int32_t category) = nullptr;
 
 namespace {
 
@@ -366,7 +366,7 @@ bool Debug_BadRefsIgnored() { return s_badRefsIgnored; }
 
 void Debug_AddMessage(const char* text, int32_t category)
 {
-    if (g_DebugAddMessageHook) g_DebugAddMessageHook(text, category);
+    DebuggerService_Get().addMessage(category, text);
 }
 
 void Debug_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn)

@@ -27,9 +27,8 @@ DebugOverlayState& DebugOverlay_State();
 // "VMBadRefsIgnore" / "VMBadRefsCrash").
 bool Debug_BadRefsIgnored();
 
-// Messages for the debugger (category 1: interaction). The debugger link
-// installs the hook while it may receive them; without one nothing is queued.
-extern void (*g_DebugAddMessageHook)(const char* text, int32_t category);
+// Messages for the debugger (category 1: interaction), through its service;
+// without a debugger nothing is queued.
 void Debug_AddMessage(const char* text, int32_t category);
 
 // Counters of other subsystems' slot tables for "ResourceCounts": each answers

@@ -62,11 +62,6 @@ DebugLink s_link;
 
 void CaptureHook(const char* text) { Debug_CaptureOutput(text); }
 
-void BuiltinMessageHook(const char* text, int32_t category)
-{
-    Debug_AddMessage(static_cast<uint32_t>(category), "%s", text);
-}
-
 // While paused, a press of the first mouse button selects the first instance
 // under the pointer (in room coordinates, through the view under it) whose
 // collision mask holds the point; a press over nothing selects none.
@@ -377,5 +372,4 @@ void Debug_Register()
     DebugOverlay_FillService(service);
     DebuggerService_Install(service);
     DbgBuiltins_Register();
-    g_DebugAddMessageHook = BuiltinMessageHook;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debugger_service.h"
 #include "blocks_support.h"
 #include "builtins/debug_builtins.h"
 #include "builtins/extension_builtins.h"
@@ -81,12 +82,15 @@ protected:
         CollectedTest::SetUp();
         blocks::RegisterBlocks();
         s_messages.clear();
-        g_DebugAddMessageHook = RecordMessage;
+        m_savedDebugger = DebuggerService_Get();
+        DebuggerService service = m_savedDebugger;
+        service.addMessage = [](int32_t category, const char* text) { RecordMessage(text, category); };
+        DebuggerService_ReplaceForTest(service);
         m_savedFps = FramePacer::GetTargetFPS();
     }
     void TearDown() override
     {
-        g_DebugAddMessageHook = nullptr;
+        DebuggerService_ReplaceForTest(m_savedDebugger);
         Collector_ResetSettings();
         FramePacer::SetTargetFPS(m_savedFps);
         DebugOverlay_State() = DebugOverlayState{};
@@ -94,6 +98,7 @@ protected:
         CollectedTest::TearDown();
     }
     double m_savedFps = 0;
+    DebuggerService m_savedDebugger{};
 };
 
 TEST_F(MiscBuiltins, CollectorControls)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debugger_service.h"
 #include "builtins/call_by_name.h"
 #include "builtins/ds_map.h"
 #include "builtins/debug_builtins.h"
@@ -263,14 +264,17 @@ std::vector<std::string> g_debuggerMessages;
 TEST_F(GpuState, TextureFlushTellsTheDebuggerUnlessTheDataFileIsQuiet)
 {
     g_debuggerMessages.clear();
-    g_DebugAddMessageHook = [](const char* text, int32_t category) {
+    const DebuggerService saved = DebuggerService_Get();
+    DebuggerService service = saved;
+    service.addMessage = [](int32_t category, const char* text) {
         g_debuggerMessages.push_back(std::to_string(category) + " " + text);
     };
+    DebuggerService_ReplaceForTest(service);
     EXPECT_EQ(GsCall("draw_texture_flush", {}).number, 0);
     g_GameHeader.debug = 1;
     GsCall("draw_texture_flush", {});
     g_GameHeader.debug = 0;
-    g_DebugAddMessageHook = nullptr;
+    DebuggerService_ReplaceForTest(saved);
     EXPECT_EQ(g_debuggerMessages, std::vector<std::string>{"4 Flushed all textures"});
 }
 

@@ -124,7 +124,7 @@ TEST_F(ProgramSeams, EveryServiceIsCheckedAndOneLeftUnfilledIsNamed)
 // shrinks: each name on it is waiting to move into its service.
 TEST_F(ProgramSeams, NoHookLivesOutsideTheServices)
 {
-    const std::set<std::string> waiting = {"g_WindowDeviceHook", "g_DebugAddMessageHook", "VM_SetServiceHook"};
+    const std::set<std::string> waiting = {"VM_SetServiceHook"};
     // The runtime's globals are g_ and a capital letter; a setter is any
     // Area_Set...Hook(s). The audio library's VVAL_Set...Hooks are its own
     // configuration, which its user calls downwards, not a seam between areas.
