@@ -13,6 +13,11 @@ struct DebuggerService {
     bool (*isConnected)();
     void (*showError)(const char* text);
     void (*networkTick)();
+    // Whether the link's server runs; byte code then counts its instructions
+    // and calls serviceFromCode every VM_SERVICE_INTERVAL of them (never
+    // inside a watch), which does nothing once the server has stopped.
+    bool (*serverRunning)();
+    void (*serviceFromCode)();
     void (*addMessage)(int32_t kind, const char* text);
     // The debug overlay: its start of frame, its drawing at the end of the
     // scene and its display defaults at start-up.

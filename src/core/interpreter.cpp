@@ -17,6 +17,7 @@
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/compiled.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/exception.h"
 #include "core/error_object.h"
@@ -162,8 +163,7 @@ struct Frame {
 };
 // The innermost bytecode call running, for the debugger's reads of a held frame.
 const Frame* s_topFrame = nullptr;
-// The link's service while a debugger is attached, and the instructions run since it last ran.
-VMServiceHook s_service = nullptr;
+// The instructions run since the debugger link was last serviced from byte code.
 int32_t s_sinceService = 0;
 
 inline void SetUndef(RValue* v)
@@ -2299,7 +2299,10 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     RValue* sp = f.sp;
     bool debugging = s_debug.Active();
     // Watched runs (and traced ones, whose calls are named) take the general call path.
-    const bool watched = debugging || s_evalDepth > 0 || s_service || g_CommandLine.trace;
+    // Whether the link's server runs is asked once per call; should it stop
+    // within the call, the link's service does nothing.
+    const bool serviced = DebuggerService_Get().serverRunning();
+    const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
@@ -2308,9 +2311,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     f.sp = sp;
                     f.here = pc;
                     // A long stretch of byte code still services the debugger (never inside a watch).
-                    if (s_service && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
+                    if (serviced && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
                         s_sinceService = 0;
-                        s_service();
+                        DebuggerService_Get().serviceFromCode();
                         debugging = s_debug.Active(); // breakpoints may have come in
                     }
                     if (debugging) DebugCheck(f, pc);
@@ -2656,10 +2659,4 @@ int32_t VM_Frames(VMFrameInfo* out, int32_t max)
     for (const Frame* f = s_topFrame; f && n < max; f = f->below, ++n)
         out[n] = VMFrameInfo{f->unit, f->here, f->self, f->other, f->args, f->argc, f->locals, f->buf->localsCount};
     return n;
-}
-
-void VM_SetServiceHook(VMServiceHook hook)
-{
-    s_service = hook;
-    s_sinceService = 0;
 }

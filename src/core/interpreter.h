@@ -101,9 +101,7 @@ struct VMFrameInfo {
 };
 int32_t VM_Frames(VMFrameInfo* out, int32_t max);
 
-// While a debugger is attached, byte code calls `hook` every
-// VM_SERVICE_INTERVAL instructions (never inside a watch), so a long stretch
-// of code does not starve the link; null switches it off.
+// While the debugger link's server runs, byte code calls the link's service
+// (DebuggerService serviceFromCode) every VM_SERVICE_INTERVAL instructions
+// (never inside a watch), so a long stretch of code does not starve the link.
 constexpr int32_t VM_SERVICE_INTERVAL = 20000;
-typedef void (*VMServiceHook)();
-void VM_SetServiceHook(VMServiceHook hook);

@@ -90,9 +90,11 @@ void ShowError(const char* text)
     s_link.pendingError.clear();
 }
 
-// Called by the interpreter every VM_SERVICE_INTERVAL instructions.
+// Called by the interpreter every VM_SERVICE_INTERVAL instructions while the
+// server runs; nothing once it has stopped (as it may within a long stretch).
 void ServiceFromCode()
 {
+    if (!s_link.server) return;
     if (Timing_Microseconds() - s_link.lastServiceTime > kCodeServiceMicroseconds) Debug_NetworkTick();
 }
 
@@ -157,7 +159,6 @@ bool Debug_Start(const DebugLinkOptions& options)
     s_link.server = std::move(server);
     s_link.waitForDebugger = options.waitForDebugger;
     VM_SetPauseHandler(OnBreak, nullptr);
-    VM_SetServiceHook(ServiceFromCode);
     if (!options.bindAddress.empty())
         g_ReleaseConsole.Output("Debugger: serving on %s port %d: whoever connects can read and change the game's state\n",
                                 options.bindAddress.c_str(), s_link.server->Port());
@@ -170,7 +171,6 @@ void Debug_Stop()
     if (s_link.server) {
         s_link.server->Disconnect();
         VM_SetPauseHandler(nullptr, nullptr);
-        VM_SetServiceHook(nullptr);
     }
     Debug_StopThread();
     s_link.server.reset();
@@ -362,6 +362,8 @@ void Debug_Register()
     service.isConnected = Debug_IsConnected;
     service.showError = ShowError;
     service.networkTick = Debug_NetworkTick;
+    service.serverRunning = [] { return s_link.server != nullptr; };
+    service.serviceFromCode = ServiceFromCode;
     service.addMessage = [](int32_t kind, const char* text) {
         Debug_AddMessage(static_cast<uint32_t>(kind), "%s", text ? text : "");
     };

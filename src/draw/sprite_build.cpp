@@ -100,7 +100,7 @@ std::vector<CBitmap32> SpriteBuildStrip_(const CBitmap32& whole, int32_t count)
     if (!whole.Valid() || count < 1 || count > whole.GetWidth()) return out;
     const int32_t w = whole.GetWidth() / count;
     out.reserve(size_t(count));
-    for (int32_t i = 0; i < count; ++i) out.push_back(CBitmap32::Crop(whole, i * w, 0, w, whole.GetHeight()));
+    for (int32_t i = 0; i < count; ++i) out.push_back(CBitmap32::CBitmap32Crop(whole, i * w, 0, w, whole.GetHeight()));
     return out;
 }
 

@@ -161,7 +161,7 @@ std::unique_ptr<TBitmap> BitmapLoader::CreateBitmap(int32_t index) const
     return b;
 }
 
-CBitmap32 CBitmap32::Fill(int32_t width, int32_t height, uint32_t colour)
+CBitmap32 CBitmap32::CBitmap32Fill(int32_t width, int32_t height, uint32_t colour)
 {
     CBitmap32 b;
     b.valid_ = true;
@@ -190,10 +190,27 @@ CBitmap32 CBitmap32::FromRGBA(const uint8_t* rgba, int32_t width, int32_t height
     return b;
 }
 
-CBitmap32 CBitmap32::FromTBitmap(const TBitmap& source, bool removeBackground, bool smooth, bool direct)
+CBitmap32 CBitmap32::CBitmap32FromBitmap(const TBitmap& source, bool removeBackground, bool smooth)
+{
+    return FromTBitmapRows(source, removeBackground, smooth, false);
+}
+
+CBitmap32 CBitmap32::CBitmap32Direct(const TBitmap& source, bool removeBackground, bool smooth)
+{
+    if (source.GetFormat() != 7) return CBitmap32{};
+    return FromTBitmapRows(source, removeBackground, smooth, true);
+}
+
+CBitmap32 CBitmap32::CBitmap32Choose(const TBitmap& source, bool removeBackground, bool smooth, bool direct)
+{
+    return direct ? CBitmap32Direct(source, removeBackground, smooth)
+                  : CBitmap32FromBitmap(source, removeBackground, smooth);
+}
+
+CBitmap32 CBitmap32::FromTBitmapRows(const TBitmap& source, bool removeBackground, bool smooth, bool keepAlpha)
 {
     const int32_t format = source.GetFormat(), w = source.GetWidth(), h = source.GetHeight();
-    if ((format != 6 && format != 7) || (direct && format != 7) || w < 1 || h < 1) return CBitmap32{};
+    if ((format != 6 && format != 7) || w < 1 || h < 1) return CBitmap32{};
     TBitmap copy;
     copy.Assign(source);
     if (copy.Block().empty() || copy.GetWidth() != w || copy.GetHeight() != h) return CBitmap32{};
@@ -211,7 +228,7 @@ CBitmap32 CBitmap32::FromTBitmap(const TBitmap& source, bool removeBackground, b
             d[3] = bytes == 4 ? s[3] : 255;
         }
     }
-    return FromRGBA(rgba.data(), w, h, direct, removeBackground, smooth);
+    return FromRGBA(rgba.data(), w, h, keepAlpha, removeBackground, smooth);
 }
 
 std::unique_ptr<TBitmap> CBitmap32::ToTBitmap() const
@@ -233,7 +250,7 @@ std::unique_ptr<TBitmap> CBitmap32::ToTBitmap() const
     return b;
 }
 
-CBitmap32 CBitmap32::Crop(const CBitmap32& s, int32_t x, int32_t y, int32_t width, int32_t height)
+CBitmap32 CBitmap32::CBitmap32Crop(const CBitmap32& s, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     CBitmap32 b;
     if (!s.valid_ || x < 0 || y < 0 || width < 1 || height < 1 || int64_t(x) + width > s.width_ ||

@@ -71,18 +71,24 @@ public:
     virtual ~CBitmap32() = default;
 
     // Every pixel the colour 0xBBGGRR with alpha 255; sides below 1 become 1.
-    static CBitmap32 Fill(int32_t width, int32_t height, uint32_t colour);
-    // From RGBA rows; alpha kept when keepAlpha, else 255.
+    static CBitmap32 CBitmap32Fill(int32_t width, int32_t height, uint32_t colour);
+    // From RGBA rows; alpha kept when keepAlpha, else 255. Sprite creation's
+    // images arrive as such rows; the TBitmap constructors below end here too.
     static CBitmap32 FromRGBA(const uint8_t* rgba, int32_t width, int32_t height, bool keepAlpha,
                               bool removeBackground, bool smooth);
-    // From a 24- or 32-bit TBitmap; alpha 255 unless direct (32-bit alpha
-    // kept); other formats give an invalid bitmap.
-    static CBitmap32 FromTBitmap(const TBitmap& source, bool removeBackground, bool smooth, bool direct);
+    // From a 24- or 32-bit TBitmap with alpha 255; other formats give an
+    // invalid bitmap.
+    static CBitmap32 CBitmap32FromBitmap(const TBitmap& source, bool removeBackground, bool smooth);
+    // From a 32-bit TBitmap keeping its alpha (rows read through Lock); other
+    // formats give an invalid bitmap.
+    static CBitmap32 CBitmap32Direct(const TBitmap& source, bool removeBackground, bool smooth);
+    // CBitmap32Direct when direct, else CBitmap32FromBitmap.
+    static CBitmap32 CBitmap32Choose(const TBitmap& source, bool removeBackground, bool smooth, bool direct);
     // A 32-bit TBitmap copy; null for an invalid bitmap.
     std::unique_ptr<TBitmap> ToTBitmap() const;
     // The rectangle of a valid source; invalid when any part of it lies
     // outside the source (a negative position or size included).
-    static CBitmap32 Crop(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
+    static CBitmap32 CBitmap32Crop(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);
 
     bool Valid() const { return valid_; }
     int32_t GetWidth() const { return width_; }
@@ -101,6 +107,9 @@ public:
     void Smooth();
 
 private:
+    // The rows of a 24- or 32-bit TBitmap, alpha kept or 255.
+    static CBitmap32 FromTBitmapRows(const TBitmap& source, bool removeBackground, bool smooth, bool keepAlpha);
+
     bool valid_ = false;
     int32_t width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;

@@ -1,5 +1,6 @@
 #include "gfx/builtin_shaders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,10 +94,12 @@ constexpr auto VsUnlit = VsTextured<4, 2, 3>;
 void VsLit(const gpu::ShaderConstants& c, const float* in, float* out, int count)
 {
     VsUnlit(c, in, out, count);
-    const Constants mvp{c.data[0], c.size[0]}, material{c.data[1], c.size[1]}, lights{c.data[2], c.size[2]};
+    const Constants mvp{c.data[0], c.size[0]}, material{c.data[1], c.size[1]};
     if (material.I(0) == 0) return;
     float world[16];
     mvp.M(0, world);
+    LightingConstantBuffer lights{}; // zeros where the buffer is missing or short
+    if (c.data[2]) std::memcpy(&lights, c.data[2], std::min<size_t>(c.size[2], sizeof lights));
     for (int i = 0; i < count; ++i, in += 16, out += 11) {
         const float* nIn = in + 4;
         float n[3];
@@ -107,23 +110,21 @@ void VsLit(const gpu::ShaderConstants& c, const float* in, float* out, int count
         float p[3];
         for (int j = 0; j < 3; ++j) p[j] = RowTimes(in, world, j);
         float sum[3] = {0, 0, 0};
-        for (int l = 0; l < 8; ++l) {
-            const uint32_t at = 16 + 32 * uint32_t(l);
-            const float d = -(n[0] * lights.F(at) + n[1] * lights.F(at + 4) + n[2] * lights.F(at + 8));
+        for (const LightingConstantBuffer::Light& l : lights.m_dirlights) {
+            const float d = -(n[0] * l.posdir[0] + n[1] * l.posdir[1] + n[2] * l.posdir[2]);
             const float f = d > 0.0f ? d : 0.0f;
-            for (int j = 0; j < 3; ++j) sum[j] += f * lights.F(at + 16 + 4 * uint32_t(j));
+            for (int j = 0; j < 3; ++j) sum[j] += f * l.diffusecol[j];
         }
-        for (int l = 0; l < 8; ++l) {
-            const uint32_t at = 272 + 32 * uint32_t(l);
-            const float dv[3] = {p[0] - lights.F(at), p[1] - lights.F(at + 4), p[2] - lights.F(at + 8)};
+        for (const LightingConstantBuffer::Light& l : lights.m_pointlights) {
+            const float dv[3] = {p[0] - l.posdir[0], p[1] - l.posdir[1], p[2] - l.posdir[2]};
             const float dist = std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
-            if (!(dist < lights.F(at + 12))) continue;
+            if (!(dist < l.range)) continue;
             const float dd = dist > 0.0f ? -(n[0] * dv[0] + n[1] * dv[1] + n[2] * dv[2]) / dist : 0.0f;
             const float f = dd > 0.0f ? dd : 0.0f;
-            for (int j = 0; j < 3; ++j) sum[j] += f * lights.F(at + 16 + 4 * uint32_t(j));
+            for (int j = 0; j < 3; ++j) sum[j] += f * l.diffusecol[j];
         }
         for (int j = 0; j < 3; ++j) {
-            const float v = out[4 + j] * sum[j] + lights.F(4 * uint32_t(j));
+            const float v = out[4 + j] * sum[j] + lights.ambientcol[j];
             out[4 + j] = v < 1.0f ? v : 1.0f;
         }
     }

@@ -9,6 +9,7 @@
 // (pairs A, B, D) red, green, blue, alpha, u, v, fog.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gpu {
@@ -16,6 +17,24 @@ struct VertexShaderCode;
 struct PixelShaderCode;
 struct InputElementDesc;
 } // namespace gpu
+
+// The light constants the lit vertex shader reads (vertex slot b2), as the
+// state cache writes them: an enabled light i goes into slot i of the array
+// of its kind; every other slot of both arrays holds posdir (0, 1, 0), range
+// 1 and no colour, so it adds nothing.
+struct LightingConstantBuffer {
+    struct Light {
+        float posdir[3]; // the direction a directional light travels in, or a point light's position
+        float range;     // point lights: no light at this distance or beyond
+        float diffusecol[4];
+    };
+    float ambientcol[4];
+    Light m_dirlights[8];
+    Light m_pointlights[8];
+};
+static_assert(sizeof(LightingConstantBuffer) == 528 && offsetof(LightingConstantBuffer, m_dirlights) == 16 &&
+                  offsetof(LightingConstantBuffer, m_pointlights) == 272 && sizeof(LightingConstantBuffer::Light) == 32,
+              "the lit vertex shader reads this layout");
 
 enum BuiltinPair : int32_t { kPairA = 0, kPairB = 1, kPairC = 2, kPairD = 3 };
 

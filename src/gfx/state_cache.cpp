@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "builtins/lights.h"
+#include "gfx/builtin_shaders.h"
 #include "gfx/display.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
@@ -216,23 +217,29 @@ void GR_StateCache_FillPixelMaterial(uint8_t out[32])
     PutFloat(out + 20, float(d.alphaRef) / 255.0f);
 }
 
-void GR_StateCache_FillLighting(uint8_t out[528])
+namespace {
+// A slot that adds nothing: the value of every slot no enabled light of its kind fills.
+constexpr LightingConstantBuffer::Light kUnusedLightSlot{{0.0f, 1.0f, 0.0f}, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}};
+
+// Slot i of the array of kind (0 directional, 1 point): light i when it is enabled and of that kind.
+LightingConstantBuffer::Light LightingSlot(const GR_LightConstants& t, int32_t i, int32_t kind)
+{
+    if (!t.enabled[i] || t.kind[i] != kind) return kUnusedLightSlot;
+    LightingConstantBuffer::Light slot;
+    for (int k = 0; k < 3; ++k) slot.posdir[k] = t.vector[i][k];
+    slot.range = t.range[i];
+    for (int k = 0; k < 4; ++k) slot.diffusecol[k] = t.colour[i][k];
+    return slot;
+}
+} // namespace
+
+void GR_StateCache_FillLighting(LightingConstantBuffer& out)
 {
     const GR_LightConstants& t = Light_Table();
-    std::memset(out, 0, 528);
-    for (int i = 0; i < 4; ++i) PutFloat(out + 4 * i, t.ambient[i]);
-    for (int slot = 0; slot < 16; ++slot) {
-        uint8_t* at = out + 16 + 32 * slot;
-        const int light = slot % 8;
-        const int kind = slot < 8 ? 0 : 1;
-        if (t.enabled[light] && t.kind[light] == kind) {
-            for (int i = 0; i < 3; ++i) PutFloat(at + 4 * i, t.vector[light][i]);
-            PutFloat(at + 12, t.range[light]);
-            for (int i = 0; i < 4; ++i) PutFloat(at + 16 + 4 * i, t.colour[light][i]);
-        } else {
-            PutFloat(at + 4, 1.0f);
-            PutFloat(at + 12, 1.0f);
-        }
+    for (int k = 0; k < 4; ++k) out.ambientcol[k] = t.ambient[k];
+    for (int32_t i = 0; i < kLightCount; ++i) {
+        out.m_dirlights[i] = LightingSlot(t, i, 0);
+        out.m_pointlights[i] = LightingSlot(t, i, 1);
     }
 }
 
@@ -257,9 +264,9 @@ __attribute__((noinline)) void ApplyChanges(bool builtin)
             Upload(o.vertexMaterial, 16, b, false, 1);
         }
         if (dirty & kStateLighting) {
-            uint8_t b[528];
+            LightingConstantBuffer b;
             GR_StateCache_FillLighting(b);
-            Upload(o.lighting, 528, b, false, 2);
+            Upload(o.lighting, sizeof b, &b, false, 2);
         }
         if (dirty & kStatePixelMaterial) {
             uint8_t b[32];

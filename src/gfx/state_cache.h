@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct LightingConstantBuffer;
+
 // Group bits.
 constexpr uint32_t kStateMatrices = 0x1;
 constexpr uint32_t kStateBlend = 0x2;
@@ -78,4 +80,4 @@ bool GR_StateCache_Lighting();
 // The constant-buffer images as the built-in shaders read them (for tests).
 void GR_StateCache_FillVertexMaterial(uint8_t out[16]);
 void GR_StateCache_FillPixelMaterial(uint8_t out[32]);
-void GR_StateCache_FillLighting(uint8_t out[528]);
+void GR_StateCache_FillLighting(LightingConstantBuffer& out);

@@ -17,6 +17,7 @@
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/compiled.h"
+#include "core/debugger_service.h"
 #include "core/event_context.h"
 #include "core/extension_service.h"
 #include "core/interpreter.h"
@@ -1252,7 +1253,9 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
         VM_SetStep(row.mode);
         EXPECT_EQ(Show(Exec(unit.get())), "number 3");
         EXPECT_EQ(pauses.seen.size(), row.stops) << static_cast<int>(row.mode);
-        if (row.stops) EXPECT_EQ(pauses.seen[0], std::make_pair(std::string("bc_caller"), 1));
+        if (row.stops) {
+            EXPECT_EQ(pauses.seen[0], std::make_pair(std::string("bc_caller"), 1));
+        }
         VM_ClearBreakpoints();
     }
 }
@@ -1282,7 +1285,12 @@ TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
     ServiceCalls::late = late;
     Pauses pauses;
     VM_SetPauseHandler(&Pauses::On, &pauses);
-    VM_SetServiceHook(&ServiceCalls::On);
+    static bool serverRunning;
+    serverRunning = true;
+    DebuggerService link = DebuggerService_Defaults();
+    link.serverRunning = [] { return serverRunning; };
+    link.serviceFromCode = &ServiceCalls::On;
+    DebuggerService_ReplaceForTest(link);
     EXPECT_EQ(Show(Exec(unit.get())), "number 2");
     EXPECT_EQ(ServiceCalls::calls, 2);
     EXPECT_EQ(pauses.seen.size(), 1u) << "the breakpoint set by the service stops the same run";
@@ -1290,9 +1298,10 @@ TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
     hvl::Value watched;
     EXPECT_TRUE(VM_EvalWatch(unit.get(), nullptr, nullptr, &watched));
     EXPECT_EQ(ServiceCalls::calls, 2) << "a watch never services the link";
-    VM_SetServiceHook(nullptr);
+    serverRunning = false;
     Exec(unit.get());
-    EXPECT_EQ(ServiceCalls::calls, 2);
+    EXPECT_EQ(ServiceCalls::calls, 2) << "no server, no service";
+    DebuggerService_Reset();
 }
 
 // ---- the verifier ----------------------------------------------------------------------------------

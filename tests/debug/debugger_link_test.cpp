@@ -379,6 +379,28 @@ TEST(DebuggerOff, WithoutTheOptionNothingListensAndTheTickDoesNoWork)
     DebuggerService_Reset();
 }
 
+// Byte code's service of the link: only while the server runs, at most every
+// 0.5 s, and nothing once the server has stopped (as it may within a call).
+TEST_F(DebuggerLink, ByteCodeServesTheLinkOnlyWhileItsServerRuns)
+{
+    const DebuggerService& link = DebuggerService_Get();
+    Timing_UseManualClock(true, 1000000);
+    EXPECT_TRUE(link.serverRunning());
+    const int64_t before = Debug_NetworkTickCount();
+    link.serviceFromCode();
+    link.serviceFromCode(); // no time has passed since
+    EXPECT_EQ(Debug_NetworkTickCount(), before + 1);
+    Timing_AdvanceManualClock(500001);
+    link.serviceFromCode();
+    EXPECT_EQ(Debug_NetworkTickCount(), before + 2);
+    Debug_Stop();
+    EXPECT_FALSE(link.serverRunning());
+    Timing_AdvanceManualClock(1000000);
+    link.serviceFromCode();
+    EXPECT_EQ(Debug_NetworkTickCount(), before + 2);
+    Timing_UseManualClock(false);
+}
+
 TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZero)
 {
     auto d = Attach();

@@ -1,7 +1,10 @@
 // The render-state record, its stack, and the device state cache it feeds.
+#include <array>
 #include <cstring>
 
 #include "core/ibuffer.h"
+#include "builtins/lights.h"
+#include "gfx/builtin_shaders.h"
 #include "gfx/frame.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
@@ -181,14 +184,33 @@ TEST_F(RenderState, CacheTranslatesValuesForTheDevice)
     EXPECT_EQ(red, 128.0f / 255.0f);
     EXPECT_EQ(green, 1.0f);
     EXPECT_EQ(ref, 51.0f / 255.0f);
-    // Disabled light slots: direction (0, 1, 0), range 1, no colour.
-    uint8_t lights[528];
+    // Lights slot by slot: an enabled light in slot i of its kind's array;
+    // every other slot direction (0, 1, 0), range 1, no colour.
+    Light_Reset();
+    GR_Light_SetDirectional(2, 0.0f, 0.0f, -1.0f, 0x0000FF);
+    GR_Light_SetPoint(5, 10.0f, 20.0f, 30.0f, 64.0f, 0x00FF00);
+    GR_Light_SetPoint(6, 1.0f, 1.0f, 1.0f, 8.0f, 0xFFFFFF); // defined, not enabled
+    GR_Light_Enable(2, true);
+    GR_Light_Enable(5, true);
+    GR_Light_SetAmbient(0x204060);
+    LightingConstantBuffer lights;
     GR_StateCache_FillLighting(lights);
-    float slot[8];
-    std::memcpy(slot, lights + 16, sizeof slot);
-    EXPECT_EQ(slot[1], 1.0f);
-    EXPECT_EQ(slot[3], 1.0f);
-    EXPECT_EQ(slot[4], 0.0f);
+    Light_Reset();
+    EXPECT_EQ(lights.ambientcol[0], 0x60 / 255.0f);
+    EXPECT_EQ(lights.ambientcol[3], 1.0f);
+    const auto expect = [](const LightingConstantBuffer::Light& l, std::array<float, 3> posdir, float range,
+                           std::array<float, 4> colour, const char* where) {
+        EXPECT_EQ((std::array<float, 3>{l.posdir[0], l.posdir[1], l.posdir[2]}), posdir) << where;
+        EXPECT_EQ(l.range, range) << where;
+        EXPECT_EQ((std::array<float, 4>{l.diffusecol[0], l.diffusecol[1], l.diffusecol[2], l.diffusecol[3]}), colour)
+            << where;
+    };
+    expect(lights.m_dirlights[2], {0, 0, -1}, 0, {1, 0, 0, 1}, "directional 2");
+    expect(lights.m_pointlights[5], {10, 20, 30}, 64, {0, 1, 0, 1}, "point 5");
+    for (int i = 0; i < 8; ++i) {
+        if (i != 2) expect(lights.m_dirlights[i], {0, 1, 0}, 1, {0, 0, 0, 0}, "an unused directional slot");
+        if (i != 5) expect(lights.m_pointlights[i], {0, 1, 0}, 1, {0, 0, 0, 0}, "an unused point slot");
+    }
 }
 
 TEST_F(RenderState, UnusualBlendValuesDrawWithAdditionAndZero)

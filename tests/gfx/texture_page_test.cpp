@@ -526,14 +526,14 @@ TEST_F(TexturePages, SurfaceTableAndTargets)
 
 TEST(Bitmap32, Operations)
 {
-    CBitmap32 b = CBitmap32::Fill(0, -3, 0x112233);
+    CBitmap32 b = CBitmap32::CBitmap32Fill(0, -3, 0x112233);
     EXPECT_EQ(b.GetWidth(), 1);
     EXPECT_EQ(b.GetHeight(), 1);
     EXPECT_EQ(b.Pixel(0, 0), 0xFF112233u);
-    const CBitmap32 big = CBitmap32::Fill(8, 8, 0);
+    const CBitmap32 big = CBitmap32::CBitmap32Fill(8, 8, 0);
     for (auto r : std::vector<std::array<int32_t, 4>>{{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, -2, 2}, {7, 0, 2, 1}, {0, 0, 8, 9}})
-        EXPECT_FALSE(CBitmap32::Crop(big, r[0], r[1], r[2], r[3]).Valid());
-    EXPECT_TRUE(CBitmap32::Crop(big, 6, 6, 2, 2).Valid());
+        EXPECT_FALSE(CBitmap32::CBitmap32Crop(big, r[0], r[1], r[2], r[3]).Valid());
+    EXPECT_TRUE(CBitmap32::CBitmap32Crop(big, 6, 6, 2, 2).Valid());
     // Background removal: the key (first pixel of the last row) only where it occurs.
     std::vector<uint8_t> rgba = SolidRGBA(3, 2, 0xFF0000FF);
     rgba[3 * 4 + 0] = 0, rgba[3 * 4 + 2] = 255; // (0, 1) blue: the key
@@ -549,7 +549,7 @@ TEST(Bitmap32, Operations)
     clear.GetOpaqueBounds(bounds);
     EXPECT_EQ(bounds[2], 0.0f);
     big.GetWidth();
-    CBitmap32 r = CBitmap32::Fill(4, 2, 0xABCDEF);
+    CBitmap32 r = CBitmap32::CBitmap32Fill(4, 2, 0xABCDEF);
     r.Resize(2, 4);
     EXPECT_EQ(r.GetWidth(), 2);
     EXPECT_EQ(r.Pixel(1, 3), 0xFFABCDEFu);
@@ -573,7 +573,7 @@ TEST(Bitmap32, DeviceIndependentBitmaps)
     uint8_t* outside = rgb.Lock(0, nullptr, nullptr);
     rgb.Lock(2, &outside, nullptr);
     EXPECT_EQ(outside, nullptr);
-    const CBitmap32 fromRgb = CBitmap32::FromTBitmap(rgb, false, false, false);
+    const CBitmap32 fromRgb = CBitmap32::CBitmap32FromBitmap(rgb, false, false);
     ASSERT_TRUE(fromRgb.Valid());
     EXPECT_EQ(fromRgb.Pixel(2, 1), 0xFF0A141Eu);
     // A 32-bit source keeps its alpha only when taken directly.
@@ -583,15 +583,20 @@ TEST(Bitmap32, DeviceIndependentBitmaps)
     EXPECT_EQ(loader.CreateBitmap(1), nullptr);
     std::unique_ptr<TBitmap> copy = loader.CreateBitmap(0);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(CBitmap32::FromTBitmap(*copy, false, false, true).Pixel(0, 0) >> 24, 0x40u);
-    EXPECT_EQ(CBitmap32::FromTBitmap(*copy, false, false, false).Pixel(0, 0) >> 24, 0xFFu);
+    EXPECT_EQ(CBitmap32::CBitmap32Direct(*copy, false, false).Pixel(0, 0) >> 24, 0x40u);
+    EXPECT_EQ(CBitmap32::CBitmap32FromBitmap(*copy, false, false).Pixel(0, 0) >> 24, 0xFFu);
+    EXPECT_EQ(CBitmap32::CBitmap32Choose(*copy, false, false, true).Pixel(0, 0) >> 24, 0x40u);
+    EXPECT_EQ(CBitmap32::CBitmap32Choose(*copy, false, false, false).Pixel(0, 0) >> 24, 0xFFu);
+    // Taken directly, only a 32-bit source will do.
+    EXPECT_FALSE(CBitmap32::CBitmap32Direct(rgb, false, false).Valid());
+    EXPECT_FALSE(CBitmap32::CBitmap32Choose(rgb, false, false, true).Valid());
     // Other formats give an invalid bitmap; Assign copies the block and takes its format.
     TBitmap grey;
     grey.SetFormat(3);
     grey.SetWidth(4);
     grey.SetHeight(4);
     grey.Lock(0, nullptr, nullptr);
-    EXPECT_FALSE(CBitmap32::FromTBitmap(grey, false, false, false).Valid());
+    EXPECT_FALSE(CBitmap32::CBitmap32FromBitmap(grey, false, false).Valid());
     TBitmap assigned;
     assigned.Assign(*copy);
     EXPECT_EQ(assigned.GetFormat(), 7);
@@ -603,7 +608,7 @@ TEST(Bitmap32, DeviceIndependentBitmaps)
     attached.Attach(shortBlock);
     EXPECT_TRUE(attached.Block().empty());
     // Round trip through ToTBitmap.
-    const CBitmap32 back = CBitmap32::FromTBitmap(*fromRgb.ToTBitmap(), false, false, true);
+    const CBitmap32 back = CBitmap32::CBitmap32Direct(*fromRgb.ToTBitmap(), false, false);
     EXPECT_EQ(back.Pixel(1, 1), fromRgb.Pixel(1, 1));
 }
 

@@ -120,11 +120,11 @@ TEST_F(ProgramSeams, EveryServiceIsCheckedAndOneLeftUnfilledIsNamed)
 }
 
 // Upward calls go through the services only: no global hook (g_...Hook) and
-// no hook setter (..._Set...Hook) in the sources. The allowed list only
-// shrinks: each name on it is waiting to move into its service.
+// no hook setter (..._Set...Hook) in the sources. The allowed list is empty
+// and stays so: a new upward call becomes an entry of its subsystem's service.
 TEST_F(ProgramSeams, NoHookLivesOutsideTheServices)
 {
-    const std::set<std::string> waiting = {"VM_SetServiceHook"};
+    const std::set<std::string> waiting = {};
     // The runtime's globals are g_ and a capital letter; a setter is any
     // Area_Set...Hook(s). The audio library's VVAL_Set...Hooks are its own
     // configuration, which its user calls downwards, not a seam between areas.
