@@ -1,6 +1,6 @@
 #include "platform/desktop_keys.h"
 
-#include <iterator>
+#include <algorithm>
 
 #if defined(HV_HAVE_SDL2)
 #include <SDL.h>
@@ -20,8 +20,12 @@ namespace {
 
 // Virtual-key code -> keysym, and a second keysym for the codes that stand for
 // either of two keys (Shift, Ctrl, Alt): sending uses the first, the state
-// counts both. Letters, digits, the keypad's digits and F1..F24 are ranges
-// (see Platform_KeysymOfVirtualKey).
+// counts both. Letters, digits, the keypad's digits and F1..F24 are runs.
+struct KeyRun {
+    uint8_t firstVk, lastVk;
+    uint32_t firstSym;
+};
+constexpr KeyRun kRuns[] = {{'A', 'Z', XK_a}, {'0', '9', XK_0}, {0x60, 0x69, XK_KP_0}, {0x70, 0x87, XK_F1}};
 struct KeyRow {
     uint8_t vk;
     uint32_t sym, other;
@@ -81,6 +85,16 @@ unsigned NumLockMask(::Display* display)
     return XkbKeysymToModifiers(display, XK_Num_Lock);
 }
 
+// Marks the virtual-key codes that a keysym stands for (a left or right
+// modifier also stands for the code of either).
+void MarkCodesOf(KeySym sym, uint8_t down[256])
+{
+    for (const KeyRun& r : kRuns)
+        if (sym >= r.firstSym && sym <= r.firstSym + (r.lastVk - r.firstVk)) down[r.firstVk + (sym - r.firstSym)] = 1;
+    for (const KeyRow& r : kKeys)
+        if (sym != NoSymbol && (r.sym == sym || r.other == sym)) down[r.vk] = 1;
+}
+
 bool SendKeysym(::Display* display, uint32_t sym, bool down)
 {
     const KeyCode code = sym ? XKeysymToKeycode(display, sym) : 0;
@@ -98,10 +112,8 @@ bool SendKeysym(::Display* display, uint32_t sym, bool down)
 uint32_t Platform_KeysymOfVirtualKey(uint32_t vk)
 {
 #if defined(HV_DESKTOP_KEYS)
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    if (vk >= 0x60 && vk <= 0x69) return XK_KP_0 + (vk - 0x60);
-    if (vk >= 0x70 && vk <= 0x87) return XK_F1 + (vk - 0x70);
+    for (const KeyRun& r : kRuns)
+        if (vk >= r.firstVk && vk <= r.lastVk) return r.firstSym + (vk - r.firstVk);
     const KeyRow* row = RowOf(vk);
     return row ? row->sym : 0;
 #else
@@ -138,13 +150,12 @@ bool Platform_DesktopKeyStates(void* sdlWindow, uint8_t down[256])
     if (display == nullptr) return false;
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    const auto held = [&](uint32_t sym) {
-        const KeyCode code = sym ? XKeysymToKeycode(display, sym) : 0;
-        return code != 0 && (keys[code >> 3] & (1 << (code & 7))) != 0;
-    };
-    for (uint32_t vk = 0; vk < 256; ++vk) {
-        const KeyRow* row = RowOf(vk);
-        down[vk] = held(Platform_KeysymOfVirtualKey(vk)) || (row && held(row->other)) ? 1 : 0;
+    std::fill(down, down + 256, uint8_t(0));
+    // Few keys are held: each held key's symbols (plain and shifted, such as
+    // a keypad key's digit) name the codes it stands for.
+    for (int code = 8; code < 256; ++code) {
+        if ((keys[code >> 3] & (1 << (code & 7))) == 0) continue;
+        for (int level = 0; level < 2; ++level) MarkCodesOf(XkbKeycodeToKeysym(display, KeyCode(code), 0, level), down);
     }
     return true;
 #else

@@ -120,6 +120,20 @@ private:
 
 } // namespace
 
+TEST(DesktopKeys, VirtualKeyCodesToKeysyms)
+{
+    if (Platform_KeysymOfVirtualKey('A') == 0) GTEST_SKIP() << "built without XTest";
+    const struct {
+        uint32_t vk;
+        KeySym sym;
+    } cases[] = {
+        {'A', XK_a},          {'Z', XK_z},          {'0', XK_0},         {0x69, XK_KP_9}, {0x70, XK_F1},
+        {0x87, XK_F24},       {0x10, XK_Shift_L},   {0xA1, XK_Shift_R},  {0x90, XK_Num_Lock},
+        {0xDE, XK_apostrophe}, {0x07, NoSymbol},    {0xFF, NoSymbol},    {0x100, NoSymbol},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Platform_KeysymOfVirtualKey(c.vk), c.sym) << c.vk;
+}
+
 TEST(DesktopKeys, TypedIntoTheSessionSeenDirectlyAndReleasedAtTheEnd)
 {
     if (test_support::UnderAddressSanitizer())
