@@ -55,11 +55,15 @@ void F_KeyboardCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 void* MainWindow() { return Platform_Backend().NativeWindow(); }
 
+// Whether the synthesized keys, the direct state and the Num Lock are the
+// desktop's: all of them or none, so that a key pressed is a key seen.
+bool OnDesktop() { return Platform_DesktopKeysAvailable(MainWindow()); }
+
 // The key state of the desktop, or (none there) what the window saw plus the
 // keys pressed into the game's own queue.
 struct DirectKeys {
     uint8_t desktop[kInputKeys] = {};
-    bool fromDesktop = Platform_DesktopKeyStates(MainWindow(), desktop);
+    bool fromDesktop = OnDesktop() && Platform_DesktopKeyStates(MainWindow(), desktop);
     bool Down(int32_t key) const
     {
         if (!fromDesktop) return Platform_SystemKeyDown(key);
@@ -136,7 +140,7 @@ void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
 // Locked and the key not held at this moment.
 bool NumLockOn()
 {
-    const int locked = Platform_DesktopNumLock(MainWindow());
+    const int locked = OnDesktop() ? Platform_DesktopNumLock(MainWindow()) : -1;
     return (locked < 0 ? Platform_NumLockOn() : locked == 1) && !DirectKeys().Down(VK_NUMLOCK);
 }
 
@@ -146,9 +150,8 @@ void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) 
 // once a run on the debug console).
 void SendKey(uint32_t vk, bool down)
 {
-    void* window = MainWindow();
-    if (Platform_DesktopKeysAvailable(window)) {
-        Platform_DesktopSendKey(window, vk, down);
+    if (OnDesktop()) {
+        Platform_DesktopSendKey(MainWindow(), vk, down);
         return;
     }
     InputState& state = Input_State();
