@@ -156,6 +156,7 @@ TEST(DesktopKeys, TypedIntoTheSessionSeenDirectlyAndReleasedAtTheEnd)
 
     // The game's window has the focus: the key is held at once and reaches
     // the game through its window at the next poll.
+    Harness_RunFrames(2); // the window is on the screen
     listener.Focus(X11WindowOf(window));
     Harness_RunFrames(2);
     Call("keyboard_key_press", {65});
