@@ -100,7 +100,7 @@ bool SendKeysym(::Display* display, uint32_t sym, bool down)
     const KeyCode code = sym ? XKeysymToKeycode(display, sym) : 0;
     if (code == 0) return false;
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
-    // Processed before the next request of anyone's: a state read right after sees it.
+    // The server has it before this returns: a state read right after, from any connection, sees it.
     XSync(display, False);
     return true;
 }

@@ -15,7 +15,7 @@ bool Platform_DesktopKeysAvailable(void* sdlWindow);
 // False when not available or the code has no key on the current layout.
 bool Platform_DesktopSendKey(void* sdlWindow, uint32_t vk, bool down);
 // Fills down[vk] (1 or 0, for every code 0..255) from the server's keyboard
-// state: a code is down when any key that types its symbol is held. False
+// state: a code is down when a held key has its symbol, plain or shifted. False
 // (down untouched) when not available.
 bool Platform_DesktopKeyStates(void* sdlWindow, uint8_t down[256]);
 // The Num Lock: 1 locked, 0 not, -1 not available.
