@@ -17,7 +17,7 @@ packages=(
   libunwind-dev
   liburing-dev
   libimgui-dev
-  xdotool openbox
+  xdotool openbox libxtst-dev
   libgtk-3-dev
 )
 

@@ -13,6 +13,8 @@
 #include "io/pointer_map.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/desktop_keys.h"
 #include "platform/input_event.h"
 #include "runner/startup.h"
 
@@ -51,15 +53,34 @@ void F_KeyboardCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     SetFlag(result, KeyRule<Table>(Arg_GetInt32(a.get(), 0)));
 }
 
+void* MainWindow() { return Platform_Backend().NativeWindow(); }
+
+// Whether the synthesized keys, the direct state and the Num Lock are the
+// desktop's: all of them or none, so that a key pressed is a key seen.
+bool OnDesktop() { return Platform_DesktopKeysAvailable(MainWindow()); }
+
+// The key state of the desktop, or (none there) what the window saw plus the
+// keys pressed into the game's own queue.
+struct DirectKeys {
+    uint8_t desktop[kInputKeys] = {};
+    bool fromDesktop = OnDesktop() && Platform_DesktopKeyStates(MainWindow(), desktop);
+    bool Down(int32_t key) const
+    {
+        if (!fromDesktop) return Platform_SystemKeyDown(key);
+        return key >= 0 && key < kInputKeys && desktop[key] != 0;
+    }
+};
+
 void F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     const int32_t key = Arg_GetInt32(a.get(), 0);
+    const DirectKeys keys;
     bool down = false;
     if (key == 1) {
-        for (int32_t k = 8; k <= 254 && !down; ++k) down = Platform_SystemKeyDown(k);
+        for (int32_t k = 8; k <= 254 && !down; ++k) down = keys.Down(k);
     } else {
-        down = Platform_SystemKeyDown(key);
+        down = keys.Down(key);
     }
     SetFlag(result, down);
 }
@@ -116,13 +137,28 @@ void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
     IO_Clear();
 }
 
-void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*)
+// Locked and the key not held at this moment.
+bool NumLockOn()
 {
-    SetFlag(result, Platform_NumLockOn() && !Platform_SystemKeyDown(VK_NUMLOCK));
+    const int locked = OnDesktop() ? Platform_DesktopNumLock(MainWindow()) : -1;
+    return (locked < 0 ? Platform_NumLockOn() : locked == 1) && !DirectKeys().Down(VK_NUMLOCK);
 }
 
+void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) { SetFlag(result, NumLockOn()); }
+
+// A key to the desktop session; without one, into the game's own queue (said
+// once a run on the debug console).
 void SendKey(uint32_t vk, bool down)
 {
+    if (OnDesktop()) {
+        Platform_DesktopSendKey(MainWindow(), vk, down);
+        return;
+    }
+    InputState& state = Input_State();
+    if (!state.ownKeyQueueNoted) {
+        state.ownKeyQueueNoted = true;
+        g_DebugConsole.Output("Synthesized keys stay in the game's own queue: no X11 desktop that takes them\n");
+    }
     Platform_Backend().PostEvent(InputEvent_Key(down, vk));
 }
 
@@ -130,7 +166,8 @@ void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 {
     ArgPad<1> a(argc, args);
     const bool on = Arg_GetBool(a.get(), 0);
-    if (on == Platform_NumLockOn()) return;
+    if (on == NumLockOn()) return;
+    if (Platform_DesktopToggleNumLock(MainWindow())) return;
     SendKey(VK_NUMLOCK, true);
     SendKey(VK_NUMLOCK, false);
     Platform_SetNumLockOn(on);
@@ -314,6 +351,15 @@ void RegisterDevices()
 }
 
 } // namespace
+
+void IO_ReleaseSimulatedKeys()
+{
+    for (int32_t k = 1; k <= 254; ++k) {
+        if (!Platform_SimulatedKey(k)) continue;
+        SendKey(static_cast<uint32_t>(k), false);
+        Platform_SetSimulatedKey(k, false);
+    }
+}
 
 bool Keyboard_CheckAnyKey(int32_t key) { return KeyRule<IO_KeyDown>(key); }
 bool Mouse_CheckButton(int32_t button, int32_t device) { return ButtonRule<IO_MouseButtonDownTable>(button, device); }

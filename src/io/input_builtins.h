@@ -9,6 +9,9 @@
 // - Key codes outside 0..255 and buttons outside the tables are answered as
 //   not set, never used as indices.
 // - Main thread only.
+// - On an X11 desktop the synthesized keys, the direct key state and the Num
+//   Lock are the desktop session's (platform/desktop_keys.h); elsewhere the
+//   keys go into the game's own queue and the state is what the window saw.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,10 @@ bool Keyboard_CheckAnyKey(int32_t key);
 bool Mouse_CheckButton(int32_t button, int32_t device);
 bool Mouse_CheckButtonPressed(int32_t button, int32_t device);
 bool Mouse_CheckButtonReleased(int32_t button, int32_t device);
+
+// Sends a key-up to the system for every key that keyboard_key_press left
+// down, and clears their marks (the end of a run).
+void IO_ReleaseSimulatedKeys();
 
 // Adds the two parts to their families (IO_Register).
 void InputBuiltins_Register();

@@ -9,6 +9,7 @@
 #include "io/buffer_io.h"
 #include "io/gamepad.h"
 #include "io/gestures.h"
+#include "io/input_builtins.h"
 #include "io/input_replay.h"
 #include "io/window.h"
 #include "io/window_ops.h"
@@ -123,16 +124,6 @@ void ClearFramePresses()
     std::memset(f.wheelDown, 0, sizeof f.wheelDown);
 }
 
-void ReleaseSimulatedKeys()
-{
-    PlatformBackend& b = Platform_Backend();
-    for (int32_t k = 1; k <= 254; ++k) {
-        if (!Platform_SimulatedKey(k)) continue;
-        b.PostEvent(InputEvent_Key(false, static_cast<uint32_t>(k)));
-        Platform_SetSimulatedKey(k, false);
-    }
-}
-
 } // namespace
 
 void IO_Init()
@@ -170,7 +161,7 @@ void IO_Finish()
     Gamepad_Shutdown();
     CloseFile();
     VirtualKey_Reset();
-    ReleaseSimulatedKeys();
+    IO_ReleaseSimulatedKeys();
     Gesture_FreeAll();
     InputReplay_Reset();
 }

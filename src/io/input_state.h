@@ -102,7 +102,8 @@ struct InputState {
     PointerSlot slotsPrevTurn[kPointerSlots]; // the main loop's copy, read by the virtual keys
     uint8_t systemKeys[kInputKeys];           // what the system reports held (also while unfocused)
     uint8_t simulated[kInputKeys];            // pressed by keyboard_key_press, not yet released
-    bool numLock;
+    bool numLock;               // the lock of the game's own queue (no desktop keyboard)
+    bool ownKeyQueueNoted;      // the debug console was told the keys stay in the game's queue
     bool virtualKeyboardShown;
     bool doubleClick;
     VirtualKey virtualKeys[kVirtualKeyCount];

@@ -188,6 +188,11 @@ TEST_F(InputBuiltins, SimulatedKeysAndNumLock)
     Invoke("keyboard_set_numlock", {callbyname::Num(1)});
     EXPECT_TRUE(Posted().empty()) << "no change, nothing sent";
     Invoke("keyboard_set_numlock", {callbyname::Num(0)});
+    const std::string& said = m_run.Console().Text();
+    const char* note = "Synthesized keys stay in the game's own queue";
+    const size_t first = said.find(note);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(note, first + 1), std::string::npos) << "said once a run";
 
     Invoke("keyboard_virtual_show", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(0), callbyname::Num(0)});
     EXPECT_EQ(Invoke("keyboard_virtual_status", {}).kind, RV_BOOL);
