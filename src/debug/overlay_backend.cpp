@@ -162,7 +162,6 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     const int32_t fbWidth = int32_t(data->DisplaySize.x * data->FramebufferScale.x);
     const int32_t fbHeight = int32_t(data->DisplaySize.y * data->FramebufferScale.y);
     if (fbWidth <= 0 || fbHeight <= 0) return;
-    const int32_t w = GR_ClientWidth(), h = GR_ClientHeight();
 
     GR_VertexBatch_Flush();
     g_RenderStateManager.PushState();
