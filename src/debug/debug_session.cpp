@@ -375,19 +375,11 @@ void WritePropertyValue(DebugSession& s, VVObjectBase* self, RValue* cell, Debug
     RValue value;
     value.flags = 0;
     RValue_InitUndefined(&value);
-    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
-    g_bSuppressErrors = true;
-    g_bErrorPending = false;
-    bool failed = false;
-    try {
+    const bool read = Debug_ReadQuietly([&] {
         Array_ReadElement(&value, cell, reinterpret_cast<CInstance*>(self), ARRAY_INDEX_NONE);
-    } catch (...) {
-        failed = true;
-    }
-    failed = failed || g_bErrorPending;
-    g_bSuppressErrors = suppressed;
-    g_bErrorPending = pending;
-    if (failed) {
+        return true;
+    });
+    if (!read) {
         RValue_FreeIfRef(&value);
         RValue_InitUnset(&value);
     }

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/error.h"
 #include "debug/debug_wire.h"
 
 class CCode;
@@ -86,3 +87,23 @@ struct DebugSession {
 DebugPacketOutcome ProcessDebugPacket(DebugSession& session, const uint8_t* data, size_t size, DebugReply& reply);
 // The game description (command 2) into a begun reply.
 void Debug_WriteGameDescription(DebugSession& session, DebugReply& reply);
+
+// Runs read (a callable answering bool) as a reply reads a script value:
+// errors suppressed and the error flags put back afterwards; false when it
+// throws, answers false or leaves an error pending.
+template <class Read>
+bool Debug_ReadQuietly(Read&& read)
+{
+    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
+    g_bSuppressErrors = true;
+    g_bErrorPending = false;
+    bool ok = false;
+    try {
+        ok = read() && !g_bErrorPending;
+    } catch (...) {
+        ok = false;
+    }
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = pending;
+    return ok;
+}

@@ -57,8 +57,6 @@ void WriteVariables(DebugSession& s, CInstance* inst, DebugReply& out)
 // variable without a value, or one that fails, is 0); all zero without a body.
 void WritePhysics(CInstance* inst, DebugReply& out)
 {
-    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
-    g_bSuppressErrors = true;
     for (const PhysicsField& f : kPhysicsFields) {
         double value = 0;
         const int32_t variable = inst->physicsObject ? Variable_BuiltIn_Find(f.name) : -1;
@@ -66,21 +64,17 @@ void WritePhysics(CInstance* inst, DebugReply& out)
             RValue v;
             v.flags = 0;
             RValue_InitUndefined(&v);
-            g_bErrorPending = false;
-            try {
-                if (Variable_GetBuiltIn(inst, variable, ARRAY_INDEX_NONE, &v) && !g_bErrorPending)
-                    value = RValue_AsReal(&v);
-            } catch (...) {
-                value = 0;
-            }
+            Debug_ReadQuietly([&] {
+                if (!Variable_GetBuiltIn(inst, variable, ARRAY_INDEX_NONE, &v) || g_bErrorPending) return false;
+                value = RValue_AsReal(&v);
+                return true;
+            });
             RValue_FreeIfRef(&v);
             if (value != value) value = 0;
         }
         if (f.whole) out.U32(static_cast<uint32_t>(static_cast<int64_t>(value)));
         else out.F32(static_cast<float>(value));
     }
-    g_bSuppressErrors = suppressed;
-    g_bErrorPending = pending;
 }
 
 } // namespace
