@@ -235,7 +235,8 @@ HVL_METHOD(__input_class_gamepad, __tick, _connected)
     if (connected) {
         hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
         if (hvl::Lt(hvl::Get(self, GP("__xinput_trigger_range")), 1)) {
-            const hvl::Value v = HVL_CALL(max, HVL_CALL(gamepad_axis_value, i, 4106), HVL_CALL(gamepad_axis_value, i, 4107));
+            const hvl::Value v = HVL_CALL(max, HVL_CALL(gamepad_axis_value, i, zedir::kTriggerAxisLeft),
+                                           HVL_CALL(gamepad_axis_value, i, zedir::kTriggerAxisRight));
             if (hvl::Gt(v, hvl::Get(self, GP("__xinput_trigger_range")))) {
                 const bool full = hvl::Gt(v, 0.99609375);
                 HVL_CALL_SCRIPT(__input_trace,

@@ -61,7 +61,7 @@ static int32_t GamepadMapped(CInstance* self, CInstance* other, const RValue& g,
     // which no device count bounds.
     const bool standard = hvl::Lt(hvl::Get(self, M("__gamepad")), zedir::kStandardSlots);
     const bool xinput = standard || hvl::Eq(hvl::GetOn(gamepad, M("__xinput")), true);
-    if (xinput && (hvl::Eq(raw, 4106) || hvl::Eq(raw, 4107))) return 1;
+    if (xinput && (hvl::Eq(raw, zedir::kTriggerAxisLeft) || hvl::Eq(raw, zedir::kTriggerAxisRight))) return 1;
     if (standard && hvl::Ge(raw, hvl::gp_face1)) return 1;
     if (hvl::Eq(raw, 0)) {
         hvl::Value hat = hvl::GetOn(mapping, M("__hat_mask"));

@@ -399,8 +399,8 @@ void XInputLayout(CInstance* self, CInstance* other)
         {"rightx", hvl::gp_axisrh, zedir::kMappingAxis, 2},
         {"lefty", hvl::gp_axislv, zedir::kMappingAxis, 1},
         {"righty", hvl::gp_axisrv, zedir::kMappingAxis, 3},
-        {"lefttrigger", hvl::gp_shoulderlb, zedir::kMappingAxis, 4096 + 10},
-        {"righttrigger", hvl::gp_shoulderrb, zedir::kMappingAxis, 4096 + 11},
+        {"lefttrigger", hvl::gp_shoulderlb, zedir::kMappingAxis, zedir::kTriggerAxisLeft},
+        {"righttrigger", hvl::gp_shoulderrb, zedir::kMappingAxis, zedir::kTriggerAxisRight},
     };
     hvl::Value left, right;
     for (const Row& r : kRows) {
@@ -494,8 +494,8 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
     // reading of the trigger constants would give the left stick.
     for (const Native& n : kNative) {
         const int32_t raw = !standard                            ? n.constant
-                            : n.constant == hvl::gp_shoulderlb ? 4096 + 10
-                            : n.constant == hvl::gp_shoulderrb ? 4096 + 11
+                            : n.constant == hvl::gp_shoulderlb ? zedir::kTriggerAxisLeft
+                            : n.constant == hvl::gp_shoulderrb ? zedir::kTriggerAxisRight
                                                                : n.constant;
         hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), n.constant, raw, n.kind,
                         hvl::String(n.name), false);

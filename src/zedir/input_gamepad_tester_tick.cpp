@@ -97,9 +97,11 @@ HVL_SCRIPT(__input_gamepad_tester_tick)
         text = hvl::Add(text, AxisLine(self, other,
                                        hvl::Add(hvl::Add(HVL_STR("axis "), HVL_CALL(string_format, n, 4, 0)), HVL_STR(" = ")),
                                        HVL_CALL(gamepad_axis_value, slot, n), HVL_STR("")));
-    text = hvl::Add(text, AxisLine(self, other, HVL_STR("axis 4106 = "), HVL_CALL(gamepad_axis_value, slot, 4106),
+    text = hvl::Add(text, AxisLine(self, other, HVL_STR("axis 4106 = "),
+                                   HVL_CALL(gamepad_axis_value, slot, zedir::kTriggerAxisLeft),
                                    HVL_STR(" (XInput)")));
-    text = hvl::Add(text, AxisLine(self, other, HVL_STR("axis 4107 = "), HVL_CALL(gamepad_axis_value, slot, 4107),
+    text = hvl::Add(text, AxisLine(self, other, HVL_STR("axis 4107 = "),
+                                   HVL_CALL(gamepad_axis_value, slot, zedir::kTriggerAxisRight),
                                    HVL_STR(" (XInput)")));
     for (int32_t n = 0; n < 40; ++n)
         if (hvl::Truthy(HVL_CALL(gamepad_button_check, slot, n)))

@@ -112,6 +112,9 @@ inline constexpr const char* kDate = "2024-08-03";
 // standard-layout pads (with rumble), the rest raw joysticks.
 inline constexpr int32_t kGamepadSlots = 12;
 inline constexpr int32_t kStandardSlots = 4;
+// The axis codes that read an XInput (or standard) pad's triggers, its
+// buttons 10 and 11, as analogue values: 4096 + the button.
+inline constexpr int32_t kTriggerAxisLeft = 4096 + 10, kTriggerAxisRight = 4096 + 11;
 // The data file puts the library's controller object at object index 0.
 inline constexpr int32_t input_controller_object = 0;
 inline constexpr double kControllerDepth = 16001;
