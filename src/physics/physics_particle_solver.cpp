@@ -157,30 +157,21 @@ void SurfaceDistance(const b2Fixture* f, b2Vec2 p, float* dist, b2Vec2* normal)
             return;
         }
         // Outside: the nearest of its edges (the first of equals), whose
-        // normal alone is worked out (as SegmentDistance does).
+        // normal alone is worked out.
         float nearest = b2_maxFloat;
         int32_t edge = -1;
-        b2Vec2 away(0, 0);
         for (int32_t i = 0; i < poly->m_count; ++i) {
             const b2Vec2 next = poly->m_vertices[(i + 1) % poly->m_count];
-            const b2Vec2 r = local - ClosestOnSegment(local, poly->m_vertices[i], next);
-            const float len = r.Length();
+            const float len = (local - ClosestOnSegment(local, poly->m_vertices[i], next)).Length();
             if (len < nearest) {
                 nearest = len;
                 edge = i;
-                away = r;
             }
         }
         b2Vec2 n(0, -1);
-        if (edge >= 0) {
-            if (nearest > b2_epsilon) {
-                n = (1.0f / nearest) * away;
-            } else {
-                const b2Vec2 e = poly->m_vertices[(edge + 1) % poly->m_count] - poly->m_vertices[edge];
-                n = e.LengthSquared() > 0 ? b2Vec2(-e.y, e.x) : b2Vec2(0, -1);
-                n.Normalize();
-            }
-        }
+        if (edge >= 0)
+            SegmentDistance(local, poly->m_vertices[edge], poly->m_vertices[(edge + 1) % poly->m_count], 0.0f,
+                            b2Vec2(0, 0), &nearest, &n);
         *dist = nearest - poly->m_radius;
         *normal = b2Mul(xf.q, n);
         return;
@@ -216,26 +207,16 @@ inline b2Vec2 SweptTo(b2Vec2 p0, b2Vec2 p1, float t, b2Vec2 n)
     return p0 + t * (p1 - p0) + kOutside * n;
 }
 
-// Where a particle's path first enters the fixture child, put just outside it.
+// Where a particle's path first enters a circle or polygon child, put just
+// outside it (edges and chains are the contacts' segments).
 bool SweepInto(const b2Fixture* f, int32_t child, b2Vec2 p0, b2Vec2 p1, b2Vec2* at)
 {
-    const b2Shape* shape = f->GetShape();
-    const b2Transform& xf = f->GetBody()->GetTransform();
-    b2Vec2 a, b;
-    float skin;
-    if (ChildSegment(f, child, &a, &b, &skin)) {
-        float t;
-        b2Vec2 n;
-        if (!CrossesSegment(p0, p1, a, b, &t, &n)) return false;
-        *at = SweptTo(p0, p1, t, n);
-        return true;
-    }
     b2RayCastInput in;
     in.p1 = p0;
     in.p2 = p1;
     in.maxFraction = 1.0f;
     b2RayCastOutput out;
-    if (!shape->RayCast(&out, in, xf, child)) return false;
+    if (!f->GetShape()->RayCast(&out, in, f->GetBody()->GetTransform(), child)) return false;
     *at = SweptTo(p0, p1, out.fraction, out.normal);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "core/ibuffer.h"
 #include "files/buffer_table.h"
 #include "physics/physics_test_fixture.h"
+#include "support/builtin_routine.h"
 
 using namespace phys;
 
@@ -207,8 +208,7 @@ TEST_F(ParticlesTest, GroupQueriesOfAnEmptySlotAreZero)
 
 TEST_F(ParticlesTest, APolygonRegionNeedsThreePoints)
 {
-    int id = -1;
-    if (!Code_FunctionIdByName("ds_list_create", &id)) Function_Data_Structures_Init();
+    testsupport::RegisterOnce("ds_list_create", &Function_Data_Structures_Init);
     for (int i = 0; i < 4; ++i)
         Call("physics_particle_create", {Num(0), Num(5 * i), Num(5), Num(0), Num(0), Num(0), Num(1), Num(0)});
     const double list = Call("ds_list_create", {}).num;

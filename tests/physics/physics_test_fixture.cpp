@@ -7,6 +7,7 @@
 #include "physics/physics_args.h"
 #include "core/run_flags.h"
 #include "runner/startup.h"
+#include "support/builtin_routine.h"
 #include "world/drawing_service.h"
 #include "world/world.h"
 #include "world/sprite_fixture.h"
@@ -119,8 +120,7 @@ void PhysicsTest::SetUp()
 {
     LoaderTest::SetUp();
     StartCompiledRuntime();
-    int id = -1;
-    if (!Code_FunctionIdByName("physics_world_create", &id)) Physics_RegisterBuiltins();
+    testsupport::RegisterOnce("physics_world_create", &Physics_RegisterBuiltins);
     PhysicsJoint_ResetForTest();
     DrawingService_ReplaceForTest(Recorder());
     ClearDrawCalls();
