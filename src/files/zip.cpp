@@ -79,6 +79,17 @@ void ZpPrintNotes(ZpNotes* notes)
     notes->clear();
 }
 
+// Runs the step as a job (on a worker, or on the main thread's queue); at
+// once without job workers. False when it could not be submitted.
+bool ZpSubmit(JobFunction step, void* arg, bool mainThread)
+{
+    if (!g_pJobManager) {
+        step(arg);
+        return true;
+    }
+    return g_pJobManager->Submit(step, arg, -1, nullptr, 0, mainThread) >= 0;
+}
+
 // Every safe entry of size above 0 with its bytes, within the caps; an entry
 // whose bytes cannot be had stays (without bytes) when keepFailed. Answers
 // the archive's entry count. Touches nothing but its arguments (job workers).
@@ -189,16 +200,6 @@ void Unzip_Finish(UnzipJob* job, int32_t status)
     delete job;
 }
 
-// Runs the step as a job (on a worker, or on the main thread's queue); at
-// once without job workers. False when it could not be submitted.
-bool Unzip_Submit(JobFunction step, UnzipJob* job, bool mainThread)
-{
-    if (!g_pJobManager) {
-        step(job);
-        return true;
-    }
-    return g_pJobManager->Submit(step, job, -1, nullptr, 0, mainThread) >= 0;
-}
 
 int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*);
 
@@ -264,7 +265,7 @@ int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
         Unzip_Finish(job, job->status);
         return 0;
     }
-    if (job->inWindow == 0 && job->next < job->entries.size() && !Unzip_Submit(Unzip_WriteJob, job, true))
+    if (job->inWindow == 0 && job->next < job->entries.size() && !ZpSubmit(Unzip_WriteJob, job, true))
         Unzip_WriteJob(job);
     return 0;
 }
@@ -282,7 +283,7 @@ void Unzip_ExtractJob(void* arg)
         zip_discard(archive);
     }
     job->archiveBytes.reset();
-    if (Unzip_Submit(Unzip_WriteJob, job, true)) return;
+    if (ZpSubmit(Unzip_WriteJob, job, true)) return;
     g_DebugConsole.Output("Unable to start job to write files from zip %s\n", job->archive.c_str());
     Unzip_Finish(job, -1);
 }
@@ -306,7 +307,7 @@ int32_t Unzip_ArchiveLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
         FreeBuffer(job->buffer);
         job->buffer = -1;
         job->pending = 0;
-        if (Unzip_Submit(Unzip_ExtractJob, job, false)) return 0;
+        if (ZpSubmit(Unzip_ExtractJob, job, false)) return 0;
     }
     Unzip_Finish(job, -1);
     return 0;
@@ -375,15 +376,6 @@ struct ZipBuild {
 
 void ZipSave_Write(void* arg);
 
-bool ZipSave_Submit(JobFunction step, ZipBuild* build, bool mainThread)
-{
-    if (!g_pJobManager) {
-        step(build);
-        return true;
-    }
-    return g_pJobManager->Submit(step, build, -1, nullptr, 0, mainThread) >= 0;
-}
-
 int32_t ZipSave_OnWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
@@ -450,7 +442,7 @@ void ZipSave_Build(void* arg)
         build->built = ok;
         if (!ok) ZpNote(&build->notes, "Couldn't finish creation of zip: %s\n", output);
     }
-    if (ZipSave_Submit(ZipSave_Write, build, true)) return;
+    if (ZpSubmit(ZipSave_Write, build, true)) return;
     // Only a job manager that takes no job refuses it: the save cannot end.
     g_DebugConsole.Output("Unable to start job to write zip file %s\n", output);
 }
@@ -509,7 +501,7 @@ int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
             ++b->userCount;
             build->sources.emplace_back(e.archivePath, b);
         }
-        if (ZipSave_Submit(ZipSave_Build, build.get(), false)) {
+        if (ZpSubmit(ZipSave_Build, build.get(), false)) {
             build.release();
             return 0;
         }
