@@ -59,6 +59,26 @@ struct ZpEntry {
     std::shared_ptr<std::vector<uint8_t>> bytes;
 };
 
+// A save's completion: a failure, or its buffer gone, is reported and sets
+// *status to -1. Answers the save's buffer (null when it no longer exists)
+// and its index.
+IBuffer* ZpSaveDone(HTTP_REQ_CONTEXT* node, const char* file, int32_t* status, int32_t* index)
+{
+    int32_t buffers[1] = {-1};
+    BufferAsync_Buffers(node, buffers, 1);
+    *index = buffers[0];
+    IBuffer* b = GetIBuffer(buffers[0]);
+    if (!BufferAsync_Succeeded(node)) {
+        g_DebugConsole.Output("Couldn't write file: %s\n", file);
+        if (!b) g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", file, buffers[0]);
+        *status = -1;
+    } else if (!b) {
+        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", file, buffers[0]);
+        *status = -1;
+    }
+    return b;
+}
+
 // Console lines gathered off the main thread, printed on it in order.
 using ZpNotes = std::vector<std::string>;
 
@@ -241,24 +261,14 @@ void Unzip_WriteJob(void* arg)
 int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* job = static_cast<UnzipJob*>(data);
-    int32_t buffers[1] = {-1};
-    BufferAsync_Buffers(node, buffers, 1);
-    const char* file = BufferAsync_FileName(node);
-    IBuffer* b = GetIBuffer(buffers[0]);
-    if (!BufferAsync_Succeeded(node)) {
-        g_DebugConsole.Output("Couldn't write file: %s\n", file);
-        if (!b) g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", file, buffers[0]);
-        job->status = -1;
-    } else if (!b) {
-        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", file, buffers[0]);
-        job->status = -1;
-    }
+    int32_t index;
+    IBuffer* b = ZpSaveDone(node, BufferAsync_FileName(node), &job->status, &index);
     if (b) {
         if (--b->userCount < 0) {
             g_DebugConsole.Output("Decrementing buffer ref count to less than zero\n");
             b->userCount = 0;
         }
-        FreeBuffer(buffers[0]);
+        FreeBuffer(index);
     }
     --job->inWindow;
     if (--job->pending == 0) {
@@ -379,21 +389,8 @@ void ZipSave_Write(void* arg);
 int32_t ZipSave_OnWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
-    int32_t buffers[1] = {-1};
-    BufferAsync_Buffers(node, buffers, 1);
-    IBuffer* b = GetIBuffer(buffers[0]);
-    if (!BufferAsync_Succeeded(node)) {
-        g_DebugConsole.Output("Couldn't write file: %s\n", zip->outputPath.c_str());
-        if (!b)
-            g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", zip->outputPath.c_str(),
-                                  buffers[0]);
-        zip->status = -1;
-    } else if (!b) {
-        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", zip->outputPath.c_str(),
-                              buffers[0]);
-        zip->status = -1;
-    }
-    if (b) FreeBuffer(buffers[0]);
+    int32_t index;
+    if (ZpSaveDone(node, zip->outputPath.c_str(), &zip->status, &index)) FreeBuffer(index);
     ZpFinishSave(zip);
     return 0;
 }
