@@ -59,6 +59,26 @@ struct ZpEntry {
     std::shared_ptr<std::vector<uint8_t>> bytes;
 };
 
+// A save's completion: a failure, or its buffer gone, is reported and sets
+// *status to -1. Answers the save's buffer (null when it no longer exists)
+// and its index.
+IBuffer* ZpSaveDone(HTTP_REQ_CONTEXT* node, const char* file, int32_t* status, int32_t* index)
+{
+    int32_t buffers[1] = {-1};
+    BufferAsync_Buffers(node, buffers, 1);
+    *index = buffers[0];
+    IBuffer* b = GetIBuffer(buffers[0]);
+    if (!BufferAsync_Succeeded(node)) {
+        g_DebugConsole.Output("Couldn't write file: %s\n", file);
+        if (!b) g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", file, buffers[0]);
+        *status = -1;
+    } else if (!b) {
+        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", file, buffers[0]);
+        *status = -1;
+    }
+    return b;
+}
+
 // Console lines gathered off the main thread, printed on it in order.
 using ZpNotes = std::vector<std::string>;
 
@@ -77,6 +97,17 @@ void ZpPrintNotes(ZpNotes* notes)
 {
     for (const std::string& line : *notes) g_DebugConsole.Output("%s", line.c_str());
     notes->clear();
+}
+
+// Runs the step as a job (on a worker, or on the main thread's queue); at
+// once without job workers. False when it could not be submitted.
+bool ZpSubmit(JobFunction step, void* arg, bool mainThread)
+{
+    if (!g_pJobManager) {
+        step(arg);
+        return true;
+    }
+    return g_pJobManager->Submit(step, arg, -1, nullptr, 0, mainThread) >= 0;
 }
 
 // Every safe entry of size above 0 with its bytes, within the caps; an entry
@@ -189,16 +220,6 @@ void Unzip_Finish(UnzipJob* job, int32_t status)
     delete job;
 }
 
-// Runs the step as a job (on a worker, or on the main thread's queue); at
-// once without job workers. False when it could not be submitted.
-bool Unzip_Submit(JobFunction step, UnzipJob* job, bool mainThread)
-{
-    if (!g_pJobManager) {
-        step(job);
-        return true;
-    }
-    return g_pJobManager->Submit(step, job, -1, nullptr, 0, mainThread) >= 0;
-}
 
 int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*);
 
@@ -240,31 +261,21 @@ void Unzip_WriteJob(void* arg)
 int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* job = static_cast<UnzipJob*>(data);
-    int32_t buffers[1] = {-1};
-    BufferAsync_Buffers(node, buffers, 1);
-    const char* file = BufferAsync_FileName(node);
-    IBuffer* b = GetIBuffer(buffers[0]);
-    if (!BufferAsync_Succeeded(node)) {
-        g_DebugConsole.Output("Couldn't write file: %s\n", file);
-        if (!b) g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", file, buffers[0]);
-        job->status = -1;
-    } else if (!b) {
-        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", file, buffers[0]);
-        job->status = -1;
-    }
+    int32_t index;
+    IBuffer* b = ZpSaveDone(node, BufferAsync_FileName(node), &job->status, &index);
     if (b) {
         if (--b->userCount < 0) {
             g_DebugConsole.Output("Decrementing buffer ref count to less than zero\n");
             b->userCount = 0;
         }
-        FreeBuffer(buffers[0]);
+        FreeBuffer(index);
     }
     --job->inWindow;
     if (--job->pending == 0) {
         Unzip_Finish(job, job->status);
         return 0;
     }
-    if (job->inWindow == 0 && job->next < job->entries.size() && !Unzip_Submit(Unzip_WriteJob, job, true))
+    if (job->inWindow == 0 && job->next < job->entries.size() && !ZpSubmit(Unzip_WriteJob, job, true))
         Unzip_WriteJob(job);
     return 0;
 }
@@ -282,7 +293,7 @@ void Unzip_ExtractJob(void* arg)
         zip_discard(archive);
     }
     job->archiveBytes.reset();
-    if (Unzip_Submit(Unzip_WriteJob, job, true)) return;
+    if (ZpSubmit(Unzip_WriteJob, job, true)) return;
     g_DebugConsole.Output("Unable to start job to write files from zip %s\n", job->archive.c_str());
     Unzip_Finish(job, -1);
 }
@@ -306,7 +317,7 @@ int32_t Unzip_ArchiveLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
         FreeBuffer(job->buffer);
         job->buffer = -1;
         job->pending = 0;
-        if (Unzip_Submit(Unzip_ExtractJob, job, false)) return 0;
+        if (ZpSubmit(Unzip_ExtractJob, job, false)) return 0;
     }
     Unzip_Finish(job, -1);
     return 0;
@@ -375,33 +386,11 @@ struct ZipBuild {
 
 void ZipSave_Write(void* arg);
 
-bool ZipSave_Submit(JobFunction step, ZipBuild* build, bool mainThread)
-{
-    if (!g_pJobManager) {
-        step(build);
-        return true;
-    }
-    return g_pJobManager->Submit(step, build, -1, nullptr, 0, mainThread) >= 0;
-}
-
 int32_t ZipSave_OnWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
-    int32_t buffers[1] = {-1};
-    BufferAsync_Buffers(node, buffers, 1);
-    IBuffer* b = GetIBuffer(buffers[0]);
-    if (!BufferAsync_Succeeded(node)) {
-        g_DebugConsole.Output("Couldn't write file: %s\n", zip->outputPath.c_str());
-        if (!b)
-            g_DebugConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", zip->outputPath.c_str(),
-                                  buffers[0]);
-        zip->status = -1;
-    } else if (!b) {
-        g_DebugConsole.Output("File %s written, but buffer %d no longer exists\n", zip->outputPath.c_str(),
-                              buffers[0]);
-        zip->status = -1;
-    }
-    if (b) FreeBuffer(buffers[0]);
+    int32_t index;
+    if (ZpSaveDone(node, zip->outputPath.c_str(), &zip->status, &index)) FreeBuffer(index);
     ZpFinishSave(zip);
     return 0;
 }
@@ -450,7 +439,7 @@ void ZipSave_Build(void* arg)
         build->built = ok;
         if (!ok) ZpNote(&build->notes, "Couldn't finish creation of zip: %s\n", output);
     }
-    if (ZipSave_Submit(ZipSave_Write, build, true)) return;
+    if (ZpSubmit(ZipSave_Write, build, true)) return;
     // Only a job manager that takes no job refuses it: the save cannot end.
     g_DebugConsole.Output("Unable to start job to write zip file %s\n", output);
 }
@@ -509,7 +498,7 @@ int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
             ++b->userCount;
             build->sources.emplace_back(e.archivePath, b);
         }
-        if (ZipSave_Submit(ZipSave_Build, build.get(), false)) {
+        if (ZpSubmit(ZipSave_Build, build.get(), false)) {
             build.release();
             return 0;
         }

@@ -381,30 +381,12 @@ VVObjectBase* IfArgStruct(const RValue* args, int index)
 
 // ---- buffers, under the buffer-table lock (also the frame lock) ----
 
-class BufferTableLock
-{
-  public:
-    BufferTableLock() : m_lock(g_pBufferMutex)
-    {
-        if (m_lock) m_lock->Lock();
-    }
-    ~BufferTableLock()
-    {
-        if (m_lock) m_lock->Unlock();
-    }
-    BufferTableLock(const BufferTableLock&) = delete;
-    BufferTableLock& operator=(const BufferTableLock&) = delete;
-
-  private:
-    Mutex* m_lock;
-};
-
 // A new block (entry 6 frees it) with the buffer's used bytes; none when it has none.
 bool IfBufferGetContent(int32_t index, void** data, int32_t* size)
 {
     if (data) *data = nullptr;
     if (size) *size = 0;
-    BufferTableLock lock;
+    MutexGuard lock(*g_pBufferMutex);
     const IBuffer* b = GetIBuffer(index);
     if (!b) return false;
     const int32_t used = b->usedSize > b->size ? b->size : b->usedSize;
@@ -419,7 +401,7 @@ bool IfBufferGetContent(int32_t index, void** data, int32_t* size)
 
 int32_t IfBufferSetContent(int32_t index, int32_t offset, const void* source, int32_t size, bool grow, bool wrap)
 {
-    BufferTableLock lock;
+    MutexGuard lock(*g_pBufferMutex);
     IBuffer* b = GetIBuffer(index);
     if (!b || !source || size < 0) return -1;
     return IBuffer::CopyMemory(b, static_cast<const uint8_t*>(source), size, 0, size, offset, grow, wrap, false);
