@@ -200,7 +200,7 @@ bool CInstance::ValidateSkeleton()
 {
     if (!skeleton) return false;
     const CSprite* s = Sprite_FromIndex(sprite_index);
-    if (s && s->kind == 2) return true;
+    if (s && s->kind == SPRITE_KIND_SKELETON) return true;
     skeleton.reset();
     return false;
 }
