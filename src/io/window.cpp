@@ -415,8 +415,6 @@ void Window_ReleaseHeldEvents(bool discard)
     }
 }
 
-size_t Window_HeldEventCount() { return s_held.events.size(); }
-
 bool Window_IsActive() { return SharedRunnerBlock_Get().windowActive != 0; }
 
 void Window_PostQuit() { Platform_Backend().PostQuit(); }

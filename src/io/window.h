@@ -74,8 +74,6 @@ void Window_DispatchEvent(const InputEvent& event);
 // far as the rule lets them). Also drops everything held (a new run, tests)
 // when `discard` is set.
 void Window_ReleaseHeldEvents(bool discard = false);
-// Events waiting for the next poll.
-size_t Window_HeldEventCount();
 // Whether the window has the focus (headless: as the backend says).
 bool Window_IsActive();
 // Posts the quit message (the error dialog's abort).

@@ -83,16 +83,18 @@ int32_t WindowMouse(bool wantY)
 // The packed value of one definition from the local devices.
 uint32_t PackedValue(int32_t c)
 {
-    if (c >= kInputMouseFirst && c <= kInputMouseLast) return InputService_Get().mouseButton(c, 0, GamepadButtonState::Held) ? 1u : 0u;
+    const InputService& input = InputService_Get();
+    if (c >= kInputMouseFirst && c <= kInputMouseLast)
+        return input.mouseButton(c, 0, GamepadButtonState::Held) ? 1u : 0u;
     if (IsGamepad(c)) return PackedGamepadValue(c);
     switch (c) {
     case kInputRoomX: return static_cast<uint32_t>(Truncated(RoomMouse(false)));
     case kInputRoomY: return static_cast<uint32_t>(Truncated(RoomMouse(true)));
     case kInputWindowX: return static_cast<uint32_t>(WindowMouse(false));
     case kInputWindowY: return static_cast<uint32_t>(WindowMouse(true));
-    case kInputWheelUp: return InputService_Get().mouseWheel(0, true) ? 1u : 0u;
-    case kInputWheelDown: return InputService_Get().mouseWheel(0, false) ? 1u : 0u;
-    default: return InputService_Get().key(c, GamepadButtonState::Held) ? 1u : 0u; // codes above 255 are never held
+    case kInputWheelUp: return input.mouseWheel(0, true) ? 1u : 0u;
+    case kInputWheelDown: return input.mouseWheel(0, false) ? 1u : 0u;
+    default: return input.key(c, GamepadButtonState::Held) ? 1u : 0u; // codes above 255 are never held
     }
 }
 
@@ -375,14 +377,15 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
         s->AddBool((label + "_pressed").c_str(), pressed);
         s->AddBool((label + "_released").c_str(), released);
     };
+    const InputService& input = InputService_Get();
     for (const RollbackInputDef& d : mock->second) {
         const int32_t c = d.constant;
         if (c >= kInputMouseFirst && c <= kInputMouseLast) {
-            buttons(d.label, InputService_Get().mouseButton(c, 0, GamepadButtonState::Held), InputService_Get().mouseButton(c, 0, GamepadButtonState::Pressed),
-                    InputService_Get().mouseButton(c, 0, GamepadButtonState::Released));
+            buttons(d.label, input.mouseButton(c, 0, GamepadButtonState::Held),
+                    input.mouseButton(c, 0, GamepadButtonState::Pressed),
+                    input.mouseButton(c, 0, GamepadButtonState::Released));
         } else if (IsGamepad(c)) {
             if (!HasGamepad()) continue;
-            const InputService& input = InputService_Get();
             if (IsTrigger(c)) s->AddReal(d.label.c_str(), input.gamepadButtonValue(0, c));
             else if (IsAxis(c)) s->AddReal(d.label.c_str(), input.gamepadAxis(0, c));
             else
@@ -390,11 +393,12 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
                         input.gamepadButton(0, c, GamepadButtonState::Pressed),
                         input.gamepadButton(0, c, GamepadButtonState::Released));
         } else if (c == kInputRoomX || c == kInputRoomY) {
-            s->AddInt(d.label.c_str(), Truncated(c == kInputRoomX ? RoomMouse(false) : RoomMouse(true)));
+            s->AddInt(d.label.c_str(), Truncated(RoomMouse(c == kInputRoomY)));
         } else if (c == kInputWindowX || c == kInputWindowY) {
-            s->AddInt(d.label.c_str(), c == kInputWindowX ? WindowMouse(false) : WindowMouse(true));
+            s->AddInt(d.label.c_str(), WindowMouse(c == kInputWindowY));
         } else {
-            buttons(d.label, InputService_Get().key(c, GamepadButtonState::Held), InputService_Get().key(c, GamepadButtonState::Pressed), InputService_Get().key(c, GamepadButtonState::Released));
+            buttons(d.label, input.key(c, GamepadButtonState::Held), input.key(c, GamepadButtonState::Pressed),
+                    input.key(c, GamepadButtonState::Released));
         }
     }
 }

@@ -14,8 +14,8 @@ bool g_CollisionCompatMode = false;
 
 namespace {
 
-// Profiler sections (category 6) of the box computation and the instance test.
-constexpr int32_t kShapeProfileSection = 6;
+// Profiler sections (kProfileSectionCategory, world/sprites.h) of the box
+// computation and the instance test.
 constexpr int32_t kShapeProfileCollisionInstance = 1;
 constexpr int32_t kShapeProfileBoundingBox = 2;
 
@@ -200,7 +200,7 @@ bool CInstance::ValidateSkeleton()
 {
     if (!skeleton) return false;
     const CSprite* s = Sprite_FromIndex(sprite_index);
-    if (s && s->kind == 2) return true;
+    if (s && s->kind == SPRITE_KIND_SKELETON) return true;
     skeleton.reset();
     return false;
 }
@@ -248,7 +248,7 @@ float CInstance::GetSkeletonFrame(bool consumeCarry)
 
 bool CInstance::ComputeBoundingBox(bool updateTree)
 {
-    const ProfilerScope profile(kShapeProfileSection, kShapeProfileBoundingBox);
+    const ProfilerScope profile(kProfileSectionCategory, kShapeProfileBoundingBox);
     const float oldBox[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
     const bool compat = g_CollisionCompatMode;
     const CSprite* s = ShapeMaskSprite(this);
@@ -363,7 +363,7 @@ void CInstance::GetOrientedBox(OrientedBox* out)
 
 bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
 {
-    const ProfilerScope profile(kShapeProfileSection, kShapeProfileCollisionInstance);
+    const ProfilerScope profile(kProfileSectionCategory, kShapeProfileCollisionInstance);
     if (!other || other == this || (instanceFlags & kShapeUntestable) || (other->instanceFlags & kShapeUntestable))
         return false;
     if (UsesSkeletonCollision()) return CollidesWithSkeleton(other, true);

@@ -546,7 +546,7 @@ float CInstance::GetImageNumber()
 {
     const CSprite* s = Sprite_FromIndex(sprite_index);
     if (!s) return 0.0f;
-    if (s->kind == 2) {
+    if (s->kind == SPRITE_KIND_SKELETON) {
         const SkeletonCollider* k = GetSkeleton();
         return k ? k->AnimationFrames(s) : 0.0f;
     }
