@@ -69,12 +69,21 @@ const KeyRow* RowOf(uint32_t vk)
     return info.info.x11.display;
 }
 
-// The display when the server takes made-up key events (XTest).
+// The display when the server takes made-up key events (XTest). The query
+// is a round trip to the server, and its answer lasts as long as the
+// connection: asked once per connection (main thread only).
 ::Display* SendingDisplay(void* sdlWindow)
 {
+    static ::Display* s_asked = nullptr;
+    static bool s_hasXTest = false;
     ::Display* display = DisplayOf(sdlWindow);
-    int event = 0, error = 0, major = 0, minor = 0;
-    return display && XTestQueryExtension(display, &event, &error, &major, &minor) ? display : nullptr;
+    if (display == nullptr) return nullptr;
+    if (display != s_asked) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        s_hasXTest = XTestQueryExtension(display, &event, &error, &major, &minor);
+        s_asked = display;
+    }
+    return s_hasXTest ? display : nullptr;
 }
 
 // The modifier bit that the Num Lock key locks (0: none, or no keyboard extension).
