@@ -374,9 +374,11 @@ bool Platform_WallpaperOccluded(void* sdlWindow)
         const Window w = s_host.stack[i];
         if (w == ours) break;
         XWindowAttributes a;
-        if (!XGetWindowAttributes(display, w, &a) || DrawsNothing(display, w, a)) continue;
-        visible.Subtract(
-            MonitorRect{a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width});
+        if (!XGetWindowAttributes(display, w, &a)) continue;
+        const MonitorRect cover{a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
+        // The opacity is asked only of windows over what is still visible.
+        if (!visible.Touches(cover) || DrawsNothing(display, w, a)) continue;
+        visible.Subtract(cover);
     }
     return !visible.AnyVisible() && !visible.GaveUp();
 #else
@@ -396,6 +398,14 @@ void VisibleArea::Clear()
 void VisibleArea::AddRegion(const MonitorRect& r)
 {
     if (!r.Empty()) pieces_.push_back(r);
+}
+
+bool VisibleArea::Touches(const MonitorRect& c) const
+{
+    if (c.Empty()) return false;
+    for (const MonitorRect& p : pieces_)
+        if (c.left < p.right && p.left < c.right && c.top < p.bottom && p.top < c.bottom) return true;
+    return false;
 }
 
 bool VisibleArea::Subtract(const MonitorRect& c)

@@ -79,6 +79,8 @@ public:
     // Takes the rectangle away from every region; false once nothing is visible.
     bool Subtract(const MonitorRect& cover);
     bool AnyVisible() const { return !pieces_.empty(); }
+    // Whether the rectangle lies over some still visible part.
+    bool Touches(const MonitorRect& r) const;
     // Past this many pieces (very many windows in a staircase) the test gives
     // up and calls the area visible: the game keeps drawing.
     static constexpr size_t kMaxPieces = 4096;

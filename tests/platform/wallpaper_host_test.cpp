@@ -4,6 +4,7 @@
 // never covered, said once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,4 +125,49 @@ TEST(WallpaperHost, HeadlessHasNoHostAndIsNeverCovered)
     g_ConsoleSettings.outputCallback = nullptr;
     g_ConsoleSettings.stdoutOff = false;
     Backend_Shutdown();
+}
+
+TEST(WallpaperHost, VisibleAreaAgreesWithCountingPixels)
+{
+    // Random regions and covers on a small grid, with every pixel counted
+    // as the subtraction goes: the two must agree at every step.
+    constexpr int kGrid = 24;
+    uint32_t seed = 12345;
+    auto next = [&seed](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(below));
+    };
+    auto randomRect = [&]() {
+        const int x = next(kGrid + 4) - 2, y = next(kGrid + 4) - 2;
+        return MonitorRect{x, y, x + next(kGrid), y + next(kGrid)};
+    };
+    for (int round = 0; round < 300; ++round) {
+        bool grid[2 * kGrid + 8][2 * kGrid + 8] = {}; // every rectangle fits
+        auto paint = [&](const MonitorRect& r, bool on) {
+            for (int y = std::max(r.top, -4); y < std::min(r.bottom, 2 * kGrid + 4); ++y)
+                for (int x = std::max(r.left, -4); x < std::min(r.right, 2 * kGrid + 4); ++x) grid[y + 4][x + 4] = on;
+        };
+        auto anyOn = [&]() {
+            for (const auto& row : grid)
+                for (bool on : row)
+                    if (on) return true;
+            return false;
+        };
+        VisibleArea area;
+        for (int i = next(3) + 1; i > 0; --i) {
+            const MonitorRect r = randomRect();
+            area.AddRegion(r);
+            paint(r, true);
+        }
+        ASSERT_EQ(area.AnyVisible(), anyOn()) << round;
+        for (int i = next(12); i > 0; --i) {
+            const MonitorRect c = randomRect();
+            bool over = false;
+            for (int y = std::max(c.top, -4); y < std::min(c.bottom, 2 * kGrid + 4); ++y)
+                for (int x = std::max(c.left, -4); x < std::min(c.right, 2 * kGrid + 4); ++x) over = over || grid[y + 4][x + 4];
+            EXPECT_EQ(area.Touches(c), over) << round;
+            paint(c, false);
+            ASSERT_EQ(area.Subtract(c), anyOn()) << round;
+        }
+    }
 }
