@@ -1,7 +1,8 @@
 #include "platform/desktop_keys.h"
-#include "platform/window_manager.h"
 
 #include <algorithm>
+
+#include "platform/window_manager.h"
 
 #if defined(HV_HAVE_SDL2)
 #include <SDL.h>

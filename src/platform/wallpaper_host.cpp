@@ -14,7 +14,6 @@
 #if defined(HV_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #if defined(HV_HAVE_XRANDR)
 #include <X11/extensions/Xrandr.h>
 #endif
@@ -237,10 +236,9 @@ void StackingOrder(::Display* display, std::vector<unsigned long>& stack)
 
 // ---- the desktop ---------------------------------------------------------------------
 
-unsigned long Wallpaper_FindHost(void* displayHandle)
+unsigned long Wallpaper_FindHost(_XDisplay* display)
 {
 #if defined(HV_WALLPAPER_X11)
-    ::Display* display = static_cast<::Display*>(displayHandle);
     if (display == nullptr) return 0;
     const Window root = DefaultRootWindow(display);
     unsigned long check = 0;
@@ -259,7 +257,7 @@ unsigned long Wallpaper_FindHost(void* displayHandle)
     const Property supported(display, root, "_NET_SUPPORTED", XA_ATOM, 65536);
     return desktop != None && supported.Has(desktop) ? check : 0;
 #else
-    (void)displayHandle;
+    (void)display;
     return 0;
 #endif
 }

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+struct _XDisplay; // Xlib's Display
+
 // A screen rectangle: left and top inside, right and bottom outside.
 struct MonitorRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -46,9 +48,9 @@ bool Platform_WallpaperHasHost();
 // The X11 counterpart of finding the wallpaper host: a window manager
 // announced on the root (_NET_SUPPORTING_WM_CHECK naming a window that names
 // itself) that lists the desktop window type among what it supports
-// (_NET_SUPPORTED). Answers the manager's check window, 0 when there is none.
-// `display` is an Xlib display (a _XDisplay*).
-unsigned long Wallpaper_FindHost(void* display);
+// (_NET_SUPPORTED). Answers the manager's check window, 0 when there is none
+// (or no display).
+unsigned long Wallpaper_FindHost(_XDisplay* display);
 
 // The area the window covers by the -monitor choice (kMonitor* of
 // command_line.h): the bounding box of every monitor for span; a numbered
