@@ -4,8 +4,37 @@
 // -monitor names (the primary one for a number past the list); under a
 // window manager it stays below a normal window; a window over the whole
 // screen stops its frames and taking that window away brings them back.
-// Skipped without Xvfb, RandR 1.5 or SDL2's X11 driver.
+// Skipped without Xvfb, RandR 1.5 or SDL2's X11 driver. Headless, the
+// wallpaper covers the primary display, is never covered and says so once.
 #include <gtest/gtest.h>
+
+#include "io_game.h"
+#include "platform/backend.h"
+#include "platform/wallpaper_host.h"
+#include "runner/frame_tick.h"
+#include "runner/harness.h"
+
+TEST(WallpaperHeadless, NoHostAndNeverCovered)
+{
+    runner_test::TempFolder dir;
+    runner_test::ConsoleCapture console;
+    ASSERT_TRUE(iotest::BuildInputGame().Save(dir / "game.win"));
+    ASSERT_TRUE(Harness_Start((dir / "game.win").c_str(), "-wallpaper -monitor span"));
+    Harness_RunFrames(130);
+    EXPECT_EQ(g_FrameTiming.wallpaperTicks, 130u);
+    EXPECT_EQ(g_FrameTiming.tickCounter, 130u) << "every tick ran its frame";
+    EXPECT_FALSE(g_FrameTiming.wallpaperOccluded);
+    EXPECT_FALSE(Platform_WallpaperHasHost());
+    int w = 0, h = 0;
+    Platform_Backend().GetClientSize(w, h);
+    EXPECT_EQ(w, 1920); // the headless backend's one display
+    EXPECT_EQ(h, 1080);
+    const std::string text = console.Text();
+    const size_t said = text.find("Live wallpaper: not on an X11 display");
+    EXPECT_NE(said, std::string::npos) << text;
+    EXPECT_EQ(text.find("Live wallpaper", said + 1), std::string::npos) << "said once: " << text;
+    Harness_Stop();
+}
 
 #if __has_include(<X11/Xlib.h>) && __has_include(<X11/extensions/Xrandr.h>) && defined(HV_TEST_X11) && !defined(HV_TEST_NO_XRANDR)
 
@@ -16,12 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "io_game.h"
-#include "platform/backend.h"
-#include "platform/wallpaper_host.h"
 #include "platform/window_manager.h"
-#include "runner/frame_tick.h"
-#include "runner/harness.h"
 #include "support/virtual_display.h"
 
 // The window system's headers last: their macros (None, Status) would
