@@ -1,9 +1,10 @@
 // A live wallpaper on an X11 desktop: a game started with -wallpaper on an
 // Xvfb of the test's own, whose screen the test splits into two monitors,
 // becomes a desktop window on every desktop, in no task bar, over the monitor
-// -monitor names (the primary one for a number past the list); under a
-// window manager it stays below a normal window; a window over the whole
-// screen stops its frames and taking that window away brings them back.
+// -monitor names (the primary one for a number past the list, both for
+// span); under a window manager it stays below a normal window; a window
+// over the whole screen stops its frames and taking that window away brings
+// them back.
 // Skipped without Xvfb, RandR 1.5 or SDL2's X11 driver. Headless, the
 // wallpaper covers the primary display, is never covered and says so once.
 #include <gtest/gtest.h>
@@ -273,6 +274,11 @@ TEST_F(WallpaperWindow, DesktopWindowOverTheChosenMonitorWithoutAManager)
     EXPECT_EQ(desk->Place(GameWindow()), (std::vector<int>{kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight}));
     Platform_GetWallpaperOrigin(ox, oy);
     EXPECT_EQ(ox, kScreenWidth / 2);
+    Harness_Stop();
+
+    // Span: both monitors.
+    if (const std::string why = Start("-wallpaper -monitor span"); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(desk->Place(GameWindow()), (std::vector<int>{0, 0, kScreenWidth, kScreenHeight}));
     Harness_Stop();
 }
 
