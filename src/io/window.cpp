@@ -13,6 +13,7 @@
 #include "io/input_state.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
+#include "platform/wallpaper_host.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
@@ -48,20 +49,36 @@ DisplayInfo PrimaryDisplay()
 }
 
 // The first run's client size, shrunk to the screen (keeping the aspect ratio
-// when the game asks), and its styles and centred position.
+// when the game asks), and its styles and centred position. A live
+// wallpaper takes the size of the area its -monitor choice names, and
+// starts at that area's corner.
 void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
 {
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
     const uint32_t info = g_GameHeader.infoFlags;
     const DisplayInfo screen = PrimaryDisplay();
     const bool keepAspect = (info & kInfoKeepAspect) != 0;
-    if (screen.width > 0 && width > screen.width) {
+    const bool wallpaper = g_CommandLine.wallpaper;
+    // The wallpaper's area (the primary screen otherwise), which the window is centred on.
+    DisplayInfo area = screen;
+    if (wallpaper) {
+        const MonitorRect chosen =
+            Platform_WallpaperChooseArea(Platform_WallpaperMonitors(), g_CommandLine.monitorChoice, g_CommandLine.monitorIndex);
+        Platform_SetWallpaperOrigin(chosen.left, chosen.top);
+        if (!chosen.Empty()) {
+            area = DisplayInfo{chosen.left, chosen.top, chosen.Width(), chosen.Height()};
+            width = chosen.Width();
+            height = chosen.Height();
+        }
+    } else if (screen.width > 0 && width > screen.width) {
         if (keepAspect) height = int32_t(int64_t(height) * screen.width / width);
         width = screen.width;
     }
     // The window manager's frame is not known before the window exists: the
-    // client area alone is fitted.
-    if (screen.height > 0 && height > screen.height) {
+    // client area alone is fitted. A wallpaper's area is a monitor's (or all
+    // of them): fitting it to the primary screen would leave a taller one
+    // partly bare.
+    if (!wallpaper && screen.height > 0 && height > screen.height) {
         if (keepAspect && height > 0) width = int32_t(int64_t(width) * screen.height / height);
         height = screen.height;
     }
@@ -72,16 +89,18 @@ void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
     block.clientHeight = block.windowHeight = height;
     block.windowedStyle = (info & kInfoSizeable) ? WS_OVERLAPPEDWINDOW : (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     block.borderlessStyle = WS_POPUP | WS_SYSMENU;
-    const bool borderless = (info & kInfoBorderless) != 0 || g_CommandLine.wallpaper;
+    const bool borderless = (info & kInfoBorderless) != 0 || wallpaper;
     block.normalStyle = borderless ? block.borderlessStyle : block.windowedStyle;
     style = block.normalStyle;
-    if ((info & kInfoFullScreen) != 0) {
+    if ((info & kInfoFullScreen) != 0 || wallpaper) {
         style = WS_POPUP;
         block.restoreWidth = width;
         block.restoreHeight = height;
     }
-    block.windowX = screen.x + (screen.width - width) / 2;
-    block.windowY = screen.y + (screen.height - height) / 2;
+    // Centred on the wallpaper's own area: on the primary screen a span
+    // wider than it would start off the desktop's left edge.
+    block.windowX = area.x + (area.width - width) / 2;
+    block.windowY = area.y + (area.height - height) / 2;
 }
 
 // One key of a key event: the system's view of it, then the frame's input
@@ -286,13 +305,21 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
     s_windowRecord.screenWidth = screen.width;
     s_windowRecord.screenHeight = screen.height;
 
+    // A live wallpaper looks at the desktop first: its monitors and the layer
+    // that hosts it. Its window is made hidden, so that it is a desktop
+    // window before it first shows.
+    const bool wallpaper = g_CommandLine.wallpaper;
+    if (wallpaper) Platform_WallpaperReadDesktop();
+
     WindowOptions options;
     options.openGL = false; // frames are shown through the window's surface
     options.resizable = (g_GameHeader.infoFlags & kInfoSizeable) != 0;
+    options.hidden = wallpaper;
     uint32_t style;
     if (SharedRunnerBlock_FirstRun()) {
         PlaceFirstWindow(width, height, style);
-        options.fullscreen = (g_GameHeader.infoFlags & kInfoFullScreen) != 0;
+        // A wallpaper covers its area itself: no full-screen mode.
+        options.fullscreen = (g_GameHeader.infoFlags & kInfoFullScreen) != 0 && !wallpaper;
     } else {
         // Handed over by a game change: the old window's place, size and style.
         width = block.clientWidth > 0 ? block.clientWidth : 1;
@@ -309,6 +336,7 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
         return false;
     }
     if (!options.fullscreen) b.SetWindowPosition(block.windowX, block.windowY);
+    if (wallpaper) Platform_PlaceWallpaperWindow(b.NativeWindow());
     s_windowRecord.created = true;
     s_windowRecord.currentStyle = style & ~WS_VISIBLE;
     s_windowRecord.initialWidth = width;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/window_manager.h"
+
 #if defined(HV_HAVE_SDL2)
 #include <SDL.h>
-#include <SDL_syswm.h>
 #if defined(HV_HAVE_XTEST) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -61,12 +62,8 @@ const KeyRow* RowOf(uint32_t vk)
 // The X11 display of an SDL2 window, or null.
 ::Display* DisplayOf(void* sdlWindow)
 {
-    if (sdlWindow == nullptr) return nullptr;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
-        return nullptr;
-    return info.info.x11.display;
+    ::Display* display = nullptr;
+    return Platform_X11WindowOf(sdlWindow, &display, nullptr) ? display : nullptr;
 }
 
 // The display when the server takes made-up key events (XTest). The query

@@ -14,14 +14,28 @@
 #endif
 #endif
 
-bool Platform_WindowManagerTakesFullscreen(void* sdlWindow)
+bool Platform_X11WindowOf(void* sdlWindow, _XDisplay** display, unsigned long* window)
 {
 #if defined(HV_DESKTOP_X11)
+    if (sdlWindow == nullptr) return false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
-        return true;
-    ::Display* display = info.info.x11.display;
+        return false;
+    if (display) *display = info.info.x11.display;
+    if (window) *window = info.info.x11.window;
+    return true;
+#else
+    (void)sdlWindow, (void)display, (void)window;
+    return false;
+#endif
+}
+
+bool Platform_WindowManagerTakesFullscreen(void* sdlWindow)
+{
+#if defined(HV_DESKTOP_X11)
+    ::Display* display = nullptr;
+    if (!Platform_X11WindowOf(sdlWindow, &display, nullptr)) return true;
     // A window manager that follows the convention names its check window on the root.
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
@@ -59,13 +73,10 @@ int Platform_ParseXftDpi(const char* resources)
 int Platform_DesktopDpi(void* sdlWindow)
 {
 #if defined(HV_DESKTOP_X11)
-    if (sdlWindow == nullptr) return 0;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
-        return 0;
+    ::Display* display = nullptr;
+    if (!Platform_X11WindowOf(sdlWindow, &display, nullptr)) return 0;
     // The text the display read when it was opened (a few lines): no round trip.
-    return Platform_ParseXftDpi(XResourceManagerString(info.info.x11.display));
+    return Platform_ParseXftDpi(XResourceManagerString(display));
 #else
     (void)sdlWindow;
     return 0;

@@ -4,6 +4,13 @@
 // headers define names that clash with ours.
 #pragma once
 
+struct _XDisplay; // Xlib's Display
+
+// The X11 connection and window of an SDL2 window: the one lookup every
+// desktop routine of the platform goes through. False (both left as they
+// were) for a null window, another window system, or a build without X11.
+bool Platform_X11WindowOf(void* sdlWindow, _XDisplay** display, unsigned long* window);
+
 // For an SDL2 window: true under a window manager that announces itself on
 // an X11 display, false on an X11 display without one; true elsewhere (SDL's
 // own way is taken).

@@ -7,11 +7,14 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/nursery.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
 #include "platform/mutex.h"
 #include "platform/shared_block.h"
+#include "platform/wallpaper_host.h"
 #include "runner/game_header.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
@@ -36,6 +39,16 @@ public:
     FrameLock(const FrameLock&) = delete;
     FrameLock& operator=(const FrameLock&) = delete;
 };
+
+// A live wallpaper is tested for being covered every 60th tick while it
+// shows, every 10th while it is covered (so it comes back soon).
+bool WallpaperCovered(FrameTiming& t)
+{
+    ++t.wallpaperTicks;
+    if (t.wallpaperTicks % (t.wallpaperOccluded ? 10 : 60) == 0)
+        t.wallpaperOccluded = Platform_WallpaperOccluded(Platform_Backend().NativeWindow());
+    return t.wallpaperOccluded;
+}
 
 // Steps 1 to 11 of the tick: the clocks, the pacer and the timing wait.
 // Answers false when no frame runs this time.
@@ -121,9 +134,8 @@ bool TickBeforeFrame()
         t.fpsSecondStart = workStart;
     }
     ++t.framesThisSecond;
-    // A live wallpaper's occlusion test belongs to the wallpaper host, which
-    // this platform does not have: a wallpaper is never occluded here.
-    return true;
+    // A live wallpaper that other windows cover runs no frame.
+    return !(g_CommandLine.wallpaper && WallpaperCovered(t));
 }
 
 // Steps 13 and 14: the frame under the lock. Answers true when the game ended.

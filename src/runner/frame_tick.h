@@ -39,6 +39,8 @@ struct FrameTiming {
     bool framePacing = true;
     uint64_t tickCounter = 0;            // ticks that ran a frame
     int64_t lastBudget = 0;              // the budget of the last timing wait, before jobs
+    uint64_t wallpaperTicks = 0;         // ticks counted in live-wallpaper mode
+    bool wallpaperOccluded = false;      // the last occlusion test found the wallpaper covered
 };
 extern FrameTiming g_FrameTiming;
 

@@ -100,24 +100,6 @@ Window X11WindowOf(void* sdlWindow)
     return info.info.x11.window;
 }
 
-// DISPLAY as the test found it, put back at the end.
-class SavedDisplay {
-public:
-    SavedDisplay()
-    {
-        const char* d = std::getenv("DISPLAY");
-        if (d) value_ = d, set_ = true;
-    }
-    ~SavedDisplay()
-    {
-        if (set_) setenv("DISPLAY", value_.c_str(), 1);
-    }
-
-private:
-    std::string value_;
-    bool set_ = false;
-};
-
 } // namespace
 
 TEST(DesktopKeys, VirtualKeyCodesToKeysyms)
@@ -138,7 +120,7 @@ TEST(DesktopKeys, TypedIntoTheSessionSeenDirectlyAndReleasedAtTheEnd)
 {
     if (test_support::UnderAddressSanitizer())
         GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-    SavedDisplay saved;
+    test_support::SavedDisplay saved;
     test_support::VirtualDisplay xvfb;
     if (!xvfb.Start()) GTEST_SKIP() << "no Xvfb of the test's own";
     runner_test::TempFolder dir;

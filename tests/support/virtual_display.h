@@ -132,6 +132,27 @@ private:
     int status_ = -1;
 };
 
+// DISPLAY as the test found it, put back at the end (for a test that runs on
+// a server of its own, never the display it was started from).
+class SavedDisplay {
+public:
+    SavedDisplay()
+    {
+        const char* d = std::getenv("DISPLAY");
+        if (d) value_ = d, set_ = true;
+    }
+    ~SavedDisplay()
+    {
+        if (set_) setenv("DISPLAY", value_.c_str(), 1);
+    }
+    SavedDisplay(const SavedDisplay&) = delete;
+    SavedDisplay& operator=(const SavedDisplay&) = delete;
+
+private:
+    std::string value_;
+    bool set_ = false;
+};
+
 // A display for the test: the one set, else a started Xvfb; false when neither.
 inline bool EnsureDisplay(VirtualDisplay& xvfb, int width = 320, int height = 240)
 {
