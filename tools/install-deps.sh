@@ -17,7 +17,7 @@ packages=(
   libunwind-dev
   liburing-dev
   libimgui-dev
-  xdotool openbox libxtst-dev
+  xdotool openbox libxtst-dev libxi-dev
   libgtk-3-dev
 )
 
