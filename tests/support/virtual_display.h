@@ -91,6 +91,25 @@ private:
     std::string display_;
 };
 
+// DISPLAY as the test found it, put back at the end (a VirtualDisplay's
+// stop leaves it unset).
+class SavedDisplay {
+public:
+    SavedDisplay()
+    {
+        const char* d = std::getenv("DISPLAY");
+        if (d) value_ = d, set_ = true;
+    }
+    ~SavedDisplay()
+    {
+        if (set_) setenv("DISPLAY", value_.c_str(), 1);
+    }
+
+private:
+    std::string value_;
+    bool set_ = false;
+};
+
 // A program of the system run beside the test on its display (a window
 // manager, xdotool), ended by its process id.
 class DisplayClient {
