@@ -146,7 +146,8 @@ constexpr InputEvent InputEvent_WindowSize(WindowPhase phase, int32_t width = 0,
     e.y = height;
     return e;
 }
-constexpr InputEvent InputEvent_DesktopPointer(int32_t button, bool down, int32_t screenX, int32_t screenY)
+// A move of the desktop's pointer is button 0.
+constexpr InputEvent InputEvent_DesktopPointer(bool down, int32_t button, int32_t screenX, int32_t screenY)
 {
     InputEvent e;
     e.kind = InputEventKind::DesktopPointer;

@@ -57,6 +57,22 @@ TEST(DesktopMouseHook, HeadlessTheTimerPacesTheFramesAndTheWindowTakesTheHookAlo
     EXPECT_FALSE(g_FrameTimerMode);
     EXPECT_TRUE(g_FrameTiming.sleepEnabled) << "the tick sleeps again once the timer is gone";
 
+    // The window takes the desktop's pointer less the wallpaper's origin, as
+    // its own mouse.
+    Window_Record().wallpaperOriginX = 5;
+    Window_Record().wallpaperOriginY = 7;
+    run.Post(InputEvent_DesktopPointer(false, 0, 105, 57));
+    run.Post(InputEvent_DesktopPointer(true, 2, 105, 57));
+    run.Frames(2);
+    int32_t x = 0, y = 0;
+    InputService_Get().mouseWindow(&x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+    EXPECT_TRUE(InputService_Get().mouseButton(2, 0, GamepadButtonState::Held));
+    run.Post(InputEvent_DesktopPointer(false, 2, 45, 17));
+    run.Frames(2);
+    EXPECT_FALSE(InputService_Get().mouseButton(2, 0, GamepadButtonState::Held));
+
     Platform_SetMouseHook(true);
     run.Stop();
     EXPECT_FALSE(Platform_MouseHookInstalled()) << "the window's destruction removes the hook";
