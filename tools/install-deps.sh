@@ -17,7 +17,7 @@ packages=(
   libunwind-dev
   liburing-dev
   libimgui-dev
-  xdotool openbox libxtst-dev libxrandr-dev
+  xdotool openbox libxtst-dev libxrandr-dev libxi-dev
   libgtk-3-dev
 )
 

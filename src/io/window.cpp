@@ -291,6 +291,18 @@ void OnWindowSize(const InputEvent& e)
     }
 }
 
+// The desktop's pointer (the live-wallpaper mode's mouse hook) as the
+// window's mouse: the screen point less the wallpaper's origin. The hook
+// takes no capture: the desktop's pointer is seen wherever it goes.
+void OnDesktopPointer(const InputEvent& e)
+{
+    const int32_t x = e.x - s_windowRecord.wallpaperOriginX;
+    const int32_t y = e.y - s_windowRecord.wallpaperOriginY;
+    if (e.code == 0) Platform_OnMouseMove(x, y);
+    else if (e.down) IO_OnMouseDown(static_cast<int32_t>(e.code), x, y);
+    else IO_OnMouseUp(static_cast<int32_t>(e.code), x, y);
+}
+
 } // namespace
 
 WindowRecord& Window_Record() { return s_windowRecord; }
@@ -382,6 +394,7 @@ void Platform_WndProc(const InputEvent& e)
     case InputEventKind::Gamepad:
     case InputEventKind::Close: Platform_HandleThreadMessage(e); break;
     case InputEventKind::Composition: Window_SetFullscreen(false); break; // the candidates need the desktop
+    case InputEventKind::DesktopPointer: OnDesktopPointer(e); break;
     case InputEventKind::None:
     case InputEventKind::Quit: break; // the pump ends at a quit
     }
@@ -413,6 +426,7 @@ void Platform_HandleThreadMessage(const InputEvent& e)
     case InputEventKind::Button:
     case InputEventKind::Touch:
     case InputEventKind::Composition:
+    case InputEventKind::DesktopPointer:
     case InputEventKind::None:
     case InputEventKind::Quit: break; // the window procedure's own, or nothing
     }

@@ -23,6 +23,7 @@
 #include "platform/sockets.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
+#include "runner/mouse_hook.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ struct WallpaperLinkState {
     RValue subscriptionData{};
     bool hasSubscriptions = false;
     std::string subscriptions;
-    bool desktopMouse = false;
     std::vector<uint8_t> pending; // bytes of a message not yet whole
     WallpaperEventSink sink = &PerformEventAll;
 };
@@ -240,11 +240,14 @@ void F_WallpaperSetSubscriptions(RValue& result, CInstance*, CInstance*, int arg
             Runtime_ReportError("Error in LiveWallpaper subscriptions definition. Array members should be strings.");
             return;
         }
-        if (std::strcmp(RValue_GetText(name), "desktop_mouse") == 0) mouse = true;
+        if (std::strcmp(RValue_GetText(name), "desktop_mouse") == 0) {
+            mouse = true;
+            Platform_SetMouseHook(true);
+        }
         Array_SetElementInPlace(copy.get(), name, nullptr, i);
     }
+    if (!mouse) Platform_SetMouseHook(false);
     WallpaperLinkState& s = Link();
-    s.desktopMouse = mouse;
     HeldValue inner;
     RValue_NewStruct(inner.get());
     SetTextMember(inner.get(), "subscriber", "win_runner");
@@ -456,11 +459,8 @@ void Wallpaper_Reset()
     s.definition.clear();
     s.initialValues.clear();
     s.subscriptions.clear();
-    s.desktopMouse = false;
     s.pending.clear();
 }
-
-bool Wallpaper_DesktopMouseWanted() { return Link().desktopMouse; }
 
 void Wallpaper_SetEventSink(WallpaperEventSink sink) { Link().sink = sink ? sink : &PerformEventAll; }
 

@@ -4,7 +4,8 @@
 // declares its settings (wallpaper_set_config) and the host data it wants
 // (wallpaper_set_subscriptions); scripts read the current settings and the
 // latest host data through wallpaper_config and wallpaper_subscription_data,
-// told by Other events 79 and 81.
+// told by Other events 79 and 81. Subscriptions that name "desktop_mouse"
+// turn the desktop mouse hook on (runner/mouse_hook.h); ones without it, off.
 //
 // Invariants:
 // - Game thread only; the socket is never blocking, and one frame reads at
@@ -83,10 +84,6 @@ void Wallpaper_Reset();
 bool Wallpaper_Receive(const uint8_t* data, size_t size, int32_t* budget = nullptr);
 // Handles one message text (JSON) as the host's.
 void Wallpaper_HandleMessage(const char* text, size_t length);
-
-// Whether a wallpaper_set_subscriptions asked for the desktop mouse (a flag
-// only: this platform has no desktop mouse hook).
-bool Wallpaper_DesktopMouseWanted();
 
 // How the link performs its Other events (every active instance by default);
 // tests record them instead.

@@ -32,6 +32,8 @@ enum class InputEventKind : uint8_t {
     Close,      // the user asked to close the window
     Quit,       // the program is to end (the message pump stops)
     Composition, // an input method is composing text: its candidates show over the window
+    DesktopPointer, // down, code (0 a move, else the button as Button's), x, y: the pointer on the
+                    // desktop in screen pixels, seen by the desktop mouse watch whatever covers the window
 };
 
 // Modifier bits of a key event: the keys held with it.
@@ -142,6 +144,17 @@ constexpr InputEvent InputEvent_WindowSize(WindowPhase phase, int32_t width = 0,
     e.phase = static_cast<uint8_t>(phase);
     e.x = width;
     e.y = height;
+    return e;
+}
+// A move of the desktop's pointer is button 0.
+constexpr InputEvent InputEvent_DesktopPointer(bool down, int32_t button, int32_t screenX, int32_t screenY)
+{
+    InputEvent e;
+    e.kind = InputEventKind::DesktopPointer;
+    e.down = button != 0 && down;
+    e.code = static_cast<uint32_t>(button);
+    e.x = screenX;
+    e.y = screenY;
     return e;
 }
 constexpr InputEvent InputEvent_Of(InputEventKind kind)

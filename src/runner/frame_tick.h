@@ -27,7 +27,7 @@ struct FrameTiming {
     int32_t integerFrameRate = 60;
     int32_t timingMethod = 1;            // 0, 1 or 2 (2: never wait)
     bool verticalSync = true;
-    bool sleepEnabled = true;
+    bool sleepEnabled = true;            // off while the frame timer drives the frames (runner/mouse_hook.h)
     float displayRefreshRate = 60.0f;
     // Set while nothing can time the display's vertical blank: frames are
     // then paced by sleeping. No display layer has claimed it yet.
@@ -38,6 +38,7 @@ struct FrameTiming {
     // Off (the debugger's switch): no wait for the rest of the frame's budget.
     bool framePacing = true;
     uint64_t tickCounter = 0;            // ticks that ran a frame
+    bool wallpaperOccluded = false;      // the last occlusion test found the live wallpaper covered
     int64_t lastBudget = 0;              // the budget of the last timing wait, before jobs
     uint64_t wallpaperTicks = 0;         // ticks counted in live-wallpaper mode
     bool wallpaperOccluded = false;      // the last occlusion test found the wallpaper covered

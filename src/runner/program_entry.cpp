@@ -35,6 +35,7 @@
 #include "platform/shared_block.h"
 #include "platform/support.h"
 #include "runner/frame_tick.h"
+#include "runner/mouse_hook.h"
 #include "runner/profiler.h"
 #include "runner/room_transition.h"
 #include "runner/startup.h"
@@ -232,6 +233,7 @@ void Platform_ProcessMessages()
         }
         WindowService_Get().handleEvent(e);
     }
+    Runner_PumpDesktopMouse();
 }
 
 bool Platform_WaitForMessage(int64_t microseconds)
@@ -487,6 +489,7 @@ int WinMain(int argc, char** argv)
         Platform_SetSchedulerResolution(int32_t(kMinTimerPeriod));
         Runner_Startup();
         if (Platform_Backend().HasWindow()) Platform_Backend().TakeFocus();
+        Platform_ArmFrameTimer(); // nothing unless the start-up turned the mouse hook on
         // Without -minidumpdir reports go to the save folder, known once the data file is read.
         if (Crash_IsInstalled() && !g_CommandLine.minidumpDirSet) Crash_SetDumpFolder(Platform_GetSavePrefix());
 
@@ -494,7 +497,9 @@ int WinMain(int argc, char** argv)
             if (!g_CommandLine.skipMainLoop) {
                 while (g_Running) {
                     InputService_Get().keepPointerSlots(); // the touches of the previous turn
-                    Run_Tick();
+                    // With the desktop mouse hook the frame timer's expiry runs the tick.
+                    if (g_FrameTimerMode) Runner_WaitForFrameTimer();
+                    else Run_Tick();
                     Platform_ProcessMessages();
                 }
             }

@@ -18,7 +18,7 @@ struct RefString;
 extern bool g_Running;        // a game runs; the main loop's condition
 extern bool g_QuitReceived;   // the pump met the quit event
 extern bool g_Restart;        // another pass follows this one
-extern bool g_FrameTimerMode; // a frame timer drives the ticks (none on this platform)
+extern bool g_FrameTimerMode; // the frame timer drives the ticks (the desktop mouse hook, runner/mouse_hook.h)
 // The data-file path of this pass, or null.
 const char* Runner_GetDataFilePath();
 void Runner_SetDataFilePath(const char* path);

@@ -50,6 +50,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/instance_builtins.h"
+#include "runner/mouse_hook.h"
 #include "runner/network_service.h"
 #include "runner/path.h"
 #include "runner/resource_builtins.h"
@@ -474,6 +475,8 @@ void Runner_Shutdown()
         Script_Free();
         Variable_BuiltIn_Free();
         PlatformBackend& backend = Platform_Backend();
+        // The window goes with the desktop mouse hook and its frame timer.
+        Platform_SetMouseHook(false);
         if (backend.HasWindow()) backend.DestroyMainWindow();
         PendingDelete_FreeAll();
         // Structures first (their proxies leave the collector), then the

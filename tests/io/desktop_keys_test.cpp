@@ -25,6 +25,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include "support/x11_client.h"
 #include <unistd.h>
 
 using namespace iotest;
@@ -33,25 +34,14 @@ namespace {
 
 // The test's own connection: a listener window (like a key-event viewer)
 // and the server's view of the keyboard.
-class Listener {
+class Listener : public test_support::X11Client {
 public:
-    Listener() : display_(XOpenDisplay(nullptr)) {}
-    ~Listener()
-    {
-        if (!display_) return;
-        if (window_) XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    bool Open() const { return display_ != nullptr; }
     // Maps the listener window and gives it the keyboard focus.
     void Show()
     {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 40, 40, 0, 0, 0);
         XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-        XMapRaised(display_, window_);
-        XEvent e;
-        do XNextEvent(display_, &e);
-        while (e.type != MapNotify);
+        MapAndWait();
         Focus(window_);
     }
     void Focus(Window window)
@@ -86,10 +76,6 @@ public:
         XkbGetState(display_, XkbUseCoreKbd, &state);
         return (state.locked_mods & XkbKeysymToModifiers(display_, XK_Num_Lock)) ? 1 : 0;
     }
-
-private:
-    ::Display* display_;
-    Window window_ = 0;
 };
 
 Window X11WindowOf(void* sdlWindow)
@@ -118,21 +104,10 @@ TEST(DesktopKeys, VirtualKeyCodesToKeysyms)
 
 TEST(DesktopKeys, TypedIntoTheSessionSeenDirectlyAndReleasedAtTheEnd)
 {
-    if (test_support::UnderAddressSanitizer())
-        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-    test_support::SavedDisplay saved;
-    test_support::VirtualDisplay xvfb;
-    if (!xvfb.Start()) GTEST_SKIP() << "no Xvfb of the test's own";
-    runner_test::TempFolder dir;
-    runner_test::ConsoleCapture console;
-    ASSERT_TRUE(BuildInputGame().Save(dir / "game.win"));
-    const bool running = Harness_StartOnDisplay((dir / "game.win").c_str());
+    DisplayGameRun run;
+    if (const std::string skip = run.Start(); !skip.empty()) GTEST_SKIP() << skip;
     void* window = Platform_Backend().NativeWindow();
-    if (std::strcmp(Platform_Backend().Name(), "sdl2") != 0 || !Platform_DesktopKeysAvailable(window)) {
-        Harness_Stop();
-        GTEST_SKIP() << "no SDL2 window on X11 with XTest";
-    }
-    ASSERT_TRUE(running);
+    if (!Platform_DesktopKeysAvailable(window)) GTEST_SKIP() << "no SDL2 window on X11 with XTest";
     Listener listener;
     ASSERT_TRUE(listener.Open());
 
@@ -179,7 +154,7 @@ TEST(DesktopKeys, TypedIntoTheSessionSeenDirectlyAndReleasedAtTheEnd)
     Harness_Stop();
     EXPECT_TRUE(listener.Receives(KeyRelease, XK_b));
     EXPECT_FALSE(listener.AnyKeyHeld());
-    EXPECT_FALSE(console.Has("game's own queue")) << console.Text();
+    EXPECT_FALSE(run.Console().Has("game's own queue")) << run.Console().Text();
 }
 
 #endif

@@ -2,6 +2,7 @@
 #include "io_game.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "builtins/call_by_name.h"
 #include "core/builtin_variable.h"
@@ -10,6 +11,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
+#include "platform/backend.h"
 #include "runner/event.h"
 #include "world/instance.h"
 #include "world/sprites.h"
@@ -142,6 +144,30 @@ void GameRun::Stop()
     if (!started) return;
     Harness_Stop();
     started = false;
+}
+
+DisplayGameRun::~DisplayGameRun()
+{
+    if (started) Harness_Stop();
+}
+
+std::string DisplayGameRun::Start()
+{
+    if (test_support::UnderAddressSanitizer())
+        return "not under the address sanitizer: the system's display libraries keep memory to the end";
+    if (!xvfb.Start()) return "no Xvfb of the test's own";
+    if (!BuildInputGame().Save(dir / "game.win")) {
+        ADD_FAILURE() << "the game was not written";
+        return "the game was not written";
+    }
+    started = true;
+    const bool running = Harness_StartOnDisplay((dir / "game.win").c_str());
+    if (std::strcmp(Platform_Backend().Name(), "sdl2") != 0) return "no SDL2 window";
+    if (!running) {
+        ADD_FAILURE() << "the game did not start in its window: " << console.Text();
+        return "the game did not start";
+    }
+    return "";
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/backend_headless.h"
 #include "runner/harness.h"
 #include "runner/runner_test_support.h"
+#include "support/virtual_display.h"
 
 class CInstance;
 
@@ -53,6 +54,28 @@ public:
     const runner_test::ConsoleCapture& Console() const { return console; }
 
 private:
+    runner_test::TempFolder dir;
+    runner_test::ConsoleCapture console;
+    bool started = false;
+};
+
+// The game on an Xvfb of the test's own (never the display the tests were
+// started from: what the game sends the desktop would reach its session), in
+// an SDL2 window; stopped, the server ended and DISPLAY put back at the end.
+class DisplayGameRun {
+public:
+    DisplayGameRun() = default;
+    DisplayGameRun(const DisplayGameRun&) = delete;
+    DisplayGameRun& operator=(const DisplayGameRun&) = delete;
+    ~DisplayGameRun();
+    // Empty when the game runs in its window; otherwise why the test skips
+    // (a game that fails to start in the window fails the test too).
+    std::string Start();
+    const runner_test::ConsoleCapture& Console() const { return console; }
+
+private:
+    test_support::SavedDisplay saved;
+    test_support::VirtualDisplay xvfb;
     runner_test::TempFolder dir;
     runner_test::ConsoleCapture console;
     bool started = false;

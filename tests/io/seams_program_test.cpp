@@ -127,13 +127,15 @@ TEST_F(ProgramSeams, NoHookLivesOutsideTheServices)
     const std::set<std::string> waiting = {};
     // The runtime's globals are g_ and a capital letter; a setter is any
     // Area_Set...Hook(s). The audio library's VVAL_Set...Hooks are its own
-    // configuration, which its user calls downwards, not a seam between areas.
+    // configuration, which its user calls downwards, not a seam between areas;
+    // Platform_SetMouseHook switches the desktop mouse watch on or off and
+    // takes no routine.
     const std::regex hook(R"(\b(g_[A-Z]\w*Hook|[A-Za-z0-9]+_Set\w*Hooks?)\b)");
     std::set<std::string> found;
     for (const auto& [file, line] : SourceLinesWith("Hook"))
         for (std::sregex_iterator m(line.begin(), line.end(), hook), end; m != end; ++m) {
             const std::string name = (*m)[1];
-            if (waiting.count(name) || name.rfind("VVAL_", 0) == 0) continue;
+            if (waiting.count(name) || name.rfind("VVAL_", 0) == 0 || name == "Platform_SetMouseHook") continue;
             found.insert(file + ": " + name);
         }
     EXPECT_TRUE(found.empty()) << [&] {

@@ -22,8 +22,13 @@
 #include "files/json.h"
 #include "net/net_fixture.h"
 #include "net/wallpaper_link.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "runner/frame_tick.h"
+#include "runner/mouse_hook.h"
+#include "runner/runner_test_support.h"
+#include "runner/program_entry.h"
 
 namespace {
 
@@ -82,6 +87,7 @@ protected:
     }
     void TearDown() override
     {
+        Platform_SetMouseHook(false);
         Wallpaper_Reset();
         Wallpaper_SetEventSink(nullptr);
         g_CommandLine.wallpaper = false;
@@ -188,7 +194,7 @@ TEST_F(WallpaperLink, ConnectedGetsTheEventFirstThenTheThreeDeclarationsInOrder)
     RawPeer host;
     Connect(host);
     Call("wallpaper_set_subscriptions", {Parsed(R"(["desktop_mouse","weather"])")});
-    EXPECT_TRUE(Wallpaper_DesktopMouseWanted());
+    EXPECT_TRUE(Platform_MouseHookInstalled());
     EXPECT_EQ(Variable("wallpaper_subscription_data"), "{}");
 
     // The first ping comes at the ping time: exactly 4 + 16 bytes.
@@ -212,7 +218,38 @@ TEST_F(WallpaperLink, ConnectedGetsTheEventFirstThenTheThreeDeclarationsInOrder)
         << answer[2];
 
     Call("wallpaper_set_subscriptions", {Parsed(R"(["weather"])")});
-    EXPECT_FALSE(Wallpaper_DesktopMouseWanted());
+    EXPECT_FALSE(Platform_MouseHookInstalled());
+}
+
+// The subscriptions switch the desktop mouse hook: on with "desktop_mouse"
+// (once, however often it is asked for), off without it (an empty list too);
+// a refused list leaves the hook as the names before the refusal left it.
+// Here, without a window system, the hook has no watch but its frame timer
+// paces the frames in place of the tick's sleep.
+TEST_F(WallpaperLink, DesktopMouseSubscriptionSwitchesTheHook)
+{
+    Backend_Init(BackendChoice::Headless);
+    runner_test::ConsoleCapture console;
+    const struct {
+        const char* names;
+        bool hooked;
+    } steps[] = {
+        {R"(["desktop_mouse"])", true},  {R"(["weather","desktop_mouse"])", true}, {R"(["weather"])", false},
+        {R"(["desktop_mouse",3])", true}, {R"([])", false},                        {R"([3,"desktop_mouse"])", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.names);
+        Call("wallpaper_set_subscriptions", {Parsed(step.names)});
+        EXPECT_EQ(Platform_MouseHookInstalled(), step.hooked);
+        EXPECT_EQ(g_FrameTimerMode, step.hooked);
+        EXPECT_EQ(g_FrameTiming.sleepEnabled, !step.hooked);
+        EXPECT_FALSE(Platform_DesktopMouseWatching());
+    }
+    const std::string& text = console.Text();
+    const std::string hooking = "#######!!!!!####### Hooking Mouse Input\n";
+    size_t hooks = 0;
+    for (size_t at = text.find(hooking); at != std::string::npos; at = text.find(hooking, at + 1)) ++hooks;
+    EXPECT_EQ(hooks, 2u) << text;
 }
 
 TEST_F(WallpaperLink, HostMessagesUpdateResetAndDeliverData)
@@ -311,7 +348,7 @@ TEST_F(WallpaperLink, OutsideWallpaperModeNothingIsSentAndTheStateIsKept)
     Call("wallpaper_set_subscriptions", {Parsed(R"(["desktop_mouse"])")});
     EXPECT_EQ(Variable("wallpaper_config"), R"({"speed":2.0})");
     EXPECT_EQ(Variable("wallpaper_subscription_data"), "none");
-    EXPECT_FALSE(Wallpaper_DesktopMouseWanted());
+    EXPECT_FALSE(Platform_MouseHookInstalled());
     EXPECT_EQ(host.Read(100), "");
 }
 
