@@ -296,8 +296,10 @@ void OnWindowSize(const InputEvent& e)
 // takes no capture: the desktop's pointer is seen wherever it goes.
 void OnDesktopPointer(const InputEvent& e)
 {
-    const int32_t x = e.x - s_windowRecord.wallpaperOriginX;
-    const int32_t y = e.y - s_windowRecord.wallpaperOriginY;
+    int32_t originX = 0, originY = 0;
+    Platform_GetWallpaperOrigin(originX, originY);
+    const int32_t x = e.x - originX;
+    const int32_t y = e.y - originY;
     if (e.code == 0) Platform_OnMouseMove(x, y);
     else if (e.down) IO_OnMouseDown(static_cast<int32_t>(e.code), x, y);
     else IO_OnMouseUp(static_cast<int32_t>(e.code), x, y);

@@ -44,9 +44,6 @@ struct WindowRecord {
     int32_t screenWidth = 0, screenHeight = 0; // the primary display when the window was made
     int32_t initialWidth = 0, initialHeight = 0;
     bool cursorShown = true;       // the game shows the cursor at all
-    // Live-wallpaper mode: the screen position of the wallpaper's area, taken
-    // from the desktop's pointer positions to make them the window's.
-    int32_t wallpaperOriginX = 0, wallpaperOriginY = 0;
 };
 WindowRecord& Window_Record();
 // Back to no window (a new run, tests).

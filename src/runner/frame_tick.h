@@ -38,7 +38,6 @@ struct FrameTiming {
     // Off (the debugger's switch): no wait for the rest of the frame's budget.
     bool framePacing = true;
     uint64_t tickCounter = 0;            // ticks that ran a frame
-    bool wallpaperOccluded = false;      // the last occlusion test found the live wallpaper covered
     int64_t lastBudget = 0;              // the budget of the last timing wait, before jobs
     uint64_t wallpaperTicks = 0;         // ticks counted in live-wallpaper mode
     bool wallpaperOccluded = false;      // the last occlusion test found the wallpaper covered

@@ -12,6 +12,7 @@
 
 #include "core/input_service.h"
 #include "io/window.h"
+#include "platform/wallpaper_host.h"
 #include "io_game.h"
 #include "platform/backend.h"
 #include "runner/frame_tick.h"
@@ -59,8 +60,7 @@ TEST(DesktopMouseHook, HeadlessTheTimerPacesTheFramesAndTheWindowTakesTheHookAlo
 
     // The window takes the desktop's pointer less the wallpaper's origin, as
     // its own mouse.
-    Window_Record().wallpaperOriginX = 5;
-    Window_Record().wallpaperOriginY = 7;
+    Platform_SetWallpaperOrigin(5, 7);
     run.Post(InputEvent_DesktopPointer(false, 0, 105, 57));
     run.Post(InputEvent_DesktopPointer(true, 2, 105, 57));
     run.Frames(2);
@@ -72,6 +72,7 @@ TEST(DesktopMouseHook, HeadlessTheTimerPacesTheFramesAndTheWindowTakesTheHookAlo
     run.Post(InputEvent_DesktopPointer(false, 2, 45, 17));
     run.Frames(2);
     EXPECT_FALSE(InputService_Get().mouseButton(2, 0, GamepadButtonState::Held));
+    Platform_SetWallpaperOrigin(0, 0);
 
     Platform_SetMouseHook(true);
     run.Stop();
@@ -156,8 +157,7 @@ TEST(DesktopMouseHook, SeesThePointerOverAnotherWindowCoveringTheGame)
     Platform_SetMouseHook(true);
     if (!Platform_DesktopMouseWatching()) GTEST_SKIP() << "the display has no XInput2: " << run.Console().Text();
     EXPECT_TRUE(run.Console().Has("#######!!!!!####### Hooking Mouse Input\n"));
-    Window_Record().wallpaperOriginX = 10;
-    Window_Record().wallpaperOriginY = 20;
+    Platform_SetWallpaperOrigin(10, 20);
     Cover cover;
     ASSERT_TRUE(cover.Show());
     Harness_RunFrames(2);
@@ -182,6 +182,7 @@ TEST(DesktopMouseHook, SeesThePointerOverAnotherWindowCoveringTheGame)
     EXPECT_FALSE(Platform_DesktopMouseWatching());
     cover.Move(100, 100);
     EXPECT_EQ(FramesUntil({90, 80, false, false}, 20), (MouseSeen{50, 30, false, false}));
+    Platform_SetWallpaperOrigin(0, 0);
 }
 
 #endif
