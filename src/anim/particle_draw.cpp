@@ -325,6 +325,70 @@ struct TypeSource {
     }
 };
 
+// The colour and alpha of a particle drawn by a system with a blend colour
+// and alpha: neighbours mostly share (born together) a colour and alpha, so
+// the work is redone only when they change.
+class ParticleColour {
+public:
+    ParticleColour(const CParticleSystem& s, uint32_t colour, float alpha)
+        : system_(static_cast<uint32_t>(s.colour) & 0xFFFFFF), systemAlpha_(s.alpha), colour_(colour), alpha_(alpha)
+    {
+    }
+    void For(const CParticle& p)
+    {
+        const uint32_t alphaBits = std::bit_cast<uint32_t>(p.alpha);
+        if (known_ && p.colour == lastColour_ && alphaBits == lastAlpha_) return;
+        known_ = true;
+        lastColour_ = p.colour;
+        lastAlpha_ = alphaBits;
+        c = Colour_Multiply(system_, Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour_));
+        a = systemAlpha_ * p.alpha * alpha_;
+        uint32_t corners[4];
+        Draw_ColourCorners(c, a, corners);
+        quad.Set(corners);
+    }
+    uint32_t c = 0;
+    float a = 0;
+    QuadColours quad;
+
+private:
+    uint32_t system_;
+    float systemAlpha_;
+    uint32_t colour_;
+    float alpha_;
+    bool known_ = false;
+    int32_t lastColour_ = 0;
+    uint32_t lastAlpha_ = 0;
+};
+
+// The particles' wiggles: w1 (the angle's) and w2 (the sizes').
+float AngleWiggle(const CParticle& p) { return Tri16(static_cast<int64_t>(p.age) + 2 * static_cast<int64_t>(p.seed)); }
+float SizeWiggle(const CParticle& p) { return Tri16(static_cast<int64_t>(p.age) + p.seed); }
+
+// Draws the particles from i on while they have life and the type of the
+// first (a shape texture's), as quads in the run; the index it stopped at.
+// The list's most common case, kept apart so that its loop holds only what a
+// quad needs.
+int32_t DrawShapeStretch(CParticle* slots, int32_t i, int32_t end, int32_t step, const CParticleType& t,
+                         GRTexture* texture, float ox, float oy, ParticleColour& colour, ShapeRun& run)
+{
+    const int32_t type = slots[i].type;
+    const bool relative = t.angRelative;
+    const float angWiggle = t.angWiggle, xsizeWiggle = t.xsizeWiggle, ysizeWiggle = t.ysizeWiggle;
+    const float xscale = t.xscale, yscale = t.yscale;
+    for (; i != end; i += step) {
+        const CParticle& p = slots[i];
+        if (p.life <= 0 || p.type != type) break;
+        const float w1 = AngleWiggle(p), w2 = SizeWiggle(p);
+        const float angle = p.angle + (relative ? p.direction : 0) + w1 * angWiggle;
+        const float xs = p.xsize + w2 * xsizeWiggle, ys = p.ysize + w2 * ysizeWiggle;
+        colour.For(p);
+        if (GRVertexTextured* v = run.Next(texture, (end - i) * step))
+            ShapeQuad(v, run.Depth(), p.x + ox, p.y + oy, 32 * xs * xscale, 32 * ys * yscale, angle, colour.quad);
+    }
+    return i;
+}
+
 void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, float alpha)
 {
     const int32_t count = e.particles.count;
@@ -334,31 +398,41 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
     for (int i = 0; i < 4; ++i) saved[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
     bool additive = false;
     const int32_t first = s.oldtonew ? 0 : count - 1, end = s.oldtonew ? count : -1, step = s.oldtonew ? 1 : -1;
-    const uint32_t systemColour = static_cast<uint32_t>(s.colour) & 0xFFFFFF;
-    // Neighbours mostly share a type and (born together) a colour and alpha:
-    // the lookups and the colour work are redone only when they change.
+    // The type lookups are redone only where a neighbour's type differs.
     int32_t typeId = -1;
     TypeSource source;
-    int32_t lastColour = 0;
-    uint32_t lastAlpha = 0;
-    bool coloured = false;
-    uint32_t c = 0, corners[4] = {};
-    QuadColours quadColours;
-    float a = 0;
+    ParticleColour tint(s, colour, alpha);
     ShapeRun run;
     CParticle* const slots = e.particles.slots.data();
-    for (int32_t i = first; i != end; i += step) {
+    for (int32_t i = first; i != end;) {
         CParticle& p = slots[i];
         if (p.life <= 0) break;
         if (p.type != typeId || !source.type) {
             typeId = p.type;
             const CParticleType* type = ParticleType_Get(p.type);
             source.type = type;
-            if (!type) continue;
+            if (!type) {
+                i += step;
+                continue;
+            }
             source.Set(type);
         }
         if (source.stops) break;
         const CParticleType& t = *source.type;
+        if (t.additive != additive) {
+            run.Release();
+            if (t.additive) GR_SetBlendModePreset(1);
+            else for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
+            additive = t.additive;
+        }
+        if (!source.sprite && !source.image) {
+            if (source.texture) {
+                i = DrawShapeStretch(slots, i, end, step, t, source.texture, ox, oy, tint, run);
+                continue;
+            }
+            i += step;
+            continue;
+        }
         if (source.sprite && t.animate) {
             if (t.stretch) {
                 p.imageIndex = static_cast<float>(p.age) * StretchLength(*source.sprite) / static_cast<float>(p.life) +
@@ -368,37 +442,15 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
                 if (rate > 0) p.imageIndex += static_cast<float>(1.0 / rate);
             }
         }
-        const float w1 = Tri16(static_cast<int64_t>(p.age) + 2 * static_cast<int64_t>(p.seed));
-        const float w2 = Tri16(static_cast<int64_t>(p.age) + p.seed);
+        const float w1 = AngleWiggle(p), w2 = SizeWiggle(p);
         const float angle = p.angle + (t.angRelative ? p.direction : 0) + w1 * t.angWiggle;
         const float xs = p.xsize + w2 * t.xsizeWiggle, ys = p.ysize + w2 * t.ysizeWiggle;
-        if (t.additive != additive) {
-            run.Release();
-            if (t.additive) GR_SetBlendModePreset(1);
-            else for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
-            additive = t.additive;
-        }
-        const uint32_t alphaBits = std::bit_cast<uint32_t>(p.alpha);
-        if (!coloured || p.colour != lastColour || alphaBits != lastAlpha) {
-            coloured = true;
-            lastColour = p.colour;
-            lastAlpha = alphaBits;
-            c = Colour_Multiply(systemColour, Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour));
-            a = s.alpha * p.alpha * alpha;
-            Draw_ColourCorners(c, a, corners);
-            quadColours.Set(corners);
-        }
+        tint.For(p);
         const float x = p.x + ox, y = p.y + oy;
-        if (source.sprite) {
-            run.Release();
-            Sprite_Draw(source.sprite, p.imageIndex, x, y, xs * t.xscale, ys * t.yscale, angle, c, a);
-        } else if (source.image) {
-            run.Release();
-            GR_TPE_Draw(source.image, 32, 32, x, y, xs * t.xscale, ys * t.yscale, angle * 0.017453292f, c, a);
-        } else if (source.texture) {
-            if (GRVertexTextured* v = run.Next(source.texture, (end - i) * step))
-                ShapeQuad(v, run.Depth(), x, y, 32 * xs * t.xscale, 32 * ys * t.yscale, angle, quadColours);
-        }
+        run.Release();
+        if (source.sprite) Sprite_Draw(source.sprite, p.imageIndex, x, y, xs * t.xscale, ys * t.yscale, angle, tint.c, tint.a);
+        else GR_TPE_Draw(source.image, 32, 32, x, y, xs * t.xscale, ys * t.yscale, angle * 0.017453292f, tint.c, tint.a);
+        i += step;
     }
     run.Release();
     if (additive)
