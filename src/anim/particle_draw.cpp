@@ -225,16 +225,11 @@ void StoreQuad(GRVertexTextured* v, __m128 x, __m128 y, __m128 colours, __m128 z
     const __m128 c2 = _mm_movelh_ps(t2, t3), c3 = _mm_movehl_ps(t3, t2);
     // Texture coordinates: (0, 0) then (1, 0); (1, 1) twice; (0, 1) then (0, 0).
     const __m128 uvA = _mm_setr_ps(0, 0, 1, 0), uvB = _mm_set1_ps(1), uvC = _mm_setr_ps(0, 1, 0, 0);
-    float* f = &v->u;
-    _mm_storeu_ps(f + 0, _mm_movelh_ps(uvA, c0));
-    _mm_storeu_ps(f + 4, _mm_movehl_ps(uvA, c0));
-    _mm_storeu_ps(f + 8, c1);
-    _mm_storeu_ps(f + 12, _mm_movelh_ps(uvB, c2));
-    _mm_storeu_ps(f + 16, _mm_movehl_ps(uvB, c2));
-    _mm_storeu_ps(f + 20, c2);
-    _mm_storeu_ps(f + 24, _mm_movelh_ps(uvC, c3));
-    _mm_storeu_ps(f + 28, _mm_movehl_ps(uvC, c3));
-    _mm_storeu_ps(f + 32, c0);
+    const __m128 out[9] = {_mm_movelh_ps(uvA, c0), _mm_movehl_ps(uvA, c0), c1,
+                           _mm_movelh_ps(uvB, c2), _mm_movehl_ps(uvB, c2), c2,
+                           _mm_movelh_ps(uvC, c3), _mm_movehl_ps(uvC, c3), c0};
+    char* bytes = reinterpret_cast<char*>(v);
+    for (int k = 0; k < 9; ++k) _mm_storeu_ps(reinterpret_cast<float*>(bytes + 16 * k), out[k]);
 }
 
 // The corner colours a lane each, loaded once per colour.
