@@ -3,7 +3,8 @@
 // over three values, size growth), and the same particles drawn into the
 // batch as shape quads on the software device (and with the view away from
 // them: the particle side and the device's vertex stage without the
-// rasterising), each draw a frame of its own. The counter "allocations" is
+// rasterising; there also at 3,000 particles, whose records stay in cache),
+// each draw a frame of its own. The counter "allocations" is
 // the heap blocks the timed loop took: 0 for a steady update or draw; both
 // report their median, 99th-percentile and worst times ("median_ms",
 // "p99_ms", "worst_ms") and the median against the aim ("aim_ratio": the
@@ -106,7 +107,7 @@ void BM_ParticleDraw(benchmark::State& state)
     Particle_CreateShapeTextures();
     Draw_SetLayerDepth(0);
     GR_SetDefaultView(viewX, 0, 640, 480, 0);
-    const int32_t s = BenchSystem();
+    const int32_t s = BenchSystem(float(state.range(1)));
     // Each draw is a frame of its own: the frame's end gives the batch's
     // device buffers back for the next, as in a game.
     auto endFrame = [] {
@@ -137,7 +138,10 @@ void BM_ParticleDraw(benchmark::State& state)
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
 }
-BENCHMARK(BM_ParticleDraw)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The arguments: the view's left edge and each emitter's particles per
+// update (100: 100,000 particles; 3: 3,000, their records inside a core's
+// second-level cache, the time per particle without the records' memory).
+BENCHMARK(BM_ParticleDraw)->Args({0, 100})->Args({100000, 100})->Args({100000, 3})->Unit(benchmark::kMillisecond);
 
 // The same draw in view with its rasterising: the batch flushed and the
 // device's recorded work run, on the calling thread (one render thread), as

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "anim/particle_system.h"
 #include "builtins/builtin_images.h"
 #include "core/matrix.h"
@@ -208,8 +212,61 @@ private:
     float depth_ = 0;
 };
 
+#if defined(__SSE2__)
+// The six vertices of corners 1, 2, 3, 3, 4, 1, given the corners' x, y and
+// colours a lane each: transposed into (colour, x, y, z) per corner, they
+// and the texture coordinates around them make the 144 bytes in nine
+// 16-byte stores (a vertex is 24 bytes: u, v, colour, x, y, z).
+void StoreQuad(GRVertexTextured* v, __m128 x, __m128 y, __m128 colours, __m128 z)
+{
+    const __m128 t0 = _mm_unpacklo_ps(colours, x), t1 = _mm_unpacklo_ps(y, z);
+    const __m128 t2 = _mm_unpackhi_ps(colours, x), t3 = _mm_unpackhi_ps(y, z);
+    const __m128 c0 = _mm_movelh_ps(t0, t1), c1 = _mm_movehl_ps(t1, t0);
+    const __m128 c2 = _mm_movelh_ps(t2, t3), c3 = _mm_movehl_ps(t3, t2);
+    // Texture coordinates: (0, 0) then (1, 0); (1, 1) twice; (0, 1) then (0, 0).
+    const __m128 uvA = _mm_setr_ps(0, 0, 1, 0), uvB = _mm_set1_ps(1), uvC = _mm_setr_ps(0, 1, 0, 0);
+    const __m128 out[9] = {_mm_movelh_ps(uvA, c0), _mm_movehl_ps(uvA, c0), c1,
+                           _mm_movelh_ps(uvB, c2), _mm_movehl_ps(uvB, c2), c2,
+                           _mm_movelh_ps(uvC, c3), _mm_movehl_ps(uvC, c3), c0};
+    char* bytes = reinterpret_cast<char*>(v);
+    for (int k = 0; k < 9; ++k) _mm_storeu_ps(reinterpret_cast<float*>(bytes + 16 * k), out[k]);
+}
+
+// The corner colours a lane each, loaded once per colour.
+struct QuadColours {
+    __m128 lanes = _mm_setzero_ps();
+    void Set(const uint32_t corners[4]) { lanes = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(corners))); }
+};
+
+// The corners are worked out four lanes at once with the scalar order of
+// operations ((X + dx cos) + dy sin, (Y - dx sin) + dy cos), so every lane
+// holds the bits one corner at a time would.
 void ShapeQuad(GRVertexTextured* v, float z, float px, float py, float hx, float hy, float angle,
-               const uint32_t corners[4])
+               const QuadColours& colours)
+{
+    const __m128 X = _mm_set1_ps(WholeCentre(px)), Y = _mm_set1_ps(WholeCentre(py));
+    const __m128 dx = _mm_setr_ps(-hx, hx, hx, -hx), dy = _mm_setr_ps(-hy, -hy, hy, hy);
+    __m128 x, y;
+    // An unturned quad needs no trigonometry.
+    if (std::fabs(angle) >= 0.0001f) {
+        const float th = angle * 0.017453292f;
+        const __m128 c = _mm_set1_ps(std::cos(th)), s = _mm_set1_ps(std::sin(th));
+        x = _mm_add_ps(_mm_add_ps(X, _mm_mul_ps(dx, c)), _mm_mul_ps(dy, s));
+        y = _mm_add_ps(_mm_sub_ps(Y, _mm_mul_ps(dx, s)), _mm_mul_ps(dy, c));
+    } else {
+        x = _mm_add_ps(X, dx);
+        y = _mm_add_ps(Y, dy);
+    }
+    StoreQuad(v, x, y, colours.lanes, _mm_set1_ps(z));
+}
+#else
+struct QuadColours {
+    uint32_t lanes[4] = {};
+    void Set(const uint32_t corners[4]) { std::memcpy(lanes, corners, sizeof lanes); }
+};
+
+void ShapeQuad(GRVertexTextured* v, float z, float px, float py, float hx, float hy, float angle,
+               const QuadColours& colours)
 {
     const float X = WholeCentre(px), Y = WholeCentre(py);
     const float off[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
@@ -230,8 +287,101 @@ void ShapeQuad(GRVertexTextured* v, float z, float px, float py, float hx, float
     static constexpr float kUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 6; ++i) {
         const int k = kOrder[i];
-        v[i] = GRVertexTextured{kUV[k][0], kUV[k][1], corners[k], cx[k], cy[k], z};
+        v[i] = GRVertexTextured{kUV[k][0], kUV[k][1], colours.lanes[k], cx[k], cy[k], z};
     }
+}
+#endif
+
+// What a particle of a type is drawn from, worked out when the list reaches
+// a particle of another type: a sprite, an override image, a shape texture
+// (none of the three: nothing), or the end of the list's drawing (a sprite
+// without frames, a shape outside the table).
+struct TypeSource {
+    const CParticleType* type = nullptr;
+    const CSprite* sprite = nullptr;
+    TexturePageEntry* image = nullptr;
+    GRTexture* texture = nullptr;
+    bool stops = false;
+    void Set(const CParticleType* t)
+    {
+        type = t;
+        sprite = Sprite_FromIndex(t->sprite);
+        image = nullptr;
+        texture = nullptr;
+        if (sprite) {
+            stops = sprite->frameCount <= 0;
+        } else {
+            stops = t->shape < 0 || t->shape >= kParticleShapes;
+            if (!stops) {
+                image = s_shapeOverrides[t->shape];
+                texture = s_shapeTextures[t->shape];
+            }
+        }
+    }
+};
+
+// The colour and alpha of a particle drawn by a system with a blend colour
+// and alpha: neighbours mostly share (born together) a colour and alpha, so
+// the work is redone only when they change.
+class ParticleColour {
+public:
+    ParticleColour(const CParticleSystem& s, uint32_t colour, float alpha)
+        : system_(static_cast<uint32_t>(s.colour) & 0xFFFFFF), systemAlpha_(s.alpha), colour_(colour), alpha_(alpha)
+    {
+    }
+    void For(const CParticle& p)
+    {
+        const uint32_t alphaBits = std::bit_cast<uint32_t>(p.alpha);
+        if (known_ && p.colour == lastColour_ && alphaBits == lastAlpha_) return;
+        known_ = true;
+        lastColour_ = p.colour;
+        lastAlpha_ = alphaBits;
+        c = Colour_Multiply(system_, Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour_));
+        a = systemAlpha_ * p.alpha * alpha_;
+        uint32_t corners[4];
+        Draw_ColourCorners(c, a, corners);
+        quad.Set(corners);
+    }
+    uint32_t c = 0;
+    float a = 0;
+    QuadColours quad;
+
+private:
+    uint32_t system_;
+    float systemAlpha_;
+    uint32_t colour_;
+    float alpha_;
+    bool known_ = false;
+    int32_t lastColour_ = 0;
+    uint32_t lastAlpha_ = 0;
+};
+
+// The particles' wiggles: w1 (the angle's) and w2 (the sizes').
+float AngleWiggle(const CParticle& p) { return Tri16(static_cast<int64_t>(p.age) + 2 * static_cast<int64_t>(p.seed)); }
+float SizeWiggle(const CParticle& p) { return Tri16(static_cast<int64_t>(p.age) + p.seed); }
+
+// Draws the particles from i on while they have life and the type of the
+// first (a shape texture's), as quads in the run; the index it stopped at.
+// The list's most common case, kept apart so that its loop holds only what a
+// quad needs.
+int32_t DrawShapeStretch(CParticle* slots, int32_t i, int32_t end, int32_t step, const CParticleType& t,
+                         GRTexture* texture, float ox, float oy, ParticleColour& colour, ShapeRun& run)
+{
+    const int32_t type = slots[i].type;
+    const bool relative = t.angRelative;
+    const float angWiggle = t.angWiggle, xsizeWiggle = t.xsizeWiggle, ysizeWiggle = t.ysizeWiggle;
+    const float xscale = t.xscale, yscale = t.yscale;
+    for (; i != end; i += step) {
+        const CParticle& p = slots[i];
+        if (p.life <= 0 || p.type != type) break;
+        const float w1 = AngleWiggle(p), w2 = SizeWiggle(p);
+        const float angle = p.angle + (relative ? p.direction : 0) + w1 * angWiggle;
+        const float xs = p.xsize + w2 * xsizeWiggle, ys = p.ysize + w2 * ysizeWiggle;
+        colour.For(p);
+        if (GRVertexTextured* v = run.Next(texture, (end - i) * step))
+            ShapeQuad(v, run.Depth(), p.x + ox, p.y + oy, 32 * xs * xscale, 32 * ys * yscale, angle, colour.quad);
+    }
+    return i;
 }
 
 void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, float alpha)
@@ -243,68 +393,59 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
     for (int i = 0; i < 4; ++i) saved[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
     bool additive = false;
     const int32_t first = s.oldtonew ? 0 : count - 1, end = s.oldtonew ? count : -1, step = s.oldtonew ? 1 : -1;
-    // Neighbours mostly share a type and (born together) a colour and alpha:
-    // the lookups and the colour work are redone only when they change.
+    // The type lookups are redone only where a neighbour's type differs.
     int32_t typeId = -1;
-    const CParticleType* t = nullptr;
-    const CSprite* sprite = nullptr;
-    int32_t lastColour = 0;
-    uint32_t lastAlpha = 0;
-    bool coloured = false;
-    uint32_t c = 0, corners[4] = {};
-    float a = 0;
+    TypeSource source;
+    ParticleColour tint(s, colour, alpha);
     ShapeRun run;
-    for (int32_t i = first; i != end; i += step) {
-        CParticle& p = e.particles.slots[static_cast<size_t>(i)];
+    CParticle* const slots = e.particles.slots.data();
+    for (int32_t i = first; i != end;) {
+        CParticle& p = slots[i];
         if (p.life <= 0) break;
-        if (p.type != typeId || !t) {
+        if (p.type != typeId || !source.type) {
             typeId = p.type;
-            t = ParticleType_Get(p.type);
-            if (!t) continue;
-            sprite = Sprite_FromIndex(t->sprite);
+            const CParticleType* type = ParticleType_Get(p.type);
+            source.type = type;
+            if (!type) {
+                i += step;
+                continue;
+            }
+            source.Set(type);
         }
-        if (sprite && sprite->frameCount <= 0) break;
-        if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
-        if (sprite && t->animate) {
-            if (t->stretch) {
-                p.imageIndex = static_cast<float>(p.age) * StretchLength(*sprite) / static_cast<float>(p.life) +
+        if (source.stops) break;
+        const CParticleType& t = *source.type;
+        if (t.additive != additive) {
+            run.Release();
+            if (t.additive) GR_SetBlendModePreset(1);
+            else for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
+            additive = t.additive;
+        }
+        if (!source.sprite && !source.image) {
+            if (source.texture) {
+                i = DrawShapeStretch(slots, i, end, step, t, source.texture, ox, oy, tint, run);
+                continue;
+            }
+            i += step;
+            continue;
+        }
+        if (source.sprite && t.animate) {
+            if (t.stretch) {
+                p.imageIndex = static_cast<float>(p.age) * StretchLength(*source.sprite) / static_cast<float>(p.life) +
                                static_cast<float>(p.startFrame);
             } else {
-                const double rate = sprite->kind == 2 ? FramePacer::GetFPS() : 1.0;
+                const double rate = source.sprite->kind == 2 ? FramePacer::GetFPS() : 1.0;
                 if (rate > 0) p.imageIndex += static_cast<float>(1.0 / rate);
             }
         }
-        const float w1 = Tri16(static_cast<int64_t>(p.age) + 2 * static_cast<int64_t>(p.seed));
-        const float w2 = Tri16(static_cast<int64_t>(p.age) + p.seed);
-        const float angle = p.angle + (t->angRelative ? p.direction : 0) + w1 * t->angWiggle;
-        const float xs = p.xsize + w2 * t->xsizeWiggle, ys = p.ysize + w2 * t->ysizeWiggle;
-        if (t->additive != additive) {
-            run.Release();
-            if (t->additive) GR_SetBlendModePreset(1);
-            else for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
-            additive = t->additive;
-        }
-        const uint32_t alphaBits = std::bit_cast<uint32_t>(p.alpha);
-        if (!coloured || p.colour != lastColour || alphaBits != lastAlpha) {
-            coloured = true;
-            lastColour = p.colour;
-            lastAlpha = alphaBits;
-            c = Colour_Multiply(static_cast<uint32_t>(s.colour) & 0xFFFFFF,
-                                Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour));
-            a = s.alpha * p.alpha * alpha;
-            Draw_ColourCorners(c, a, corners);
-        }
+        const float w1 = AngleWiggle(p), w2 = SizeWiggle(p);
+        const float angle = p.angle + (t.angRelative ? p.direction : 0) + w1 * t.angWiggle;
+        const float xs = p.xsize + w2 * t.xsizeWiggle, ys = p.ysize + w2 * t.ysizeWiggle;
+        tint.For(p);
         const float x = p.x + ox, y = p.y + oy;
-        if (sprite) {
-            run.Release();
-            Sprite_Draw(sprite, p.imageIndex, x, y, xs * t->xscale, ys * t->yscale, angle, c, a);
-        } else if (TexturePageEntry* image = s_shapeOverrides[t->shape]) {
-            run.Release();
-            GR_TPE_Draw(image, 32, 32, x, y, xs * t->xscale, ys * t->yscale, angle * 0.017453292f, c, a);
-        } else if (GRTexture* texture = s_shapeTextures[t->shape]) {
-            if (GRVertexTextured* v = run.Next(texture, (end - i) * step))
-                ShapeQuad(v, run.Depth(), x, y, 32 * xs * t->xscale, 32 * ys * t->yscale, angle, corners);
-        }
+        run.Release();
+        if (source.sprite) Sprite_Draw(source.sprite, p.imageIndex, x, y, xs * t.xscale, ys * t.yscale, angle, tint.c, tint.a);
+        else GR_TPE_Draw(source.image, 32, 32, x, y, xs * t.xscale, ys * t.yscale, angle * 0.017453292f, tint.c, tint.a);
+        i += step;
     }
     run.Release();
     if (additive)

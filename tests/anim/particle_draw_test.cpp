@@ -1,11 +1,13 @@
 // Particles drawn on the software device, compared pixel for pixel: every
 // built-in shape at size 1 is its image of the built-in table; additive
 // types add and the blend is back for the next type and after the list;
+// a turned quad covers its rectangle turned the screen's way;
 // sprite particles animate per draw or stretch over their life; local space
 // moves with the system and global space does not; systems drawn through
 // their layers follow the layers' depths; and a steady update allocates
 // nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -164,6 +166,40 @@ TEST_F(ParticleDrawTest, LocalSpaceMovesWithTheSystemGlobalSpaceStays)
         GR_VertexBatch_Flush();
         ExpectFrame(Frame(), global ? Block(16, 16, 8, 8, Rgba(255, 255, 255)) : Block(26, 21, 8, 8, Rgba(255, 255, 255)),
                     global ? "global" : "local");
+        ParticleSystem_Destroy(s);
+    }
+}
+
+// A turned shape quad covers its rectangle turned counter-clockwise on the
+// screen by its angle: pixels more than a pixel inside a 32 x 8 rectangle
+// turned are the shape's, those more than a pixel outside are untouched.
+TEST_F(ParticleDrawTest, ATurnedQuadCoversItsTurnedRectangle)
+{
+    for (const float degrees : {30.0f, 200.0f, -75.0f}) {
+        Clear();
+        const int32_t s = One(32, 32, [&](int32_t t) {
+            ParticleType_SetShape(t, 2);
+            ParticleType_SetSize(t, 1, 0.5f, 0.5f, 0, 0);
+            ParticleType_SetSize(t, 2, 0.125f, 0.125f, 0, 0);
+            ParticleType_SetOrientation(t, degrees, degrees, 0, 0, false);
+        });
+        const std::vector<uint32_t> got = Drawn(s);
+        const double th = degrees * 3.14159265358979 / 180, c = std::cos(th), sn = std::sin(th);
+        int inside = 0;
+        for (int Y = 0; Y < 64; ++Y)
+            for (int X = 0; X < 64; ++X) {
+                // The pixel's centre in the quad's own axes (the screen's y points down).
+                const double ex = X + 0.5 - 32, ey = Y + 0.5 - 32;
+                const double along = ex * c - ey * sn, across = ex * sn + ey * c;
+                const uint32_t px = got[size_t(Y * 64 + X)];
+                if (std::fabs(along) < 15 && std::fabs(across) < 3) {
+                    ++inside;
+                    EXPECT_EQ(px, Rgba(255, 255, 255)) << degrees << " degrees, inside at " << X << ", " << Y;
+                } else if (std::fabs(along) > 17 || std::fabs(across) > 5) {
+                    EXPECT_EQ(px, kBlack) << degrees << " degrees, outside at " << X << ", " << Y;
+                }
+            }
+        EXPECT_GT(inside, 100) << degrees;
         ParticleSystem_Destroy(s);
     }
 }
