@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #include <type_traits>
 
@@ -209,6 +212,39 @@ inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& 
     else RValue_CopyConstruct(dst, &src);
 }
 
+// The loop writes a slot whole, in one 16-byte store: a later copy of the
+// slot (one 16-byte load) is then forwarded from that store, where after a
+// store of the payload alone it would wait for the store to reach the cache.
+inline __attribute__((always_inline)) void PutSlot(RValue* slot, uint64_t payload, uint64_t flagsAndKind)
+{
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot),
+                     _mm_set_epi64x(static_cast<int64_t>(flagsAndKind), static_cast<int64_t>(payload)));
+#else
+    std::memcpy(&slot->v64, &payload, 8);
+    std::memcpy(&slot->flags, &flagsAndKind, 8);
+#endif
+}
+constexpr uint64_t KindWord(uint32_t kind, uint32_t flags = 0) { return static_cast<uint64_t>(kind) << 32 | flags; }
+// The flags and kind of a slot as one word.
+inline __attribute__((always_inline)) uint64_t KindWordOf(const RValue& v)
+{
+    uint64_t w;
+    std::memcpy(&w, &v.flags, 8);
+    return w;
+}
+inline __attribute__((always_inline)) uint64_t Bits(double d)
+{
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+// A number result in place of a number slot, its flags and kind kept.
+inline __attribute__((always_inline)) void PutNumber(RValue* slot, const RValue& like, double d)
+{
+    PutSlot(slot, Bits(d), KindWordOf(like));
+}
+
 uint32_t LoadWord(const uint8_t* p)
 {
     uint32_t w;
@@ -246,8 +282,16 @@ enum : uint8_t {
     // the first instruction's own handler for when the run's case fails).
     kOpPushArgMember, // push.v argument; push.v its member
     kOpArithReal,     // push a local or argument; push.d; add, sub or mul
-    kOpAccumulate,    // push.v local; push a source; add or sub; pop.v.v the same local
-    kOpCompareBranch, // push a source; push a source; set; bt or bf
+    // push.v local; push a source; add or sub; pop.v.v the same local, by the source:
+    kOpAccumulateCell,   // a local or argument
+    kOpAccumulateReal,   // push.d
+    kOpAccumulateMember, // an argument's member
+    // push a source; push a source; set; bt or bf, by the sources:
+    kOpCompareBranch,     // locals or arguments
+    kOpCompareBranchReal, // a local or argument and a push.d (either first)
+    // An accumulation of a number into a local followed by a b back to a
+    // compare run (a counted loop's step and test), the b taken here.
+    kOpLoopStep,
     kOpEnd,           // the end of the code
     kOpCount
 };
@@ -379,7 +423,13 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             o.c = branch + 4 * VM_BranchOffset(b.Word(branch));
             o.e = static_cast<int32_t>((b.Word(second.next) >> 8) & 0xFF) | (bop == kOpBranchTrue ? 0x100 : 0);
             o.next = branch + 4;
-            return kOpCompareBranch;
+            if (first.kind != kSrcReal && second.kind != kSrcReal) return kOpCompareBranch;
+            // The real run: the cell in a, the number in d, bit 9 of e when the number comes first.
+            if (first.kind == kSrcReal) {
+                o.a = o.b;
+                o.e |= 0x200;
+            }
+            return kOpCompareBranchReal;
         }
     }
     // push.v local; push a source; add or sub; pop.v.v the same local.
@@ -393,7 +443,8 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             o.d = second.real;
             o.e = arith;
             o.next = pop + VM_InstructionLength(b.Word(pop));
-            return kOpAccumulate;
+            return second.kind == kSrcReal ? kOpAccumulateReal : second.kind == kSrcArgMember ? kOpAccumulateMember
+                                                                                             : kOpAccumulateCell;
         }
     }
     // push a local or argument; push.d; add, sub or mul.
@@ -432,9 +483,23 @@ bool EnsureVerified(CCode* unit)
         b->plain[static_cast<size_t>(pc / 4)] =
             VM_WithTargetBeneath(*b, previous, pc) ? uint8_t(kOpWithBeneath) : DispatchOf(*b, pc);
     b->operands.assign(words, VMBuffer::Operands{});
+    b->handlers.clear();
     b->dispatch = b->plain;
     for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc)))
         b->dispatch[static_cast<size_t>(pc / 4)] = RunAt(*b, b->plain.data(), pc, b->operands[static_cast<size_t>(pc / 4)]);
+    // A loop's step whose b goes back to its test: the step takes the branch.
+    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc))) {
+        VMBuffer::Operands& o = b->operands[static_cast<size_t>(pc / 4)];
+        if (b->dispatch[static_cast<size_t>(pc / 4)] != kOpAccumulateReal || o.next >= b->Size() ||
+            b->plain[static_cast<size_t>(o.next / 4)] != kOpBranch)
+            continue;
+        const int32_t target = o.next + 4 * VM_BranchOffset(b->Word(o.next));
+        const uint8_t test = target < b->Size() ? b->dispatch[static_cast<size_t>(target / 4)] : uint8_t(kOpEnd);
+        if (test != kOpCompareBranch && test != kOpCompareBranchReal) continue;
+        o.c = target;
+        o.pad = test;
+        b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
+    }
     return true;
 }
 
@@ -2397,6 +2462,23 @@ inline const CScript* CalledScript(const RValue& callee)
     return script && script->code && script->code->code ? script : nullptr;
 }
 
+// A plain own member (hvl::PlainMember) with the lookup of a number member
+// inlined: the loop's commonest read. Anything else takes PlainMember.
+inline __attribute__((always_inline)) const RValue* LoopMember(VVObjectBase* o, int32_t id)
+{
+    if (!o || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    const RValue* cell;
+    if (o->inlineId == id) {
+        cell = &o->inlineCell;
+    } else {
+        if (!o->extra) return nullptr;
+        RValue* const* own = o->extra->members.FindHomeFirst(id);
+        if (!own) return hvl::PlainMember(o, id);
+        cell = *own;
+    }
+    return RValue_Kind(cell) == RV_NUMBER ? cell : hvl::PlainMember(o, id);
+}
+
 // The slot a run's local or argument source names, or null (an argument not passed).
 inline __attribute__((always_inline)) const RValue* SourceCell(const Frame& f, int32_t packed, int32_t id)
 {
@@ -2406,7 +2488,7 @@ inline __attribute__((always_inline)) const RValue* SourceCell(const Frame& f, i
     case kSrcArg: return index < f.argc ? &f.args[index] : nullptr;
     case kSrcArgMember:
         if (index >= f.argc || RValue_Kind(&f.args[index]) != RV_OBJECT) return nullptr;
-        return hvl::PlainMember(f.args[index].obj, id);
+        return LoopMember(f.args[index].obj, id);
     default: return nullptr;
     }
 }
@@ -2498,21 +2580,29 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     // within the call, the link's service does nothing.
     const bool serviced = DebuggerService_Get().serverRunning();
     const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
-    // Watched runs step one instruction at a time (every one is checked and counted).
-    const uint8_t* const dispatch = watched ? buf->plain.data() : buf->dispatch.data();
     const uint8_t* const plain = buf->plain.data();
     const VMBuffer::Operands* const operands = buf->operands.data();
     // Threaded dispatch: each handler ends by jumping to the next one's.
     static const void* const kHandlers[kOpCount] = {
-        &&general,        &&push_arg,    &&push_local,  &&pop_local,      &&push_real,      &&push_imm,
-        &&arith,          &&arith,       &&arith,       &&compare,        &&branch,         &&branch,
-        &&branch,         &&call_script, &&call_value,  &&ret,            &&push_member,    &&push_self_member,
-        &&general,        &&push_arg_member, &&arith_real, &&accumulate, &&compare_branch, &&finished,
+        &&general,        &&push_arg,         &&push_local,      &&pop_local,        &&push_real,
+        &&push_imm,       &&arith,            &&arith,           &&arith,            &&compare,
+        &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
+        &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
+        &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
+        &&compare_branch_real, &&loop_step,       &&finished,
     };
+    // The handlers' addresses by word, made on a buffer's first run. A watched
+    // run steps one instruction at a time through `checks` (each one checked
+    // and counted), which dispatches on the plain bytes.
+    if (buf->handlers.empty()) {
+        unit->code->handlers.resize(buf->dispatch.size());
+        for (size_t i = 0; i < buf->dispatch.size(); ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
+    }
+    const void* const* const handlers = buf->handlers.data();
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
         if (watched) goto checks;                                                                                      \
-        goto* kHandlers[dispatch[pc >> 2]];                                                                            \
+        goto* handlers[pc >> 2];                                                                                       \
     } while (0)
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[plain[pc >> 2]]
@@ -2532,7 +2622,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             }
             if (debugging) DebugCheck(f, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-            goto* kHandlers[dispatch[pc >> 2]];
+            goto* kHandlers[plain[pc >> 2]];
 
             // The common shapes: they neither throw nor call out, so the
             // frame's stack top and position need no update (a shape's
@@ -2563,24 +2653,23 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             pc += 8;
             VM_NEXT();
         push_real: {
-            double d;
-            std::memcpy(&d, code + pc + 4, 8);
-            --sp;
-            sp->flags = 0;
-            RValue_InitReal(sp, d);
+            uint64_t bits;
+            std::memcpy(&bits, code + pc + 4, 8);
+            PutSlot(--sp, bits, KindWord(RV_NUMBER));
             pc += 12;
             VM_NEXT();
         }
         push_imm:
-            --sp;
-            sp->flags = 0;
-            RValue_InitInt32(sp, VM_Operand16(LoadWord(code + pc)));
+            PutSlot(--sp, static_cast<uint32_t>(VM_Operand16(LoadWord(code + pc))), KindWord(RV_INT32));
             pc += 4;
             VM_NEXT();
         arith: {
             if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) goto general;
             const uint8_t op = VM_Opcode(LoadWord(code + pc));
-            sp[1].val = op == VM_OP_ADD ? sp[1].val + sp[0].val : op == VM_OP_SUB ? sp[1].val - sp[0].val : sp[1].val * sp[0].val;
+            PutNumber(&sp[1], sp[1],
+                      op == VM_OP_ADD   ? sp[1].val + sp[0].val
+                      : op == VM_OP_SUB ? sp[1].val - sp[0].val
+                                        : sp[1].val * sp[0].val);
             ++sp;
             pc += 4;
             VM_NEXT();
@@ -2592,14 +2681,17 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             if (d != d) goto general;
             const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
             const bool answer = kCompareAnswer[(LoadWord(code + pc) >> 8) & 0xFF][order + 1];
-            ++sp;
-            sp->flags = 0;
-            RValue_InitBool(sp, answer);
+            PutSlot(++sp, Bits(answer ? 1.0 : 0.0), KindWord(RV_BOOL));
             pc += 4;
             VM_NEXT();
         }
-        branch: {
+        jump:
             // The branch that pumps the messages takes the general path.
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
+            ++s_branches;
+            pc += 4 * VM_BranchOffset(LoadWord(code + pc));
+            VM_NEXT();
+        branch: {
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
             const uint8_t kind = plain[pc >> 2];
             bool jump = true;
@@ -2659,16 +2751,15 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
             if (RValue_Kind(sp) != RV_OBJECT) goto general;
-            const RValue* cell =
-                hvl::PlainMember(sp->obj, static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
+            const RValue* cell = LoopMember(sp->obj, static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(sp, *cell); // an object value holds nothing to release
             pc += 8;
             VM_NEXT();
         }
         push_self_member: {
-            const RValue* cell = hvl::PlainMember(reinterpret_cast<VVObjectBase*>(f.self),
-                                                  static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
+            const RValue* cell = LoopMember(reinterpret_cast<VVObjectBase*>(f.self),
+                                            static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(--sp, *cell);
             pc += 8;
@@ -2679,7 +2770,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         push_arg_member: {
             const VMBuffer::Operands& o = operands[pc >> 2];
             if (o.a >= f.argc || RValue_Kind(&f.args[o.a]) != RV_OBJECT) VM_ALONE();
-            const RValue* cell = hvl::PlainMember(f.args[o.a].obj, o.c);
+            const RValue* cell = LoopMember(f.args[o.a].obj, o.c);
             if (!cell) VM_ALONE();
             CopyValue(--sp, *cell);
             pc = o.next;
@@ -2689,32 +2780,73 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             const VMBuffer::Operands& o = operands[pc >> 2];
             const RValue* v = SourceCell(f, o.a, 0);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
-            *--sp = *v;
-            sp->val = o.e == kOpAdd ? sp->val + o.d : o.e == kOpSub ? sp->val - o.d : sp->val * o.d;
+            PutNumber(--sp, *v, o.e == kOpAdd ? v->val + o.d : o.e == kOpSub ? v->val - o.d : v->val * o.d);
             pc = o.next;
             VM_NEXT();
         }
-        accumulate: {
+        accumulate_cell: {
             const VMBuffer::Operands& o = operands[pc >> 2];
             RValue& local = f.locals[o.a];
-            double x;
-            if (RValue_Kind(&local) != RV_NUMBER || !SourceReal(f, o.b, o.c, o.d, x)) VM_ALONE();
-            local.val = o.e == kOpAdd ? local.val + x : local.val - x;
+            const RValue* v = SourceCell(f, o.b, 0);
+            if (RValue_Kind(&local) != RV_NUMBER || !v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
             pc = o.next;
             VM_NEXT();
+        }
+        accumulate_real: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
+            pc = o.next;
+            VM_NEXT();
+        }
+        accumulate_member: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            const int32_t arg = o.b & 0xFFFF;
+            if (RValue_Kind(&local) != RV_NUMBER || arg >= f.argc || RValue_Kind(&f.args[arg]) != RV_OBJECT) VM_ALONE();
+            const RValue* v = LoopMember(f.args[arg].obj, o.c);
+            if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
+            pc = o.next;
+            VM_NEXT();
+        }
+        loop_step: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
+            pc = o.next; // the b
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
+            ++s_branches;
+            pc = o.c;
+            if (o.pad == kOpCompareBranch) goto compare_branch;
+            goto compare_branch_real;
         }
         compare_branch: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            double x, y;
-            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !SourceReal(f, o.a, 0, o.d, x) ||
-                !SourceReal(f, o.b, 0, o.d, y))
+            const RValue* x = SourceCell(f, o.a, 0);
+            const RValue* y = SourceCell(f, o.b, 0);
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y || RValue_Kind(x) != RV_NUMBER ||
+                RValue_Kind(y) != RV_NUMBER)
                 VM_ALONE();
-            const double d = x - y;
+            const double d = x->val - y->val;
             if (d != d) VM_ALONE();
             const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
-            const bool answer = kCompareAnswer[o.e & 0xFF][order + 1];
             ++s_branches;
-            pc = answer == ((o.e & 0x100) != 0) ? o.c : o.next;
+            pc = kCompareAnswer[o.e & 0xFF][order + 1] == ((o.e & 0x100) != 0) ? o.c : o.next;
+            VM_NEXT();
+        }
+        compare_branch_real: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            const RValue* x = SourceCell(f, o.a, 0);
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || RValue_Kind(x) != RV_NUMBER) VM_ALONE();
+            const double d = (o.e & 0x200) ? o.d - x->val : x->val - o.d;
+            if (d != d) VM_ALONE();
+            const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
+            ++s_branches;
+            pc = kCompareAnswer[o.e & 0xFF][order + 1] == ((o.e & 0x100) != 0) ? o.c : o.next;
             VM_NEXT();
         }
 
