@@ -256,6 +256,29 @@ uint32_t LoadWord(const uint8_t* p)
 // made may be written in place by code of the same self.
 inline int64_t OwnerToken(const CInstance* self) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(self)); }
 
+// Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
+constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
+                                       {false, true, false},  {true, false, true},  {false, true, true},
+                                       {false, false, true}};
+
+// The same answers as bits: bit 0 less, bit 1 equal, bit 2 greater.
+constexpr uint8_t CompareMask(int32_t kind)
+{
+    return static_cast<uint8_t>((kCompareAnswer[kind][0] ? 1 : 0) | (kCompareAnswer[kind][1] ? 2 : 0) |
+                                (kCompareAnswer[kind][2] ? 4 : 0));
+}
+constexpr uint8_t kCompareMask[7] = {CompareMask(0), CompareMask(1), CompareMask(2), CompareMask(3),
+                                     CompareMask(4), CompareMask(5), CompareMask(6)};
+
+// The bit of a compare mask that the difference d (not NaN) of two numbers
+// selects, as the kit compares numbers (within the epsilon they are equal);
+// without branches, whose outcome the loop could not predict.
+inline __attribute__((always_inline)) uint32_t OrderBit(double d)
+{
+    const double e = Math_Epsilon;
+    return 1u + static_cast<uint32_t>(d > e) - static_cast<uint32_t>(d < -e);
+}
+
 // Dispatch bytes: the loop runs the commonest instruction shapes through
 // handlers of their own, everything else through the general handler.
 enum : uint8_t {
@@ -421,7 +444,10 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             o.b = Packed(second);
             o.d = first.kind == kSrcReal ? first.real : second.real;
             o.c = branch + 4 * VM_BranchOffset(b.Word(branch));
-            o.e = static_cast<int32_t>((b.Word(second.next) >> 8) & 0xFF) | (bop == kOpBranchTrue ? 0x100 : 0);
+            const int32_t kind = static_cast<int32_t>((b.Word(second.next) >> 8) & 0xFF);
+            // The orders that branch: those that make the answer bt jumps on.
+            const uint32_t taken = bop == kOpBranchTrue ? kCompareMask[kind] : ~kCompareMask[kind] & 7u;
+            o.e = kind | (bop == kOpBranchTrue ? 0x100 : 0) | static_cast<int32_t>(taken << 16);
             o.next = branch + 4;
             if (first.kind != kSrcReal && second.kind != kSrcReal) return kOpCompareBranch;
             // The real run: the cell in a, the number in d, bit 9 of e when the number comes first.
@@ -1555,11 +1581,6 @@ __attribute__((noinline)) void Convert(uint32_t word, RValue* slot)
 
 // ---- comparison ----
 
-// Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
-constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
-                                       {false, true, false},  {true, false, true},  {false, true, true},
-                                       {false, false, true}};
-
 // Comparison `kind` of the difference d of two numbers, within the epsilon.
 bool CompareDifference(int32_t kind, double d, double a, double b)
 {
@@ -2506,6 +2527,14 @@ inline __attribute__((always_inline)) bool SourceReal(const Frame& f, int32_t pa
     return true;
 }
 
+// Where a compare run goes on for the difference d (not NaN) of its two
+// numbers: as the kit compares numbers, within the epsilon they are equal.
+// Bits 16-18 of the run's e hold the orders that take its branch.
+inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Operands& o, double d)
+{
+    return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
+}
+
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
 // returned, the value left on top, or undefined) is written to *result,
@@ -2679,8 +2708,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // As the kit compares numbers: within the epsilon they are equal.
             const double d = sp[1].val - sp[0].val;
             if (d != d) goto general;
-            const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
-            const bool answer = kCompareAnswer[(LoadWord(code + pc) >> 8) & 0xFF][order + 1];
+            const bool answer = (kCompareMask[(LoadWord(code + pc) >> 8) & 0xFF] >> OrderBit(d)) & 1;
             PutSlot(++sp, Bits(answer ? 1.0 : 0.0), KindWord(RV_BOOL));
             pc += 4;
             VM_NEXT();
@@ -2833,9 +2861,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 VM_ALONE();
             const double d = x->val - y->val;
             if (d != d) VM_ALONE();
-            const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
             ++s_branches;
-            pc = kCompareAnswer[o.e & 0xFF][order + 1] == ((o.e & 0x100) != 0) ? o.c : o.next;
+            pc = CompareRunNext(o, d);
             VM_NEXT();
         }
         compare_branch_real: {
@@ -2844,9 +2871,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || RValue_Kind(x) != RV_NUMBER) VM_ALONE();
             const double d = (o.e & 0x200) ? o.d - x->val : x->val - o.d;
             if (d != d) VM_ALONE();
-            const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
             ++s_branches;
-            pc = kCompareAnswer[o.e & 0xFF][order + 1] == ((o.e & 0x100) != 0) ? o.c : o.next;
+            pc = CompareRunNext(o, d);
             VM_NEXT();
         }
 

@@ -477,6 +477,8 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"int32 member", loop(VM_OP_ADD, member), {structWith(I32(2)), hvl::Value(3), I32(1)}, "int32 7"},
         {"counter sum", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(10), hvl::Value(0)}, "number 55"},
         {"string count", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::String("2"), hvl::Value(0)}, "number 3"},
+        {"bound within the epsilon", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(1.999999), hvl::Value(0)},
+         "number 3"},
         {"nan bound", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), nan, hvl::Value(5)}, "number 5"},
         {"method calls", loop(VM_OP_ADD, call), {structWith(hvl::Value(10)), hvl::Value(3), hvl::Value(0)}, "number 36"},
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
