@@ -2474,7 +2474,7 @@ inline const CScript* CalledScript(const RValue& callee)
         script = m->script;
     } else {
         int32_t id;
-        if (k == RV_NUMBER) id = RValue_AsInt32(&callee);
+        if (k == RV_NUMBER) id = TruncInt32(callee.val); // as RValue_AsInt32 reads a number
         else if (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT) id = RValue_RefIndex(&callee);
         else return nullptr;
         if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count() || id == VM_SCRIPT_ID_ON_STACK) return nullptr;
@@ -2675,12 +2675,18 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             pc += 8;
             VM_NEXT();
         }
-        pop_local:
-            RValue_Assign(&f.locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK], sp);
-            RValue_FreeIfRef(sp);
+        pop_local: {
+            RValue& local = f.locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
+            if (RValue_Kind(sp) == RV_NUMBER && !RValue_KindHoldsRef(local.kind)) {
+                local = *sp; // a number over a value holding nothing: the assignment is a copy
+            } else {
+                RValue_Assign(&local, sp);
+                RValue_FreeIfRef(sp);
+            }
             ++sp;
             pc += 8;
             VM_NEXT();
+        }
         push_real: {
             uint64_t bits;
             std::memcpy(&bits, code + pc + 4, 8);
