@@ -266,7 +266,7 @@ public:
         double d = 0;
     };
     ManagedVector<Operands> operands;
-    ManagedVector<const void*> handlers; // the loop's handler addresses by word, made on the first run
+    ManagedVector<const void*> handlers; // the loop's handler addresses by word (and for watched runs), made on the first run
 
 private:
     friend bool VMBuffer_Verify(VMBuffer* buffer, char* error, size_t errorSize);

@@ -2620,19 +2620,17 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
         &&compare_branch_real, &&loop_step,       &&finished,
     };
-    // The handlers' addresses by word, made on a buffer's first run. A watched
-    // run steps one instruction at a time through `checks` (each one checked
-    // and counted), which dispatches on the plain bytes.
+    // The handlers' addresses by word, made on a buffer's first run: the
+    // dispatch bytes' handlers, then as many entries of `checks`, through
+    // which a watched run steps one instruction at a time (each one checked
+    // and counted, dispatched on the plain bytes).
+    const size_t words = buf->dispatch.size();
     if (buf->handlers.empty()) {
-        unit->code->handlers.resize(buf->dispatch.size());
-        for (size_t i = 0; i < buf->dispatch.size(); ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
+        unit->code->handlers.resize(2 * words, &&checks);
+        for (size_t i = 0; i < words; ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
     }
-    const void* const* const handlers = buf->handlers.data();
-#define VM_NEXT()                                                                                                      \
-    do {                                                                                                               \
-        if (watched) goto checks;                                                                                      \
-        goto* handlers[pc >> 2];                                                                                       \
-    } while (0)
+    const void* const* const handlers = buf->handlers.data() + (watched ? words : 0);
+#define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[plain[pc >> 2]]
     // A thrown value goes on at the innermost try of this call, or leaves it.
