@@ -2623,13 +2623,17 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     // The handlers' addresses by word, made on a buffer's first run: the
     // dispatch bytes' handlers, then as many entries of `checks`, through
     // which a watched run steps one instruction at a time (each one checked
-    // and counted, dispatched on the plain bytes).
+    // and counted, dispatched on the plain bytes), then as many of
+    // `evalChecks`, the same for a watch expression (which never breaks nor
+    // services the link: only its errors and its steps are checked).
     const size_t words = buf->dispatch.size();
     if (buf->handlers.empty()) {
-        unit->code->handlers.resize(2 * words, &&checks);
+        unit->code->handlers.resize(3 * words, &&checks);
         for (size_t i = 0; i < words; ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
+        for (size_t i = 2 * words; i < 3 * words; ++i) unit->code->handlers[i] = &&evalChecks;
     }
-    const void* const* const handlers = buf->handlers.data() + (watched ? words : 0);
+    const void* const* const handlers =
+        buf->handlers.data() + (!watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
 #define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[plain[pc >> 2]]
@@ -2649,6 +2653,14 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             }
             if (debugging) DebugCheck(f, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
+            goto* kHandlers[plain[pc >> 2]];
+        evalChecks:
+            if (pc >= size) goto finished;
+            if (g_bErrorPending || --s_evalStepsLeft < 0) {
+                f.sp = sp;
+                f.here = pc;
+                throw EvalAbort{};
+            }
             goto* kHandlers[plain[pc >> 2]];
 
             // The common shapes: they neither throw nor call out, so the
