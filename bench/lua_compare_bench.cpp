@@ -385,40 +385,55 @@ BENCHMARK(BM_StructMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMill
 
 // ---- byte code ----------------------------------------------------------------------------------
 
-// bfib's script record runs this byte code while a byte-code row runs (the
-// kit's bfib calls itself directly and is not affected):
-// function bfib(n) { if (n < 2) return n; return bfib(n - 1) + bfib(n - 2); }
-class BytecodeFib {
+// A script record runs byte code instead of its compiled function while a
+// byte-code row runs (compiled callers that call it directly are not affected).
+class BytecodeScript {
 public:
-    BytecodeFib() : m_script(Script_GetByIndex(Script_FindIndex("hvl_Script_bfib")))
+    BytecodeScript(const char* name, std::unique_ptr<CCode> unit)
+        : m_script(Script_GetByIndex(Script_FindIndex(name))), m_unit(std::move(unit)), m_compiled(m_script->compiled)
     {
-        const int32_t id = FUNCTION_ID_SCRIPT_BASE + Script_FindIndex("hvl_Script_bfib");
-        bcasm::Asm a;
-        const int recurse = a.NewLabel();
-        a.PushArg(0).PushD(2).Set(VM_CMP_LT).BF(recurse).PushArg(0).Ret();
-        a.Bind(recurse).PushArg(0).PushD(1).Op(VM_OP_SUB).Call(id, 1);
-        a.PushArg(0).PushD(2).Op(VM_OP_SUB).Call(id, 1).Op(VM_OP_ADD).Ret();
-        m_unit = a.Unit(0, 1, "bc_fib");
-        m_compiled = m_script->compiled;
         m_script->compiled = nullptr;
         m_script->code = m_unit.get();
     }
-    ~BytecodeFib()
+    ~BytecodeScript()
     {
         m_script->code = nullptr;
         m_script->compiled = m_compiled;
     }
-    double Run(int n)
-    {
-        hvl::Value arg(n), r;
-        VM_ExecCode(m_unit.get(), kitbench::Global(), kitbench::Global(), &r, 1, &arg);
-        return r.val;
-    }
+    BytecodeScript(const BytecodeScript&) = delete;
+    BytecodeScript& operator=(const BytecodeScript&) = delete;
+    CCode* Unit() const { return m_unit.get(); }
 
 private:
     CScript* m_script;
     std::unique_ptr<CCode> m_unit;
     const ScriptTableEntry* m_compiled;
+};
+
+// function bfib(n) { if (n < 2) return n; return bfib(n - 1) + bfib(n - 2); }
+std::unique_ptr<CCode> FibUnit()
+{
+    const int32_t id = FUNCTION_ID_SCRIPT_BASE + Script_FindIndex("hvl_Script_bfib");
+    bcasm::Asm a;
+    const int recurse = a.NewLabel();
+    a.PushArg(0).PushD(2).Set(VM_CMP_LT).BF(recurse).PushArg(0).Ret();
+    a.Bind(recurse).PushArg(0).PushD(1).Op(VM_OP_SUB).Call(id, 1);
+    a.PushArg(0).PushD(2).Op(VM_OP_SUB).Call(id, 1).Op(VM_OP_ADD).Ret();
+    return a.Unit(0, 1, "bc_fib");
+}
+
+class BytecodeFib {
+public:
+    BytecodeFib() : m_script("hvl_Script_bfib", FibUnit()) {}
+    double Run(int n)
+    {
+        hvl::Value arg(n), r;
+        VM_ExecCode(m_script.Unit(), kitbench::Global(), kitbench::Global(), &r, 1, &arg);
+        return r.val;
+    }
+
+private:
+    BytecodeScript m_script;
 };
 
 // Recursive fib in byte code against Lua's interpreter (kit_ns: the byte code).
@@ -443,27 +458,20 @@ BENCHMARK(BM_BytecodeFib30)->UseManualTime()->Unit(benchmark::kMillisecond);
 // where `term` pushes one value from o (argument 0) and i (local 1).
 std::unique_ptr<CCode> BytecodeLoop(const char* name, const std::function<void(bcasm::Asm&)>& term)
 {
-    bcasm::Asm a;
-    const int top = a.NewLabel(), done = a.NewLabel();
-    a.PushD(0).PopLocal(0).PushD(1).PopLocal(1);
-    a.Bind(top).PushLocal(1).PushArg(1).Set(VM_CMP_LE).BF(done);
-    a.PushLocal(0);
-    term(a);
-    a.Op(VM_OP_ADD).PopLocal(0);
-    a.PushLocal(1).PushD(1).Op(VM_OP_ADD).PopLocal(1).B(top);
-    a.Bind(done).PushLocal(0).Ret();
-    return a.Unit(2, 2, name);
+    return bcasm::CountedLoop([](bcasm::Asm& a) { a.PushD(0); }, 1, VM_OP_ADD, term, 2, name);
 }
 
 // The names byte code reads members by (the kit's slots are resolved apart from the name table).
 VariableSlot NamedSlot(const char* name) { return VariableSlot{name, Code_Variable_FindAlloc(name)}; }
 
-// A struct {x: 1, get: an unbound method over bget} whose members byte code also finds as bc_x and bc_get.
+// A struct {x: 1, get: an unbound method over bget} whose members byte code
+// also finds as bc_x and bc_get (there bget's script id, as byte code holds
+// a function: the call then runs bget's record, byte code in the call row).
 hvl::Value BytecodeStruct(const char* name)
 {
     hvl::Value o = kitbench::MethodStruct(name);
     hvl::SetOn(o, NamedSlot("bc_x"), hvl::Value(1));
-    hvl::SetOn(o, NamedSlot("bc_get"), hvl::Method(HVL_SCRIPT_SLOT(bget), nullptr));
+    hvl::SetOn(o, NamedSlot("bc_get"), hvl::Value(HVL_SCRIPT_ID(bget)));
     return o;
 }
 
@@ -474,12 +482,17 @@ double RunLoop(CCode* unit, const hvl::Value& o)
     return r.val;
 }
 
-// s += o.get(i) in byte code: the member read and the method call (callv) on every turn.
+// s += o.get(i) in byte code: the member read and the method call (callv) on
+// every turn, get's body in byte code too:
+// function bget(a) { return self.x + a; }
 void BM_BytecodeMethodCall(benchmark::State& state)
 {
     LoadOnce();
     static hvl::Value o = BytecodeStruct("lua_compare_bc_call");
     const int32_t get = NamedSlot("bc_get").id;
+    bcasm::Asm body;
+    body.PushVar(VARIABLE_TARGET_SELF, NamedSlot("bc_x").id).PushArg(0).Op(VM_OP_ADD).Ret();
+    BytecodeScript bget("hvl_Script_bget", body.Unit(0, 1, "bc_get"));
     std::unique_ptr<CCode> unit = BytecodeLoop("bc_methods", [get](bcasm::Asm& a) {
         a.PushLocal(1).PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, get).CallV(1);
     });

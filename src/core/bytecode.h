@@ -252,8 +252,21 @@ public:
     bool verified = false;
     int32_t maxStack = 0;
     // The interpreter's handler choice for the instruction at each word,
-    // made once the buffer is verified (empty before).
+    // made once the buffer is verified (empty before): `dispatch` may run a
+    // short straight run of instructions starting there as one step, `plain`
+    // runs the instruction alone (watched and debugged runs, and the way
+    // back when a run's fast case does not hold). `operands` holds what the
+    // runs' handlers decoded once.
     ManagedVector<uint8_t> dispatch;
+    ManagedVector<uint8_t> plain;
+    struct Operands {
+        int32_t a = 0, b = 0, c = 0, e = 0;
+        int32_t next = 0; // the offset after the run
+        int32_t pad = 0;
+        double d = 0;
+    };
+    ManagedVector<Operands> operands;
+    ManagedVector<const void*> handlers; // the loop's handler addresses by word (and for watched runs), made on the first run
 
 private:
     friend bool VMBuffer_Verify(VMBuffer* buffer, char* error, size_t errorSize);

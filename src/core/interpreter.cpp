@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #include <type_traits>
 
@@ -91,17 +95,34 @@ struct TryRecord {
 
 struct Frame;
 
+// Records that their user sets whole before use (a `with` record by
+// VM_WithBegin, a try record by its hook): left unmade when a context
+// starts, so a short run does not pay for clearing all of them.
+template <typename T, int32_t N>
+class RecordArray {
+public:
+    RecordArray() {}
+    T& operator[](int32_t i) { return *std::launder(reinterpret_cast<T*>(m_bytes + sizeof(T) * static_cast<size_t>(i))); }
+    const T& operator[](int32_t i) const
+    {
+        return *std::launder(reinterpret_cast<const T*>(m_bytes + sizeof(T) * static_cast<size_t>(i)));
+    }
+
+private:
+    alignas(T) unsigned char m_bytes[sizeof(T) * N];
+};
+
 // One running VM_ExecCode.
 struct Context {
     RValue* base = nullptr; // lowest slot; the stack grows down from base + kStackSlots
     int32_t depth = 0;      // bytecode calls active in this context
     Context* previous = nullptr;
     // The `with` records of every call of this run (a call's own start at its withBase).
-    WithIterator with[VM_MAX_WITH_RECORDS];
+    RecordArray<WithIterator, VM_MAX_WITH_RECORDS> with;
     int32_t withCount = 0;
     Frame* frame = nullptr; // the innermost call
     // The try records of every call of this run (a call's own start at its tryBase).
-    TryRecord tries[VM_MAX_TRY_RECORDS];
+    RecordArray<TryRecord, VM_MAX_TRY_RECORDS> tries;
     int32_t tryCount = 0;
 };
 Context* s_current = nullptr;
@@ -191,6 +212,39 @@ inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& 
     else RValue_CopyConstruct(dst, &src);
 }
 
+// The loop writes a slot whole, in one 16-byte store: a later copy of the
+// slot (one 16-byte load) is then forwarded from that store, where after a
+// store of the payload alone it would wait for the store to reach the cache.
+inline __attribute__((always_inline)) void PutSlot(RValue* slot, uint64_t payload, uint64_t flagsAndKind)
+{
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot),
+                     _mm_set_epi64x(static_cast<int64_t>(flagsAndKind), static_cast<int64_t>(payload)));
+#else
+    std::memcpy(&slot->v64, &payload, 8);
+    std::memcpy(&slot->flags, &flagsAndKind, 8);
+#endif
+}
+constexpr uint64_t KindWord(uint32_t kind, uint32_t flags = 0) { return static_cast<uint64_t>(kind) << 32 | flags; }
+// The flags and kind of a slot as one word.
+inline __attribute__((always_inline)) uint64_t KindWordOf(const RValue& v)
+{
+    uint64_t w;
+    std::memcpy(&w, &v.flags, 8);
+    return w;
+}
+inline __attribute__((always_inline)) uint64_t Bits(double d)
+{
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+// A number result in place of a number slot, its flags and kind kept.
+inline __attribute__((always_inline)) void PutNumber(RValue* slot, const RValue& like, double d)
+{
+    PutSlot(slot, Bits(d), KindWordOf(like));
+}
+
 uint32_t LoadWord(const uint8_t* p)
 {
     uint32_t w;
@@ -201,6 +255,29 @@ uint32_t LoadWord(const uint8_t* p)
 // The copy-on-write token of byte code running with this self: arrays it
 // made may be written in place by code of the same self.
 inline int64_t OwnerToken(const CInstance* self) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(self)); }
+
+// Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
+constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
+                                       {false, true, false},  {true, false, true},  {false, true, true},
+                                       {false, false, true}};
+
+// The same answers as bits: bit 0 less, bit 1 equal, bit 2 greater.
+constexpr uint8_t CompareMask(int32_t kind)
+{
+    return static_cast<uint8_t>((kCompareAnswer[kind][0] ? 1 : 0) | (kCompareAnswer[kind][1] ? 2 : 0) |
+                                (kCompareAnswer[kind][2] ? 4 : 0));
+}
+constexpr uint8_t kCompareMask[7] = {CompareMask(0), CompareMask(1), CompareMask(2), CompareMask(3),
+                                     CompareMask(4), CompareMask(5), CompareMask(6)};
+
+// The bit of a compare mask that the difference d (not NaN) of two numbers
+// selects, as the kit compares numbers (within the epsilon they are equal);
+// without branches, whose outcome the loop could not predict.
+inline __attribute__((always_inline)) uint32_t OrderBit(double d)
+{
+    const double e = Math_Epsilon;
+    return 1u + static_cast<uint32_t>(d > e) - static_cast<uint32_t>(d < -e);
+}
 
 // Dispatch bytes: the loop runs the commonest instruction shapes through
 // handlers of their own, everything else through the general handler.
@@ -213,13 +290,33 @@ enum : uint8_t {
     kOpPushImm,
     kOpAdd,       // of two numbers
     kOpSub,
+    kOpMul,
     kOpCompare,   // of two numbers
     kOpBranch,
     kOpBranchTrue,  // on a number or bool
     kOpBranchFalse,
     kOpCallScript, // of a bytecode script given all its arguments
+    kOpCallValue,  // callv (a method over a bytecode script: straight into its unit)
     kOpReturn,
+    kOpPushMember,     // push.v of a whole member of the struct on top (o.x)
+    kOpPushSelfMember, // push.v of a whole member of self
     kOpWithBeneath, // a pushenv whose target is the value beneath (general path)
+    // Runs of instructions taken as one step (dispatch only; `plain` keeps
+    // the first instruction's own handler for when the run's case fails).
+    kOpPushArgMember, // push.v argument; push.v its member
+    kOpArithReal,     // push a local or argument; push.d; add, sub or mul
+    // push.v local; push a source; add or sub; pop.v.v the same local, by the source:
+    kOpAccumulateCell,   // a local or argument
+    kOpAccumulateReal,   // push.d
+    kOpAccumulateMember, // an argument's member
+    // push a source; push a source; set; bt or bf, by the sources:
+    kOpCompareBranch,     // locals or arguments
+    kOpCompareBranchReal, // a local or argument and a push.d (either first)
+    // An accumulation of a number into a local followed by a b back to a
+    // compare run (a counted loop's step and test), the b taken here.
+    kOpLoopStep,
+    kOpEnd,           // the end of the code
+    kOpCount
 };
 
 // The scope of a whole variable given in the instruction, or 0.
@@ -250,6 +347,9 @@ uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
         switch (WholeScope(word, b.Word(pc + 4))) {
         case VM_SCOPE_ARGUMENT: return op == VM_OP_PUSH ? kOpPushArg : kOpGeneral;
         case VM_SCOPE_LOCAL: return kOpPushLocal;
+        case VM_SCOPE_STACKTOP: return op == VM_OP_PUSH ? kOpPushMember : kOpGeneral;
+        case VARIABLE_TARGET_SELF:
+        case VM_SCOPE_LOCAL_OR_SELF: return op == VM_OP_PUSH ? kOpPushSelfMember : kOpGeneral;
         default: return kOpGeneral;
         }
     case VM_OP_POP: // a variable stored whole into a local, by either form
@@ -261,6 +361,7 @@ uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
     // Two numbers taken as doubles: typed .d or variables.
     case VM_OP_ADD: return RealPair(word) ? kOpAdd : kOpGeneral;
     case VM_OP_SUB: return RealPair(word) ? kOpSub : kOpGeneral;
+    case VM_OP_MUL: return RealPair(word) ? kOpMul : kOpGeneral;
     case VM_OP_SET: return RealPair(word) ? kOpCompare : kOpGeneral;
     case VM_OP_B: return kOpBranch;
     case VM_OP_BT: return kOpBranchTrue;
@@ -272,9 +373,124 @@ uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
                    ? kOpCallScript
                    : kOpGeneral;
     }
+    case VM_OP_CALLV: return t1 == VM_TYPE_VARIABLE ? kOpCallValue : kOpGeneral;
     case VM_OP_RET: return t1 == VM_TYPE_INSTANCE ? kOpGeneral : kOpReturn;
     default: return kOpGeneral;
     }
+}
+
+// ---- runs of instructions taken as one step ----
+//
+// A run is a straight sequence whose fast case neither throws nor calls out;
+// its first word dispatches to the run's handler, every later word keeps its
+// own, so a branch into the middle of a run runs the rest one by one. When
+// the fast case does not hold the first instruction runs alone.
+
+// A value a run reads: a local, an argument, a number given in the code, or
+// (accumulations only) a member of an argument. Packed as kind << 16 | index.
+enum : int32_t { kSrcLocal, kSrcArg, kSrcReal, kSrcArgMember };
+struct Source {
+    int32_t kind = -1;
+    int32_t index = 0;
+    int32_t id = 0; // the member of kSrcArgMember
+    double real = 0;
+    int32_t next = 0; // the offset after its pushes
+};
+
+uint32_t RefWord(const VMBuffer& b, int32_t pc) { return b.Word(pc + 4) & VM_REF_ID_MASK; }
+
+// The source the plain pushes at pc make, if they make one.
+bool SourceAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, bool members, Source& s)
+{
+    if (pc >= b.Size()) return false;
+    const uint32_t word = b.Word(pc);
+    s.next = pc + VM_InstructionLength(word);
+    switch (plain[pc >> 2]) {
+    case kOpPushLocal: s.kind = kSrcLocal; s.index = static_cast<int32_t>(RefWord(b, pc)); return true;
+    case kOpPushReal: {
+        s.kind = kSrcReal;
+        const uint8_t* data = b.Bytes() + pc + 4;
+        std::memcpy(&s.real, data, 8);
+        return true;
+    }
+    case kOpPushArg:
+        s.kind = kSrcArg;
+        s.index = static_cast<int32_t>(RefWord(b, pc));
+        if (members && s.next < b.Size() && plain[s.next >> 2] == kOpPushMember) {
+            s.kind = kSrcArgMember;
+            s.id = static_cast<int32_t>(RefWord(b, s.next));
+            s.next += VM_InstructionLength(b.Word(s.next));
+        }
+        return true;
+    default: return false;
+    }
+}
+
+int32_t Packed(const Source& s) { return s.kind << 16 | s.index; }
+
+// The run starting at pc, if one does: its handler and operands.
+uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Operands& o)
+{
+    const int32_t size = b.Size();
+    auto opAt = [&](int32_t at) { return at < size ? plain[at >> 2] : uint8_t(kOpEnd); };
+    Source first, second;
+    // push a; push b; set; bt/bf (a and b locals, arguments or one number).
+    if (SourceAt(b, plain, pc, false, first) && SourceAt(b, plain, first.next, false, second) &&
+        !(first.kind == kSrcReal && second.kind == kSrcReal) && opAt(second.next) == kOpCompare) {
+        const int32_t branch = second.next + 4;
+        const uint8_t bop = opAt(branch);
+        if (bop == kOpBranchTrue || bop == kOpBranchFalse) {
+            o.a = Packed(first);
+            o.b = Packed(second);
+            o.d = first.kind == kSrcReal ? first.real : second.real;
+            o.c = branch + 4 * VM_BranchOffset(b.Word(branch));
+            const int32_t kind = static_cast<int32_t>((b.Word(second.next) >> 8) & 0xFF);
+            // The orders that branch: those that make the answer bt jumps on.
+            const uint32_t taken = bop == kOpBranchTrue ? kCompareMask[kind] : ~kCompareMask[kind] & 7u;
+            o.e = kind | (bop == kOpBranchTrue ? 0x100 : 0) | static_cast<int32_t>(taken << 16);
+            o.next = branch + 4;
+            if (first.kind != kSrcReal && second.kind != kSrcReal) return kOpCompareBranch;
+            // The real run: the cell in a, the number in d, bit 9 of e when the number comes first.
+            if (first.kind == kSrcReal) {
+                o.a = o.b;
+                o.e |= 0x200;
+            }
+            return kOpCompareBranchReal;
+        }
+    }
+    // push.v local; push a source; add or sub; pop.v.v the same local.
+    if (plain[pc >> 2] == kOpPushLocal && SourceAt(b, plain, pc + VM_InstructionLength(b.Word(pc)), true, second)) {
+        const uint8_t arith = opAt(second.next);
+        const int32_t pop = second.next + 4;
+        if ((arith == kOpAdd || arith == kOpSub) && opAt(pop) == kOpPopLocal && RefWord(b, pop) == RefWord(b, pc)) {
+            o.a = static_cast<int32_t>(RefWord(b, pc));
+            o.b = Packed(second);
+            o.c = second.id;
+            o.d = second.real;
+            o.e = arith;
+            o.next = pop + VM_InstructionLength(b.Word(pop));
+            return second.kind == kSrcReal ? kOpAccumulateReal : second.kind == kSrcArgMember ? kOpAccumulateMember
+                                                                                             : kOpAccumulateCell;
+        }
+    }
+    // push a local or argument; push.d; add, sub or mul.
+    if (SourceAt(b, plain, pc, false, first) && first.kind != kSrcReal && opAt(first.next) == kOpPushReal) {
+        const uint8_t arith = opAt(first.next + 12);
+        if (arith == kOpAdd || arith == kOpSub || arith == kOpMul) {
+            o.a = Packed(first);
+            std::memcpy(&o.d, b.Bytes() + first.next + 4, 8);
+            o.e = arith;
+            o.next = first.next + 16;
+            return kOpArithReal;
+        }
+    }
+    if (SourceAt(b, plain, pc, true, first) && first.kind == kSrcArgMember) {
+        o.a = first.index;
+        o.c = first.id;
+        o.next = first.next;
+        return kOpPushArgMember;
+    }
+    return plain[pc >> 2];
 }
 
 bool EnsureVerified(CCode* unit)
@@ -286,9 +502,30 @@ bool EnsureVerified(CCode* unit)
         RefuseUnit(error);
         return false;
     }
-    b->dispatch.assign(static_cast<size_t>(b->Size() / 4) + 1, kOpGeneral);
+    const size_t words = static_cast<size_t>(b->Size() / 4) + 1;
+    b->plain.assign(words, kOpGeneral);
+    b->plain[words - 1] = kOpEnd;
     for (int32_t pc = 0, previous = -1; pc < b->Size(); previous = pc, pc += VM_InstructionLength(b->Word(pc)))
-        b->dispatch[static_cast<size_t>(pc / 4)] = VM_WithTargetBeneath(*b, previous, pc) ? uint8_t(kOpWithBeneath) : DispatchOf(*b, pc);
+        b->plain[static_cast<size_t>(pc / 4)] =
+            VM_WithTargetBeneath(*b, previous, pc) ? uint8_t(kOpWithBeneath) : DispatchOf(*b, pc);
+    b->operands.assign(words, VMBuffer::Operands{});
+    b->handlers.clear();
+    b->dispatch = b->plain;
+    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc)))
+        b->dispatch[static_cast<size_t>(pc / 4)] = RunAt(*b, b->plain.data(), pc, b->operands[static_cast<size_t>(pc / 4)]);
+    // A loop's step whose b goes back to its test: the step takes the branch.
+    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc))) {
+        VMBuffer::Operands& o = b->operands[static_cast<size_t>(pc / 4)];
+        if (b->dispatch[static_cast<size_t>(pc / 4)] != kOpAccumulateReal || o.next >= b->Size() ||
+            b->plain[static_cast<size_t>(o.next / 4)] != kOpBranch)
+            continue;
+        const int32_t target = o.next + 4 * VM_BranchOffset(b->Word(o.next));
+        const uint8_t test = target < b->Size() ? b->dispatch[static_cast<size_t>(target / 4)] : uint8_t(kOpEnd);
+        if (test != kOpCompareBranch && test != kOpCompareBranchReal) continue;
+        o.c = target;
+        o.pad = test;
+        b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
+    }
     return true;
 }
 
@@ -1344,11 +1581,6 @@ __attribute__((noinline)) void Convert(uint32_t word, RValue* slot)
 
 // ---- comparison ----
 
-// Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
-constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
-                                       {false, true, false},  {true, false, true},  {false, true, true},
-                                       {false, false, true}};
-
 // Comparison `kind` of the difference d of two numbers, within the epsilon.
 bool CompareDifference(int32_t kind, double d, double a, double b)
 {
@@ -1582,7 +1814,8 @@ void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
             VM_ReportBytecodeError("try blocks nested deeper than %d", VM_MAX_TRY_RECORDS);
             return;
         }
-        TryRecord& r = ctx.tries[ctx.tryCount++];
+        // Made here: a record whose try has ended holds no pending exception.
+        TryRecord& r = *new (&ctx.tries[ctx.tryCount++]) TryRecord{};
         r.catchPc = RValue_AsInt32(&sp[0]);
         r.finallyPc = RValue_AsInt32(&sp[1]);
         r.sp = sp + n;
@@ -1590,7 +1823,6 @@ void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
         r.self = f.self;
         r.other = f.other;
         r.rootDepth = GC_RootDepth();
-        r.pending.reset();
         return;
     }
     case VMTryForm::Unhook:
@@ -2228,6 +2460,81 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     return sp;
 }
 
+// The bytecode script a callv's callee runs by the general call's rules
+// when it is a number or script reference naming one, or a method over one
+// with no bound self or arguments; null for any other callee.
+inline const CScript* CalledScript(const RValue& callee)
+{
+    const uint32_t k = RValue_Kind(&callee);
+    const CScript* script = nullptr;
+    if (k == RV_OBJECT) {
+        if (!callee.obj || callee.obj->OBJECT_KIND != OBJKIND_METHOD) return nullptr;
+        const auto* m = static_cast<const CScriptRef*>(callee.obj);
+        if (m->MemberCount() > 0 || RValue_Kind(&m->boundSelf) == RV_OBJECT) return nullptr;
+        script = m->script;
+    } else {
+        int32_t id;
+        if (k == RV_NUMBER) id = TruncInt32(callee.val); // as RValue_AsInt32 reads a number
+        else if (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT) id = RValue_RefIndex(&callee);
+        else return nullptr;
+        if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count() || id == VM_SCRIPT_ID_ON_STACK) return nullptr;
+        script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    }
+    return script && script->code && script->code->code ? script : nullptr;
+}
+
+// A plain own member (hvl::PlainMember) with the lookup of a number member
+// inlined: the loop's commonest read. Anything else takes PlainMember.
+inline __attribute__((always_inline)) const RValue* LoopMember(VVObjectBase* o, int32_t id)
+{
+    if (!o || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    const RValue* cell;
+    if (o->inlineId == id) {
+        cell = &o->inlineCell;
+    } else {
+        if (!o->extra) return nullptr;
+        RValue* const* own = o->extra->members.FindHomeFirst(id);
+        if (!own) return hvl::PlainMember(o, id);
+        cell = *own;
+    }
+    return RValue_Kind(cell) == RV_NUMBER ? cell : hvl::PlainMember(o, id);
+}
+
+// The slot a run's local or argument source names, or null (an argument not passed).
+inline __attribute__((always_inline)) const RValue* SourceCell(const Frame& f, int32_t packed, int32_t id)
+{
+    const int32_t index = packed & 0xFFFF;
+    switch (packed >> 16) {
+    case kSrcLocal: return &f.locals[index];
+    case kSrcArg: return index < f.argc ? &f.args[index] : nullptr;
+    case kSrcArgMember:
+        if (index >= f.argc || RValue_Kind(&f.args[index]) != RV_OBJECT) return nullptr;
+        return LoopMember(f.args[index].obj, id);
+    default: return nullptr;
+    }
+}
+
+// The number a run's source holds; false when it holds none (the run then steps alone).
+inline __attribute__((always_inline)) bool SourceReal(const Frame& f, int32_t packed, int32_t id, double real, double& out)
+{
+    if ((packed >> 16) == kSrcReal) {
+        out = real;
+        return true;
+    }
+    const RValue* v = SourceCell(f, packed, id);
+    if (!v || RValue_Kind(v) != RV_NUMBER) return false;
+    out = v->val;
+    return true;
+}
+
+// Where a compare run goes on for the difference d (not NaN) of its two
+// numbers: as the kit compares numbers, within the epsilon they are equal.
+// Bits 16-18 of the run's e hold the orders that take its branch.
+inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Operands& o, double d)
+{
+    return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
+}
+
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
 // returned, the value left on top, or undefined) is written to *result,
@@ -2293,7 +2600,6 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     s_topFrame = &f;
 
     const uint8_t* code = buf->Bytes();
-    const uint8_t* const dispatch = buf->dispatch.data();
     const int32_t size = buf->Size();
     int32_t pc = buf->start;
     RValue* sp = f.sp;
@@ -2303,136 +2609,300 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     // within the call, the link's service does nothing.
     const bool serviced = DebuggerService_Get().serverRunning();
     const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
+    const uint8_t* const plain = buf->plain.data();
+    const VMBuffer::Operands* const operands = buf->operands.data();
+    // Threaded dispatch: each handler ends by jumping to the next one's.
+    static const void* const kHandlers[kOpCount] = {
+        &&general,        &&push_arg,         &&push_local,      &&pop_local,        &&push_real,
+        &&push_imm,       &&arith,            &&arith,           &&arith,            &&compare,
+        &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
+        &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
+        &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
+        &&compare_branch_real, &&loop_step,       &&finished,
+    };
+    // The handlers' addresses by word, made on a buffer's first run: the
+    // dispatch bytes' handlers, then as many entries of `checks`, through
+    // which a watched run steps one instruction at a time (each one checked
+    // and counted, dispatched on the plain bytes), then as many of
+    // `evalChecks`, the same for a watch expression (which never breaks nor
+    // services the link: only its errors and its steps are checked).
+    const size_t words = buf->dispatch.size();
+    if (buf->handlers.empty()) {
+        unit->code->handlers.resize(3 * words, &&checks);
+        for (size_t i = 0; i < words; ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
+        for (size_t i = 2 * words; i < 3 * words; ++i) unit->code->handlers[i] = &&evalChecks;
+    }
+    const void* const* const handlers =
+        buf->handlers.data() + (!watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
+#define VM_NEXT() goto* handlers[pc >> 2]
+// The first instruction of a run alone, by its own handler.
+#define VM_ALONE() goto* kHandlers[plain[pc >> 2]]
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
-            while (pc < size) {
-                if (watched) {
-                    f.sp = sp;
-                    f.here = pc;
-                    // A long stretch of byte code still services the debugger (never inside a watch).
-                    if (serviced && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
-                        s_sinceService = 0;
-                        DebuggerService_Get().serviceFromCode();
-                        debugging = s_debug.Active(); // breakpoints may have come in
-                    }
-                    if (debugging) DebugCheck(f, pc);
-                    if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-                }
-                uint32_t word;
-                std::memcpy(&word, code + pc, 4);
-                const uint8_t* data = code + pc + 4;
-                // The common shapes first: they neither throw nor call out, so
-                // the frame's stack top and position need no update (a shape's
-                // uncommon case takes the general path below).
-                switch (dispatch[pc >> 2]) {
-                case kOpPushArg: {
-                    const int32_t id = static_cast<int32_t>(LoadWord(data) & VM_REF_ID_MASK);
-                    --sp;
-                    if (id < f.argc) CopyValue(sp, f.args[id]);
-                    else SetUndef(sp);
-                    pc += 8;
-                    continue;
-                }
-                case kOpPushLocal: {
-                    const RValue& cell = f.locals[LoadWord(data) & VM_REF_ID_MASK];
-                    if (RValue_Kind(&cell) == RV_NUMBER) {
-                        *--sp = cell;
-                    } else {
-                        if (RValue_Kind(&cell) == RV_UNSET) break; // reported by the general path
-                        RValue_CopyConstruct(--sp, &cell);
-                    }
-                    pc += 8;
-                    continue;
-                }
-                case kOpPopLocal:
-                    RValue_Assign(&f.locals[LoadWord(data) & VM_REF_ID_MASK], sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    pc += 8;
-                    continue;
-                case kOpPushReal: {
-                    double d;
-                    std::memcpy(&d, data, 8);
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitReal(sp, d);
-                    pc += 12;
-                    continue;
-                }
-                case kOpPushImm:
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitInt32(sp, VM_Operand16(word));
-                    pc += 4;
-                    continue;
-                case kOpAdd:
-                case kOpSub:
-                    if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
-                    sp[1].val = VM_Opcode(word) == VM_OP_ADD ? sp[1].val + sp[0].val : sp[1].val - sp[0].val;
-                    ++sp;
-                    pc += 4;
-                    continue;
-                case kOpCompare: {
-                    if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
-                    // As the kit compares numbers: within the epsilon they are equal.
-                    const double d = sp[1].val - sp[0].val;
-                    if (d != d) break;
-                    const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
-                    const bool answer = kCompareAnswer[(word >> 8) & 0xFF][order + 1];
-                    ++sp;
-                    sp->flags = 0;
-                    RValue_InitBool(sp, answer);
-                    pc += 4;
-                    continue;
-                }
-                case kOpBranch:
-                case kOpBranchTrue:
-                case kOpBranchFalse: {
-                    // The branch that pumps the messages takes the general path.
-                    if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) break;
-                    bool jump = true;
-                    if (dispatch[pc >> 2] != kOpBranch) {
-                        const uint32_t k = RValue_Kind(sp);
-                        if (k != RV_NUMBER && k != RV_BOOL) break;
-                        jump = (sp->val > 0.5) == (dispatch[pc >> 2] == kOpBranchTrue);
-                        ++sp;
-                    }
-                    ++s_branches;
-                    pc = jump ? pc + 4 * VM_BranchOffset(word) : pc + 4;
-                    continue;
-                }
-                case kOpCallScript: {
-                    // A bytecode script given all its arguments: straight into its unit.
-                    const CScript* script = Script_GetByIndex(static_cast<int32_t>(LoadWord(data)) - FUNCTION_ID_SCRIPT_BASE);
-                    const int32_t n = VM_Operand16(word);
-                    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
-                        script->IsConstructor() || watched)
-                        break;
-                    f.sp = sp;
-                    f.here = pc;
-                    pc += 8;
-                    RValue r;
-                    RunUnit(ctx, script->code, f.self, f.other, sp, n, sp, &r);
-                    ReleaseSlots(sp, sp + n);
-                    sp += n;
-                    *--sp = r;
-                    continue;
-                }
-                case kOpReturn:
-                    *result = *sp++;
-                    f.sp = sp;
-                    return;
-                default: break;
-                }
+            VM_NEXT();
+        checks:
+            if (pc >= size) goto finished;
+            f.sp = sp;
+            f.here = pc;
+            // A long stretch of byte code still services the debugger (never inside a watch).
+            if (serviced && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
+                s_sinceService = 0;
+                DebuggerService_Get().serviceFromCode();
+                debugging = s_debug.Active(); // breakpoints may have come in
+            }
+            if (debugging) DebugCheck(f, pc);
+            if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
+            goto* kHandlers[plain[pc >> 2]];
+        evalChecks:
+            if (pc >= size) goto finished;
+            if (g_bErrorPending || --s_evalStepsLeft < 0) {
                 f.sp = sp;
                 f.here = pc;
-                int32_t next;
-                sp = GeneralStep(ctx, f, result, word, data, pc, sp, &next);
-                if (!sp) return;
-                pc = next;
+                throw EvalAbort{};
             }
-            break;
+            goto* kHandlers[plain[pc >> 2]];
+
+            // The common shapes: they neither throw nor call out, so the
+            // frame's stack top and position need no update (a shape's
+            // uncommon case takes the general path).
+        push_arg: {
+            const int32_t id = static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK);
+            --sp;
+            if (id < f.argc) CopyValue(sp, f.args[id]);
+            else SetUndef(sp);
+            pc += 8;
+            VM_NEXT();
+        }
+        push_local: {
+            const RValue& cell = f.locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
+            if (RValue_Kind(&cell) == RV_NUMBER) {
+                *--sp = cell;
+            } else {
+                if (RValue_Kind(&cell) == RV_UNSET) goto general; // reported by the general path
+                RValue_CopyConstruct(--sp, &cell);
+            }
+            pc += 8;
+            VM_NEXT();
+        }
+        pop_local: {
+            RValue& local = f.locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
+            if (RValue_Kind(sp) == RV_NUMBER && !RValue_KindHoldsRef(local.kind)) {
+                local = *sp; // a number over a value holding nothing: the assignment is a copy
+            } else {
+                RValue_Assign(&local, sp);
+                RValue_FreeIfRef(sp);
+            }
+            ++sp;
+            pc += 8;
+            VM_NEXT();
+        }
+        push_real: {
+            uint64_t bits;
+            std::memcpy(&bits, code + pc + 4, 8);
+            PutSlot(--sp, bits, KindWord(RV_NUMBER));
+            pc += 12;
+            VM_NEXT();
+        }
+        push_imm:
+            PutSlot(--sp, static_cast<uint32_t>(VM_Operand16(LoadWord(code + pc))), KindWord(RV_INT32));
+            pc += 4;
+            VM_NEXT();
+        arith: {
+            if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) goto general;
+            const uint8_t op = VM_Opcode(LoadWord(code + pc));
+            PutNumber(&sp[1], sp[1],
+                      op == VM_OP_ADD   ? sp[1].val + sp[0].val
+                      : op == VM_OP_SUB ? sp[1].val - sp[0].val
+                                        : sp[1].val * sp[0].val);
+            ++sp;
+            pc += 4;
+            VM_NEXT();
+        }
+        compare: {
+            if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) goto general;
+            // As the kit compares numbers: within the epsilon they are equal.
+            const double d = sp[1].val - sp[0].val;
+            if (d != d) goto general;
+            const bool answer = (kCompareMask[(LoadWord(code + pc) >> 8) & 0xFF] >> OrderBit(d)) & 1;
+            PutSlot(++sp, Bits(answer ? 1.0 : 0.0), KindWord(RV_BOOL));
+            pc += 4;
+            VM_NEXT();
+        }
+        jump:
+            // The branch that pumps the messages takes the general path.
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
+            ++s_branches;
+            pc += 4 * VM_BranchOffset(LoadWord(code + pc));
+            VM_NEXT();
+        branch: {
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
+            const uint8_t kind = plain[pc >> 2];
+            bool jump = true;
+            if (kind != kOpBranch) {
+                const uint32_t k = RValue_Kind(sp);
+                if (k != RV_NUMBER && k != RV_BOOL) goto general;
+                jump = (sp->val > 0.5) == (kind == kOpBranchTrue);
+                ++sp;
+            }
+            ++s_branches;
+            pc = jump ? pc + 4 * VM_BranchOffset(LoadWord(code + pc)) : pc + 4;
+            VM_NEXT();
+        }
+        call_script: {
+            // A bytecode script given all its arguments: straight into its unit.
+            const uint32_t word = LoadWord(code + pc);
+            const CScript* script =
+                Script_GetByIndex(static_cast<int32_t>(LoadWord(code + pc + 4)) - FUNCTION_ID_SCRIPT_BASE);
+            const int32_t n = VM_Operand16(word);
+            if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
+                script->IsConstructor() || watched)
+                goto general;
+            f.sp = sp;
+            f.here = pc;
+            pc += 8;
+            RValue r;
+            RunUnit(ctx, script->code, f.self, f.other, sp, n, sp, &r);
+            ReleaseSlots(sp, sp + n);
+            sp += n;
+            *--sp = r;
+            VM_NEXT();
+        }
+        call_value: {
+            // A bytecode script (by id, script reference, or a method over it
+            // without bound self or arguments) given all its arguments and
+            // called on a struct or instance: straight into its unit, with
+            // self and other as the general call gives them.
+            const int32_t n = VM_Operand16(LoadWord(code + pc));
+            if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
+            const CScript* script = CalledScript(sp[0]);
+            if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
+            f.sp = sp;
+            f.here = pc;
+            pc += 4;
+            RValue r;
+            RunUnit(ctx, script->code, AsInstance(sp[1].obj), g_MethodCallPassesSelfAsOther ? f.self : f.other,
+                    sp + 2, n, sp, &r);
+            ReleaseSlots(sp, sp + n + 2);
+            sp += n + 2;
+            *--sp = r;
+            VM_NEXT();
+        }
+        ret:
+            *result = *sp++;
+            f.sp = sp;
+            return;
+        push_member: {
+            // A plain own member of the struct on top (o.x): copied from its cell.
+            if (RValue_Kind(sp) != RV_OBJECT) goto general;
+            const RValue* cell = LoopMember(sp->obj, static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
+            if (!cell) goto general;
+            CopyValue(sp, *cell); // an object value holds nothing to release
+            pc += 8;
+            VM_NEXT();
+        }
+        push_self_member: {
+            const RValue* cell = LoopMember(reinterpret_cast<VVObjectBase*>(f.self),
+                                            static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
+            if (!cell) goto general;
+            CopyValue(--sp, *cell);
+            pc += 8;
+            VM_NEXT();
+        }
+
+            // Runs of instructions as one step.
+        push_arg_member: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            if (o.a >= f.argc || RValue_Kind(&f.args[o.a]) != RV_OBJECT) VM_ALONE();
+            const RValue* cell = LoopMember(f.args[o.a].obj, o.c);
+            if (!cell) VM_ALONE();
+            CopyValue(--sp, *cell);
+            pc = o.next;
+            VM_NEXT();
+        }
+        arith_real: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            const RValue* v = SourceCell(f, o.a, 0);
+            if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            PutNumber(--sp, *v, o.e == kOpAdd ? v->val + o.d : o.e == kOpSub ? v->val - o.d : v->val * o.d);
+            pc = o.next;
+            VM_NEXT();
+        }
+        accumulate_cell: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            const RValue* v = SourceCell(f, o.b, 0);
+            if (RValue_Kind(&local) != RV_NUMBER || !v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
+            pc = o.next;
+            VM_NEXT();
+        }
+        accumulate_real: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
+            pc = o.next;
+            VM_NEXT();
+        }
+        accumulate_member: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            const int32_t arg = o.b & 0xFFFF;
+            if (RValue_Kind(&local) != RV_NUMBER || arg >= f.argc || RValue_Kind(&f.args[arg]) != RV_OBJECT) VM_ALONE();
+            const RValue* v = LoopMember(f.args[arg].obj, o.c);
+            if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
+            pc = o.next;
+            VM_NEXT();
+        }
+        loop_step: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = f.locals[o.a];
+            if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
+            pc = o.next; // the b
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
+            ++s_branches;
+            pc = o.c;
+            if (o.pad == kOpCompareBranch) goto compare_branch;
+            goto compare_branch_real;
+        }
+        compare_branch: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            const RValue* x = SourceCell(f, o.a, 0);
+            const RValue* y = SourceCell(f, o.b, 0);
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y || RValue_Kind(x) != RV_NUMBER ||
+                RValue_Kind(y) != RV_NUMBER)
+                VM_ALONE();
+            const double d = x->val - y->val;
+            if (d != d) VM_ALONE();
+            ++s_branches;
+            pc = CompareRunNext(o, d);
+            VM_NEXT();
+        }
+        compare_branch_real: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            const RValue* x = SourceCell(f, o.a, 0);
+            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || RValue_Kind(x) != RV_NUMBER) VM_ALONE();
+            const double d = (o.e & 0x200) ? o.d - x->val : x->val - o.d;
+            if (d != d) VM_ALONE();
+            ++s_branches;
+            pc = CompareRunNext(o, d);
+            VM_NEXT();
+        }
+
+        general: {
+            f.sp = sp;
+            f.here = pc;
+            uint32_t word;
+            std::memcpy(&word, code + pc, 4);
+            int32_t next;
+            sp = GeneralStep(ctx, f, result, word, code + pc + 4, pc, sp, &next);
+            if (!sp) return;
+            pc = next;
+            VM_NEXT();
+        }
         } catch (const VVHVLException& e) {
             // Through copies: the loop's pc and stack top stay in registers.
             int32_t resumePc;
@@ -2442,6 +2912,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             sp = resumeSp;
         }
     }
+#undef VM_NEXT
+#undef VM_ALONE
+finished:
     f.sp = sp;
     if (ctx.depth > 1) {
         RValue_InitReal(result, 0); // a called function that runs off its end returns 0

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -436,6 +438,65 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm first;
     first.Call(falls.Id(), 0).Ret();
     EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+}
+
+// Runs of instructions taken as one step give what their instructions give
+// one by one (a run while a breakpoint is set anywhere steps singly), and
+// when a run's fast case does not hold its instructions still run singly.
+TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_run_x"), get = Code_Variable_FindAlloc("bc_run_get");
+    Asm getter; // self.x + a
+    getter.PushVar(VARIABLE_TARGET_SELF, x).PushArg(0).Op(VM_OP_ADD).Ret();
+    ScriptAsBytecode getX("get_x", getter.Unit(0, 1));
+    auto structWith = [&](const hvl::Value& value) {
+        hvl::Value o = hvl::NewStruct();
+        hvl::SetOn(o, VariableSlot{"bc_run_x", x}, value);
+        hvl::SetOn(o, VariableSlot{"bc_run_get", get}, hvl::Value(getX.Id()));
+        return o;
+    };
+    // for (i = 1; i <= n; i++) s = s <op> <term>; return s  (s starts as arg 2, n is arg 1)
+    auto loop = [](uint8_t op, const std::function<void(Asm&)>& term) {
+        return bcasm::CountedLoop([](Asm& a) { a.PushArg(2); }, 1, op, term, 3);
+    };
+    auto member = [x](Asm& a) { a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, x); };
+    auto counter = [](Asm& a) { a.PushLocal(1); };
+    auto call = [get](Asm& a) { a.PushLocal(1).PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, get).CallV(1); };
+    auto scaled = [](Asm& a) { a.PushArg(1).PushD(3).Op(VM_OP_MUL); };
+    const hvl::Value nan = hvl::Value(std::nan(""));
+    struct Row {
+        const char* name;
+        std::unique_ptr<CCode> unit;
+        std::vector<hvl::Value> args;
+        const char* expected;
+    };
+    Row rows[] = {
+        {"member sum", loop(VM_OP_ADD, member), {structWith(hvl::Value(2)), hvl::Value(4), hvl::Value(1)}, "number 9"},
+        {"member difference", loop(VM_OP_SUB, member), {structWith(hvl::Value(2)), hvl::Value(3), hvl::Value(0)}, "number -6"},
+        {"string member", loop(VM_OP_ADD, member), {structWith(hvl::String("a")), hvl::Value(3), hvl::String("s")}, "string saaa"},
+        {"int32 member", loop(VM_OP_ADD, member), {structWith(I32(2)), hvl::Value(3), I32(1)}, "int32 7"},
+        {"counter sum", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(10), hvl::Value(0)}, "number 55"},
+        {"string count", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::String("2"), hvl::Value(0)}, "number 3"},
+        {"bound within the epsilon", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(1.999999), hvl::Value(0)},
+         "number 3"},
+        {"nan bound", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), nan, hvl::Value(5)}, "number 5"},
+        {"method calls", loop(VM_OP_ADD, call), {structWith(hvl::Value(10)), hvl::Value(3), hvl::Value(0)}, "number 36"},
+        {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
+        {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
+         "error: Variable struct.bc_run_x("},
+    };
+    Asm other;
+    other.PushD(0).Ret();
+    auto elsewhere = other.Unit();
+    for (Row& row : rows)
+        for (const bool singly : {false, true}) {
+            if (singly) {
+                ASSERT_TRUE(VM_SetBreakpoint(elsewhere.get(), 0, nullptr));
+            }
+            const std::string outcome = Outcome([&] { return Exec(row.unit.get(), row.args); });
+            VM_ClearBreakpoints();
+            EXPECT_EQ(outcome.substr(0, std::strlen(row.expected)), row.expected) << row.name << (singly ? " singly" : "");
+        }
 }
 
 // The profiler's markers as a bytecode run opens and closes them.

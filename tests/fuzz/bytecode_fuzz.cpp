@@ -2,7 +2,8 @@
 // arguments byte, then instruction words). The verifier must refuse it or
 // pass it; what it passes runs as a watch expression (errors suppressed, a
 // step limit) with a struct as self, and must end without a
-// fault, leaving the root stack and the script stack empty. The seeds are
+// fault, leaving the root stack and the script stack empty; code that surely
+// ends (every branch forward, no call) runs once more as a call runs it. The seeds are
 // units of the test assembler: arithmetic, branches and loops, variables of
 // every scope (keyed, outer arguments), builtin, extension and script-id calls,
 // the operators on typed values, pop forms and deletes, `with` in its forms,
@@ -15,8 +16,11 @@
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/compiled.h"
+#include "core/error.h"
+#include "core/exception.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
+#include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_object.h"
 #include "core/variable.h"
@@ -57,6 +61,48 @@ std::vector<uint8_t> Serialise(bcasm::Asm& a, uint8_t locals, uint8_t arguments)
     return input;
 }
 
+// Whether the code surely ends outside a watch (no step limit there): no
+// branch, `with` or call may go back (a `with` body loops by its popenv).
+bool RunsForward(const VMBuffer& b)
+{
+    for (int32_t pc = 0; pc < b.Size(); pc += VM_InstructionLength(b.Word(pc))) {
+        const uint32_t word = b.Word(pc);
+        switch (VM_Opcode(word)) {
+        case VM_OP_B:
+        case VM_OP_BT:
+        case VM_OP_BF:
+        case VM_OP_PUSHENV:
+            if (VM_BranchOffset(word) <= 0) return false;
+            break;
+        case VM_OP_POPENV:
+        case VM_OP_CALL:
+        case VM_OP_CALLV: return false;
+        default: break;
+        }
+    }
+    return true;
+}
+
+// Runs the code as a call runs it, not watched: the loop's runs of
+// instructions and their fast cases, errors noted (not raised) as under a
+// watch, a thrown value caught here; the error and root state as before.
+void RunUnwatched(CCode* unit, CInstance* self)
+{
+    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
+    const int32_t pendingNew = PendingNewCount;
+    g_bSuppressErrors = true;
+    hvl::Value args[3] = {hvl::Value(self ? hvl::Object(reinterpret_cast<VVObjectBase*>(self)) : hvl::Value()), hvl::Value(4),
+                          hvl::String("12")},
+               result;
+    try {
+        VM_ExecCode(unit, self, nullptr, &result, 3, args);
+    } catch (const VVHVLException&) {
+    }
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = pending;
+    PendingNewCount = pendingNew;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         hvl::Value result;
         VM_EvalWatch(&unit, reinterpret_cast<CInstance*>(self.obj), nullptr, &result, kStepLimit);
         if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();
+        if (RunsForward(*buffer)) {
+            RunUnwatched(&unit, reinterpret_cast<CInstance*>(self.obj));
+            if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();
+        }
     }
     Fuzz_EndInput();
     return 0;
@@ -122,6 +172,18 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
         a.PopEnvLeave().B(out).Bind(e2).PopEnv(b2).Bind(out).PushD(-3).PushArg(0).PushD(abs).CallV(1).Popz();
         a.Ret(VM_TYPE_INSTANCE);
         seeds.push_back(Serialise(a, 0, 1));
+    }
+    {
+        bcasm::Asm a; // straight code of the loop's runs: accumulations, pushes with a number, members, compares
+        const int skip = a.NewLabel(), end = a.NewLabel();
+        a.PushD(2).PopVar(VARIABLE_TARGET_SELF, s_names[0]).PushD(2).PopLocal(0);
+        a.PushLocal(0).PushArg(1).Op(VM_OP_ADD).PopLocal(0).PushLocal(0).PushD(3).Op(VM_OP_SUB).PopLocal(0);
+        a.PushLocal(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, s_names[0]).Op(VM_OP_ADD).PopLocal(0);
+        a.PushArg(1).PushD(1.5).Op(VM_OP_MUL).PushVar(VARIABLE_TARGET_SELF, s_names[0]).Op(VM_OP_SUB).Popz();
+        a.PushLocal(0).PushArg(2).Set(VM_CMP_LT).BT(skip).PushD(1).PushLocal(0).Set(VM_CMP_GE).BF(skip);
+        a.PushArg(0).PushVar(VM_SCOPE_STACKTOP, s_names[0]).Popz();
+        a.Bind(skip).PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(end).Bind(end).PushLocal(0).Ret();
+        seeds.push_back(Serialise(a, 1, 3));
     }
     {
         bcasm::Asm a; // a counting loop over locals, a builtin call

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,5 +224,23 @@ private:
     std::vector<Fixup> m_fixups;
     std::vector<std::pair<int32_t, int32_t>> m_lines;
 };
+
+// A counted loop as the compiler lays it out, over locals s (0) and i (1):
+//   s = <start>; for (i = 1; i <= argument `bound`; i++) s = s <op> <term>; return s
+inline std::unique_ptr<CCode> CountedLoop(const std::function<void(Asm&)>& start, int32_t bound, uint8_t op,
+                                          const std::function<void(Asm&)>& term, int32_t arguments, const char* name = "bc_unit")
+{
+    Asm a;
+    const int top = a.NewLabel(), done = a.NewLabel();
+    start(a);
+    a.PopLocal(0).PushD(1).PopLocal(1);
+    a.Bind(top).PushLocal(1).PushArg(bound).Set(VM_CMP_LE).BF(done);
+    a.PushLocal(0);
+    term(a);
+    a.Op(op).PopLocal(0);
+    a.PushLocal(1).PushD(1).Op(VM_OP_ADD).PopLocal(1).B(top);
+    a.Bind(done).PushLocal(0).Ret();
+    return a.Unit(2, arguments, name);
+}
 
 } // namespace bcasm
