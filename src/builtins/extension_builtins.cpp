@@ -68,7 +68,7 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
 
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("external_define")) return;
+    if (Sandbox_RefusedInWallpaper("external_define")) return;
     RValue_AssignReal(&result, -1);
     if (argc <= 4) {
         Runtime_ReportError("Wrong number of arguments to external_define()");
@@ -103,7 +103,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("external_call")) return;
+    if (Sandbox_RefusedInWallpaper("external_call")) return;
     ArgPad<1> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 0);
     if (id < 0) {
@@ -116,7 +116,7 @@ void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("external_free")) return;
+    if (Sandbox_RefusedInWallpaper("external_free")) return;
     ArgPad<1> a(argc, args);
     ExtensionService_Get().freeLibrary(Arg_GetString(a.get(), 0));
 }
@@ -134,7 +134,7 @@ const char* ScratchText(const RValue* v)
 
 } // namespace
 
-bool Builtin_RefusedInWallpaper(const char* name)
+bool Sandbox_RefusedInWallpaper(const char* name)
 {
     if (!g_CommandLine.wallpaper) return false;
     Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
@@ -171,7 +171,7 @@ const char* Extension_GetOptionText(const char* package, const char* option)
     return ScratchText(v.get());
 }
 
-void Extension_RegisterBuiltins()
+void ExtensionBuiltins_Register()
 {
     Code_Function_Add("external_define", F_ExternalDefine, -1);
     Code_Function_Add("external_call", F_ExternalCall, -1);

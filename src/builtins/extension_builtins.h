@@ -26,7 +26,7 @@ const char* Extension_GetOptionText(const char* package, const char* option);
 
 // In live-wallpaper mode: reports "Error :: <name> invalid in a Live Wallpaper"
 // and answers true (the builtin then does nothing); else false.
-bool Builtin_RefusedInWallpaper(const char* name);
+bool Sandbox_RefusedInWallpaper(const char* name);
 
 // Registers extension_*, external_define, external_call and external_free.
-void Extension_RegisterBuiltins();
+void ExtensionBuiltins_Register();
