@@ -4,12 +4,12 @@
 
 #include "builtins/argpad.h"
 #include "builtins/callback.h"
+#include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/nursery.h"
 #include "core/value.h"
-#include "platform/command_line.h"
 #include "core/extension_service.h"
 
 namespace {
@@ -133,13 +133,6 @@ const char* ScratchText(const RValue* v)
 }
 
 } // namespace
-
-bool Sandbox_RefusedInWallpaper(const char* name)
-{
-    if (!g_CommandLine.wallpaper) return false;
-    Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
-    return true;
-}
 
 const char* Extension_GetVersionByName(const char* package)
 {

@@ -15,7 +15,6 @@
 #include "builtins/ds_grid.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "builtins/extension_builtins.h"
 #include "builtins/hash.h"
 #include "builtins/sandbox.h"
 #include "core/arg.h"

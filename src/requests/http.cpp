@@ -16,7 +16,7 @@
 #include "builtins/argpad.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "builtins/extension_builtins.h"
+#include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/ibuffer.h"
