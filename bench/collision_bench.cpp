@@ -55,7 +55,7 @@ struct CollisionWorld {
         Collision_Reset();
         Instance_Reset();
         Room_StandInReset();
-        Collision_PassRelease();
+        CollisionPass_Release();
         BenchGame_Free();
     }
     void Populate(int32_t count, bool scattered)

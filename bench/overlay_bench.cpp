@@ -66,7 +66,7 @@ void BM_OverlayHidden(benchmark::State& state)
     GC_Init();
     Stage stage(1280, 640, 1);
     Install();
-    DebugOverlay_State().flags = 0;
+    DebugBuiltins_OverlayState().flags = 0;
     Frames(state);
     DebuggerService_Reset();
 }
@@ -102,7 +102,7 @@ void BM_OverlayShown(benchmark::State& state)
     Stage stage(1280, 640, 1);
     Install();
     AddBenchView();
-    DebugOverlay_State().flags = kShownWindows;
+    DebugBuiltins_OverlayState().flags = kShownWindows;
     Frames(state);
     DebugOverlay_ResetForTests();
     DebuggerService_Reset();
@@ -118,7 +118,7 @@ void ImGuiFree(void* p, void*) { std::free(p); }
 
 void OneFrame(uint32_t flags)
 {
-    DebugOverlay_State().flags = flags;
+    DebugBuiltins_OverlayState().flags = flags;
     GR_EndFrame(false);
     GR_BeginFrame();
     GR_Clear(0xFF203040u, 1.0f, 0, 7);

@@ -85,7 +85,7 @@ uint32_t ALbuffer_FillFromChunk(ALCcontext* c, const DecodedChunk& chunk)
     ALbuffer* b = ALC_FindBuffer(c, chunk.bufferId);
     uint32_t code = AL_NO_ERROR;
     if (!b || chunk.used == 0) code = AL_INVALID_VALUE;
-    else if (chunk.format < 0 || !Format_IsMonoOrStereo(uint32_t(chunk.format))) code = AL_INVALID_ENUM;
+    else if (chunk.format < 0 || !ALbuffer_IsMonoOrStereo(uint32_t(chunk.format))) code = AL_INVALID_ENUM;
     else if (chunk.used > UINT32_MAX) code = AL_INVALID_VALUE;
     else code = ALbuffer_SetData(b, chunk.data, uint32_t(chunk.used), chunk.frequency, uint32_t(chunk.format));
     if (code != AL_NO_ERROR) {
@@ -139,7 +139,7 @@ void vvalBufferData(uint32_t id, uint32_t format, const void* data, int32_t size
     if (!c) return;
     ALbuffer* b = ALC_FindBuffer(c, id);
     if (!b || size <= 0) return ALC_SetError(c, AL_INVALID_VALUE);
-    if (!Format_IsMonoOrStereo(format)) return ALC_SetError(c, AL_INVALID_ENUM);
+    if (!ALbuffer_IsMonoOrStereo(format)) return ALC_SetError(c, AL_INVALID_ENUM);
     const uint32_t code = ALbuffer_SetData(b, data, uint32_t(size), frequency, format);
     if (code) ALC_SetError(c, code);
 }

@@ -40,7 +40,7 @@ int FormatBytesPerSample(uint32_t f)
     }
 }
 
-bool Format_IsMonoOrStereo(uint32_t f)
+bool ALbuffer_IsMonoOrStereo(uint32_t f)
 {
     return (f >= AL_FORMAT_MONO8 && f <= AL_FORMAT_STEREO16) || (f >= AL_FORMAT_MONO_FLOAT32 && f <= AL_FORMAT_STEREO_DOUBLE);
 }

@@ -6,7 +6,7 @@
 // - FormatChannels and FormatBytesPerSample answer 0 for exactly the same
 //   values, those that name no format, so a frame size of 0 marks an unknown
 //   format.
-// - Buffers hold only the mono and stereo formats (Format_IsMonoOrStereo);
+// - Buffers hold only the mono and stereo formats (ALbuffer_IsMonoOrStereo);
 //   the wider ones describe output devices.
 #pragma once
 
@@ -54,7 +54,7 @@ constexpr uint32_t AL_FORMAT_MONO8 = 0x1100, AL_FORMAT_MONO16 = 0x1101, AL_FORMA
 int FormatChannels(uint32_t format);
 int FormatBytesPerSample(uint32_t format);
 // The eight mono and stereo formats, the only ones buffers accept.
-bool Format_IsMonoOrStereo(uint32_t format);
+bool ALbuffer_IsMonoOrStereo(uint32_t format);
 
 // Speaker numbers of the output channels.
 enum Speaker : int32_t {

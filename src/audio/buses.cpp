@@ -18,13 +18,13 @@ int32_t WithBus(int32_t handle, F f)
     AudioMixer* m = VVAL_Mixer();
     if (!m) return BusNoMixer();
     AudioBus* b = handle >= 0 ? AudioMixer_FindBus(m, uint32_t(handle)) : nullptr;
-    if (!b) return Audio_NoBus();
+    if (!b) return AudioBus_NotFound();
     return f(m, b);
 }
 
 } // namespace
 
-int32_t Audio_NoBus() { return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Handle did not map to an existing audio bus\n"); }
+int32_t AudioBus_NotFound() { return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Handle did not map to an existing audio bus\n"); }
 
 int32_t VVAL_BusCreate(int32_t* outHandle)
 {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 // Code 5 "Handle did not map to an existing audio bus".
-int32_t Audio_NoBus();
+int32_t AudioBus_NotFound();
 
 int32_t VVAL_BusCreate(int32_t* outHandle);
 int32_t VVAL_BusDestroy(int32_t handle);

@@ -80,7 +80,7 @@ double AudioEffect_Clamp(double x, double min, double max)
     return v > min ? v : min;
 }
 
-double Effect_ClampRow(int32_t kind, int32_t index, double value)
+double AudioEffect_ClampRow(int32_t kind, int32_t index, double value)
 {
     int32_t n = 0;
     const AudioEffectParamDesc* rows = AudioEffect_Params(kind, &n);
@@ -124,7 +124,7 @@ std::shared_ptr<AudioEffect> AudioEffect_Create(int32_t kind, const double* para
 GainEffect::GainEffect(const double* params, const DeviceFormat&)
 {
     SetBypass(params[0]);
-    const double g = Effect_ClampRow(kEffectGain, 1, params[1]);
+    const double g = AudioEffect_ClampRow(kEffectGain, 1, params[1]);
     gain_.Jump(g);
     gainValue_.store(g);
 }
@@ -133,7 +133,7 @@ void GainEffect::SetParameter(int32_t index, double value)
 {
     if (index == 0) return SetBypass(value);
     if (index != 1) return;
-    const double g = Effect_ClampRow(kEffectGain, 1, value);
+    const double g = AudioEffect_ClampRow(kEffectGain, 1, value);
     gainValue_.store(g, std::memory_order_relaxed);
     posted_.Post(g);
 }

@@ -51,20 +51,20 @@ void EnvelopeFollower::SetRelease(double s)
 CompressorEffect::CompressorEffect(const double* p, const DeviceFormat& format)
 {
     SetBypass(p[0]);
-    const double gi = Effect_ClampRow(kEffectCompressor, 1, p[1]);
-    const double go = Effect_ClampRow(kEffectCompressor, 6, p[6]);
+    const double gi = AudioEffect_ClampRow(kEffectCompressor, 1, p[1]);
+    const double go = AudioEffect_ClampRow(kEffectCompressor, 6, p[6]);
     in_.Jump(gi), out_.Jump(go);
     inTarget_.store(gi), outTarget_.store(go);
-    threshold_.store(Effect_ClampRow(kEffectCompressor, 2, p[2]));
-    ratio_.store(Effect_ClampRow(kEffectCompressor, 3, p[3]));
-    attack_.store(Effect_ClampRow(kEffectCompressor, 4, p[4]));
-    release_.store(Effect_ClampRow(kEffectCompressor, 5, p[5]));
+    threshold_.store(AudioEffect_ClampRow(kEffectCompressor, 2, p[2]));
+    ratio_.store(AudioEffect_ClampRow(kEffectCompressor, 3, p[3]));
+    attack_.store(AudioEffect_ClampRow(kEffectCompressor, 4, p[4]));
+    release_.store(AudioEffect_ClampRow(kEffectCompressor, 5, p[5]));
     follower_.Init(format.sampleRate, 0.05, 0.25);
 }
 
 void CompressorEffect::SetParameter(int32_t index, double value)
 {
-    const double v = Effect_ClampRow(kEffectCompressor, index, value);
+    const double v = AudioEffect_ClampRow(kEffectCompressor, index, value);
     switch (index) {
     case 0: SetBypass(value); break;
     case 1: inTarget_.exchange(v); break;
@@ -116,9 +116,9 @@ Reverb1Effect::Reverb1Effect(const double* p, const DeviceFormat& format)
 {
     mix_.length = 720;
     SetBypass(p[0]);
-    ApplySize(Effect_ClampRow(kEffectReverb1, 1, p[1]));
-    ApplyDamp(Effect_ClampRow(kEffectReverb1, 2, p[2]));
-    mix_.Jump(float(Effect_ClampRow(kEffectReverb1, 3, p[3])));
+    ApplySize(AudioEffect_ClampRow(kEffectReverb1, 1, p[1]));
+    ApplyDamp(AudioEffect_ClampRow(kEffectReverb1, 2, p[2]));
+    mix_.Jump(float(AudioEffect_ClampRow(kEffectReverb1, 3, p[3])));
     FormatChanged(format);
 }
 
@@ -144,7 +144,7 @@ void Reverb1Effect::ApplyDamp(double v)
 
 void Reverb1Effect::SetParameter(int32_t index, double value)
 {
-    const double v = Effect_ClampRow(kEffectReverb1, index, value);
+    const double v = AudioEffect_ClampRow(kEffectReverb1, index, value);
     switch (index) {
     case 0: SetBypass(value); break;
     case 1: ApplySize(v); break;

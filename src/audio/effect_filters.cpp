@@ -19,8 +19,8 @@ BiquadEffect::BiquadEffect(int32_t kind, const double* p, const DeviceFormat& fo
 {
     SetBypass(p[0]);
     freq_.store(ClampFrequency(p[1]));
-    q_.store(Effect_ClampRow(kind, 2, p[2]));
-    if (kind != kEffectHPF2 && kind != kEffectLPF2) gain_.store(Effect_ClampRow(kind, 3, p[3]));
+    q_.store(AudioEffect_ClampRow(kind, 2, p[2]));
+    if (kind != kEffectHPF2 && kind != kEffectLPF2) gain_.store(AudioEffect_ClampRow(kind, 3, p[3]));
     Recompute();
 }
 
@@ -79,10 +79,10 @@ void BiquadEffect::SetParameter(int32_t index, double value)
     switch (index) {
     case 0: return SetBypass(value);
     case 1: freq_.store(ClampFrequency(value), std::memory_order_relaxed); break;
-    case 2: q_.store(Effect_ClampRow(kind_, 2, value), std::memory_order_relaxed); break;
+    case 2: q_.store(AudioEffect_ClampRow(kind_, 2, value), std::memory_order_relaxed); break;
     case 3:
         if (kind_ == kEffectHPF2 || kind_ == kEffectLPF2) return;
-        gain_.store(Effect_ClampRow(kind_, 3, value), std::memory_order_relaxed);
+        gain_.store(AudioEffect_ClampRow(kind_, 3, value), std::memory_order_relaxed);
         break;
     default: return;
     }

@@ -59,17 +59,17 @@ double Frac(double x)
 BitcrusherEffect::BitcrusherEffect(const double* p, const DeviceFormat&)
 {
     SetBypass(p[0]);
-    const double g = Effect_ClampRow(kEffectBitcrusher, 1, p[1]);
+    const double g = AudioEffect_ClampRow(kEffectBitcrusher, 1, p[1]);
     gain_.Jump(g);
     gainTarget_.store(g);
-    factor_.store(int32_t(Effect_ClampRow(kEffectBitcrusher, 2, p[2])));
-    resolution_.store(int32_t(Effect_ClampRow(kEffectBitcrusher, 3, p[3])));
-    mix_.Jump(float(Effect_ClampRow(kEffectBitcrusher, 4, p[4])));
+    factor_.store(int32_t(AudioEffect_ClampRow(kEffectBitcrusher, 2, p[2])));
+    resolution_.store(int32_t(AudioEffect_ClampRow(kEffectBitcrusher, 3, p[3])));
+    mix_.Jump(float(AudioEffect_ClampRow(kEffectBitcrusher, 4, p[4])));
 }
 
 void BitcrusherEffect::SetParameter(int32_t index, double value)
 {
-    const double v = Effect_ClampRow(kEffectBitcrusher, index, value);
+    const double v = AudioEffect_ClampRow(kEffectBitcrusher, index, value);
     switch (index) {
     case 0: SetBypass(value); break;
     case 1: gainTarget_.store(v, std::memory_order_relaxed); break; // glides
@@ -126,9 +126,9 @@ int32_t DelayFrames(int32_t rate) { return int32_t(1 - int64_t(std::trunc(float(
 DelayEffect::DelayEffect(const double* p, const DeviceFormat& format)
 {
     SetBypass(p[0]);
-    time_.Jump(float(Effect_ClampRow(kEffectDelay, 1, p[1])));
-    feedback_.Jump(float(Effect_ClampRow(kEffectDelay, 2, p[2])));
-    mix_.Jump(float(Effect_ClampRow(kEffectDelay, 3, p[3])));
+    time_.Jump(float(AudioEffect_ClampRow(kEffectDelay, 1, p[1])));
+    feedback_.Jump(float(AudioEffect_ClampRow(kEffectDelay, 2, p[2])));
+    mix_.Jump(float(AudioEffect_ClampRow(kEffectDelay, 3, p[3])));
     FormatChanged(format);
 }
 
@@ -141,7 +141,7 @@ void DelayEffect::FormatChanged(const DeviceFormat& format)
 void DelayEffect::SetParameter(int32_t index, double value)
 {
     if (index == 0) return SetBypass(value);
-    if (index >= 1 && index <= 3) posted_[index - 1].Post(Effect_ClampRow(kEffectDelay, index, value));
+    if (index >= 1 && index <= 3) posted_[index - 1].Post(AudioEffect_ClampRow(kEffectDelay, index, value));
 }
 
 void DelayEffect::Process(float* samples, int32_t channels, int32_t frames)
@@ -234,14 +234,14 @@ TremoloEffect::TremoloEffect(const double* p, const DeviceFormat& format)
     ApplyRate(p[1]);
     ApplyOffset(p[3]);
     ApplyShape(p[4]);
-    const double a = Effect_ClampRow(kEffectTremolo, 2, p[2]);
+    const double a = AudioEffect_ClampRow(kEffectTremolo, 2, p[2]);
     intensity_.Jump(a);
     intensityTarget_.store(a);
 }
 
 void TremoloEffect::ApplyRate(double v)
 {
-    for (auto& l : lfo_) l.SetFrequency(Effect_ClampRow(kEffectTremolo, 1, v));
+    for (auto& l : lfo_) l.SetFrequency(AudioEffect_ClampRow(kEffectTremolo, 1, v));
 }
 
 void TremoloEffect::ApplyOffset(double v)
@@ -252,7 +252,7 @@ void TremoloEffect::ApplyOffset(double v)
 
 void TremoloEffect::ApplyShape(double v)
 {
-    for (auto& l : lfo_) l.SetShape(int32_t(Effect_ClampRow(kEffectTremolo, 4, v)));
+    for (auto& l : lfo_) l.SetShape(int32_t(AudioEffect_ClampRow(kEffectTremolo, 4, v)));
 }
 
 void TremoloEffect::Synchronise()
@@ -272,7 +272,7 @@ void TremoloEffect::SetParameter(int32_t index, double value)
     switch (index) {
     case 0: SetBypass(value); break;
     case 1: rate_.Post(value); break;
-    case 2: intensityTarget_.store(Effect_ClampRow(kEffectTremolo, 2, value), std::memory_order_relaxed); break;
+    case 2: intensityTarget_.store(AudioEffect_ClampRow(kEffectTremolo, 2, value), std::memory_order_relaxed); break;
     case 3: offset_.Post(value); break;
     case 4: shape_.Post(value); break;
     default: break;

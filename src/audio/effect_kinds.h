@@ -2,7 +2,7 @@
 // delay and tremolo.
 //
 // Invariants:
-// - Every parameter a kind keeps is inside its row's range (Effect_ClampRow)
+// - Every parameter a kind keeps is inside its row's range (AudioEffect_ClampRow)
 //   before Process sees it.
 // - Process touches at most 8 channels (the bitcrusher's held samples and the
 //   tremolo's oscillators hold 8); the delay only the channels both the bus
@@ -13,7 +13,7 @@
 #include "audio/effect.h"
 
 // Clamps a value to a kind's row (integer rows truncated); unknown rows pass.
-double Effect_ClampRow(int32_t kind, int32_t index, double value);
+double AudioEffect_ClampRow(int32_t kind, int32_t index, double value);
 
 class BitcrusherEffect : public AudioEffect {
 public:

@@ -92,7 +92,7 @@ uint32_t Audio_GetDistanceModel()
     return m == 0 ? 0u : uint32_t(0xD000 + m);
 }
 
-int32_t Audio_GetFalloffModel() { return E().falloffModel; }
+int32_t Emitters_GetFalloffModel() { return E().falloffModel; }
 
 void Emitters_ResetScalars()
 {
@@ -231,7 +231,7 @@ int32_t VVAL_EmitterGetBus(int32_t index, int32_t* outBus)
     if (!outBus) return VVAL_NullParameter();
     AudioEmitter* e = Audio_GetEmitter(index);
     if (!e) return UnknownEmitter();
-    if (!e->bus) return Audio_NoBus();
+    if (!e->bus) return AudioBus_NotFound();
     *outBus = int32_t(e->bus->Id());
     return VVAL_OK;
 }
@@ -241,7 +241,7 @@ int32_t VVAL_EmitterSetBus(int32_t index, int32_t bus)
     AudioMixer* m = VVAL_Mixer();
     if (!m) return VVAL_SetError(VVAL_ERR_NOT_INITIALISED, "Audio mixer has not been initialised\n");
     AudioBus* b = bus >= 0 ? AudioMixer_FindBus(m, uint32_t(bus)) : nullptr;
-    if (!b) return Audio_NoBus();
+    if (!b) return AudioBus_NotFound();
     return WithEmitter(index, [&](AudioEmitter* e) { AudioMixer_MoveEmitter(m, e, b); });
 }
 

@@ -28,7 +28,7 @@ void Emitters_Tick();
 
 // The device-layer distance model of the falloff model (0 to 8).
 uint32_t Audio_GetDistanceModel();
-int32_t Audio_GetFalloffModel();
+int32_t Emitters_GetFalloffModel();
 // Back to the start values (library quit).
 void Emitters_ResetScalars();
 

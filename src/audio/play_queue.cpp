@@ -201,7 +201,7 @@ int32_t VVAL_StreamFree(int32_t id)
     auto& t = SoundTable_Streams();
     if (!InTable(t, kStreamBase, id))
         return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio stream\n");
-    Audio_StopVoicesOf(id, true);
+    Voices_StopSound(id, true);
     t[size_t(id - kStreamBase)].reset();
     return VVAL_OK;
 }

@@ -50,7 +50,7 @@ int32_t DecodeMemoryStream(const SoundAsset* a)
 
 } // namespace
 
-int32_t Audio_NoAsset() { return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio asset\n"); }
+int32_t SoundAsset_NotFound() { return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio asset\n"); }
 
 SoundAsset::~SoundAsset()
 {
@@ -74,7 +74,7 @@ SoundAsset* Audio_GetSound(int32_t id)
     return i < table->size() ? (*table)[i].get() : nullptr;
 }
 
-int32_t Audio_SoundOfId(int32_t id, SoundAsset** out)
+int32_t SoundAsset_OfId(int32_t id, SoundAsset** out)
 {
     if (id < kVoiceIdBase) {
         *out = Audio_GetSound(id);
@@ -279,8 +279,8 @@ int32_t WithSound(int32_t id, const void* out, F f)
 {
     if (!out) return VVAL_NullParameter();
     SoundAsset* a = nullptr;
-    if (const int32_t code = Audio_SoundOfId(id, &a)) return code;
-    if (!a) return Audio_NoAsset();
+    if (const int32_t code = SoundAsset_OfId(id, &a)) return code;
+    if (!a) return SoundAsset_NotFound();
     f(a);
     return VVAL_OK;
 }
@@ -300,7 +300,7 @@ int32_t VVAL_AudioGetType(int32_t id, uint32_t* out)
 {
     if (!out) return VVAL_NullParameter();
     const SoundAsset* a = Audio_GetSound(id);
-    if (!a) return Audio_NoAsset();
+    if (!a) return SoundAsset_NotFound();
     *out = a->streamedFromFile ? 1 : 0;
     return VVAL_OK;
 }
@@ -309,7 +309,7 @@ int32_t VVAL_AudioGetStreamPath(int32_t id, const char** out)
 {
     if (!out) return VVAL_NullParameter();
     const SoundAsset* a = Audio_GetSound(id);
-    if (!a) return Audio_NoAsset();
+    if (!a) return SoundAsset_NotFound();
     *out = a->filePath.empty() ? nullptr : a->filePath.c_str();
     return VVAL_OK;
 }
@@ -370,7 +370,7 @@ int32_t VVAL_BufferSoundFree(int32_t id, int32_t* outScriptBuffer)
     const size_t i = size_t(id - kBufferSoundBase);
     if (id / kSoundIdStride != 1 || i >= table.size() || !table[i])
         return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing buffer sound\n");
-    Audio_StopVoicesOf(id, true);
+    Voices_StopSound(id, true);
     *outScriptBuffer = table[i]->scriptBuffer;
     table[i].reset();
     return VVAL_OK;

@@ -77,9 +77,9 @@ struct SoundAssetDesc {
 SoundAsset* Audio_GetSound(int32_t id);
 // A sound id's record, or a voice id's sound's record; code 6 or 1 (with its
 // text) when a voice id finds none.
-int32_t Audio_SoundOfId(int32_t id, SoundAsset** out);
+int32_t SoundAsset_OfId(int32_t id, SoundAsset** out);
 // Code 5 "Index did not map to an existing audio asset".
-int32_t Audio_NoAsset();
+int32_t SoundAsset_NotFound();
 // The game's sounds by index (group walks).
 int32_t SoundAsset_Count();
 SoundAsset* SoundAsset_At(int32_t index);

@@ -93,7 +93,7 @@ int32_t ByVoiceOrSound(int32_t id, OnVoice onVoice, OnSound onSound)
         return VVAL_OK;
     }
     SoundAsset* a = Audio_GetSound(id);
-    if (!a) return Audio_NoAsset();
+    if (!a) return SoundAsset_NotFound();
     onSound(a);
     return VVAL_OK;
 }
@@ -276,13 +276,13 @@ bool Audio_NoiseIsPaused(const SoundNoise* n)
     return pending == int32_t(AL_PAUSED);
 }
 
-void Audio_StopVoicesOf(int32_t soundId, bool immediate)
+void Voices_StopSound(int32_t soundId, bool immediate)
 {
     for (auto& r : V().records)
         if (r->soundId == soundId) Audio_StopSoundNoise(r.get(), immediate);
 }
 
-int32_t Audio_PlayRequest_Play(const SoundPlayRequest& r)
+int32_t SoundPlayRequest_Play(const SoundPlayRequest& r)
 {
     if (SoundNoise_CheckPlayable(r)) return -1;
     SoundNoise* n = Audio_GetSoundSourceToPlay(r.soundId, r.priority);
@@ -343,14 +343,14 @@ int32_t VVAL_AudioPlay(const SoundPlayParams* params, int32_t* outVoiceId)
     if (!params || !outVoiceId) return VVAL_NullParameter();
     SoundPlayRequest r;
     SoundPlayRequest_FromParams(&r, *params);
-    *outVoiceId = Audio_PlayRequest_Play(r);
+    *outVoiceId = SoundPlayRequest_Play(r);
     return VVAL_OK;
 }
 
 int32_t VVAL_AudioStop(int32_t id)
 {
     if (id >= kVoiceIdBase) Audio_StopSoundNoise(Audio_FindNoise(id), false);
-    else Audio_StopVoicesOf(id, false);
+    else Voices_StopSound(id, false);
     return VVAL_OK;
 }
 
@@ -496,7 +496,7 @@ int32_t VVAL_AudioGetPlaybackPosition(int32_t id, float* out)
         n = Audio_FindNoiseBySound(id);
     } else if (id >= 0) {
         const SoundAsset* a = Audio_GetSound(id);
-        if (!a) return Audio_NoAsset();
+        if (!a) return SoundAsset_NotFound();
         *out = a->startOffset;
         return VVAL_OK;
     }
@@ -521,7 +521,7 @@ int32_t VVAL_AudioSetPlaybackPosition(int32_t id, float seconds)
         if (SoundId_IsQueue(id))
             return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Audio queues do not support seek operations\n");
         SoundAsset* a = Audio_GetSound(id);
-        if (!a) return Audio_NoAsset();
+        if (!a) return SoundAsset_NotFound();
         if (!(float(a->length) > seconds))
             return VVAL_SetError(VVAL_ERR_RANGE, "Audio playback position cannot be greater than its duration\n");
         a->startOffset = seconds;
@@ -574,7 +574,7 @@ int32_t LoopSet(int32_t id, double seconds, void (*asset)(SoundAsset*, double), 
     }
     if (SoundId_IsQueue(id)) return QueueLoopRefusal();
     SoundAsset* a = Audio_GetSound(id);
-    if (!a) return Audio_NoAsset();
+    if (!a) return SoundAsset_NotFound();
     if (!(a->length > 0.0)) return VVAL_SetError(VVAL_ERR_FAILED, "Audio asset did not have a valid duration\n");
     asset(a, seconds);
     EachVoiceOf(id, [&](SoundNoise* n) { voice(n, a->*field); });

@@ -59,9 +59,9 @@ void Audio_ReleaseNoise(SoundNoise* noise);
 bool Audio_NoiseIsPlaying(const SoundNoise* noise);
 bool Audio_NoiseIsPaused(const SoundNoise* noise);
 // Every voice of a sound stops (at once or with a fade).
-void Audio_StopVoicesOf(int32_t soundId, bool immediate);
+void Voices_StopSound(int32_t soundId, bool immediate);
 // The voice id of a played request, or -1.
-int32_t Audio_PlayRequest_Play(const SoundPlayRequest& request);
+int32_t SoundPlayRequest_Play(const SoundPlayRequest& request);
 // Whether no active voice plays a sound of the group.
 bool Audio_GroupIsSilent(int32_t groupId);
 

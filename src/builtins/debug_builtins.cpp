@@ -62,8 +62,8 @@ std::string PrintText(const RValue* value)
 
 void PrintAndQueue(const char* text)
 {
-    Debug_PrintText(text);
-    Debug_AddMessage(text, kCategoryInteraction);
+    DebugBuiltins_PrintText(text);
+    DebugBuiltins_AddMessage(text, kCategoryInteraction);
 }
 
 // Fills the placeholders of tmpl with the texts and prints the result.
@@ -356,26 +356,26 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         case Command::GetUsedMem: out->AddInt64("usedMem", PrivateBytes()); break;
         }
     }
-    Debug_AddMessage(command.c_str(), kCategoryInteraction);
+    DebugBuiltins_AddMessage(command.c_str(), kCategoryInteraction);
 }
 
 } // namespace
 
-DebugOverlayState& DebugOverlay_State() { return s_overlay; }
-bool Debug_BadRefsIgnored() { return s_badRefsIgnored; }
+DebugOverlayState& DebugBuiltins_OverlayState() { return s_overlay; }
+bool DebugBuiltins_BadRefsIgnored() { return s_badRefsIgnored; }
 
-void Debug_AddMessage(const char* text, int32_t category)
+void DebugBuiltins_AddMessage(const char* text, int32_t category)
 {
     DebuggerService_Get().addMessage(category, text);
 }
 
-void Debug_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn)
+void DebugBuiltins_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn)
 {
     const int i = static_cast<int>(counter);
     if (i >= 0 && i < static_cast<int>(ResourceCounter::Count)) s_counters[i] = fn;
 }
 
-void Debug_PrintText(const char* text)
+void DebugBuiltins_PrintText(const char* text)
 {
     const size_t length = std::strlen(text);
     if (length <= 1024) {
@@ -387,7 +387,7 @@ void Debug_PrintText(const char* text)
     g_ReleaseConsole.Output("%s\n", text);
 }
 
-void Debug_RegisterBuiltins()
+void DebugBuiltins_Register()
 {
     Code_Function_Add("show_debug_message", F_ShowDebugMessage, -1);
     Code_Function_Add("show_debug_overlay", F_ShowDebugOverlay, -1);

@@ -21,15 +21,15 @@ struct DebugOverlayState {
     double scale = 1.0;
     double alpha = 0.8;
 };
-DebugOverlayState& DebugOverlay_State();
+DebugOverlayState& DebugBuiltins_OverlayState();
 
 // Whether bytecode errors on bad references are ignored (debug_event
 // "VMBadRefsIgnore" / "VMBadRefsCrash").
-bool Debug_BadRefsIgnored();
+bool DebugBuiltins_BadRefsIgnored();
 
 // Messages for the debugger (category 1: interaction), through its service;
 // without a debugger nothing is queued.
-void Debug_AddMessage(const char* text, int32_t category);
+void DebugBuiltins_AddMessage(const char* text, int32_t category);
 
 // Counters of other subsystems' slot tables for "ResourceCounts": each answers
 // the used count and fills the highest used index and the allocated size.
@@ -49,12 +49,12 @@ enum class ResourceCounter {
     Count
 };
 using ResourceCountFn = int32_t (*)(int32_t* maxIndex, int32_t* allocated);
-void Debug_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn);
+void DebugBuiltins_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn);
 
 // Prints one value as show_debug_message does: its text on the output
 // console, over-long texts in pieces of 1023 bytes.
-void Debug_PrintText(const char* text);
+void DebugBuiltins_PrintText(const char* text);
 
 // Registers show_debug_message, show_debug_message_ext, show_debug_log,
 // show_debug_overlay, is_debug_overlay_open and debug_event.
-void Debug_RegisterBuiltins();
+void DebugBuiltins_Register();

@@ -4,12 +4,12 @@
 
 #include "builtins/argpad.h"
 #include "builtins/callback.h"
+#include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/nursery.h"
 #include "core/value.h"
-#include "platform/command_line.h"
 #include "core/extension_service.h"
 
 namespace {
@@ -68,7 +68,7 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
 
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("external_define")) return;
+    if (Sandbox_RefusedInWallpaper("external_define")) return;
     RValue_AssignReal(&result, -1);
     if (argc <= 4) {
         Runtime_ReportError("Wrong number of arguments to external_define()");
@@ -103,7 +103,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("external_call")) return;
+    if (Sandbox_RefusedInWallpaper("external_call")) return;
     ArgPad<1> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 0);
     if (id < 0) {
@@ -116,7 +116,7 @@ void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("external_free")) return;
+    if (Sandbox_RefusedInWallpaper("external_free")) return;
     ArgPad<1> a(argc, args);
     ExtensionService_Get().freeLibrary(Arg_GetString(a.get(), 0));
 }
@@ -133,13 +133,6 @@ const char* ScratchText(const RValue* v)
 }
 
 } // namespace
-
-bool Builtin_RefusedInWallpaper(const char* name)
-{
-    if (!g_CommandLine.wallpaper) return false;
-    Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
-    return true;
-}
 
 const char* Extension_GetVersionByName(const char* package)
 {
@@ -171,7 +164,7 @@ const char* Extension_GetOptionText(const char* package, const char* option)
     return ScratchText(v.get());
 }
 
-void Extension_RegisterBuiltins()
+void ExtensionBuiltins_Register()
 {
     Code_Function_Add("external_define", F_ExternalDefine, -1);
     Code_Function_Add("external_call", F_ExternalCall, -1);

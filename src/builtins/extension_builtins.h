@@ -24,9 +24,5 @@ void Extension_GetOptionByName(const char* package, const char* option, RValue* 
 double Extension_GetOptionReal(const char* package, const char* option);
 const char* Extension_GetOptionText(const char* package, const char* option);
 
-// In live-wallpaper mode: reports "Error :: <name> invalid in a Live Wallpaper"
-// and answers true (the builtin then does nothing); else false.
-bool Builtin_RefusedInWallpaper(const char* name);
-
 // Registers extension_*, external_define, external_call and external_free.
-void Extension_RegisterBuiltins();
+void ExtensionBuiltins_Register();

@@ -88,7 +88,7 @@ int32_t FreeSlot()
 
 void FixedPalette(GifColorType* colours)
 {
-    for (int32_t i = 0; i < kPaletteSize; ++i) Gif_FixedColour(i, &colours[i].Red, &colours[i].Green, &colours[i].Blue);
+    for (int32_t i = 0; i < kPaletteSize; ++i) GIF_FixedColour(i, &colours[i].Red, &colours[i].Green, &colours[i].Blue);
 }
 
 // The surface pixel under frame pixel (i, j), or null outside the surface.
@@ -165,7 +165,7 @@ void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const int32_t height = Arg_GetInt32(args, 1);
     const bool hasBackground = argc > 2;
     const uint32_t background = hasBackground ? static_cast<uint32_t>(Arg_GetInt32(args, 2)) : 0;
-    RValue_AssignReal(&result, Gif_Open(width, height, hasBackground, background));
+    RValue_AssignReal(&result, GIF_Open(width, height, hasBackground, background));
 }
 
 // Frees the surface's read-back block on every exit.
@@ -184,7 +184,7 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t x = argc >= 5 ? Arg_GetInt32(args, 3) : 0;
     const int32_t y = argc >= 5 ? Arg_GetInt32(args, 4) : 0;
     const int32_t quality = argc >= 6 ? Arg_GetInt32(args, 5) : 1;
-    if (!Gif_IsOpen(handle)) return;
+    if (!GIF_IsOpen(handle)) return;
     SurfacePixels surfacePixels;
     GifSurfaceImage& image = surfacePixels.image;
     if (!GraphicsService_Get().surfaceImage(surface, &image)) return;
@@ -193,7 +193,7 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
                               image.formatName ? image.formatName : "", kRgba8Name);
         return;
     }
-    RValue_AssignReal(&result, Gif_AddFrame(handle, image.pixels, image.width, image.height, delay, x, y, quality));
+    RValue_AssignReal(&result, GIF_AddFrame(handle, image.pixels, image.width, image.height, delay, x, y, quality));
 }
 
 void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -202,10 +202,10 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const int32_t handle = Arg_GetInt32(a.get(), 0);
     const std::string name = Arg_GetString(a.get(), 1);
     RValue_AssignReal(&result, -1);
-    if (!Gif_IsOpen(handle)) return;
+    if (!GIF_IsOpen(handle)) return;
     size_t size = 0;
     SandboxBlock bytes;
-    bytes.Reset(Gif_Finish(handle, &size));
+    bytes.Reset(GIF_Finish(handle, &size));
     char path[kSandboxMaxPath];
     // A file that could not be written is a failure, not a saved animation.
     if (bytes.get() && Sandbox_MapInto(Sandbox_SaveArea(), name.c_str(), path, false) &&
@@ -218,10 +218,10 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     ArgPad<1> a(argc, args);
     const int32_t handle = Arg_GetInt32(a.get(), 0);
     RValue_AssignReal(&result, -1);
-    if (!Gif_IsOpen(handle)) return;
+    if (!GIF_IsOpen(handle)) return;
     size_t size = 0;
     SandboxBlock bytes;
-    bytes.Reset(Gif_Finish(handle, &size));
+    bytes.Reset(GIF_Finish(handle, &size));
     if (bytes.get())
         RValue_AssignReal(&result,
                           FileService_Get().bufferFromBytes(static_cast<const uint8_t*>(bytes.get()), size));
@@ -229,12 +229,12 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 } // namespace
 
-uint8_t Gif_FixedIndex(uint8_t red, uint8_t green, uint8_t blue)
+uint8_t GIF_FixedIndex(uint8_t red, uint8_t green, uint8_t blue)
 {
     return static_cast<uint8_t>((red >> 5) * 32 + (green >> 5) * 4 + (blue >> 6));
 }
 
-void Gif_FixedColour(int32_t i, uint8_t* red, uint8_t* green, uint8_t* blue)
+void GIF_FixedColour(int32_t i, uint8_t* red, uint8_t* green, uint8_t* blue)
 {
     const int32_t r = (i >> 5) & 7, g = (i >> 2) & 7, b = i & 3;
     *red = static_cast<uint8_t>((r + 0.5) * 255 * 0.125);
@@ -242,7 +242,7 @@ void Gif_FixedColour(int32_t i, uint8_t* red, uint8_t* green, uint8_t* blue)
     *blue = static_cast<uint8_t>((b + 0.5) * 255 * 0.25);
 }
 
-int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background)
+int32_t GIF_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return -1;
     if (int64_t{width} * height > kMaxPixels) return -1;
@@ -253,15 +253,15 @@ int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t bac
     recording->width = width;
     recording->height = height;
     if (hasBackground)
-        recording->background = Gif_FixedIndex(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF);
+        recording->background = GIF_FixedIndex(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF);
     const int32_t slot = FreeSlot();
     s_slots[slot] = std::move(recording);
     return slot;
 }
 
-bool Gif_IsOpen(int32_t handle) { return Find(handle) != nullptr; }
+bool GIF_IsOpen(int32_t handle) { return Find(handle) != nullptr; }
 
-int32_t Gif_AddFrame(int32_t handle, const uint8_t* pixels, int32_t surfaceWidth, int32_t surfaceHeight,
+int32_t GIF_AddFrame(int32_t handle, const uint8_t* pixels, int32_t surfaceWidth, int32_t surfaceHeight,
                      int32_t delay, int32_t x, int32_t y, int32_t quality)
 {
     Recording* r = Find(handle);
@@ -275,7 +275,7 @@ int32_t Gif_AddFrame(int32_t handle, const uint8_t* pixels, int32_t surfaceWidth
                 for (int32_t i = 0; i < r->width; ++i)
                     if (const uint8_t* p =
                             SourcePixel(pixels, surfaceWidth, surfaceHeight, int64_t{x} + i, int64_t{y} + j))
-                        frame.raster[static_cast<size_t>(j) * r->width + i] = Gif_FixedIndex(p[0], p[1], p[2]);
+                        frame.raster[static_cast<size_t>(j) * r->width + i] = GIF_FixedIndex(p[0], p[1], p[2]);
         } else if (!FillQuantised(frame, *r, pixels, surfaceWidth, surfaceHeight, x, y)) {
             return -1;
         }
@@ -286,7 +286,7 @@ int32_t Gif_AddFrame(int32_t handle, const uint8_t* pixels, int32_t surfaceWidth
     return 0;
 }
 
-uint8_t* Gif_Finish(int32_t handle, size_t* size)
+uint8_t* GIF_Finish(int32_t handle, size_t* size)
 {
     *size = 0;
     Recording* r = Find(handle);
@@ -311,9 +311,9 @@ uint8_t* Gif_Finish(int32_t handle, size_t* size)
     return out;
 }
 
-void Gif_CloseAll() { s_slots.clear(); }
+void GIF_CloseAll() { s_slots.clear(); }
 
-void Gif_RegisterBuiltins()
+void GifBuiltins_Register()
 {
     Code_Function_Add("gif_open", F_GifOpen, -1);
     Code_Function_Add("gif_save_buffer", F_GifSaveBuffer, 1);

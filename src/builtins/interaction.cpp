@@ -36,7 +36,7 @@ std::string ShownText(const RValue* value)
 
 void NoteModalDialog()
 {
-    if (DebuggerService_Get().isConnected()) Debug_AddMessage("Show modal dialog", kCategoryInteraction);
+    if (DebuggerService_Get().isConnected()) DebugBuiltins_AddMessage("Show modal dialog", kCategoryInteraction);
 }
 
 // While a modal dialog blocks, the debugger's thread keeps its link alive.
@@ -159,7 +159,7 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     const std::string text = Arg_GetString(a.get(), 0);
     (void)Arg_GetBool(a.get(), 1);
     Runtime_ReportErrorText(text.c_str());
-    Debug_AddMessage("Show error", kCategoryInteraction);
+    DebugBuiltins_AddMessage("Show error", kCategoryInteraction);
 }
 
 void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)

@@ -169,9 +169,9 @@ void Function_Misc_Register()
 {
     Variable_RegisterBuiltins();
     Date_RegisterBuiltins();
-    Gif_RegisterBuiltins();
-    Debug_RegisterBuiltins();
-    Extension_RegisterBuiltins();
+    GifBuiltins_Register();
+    DebugBuiltins_Register();
+    ExtensionBuiltins_Register();
     Clipboard_RegisterBuiltins();
 
     Code_Function_Add("gc_collect", F_GcCollect, 0);

@@ -15,7 +15,6 @@
 #include "builtins/ds_grid.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "builtins/extension_builtins.h"
 #include "builtins/hash.h"
 #include "builtins/sandbox.h"
 #include "core/arg.h"
@@ -296,7 +295,7 @@ void OpenUrlValue(RValue& result, const RValue* url)
 
 void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper("url_open")) return;
+    if (Sandbox_RefusedInWallpaper("url_open")) return;
     if (argc != 1) {
         Runtime_ReportError("Illegal argument count");
         return;
@@ -307,7 +306,7 @@ void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 template <int Count>
 void F_UrlOpenMore(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (Builtin_RefusedInWallpaper(Count == 2 ? "url_open_ext" : "url_open_full")) return;
+    if (Sandbox_RefusedInWallpaper(Count == 2 ? "url_open_ext" : "url_open_full")) return;
     ArgPad<1> a(argc, args);
     OpenUrlValue(result, a.get());
 }

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "core/builtin_variable.h"
+#include "core/error.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/job_manager.h"
@@ -339,6 +341,13 @@ void GrantedPaths_Clear()
 
 void Sandbox_SetEnabled(bool on) { s_sandboxOn = on; }
 bool Sandbox_Enabled() { return s_sandboxOn; }
+
+bool Sandbox_RefusedInWallpaper(const char* name)
+{
+    if (!g_CommandLine.wallpaper) return false;
+    Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
+    return true;
+}
 
 int LoadSave_MapToGameFolder(char* out, size_t outSize, const char* name)
 {

@@ -117,6 +117,9 @@ void GrantedPaths_Clear();
 // The sandbox is on unless the game options switch it off.
 void Sandbox_SetEnabled(bool on);
 bool Sandbox_Enabled();
+// In live-wallpaper mode: reports "Error :: <name> invalid in a Live Wallpaper"
+// and answers true (the builtin then does nothing); else false.
+bool Sandbox_RefusedInWallpaper(const char* name);
 
 // The full path a script name means in the game folder or the save area,
 // written into out (outSize bytes). 0 when mapped, with an empty out meaning

@@ -246,7 +246,7 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
         break;
     default:
         std::snprintf(out, size, "%sERROR in action number %d\nof %s for object %s:\n%s", "", actionNumber,
-                      Event_GetDisplayName(g_CurrentEventType, g_CurrentEventSubtype),
+                      EventContext_DisplayName(g_CurrentEventType, g_CurrentEventSubtype),
                       Object_GetName(g_CurrentObjectIndex), message);
         break;
     }

@@ -16,4 +16,4 @@ int32_t g_GameExitCode = 0;
 const char* Room_GetName(int32_t roomIndex) { return InstanceService_Get().roomName(roomIndex); }
 const char* Timeline_GetName(int32_t index) { return InstanceService_Get().timelineName(index); }
 
-const char* Event_GetDisplayName(int32_t type, int32_t subtype) { return EventService_Get().displayName(type, subtype); }
+const char* EventContext_DisplayName(int32_t type, int32_t subtype) { return EventService_Get().displayName(type, subtype); }

@@ -23,7 +23,7 @@ extern int32_t g_GameExitCode;
 // An object's name, "<undefined>" when there is none (defined with the instances).
 const char* Object_GetName(int32_t objectIndex);
 // The display text of an event for messages (EventService.displayName).
-const char* Event_GetDisplayName(int32_t type, int32_t subtype);
+const char* EventContext_DisplayName(int32_t type, int32_t subtype);
 const char* Room_GetName(int32_t roomIndex);
 // A timeline's name (InstanceService.timelineName: the table is the world's).
 const char* Timeline_GetName(int32_t index);

@@ -153,10 +153,10 @@ class IBuffer
 
 // Single typed values of saved records (types 6 and 9): false when the
 // buffer refused the write or the read did not fit.
-bool Buffer_WriteS32(IBuffer* buffer, int64_t value);
-bool Buffer_WriteF64(IBuffer* buffer, double value);
-bool Buffer_ReadS32(IBuffer* buffer, int32_t* out);
-bool Buffer_ReadF64(IBuffer* buffer, double* out);
+bool IBuffer_WriteS32(IBuffer* buffer, int64_t value);
+bool IBuffer_WriteF64(IBuffer* buffer, double value);
+bool IBuffer_ReadS32(IBuffer* buffer, int32_t* out);
+bool IBuffer_ReadF64(IBuffer* buffer, double* out);
 
 // ---- the value stream of saved games ------------------------------------------------------
 // One value: its kind (u32), then number and bool as f64; string as a type 11

@@ -296,7 +296,7 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     return true;
 }
 
-bool Buffer_WriteS32(IBuffer* buffer, int64_t value)
+bool IBuffer_WriteS32(IBuffer* buffer, int64_t value)
 {
     RValue r;
     r.flags = 0;
@@ -304,7 +304,7 @@ bool Buffer_WriteS32(IBuffer* buffer, int64_t value)
     return buffer->Write(DT_S32, &r) == BUFFER_OK;
 }
 
-bool Buffer_WriteF64(IBuffer* buffer, double value)
+bool IBuffer_WriteF64(IBuffer* buffer, double value)
 {
     RValue r;
     r.flags = 0;
@@ -312,7 +312,7 @@ bool Buffer_WriteF64(IBuffer* buffer, double value)
     return buffer->Write(DT_F64, &r) == BUFFER_OK;
 }
 
-bool Buffer_ReadS32(IBuffer* buffer, int32_t* out)
+bool IBuffer_ReadS32(IBuffer* buffer, int32_t* out)
 {
     int64_t word;
     if (!ReadWord(buffer, DT_S32, &word)) return false;
@@ -320,7 +320,7 @@ bool Buffer_ReadS32(IBuffer* buffer, int32_t* out)
     return true;
 }
 
-bool Buffer_ReadF64(IBuffer* buffer, double* out)
+bool IBuffer_ReadF64(IBuffer* buffer, double* out)
 {
     RValue r;
     r.flags = 0;

@@ -40,10 +40,10 @@ constexpr InputService kInputServiceDefaults{
     .mouseWheel = [](int32_t, bool) { return false; },
     .mouseWindow = [](int32_t* x, int32_t* y) { *x = *y = 0; },
     .shownVirtualKey = [](int32_t, int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
-    .saveVirtualKeys = [](IBuffer* b) { return Buffer_WriteS32(b, kSaveSectionTag) && Buffer_WriteS32(b, 0); },
+    .saveVirtualKeys = [](IBuffer* b) { return IBuffer_WriteS32(b, kSaveSectionTag) && IBuffer_WriteS32(b, 0); },
     .loadVirtualKeys = [](IBuffer* b) {
                            int32_t tag = 0, count = 0;
-                           return Buffer_ReadS32(b, &tag) && tag == kSaveSectionTag && Buffer_ReadS32(b, &count) &&
+                           return IBuffer_ReadS32(b, &tag) && tag == kSaveSectionTag && IBuffer_ReadS32(b, &count) &&
                                   count == 0;
                        },
 };

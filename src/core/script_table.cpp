@@ -34,7 +34,7 @@ void AppendName(char* out, size_t outSize, size_t& used, bool& cut, const char* 
 
 } // namespace
 
-int32_t CompiledCode_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_t outSize)
+int32_t Code_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_t outSize)
 {
     if (outSize) out[0] = '\0';
     if (!code) return 0;

@@ -39,7 +39,7 @@ extern const CompiledCodeDescriptor* g_pCompiledCode;
 // slots of scripts the script table lacks, variable slots without an id.
 // Writes them ", "-separated into out (cut with "..." when they do not fit)
 // and answers how many there are.
-int32_t CompiledCode_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_t outSize);
+int32_t Code_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_t outSize);
 
 constexpr uint32_t SCRIPT_CONSTRUCTOR_BIT = 0x80000000u;
 

@@ -650,7 +650,7 @@ DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size
     case kSendVVDebug: {
         // The debug-information file as loaded, or u32 0 without one.
         uint32_t fileSize = 0;
-        const uint8_t* file = DebugInfo_File(&fileSize);
+        const uint8_t* file = DebugChunk_File(&fileSize);
         out.Begin(command, false);
         if (file) out.Put(file, fileSize);
         else out.U32(0);

@@ -154,7 +154,7 @@ void WriteRoomCode(DebugSession& s, DebugReply& out)
             if (!c || c->index < 0) continue;
             out.U32(static_cast<uint32_t>(c->index));
             out.U64(UnitHandle(s, def.creationCode));
-            out.String(DebugInfo_GetInstanceName(k++));
+            out.String(DebugChunk_GetInstanceName(k++));
             out.U32(static_cast<uint32_t>(def.objectIndex));
             ++n;
         }

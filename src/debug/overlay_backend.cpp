@@ -51,7 +51,7 @@ void SetupDrawState()
 
 float OverlayScale()
 {
-    const double s = DebugOverlay_State().scale;
+    const double s = DebugBuiltins_OverlayState().scale;
     return s >= 0.5 && s <= 4.0 ? float(s) : 1.0f;
 }
 

@@ -46,8 +46,8 @@ OverlayFrameState& S()
     return state;
 }
 
-uint32_t& Flags() { return DebugOverlay_State().flags; }
-uint32_t& Collapsed() { return DebugOverlay_State().windowState; }
+uint32_t& Flags() { return DebugBuiltins_OverlayState().flags; }
+uint32_t& Collapsed() { return DebugBuiltins_OverlayState().windowState; }
 
 void CreateOverlay()
 {
@@ -88,7 +88,7 @@ void MainMenuBar()
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("System")) {
-        DebugOverlayState& o = DebugOverlay_State();
+        DebugOverlayState& o = DebugBuiltins_OverlayState();
         if (ImGui::BeginMenu("Scale")) {
             const struct {
                 const char* label;
@@ -148,7 +148,7 @@ void DrawTextureGroupInfo()
 void DrawOverlay()
 {
     OverlayFrameState& s = S();
-    const float scale = float(DebugOverlay_State().scale);
+    const float scale = float(DebugBuiltins_OverlayState().scale);
     ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
     for (auto& w : s.windows) w->ReadOpenState();
     MainMenuBar();
@@ -176,7 +176,7 @@ void HVDebugWindowBase::ReadOpenState()
 void HVDebugWindowBase::BeforeDraw()
 {
     ImGui::SetNextWindowCollapsed((bit & Collapsed() & ~kOverlayShown) != 0, ImGuiCond_Always);
-    ImGui::SetNextWindowBgAlpha(float(DebugOverlay_State().alpha));
+    ImGui::SetNextWindowBgAlpha(float(DebugBuiltins_OverlayState().alpha));
 }
 
 void HVDebugWindowBase::StoreCollapsed()
@@ -289,7 +289,7 @@ HVDebugWindowBase* DebugOverlay_Window(uint32_t bit)
 
 void DebugOverlay_TakeCommandLine()
 {
-    DebugOverlayState& o = DebugOverlay_State();
+    DebugOverlayState& o = DebugBuiltins_OverlayState();
     o.flags |= g_CommandLine.debugOverlayFlags;
     o.windowState |= g_CommandLine.debugOverlayFlags2;
 }
@@ -305,7 +305,7 @@ void DebugOverlay_FillService(DebuggerService& service)
     service.overlayOnChar = DebugOverlay_OnChar;
     service.overlayBeginTiming = DebugOverlay_BeginTiming;
     service.overlayEndTiming = DebugOverlay_EndTiming;
-    service.overlaySetVisibility = [](uint32_t word) { DebugOverlay_State().flags = word; };
+    service.overlaySetVisibility = [](uint32_t word) { DebugBuiltins_OverlayState().flags = word; };
 }
 
 void DebugOverlay_ResetForTests()

@@ -6,7 +6,7 @@
 // `fps_real`.
 //
 // The overlay flag word, collapsed word, scale and alpha are the builtins'
-// (DebugOverlay_State, builtins/debug_builtins.h): bit 30 shows the overlay,
+// (DebugBuiltins_OverlayState, builtins/debug_builtins.h): bit 30 shows the overlay,
 // the window bits below open windows.
 //
 // Invariants:

@@ -19,7 +19,7 @@ std::vector<std::unique_ptr<DBGView>>& Views()
     return views;
 }
 
-void ShowViews() { DebugOverlay_State().flags |= kOverlayShown | kOverlayWindowDebugView; }
+void ShowViews() { DebugBuiltins_OverlayState().flags |= kOverlayShown | kOverlayWindowDebugView; }
 
 DBGView* CurrentViewOrDefault()
 {

@@ -133,7 +133,7 @@ private:
         ImGui::SameLine(0, -1);
         ImGui::SliderFloat("History", &history, 1.0f, 30.0f, "%.1f s", 0);
         ImGui::EndGroup();
-        const float alpha = float(DebugOverlay_State().alpha);
+        const float alpha = float(DebugBuiltins_OverlayState().alpha);
         Plot::PushStyleColor(Plot::ColFrameBg, ImVec4(0.2f, 0.2f, 0.2f, alpha));
         Plot::PushStyleColor(Plot::ColPlotBg, ImVec4(0.2f, 0.2f, 0.2f, alpha));
         if (Plot::BeginPlot("##Scrolling")) {

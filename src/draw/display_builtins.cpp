@@ -88,7 +88,7 @@ void F_GetVisibleRects(RValue& result, CInstance*, CInstance*, int argc, RValue*
     ArgPad<4> a(argc, args);
     const double x1 = Arg_GetReal(a.get(), 0), y1 = Arg_GetReal(a.get(), 1);
     const double x2 = Arg_GetReal(a.get(), 2), y2 = Arg_GetReal(a.get(), 3);
-    const int32_t count = Display_Count();
+    const int32_t count = IO_DisplayCount();
     std::vector<double> rects(size_t(count > 0 ? count : 0) * 8);
     const int32_t n = Display_GetVisibleRects(x1, y1, x2, y2, rects.data(), count);
     RValue_FreeIfRef(&result);

@@ -26,9 +26,9 @@ DrawState& Draw_State() { return s_drawState; }
 
 void Draw_SetColour(int32_t colour) { s_drawState.colour = uint32_t(colour) & 0xFFFFFF; }
 
-uint32_t Draw_GetColour() { return Draw_GetAlphaByte() << 24 | s_drawState.colour; }
+uint32_t Draw_GetColour() { return GR_GetAlphaByte() << 24 | s_drawState.colour; }
 
-uint32_t Draw_ColourWithAlpha(uint32_t colour) { return (colour & 0xFFFFFF) | Draw_GetAlphaByte() << 24; }
+uint32_t Draw_ColourWithAlpha(uint32_t colour) { return (colour & 0xFFFFFF) | GR_GetAlphaByte() << 24; }
 
 void Draw_SetCirclePrecision(int32_t n)
 {

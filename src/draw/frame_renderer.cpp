@@ -159,9 +159,9 @@ bool SingleInstancePass(CRoom* room, int32_t type, int32_t subtype, int32_t mask
     CLayer* layer = CLayerManager::GetLayerFromID(room, inst->layer_id);
     if (!layer || !layer->visible || (!pre && (layer->kind & mask) == 0)) return true;
     const int32_t layerId = layer->id;
-    GR_LayerBegin(layer, type, subtype, pre, !pre);
+    Renderer_LayerBegin(layer, type, subtype, pre, !pre);
     if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
-    if (CLayer* again = CLayerManager::GetLayerFromID(room, layerId)) GR_LayerEnd(again, type, subtype, pre, !pre);
+    if (CLayer* again = CLayerManager::GetLayerFromID(room, layerId)) Renderer_LayerEnd(again, type, subtype, pre, !pre);
     return true;
 }
 
@@ -179,16 +179,16 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
     for (size_t i = start; i < walk.size(); ++i) {
         const LayerWalkEntry e = walk[i]; // a copy: events may append
         if (e.kind == LayerWalkKind::Layer) {
-            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, type, subtype, scripts, !pre);
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, type, subtype, scripts, !pre);
             open = e.id;
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
-                GR_LayerBegin(layer, type, subtype, scripts, !pre);
+                Renderer_LayerBegin(layer, type, subtype, scripts, !pre);
             continue;
         }
         CInstance* inst = Instance_FindById(e.id);
         if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
     }
-    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, type, subtype, scripts, !pre);
+    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, type, subtype, scripts, !pre);
     walk.resize(start);
 }
 
@@ -448,7 +448,7 @@ void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_
     Struct_CallNamedMethod(target, method, 1, &id);
 }
 
-void GR_LayerSaveViewState(CLayer* layer)
+void Renderer_LayerSaveViewState(CLayer* layer)
 {
     if (!layer || layer->kind != LAYER_KIND_GUI) return;
     GR_GetViewport(layer->savedViewport);
@@ -469,7 +469,7 @@ void GR_LayerSaveViewState(CLayer* layer)
     GR_SetRegionCamera(0, 0, width, height, 0);
 }
 
-void GR_LayerRestoreViewState(CLayer* layer)
+void Renderer_LayerRestoreViewState(CLayer* layer)
 {
     if (!layer || layer->kind != LAYER_KIND_GUI) return;
     const int32_t* saved = layer->savedViewport;
@@ -481,21 +481,21 @@ void GR_LayerRestoreViewState(CLayer* layer)
     }
 }
 
-void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
+void Renderer_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
-    if (depth) GR_LayerSaveViewState(layer);
+    if (depth) Renderer_LayerSaveViewState(layer);
     GR_LayerEffectEvent(layer, "layer_begin", type, subtype);
     if (layer->shader >= 0) Shader_Set(Shader_FromIndex(layer->shader));
     if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript(), type, subtype);
     if (depth) Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
 }
 
-void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
+void Renderer_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
     if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript(), type, subtype);
     if (layer->shader >= 0) Shader_Set(nullptr);
     GR_LayerEffectEvent(layer, "layer_end", type, subtype);
-    if (depth) GR_LayerRestoreViewState(layer);
+    if (depth) Renderer_LayerRestoreViewState(layer);
 }
 
 void GR_DrawEventPass(const float rect[4], int32_t type, int32_t subtype, int32_t mask)
@@ -634,7 +634,7 @@ void GR_DrawAppSurface(int32_t id, float x, float y, float width, float height, 
     }
 }
 
-void GR_RequestAppSurfaceResize(int32_t width, int32_t height)
+void Renderer_RequestAppSurfaceResize(int32_t width, int32_t height)
 {
     s_renderer.appSurfaceResizePending = true;
     s_renderer.appSurfaceResizeWidth = width;

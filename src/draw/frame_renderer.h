@@ -75,10 +75,10 @@ void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_
 // whose matrices apply), then the view's scaled port as viewport and a
 // camera showing (0, 0) to its size; put back after the layer. Other kinds
 // change nothing.
-void GR_LayerSaveViewState(CLayer* layer);
-void GR_LayerRestoreViewState(CLayer* layer);
-void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
-void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
+void Renderer_LayerSaveViewState(CLayer* layer);
+void Renderer_LayerRestoreViewState(CLayer* layer);
+void Renderer_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
+void Renderer_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
 
 struct GuiTransform {
     float view[16];
@@ -94,7 +94,7 @@ void GR_RestoreGUIProjection();
 // the largest part of it with the surface's aspect ratio, centred).
 void GR_DrawAppSurface(int32_t id, float x, float y, float width, float height, bool keepAspect, bool resetStates);
 // A surface_resize of the application surface waits for the next frame.
-void GR_RequestAppSurfaceResize(int32_t width, int32_t height);
+void Renderer_RequestAppSurfaceResize(int32_t width, int32_t height);
 // At room start: the size of the room's port area (or the room) becomes the
 // drawing area's size when it differs from the application surface's.
 void GR_SizeAppSurfaceToRoom(CRoom* room);

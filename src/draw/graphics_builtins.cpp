@@ -239,7 +239,7 @@ void F_DrawGetCirclePrecision(RValue& result, CInstance*, CInstance*, int, RValu
 void F_ShaderEnableCornerId(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Draw_SetCornerTagging(a.B(0));
+    GR_SetCornerTagging(a.B(0));
 }
 } // namespace
 
@@ -435,7 +435,7 @@ void SurfaceMessage(const char* format, Numbers... numbers)
     if (g_GameHeader.debug != 0) return;
     char text[128];
     std::snprintf(text, sizeof text, format, numbers...);
-    Debug_AddMessage(text, 4); // the graphics category
+    DebugBuiltins_AddMessage(text, 4); // the graphics category
 }
 
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -537,7 +537,7 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     if (id >= 0 && id == ApplicationSurface_State().id) {
-        GR_RequestAppSurfaceResize(width, height);
+        Renderer_RequestAppSurfaceResize(width, height);
         return Real(result, 1);
     }
     if (!GR_Surface_IsValid(id)) return Runtime_ReportError("Surface does not exist");

@@ -259,10 +259,10 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
         const LayerWalkEntry e = s_walk[i]; // a copy: drawing may append
         if (e.kind == LayerWalkKind::Layer) {
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
-                GR_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+                Renderer_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
             open = e.id;
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
-                GR_LayerBegin(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+                Renderer_LayerBegin(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
         } else if (e.kind == LayerWalkKind::Instance) {
             // An instance that went is not drawn; one that changed layers is drawn once.
             if (CInstance* inst = Instance_FindById(e.id)) DrawInstance(inst);
@@ -272,7 +272,7 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
             if (element && owner) DrawElement(rect, owner, element);
         }
     }
-    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
     s_walk.resize(start);
     GR_VertexBatch_Flush();
 }

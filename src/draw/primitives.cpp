@@ -240,7 +240,7 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
     if (x2 == std::floor(x2)) x2 += 0.01f;
     if (y2 == std::floor(y2)) y2 += 0.01f;
     // Draw_ColourWithAlpha's composition, the alpha byte read once for the four corners.
-    const uint32_t alpha = Draw_GetAlphaByte() << 24;
+    const uint32_t alpha = GR_GetAlphaByte() << 24;
     const uint32_t c[4] = {(c1 & 0xFFFFFF) | alpha, (c2 & 0xFFFFFF) | alpha, (c3 & 0xFFFFFF) | alpha,
                            (c4 & 0xFFFFFF) | alpha};
     const float px[4] = {x1, x2, x2, x1}, py[4] = {y1, y1, y2, y2};

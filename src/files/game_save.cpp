@@ -32,14 +32,14 @@ const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
 bool GameSave_WriteHeader(IBuffer* b)
 {
     const GameState& g = Game_State();
-    return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, g.gameId) && Buffer_WriteS32(b, g_CurrentRoomIndex) &&
-           Buffer_WriteS32(b, g_NewRoomRequest) && Buffer_WriteS32(b, g.transitionKind) && Buffer_WriteS32(b, static_cast<int64_t>(g.score)) &&
-           Buffer_WriteS32(b, g.showScore) && Buffer_WriteS32(b, g_GameGlobals.showScoreSetByScript) &&
-           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && Buffer_WriteS32(b, static_cast<int64_t>(g.lives)) &&
-           Buffer_WriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
-           Buffer_WriteF64(b, g.health) && Buffer_WriteS32(b, g.showHealth) &&
-           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && Buffer_WriteS32(b, g.cursorSprite) &&
-           Buffer_WriteS32(b, g_GameGlobals.drawnFrames) && Buffer_WriteS32(b, g_GameGlobals.drawEventEnabled);
+    return IBuffer_WriteS32(b, kGameSaveTag) && IBuffer_WriteS32(b, g.gameId) && IBuffer_WriteS32(b, g_CurrentRoomIndex) &&
+           IBuffer_WriteS32(b, g_NewRoomRequest) && IBuffer_WriteS32(b, g.transitionKind) && IBuffer_WriteS32(b, static_cast<int64_t>(g.score)) &&
+           IBuffer_WriteS32(b, g.showScore) && IBuffer_WriteS32(b, g_GameGlobals.showScoreSetByScript) &&
+           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && IBuffer_WriteS32(b, static_cast<int64_t>(g.lives)) &&
+           IBuffer_WriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
+           IBuffer_WriteF64(b, g.health) && IBuffer_WriteS32(b, g.showHealth) &&
+           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && IBuffer_WriteS32(b, g.cursorSprite) &&
+           IBuffer_WriteS32(b, g_GameGlobals.drawnFrames) && IBuffer_WriteS32(b, g_GameGlobals.drawEventEnabled);
 }
 
 void GsSetCaption(RefString*& slot, const char* text)
@@ -51,10 +51,10 @@ void GsSetCaption(RefString*& slot, const char* text)
 bool GameLoad_ReadHeader(IBuffer* b)
 {
     int32_t tag = 0;
-    if (!Buffer_ReadS32(b, &tag) || tag != kGameSaveTag) return false;
+    if (!IBuffer_ReadS32(b, &tag) || tag != kGameSaveTag) return false;
     int32_t v[7] = {};
     for (int32_t& x : v)
-        if (!Buffer_ReadS32(b, &x)) return false;
+        if (!IBuffer_ReadS32(b, &x)) return false;
     GameState& g = Game_State();
     g.gameId = v[0];
     g_CurrentRoomIndex = v[1];
@@ -68,20 +68,20 @@ bool GameLoad_ReadHeader(IBuffer* b)
     GsSetCaption(g.captionScore, text);
     MEM_FREE(text);
     int32_t lives = 0, showLives = 0;
-    if (!Buffer_ReadS32(b, &lives) || !Buffer_ReadS32(b, &showLives)) return false;
+    if (!IBuffer_ReadS32(b, &lives) || !IBuffer_ReadS32(b, &showLives)) return false;
     g.lives = lives;
     g.showLives = showLives != 0;
     if (!(text = b->ReadString())) return false;
     GsSetCaption(g.captionLives, text);
     MEM_FREE(text);
     int32_t showHealth = 0;
-    if (!Buffer_ReadF64(b, &g.health) || !Buffer_ReadS32(b, &showHealth)) return false;
+    if (!IBuffer_ReadF64(b, &g.health) || !IBuffer_ReadS32(b, &showHealth)) return false;
     g.showHealth = showHealth != 0;
     if (!(text = b->ReadString())) return false;
     GsSetCaption(g.captionHealth, text);
     MEM_FREE(text);
     int32_t cursor = 0, frames = 0, drawEvents = 0;
-    if (!Buffer_ReadS32(b, &cursor) || !Buffer_ReadS32(b, &frames) || !Buffer_ReadS32(b, &drawEvents)) return false;
+    if (!IBuffer_ReadS32(b, &cursor) || !IBuffer_ReadS32(b, &frames) || !IBuffer_ReadS32(b, &drawEvents)) return false;
     g.cursorSprite = cursor;
     g_GameGlobals.drawnFrames = frames;
     g_GameGlobals.drawEventEnabled = drawEvents != 0;

@@ -87,7 +87,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .sizeAppSurfaceToRoom = renderer ? renderer->sizeAppSurfaceToRoom : none.sizeAppSurfaceToRoom,
     .splashAvailable = &Splash_IsAvailable,
     .splashDraw = &Splash_DrawFrame,
-    .drawVirtualKeys = &GFX_DrawVirtualKeys,
+    .drawVirtualKeys = &IO_DrawVirtualKeys,
     .applyPendingWindowSize = &Window_ApplyPendingSize,
     .setPendingWindowSize = &GFX_RequestWindowSize,
     .applyCameraMatrices = &ApplyCameraMatrices,

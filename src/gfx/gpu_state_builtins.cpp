@@ -712,7 +712,7 @@ void F_GsDrawTextureFlush(RValue& result, CInstance*, CInstance*, int, RValue*)
     GR_VertexBatch_Flush();
     GR_Texture_ForceReleaseAll(false);
     // The data file's quiet flag (its header's first byte) keeps the debugger's queue free of it.
-    if (g_GameHeader.debug == 0) Debug_AddMessage("Flushed all textures", 4);
+    if (g_GameHeader.debug == 0) DebugBuiltins_AddMessage("Flushed all textures", 4);
     GsSetNumber(result, 0);
 }
 

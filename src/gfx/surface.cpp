@@ -566,7 +566,7 @@ std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32
 
 void Surface_InstallHooks()
 {
-    Debug_SetResourceCounter(ResourceCounter::Surfaces, [](int32_t* maxIndex, int32_t* allocated) {
+    DebugBuiltins_SetResourceCounter(ResourceCounter::Surfaces, [](int32_t* maxIndex, int32_t* allocated) {
         *maxIndex = *allocated = Surface_Count();
         return SurfaceTable_Count();
     });

@@ -170,7 +170,7 @@ void F_GroupSetMode(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     // The debug flag shows the overlay with the texture-group information
     // screen; off, it takes the screen away and leaves the overlay as it is.
     if (argc > 1) {
-        uint32_t& flags = DebugOverlay_State().flags;
+        uint32_t& flags = DebugBuiltins_OverlayState().flags;
         if (Arg_GetBool(args, 1)) flags |= kTextureGroupOverlayBits;
         else flags &= ~kTextureGroupInfoBit;
     }

@@ -289,7 +289,7 @@ int32_t Texture_CreateFromAlphaMask(int32_t width, int32_t height, const uint8_t
     t->pageId = id;
     Texture_SetPageTexture(p, t, width, height);
     if (Texture_Fetch(id, false, true, true, true) == nullptr ||
-        !Graphics_CopySurface(t, width, height, rgba.data(), rgba.size(), 6)) {
+        !GR_CopySurface(t, width, height, rgba.data(), rgba.size(), 6)) {
         Texture_Unload(id);
         return -1;
     }

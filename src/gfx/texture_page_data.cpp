@@ -236,11 +236,11 @@ GRTexture* GR_Texture_CreateFromPixels(const uint8_t* pixels, size_t size, int32
         report->mips = 0;
         report->kind = kind;
     }
-    Graphics_CopySurface(t, width, height, pixels, size, kind);
+    GR_CopySurface(t, width, height, pixels, size, kind);
     return t;
 }
 
-bool Graphics_CopySurface(GRTexture* t, int32_t width, int32_t height, const uint8_t* pixels, size_t size,
+bool GR_CopySurface(GRTexture* t, int32_t width, int32_t height, const uint8_t* pixels, size_t size,
                           int32_t kind)
 {
     if (t == nullptr || t->width <= 0 || t->height <= 0 || width <= 0 || height <= 0) return true;

@@ -70,5 +70,5 @@ GRTexture* GR_Texture_CreateFromPixels(const uint8_t* pixels, size_t size, int32
                                        TextureDecodeReport* report, int32_t kind);
 // Copies raw pixels of a kind into a texture's CPU pixel copy with a
 // one-texel edge repeat, and sends it to the device texture when there is one.
-bool Graphics_CopySurface(GRTexture* texture, int32_t width, int32_t height, const uint8_t* pixels, size_t size,
+bool GR_CopySurface(GRTexture* texture, int32_t width, int32_t height, const uint8_t* pixels, size_t size,
                           int32_t kind);

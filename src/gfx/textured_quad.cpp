@@ -127,9 +127,9 @@ void Draw_SetAlpha(float alpha)
     QuadDrawState().alpha = float(uint32_t(a * 255.0f)) / 255.0f;
 }
 float Draw_GetAlpha() { return QuadDrawState().alpha; }
-uint32_t Draw_GetAlphaByte() { return QuadAlphaByte(QuadDrawState().alpha, true); }
-bool Draw_GetCornerTagging() { return QuadDrawState().cornerTagging; }
-void Draw_SetCornerTagging(bool on) { QuadDrawState().cornerTagging = on; }
+uint32_t GR_GetAlphaByte() { return QuadAlphaByte(QuadDrawState().alpha, true); }
+bool GR_GetCornerTagging() { return QuadDrawState().cornerTagging; }
+void GR_SetCornerTagging(bool on) { QuadDrawState().cornerTagging = on; }
 
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4])
 {

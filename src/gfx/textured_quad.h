@@ -22,9 +22,9 @@ struct TexturePageEntry;
 // The alpha is clamped to 0..1 and kept as a byte (0.5 keeps 127).
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();
-uint32_t Draw_GetAlphaByte();
-void Draw_SetCornerTagging(bool on);
-bool Draw_GetCornerTagging();
+uint32_t GR_GetAlphaByte();
+void GR_SetCornerTagging(bool on);
+bool GR_GetCornerTagging();
 // Four corner words (TL, TR, BR, BL): alpha x 255 truncated and clamped in
 // the top byte, colour 0xBBGGRR below (-1 white), corner numbers when tagging.
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4]);

@@ -7,7 +7,7 @@
 #include "core/input_service.h"
 #include "builtins/window_service.h"
 
-void GFX_DrawVirtualKeys()
+void IO_DrawVirtualKeys()
 {
     const InputService& input = InputService_Get();
     int32_t shown = 0, l, t, r, b;

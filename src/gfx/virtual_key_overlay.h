@@ -4,4 +4,4 @@
 #pragma once
 
 // Draws every shown virtual key (nothing when none is shown).
-void GFX_DrawVirtualKeys();
+void IO_DrawVirtualKeys();

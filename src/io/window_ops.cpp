@@ -311,11 +311,11 @@ int32_t Window_GetMouseDeltaY() { return Input_State().frame.mouseDeltaY; }
 
 // ---- displays ---------------------------------------------------------------------------------------------
 
-int32_t Display_Count() { return Platform_Backend().DisplayCount(); }
+int32_t IO_DisplayCount() { return Platform_Backend().DisplayCount(); }
 
 int32_t Display_GetVisibleRects(double x1, double y1, double x2, double y2, double* out, int32_t capacity)
 {
-    const int32_t count = Display_Count();
+    const int32_t count = IO_DisplayCount();
     for (int32_t i = 0; i < count && i < capacity; ++i) {
         const Rect r = DisplayRect(i);
         double* e = out + size_t(i) * 8;
@@ -341,7 +341,7 @@ int32_t Display_Find(int32_t x, int32_t y, int32_t width, int32_t height, bool n
     int32_t best = -1, closest = -1;
     int64_t bestArea = 0;
     double closestDistance = 0;
-    const int32_t count = Display_Count();
+    const int32_t count = IO_DisplayCount();
     for (int32_t i = 0; i < count; ++i) {
         const Rect d = DisplayRect(i);
         const int64_t ox = std::min(w.right, d.right) - std::max(w.left, d.left);

@@ -69,7 +69,7 @@ int32_t Window_GetMouseDeltaY();
 // rectangle x1, y1, x2, y2 inside it or zeros, then its left, top, right,
 // bottom), written into out up to capacity displays. Answers the count.
 int32_t Display_GetVisibleRects(double x1, double y1, double x2, double y2, double* out, int32_t capacity);
-int32_t Display_Count();
+int32_t IO_DisplayCount();
 // The display a window rectangle overlaps most (first on ties); without any
 // overlap the nearest one when asked, else -1.
 int32_t Display_Find(int32_t x, int32_t y, int32_t width, int32_t height, bool nearest);

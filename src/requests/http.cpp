@@ -16,7 +16,7 @@
 #include "builtins/argpad.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "builtins/extension_builtins.h"
+#include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/ibuffer.h"
@@ -531,7 +531,7 @@ bool UrlIsHttp(const char* url)
 const char* RequestUrl(RValue& result, const char* name, const RValue* args)
 {
     RValue_AssignReal(&result, -1);
-    if (Builtin_RefusedInWallpaper(name)) return nullptr;
+    if (Sandbox_RefusedInWallpaper(name)) return nullptr;
     const char* url = Arg_GetString(args, 0);
     if (!UrlIsHttp(url)) return nullptr;
     s_httpUsed = true;

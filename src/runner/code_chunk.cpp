@@ -28,7 +28,7 @@ void PutU32(uint8_t* p, uint32_t v)
 
 uint32_t CodeChunk_OperandSize(uint32_t word) { return kOperandSize[(word >> 16) & 0xF]; }
 
-bool CODE_Walk(ChunkReader& chunk)
+bool CodeChunk_Walk(ChunkReader& chunk)
 {
     const uint64_t body = chunk.Body();
     const uint32_t count = chunk.U32(body);

@@ -12,7 +12,7 @@ class ChunkReader;
 uint32_t CodeChunk_OperandSize(uint32_t word);
 // Walks every code entry's instructions; below format version 15 rewrites
 // each opcode to the newer numbering. False when an entry lies outside the file.
-bool CODE_Walk(ChunkReader& chunk);
+bool CodeChunk_Walk(ChunkReader& chunk);
 // The game data block is being replaced or freed.
 void CodeChunk_ForgetBlock();
 // HVEN: a count, then the code indices run when the game ends.

@@ -234,12 +234,12 @@ void CollisionPass_RollbackPairs()
 
 } // namespace
 
-int32_t Collision_PassStamp()
+int32_t CollisionPass_Stamp()
 {
     return s_pass.stamp;
 }
 
-void Collision_PassRelease()
+void CollisionPass_Release()
 {
     MEM_FREE(s_pass.pairs);
     s_pass.pairs = nullptr;

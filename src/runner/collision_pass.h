@@ -26,6 +26,6 @@
 
 void Collision_EventPass();
 // The collision-pass stamp (advances once per pass).
-int32_t Collision_PassStamp();
+int32_t CollisionPass_Stamp();
 // Frees the pair list's storage (shut-down, tests).
-void Collision_PassRelease();
+void CollisionPass_Release();

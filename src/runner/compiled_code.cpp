@@ -137,7 +137,7 @@ void Loader_RegisterCompiledBuiltins()
 
 // ---- VARI ---------------------------------------------------------------------------------------
 
-bool VARI_LoadChunk(ChunkReader& chunk)
+bool CompiledCode_LoadVariChunk(ChunkReader& chunk)
 {
     const DataView& file = chunk.File();
     const uint8_t* body = file.Base() + chunk.Body();
@@ -319,7 +319,7 @@ bool LoadGame_PrepareScripts()
 {
     // A misspelt name in the compiled code stops the game here, at start-up.
     char names[400];
-    if (const int32_t n = CompiledCode_ListUnresolved(g_pCompiledCode, names, sizeof names); n > 0) {
+    if (const int32_t n = Code_ListUnresolved(g_pCompiledCode, names, sizeof names); n > 0) {
         if (s_requireResolved) {
             LoadGame_Error("the compiled code refers to %d name%s the game does not have: %s", n, n == 1 ? "" : "s",
                            names);

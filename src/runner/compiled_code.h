@@ -31,7 +31,7 @@ void Loader_InitVariables();
 void Loader_RegisterCompiledBuiltins();
 
 // Header pass: VARI registers the variable names and patches their chain.
-bool VARI_LoadChunk(ChunkReader& chunk);
+bool CompiledCode_LoadVariChunk(ChunkReader& chunk);
 // Chunk pass readers.
 bool FUNC_Load(ChunkReader& chunk);
 bool SCPT_Load(ChunkReader& chunk);

@@ -430,13 +430,13 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
         char* debugPath = static_cast<char*>(MEM_ALLOC(stem + sizeof ".vvdebug"));
         std::memcpy(debugPath, path, stem);
         std::strcpy(debugPath + stem, ".vvdebug");
-        DebugInfo_Free();
+        DebugChunk_Free();
         if (File_Exists(debugPath)) {
             // A file that is not a container of its own size is ignored unread.
             uint32_t size = 0;
             const char* why = nullptr;
             if (uint8_t* bytes = ReadContainerFile(debugPath, kDebugInfoMaxBytes, false, size, &why))
-                DebugInfo_Load(bytes, size);
+                DebugChunk_Load(bytes, size);
             else
                 g_DebugConsole.Output("%s was not read: %s\n", debugPath, why);
         }
@@ -512,7 +512,7 @@ uint64_t Game_DataSize() { return g_Loader.size; }
 bool LoadGame_ScriptTableChunk(uint32_t tag, ChunkReader& chunk, bool headerPass)
 {
     switch (tag) {
-    case DataFile_Tag("VARI"): return headerPass ? VARI_LoadChunk(chunk) : true;
+    case DataFile_Tag("VARI"): return headerPass ? CompiledCode_LoadVariChunk(chunk) : true;
     case DataFile_Tag("FUNC"): return headerPass || FUNC_Load(chunk);
     case DataFile_Tag("SCPT"): return headerPass || SCPT_Load(chunk);
     case DataFile_Tag("GLOB"): return headerPass || GLOB_Load(chunk);
@@ -640,7 +640,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("VARI"):
         case DataFile_Tag("SCPT"): return LoadGame_ScriptTableChunk(tag, chunk, false);
         case DataFile_Tag("HVEN"): return HVEN_Load(chunk);
-        case DataFile_Tag("CODE"): return CODE_Walk(chunk);
+        case DataFile_Tag("CODE"): return CodeChunk_Walk(chunk);
         case DataFile_Tag("NINE"):
             g_DebugConsole.Output("Nine-slice resource type not handled yet\n");
             return true;
@@ -704,7 +704,7 @@ void RunnerFreeGame()
     CodeLists_Reset();
     LoadGame_ResetAreaChunks();
     GameHeader_Reset();
-    DebugInfo_Free();
+    DebugChunk_Free();
     MEM_FREE(g_Loader.block);
     CodeChunk_ForgetBlock();
     CompiledCode_ForgetBlock();

@@ -46,9 +46,9 @@ const char* RecordText(uint32_t table, int32_t i)
 
 } // namespace
 
-bool DebugInfo_Load(uint8_t* bytes, uint32_t size)
+bool DebugChunk_Load(uint8_t* bytes, uint32_t size)
 {
-    DebugInfo_Free();
+    DebugChunk_Free();
     g_Debug.block = bytes;
     g_Debug.view = DataView(bytes, size);
     uint32_t container = 0;
@@ -69,20 +69,20 @@ bool DebugInfo_Load(uint8_t* bytes, uint32_t size)
     }
     if (!ok) {
         g_DebugConsole.Output("The debug-information file is damaged and was ignored\n");
-        DebugInfo_Free();
+        DebugChunk_Free();
     }
     return ok;
 }
 
-void DebugInfo_Free()
+void DebugChunk_Free()
 {
     MEM_FREE(g_Debug.block);
     g_Debug = DebugInfo{};
 }
 
-bool DebugInfo_Loaded() { return g_Debug.block != nullptr; }
+bool DebugChunk_Loaded() { return g_Debug.block != nullptr; }
 
-const uint8_t* DebugInfo_File(uint32_t* size)
+const uint8_t* DebugChunk_File(uint32_t* size)
 {
     *size = g_Debug.block ? g_Debug.view.Size() : 0;
     return g_Debug.block;
@@ -104,5 +104,5 @@ const uint8_t* DebugInfo_GetCodeRecord(int32_t codeIndex)
     return g_Debug.view.Base() + record;
 }
 
-const char* DebugInfo_GetSourceText(int32_t codeIndex) { return RecordText(g_Debug.scpt, codeIndex); }
-const char* DebugInfo_GetInstanceName(int32_t i) { return RecordText(g_Debug.inst, i); }
+const char* DebugChunk_GetSourceText(int32_t codeIndex) { return RecordText(g_Debug.scpt, codeIndex); }
+const char* DebugChunk_GetInstanceName(int32_t i) { return RecordText(g_Debug.inst, i); }

@@ -70,7 +70,7 @@ void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 } // namespace
 
-void Function_Event_Register()
+void EventBuiltins_Register()
 {
     Code_Function_Add("event_inherited", F_EventInherited, 0);
     Code_Function_Add("event_user", F_EventUser, 1);

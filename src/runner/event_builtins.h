@@ -7,4 +7,4 @@
 // game object; called from a struct or without self they do nothing.
 #pragma once
 
-void Function_Event_Register();
+void EventBuiltins_Register();

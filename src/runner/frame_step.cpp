@@ -91,7 +91,7 @@ void StepPreviousStateAndAnimation()
                 if (p->path_index >= 0) s_step.anyPath = true;
             }
             if (inst->instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) s_step.anyTimeline = true;
-            CInstance_StepAnimation(inst);
+            Run_StepAnimation(inst);
         }
         inst = next;
     }
@@ -105,7 +105,7 @@ void StepMotion()
     for (CInstance* inst = Instance_ActiveHead(); inst;) {
         CInstance* next = inst->room_list_next;
         if (!(inst->instanceFlags & INSTANCE_FLAGS_GONE)) { // live instances only
-            CInstance_ApplyFrictionAndGravity(inst);
+            Run_ApplyFrictionAndGravity(inst);
             // An instance made during this pass gets no End Of Path from it.
             if (inst->UpdatePath() && inst->creation_stamp <= stamp)
                 PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
@@ -348,7 +348,7 @@ static void StepSequenceAnimation(CInstance* inst, const CSprite* sprite)
     SetSequenceHead(inst, sequence, info, next, false);
 }
 
-void CInstance_StepAnimation(CInstance* inst)
+void Run_StepAnimation(CInstance* inst)
 {
     if (const CSprite* sprite = Sprite_FromIndex(inst->sprite_index); sprite && sprite->sequence)
         return StepSequenceAnimation(inst, sprite);
@@ -367,7 +367,7 @@ void CInstance_StepAnimation(CInstance* inst)
     if (wrapped) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
 }
 
-void CInstance_ApplyFrictionAndGravity(CInstance* inst)
+void Run_ApplyFrictionAndGravity(CInstance* inst)
 {
     if (inst->friction != 0) {
         const float speed = inst->speed;

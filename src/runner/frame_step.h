@@ -31,9 +31,9 @@ void Run_ResetStepClock();
 
 // The per-instance animation step of the Update phases: image_index advances
 // and wraps, sending Animation End on a wrap.
-void CInstance_StepAnimation(CInstance* inst);
+void Run_StepAnimation(CInstance* inst);
 // Friction and gravity of one instance (the motion phase).
-void CInstance_ApplyFrictionAndGravity(CInstance* inst);
+void Run_ApplyFrictionAndGravity(CInstance* inst);
 
 // ---- pieces for a layer that drives the frame itself --------------------------------------------
 using FrameOverride = void (*)(void* context);

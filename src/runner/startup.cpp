@@ -117,10 +117,7 @@ void StartupAfterLoad()
     WindowService_Get().create(Game_WindowWidth(), Game_WindowHeight());
 
     Step("Init Graphics");
-    if (!GraphicsService_Get().initDevice()) return StartupFailed("Failed to initialise the graphics");
-    g_pStartupConsole->Output("Tileset_InitTextures()\n");
-    Background_CreateTextures();
-    g_pStartupConsole->Output("Sprite_InitTextures()\n");
+    if (!Runner_InitGraphics()) return StartupFailed("Failed to initialise the graphics");
 
     Step("IO Init");
     InputService_Get().init();
@@ -186,7 +183,7 @@ void StartupAfterLoad()
 void InitMiscFamily()
 {
     Function_Misc_Register();
-    Function_Event_Register();
+    EventBuiltins_Register();
     FlexPanel_RegisterBuiltins();
 }
 
@@ -219,9 +216,9 @@ int32_t CountPaths(int32_t* maxIndex, int32_t* allocated)
 // What the builtin library reads of the runner's own state.
 void InstallBuiltinServices()
 {
-    Debug_SetResourceCounter(ResourceCounter::TimeSources, CountTimeSources);
-    Debug_SetResourceCounter(ResourceCounter::Timelines, CountTimelines);
-    Debug_SetResourceCounter(ResourceCounter::Paths, CountPaths);
+    DebugBuiltins_SetResourceCounter(ResourceCounter::TimeSources, CountTimeSources);
+    DebugBuiltins_SetResourceCounter(ResourceCounter::Timelines, CountTimelines);
+    DebugBuiltins_SetResourceCounter(ResourceCounter::Paths, CountPaths);
 }
 } // namespace
 
@@ -240,6 +237,15 @@ void Runner_Register()
     });
     Asset_InstallService();
     Profiler::InstallService();
+}
+
+bool Runner_InitGraphics()
+{
+    if (!GraphicsService_Get().initDevice()) return false;
+    g_pStartupConsole->Output("Tileset_InitTextures()\n");
+    Background_CreateTextures();
+    g_pStartupConsole->Output("Sprite_InitTextures()\n");
+    return true;
 }
 
 bool Runner_EarlyInit()
@@ -454,7 +460,7 @@ void Runner_Shutdown()
 {
     try {
         HighscoreTable_SaveIfChanged(Platform_GetSavePrefix());
-        Gif_CloseAll();
+        GIF_CloseAll();
         Code_Function_Free();
         Run_FreeGameState();
         // Sprites read their stored masks in place and fonts keep textures:

@@ -24,6 +24,9 @@ constexpr int32_t kRunnerVersionRevision = 226;
 // The program calls it once, with the other areas' registrations.
 void Runner_Register();
 bool Runner_EarlyInit();
+// The "Init Graphics" step: the graphics device on the main window, then the
+// tilesets' and sprites' textures; false when the device does not start.
+bool Runner_InitGraphics();
 // The start-up sequence. Stops early when the game is missing (see
 // Runner_EndRequested), when graphics fail, or when loading fails.
 void Runner_Startup();

@@ -34,12 +34,12 @@ TEST(Effects, BypassClampingIdsAndKinds)
         g->SetBypass(v);
         EXPECT_FALSE(g->Bypassed()) << v;
     }
-    EXPECT_EQ(Effect_ClampRow(kEffectBitcrusher, 2, 2.7), 2.0);
-    EXPECT_EQ(Effect_ClampRow(kEffectBitcrusher, 3, 40), 16.0);
-    EXPECT_EQ(Effect_ClampRow(kEffectTremolo, 4, -3), 0.0);
-    EXPECT_EQ(Effect_ClampRow(kEffectPeakEQ, 3, 1e-9), 1e-6);
-    EXPECT_EQ(Effect_ClampRow(kEffectCompressor, 3, 0.5), 1.0);
-    EXPECT_EQ(Effect_ClampRow(kEffectDelay, 1, NAN), 0.0);
+    EXPECT_EQ(AudioEffect_ClampRow(kEffectBitcrusher, 2, 2.7), 2.0);
+    EXPECT_EQ(AudioEffect_ClampRow(kEffectBitcrusher, 3, 40), 16.0);
+    EXPECT_EQ(AudioEffect_ClampRow(kEffectTremolo, 4, -3), 0.0);
+    EXPECT_EQ(AudioEffect_ClampRow(kEffectPeakEQ, 3, 1e-9), 1e-6);
+    EXPECT_EQ(AudioEffect_ClampRow(kEffectCompressor, 3, 0.5), 1.0);
+    EXPECT_EQ(AudioEffect_ClampRow(kEffectDelay, 1, NAN), 0.0);
     EXPECT_EQ(AudioEffect_Create(12, nullptr, kStereo48), nullptr);
     int32_t n = 0;
     EXPECT_STREQ(AudioEffect_Params(kEffectCompressor, &n)[6].name, "outgain");

@@ -59,7 +59,7 @@ TEST_F(Emitters, EachFalloffModelAttenuatesByDistance)
     }
     EXPECT_EQ(VVAL_EngineSetFalloffModel(9), VVAL_ERR_RANGE);
     EXPECT_STREQ(VVAL_GetLastError(), "Value does not map to an audio falloff model\n");
-    EXPECT_EQ(Audio_GetFalloffModel(), 8);
+    EXPECT_EQ(Emitters_GetFalloffModel(), 8);
 }
 
 TEST_F(Emitters, ValuesReachTheirVoicesAndMasksSilence)

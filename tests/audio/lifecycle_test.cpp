@@ -189,7 +189,7 @@ TEST_F(BeforeStart, StartUpPreparesGroupZeroAndAnswersItsState)
     ASSERT_EQ(VVAL_ListenerGetData(0, data), VVAL_OK);
     EXPECT_EQ(data[8], 1.0f);  // looking along +z
     EXPECT_EQ(data[10], 1.0f); // up +y
-    EXPECT_EQ(Audio_GetFalloffModel(), 0);
+    EXPECT_EQ(Emitters_GetFalloffModel(), 0);
     EXPECT_EQ(GetCurrentContext()->distanceModel, AL_INVERSE_DISTANCE);
     uint8_t available = 0;
     VVAL_EngineIsAvailable(&available);

@@ -65,7 +65,7 @@ private:
 std::vector<uint8_t> Finish(int32_t handle)
 {
     size_t size = 0;
-    uint8_t* bytes = Gif_Finish(handle, &size);
+    uint8_t* bytes = GIF_Finish(handle, &size);
     std::vector<uint8_t> out(bytes, bytes + size);
     MEM_FREE(bytes);
     return out;
@@ -116,14 +116,14 @@ protected:
     {
         CollectedTest::SetUp();
         blocks::RegisterBlocks();
-        Gif_CloseAll();
+        GIF_CloseAll();
         // No graphics and no buffer layer until a test puts its own in.
         GraphicsService_Reset();
         FileService_Reset();
     }
     void TearDown() override
     {
-        Gif_CloseAll();
+        GIF_CloseAll();
         GraphicsService_Reset();
         FileService_Reset();
         CollectedTest::TearDown();
@@ -144,17 +144,17 @@ protected:
 
 TEST_F(GifTest, FixedPaletteIndicesAndColours)
 {
-    EXPECT_EQ(Gif_FixedIndex(0xFF, 0, 0), 224);
-    EXPECT_EQ(Gif_FixedIndex(0xFF, 0xFF, 0xFF), 255);
-    EXPECT_EQ(Gif_FixedIndex(0, 0, 0), 0);
-    EXPECT_EQ(Gif_FixedIndex(0x20, 0x40, 0x40), 32 + 8 + 1);
-    EXPECT_EQ(Gif_FixedIndex(0x1F, 0x3F, 0x3F), 0 + 4 + 0);
+    EXPECT_EQ(GIF_FixedIndex(0xFF, 0, 0), 224);
+    EXPECT_EQ(GIF_FixedIndex(0xFF, 0xFF, 0xFF), 255);
+    EXPECT_EQ(GIF_FixedIndex(0, 0, 0), 0);
+    EXPECT_EQ(GIF_FixedIndex(0x20, 0x40, 0x40), 32 + 8 + 1);
+    EXPECT_EQ(GIF_FixedIndex(0x1F, 0x3F, 0x3F), 0 + 4 + 0);
     uint8_t r, g, b;
-    Gif_FixedColour(224, &r, &g, &b);
+    GIF_FixedColour(224, &r, &g, &b);
     EXPECT_EQ(r, 239);
     EXPECT_EQ(g, 15);
     EXPECT_EQ(b, 31);
-    Gif_FixedColour(255, &r, &g, &b);
+    GIF_FixedColour(255, &r, &g, &b);
     EXPECT_EQ(r, 239);
     EXPECT_EQ(g, 239);
     EXPECT_EQ(b, 223);
@@ -164,18 +164,18 @@ TEST_F(GifTest, FramesFromPixelsDecodeWithPaletteDelaysAndBackground)
 {
     // Background 0x00FF00 (green) is fixed index 28; the source is 3 x 2 and
     // shown from (1, 0), so the frame's last two columns and last row lie outside it.
-    const int32_t gif = Gif_Open(4, 3, true, 0x00FF00);
+    const int32_t gif = GIF_Open(4, 3, true, 0x00FF00);
     ASSERT_GE(gif, 0);
     const std::vector<uint8_t> red = Pixels(3, 2, [](int x, int) { return x == 0 ? 0xFFFFFFu : 0x0000FFu; });
-    EXPECT_EQ(Gif_AddFrame(gif, red.data(), 3, 2, 5, 1, 0, 0), 0);
+    EXPECT_EQ(GIF_AddFrame(gif, red.data(), 3, 2, 5, 1, 0, 0), 0);
     const std::vector<uint8_t> white = Pixels(4, 3, [](int, int) { return 0xFFFFFFu; });
-    EXPECT_EQ(Gif_AddFrame(gif, white.data(), 4, 3, 10, 0, 0, 0), 0);
+    EXPECT_EQ(GIF_AddFrame(gif, white.data(), 4, 3, 10, 0, 0, 0), 0);
     // A source that could not be read gives a frame of background.
-    EXPECT_EQ(Gif_AddFrame(gif, nullptr, 0, 0, 7, 0, 0, 0), 0);
+    EXPECT_EQ(GIF_AddFrame(gif, nullptr, 0, 0, 7, 0, 0, 0), 0);
 
     Decoded d(Finish(gif));
     ASSERT_TRUE(d.ok());
-    EXPECT_FALSE(Gif_IsOpen(gif));
+    EXPECT_FALSE(GIF_IsOpen(gif));
     EXPECT_EQ(d->SWidth, 4);
     EXPECT_EQ(d->SHeight, 3);
     EXPECT_EQ(d->SBackGroundColor, 28);
@@ -183,7 +183,7 @@ TEST_F(GifTest, FramesFromPixelsDecodeWithPaletteDelaysAndBackground)
     ASSERT_EQ(d->SColorMap->ColorCount, 256);
     for (int i = 0; i < 256; ++i) {
         uint8_t r, g, b;
-        Gif_FixedColour(i, &r, &g, &b);
+        GIF_FixedColour(i, &r, &g, &b);
         const GifColorType& c = d->SColorMap->Colors[i];
         EXPECT_EQ(c.Red, static_cast<int>((((i >> 5) & 7) + 0.5) * 255 * 0.125)) << i;
         EXPECT_EQ(c.Green, static_cast<int>((((i >> 2) & 7) + 0.5) * 255 * 0.125)) << i;
@@ -212,8 +212,8 @@ TEST_F(GifTest, QuantisedFramesCarryTheirOwnPalette)
     const uint32_t colours[4] = {0x2040C0, 0xC08020, 0x10F010, 0x808080};
     const std::vector<uint8_t> quarters =
         Pixels(40, 30, [&](int x, int y) { return colours[(x >= 20 ? 1 : 0) + (y >= 15 ? 2 : 0)]; });
-    const int32_t gif = Gif_Open(40, 30, false, 0);
-    ASSERT_EQ(Gif_AddFrame(gif, quarters.data(), 40, 30, 3, 0, 0, 1), 0);
+    const int32_t gif = GIF_Open(40, 30, false, 0);
+    ASSERT_EQ(GIF_AddFrame(gif, quarters.data(), 40, 30, 3, 0, 0, 1), 0);
     Decoded d(Finish(gif));
     ASSERT_TRUE(d.ok());
     ASSERT_EQ(d->ImageCount, 1);
@@ -238,10 +238,10 @@ TEST_F(GifTest, SmallFramesCannotBeQuantised)
     const std::vector<uint8_t> pixels = Pixels(16, 16, [](int x, int y) { return uint32_t(x * 16 + y); });
     Got g = Invoke("gif_open", {Num(16), Num(16)});
     ASSERT_EQ(g.Num(), 0);
-    EXPECT_EQ(Gif_AddFrame(0, pixels.data(), 16, 16, 1, 0, 0, 0), 0);
+    EXPECT_EQ(GIF_AddFrame(0, pixels.data(), 16, 16, 1, 0, 0, 0), 0);
     bool raised = false;
     try {
-        Gif_AddFrame(0, pixels.data(), 16, 16, 1, 0, 0, 2);
+        GIF_AddFrame(0, pixels.data(), 16, 16, 1, 0, 0, 2);
     } catch (const VVHVLException& e) {
         raised = true;
         EXPECT_STREQ(e.Message(), "Gif too small");
@@ -254,21 +254,21 @@ TEST_F(GifTest, SmallFramesCannotBeQuantised)
 
 TEST_F(GifTest, SlotsAreReusedAndBadHandlesRefused)
 {
-    EXPECT_EQ(Gif_Open(0, 10, false, 0), -1);
-    EXPECT_EQ(Gif_Open(10, 70000, false, 0), -1);
-    EXPECT_EQ(Gif_Open(65535, 65535, false, 0), -1) << "a frame would take 4 GB";
-    EXPECT_EQ(Gif_Open(8193, 8192, false, 0), -1);
-    EXPECT_EQ(Gif_Open(2, 2, false, 0), 0);
-    EXPECT_EQ(Gif_Open(2, 2, false, 0), 1);
-    EXPECT_EQ(Gif_Open(2, 2, false, 0), 2);
+    EXPECT_EQ(GIF_Open(0, 10, false, 0), -1);
+    EXPECT_EQ(GIF_Open(10, 70000, false, 0), -1);
+    EXPECT_EQ(GIF_Open(65535, 65535, false, 0), -1) << "a frame would take 4 GB";
+    EXPECT_EQ(GIF_Open(8193, 8192, false, 0), -1);
+    EXPECT_EQ(GIF_Open(2, 2, false, 0), 0);
+    EXPECT_EQ(GIF_Open(2, 2, false, 0), 1);
+    EXPECT_EQ(GIF_Open(2, 2, false, 0), 2);
     std::vector<uint8_t> first = Finish(1);
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(Gif_Open(3, 3, false, 0), 1);
+    EXPECT_EQ(GIF_Open(3, 3, false, 0), 1);
     size_t size = 7;
-    EXPECT_EQ(Gif_Finish(9, &size), nullptr);
+    EXPECT_EQ(GIF_Finish(9, &size), nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(Gif_Finish(-1, &size), nullptr);
-    EXPECT_EQ(Gif_AddFrame(7, nullptr, 0, 0, 1, 0, 0, 0), -1);
+    EXPECT_EQ(GIF_Finish(-1, &size), nullptr);
+    EXPECT_EQ(GIF_AddFrame(7, nullptr, 0, 0, 1, 0, 0, 0), -1);
 }
 
 // The surface the builtin test reads: a 2 x 2 block, or a refused format.
@@ -312,7 +312,7 @@ TEST_F(GifTest, BuiltinsAroundTheRecorder)
 
     // No buffer layer: the recording ends and nothing is handed out.
     EXPECT_EQ(Invoke("gif_save_buffer", {Num(0)}).Num(), -1);
-    EXPECT_FALSE(Gif_IsOpen(0));
+    EXPECT_FALSE(GIF_IsOpen(0));
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
     EXPECT_EQ(Invoke("gif_add_surface", {Num(0), Ref(0x8000004, 3), Num(9), Num(0), Num(0), Num(0)}).Num(), 0);
     UseBuffers(TestBuffer);
@@ -333,7 +333,7 @@ TEST_F(GifTest, SaveWritesIntoTheSaveAreaOnly)
     Sandbox_Paths().savePrefix = folder.c_str();
 
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
-    ASSERT_EQ(Gif_AddFrame(0, nullptr, 0, 0, 1, 0, 0, 0), 0);
+    ASSERT_EQ(GIF_AddFrame(0, nullptr, 0, 0, 1, 0, 0, 0), 0);
     EXPECT_EQ(Invoke("gif_save", {Num(0), Str("anim/out.gif")}).Num(), 0);
     std::ifstream in(folder + "anim/out.gif", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -346,7 +346,7 @@ TEST_F(GifTest, SaveWritesIntoTheSaveAreaOnly)
     // A name that would leave the save area is not written, and says so.
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
     EXPECT_EQ(Invoke("gif_save", {Num(0), Str("../escape.gif")}).Num(), -1);
-    EXPECT_FALSE(Gif_IsOpen(0));
+    EXPECT_FALSE(GIF_IsOpen(0));
     EXPECT_EQ(Invoke("gif_save", {Num(0), Str("again.gif")}).Num(), -1);
 
     Sandbox_Paths().savePrefix = savedPrefix;

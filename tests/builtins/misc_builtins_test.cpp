@@ -93,7 +93,7 @@ protected:
         DebuggerService_ReplaceForTest(m_savedDebugger);
         Collector_ResetSettings();
         FramePacer::SetTargetFPS(m_savedFps);
-        DebugOverlay_State() = DebugOverlayState{};
+        DebugBuiltins_OverlayState() = DebugOverlayState{};
         ExtensionService_Reset();
         CollectedTest::TearDown();
     }
@@ -213,18 +213,18 @@ TEST_F(MiscBuiltins, OverlaySwitches)
     EXPECT_EQ(Invoke("is_debug_overlay_open", {}).Kind(), RV_BOOL);
     Invoke("show_debug_overlay", {Bool(true), Value::Undef(), Num(10), Num(-3)});
     EXPECT_EQ(Invoke("is_debug_overlay_open", {}).Num(), 1);
-    EXPECT_EQ(DebugOverlay_State().flags, 0x40000002u);
-    EXPECT_EQ(DebugOverlay_State().scale, 4.0);
-    EXPECT_EQ(DebugOverlay_State().alpha, 0.0);
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags, 0x40000002u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().scale, 4.0);
+    EXPECT_EQ(DebugBuiltins_OverlayState().alpha, 0.0);
     Invoke("show_debug_overlay", {Bool(true), Bool(false), Num(NAN), Num(0.25)});
-    EXPECT_EQ(DebugOverlay_State().windowState, 0x40000000u);
-    EXPECT_EQ(DebugOverlay_State().scale, 4.0) << "a NaN scale is ignored";
-    EXPECT_EQ(DebugOverlay_State().alpha, 0.25);
+    EXPECT_EQ(DebugBuiltins_OverlayState().windowState, 0x40000000u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().scale, 4.0) << "a NaN scale is ignored";
+    EXPECT_EQ(DebugBuiltins_OverlayState().alpha, 0.25);
     Invoke("show_debug_log", {Bool(true)});
-    EXPECT_EQ(DebugOverlay_State().flags, 0x40000006u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags, 0x40000006u);
     Invoke("show_debug_overlay", {Bool(false)});
     Invoke("show_debug_log", {Bool(false)});
-    EXPECT_EQ(DebugOverlay_State().flags, 0x2u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags, 0x2u);
     EXPECT_EQ(Invoke("is_debug_overlay_open", {}).Num(), 0);
 }
 
@@ -251,9 +251,9 @@ TEST_F(MiscBuiltins, DebugEventCommands)
     Invoke("debug_event", {Str("VMTraceOff")});
     EXPECT_FALSE(g_CommandLine.vmTrace);
     Invoke("debug_event", {Str("VMBadRefsIgnore")});
-    EXPECT_TRUE(Debug_BadRefsIgnored());
+    EXPECT_TRUE(DebugBuiltins_BadRefsIgnored());
     Invoke("debug_event", {Str("VMBadRefsCrash")});
-    EXPECT_FALSE(Debug_BadRefsIgnored());
+    EXPECT_FALSE(DebugBuiltins_BadRefsIgnored());
     Invoke("debug_event", {Str("OutputDebugOn")});
     EXPECT_TRUE(g_ConsoleSettings.outputDebugString);
     Invoke("debug_event", {Str("OutputDebugOff")});

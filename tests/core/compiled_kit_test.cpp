@@ -60,7 +60,7 @@ TEST_F(CompiledKitTest, TableIsSortedAndSlotsResolve)
     EXPECT_EQ(d->functions[hvl::CodeIndexOf("hvl_GlobalScript_fixture")].slot, nullptr);
     // Every name the core tests' compiled code uses resolves.
     char names[256];
-    EXPECT_EQ(CompiledCode_ListUnresolved(d, names, sizeof names), 0) << names;
+    EXPECT_EQ(Code_ListUnresolved(d, names, sizeof names), 0) << names;
     EXPECT_TRUE(hvl::IsConstructor(hvl::CodeIndexOf("hvl_Script_Point3")));
     EXPECT_FALSE(hvl::IsConstructor(hvl::CodeIndexOf("hvl_Script_fib")));
 }

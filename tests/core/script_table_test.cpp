@@ -212,12 +212,12 @@ TEST(CompiledCodeUnresolved, ListsEveryKindOfSlotOnceAndCutsALongList)
     d.variableSlots = variables;
     char out[128];
     // The own slot listed among the function slots counts once.
-    EXPECT_EQ(CompiledCode_ListUnresolved(&d, out, sizeof out), 4);
+    EXPECT_EQ(Code_ListUnresolved(&d, out, sizeof out), 4);
     EXPECT_STREQ(out, "no_such_thing, hvl_Script_gone, hvl_Script_other, lost");
     char small[24];
-    EXPECT_EQ(CompiledCode_ListUnresolved(&d, small, sizeof small), 4);
+    EXPECT_EQ(Code_ListUnresolved(&d, small, sizeof small), 4);
     EXPECT_STREQ(small, "no_such_thing, ...");
-    EXPECT_EQ(CompiledCode_ListUnresolved(nullptr, out, sizeof out), 0);
+    EXPECT_EQ(Code_ListUnresolved(nullptr, out, sizeof out), 0);
     EXPECT_STREQ(out, "");
 }
 

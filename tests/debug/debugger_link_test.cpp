@@ -1092,10 +1092,10 @@ TEST_F(DebuggerLink, TheDebugInformationFileIsSentWholeOrAsAZeroWord)
     const DataFile::Image file = w.Build();
     auto* copy = static_cast<uint8_t*>(MEM_ALLOC(file.bytes.size()));
     std::memcpy(copy, file.bytes.data(), file.bytes.size());
-    ASSERT_TRUE(DebugInfo_Load(copy, static_cast<uint32_t>(file.bytes.size())));
+    ASSERT_TRUE(DebugChunk_Load(copy, static_cast<uint32_t>(file.bytes.size())));
     d->Send(21);
     reply = d->Reply();
-    DebugInfo_Free();
+    DebugChunk_Free();
     ASSERT_EQ(reply.size(), 8 + file.bytes.size());
     EXPECT_TRUE(std::equal(file.bytes.begin(), file.bytes.end(), reply.begin() + 8));
 }

@@ -33,7 +33,7 @@ protected:
     virtual void ResetOverlay()
     {
         DebugOverlay_ResetForTests();
-        DebugOverlay_State() = DebugOverlayState{};
+        DebugBuiltins_OverlayState() = DebugOverlayState{};
         Input_Reset();
     }
 

@@ -64,7 +64,7 @@ TEST_F(OverlayFrame, DrawsOnlyWhereItsWindowsAre)
     const int32_t n = DebugRef_Create("n", GC_GlobalObject(), Code_Variable_FindAlloc("n"), kDebugRefNoIndex);
     DebugOverlay_AddView("view", true, 150, 100, 140, 100);
     DebugOverlay_AddCheckBox(nullptr, n);
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
     std::vector<uint32_t> shown;
     for (int i = 0; i < 3; ++i) shown = RunFrame();
 
@@ -82,7 +82,7 @@ TEST_F(OverlayFrame, DrawsOnlyWhereItsWindowsAre)
     EXPECT_GT(inView, 140 * 100 / 2) << "the view's window was drawn";
 
     // Hidden again: the game's image comes back untouched.
-    DebugOverlay_State().flags &= ~kOverlayShown;
+    DebugBuiltins_OverlayState().flags &= ~kOverlayShown;
     gfx_test::ExpectSameFrame(RunFrame(), hidden, "hidden again", kW);
 }
 
@@ -95,7 +95,7 @@ TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
     const int32_t text = DebugRef_Create("typed", GC_GlobalObject(), slot, kDebugRefNoIndex);
     DebugOverlay_AddView("input", true, 20, 40, 200, 120);
     DebugOverlay_AddTextInput("name", text, "i");
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
     Input_SetDevicePosition(0, 300, 230);
     for (int i = 0; i < 3; ++i) RunFrame();
 
@@ -139,7 +139,7 @@ TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
     EXPECT_FALSE(ImGui::GetIO().KeyShift);
 
     // Hidden: the game has its input back.
-    DebugOverlay_State().flags &= ~kOverlayShown;
+    DebugBuiltins_OverlayState().flags &= ~kOverlayShown;
     RunFrame();
     EXPECT_FALSE(DebuggerService_Get().overlayWantsMouse());
     EXPECT_FALSE(DebuggerService_Get().overlayWantsKeyboard());
@@ -192,7 +192,7 @@ void PlotArea(const ImVec2& at, const ImVec2& size, ImVec2* inner, ImVec2* outer
 
 TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
 {
-    DebugOverlay_State().flags = kOverlayShown;
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
     RunFrame(); // Dear ImGui's context
     float xs[101], ys[101];
     for (int i = 0; i <= 100; ++i) {
@@ -386,7 +386,7 @@ TEST_F(OverlayFrame, EveryControlKindDrawsWithoutWriting)
     DebugOverlay_AddText("a label", -1);
     DebugOverlay_AddTextSeparator("centred", -1, 1);
     DebugOverlay_AddSameLine();
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
     for (int i = 0; i < 3; ++i) RunFrame();
     // Drawing alone writes nothing back.
     EXPECT_EQ(GlobalReal("ctl_flag"), 0.7);
@@ -401,7 +401,7 @@ namespace {
 
 TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
 {
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowAudio |
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowAudio |
                                  kOverlayWindowMemory | kOverlayWindowTexture | kOverlayWindowFlexPanel |
                                  kOverlayWindowDebugView;
     g_DebugConsole.Output("a line for the log\n");
@@ -420,7 +420,7 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
 
 TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
 {
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFlexPanel;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFlexPanel;
     RunFrame();
     int32_t nodes = 0;
     OverlayWindows_SetFlexPanelTextForTests("{ \"width\": 100, \"height\": 50, \"nodes\": [ { \"flex\": 1 }, {} ] }");
@@ -441,7 +441,7 @@ TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
 // callback's change does not reach what the list draws after the request.
 TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
 {
-    DebugOverlay_State().flags = kOverlayShown;
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
     RunFrame(); // Dear ImGui's context
     static uint32_t s_seen[2];
     const auto cull = [](const ImDrawList*, const ImDrawCmd*) { g_RenderStateManager.SetRenderState(RS_CULLMODE, 2); };
@@ -469,7 +469,7 @@ TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
 TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 {
     DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFPS;
     for (int i = 0; i < kFpsWarmUpFrames; ++i) {
         RunFrame();
         EXPECT_EQ(ImGui::FindWindowByName("###FPS"), nullptr) << "frame " << i;
@@ -543,7 +543,7 @@ TEST_F(OverlayFrame, TwoColumnControlsShareOneTableAndFullWidthOnesSpanIt)
     DebugOverlay_AddSlider(nullptr, n, 0, 1, -1);
     DebugOverlay_AddText("text", -1);
     DebugOverlay_AddControl(std::make_unique<ColumnProbe>(1, &seen));
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
     RunFrame();
     RunFrame();
     ASSERT_GE(seen.size(), 3u);
@@ -564,7 +564,7 @@ TEST_F(OverlayFrame, AHiddenViewLeavesTheNextWindowWhereItIs)
     DebugOverlay_AddView("hidden", false, 200, 150, 100, 80);
     DebugOverlay_AddView("shown", true, -1, -1, 150, 100); // placed by Dear ImGui
     DebugOverlay_AddControl(std::make_unique<PlaceProbe>(&at));
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
     RunFrame();
     RunFrame();
     EXPECT_LT(at.x, 150.0f) << "the hidden view's position went to the shown one";
@@ -581,7 +581,7 @@ TEST_F(OverlayFrame, MergedFontsReachTheAtlas)
     EXPECT_FALSE(DbgFont_Request(bytes, 0, 0)) << "no pixel size";
     ASSERT_TRUE(DbgFont_Request(bytes, 13, 0));
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr);
-    DebugOverlay_State().flags = kOverlayShown;
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
     RunFrame();
     RunFrame();
     EXPECT_EQ(DbgFont_QueuedCount(), 0);
@@ -596,7 +596,7 @@ namespace {
 
 TEST_F(OverlayFrame, TheConsoleTakesTheKeyboardAndRunsWhatIsTyped)
 {
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowLog;
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowLog;
     for (int i = 0; i < 3; ++i) RunFrame();
     EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the console's line has the keyboard";
     for (const char* c = "no_such_command"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));

@@ -93,7 +93,7 @@ public:
     void ResetOverlay() override
     {
         DebugOverlay_RestartForTests();
-        DebugOverlay_State() = DebugOverlayState{};
+        DebugBuiltins_OverlayState() = DebugOverlayState{};
         DebugConsole_ClearLog();
         OverlayWindows_SetMemoryFiguresForTests(nullptr);
         OverlayWindows_SetAudioFiguresForTests(nullptr);
@@ -254,7 +254,7 @@ void ExpectEveryShot(OverlayScreens& fixture)
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
         fixture.ResetOverlay();
-        DebugOverlay_State().flags = shot.flags;
+        DebugBuiltins_OverlayState().flags = shot.flags;
         shot.setUp();
         for (int i = 0; i < shot.frames; ++i) RunFrame();
         gametest::Screenshot_ExpectGolden(shot.name, gametest::Screenshot_Take());

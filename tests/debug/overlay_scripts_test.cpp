@@ -53,7 +53,7 @@ protected:
         if (!Code_FunctionIdByName("dbg_view", &id)) DbgBuiltins_AddAll();
         DebugOverlay_ResetForTests();
         DbgBuiltins_Reset();
-        DebugOverlay_State() = DebugOverlayState{};
+        DebugBuiltins_OverlayState() = DebugOverlayState{};
         s_output.clear();
         g_ConsoleSettings.outputCallback = KeepOutput;
         // hp = [10, 20, 30, 40, 50], n = 7, idx = 1, s = {x: 1.5}
@@ -241,7 +241,7 @@ TEST_F(OverlayScripts, ControlsFindTheirViewAndSection)
     ASSERT_EQ(def.sections.size(), 1u);
     EXPECT_EQ(def.sections[0]->name, "Default");
     EXPECT_TRUE(def.sections[0]->open);
-    EXPECT_EQ(DebugOverlay_State().flags & 0x40000100u, 0x40000100u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags & 0x40000100u, 0x40000100u);
 
     // A second view takes the next controls; the first keeps its section.
     DBGView* second = DebugOverlay_AddView("Same", true, -1, 200, 300, 200);
@@ -328,14 +328,14 @@ TEST_F(OverlayScripts, CommandLineShowsTheOverlay)
                 {"zindle -audiodebug", 0x40000010u, 0},
                 {"zindle -debug -audiodebug", 0x40000012u, 0x40000002u}};
     for (const auto& row : rows) {
-        DebugOverlay_State() = DebugOverlayState{};
+        DebugBuiltins_OverlayState() = DebugOverlayState{};
         CommandLine_ParseInto(g_CommandLine, row.line);
         DebugOverlay_TakeCommandLine();
-        EXPECT_EQ(DebugOverlay_State().flags, row.flags) << row.line;
-        EXPECT_EQ(DebugOverlay_State().windowState, row.collapsed) << row.line;
+        EXPECT_EQ(DebugBuiltins_OverlayState().flags, row.flags) << row.line;
+        EXPECT_EQ(DebugBuiltins_OverlayState().windowState, row.collapsed) << row.line;
     }
     CommandLine_ParseInto(g_CommandLine, "zindle");
-    DebugOverlay_State() = DebugOverlayState{};
+    DebugBuiltins_OverlayState() = DebugOverlayState{};
 }
 
 // ---- the builtins ------------------------------------------------------------------------------

@@ -397,7 +397,7 @@ TEST_F(RendererTest, ViewsDrawIntoTheirSurfaceOrTheirScaledPort)
         seen.push_back(s);
     };
     // An application surface twice the ports' extent (64 x 64) scales the ports by 2.
-    GR_RequestAppSurfaceResize(128, 128);
+    Renderer_RequestAppSurfaceResize(128, 128);
     const int32_t own = GR_Surface_Create(8, 4, -1, 6);
     room->views[1].surfaceId = own;
     DrawingService_Get().renderFrame();

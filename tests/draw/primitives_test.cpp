@@ -118,7 +118,7 @@ protected:
     {
         GR_EndFrame(false);
         Draw_ResetState();
-        Draw_SetCornerTagging(false);
+        GR_SetCornerTagging(false);
         g_RenderStateManager.Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         GfxTest::TearDown();
@@ -370,7 +370,7 @@ TEST_F(Primitives, HealthBarsFillByAmountAndDirection)
 
 TEST_F(Primitives, CornerIdentificationTagsTheLowBitsOfRedAndBlue)
 {
-    Draw_SetCornerTagging(true);
+    GR_SetCornerTagging(true);
     uint32_t c[4];
     Draw_ColourCorners(0x808080, 1.0f, c);
     const uint32_t tags[4] = {0x0, 0x1, 0x10000, 0x10001};

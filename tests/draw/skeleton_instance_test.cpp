@@ -166,7 +166,7 @@ TEST_F(SkeletonInstanceTest, AnInstanceCountsItsSkeletonsFramesAndFollowsTheirCh
 
         inst.image_index = 29.99f; // a step of 30 frames a second over the frame rate wraps it
         inst.image_speed = 1;
-        CInstance_StepAnimation(&inst);
+        Run_StepAnimation(&inst);
         EXPECT_GE(inst.image_index, 0.0f);
         EXPECT_LT(inst.image_index, 1.0f);
         EXPECT_FLOAT_EQ(inst.image_wrap_carry, 30);

@@ -477,7 +477,7 @@ TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
     g_GameGlobals.drawEventEnabled = drawEvents;
     Timing_SetSleepMargin(margin);
     Texture_SetGlobalScale(1);
-    Draw_SetCornerTagging(false);
+    GR_SetCornerTagging(false);
     GR_VertexBatch_Flush();
     EXPECT_EQ(GR_Surface_StackCount(), 0);
 }

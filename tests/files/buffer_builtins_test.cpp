@@ -172,7 +172,7 @@ TEST_F(BufferBuiltinsTest, CopyStridePacksElementsAndStopsAtAFixedEnd)
 } // namespace
 TEST_F(BufferBuiltinsTest, GifSaveBufferLeavesTheFinishedFileInABuffer)
 {
-    Gif_RegisterBuiltins();
+    GifBuiltins_Register();
     Files_Register(); // installs the buffer the GIF recorder finishes into
     const callbyname::Outcome gif = Call("gif_open", {Num(4), Num(3)});
     ASSERT_GE(gif.num, 0);

@@ -99,12 +99,12 @@ void ReadDebugInfo(const std::string& file)
 {
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(file.size() + 1));
     std::memcpy(block, file.data(), file.size());
-    DebugInfo_Load(block, static_cast<uint32_t>(file.size())); // takes the block
+    DebugChunk_Load(block, static_cast<uint32_t>(file.size())); // takes the block
     for (int32_t i = -1; i < 4; ++i) {
         DebugInfo_GetCodeRecord(i);
-        DebugInfo_GetSourceText(i);
+        DebugChunk_GetSourceText(i);
     }
-    DebugInfo_Free();
+    DebugChunk_Free();
 }
 
 void ReadOptionsIni(const std::string& file)

@@ -104,7 +104,7 @@ private:
     static void Clear()
     {
         DebugOverlay_ResetForTests();
-        DebugOverlay_State() = DebugOverlayState{};
+        DebugBuiltins_OverlayState() = DebugOverlayState{};
         DebugConsole_ClearLog();
     }
 };
@@ -228,10 +228,10 @@ const ShotRun kRuns[] = {
     {Room::rm_menu_home,
      [](ScreenRun& run) {
          OverlayInstalled overlay;
-         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS;
+         DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFPS;
          run.Frames(10);
          run.ExpectGolden("overlay_fps");
-         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowLog;
+         DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowLog;
          DebugConsole_AppendLog("Zindle under the overlay\nthe second line of the log\n");
          run.Frames(3);
          for (const char* c = "audio_pl"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));
@@ -239,7 +239,7 @@ const ShotRun kRuns[] = {
          run.Press(hvl::vk_tab);
          run.Frames(2);
          run.ExpectGolden("overlay_log");
-         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+         DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
          ViewOfEveryControl();
          run.Frames(3);
          run.ExpectGolden("overlay_view");
@@ -489,7 +489,7 @@ TEST(ZindleScreenshots, OverlayMenuByThePointerInAnSdlWindow)
 
         ConsoleLine(run, "game debug_overlay");
         ASSERT_TRUE(hvl::Truthy(ScreenRun::Builtin(HVL_FUNC("is_debug_overlay_open"))));
-        EXPECT_NE(DebugOverlay_State().flags & kOverlayWindowFPS, 0u);
+        EXPECT_NE(DebugBuiltins_OverlayState().flags & kOverlayWindowFPS, 0u);
         EXPECT_FALSE(MenuOpen());
 
         // "Debug" at the menu bar's left; "FPS" its first item. The pointer
@@ -500,7 +500,7 @@ TEST(ZindleScreenshots, OverlayMenuByThePointerInAnSdlWindow)
         ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", "%1", "21", "33"}));
         ASSERT_TRUE(Xdotool(run, {"click", "1"}));
         EXPECT_FALSE(MenuOpen());
-        EXPECT_EQ(DebugOverlay_State().flags & kOverlayWindowFPS, 0u) << "FPS in the menu did not close its window";
+        EXPECT_EQ(DebugBuiltins_OverlayState().flags & kOverlayWindowFPS, 0u) << "FPS in the menu did not close its window";
 
         ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", "%1", "640", "600"}));
         ConsoleLine(run, "game debug_overlay false");

@@ -131,7 +131,7 @@ TEST_F(GfxHelpers, ShownVirtualKeysAreWhiteRectangles)
     GUI_Settings().height = 64;
     ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
-    GFX_DrawVirtualKeys();
+    IO_DrawVirtualKeys();
     EXPECT_EQ(FramePixel(12, 10), Rgba(255, 255, 255));
     EXPECT_EQ(FramePixel(30, 10), Rgba(0, 0, 0));
     GR_EndFrame(false);

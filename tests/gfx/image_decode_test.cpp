@@ -331,13 +331,13 @@ TEST_F(ImageDecode, CopySurfaceRepeatsTheEdge)
     GRTexture* t = GR_Texture_Create(16, 16, 0, 0, 6);
     std::vector<uint8_t> image(10 * 10 * 4);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7);
-    ASSERT_TRUE(Graphics_CopySurface(t, 10, 10, image.data(), image.size(), 6));
+    ASSERT_TRUE(GR_CopySurface(t, 10, 10, image.data(), image.size(), 6));
     auto texel = [&](int x, int y) { return std::vector<uint8_t>(&t->pixels[(y * 16 + x) * 4], &t->pixels[(y * 16 + x) * 4 + 4]); };
     auto source = [&](int x, int y) { return std::vector<uint8_t>(&image[(y * 10 + x) * 4], &image[(y * 10 + x) * 4 + 4]); };
     for (int y = 0; y < 10; ++y) EXPECT_EQ(texel(10, y), source(9, y));
     for (int x = 0; x < 10; ++x) EXPECT_EQ(texel(x, 10), source(x, 9));
     EXPECT_EQ(texel(10, 10), source(9, 9));
-    EXPECT_FALSE(Graphics_CopySurface(t, 10, 10, image.data(), image.size() - 1, 6));
-    EXPECT_FALSE(Graphics_CopySurface(t, 10, 10, image.data(), image.size(), 11));
+    EXPECT_FALSE(GR_CopySurface(t, 10, 10, image.data(), image.size() - 1, 6));
+    EXPECT_FALSE(GR_CopySurface(t, 10, 10, image.data(), image.size(), 11));
     GR_Texture_Release(t);
 }

@@ -379,8 +379,8 @@ protected:
     {
         Surfaces::SetUp();
         int id = -1;
-        if (!Code_FunctionIdByName("gif_open", &id)) Gif_RegisterBuiltins();
-        Gif_CloseAll();
+        if (!Code_FunctionIdByName("gif_open", &id)) GifBuiltins_Register();
+        GIF_CloseAll();
         // The graphics layer's surface reader, whatever an earlier test left installed.
         GraphicsService graphics = GraphicsService_Get();
         graphics.surfaceImage = &Surface_GifImage;
@@ -392,7 +392,7 @@ protected:
     void TearDown() override
     {
         Sandbox_Paths().savePrefix = savedSave_;
-        Gif_CloseAll();
+        GIF_CloseAll();
         Surfaces::TearDown();
     }
     static callbyname::Value Surface(int32_t id) { return Ref(kSurfaceRefTag, id); }
@@ -437,7 +437,7 @@ TEST_F(GifFromSurfaces, FramesCarryThePaletteDelaysAndDisposal)
     ASSERT_EQ(gif->SColorMap->ColorCount, 256);
     for (int32_t i : {0, 28, 224, 255}) {
         uint8_t r, g, b;
-        Gif_FixedColour(i, &r, &g, &b);
+        GIF_FixedColour(i, &r, &g, &b);
         const GifColorType& c = gif->SColorMap->Colors[i];
         EXPECT_EQ(std::vector<int>({c.Red, c.Green, c.Blue}), std::vector<int>({r, g, b})) << i;
     }

@@ -661,15 +661,15 @@ TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
     EXPECT_FALSE(TextureLoadManager_ImplicitLoading());
     EXPECT_EQ(TextureLoadManager_FallbackSprite(), -1);
     // The debug flag: on shows the overlay with the group screen, off takes the screen away only.
-    const DebugOverlayState saved = DebugOverlay_State();
-    DebugOverlay_State().flags = 0x2;
+    const DebugOverlayState saved = DebugBuiltins_OverlayState();
+    DebugBuiltins_OverlayState().flags = 0x2;
     CallBuiltin("texturegroup_set_mode", {Num(1), Num(1)});
-    EXPECT_EQ(DebugOverlay_State().flags, 0x40000082u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags, 0x40000082u);
     CallBuiltin("texturegroup_set_mode", {Num(1), Num(0)});
-    EXPECT_EQ(DebugOverlay_State().flags, 0x40000002u);
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags, 0x40000002u);
     CallBuiltin("texturegroup_set_mode", {Num(1)});
-    EXPECT_EQ(DebugOverlay_State().flags, 0x40000002u);
-    DebugOverlay_State() = saved;
+    EXPECT_EQ(DebugBuiltins_OverlayState().flags, 0x40000002u);
+    DebugBuiltins_OverlayState() = saved;
     CallBuiltin("texture_debug_messages", {callbyname::Num(2)});
     EXPECT_EQ(Texture_DebugLevel(), 2);
     CallBuiltin("texture_debug_messages", {callbyname::Num(0)});

@@ -176,7 +176,7 @@ class CollisionPassTest : public LoaderTest
         Instance_Reset();
         Room_StandInReset();
         Sprite_FreeAll();
-        Collision_PassRelease();
+        CollisionPass_Release();
         g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
         LoaderTest::TearDown();
         g_pCompiledCode = nullptr;

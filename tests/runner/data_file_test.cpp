@@ -376,7 +376,7 @@ TEST_F(LoaderTest, FilesBesideTheDataFile)
     ASSERT_NE(RunnerLoadGame_FromPath(path.c_str()), nullptr);
     EXPECT_EQ(Timing_GetSleepMargin(), 4);
     EXPECT_EQ(std::string(GameData_Folder()), dir.string() + "/");
-    EXPECT_TRUE(DebugInfo_Loaded());
+    EXPECT_TRUE(DebugChunk_Loaded());
     const uint8_t* record = DebugInfo_GetCodeRecord(0); // code 0 -> record 1: absent
     EXPECT_EQ(record, nullptr);
     record = DebugInfo_GetCodeRecord(1);                // code 1 -> record 0
@@ -384,8 +384,8 @@ TEST_F(LoaderTest, FilesBesideTheDataFile)
     EXPECT_EQ(ReadU32(record), 3u);
     EXPECT_EQ(ReadU32(record + 12), 30u);
     EXPECT_EQ(DebugInfo_GetCodeRecord(2), nullptr);
-    EXPECT_STREQ(DebugInfo_GetSourceText(0), "x = 1;");
-    EXPECT_EQ(DebugInfo_GetSourceText(1), nullptr);
+    EXPECT_STREQ(DebugChunk_GetSourceText(0), "x = 1;");
+    EXPECT_EQ(DebugChunk_GetSourceText(1), nullptr);
     EXPECT_TRUE(LoadGame_HeaderPass(GameData_Block(), GameData_Size()));
     EXPECT_TRUE(Chunks()) << Error();
 
@@ -405,15 +405,15 @@ TEST_F(LoaderTest, DamagedDebugInformationIsDropped)
     Damage::OffsetPastEnd(image, labels.body.Plus(4 + 4 + 4)); // the record offset
     auto* copy = static_cast<uint8_t*>(MEM_ALLOC(image.bytes.size()));
     std::memcpy(copy, image.bytes.data(), image.bytes.size());
-    DebugInfo_Load(copy, static_cast<uint32_t>(image.bytes.size()));
+    DebugChunk_Load(copy, static_cast<uint32_t>(image.bytes.size()));
     EXPECT_EQ(DebugInfo_GetCodeRecord(0), nullptr);
 
     Image bad = dw.Build();
     Damage::AppendBytes(bad, 4);
     copy = static_cast<uint8_t*>(MEM_ALLOC(bad.bytes.size()));
     std::memcpy(copy, bad.bytes.data(), bad.bytes.size());
-    EXPECT_FALSE(DebugInfo_Load(copy, static_cast<uint32_t>(bad.bytes.size())));
-    EXPECT_FALSE(DebugInfo_Loaded());
+    EXPECT_FALSE(DebugChunk_Load(copy, static_cast<uint32_t>(bad.bytes.size())));
+    EXPECT_FALSE(DebugChunk_Loaded());
 }
 
 TEST_F(LoaderTest, NewObjectsAreYoungAgainAfterEveryChunkPass)
@@ -492,7 +492,7 @@ TEST_F(LoaderTest, OnlyRegularFilesAreRead)
     ASSERT_EQ(mkfifo((dir / "options.ini").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir / "data.vvdebug").c_str(), 0600), 0);
     EXPECT_NE(LoadWithin(dir / "data.win", {dir / "options.ini", dir / "data.vvdebug"}), nullptr);
-    EXPECT_FALSE(DebugInfo_Loaded());
+    EXPECT_FALSE(DebugChunk_Loaded());
     EXPECT_TRUE(console.Has("options.ini was not read: not a regular file"));
     EXPECT_TRUE(console.Has("data.vvdebug was not read: not a regular file"));
 }
@@ -541,7 +541,7 @@ TEST_F(LoaderTest, FilesAreWeighedBeforeTheyAreRead)
     EXPECT_NE(RunnerLoadGame_FromPath((dir / "data.win").c_str()), nullptr);
     EXPECT_TRUE(console.Has("options.ini was not read: larger than an INI file may be"));
     EXPECT_TRUE(console.Has("data.vvdebug was not read: larger than the format allows"));
-    EXPECT_FALSE(DebugInfo_Loaded());
+    EXPECT_FALSE(DebugChunk_Loaded());
     fs::resize_file(dir / "data.vvdebug", uint64_t(3) << 30); // zeros: no container
     RunnerFreeGame();
     EXPECT_NE(RunnerLoadGame_FromPath((dir / "data.win").c_str()), nullptr);

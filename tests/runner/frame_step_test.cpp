@@ -272,7 +272,7 @@ TEST_F(FrameStepTest, TheAnimationFollowsTheSpritesPlaybackSpeed)
         FramePacer::SetTargetFPS(c.fps);
         p->image_index = 2;
         p->image_speed = c.imageSpeed;
-        CInstance_StepAnimation(p);
+        Run_StepAnimation(p);
         EXPECT_FLOAT_EQ(p->image_index, c.index) << c.speed << " " << c.type << " " << c.fps;
     }
     FramePacer::SetTargetFPS(target);

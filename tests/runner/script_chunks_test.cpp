@@ -297,7 +297,7 @@ TEST_F(ScriptChunksTest, NamesTheCompiledCodeCannotResolveStopPreparation)
     m_program.descriptor.functionSlots = m_program.functions.data();
     HVL_FUNC("hvl_Script_sc_set_hp").id = -1;
     char names[64];
-    EXPECT_EQ(CompiledCode_ListUnresolved(&m_program.descriptor, names, sizeof names), 1);
+    EXPECT_EQ(Code_ListUnresolved(&m_program.descriptor, names, sizeof names), 1);
     EXPECT_STREQ(names, "hvl_Script_sc_set_hp");
     // Every name resolved: preparation goes on.
     HVL_FUNC("hvl_Script_sc_set_hp").id = 100002;
