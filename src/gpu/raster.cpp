@@ -35,12 +35,17 @@ int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 // their varyings) and what came of them: the quads of a run of sprites alike
 // in all but position share the first's planes.
 constexpr int kQuadKey = 10 + 3 * kMaxVaryings;
+// What comparing a plane of the first triangle with the second's (see
+// SamePixelValues) comes to for any box: the same values, different ones,
+// the same when the reference points' x agree, or found row by row.
+enum class PlaneMatch : uint8_t { Same, Differ, SameRefX, ByRow };
 struct QuadPlanes {
     bool valid = false;
     int keyLength;
     uint32_t key[2][kQuadKey];
     uint32_t first;                // the first triangle's planes in PendingWork::planes
     Plane second[2 + kMaxVaryings]; // the second's, for the comparison
+    PlaneMatch match[2 + kMaxVaryings];
 };
 
 struct SetupContext {
@@ -433,6 +438,22 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
 // it, bit for bit, in every form the stages read a plane in: flat (a), fixed
 // along the row (a + c fy) or stepped ((a + c fy) + b fx); and the same
 // gradients b and c (a zero gradient's sign no stage tells apart).
+// The part of that comparison that does not depend on where the box lies,
+// and what is left of it.
+PlaneMatch MatchOfPlanes(const Plane& qa, const Plane& qb)
+{
+    if (!(qa.b == qb.b && qa.c == qb.c)) return PlaneMatch::Differ;
+    // Adding a zero of either sign to a value that is not zero leaves it.
+    const bool zerosAlike = Bits(qa.b) == Bits(qb.b) && Bits(qa.c) == Bits(qb.c);
+    if (qa.b == 0.0f && qa.c == 0.0f)
+        return Bits(qa.a) == Bits(qb.a) && (zerosAlike || qa.a != 0.0f) ? PlaneMatch::Same : PlaneMatch::Differ;
+    // No row gradient: every row's value (a plus a zero, fy being finite) is
+    // a when a is finite and not zero.
+    if (qa.c == 0.0f && std::isfinite(qa.a) && std::isfinite(qb.a) && qa.a != 0.0f && qb.a != 0.0f)
+        return Bits(qa.a) == Bits(qb.a) ? PlaneMatch::SameRefX : PlaneMatch::Differ;
+    return PlaneMatch::ByRow;
+}
+
 bool SamePixelValues(const Plane& qa, float refXa, float refYa, const Plane& qb, float refXb, float refYb,
                      int32_t y0, int32_t y1)
 {
@@ -489,11 +510,19 @@ inline bool QuadCandidate(const SetupContext& s, const float* const* v)
 // through.
 __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
 {
-    for (int i = 0; i < 6; ++i)
-        if (!FinitePosition(v[i]) || !Inside(s, v[i])) return false;
+    // Quads are listed a, b, c, c, b, d as a rule: a corner that repeats the
+    // one before bit for bit is tested and projected once.
+    const size_t vertexBytes = sizeof(float) * size_t(s.vertFloats);
+    const bool sharedCorners =
+        std::memcmp(v[3], v[2], vertexBytes) == 0 && std::memcmp(v[4], v[1], vertexBytes) == 0;
     ScreenVert p[6];
-    for (int i = 0; i < 6; ++i)
-        if (!Project(s, v[i], &p[i])) return false;
+    for (int i = 0; i < 6; ++i) {
+        if (sharedCorners && (i == 3 || i == 4)) {
+            p[i] = p[5 - i];
+            continue;
+        }
+        if (!FinitePosition(v[i]) || !Inside(s, v[i]) || !Project(s, v[i], &p[i])) return false;
+    }
     int32_t box[4], boxB[4];
     int missing, missingB;
     if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
@@ -536,15 +565,27 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         std::memcmp(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength)) != 0) {
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k) c.match[k] = MatchOfPlanes(s.work->planes[c.first + k], c.second[k]);
         c.valid = true;
         c.keyLength = keyLength;
         std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
         std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
     }
     const Plane* planes = &s.work->planes[c.first];
-    for (uint32_t k = 0; k < 2 + s.varyings; ++k)
-        if (!SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], refXb, refYb, prim.minY, prim.maxY))
-            return false;
+    const bool sameRefX = Bits(prim.refX) == Bits(refXb);
+    for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
+        switch (c.match[k]) {
+        case PlaneMatch::Same: break;
+        case PlaneMatch::Differ: return false;
+        case PlaneMatch::SameRefX:
+            if (!sameRefX) return false;
+            break;
+        case PlaneMatch::ByRow:
+            if (!SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], refXb, refYb, prim.minY, prim.maxY))
+                return false;
+            break;
+        }
+    }
     prim.planes = c.first;
     s.work->prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
@@ -790,8 +831,40 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
     return false;
 }
 
+// Vertices shaded at a time: a list's scratch (inputs and outputs) stays in
+// the cache between the vertex stage and the set-up that reads it. A
+// multiple of 6, so that the quads of a list (pairs of triangles counted
+// from the draw's first vertex) never straddle two chunks.
+constexpr uint32_t kShadeChunk = 384;
+
+// Input assembly of vertices [startVertex, startVertex + count): every
+// element the layout names, read as float4 into in (bytes past the end of
+// the buffer read as zero).
+void AssembleVertices(const Context::Bound& b, uint32_t nIn, uint32_t startVertex, uint32_t count, float* in)
+{
+    const Buffer& vb = *b.vertexBuffer;
+    const uint64_t vbSize = vb.Desc().byteWidth;
+    for (uint32_t j = 0; j < nIn; ++j) {
+        const InputLayout::Source& src = b.layout->At(j);
+        const uint64_t bytes = Format_Bytes(src.format);
+        const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
+        // Addresses grow with the vertex, so the elements inside the buffer are a prefix.
+        uint32_t inside = 0;
+        if (first + bytes <= vbSize)
+            inside = b.stride == 0 ? count
+                                   : uint32_t(std::min<uint64_t>(count, (vbSize - first - bytes) / b.stride + 1));
+        if (inside > 0) Format_LoadVertices(src.format, vb.Data() + first, b.stride, inside, in + size_t(j) * 4, nIn * 4);
+        for (uint32_t i = inside; i < count; ++i) {
+            float* dst = in + (size_t(i) * nIn + j) * 4;
+            dst[0] = dst[1] = dst[2] = 0.0f;
+            dst[3] = 1.0f;
+        }
+    }
+}
+
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
-// of line, so that the draws dropped before it keep a small frame).
+// of line, so that the draws dropped before it keep a small frame). Lists
+// are shaded and set up a chunk at a time; strips whole.
 __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, uint32_t vertexCount,
                                             uint32_t startVertex, uint64_t* primitives)
 {
@@ -800,40 +873,21 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     const PixelShaderCode& ps = b.ps->Code();
     const uint32_t nIn = vs.inputCount;
     const int outFloats = int(4 + vs.varyingCount);
+    const bool chunked = b.topology == D3D11_PRIMITIVE_TOPOLOGY_POINTLIST ||
+                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_LINELIST ||
+                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    const uint32_t chunk = chunked ? std::min(vertexCount, kShadeChunk) : vertexCount;
 
-    // Input assembly: every element the layout names, read as float4; bytes
-    // past the end of the buffer read as zero.
-    const Buffer& vb = *b.vertexBuffer;
-    const uint64_t vbSize = vb.Desc().byteWidth;
     // The scratch only grows: a resize to a larger size fills the new part,
     // which draws of varying sizes would pay for again and again.
-    if (w.vertexIn.size() < size_t(vertexCount) * nIn * 4) w.vertexIn.resize(size_t(vertexCount) * nIn * 4);
-    if (w.vertexOut.size() < size_t(vertexCount) * size_t(outFloats))
-        w.vertexOut.resize(size_t(vertexCount) * size_t(outFloats));
-    float* in = w.vertexIn.data();
-    for (uint32_t j = 0; j < nIn; ++j) {
-        const InputLayout::Source& src = b.layout->At(j);
-        const uint64_t bytes = Format_Bytes(src.format);
-        const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
-        // Addresses grow with the vertex, so the elements inside the buffer are a prefix.
-        uint32_t inside = 0;
-        if (first + bytes <= vbSize)
-            inside = b.stride == 0 ? vertexCount
-                                   : uint32_t(std::min<uint64_t>(vertexCount, (vbSize - first - bytes) / b.stride + 1));
-        if (inside > 0) Format_LoadVertices(src.format, vb.Data() + first, b.stride, inside, in + size_t(j) * 4, nIn * 4);
-        for (uint32_t i = inside; i < vertexCount; ++i) {
-            float* dst = in + (size_t(i) * nIn + j) * 4;
-            dst[0] = dst[1] = dst[2] = 0.0f;
-            dst[3] = 1.0f;
-        }
-    }
+    if (w.vertexIn.size() < size_t(chunk) * nIn * 4) w.vertexIn.resize(size_t(chunk) * nIn * 4);
+    if (w.vertexOut.size() < size_t(chunk) * size_t(outFloats)) w.vertexOut.resize(size_t(chunk) * size_t(outFloats));
     ShaderConstants vsConstants;
     for (int i = 0; i < kConstantSlots; ++i) {
         if (b.vsCb[i] == nullptr) continue;
         vsConstants.data[i] = b.vsCb[i]->Data();
         vsConstants.size[i] = b.vsCb[i]->Desc().byteWidth;
     }
-    vs.run(vsConstants, in, w.vertexOut.data(), int(vertexCount));
 
     // A draw in the state of a record made or found lately (no change since) shares it.
     const uint32_t varyings = std::min(ps.varyingCount, vs.varyingCount);
@@ -870,38 +924,43 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
 
     const float* v = w.vertexOut.data();
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
-    switch (b.topology) {
-    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
-        for (uint32_t i = 0; i < vertexCount; ++i) SetupPoint(s, V(i));
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
-        for (uint32_t i = 0; i + 1 < vertexCount; i += 2) SetupLine(s, V(i), V(i + 1));
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
-        for (uint32_t i = 0; i + 1 < vertexCount; ++i) SetupLine(s, V(i), V(i + 1));
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
-        // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
-        for (uint32_t i = 0; i + 2 < vertexCount; i += 3) {
-            if (i + 5 < vertexCount && !s.wireframe) {
-                const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
-                    ClipTriangle(s, quad[0], quad[1], quad[2]);
-                    ClipTriangle(s, quad[3], quad[4], quad[5]);
+    for (uint32_t done = 0; done < vertexCount; done += chunk) {
+        const uint32_t count = std::min(chunk, vertexCount - done);
+        AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
+        vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
+        switch (b.topology) {
+        case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
+            for (uint32_t i = 0; i < count; ++i) SetupPoint(s, V(i));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
+            for (uint32_t i = 0; i + 1 < count; i += 2) SetupLine(s, V(i), V(i + 1));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+            for (uint32_t i = 0; i + 1 < count; ++i) SetupLine(s, V(i), V(i + 1));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+            // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
+            for (uint32_t i = 0; i + 2 < count; i += 3) {
+                if (i + 5 < count && !s.wireframe) {
+                    const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
+                    if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
+                        ClipTriangle(s, quad[0], quad[1], quad[2]);
+                        ClipTriangle(s, quad[3], quad[4], quad[5]);
+                    }
+                    i += 3;
+                    continue;
                 }
-                i += 3;
-                continue;
+                ClipTriangle(s, V(i), V(i + 1), V(i + 2));
             }
-            ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+            for (uint32_t i = 0; i + 2 < count; ++i) {
+                if (i & 1) ClipTriangle(s, V(i + 1), V(i), V(i + 2));
+                else ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+            }
+            break;
+        default: break;
         }
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
-        for (uint32_t i = 0; i + 2 < vertexCount; ++i) {
-            if (i & 1) ClipTriangle(s, V(i + 1), V(i), V(i + 2));
-            else ClipTriangle(s, V(i), V(i + 1), V(i + 2));
-        }
-        break;
-    default: break;
     }
     *primitives += s.primitives;
 }
@@ -1212,6 +1271,7 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
 // How many primitives ahead of the walk a band asks for a record's line, and
 // for the lines of what the record points to.
 constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
+constexpr int32_t kPrefetchRows = 16; // target rows asked for a primitive ahead, at most
 
 void RunBand(void* user, int band, int thread)
 {
@@ -1221,6 +1281,8 @@ void RunBand(void* user, int band, int thread)
     const int32_t y0 = band * kBandRows, y1 = y0 + kBandRows - 1;
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, y0, y1);
     const std::vector<uint32_t>& list = w.bands[size_t(band)];
+    const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
+    const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
     for (size_t at = 0; at < list.size(); ++at) {
         // A band's primitives lie scattered through a run's records, planes
         // and tints when what was drawn is spread over the target (particles):
@@ -1235,6 +1297,11 @@ void RunBand(void* user, int band, int thread)
             __builtin_prefetch(planes + 64); // a textured, tinted draw's planes fill two lines
             __builtin_prefetch(&w.texelTints[ahead]);
             if (q.shape != kNoShape) __builtin_prefetch(&w.shapes[q.shape]);
+            // And the target's lines its first rows start in (small sprites
+            // spread over the target each read a line of it per row).
+            const int32_t from = std::max(y0, q.minY), to = std::min({y1, q.maxY, from + kPrefetchRows - 1});
+            for (int32_t y = from; target != nullptr && y <= to; ++y)
+                __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
         }
         const uint32_t index = list[at];
         const Prim& p = w.prims[index];
