@@ -414,8 +414,11 @@ bool BoxCorners(const ScreenVert* p, int32_t* box, int* missing)
         if ((p[i].X != x0 && p[i].X != x1) || (p[i].Y != y0 && p[i].Y != y1)) return false;
         seen |= 1 << (int(p[i].X == x1) | int(p[i].Y == y1) << 1);
     }
-    if (__builtin_popcount(unsigned(seen)) != 3) return false;
-    *missing = __builtin_ctz(unsigned(~seen & 15));
+    // Three corners seen: one left out (a count of bits would be a library
+    // call on the baseline instruction set).
+    const unsigned left = ~unsigned(seen) & 15u;
+    if (left == 0 || (left & (left - 1)) != 0) return false;
+    *missing = __builtin_ctz(left);
     box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
     return true;
 }
@@ -512,9 +515,10 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
 {
     // Quads are listed a, b, c, c, b, d as a rule: a corner that repeats the
     // one before bit for bit is tested and projected once.
-    const size_t vertexBytes = sizeof(float) * size_t(s.vertFloats);
-    const bool sharedCorners =
-        std::memcmp(v[3], v[2], vertexBytes) == 0 && std::memcmp(v[4], v[1], vertexBytes) == 0;
+    // Compared as words inline: a library call costs more than these few.
+    uint32_t differ = 0;
+    for (int k = 0; k < s.vertFloats; ++k) differ |= (Bits(v[3][k]) ^ Bits(v[2][k])) | (Bits(v[4][k]) ^ Bits(v[1][k]));
+    const bool sharedCorners = differ == 0;
     ScreenVert p[6];
     for (int i = 0; i < 6; ++i) {
         if (sharedCorners && (i == 3 || i == 4)) {
@@ -561,8 +565,9 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     uint32_t key[2][kQuadKey];
     const int keyLength = QuadKey(p, va, s.varyings, key[0]);
     QuadKey(p + 3, vb, s.varyings, key[1]);
-    if (!c.valid || c.keyLength != keyLength || std::memcmp(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength)) != 0 ||
-        std::memcmp(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength)) != 0) {
+    uint32_t keysDiffer = c.valid && c.keyLength == keyLength ? 0 : 1;
+    for (int k = 0; keysDiffer == 0 && k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+    if (keysDiffer != 0) {
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
         for (uint32_t k = 0; k < 2 + s.varyings; ++k) c.match[k] = MatchOfPlanes(s.work->planes[c.first + k], c.second[k]);
