@@ -565,8 +565,12 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     uint32_t key[2][kQuadKey];
     const int keyLength = QuadKey(p, va, s.varyings, key[0]);
     QuadKey(p + 3, vb, s.varyings, key[1]);
-    uint32_t keysDiffer = c.valid && c.keyLength == keyLength ? 0 : 1;
-    for (int k = 0; keysDiffer == 0 && k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+    // Compared whole, without a branch per word (the loop vectorises).
+    uint32_t keysDiffer = 1;
+    if (c.valid && c.keyLength == keyLength) {
+        keysDiffer = 0;
+        for (int k = 0; k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+    }
     if (keysDiffer != 0) {
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
