@@ -164,20 +164,11 @@ void Bin(PendingWork& w, const Prim& p, uint32_t index)
 
 void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
 {
-    e.a = yi - yj;
-    e.b = xj - xi;
+    e.a = int32_t(yi - yj);
+    e.b = int32_t(xj - xi);
     e.c = xi * yj - xj * yi;
     const bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
     if (!topLeft) e.c -= 1;
-    const int64_t d = e.a * kSubPixel;
-    const int64_t step = e.b * kSubPixel;
-    if (d != 0) {
-        const int64_t ad = d < 0 ? -d : d;
-        e.stepQ = FloorDiv(step, ad);
-        e.stepR = step - e.stepQ * ad;
-    } else {
-        e.stepQ = e.stepR = 0;
-    }
 }
 
 // The depth plane, the plane of 1 / w and the varyings' planes of a
@@ -1021,11 +1012,12 @@ struct TriangleRows {
     {
         for (int i = 0; i < 3; ++i) {
             const Edge& g = shape.edge[i];
-            const int64_t A = g.a * kSubPixel;
-            const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
+            const int64_t a = g.a, b = g.b;
+            const int64_t A = a * kSubPixel;
+            const int64_t K = a * (kSubPixel / 2) + b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
             if (A == 0) {
                 // K + step * (y - rowFirst) >= 0 on the rows inside.
-                const int64_t step = g.b * kSubPixel;
+                const int64_t step = b * kSubPixel;
                 if (step > 0) rowFrom = std::max(rowFrom, rowFirst - FloorDiv(K, step));
                 else if (step < 0) rowTo = std::min(rowTo, rowFirst + FloorDiv(K, -step));
                 else if (K < 0) rowTo = std::min<int64_t>(rowTo, rowFirst - 1);
@@ -1033,8 +1025,11 @@ struct TriangleRows {
             }
             const int64_t d = A < 0 ? -A : A;
             const int64_t q = FloorDiv(K, d);
-            const EdgeWalk k{d, q, K - q * d, g.stepQ, g.stepR};
-            if (g.stepQ == 0 && g.stepR == 0) {
+            // One row's step (b * 256) as a floor quotient and remainder of d.
+            const int64_t step = b * kSubPixel;
+            const int64_t stepQ = step == 0 ? 0 : FloorDiv(step, d);
+            const EdgeWalk k{d, q, K - q * d, stepQ, step - stepQ * d};
+            if (step == 0) {
                 if (A > 0) xlFixed = std::max(xlFixed, LowerBound(k));
                 else xrFixed = std::min(xrFixed, UpperBound(k));
             } else if (A > 0) {
