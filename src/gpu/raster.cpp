@@ -46,7 +46,21 @@ struct QuadPlanes {
     uint32_t first;                // the first triangle's planes in PendingWork::planes
     Plane second[2 + kMaxVaryings]; // the second's, for the comparison
     PlaneMatch match[2 + kMaxVaryings];
+    // The row-by-row comparison of the ByRow planes over a whole box (clipped
+    // or not) whose first corner's y has the sub-pixel bits rowsFraction (-1:
+    // none yet). Row values are (y + 1/2 - refY) times c plus a, and
+    // y + 1/2 - refY is exact for any corner inside the guard band: with
+    // the planes' inputs the same, it depends on nothing but those bits and
+    // the row's place in the box, so quads that share them share the answer
+    // (a clipped box compares fewer rows: a sameness found for the whole box
+    // holds for them).
+    int32_t rowsFraction = -1;
+    bool rowsSame = false;
 };
+
+// Rows a quad's box may span for its row comparison to be kept for others
+// (a box reaching far past the target is compared over its clipped rows).
+constexpr int32_t kSharedRowsLimit = 4096;
 
 struct SetupContext {
     PendingWork* work;
@@ -566,6 +580,7 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
         for (uint32_t k = 0; k < 2 + s.varyings; ++k) c.match[k] = MatchOfPlanes(s.work->planes[c.first + k], c.second[k]);
+        c.rowsFraction = -1;
         c.valid = true;
         c.keyLength = keyLength;
         std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
@@ -573,6 +588,16 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     }
     const Plane* planes = &s.work->planes[c.first];
     const bool sameRefX = Bits(prim.refX) == Bits(refXb);
+    // The ByRow planes compared over rows [y0, y1] (with the reference x the
+    // same: SamePixelValues is given the first's for both).
+    auto rowsSame = [&](int32_t y0, int32_t y1) {
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k)
+            if (c.match[k] == PlaneMatch::ByRow &&
+                !SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], prim.refX, refYb, y0, y1))
+                return false;
+        return true;
+    };
+    bool byRow = false;
     for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
         switch (c.match[k]) {
         case PlaneMatch::Same: break;
@@ -581,9 +606,23 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
             if (!sameRefX) return false;
             break;
         case PlaneMatch::ByRow:
-            if (!SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], refXb, refYb, prim.minY, prim.maxY))
-                return false;
+            if (!sameRefX) return false;
+            byRow = true;
             break;
+        }
+    }
+    if (byRow) {
+        const int32_t fraction = p[0].Y & (kSubPixel - 1);
+        const int32_t boxY0 = int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel));
+        const int32_t boxY1 = int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel));
+        if (boxY1 - boxY0 > kSharedRowsLimit) {
+            if (!rowsSame(prim.minY, prim.maxY)) return false;
+        } else {
+            if (c.rowsFraction != fraction) {
+                c.rowsSame = rowsSame(boxY0, boxY1);
+                c.rowsFraction = fraction;
+            }
+            if (!c.rowsSame) return false;
         }
     }
     prim.planes = c.first;

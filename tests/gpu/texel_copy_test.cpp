@@ -211,6 +211,20 @@ TEST(TexelCopy, SpriteBoxesMatchTheirTrianglesThroughTheShader)
         const std::vector<Vertex> q = Quad(x0, y, x1, y + h, 0, 0, u1, v1);
         sprites.insert(sprites.end(), q.begin(), q.end());
     }
+    // Runs of sprites alike but for their place, at uneven scales and
+    // texture ranges, whose rows' texel coordinates round alike between
+    // their two triangles at some sub-pixel heights and apart at others.
+    uint32_t seed = 7;
+    for (int run = 0; run < 12; ++run) {
+        const float w = 2.0f + float(run % 5) * 1.37f, h = 3.0f + float(run % 4) * 2.71f;
+        const float v0 = 0.1f + 0.07f * float(run % 3), v1 = 0.93f - 0.11f * float(run % 2);
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = float((seed >> 8) % 120), y = float((seed >> 20) % 56) + float(seed % 256) / 256.0f;
+            const std::vector<Vertex> q = Quad(x, y, x + w, y + h, 0, v0, 1, v1);
+            sprites.insert(sprites.end(), q.begin(), q.end());
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig shader(128, 64), copy(128, 64);
