@@ -437,7 +437,9 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
     key[n++] = uint32_t(p[2].X - p[0].X);
     key[n++] = uint32_t(p[2].Y - p[0].Y);
     for (int i = 0; i < 3; ++i) key[n++] = Bits(p[i].z), key[n++] = Bits(p[i].q);
-    for (int i = 0; i < 3; ++i, n += int(varyings)) std::memcpy(key + n, v[i] + 4, sizeof(float) * varyings);
+    // Word by word: a copy of a length known only here is a library call.
+    for (int i = 0; i < 3; ++i)
+        for (uint32_t k = 0; k < varyings; ++k) key[n++] = Bits(v[i][4 + k]);
     return n;
 }
 
