@@ -35,6 +35,7 @@ int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 // their varyings) and what came of them: the quads of a run of sprites alike
 // in all but position share the first's planes.
 constexpr int kQuadKey = 10 + 3 * kMaxVaryings;
+constexpr int kCornerKey = 6 + 4 * (2 + kMaxVaryings);
 // What comparing a plane of the first triangle with the second's (see
 // SamePixelValues) comes to for any box: the same values, different ones,
 // the same when the reference points' x agree, or found row by row.
@@ -56,6 +57,11 @@ struct QuadPlanes {
     // holds for them).
     int32_t rowsFraction = -1;
     bool rowsSame = false;
+    // The same planes named by the four corners of a quad listed a, b, c, c,
+    // b, d (see CornerKey).
+    bool cornersValid = false;
+    int cornerLength;
+    uint32_t corners[kCornerKey];
 };
 
 // Rows a quad's box may span for its row comparison to be kept for others
@@ -443,6 +449,21 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
     return n;
 }
 
+// The inputs of both triangles' planes of a quad listed a, b, c, c, b, d
+// (corners p[0], p[1], p[2] and p[5]): the offsets of b, c and d from a, and
+// each corner's depth, 1 / w and varyings, as words; their count.
+int CornerKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint32_t* key)
+{
+    int n = 0;
+    for (int i : {1, 2, 5}) key[n++] = uint32_t(p[i].X - p[0].X), key[n++] = uint32_t(p[i].Y - p[0].Y);
+    for (int i : {0, 1, 2, 5}) {
+        key[n++] = Bits(p[i].z);
+        key[n++] = Bits(p[i].q);
+        for (uint32_t k = 0; k < varyings; ++k) key[n++] = Bits(v[i][4 + k]);
+    }
+    return n;
+}
+
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
 // [y0, y1] the value that plane qb (its reference point refXb, refYb) gives
 // it, bit for bit, in every form the stages read a plane in: flat (a), fixed
@@ -534,11 +555,22 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         }
         if (!FinitePosition(v[i]) || !Inside(s, v[i]) || !Project(s, v[i], &p[i])) return false;
     }
-    int32_t box[4], boxB[4];
-    int missing, missingB;
-    if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
-        std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
-        return false;
+    // Listed a, b, c, c, b, d with a beside b and above or below c, d the
+    // corner across from a: the halves of the box, their left-out corners
+    // opposite (what BoxCorners finds the long way).
+    const bool usual = sharedCorners && p[0].Y == p[1].Y && p[0].X == p[2].X && p[5].X == p[1].X &&
+                       p[5].Y == p[2].Y && p[0].X != p[1].X && p[0].Y != p[2].Y;
+    int32_t box[4];
+    if (usual) {
+        box[0] = std::min(p[0].X, p[1].X), box[1] = std::min(p[0].Y, p[2].Y);
+        box[2] = std::max(p[0].X, p[1].X), box[3] = std::max(p[0].Y, p[2].Y);
+    } else {
+        int32_t boxB[4];
+        int missing, missingB;
+        if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
+            std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
+            return false;
+    }
     bool front[2];
     for (int t = 0; t < 2; ++t) {
         const ScreenVert* q = p + 3 * t;
@@ -569,24 +601,42 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     QuadPlanes& c = s.quadPlanes;
     const float* va[3] = {v[0], v[1], v[2]};
     const float* vb[3] = {v[3], v[4], v[5]};
-    uint32_t key[2][kQuadKey];
-    const int keyLength = QuadKey(p, va, s.varyings, key[0]);
-    QuadKey(p + 3, vb, s.varyings, key[1]);
-    // Compared whole, without a branch per word (the loop vectorises).
+    // The planes' inputs as words: for the usual listing those of its four
+    // corners (which give both triangles'), else each triangle's.
+    uint32_t key[2][kQuadKey], corners[kCornerKey];
+    int keyLength = 0;
     uint32_t keysDiffer = 1;
-    if (c.valid && c.keyLength == keyLength) {
-        keysDiffer = 0;
-        for (int k = 0; k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+    if (usual) {
+        keyLength = CornerKey(p, v, s.varyings, corners);
+        if (c.cornersValid && c.cornerLength == keyLength) {
+            keysDiffer = 0;
+            for (int k = 0; k < keyLength; ++k) keysDiffer |= c.corners[k] ^ corners[k];
+        }
+    } else {
+        keyLength = QuadKey(p, va, s.varyings, key[0]);
+        QuadKey(p + 3, vb, s.varyings, key[1]);
+        // Compared whole, without a branch per word (the loop vectorises).
+        if (c.valid && c.keyLength == keyLength) {
+            keysDiffer = 0;
+            for (int k = 0; k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+        }
     }
     if (keysDiffer != 0) {
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
         for (uint32_t k = 0; k < 2 + s.varyings; ++k) c.match[k] = MatchOfPlanes(s.work->planes[c.first + k], c.second[k]);
         c.rowsFraction = -1;
-        c.valid = true;
-        c.keyLength = keyLength;
-        std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
-        std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
+        // The key of the other form no longer names these planes.
+        c.valid = !usual;
+        c.cornersValid = usual;
+        if (usual) {
+            c.cornerLength = keyLength;
+            std::memcpy(c.corners, corners, sizeof(uint32_t) * size_t(keyLength));
+        } else {
+            c.keyLength = keyLength;
+            std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
+            std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
+        }
     }
     const Plane* planes = &s.work->planes[c.first];
     const bool sameRefX = Bits(prim.refX) == Bits(refXb);
