@@ -529,15 +529,23 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
     const PlaneAlongRow u(uq, 0.0f); // its row value is the same on every row
     const F8 refX = Splat(r.prim->refX), half = Splat(0.5f), w = Splat(float(l.width));
     I8 ix[kBoxChunks];
-    I8 apart = I8{};
-    int32_t tx0 = 0; // the first pixel's texel x
     const int chunks = (n + kLanes - 1) / kLanes;
-    for (int c = 0; c < chunks; ++c) {
-        const I8 xs = SplatI(x0 + c * kLanes) + IotaI();
-        const F8 fx = (ToFloat(xs) + half) - refX;
-        ix[c] = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
-        if (c == 0) tx0 = ix[0][0];
-        I8 off = ix[c] ^ (xs + SplatI(tx0 - x0));
+    auto texelXs = [&](int c) __attribute__((always_inline)) {
+        const F8 fx = (ToFloat(SplatI(x0 + c * kLanes) + IotaI()) + half) - refX;
+        return AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+    };
+    // The first pixel's texel x taken from the register, not read back from
+    // the array (a small box pays for little else).
+    const I8 first = texelXs(0);
+    ix[0] = first;
+    const int32_t tx0 = first[0];
+    // Lane k of chunk c reads texel tx0 + 8c + k where the texels lie side by side.
+    const I8 sideBySideXs = SplatI(tx0) + IotaI();
+    I8 apart = first ^ sideBySideXs;
+    if (n < kLanes) apart &= IotaI() < SplatI(n);
+    for (int c = 1; c < chunks; ++c) {
+        ix[c] = texelXs(c);
+        I8 off = ix[c] ^ (sideBySideXs + SplatI(c * kLanes));
         if (n - c * kLanes < kLanes) off &= IotaI() < SplatI(n - c * kLanes);
         apart |= off;
     }
