@@ -124,9 +124,13 @@ struct FlatFill {
     float destFactor;    // and 1 - alpha
 };
 
+// a*X + b*Y + c >= 0 inside (bias folded into c), X, Y in 1/256 px. The
+// coordinates' differences fit in 26 bits, so a and b are kept in 32 (a
+// particle's two triangles write three edges each per frame); the walk
+// widens them before any product.
 struct Edge {
-    int64_t a, b, c;   // a*X + b*Y + c >= 0 inside (bias folded into c), X, Y in 1/256 px
-    int64_t stepQ, stepR; // floor division of one row's step (b * 256) by |a*256|
+    int32_t a, b;
+    int64_t c;
 };
 
 struct Prim {

@@ -35,13 +35,38 @@ int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 // their varyings) and what came of them: the quads of a run of sprites alike
 // in all but position share the first's planes.
 constexpr int kQuadKey = 10 + 3 * kMaxVaryings;
+constexpr int kCornerKey = 6 + 4 * (2 + kMaxVaryings);
+// What comparing a plane of the first triangle with the second's (see
+// SamePixelValues) comes to for any box: the same values, different ones,
+// the same when the reference points' x agree, or found row by row.
+enum class PlaneMatch : uint8_t { Same, Differ, SameRefX, ByRow };
 struct QuadPlanes {
     bool valid = false;
     int keyLength;
     uint32_t key[2][kQuadKey];
     uint32_t first;                // the first triangle's planes in PendingWork::planes
     Plane second[2 + kMaxVaryings]; // the second's, for the comparison
+    PlaneMatch match[2 + kMaxVaryings];
+    // The row-by-row comparison of the ByRow planes over a whole box (clipped
+    // or not) whose first corner's y has the sub-pixel bits rowsFraction (-1:
+    // none yet). Row values are (y + 1/2 - refY) times c plus a, and
+    // y + 1/2 - refY is exact for any corner inside the guard band: with
+    // the planes' inputs the same, it depends on nothing but those bits and
+    // the row's place in the box, so quads that share them share the answer
+    // (a clipped box compares fewer rows: a sameness found for the whole box
+    // holds for them).
+    int32_t rowsFraction = -1;
+    bool rowsSame = false;
+    // The same planes named by the four corners of a quad listed a, b, c, c,
+    // b, d (see CornerKey).
+    bool cornersValid = false;
+    int cornerLength;
+    uint32_t corners[kCornerKey];
 };
+
+// Rows a quad's box may span for its row comparison to be kept for others
+// (a box reaching far past the target is compared over its clipped rows).
+constexpr int32_t kSharedRowsLimit = 4096;
 
 struct SetupContext {
     PendingWork* work;
@@ -159,20 +184,11 @@ void Bin(PendingWork& w, const Prim& p, uint32_t index)
 
 void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
 {
-    e.a = yi - yj;
-    e.b = xj - xi;
+    e.a = int32_t(yi - yj);
+    e.b = int32_t(xj - xi);
     e.c = xi * yj - xj * yi;
     const bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
     if (!topLeft) e.c -= 1;
-    const int64_t d = e.a * kSubPixel;
-    const int64_t step = e.b * kSubPixel;
-    if (d != 0) {
-        const int64_t ad = d < 0 ? -d : d;
-        e.stepQ = FloorDiv(step, ad);
-        e.stepR = step - e.stepQ * ad;
-    } else {
-        e.stepQ = e.stepR = 0;
-    }
 }
 
 // The depth plane, the plane of 1 / w and the varyings' planes of a
@@ -409,8 +425,11 @@ bool BoxCorners(const ScreenVert* p, int32_t* box, int* missing)
         if ((p[i].X != x0 && p[i].X != x1) || (p[i].Y != y0 && p[i].Y != y1)) return false;
         seen |= 1 << (int(p[i].X == x1) | int(p[i].Y == y1) << 1);
     }
-    if (__builtin_popcount(unsigned(seen)) != 3) return false;
-    *missing = __builtin_ctz(unsigned(~seen & 15));
+    // Three corners seen: one left out (a count of bits would be a library
+    // call on the baseline instruction set).
+    const unsigned left = ~unsigned(seen) & 15u;
+    if (left == 0 || (left & (left - 1)) != 0) return false;
+    *missing = __builtin_ctz(left);
     box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
     return true;
 }
@@ -424,7 +443,24 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
     key[n++] = uint32_t(p[2].X - p[0].X);
     key[n++] = uint32_t(p[2].Y - p[0].Y);
     for (int i = 0; i < 3; ++i) key[n++] = Bits(p[i].z), key[n++] = Bits(p[i].q);
-    for (int i = 0; i < 3; ++i, n += int(varyings)) std::memcpy(key + n, v[i] + 4, sizeof(float) * varyings);
+    // Word by word: a copy of a length known only here is a library call.
+    for (int i = 0; i < 3; ++i)
+        for (uint32_t k = 0; k < varyings; ++k) key[n++] = Bits(v[i][4 + k]);
+    return n;
+}
+
+// The inputs of both triangles' planes of a quad listed a, b, c, c, b, d
+// (corners p[0], p[1], p[2] and p[5]): the offsets of b, c and d from a, and
+// each corner's depth, 1 / w and varyings, as words; their count.
+int CornerKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint32_t* key)
+{
+    int n = 0;
+    for (int i : {1, 2, 5}) key[n++] = uint32_t(p[i].X - p[0].X), key[n++] = uint32_t(p[i].Y - p[0].Y);
+    for (int i : {0, 1, 2, 5}) {
+        key[n++] = Bits(p[i].z);
+        key[n++] = Bits(p[i].q);
+        for (uint32_t k = 0; k < varyings; ++k) key[n++] = Bits(v[i][4 + k]);
+    }
     return n;
 }
 
@@ -433,6 +469,22 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
 // it, bit for bit, in every form the stages read a plane in: flat (a), fixed
 // along the row (a + c fy) or stepped ((a + c fy) + b fx); and the same
 // gradients b and c (a zero gradient's sign no stage tells apart).
+// The part of that comparison that does not depend on where the box lies,
+// and what is left of it.
+PlaneMatch MatchOfPlanes(const Plane& qa, const Plane& qb)
+{
+    if (!(qa.b == qb.b && qa.c == qb.c)) return PlaneMatch::Differ;
+    // Adding a zero of either sign to a value that is not zero leaves it.
+    const bool zerosAlike = Bits(qa.b) == Bits(qb.b) && Bits(qa.c) == Bits(qb.c);
+    if (qa.b == 0.0f && qa.c == 0.0f)
+        return Bits(qa.a) == Bits(qb.a) && (zerosAlike || qa.a != 0.0f) ? PlaneMatch::Same : PlaneMatch::Differ;
+    // No row gradient: every row's value (a plus a zero, fy being finite) is
+    // a when a is finite and not zero.
+    if (qa.c == 0.0f && std::isfinite(qa.a) && std::isfinite(qb.a) && qa.a != 0.0f && qb.a != 0.0f)
+        return Bits(qa.a) == Bits(qb.a) ? PlaneMatch::SameRefX : PlaneMatch::Differ;
+    return PlaneMatch::ByRow;
+}
+
 bool SamePixelValues(const Plane& qa, float refXa, float refYa, const Plane& qb, float refXb, float refYb,
                      int32_t y0, int32_t y1)
 {
@@ -489,16 +541,36 @@ inline bool QuadCandidate(const SetupContext& s, const float* const* v)
 // through.
 __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
 {
-    for (int i = 0; i < 6; ++i)
-        if (!FinitePosition(v[i]) || !Inside(s, v[i])) return false;
+    // Quads are listed a, b, c, c, b, d as a rule: a corner that repeats the
+    // one before bit for bit is tested and projected once.
+    // Compared as words inline: a library call costs more than these few.
+    uint32_t differ = 0;
+    for (int k = 0; k < s.vertFloats; ++k) differ |= (Bits(v[3][k]) ^ Bits(v[2][k])) | (Bits(v[4][k]) ^ Bits(v[1][k]));
+    const bool sharedCorners = differ == 0;
     ScreenVert p[6];
-    for (int i = 0; i < 6; ++i)
-        if (!Project(s, v[i], &p[i])) return false;
-    int32_t box[4], boxB[4];
-    int missing, missingB;
-    if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
-        std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
-        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (sharedCorners && (i == 3 || i == 4)) {
+            p[i] = p[5 - i];
+            continue;
+        }
+        if (!FinitePosition(v[i]) || !Inside(s, v[i]) || !Project(s, v[i], &p[i])) return false;
+    }
+    // Listed a, b, c, c, b, d with a beside b and above or below c, d the
+    // corner across from a: the halves of the box, their left-out corners
+    // opposite (what BoxCorners finds the long way).
+    const bool usual = sharedCorners && p[0].Y == p[1].Y && p[0].X == p[2].X && p[5].X == p[1].X &&
+                       p[5].Y == p[2].Y && p[0].X != p[1].X && p[0].Y != p[2].Y;
+    int32_t box[4];
+    if (usual) {
+        box[0] = std::min(p[0].X, p[1].X), box[1] = std::min(p[0].Y, p[2].Y);
+        box[2] = std::max(p[0].X, p[1].X), box[3] = std::max(p[0].Y, p[2].Y);
+    } else {
+        int32_t boxB[4];
+        int missing, missingB;
+        if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
+            std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
+            return false;
+    }
     bool front[2];
     for (int t = 0; t < 2; ++t) {
         const ScreenVert* q = p + 3 * t;
@@ -529,22 +601,82 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     QuadPlanes& c = s.quadPlanes;
     const float* va[3] = {v[0], v[1], v[2]};
     const float* vb[3] = {v[3], v[4], v[5]};
-    uint32_t key[2][kQuadKey];
-    const int keyLength = QuadKey(p, va, s.varyings, key[0]);
-    QuadKey(p + 3, vb, s.varyings, key[1]);
-    if (!c.valid || c.keyLength != keyLength || std::memcmp(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength)) != 0 ||
-        std::memcmp(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength)) != 0) {
+    // The planes' inputs as words: for the usual listing those of its four
+    // corners (which give both triangles'), else each triangle's.
+    uint32_t key[2][kQuadKey], corners[kCornerKey];
+    int keyLength = 0;
+    uint32_t keysDiffer = 1;
+    if (usual) {
+        keyLength = CornerKey(p, v, s.varyings, corners);
+        if (c.cornersValid && c.cornerLength == keyLength) {
+            keysDiffer = 0;
+            for (int k = 0; k < keyLength; ++k) keysDiffer |= c.corners[k] ^ corners[k];
+        }
+    } else {
+        keyLength = QuadKey(p, va, s.varyings, key[0]);
+        QuadKey(p + 3, vb, s.varyings, key[1]);
+        // Compared whole, without a branch per word (the loop vectorises).
+        if (c.valid && c.keyLength == keyLength) {
+            keysDiffer = 0;
+            for (int k = 0; k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+        }
+    }
+    if (keysDiffer != 0) {
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
-        c.valid = true;
-        c.keyLength = keyLength;
-        std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
-        std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k) c.match[k] = MatchOfPlanes(s.work->planes[c.first + k], c.second[k]);
+        c.rowsFraction = -1;
+        // The key of the other form no longer names these planes.
+        c.valid = !usual;
+        c.cornersValid = usual;
+        if (usual) {
+            c.cornerLength = keyLength;
+            std::memcpy(c.corners, corners, sizeof(uint32_t) * size_t(keyLength));
+        } else {
+            c.keyLength = keyLength;
+            std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
+            std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
+        }
     }
     const Plane* planes = &s.work->planes[c.first];
-    for (uint32_t k = 0; k < 2 + s.varyings; ++k)
-        if (!SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], refXb, refYb, prim.minY, prim.maxY))
-            return false;
+    const bool sameRefX = Bits(prim.refX) == Bits(refXb);
+    // The ByRow planes compared over rows [y0, y1] (with the reference x the
+    // same: SamePixelValues is given the first's for both).
+    auto rowsSame = [&](int32_t y0, int32_t y1) {
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k)
+            if (c.match[k] == PlaneMatch::ByRow &&
+                !SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], prim.refX, refYb, y0, y1))
+                return false;
+        return true;
+    };
+    bool byRow = false;
+    for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
+        switch (c.match[k]) {
+        case PlaneMatch::Same: break;
+        case PlaneMatch::Differ: return false;
+        case PlaneMatch::SameRefX:
+            if (!sameRefX) return false;
+            break;
+        case PlaneMatch::ByRow:
+            if (!sameRefX) return false;
+            byRow = true;
+            break;
+        }
+    }
+    if (byRow) {
+        const int32_t fraction = p[0].Y & (kSubPixel - 1);
+        const int32_t boxY0 = int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel));
+        const int32_t boxY1 = int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel));
+        if (boxY1 - boxY0 > kSharedRowsLimit) {
+            if (!rowsSame(prim.minY, prim.maxY)) return false;
+        } else {
+            if (c.rowsFraction != fraction) {
+                c.rowsSame = rowsSame(boxY0, boxY1);
+                c.rowsFraction = fraction;
+            }
+            if (!c.rowsSame) return false;
+        }
+    }
     prim.planes = c.first;
     s.work->prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
@@ -790,8 +922,40 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
     return false;
 }
 
+// Vertices shaded at a time: a list's scratch (inputs and outputs) stays in
+// the cache between the vertex stage and the set-up that reads it. A
+// multiple of 6, so that the quads of a list (pairs of triangles counted
+// from the draw's first vertex) never straddle two chunks.
+constexpr uint32_t kShadeChunk = 384;
+
+// Input assembly of vertices [startVertex, startVertex + count): every
+// element the layout names, read as float4 into in (bytes past the end of
+// the buffer read as zero).
+void AssembleVertices(const Context::Bound& b, uint32_t nIn, uint32_t startVertex, uint32_t count, float* in)
+{
+    const Buffer& vb = *b.vertexBuffer;
+    const uint64_t vbSize = vb.Desc().byteWidth;
+    for (uint32_t j = 0; j < nIn; ++j) {
+        const InputLayout::Source& src = b.layout->At(j);
+        const uint64_t bytes = Format_Bytes(src.format);
+        const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
+        // Addresses grow with the vertex, so the elements inside the buffer are a prefix.
+        uint32_t inside = 0;
+        if (first + bytes <= vbSize)
+            inside = b.stride == 0 ? count
+                                   : uint32_t(std::min<uint64_t>(count, (vbSize - first - bytes) / b.stride + 1));
+        if (inside > 0) Format_LoadVertices(src.format, vb.Data() + first, b.stride, inside, in + size_t(j) * 4, nIn * 4);
+        for (uint32_t i = inside; i < count; ++i) {
+            float* dst = in + (size_t(i) * nIn + j) * 4;
+            dst[0] = dst[1] = dst[2] = 0.0f;
+            dst[3] = 1.0f;
+        }
+    }
+}
+
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
-// of line, so that the draws dropped before it keep a small frame).
+// of line, so that the draws dropped before it keep a small frame). Lists
+// are shaded and set up a chunk at a time; strips whole.
 __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, uint32_t vertexCount,
                                             uint32_t startVertex, uint64_t* primitives)
 {
@@ -800,40 +964,21 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     const PixelShaderCode& ps = b.ps->Code();
     const uint32_t nIn = vs.inputCount;
     const int outFloats = int(4 + vs.varyingCount);
+    const bool chunked = b.topology == D3D11_PRIMITIVE_TOPOLOGY_POINTLIST ||
+                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_LINELIST ||
+                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    const uint32_t chunk = chunked ? std::min(vertexCount, kShadeChunk) : vertexCount;
 
-    // Input assembly: every element the layout names, read as float4; bytes
-    // past the end of the buffer read as zero.
-    const Buffer& vb = *b.vertexBuffer;
-    const uint64_t vbSize = vb.Desc().byteWidth;
     // The scratch only grows: a resize to a larger size fills the new part,
     // which draws of varying sizes would pay for again and again.
-    if (w.vertexIn.size() < size_t(vertexCount) * nIn * 4) w.vertexIn.resize(size_t(vertexCount) * nIn * 4);
-    if (w.vertexOut.size() < size_t(vertexCount) * size_t(outFloats))
-        w.vertexOut.resize(size_t(vertexCount) * size_t(outFloats));
-    float* in = w.vertexIn.data();
-    for (uint32_t j = 0; j < nIn; ++j) {
-        const InputLayout::Source& src = b.layout->At(j);
-        const uint64_t bytes = Format_Bytes(src.format);
-        const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
-        // Addresses grow with the vertex, so the elements inside the buffer are a prefix.
-        uint32_t inside = 0;
-        if (first + bytes <= vbSize)
-            inside = b.stride == 0 ? vertexCount
-                                   : uint32_t(std::min<uint64_t>(vertexCount, (vbSize - first - bytes) / b.stride + 1));
-        if (inside > 0) Format_LoadVertices(src.format, vb.Data() + first, b.stride, inside, in + size_t(j) * 4, nIn * 4);
-        for (uint32_t i = inside; i < vertexCount; ++i) {
-            float* dst = in + (size_t(i) * nIn + j) * 4;
-            dst[0] = dst[1] = dst[2] = 0.0f;
-            dst[3] = 1.0f;
-        }
-    }
+    if (w.vertexIn.size() < size_t(chunk) * nIn * 4) w.vertexIn.resize(size_t(chunk) * nIn * 4);
+    if (w.vertexOut.size() < size_t(chunk) * size_t(outFloats)) w.vertexOut.resize(size_t(chunk) * size_t(outFloats));
     ShaderConstants vsConstants;
     for (int i = 0; i < kConstantSlots; ++i) {
         if (b.vsCb[i] == nullptr) continue;
         vsConstants.data[i] = b.vsCb[i]->Data();
         vsConstants.size[i] = b.vsCb[i]->Desc().byteWidth;
     }
-    vs.run(vsConstants, in, w.vertexOut.data(), int(vertexCount));
 
     // A draw in the state of a record made or found lately (no change since) shares it.
     const uint32_t varyings = std::min(ps.varyingCount, vs.varyingCount);
@@ -870,38 +1015,43 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
 
     const float* v = w.vertexOut.data();
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
-    switch (b.topology) {
-    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
-        for (uint32_t i = 0; i < vertexCount; ++i) SetupPoint(s, V(i));
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
-        for (uint32_t i = 0; i + 1 < vertexCount; i += 2) SetupLine(s, V(i), V(i + 1));
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
-        for (uint32_t i = 0; i + 1 < vertexCount; ++i) SetupLine(s, V(i), V(i + 1));
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
-        // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
-        for (uint32_t i = 0; i + 2 < vertexCount; i += 3) {
-            if (i + 5 < vertexCount && !s.wireframe) {
-                const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
-                    ClipTriangle(s, quad[0], quad[1], quad[2]);
-                    ClipTriangle(s, quad[3], quad[4], quad[5]);
+    for (uint32_t done = 0; done < vertexCount; done += chunk) {
+        const uint32_t count = std::min(chunk, vertexCount - done);
+        AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
+        vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
+        switch (b.topology) {
+        case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
+            for (uint32_t i = 0; i < count; ++i) SetupPoint(s, V(i));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
+            for (uint32_t i = 0; i + 1 < count; i += 2) SetupLine(s, V(i), V(i + 1));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+            for (uint32_t i = 0; i + 1 < count; ++i) SetupLine(s, V(i), V(i + 1));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+            // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
+            for (uint32_t i = 0; i + 2 < count; i += 3) {
+                if (i + 5 < count && !s.wireframe) {
+                    const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
+                    if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
+                        ClipTriangle(s, quad[0], quad[1], quad[2]);
+                        ClipTriangle(s, quad[3], quad[4], quad[5]);
+                    }
+                    i += 3;
+                    continue;
                 }
-                i += 3;
-                continue;
+                ClipTriangle(s, V(i), V(i + 1), V(i + 2));
             }
-            ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+            break;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+            for (uint32_t i = 0; i + 2 < count; ++i) {
+                if (i & 1) ClipTriangle(s, V(i + 1), V(i), V(i + 2));
+                else ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+            }
+            break;
+        default: break;
         }
-        break;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
-        for (uint32_t i = 0; i + 2 < vertexCount; ++i) {
-            if (i & 1) ClipTriangle(s, V(i + 1), V(i), V(i + 2));
-            else ClipTriangle(s, V(i), V(i + 1), V(i + 2));
-        }
-        break;
-    default: break;
     }
     *primitives += s.primitives;
 }
@@ -953,11 +1103,12 @@ struct TriangleRows {
     {
         for (int i = 0; i < 3; ++i) {
             const Edge& g = shape.edge[i];
-            const int64_t A = g.a * kSubPixel;
-            const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
+            const int64_t a = g.a, b = g.b;
+            const int64_t A = a * kSubPixel;
+            const int64_t K = a * (kSubPixel / 2) + b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
             if (A == 0) {
                 // K + step * (y - rowFirst) >= 0 on the rows inside.
-                const int64_t step = g.b * kSubPixel;
+                const int64_t step = b * kSubPixel;
                 if (step > 0) rowFrom = std::max(rowFrom, rowFirst - FloorDiv(K, step));
                 else if (step < 0) rowTo = std::min(rowTo, rowFirst + FloorDiv(K, -step));
                 else if (K < 0) rowTo = std::min<int64_t>(rowTo, rowFirst - 1);
@@ -965,8 +1116,11 @@ struct TriangleRows {
             }
             const int64_t d = A < 0 ? -A : A;
             const int64_t q = FloorDiv(K, d);
-            const EdgeWalk k{d, q, K - q * d, g.stepQ, g.stepR};
-            if (g.stepQ == 0 && g.stepR == 0) {
+            // One row's step (b * 256) as a floor quotient and remainder of d.
+            const int64_t step = b * kSubPixel;
+            const int64_t stepQ = step == 0 ? 0 : FloorDiv(step, d);
+            const EdgeWalk k{d, q, K - q * d, stepQ, step - stepQ * d};
+            if (step == 0) {
                 if (A > 0) xlFixed = std::max(xlFixed, LowerBound(k));
                 else xrFixed = std::min(xrFixed, UpperBound(k));
             } else if (A > 0) {
@@ -1212,6 +1366,7 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
 // How many primitives ahead of the walk a band asks for a record's line, and
 // for the lines of what the record points to.
 constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
+constexpr int32_t kPrefetchRows = 16; // target rows asked for a primitive ahead, at most
 
 void RunBand(void* user, int band, int thread)
 {
@@ -1221,6 +1376,8 @@ void RunBand(void* user, int band, int thread)
     const int32_t y0 = band * kBandRows, y1 = y0 + kBandRows - 1;
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, y0, y1);
     const std::vector<uint32_t>& list = w.bands[size_t(band)];
+    const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
+    const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
     for (size_t at = 0; at < list.size(); ++at) {
         // A band's primitives lie scattered through a run's records, planes
         // and tints when what was drawn is spread over the target (particles):
@@ -1235,6 +1392,11 @@ void RunBand(void* user, int band, int thread)
             __builtin_prefetch(planes + 64); // a textured, tinted draw's planes fill two lines
             __builtin_prefetch(&w.texelTints[ahead]);
             if (q.shape != kNoShape) __builtin_prefetch(&w.shapes[q.shape]);
+            // And the target's lines its first rows start in (small sprites
+            // spread over the target each read a line of it per row).
+            const int32_t from = std::max(y0, q.minY), to = std::min({y1, q.maxY, from + kPrefetchRows - 1});
+            for (int32_t y = from; target != nullptr && y <= to; ++y)
+                __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
         }
         const uint32_t index = list[at];
         const Prim& p = w.prims[index];

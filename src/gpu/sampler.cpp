@@ -205,21 +205,21 @@ void SampleGeneric(const TextureViewRecord& t, const TextureViewRecord::Level& l
 // The source-over blend of eight-bit channels: (s * a + d * (255 - a)) / 255
 // rounded half up, which is what the float blend gives for eight-bit
 // operands (every one of the 2^24 cases agrees).
-HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
+// Eight texels (U8) or four (U4).
+typedef uint32_t U4 __attribute__((vector_size(16)));
+template <typename V>
+HV_SIMD_INLINE V AlphaBlendBytes(V src, V dst)
 {
-    typedef uint16_t H16 __attribute__((vector_size(32)));
-    // Whole-vector constants: GCC loads them from memory instead of building
-    // each broadcast again in every pass of the loop.
-    const U8 evenBytes = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu,
-                          0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
-    const H16 h255 = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    const H16 h127 = {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127};
-    const H16 h1 = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const U8 a = src >> 24;
-    const H16 a2 = (H16)(a | (a << 16)), ia2 = h255 - a2;
-    auto channels = [&](U8 s, U8 d) __attribute__((always_inline)) {
-        const H16 n = (H16)(s & evenBytes) * a2 + (H16)(d & evenBytes) * ia2 + h127;
-        return (U8)((n + h1 + (n >> 8)) >> 8);
+    typedef uint16_t H __attribute__((vector_size(sizeof(V))));
+    // Whole-vector constants (a broadcast folded by the compiler): GCC loads
+    // them from memory instead of building each again in every pass of the loop.
+    const V evenBytes = V{} + 0x00FF00FFu;
+    const H h255 = (H)evenBytes, h127 = (H)(V{} + 0x007F007Fu), h1 = (H)(V{} + 0x00010001u);
+    const V a = src >> 24;
+    const H a2 = (H)(a | (a << 16)), ia2 = h255 - a2;
+    auto channels = [&](V s, V d) __attribute__((always_inline)) {
+        const H n = (H)(s & evenBytes) * a2 + (H)(d & evenBytes) * ia2 + h127;
+        return (V)((n + h1 + (n >> 8)) >> 8);
     };
     return channels(src, dst) | (channels(src >> 8, dst >> 8) << 8);
 }
@@ -271,13 +271,20 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 
 } // namespace
 
+// Texels with red and blue swapped, or as they are.
+template <bool kSwap, typename V>
+HV_SIMD_INLINE V SwapRedBlue(V t)
+{
+    return kSwap ? (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu) : t;
+}
+
 // Eight texels (the first rest of them wanted) into the target at at, with
 // roomLeft pixels of the row from there: replaced or blended source-over,
 // red and blue swapped first where texture and target order them apart.
 template <bool kSwap, bool kBlend>
 HV_SIMD_INLINE void PutTexels(uint8_t* at, U8 t, int rest, int roomLeft)
 {
-    if (kSwap) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+    t = SwapRedBlue<kSwap>(t);
     if (rest >= kLanes) {
         if (kBlend) {
             const Cover c = CoverOf(t);
@@ -330,6 +337,32 @@ HV_SIMD_INLINE void CopyAlongLevelRow(uint8_t* row, int room, const TextureViewR
     if (i < n)
         PutTexels<kSwap, kBlend>(row + size_t(i) * 4, Fetch8(l, SplatI(tx0 + i) + IotaI(), SplatI(rowY), n - i),
                                  n - i, room - i);
+}
+
+// Rows y0 to y1 of a box at most four pixels wide (n) whose texels lie
+// side by side from tx0 on level row rowOf(y): four lanes a row, where eight
+// would load, blend and store twice the bytes to keep the rest as it was.
+template <bool kSwap, bool kBlend, typename RowOf>
+HV_SIMD_INLINE void CopyNarrowRows(const TexelRow& r, const TextureViewRecord::Level& l, int32_t y0, int32_t y1,
+                                   int32_t x0, int n, int32_t tx0, RowOf rowOf)
+{
+    const bool whole = r.targetWidth - x0 >= 4; // room for four pixels from x0
+    const U4 keep = (U4)(U4{0, 1, 2, 3} >= (U4{} + uint32_t(n)));
+    const size_t bytes = size_t(n) * 4;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint8_t* texels = l.data + size_t(rowOf(y)) * l.pitch + size_t(tx0) * 4;
+        uint8_t* at = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+        U4 t = U4{}, old = U4{};
+        if (n == 4) std::memcpy(&t, texels, 16);
+        else std::memcpy(&t, texels, bytes);
+        if (whole) std::memcpy(&old, at, 16);
+        else std::memcpy(&old, at, bytes);
+        t = SwapRedBlue<kSwap>(t);
+        U4 out = kBlend ? AlphaBlendBytes(t, old) : t;
+        out = (out & ~keep) | (old & keep);
+        if (whole) std::memcpy(at, &out, 16);
+        else std::memcpy(at, &out, bytes);
+    }
 }
 
 // A row inside the range of pixels already found to read their level row
@@ -496,15 +529,23 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
     const PlaneAlongRow u(uq, 0.0f); // its row value is the same on every row
     const F8 refX = Splat(r.prim->refX), half = Splat(0.5f), w = Splat(float(l.width));
     I8 ix[kBoxChunks];
-    I8 apart = I8{};
-    int32_t tx0 = 0; // the first pixel's texel x
     const int chunks = (n + kLanes - 1) / kLanes;
-    for (int c = 0; c < chunks; ++c) {
-        const I8 xs = SplatI(x0 + c * kLanes) + IotaI();
-        const F8 fx = (ToFloat(xs) + half) - refX;
-        ix[c] = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
-        if (c == 0) tx0 = ix[0][0];
-        I8 off = ix[c] ^ (xs + SplatI(tx0 - x0));
+    auto texelXs = [&](int c) __attribute__((always_inline)) {
+        const F8 fx = (ToFloat(SplatI(x0 + c * kLanes) + IotaI()) + half) - refX;
+        return AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+    };
+    // The first pixel's texel x taken from the register, not read back from
+    // the array (a small box pays for little else).
+    const I8 first = texelXs(0);
+    ix[0] = first;
+    const int32_t tx0 = first[0];
+    // Lane k of chunk c reads texel tx0 + 8c + k where the texels lie side by side.
+    const I8 sideBySideXs = SplatI(tx0) + IotaI();
+    I8 apart = first ^ sideBySideXs;
+    if (n < kLanes) apart &= IotaI() < SplatI(n);
+    for (int c = 1; c < chunks; ++c) {
+        ix[c] = texelXs(c);
+        I8 off = ix[c] ^ (sideBySideXs + SplatI(c * kLanes));
         if (n - c * kLanes < kLanes) off &= IotaI() < SplatI(n - c * kLanes);
         apart |= off;
     }
@@ -513,10 +554,22 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
     const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
     const int room = r.targetWidth - x0;
     const bool swapRedBlue = r.swapRedBlue, blend = r.blend;
-    for (int32_t y = y0; y <= y1; ++y) {
+    auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
         const float fy = (float(y) + 0.5f) - r.prim->refY;
-        const int32_t rowY = TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height),
-                                        int32_t(l.height));
+        return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height), int32_t(l.height));
+    };
+    if (sideBySide && n <= 4) {
+        if (swapRedBlue) {
+            if (blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+            else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+        } else {
+            if (blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+            else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+        }
+        return;
+    }
+    for (int32_t y = y0; y <= y1; ++y) {
+        const int32_t rowY = rowOf(y);
         uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
         if (sideBySide) {
             if (swapRedBlue) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "gpu_harness.h"
 
@@ -23,16 +25,16 @@ gpu::SamplerDesc PointSampler(gpu::TextureAddressMode mode)
 }
 
 // The shader rig and the copying rig sampling the same texels through the
-// sampler and blending source-over; t keeps the textures.
+// sampler and blending source-over (or replacing the target); t keeps the textures.
 void BlendingPair(Rig& shader, Rig& copy, uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
-                  gpu::TextureAddressMode mode, std::shared_ptr<gpu::Texture2D> (&t)[2])
+                  gpu::TextureAddressMode mode, std::shared_ptr<gpu::Texture2D> (&t)[2], bool blend = true)
 {
     copy.SetTexelCopyShader(true);
     Rig* rigs[2] = {&shader, &copy};
     for (int i = 0; i < 2; ++i) {
         t[i] = MakeTexture(rigs[i]->Device(), width, height, texels);
         rigs[i]->SetTexture(t[i].get(), PointSampler(mode));
-        rigs[i]->SetBlend(SourceOver());
+        if (blend) rigs[i]->SetBlend(SourceOver());
     }
 }
 
@@ -170,6 +172,69 @@ TEST(TexelCopy, OneToOneSpritesMatchTheShader)
                                                                      {x1, y0, 0, 1, s.u1, 0, 0, 0}});
             }
         }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels());
+    }
+}
+
+// Many small sprites in one draw (listed a, b, c, c, b, d, as the graphics
+// layer lists them: set up as boxes, their texels copied by the device) give
+// the pixels of drawing each triangle on its own through the shader: sides of
+// 1 to 9 pixels, whole-pixel and sub-pixel places, scaled up and down,
+// mirrored, clipped at every edge of the target, replaced and blended, in a
+// draw longer than the vertices the device shades at a time.
+TEST(TexelCopy, SpriteBoxesMatchTheirTrianglesThroughTheShader)
+{
+    const uint32_t kSide = 9;
+    std::vector<uint32_t> texels = gpu_test::RandomTexels(kSide * kSide, 23);
+    for (size_t i = 0; i < texels.size(); i += 5) texels[i] |= 0xFF000000u; // some opaque,
+    for (size_t i = 2; i < texels.size(); i += 7) texels[i] &= 0x00FFFFFFu; // some clear
+    struct Case {
+        const char* name;
+        bool blend;
+        gpu::TextureAddressMode mode;
+    };
+    const Case cases[] = {{"blended, clamped", true, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
+                          {"replaced, wrapped", false, gpu::D3D11_TEXTURE_ADDRESS_WRAP}};
+    // Place and size of each sprite: the sides cycle through 1 to 9, the
+    // places through whole pixels, quarters and halves, with scales and
+    // the target's edges on the way.
+    std::vector<Vertex> sprites;
+    const float offsets[] = {0, 0.25f, 0.5f, 0.75f, 0.3f};
+    const float scales[] = {1, 1, 2, 0.5f, 1.5f, 1};
+    for (int k = 0; k < 150; ++k) {
+        const float side = float(1 + k % 9), scale = scales[k % 6];
+        float x = float((k * 37) % 130) - 6 + offsets[k % 5], y = float((k * 23) % 76) - 6 + offsets[(k / 5) % 5];
+        const float w = side * scale, h = side * (k % 4 == 3 ? 1 : scale);
+        const float u1 = side / float(kSide), v1 = side / float(kSide);
+        float x0 = x, x1 = x + w;
+        if (k % 11 == 10) std::swap(x0, x1); // mirrored
+        const std::vector<Vertex> q = Quad(x0, y, x1, y + h, 0, 0, u1, v1);
+        sprites.insert(sprites.end(), q.begin(), q.end());
+    }
+    // Runs of sprites alike but for their place, at uneven scales and
+    // texture ranges, whose rows' texel coordinates round alike between
+    // their two triangles at some sub-pixel heights and apart at others.
+    uint32_t seed = 7;
+    for (int run = 0; run < 12; ++run) {
+        const float w = 2.0f + float(run % 5) * 1.37f, h = 3.0f + float(run % 4) * 2.71f;
+        const float v0 = 0.1f + 0.07f * float(run % 3), v1 = 0.93f - 0.11f * float(run % 2);
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = float((seed >> 8) % 120), y = float((seed >> 20) % 56) + float(seed % 256) / 256.0f;
+            const std::vector<Vertex> q = Quad(x, y, x + w, y + h, 0, v0, 1, v1);
+            sprites.insert(sprites.end(), q.begin(), q.end());
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig shader(128, 64), copy(128, 64);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        BlendingPair(shader, copy, kSide, kSide, texels, c.mode, t, c.blend);
+        shader.Clear(0x80402010u);
+        copy.Clear(0x80402010u);
+        copy.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, sprites);
+        for (size_t v = 0; v < sprites.size(); v += 3)
+            shader.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {sprites[v], sprites[v + 1], sprites[v + 2]});
         ASSERT_EQ(shader.Pixels(), copy.Pixels());
     }
 }
