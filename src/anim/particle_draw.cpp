@@ -297,7 +297,7 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
         const float x = p.x + ox, y = p.y + oy;
         if (sprite) {
             run.Release();
-            Sprite_Draw(sprite, p.imageIndex, x, y, xs * t->xscale, ys * t->yscale, angle, c, a);
+            SpriteDraw_Ext(sprite, p.imageIndex, x, y, xs * t->xscale, ys * t->yscale, angle, c, a);
         } else if (TexturePageEntry* image = s_shapeOverrides[t->shape]) {
             run.Release();
             GR_TPE_Draw(image, 32, 32, x, y, xs * t->xscale, ys * t->yscale, angle * 0.017453292f, c, a);
