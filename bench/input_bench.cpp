@@ -78,7 +78,7 @@ void BM_InputFrame(benchmark::State& state)
     }
     IO_Init();
     IO_OnKeyDown('A', 0, false);
-    Platform_OnMouseMove(40, 40);
+    IO_OnMouseMove(40, 40);
     IO_OnMouseDown(1, 40, 40);
     auto frame = [] {
         IO_Update();

@@ -69,7 +69,7 @@ class SessionGame
         Room_StandInEnter(640, 480);
         g_NewRoomRequest = -1;
         for (int32_t k = 0; k < kInstances; ++k) {
-            CInstance* i = Run_CurrentRoom()->CreateInstance(static_cast<float>(k % 640), static_cast<float>(k / 640), 0);
+            CInstance* i = Room_Current()->CreateInstance(static_cast<float>(k % 640), static_cast<float>(k / 640), 0);
             i->instanceFlags |= INSTANCE_FLAG_ACTIVE;
             i->AddReal("steps", 0);
             i->AddString("state", "walking");

@@ -57,7 +57,7 @@ void CollectNow()
 CInstance* MakeOne(int32_t k)
 {
     CInstance* i =
-        Run_CurrentRoom()->CreateInstance(static_cast<float>(k % 640), static_cast<float>(k / 640), 0);
+        Room_Current()->CreateInstance(static_cast<float>(k % 640), static_cast<float>(k / 640), 0);
     i->instanceFlags |= INSTANCE_FLAG_ACTIVE;
     for (const char* n : {"a", "b", "c", "d", "e", "f"})
         i->AddReal(n, k * 0.5);
@@ -158,7 +158,7 @@ void Restore(benchmark::State& state, bool churn)
                 if (!(i->instanceFlags & INSTANCE_FLAG_DESTROYED)) Instance_Destroy(i, i, -1, false, true);
                 MakeOne(next++);
             }
-            Run_CurrentRoom()->RemoveDeadInstances(false);
+            Room_Current()->RemoveDeadInstances(false);
             state.ResumeTiming();
         }
         us.push_back(CpuMicrosecondsOf([&] {
@@ -168,7 +168,7 @@ void Restore(benchmark::State& state, bool churn)
         // What the frame does after a restore: the sweep, and a collection
         // that takes the values the restore replaced.
         state.PauseTiming();
-        Run_CurrentRoom()->RemoveDeadInstances(false);
+        Room_Current()->RemoveDeadInstances(false);
         CollectNow();
         state.ResumeTiming();
     }

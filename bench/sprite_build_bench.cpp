@@ -43,7 +43,7 @@ void BM_NineSliceDraw(benchmark::State& state)
     NineSliceSprite(s, int32_t(state.range(0)));
     int32_t n = 0;
     for (auto _ : state) {
-        Sprite_Draw(&s, 0, -100000.0f, 0, 3, 2, 0, 0xFFFFFF, 1);
+        SpriteDraw_Ext(&s, 0, -100000.0f, 0, 3, 2, 0, 0xFFFFFF, 1);
         if (++n % 32 == 0) Unmeasured(state, [] { GR_VertexBatch_Flush(); });
     }
     GR_VertexBatch_Flush();

@@ -160,7 +160,7 @@ void AddVirtualButtons(CInstance* global)
         default: hvl::CallMember(self, self, b, HVL_VAR("thumbstick"), roll, l, r, u, d); break;
         }
     }
-    for (int32_t f = 1; f <= 3; ++f) Platform_OnPointerDown(f, 20 + 40 * (f - 1), 120);
+    for (int32_t f = 1; f <= 3; ++f) IO_OnPointerDown(f, 20 + 40 * (f - 1), 120);
 }
 
 // What the game asks of each of the 4 players in a frame: every verb held,
@@ -238,7 +238,7 @@ void PadTicks(benchmark::State& state, double aim, int32_t first, bool vibrate, 
         state.PauseTiming();
         if (touches)
             for (int32_t f = 1; f <= 3; ++f)
-                Platform_OnPointerUpdate(f, 20 + 40 * (f - 1) + static_cast<int32_t>(tick % 61) - 30, 120 - f * 5);
+                IO_OnPointerUpdate(f, 20 + 40 * (f - 1) + static_cast<int32_t>(tick % 61) - 30, 120 - f * 5);
         for (int32_t slot = 0; slot < 4 - first; ++slot) {
             pad.thumbLX = static_cast<int16_t>(((tick * 997 + slot * 4001) % 65535) - 32767);
             pad.thumbRY = static_cast<int16_t>(-pad.thumbLX);

@@ -142,7 +142,7 @@ void Cloud(int32_t system, float x, float y, int s, int32_t colour, float e)
 
 void Weather(int32_t system, int s, int32_t colour, float e, bool snow)
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room) return;
     const auto width = static_cast<double>(room->width), height = static_cast<double>(room->height);
     const int32_t t = s_effectTypes[snow ? 34 : 33];

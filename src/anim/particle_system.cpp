@@ -53,7 +53,7 @@ void PlaceAtDepth(CParticleSystem& s, int32_t id, int32_t depth)
     s.element = -1;
     CParticleSystemElement* element = NewElement(id);
     if (!element) return;
-    const int32_t elementId = CLayerManager::AddElementAtDepth(Run_CurrentRoom(), depth, element, true, true);
+    const int32_t elementId = CLayerManager::AddElementAtDepth(Room_Current(), depth, element, true, true);
     if (elementId < 0) {
         LayerElement_Give(element);
         return;
@@ -66,7 +66,7 @@ bool PlaceOnLayer(CParticleSystem& s, int32_t id, CLayer* layer)
 {
     CParticleSystemElement* element = NewElement(id);
     if (!element) return false;
-    const int32_t elementId = CLayerManager::AddElementToLayer(Run_CurrentRoom(), layer, element, true);
+    const int32_t elementId = CLayerManager::AddElementToLayer(Room_Current(), layer, element, true);
     if (elementId < 0) {
         LayerElement_Give(element);
         return false;
@@ -78,7 +78,7 @@ bool PlaceOnLayer(CParticleSystem& s, int32_t id, CLayer* layer)
 void RemoveElement(CParticleSystem& s)
 {
     if (s.element == -1) return;
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (room) {
         CLayerElement* e = CLayerManager::GetElementFromID(room, s.element);
         if (e && e->kind == LAYER_ELEMENT_PARTICLE_SYSTEM) CLayerManager::RemoveElement(room, s.element, true, false);
@@ -147,7 +147,7 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent, CParticleSystemE
 
 int32_t ParticleSystem_CreateOnLayer(int32_t layerId, bool persistent)
 {
-    CRoom* current = Run_CurrentRoom();
+    CRoom* current = Room_Current();
     CParticleSystemElement* element = NewElement(-1);
     if (!element) return -1;
     int32_t elementId = -1;
@@ -178,7 +178,7 @@ void ParticleSystem_Reset(int32_t id, bool replace)
     ResetRecord(*s);
     if (!replace) return;
     CLayer* layer = nullptr;
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (s->element != -1 && room) CLayerManager::GetElementFromID(room, s->element, &layer);
     if (layer && layer->depth == 0) return;
     RemoveElement(*s);
@@ -251,7 +251,7 @@ void ParticleSystem_SetLayer(int32_t id, int32_t layerId)
     CParticleSystem* s = LiveSystem(id);
     if (!s) return;
     RemoveElement(*s);
-    CRoom* current = Run_CurrentRoom();
+    CRoom* current = Room_Current();
     CRoom* target = GetLayerTargetRoom();
     CLayer* layer = target && target == current ? CLayerManager::GetLayerFromID(target, layerId) : nullptr;
     if (layer && PlaceOnLayer(*s, id, layer)) {
@@ -264,7 +264,7 @@ void ParticleSystem_SetLayer(int32_t id, int32_t layerId)
 int32_t ParticleSystem_GetLayer(int32_t id)
 {
     const CParticleSystem* s = LiveSystem(id);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!s || !room || s->element == -1) return -1;
     CLayer* layer = nullptr;
     if (!CLayerManager::GetElementFromID(room, s->element, &layer) || !layer) return -1;
@@ -314,7 +314,7 @@ void ParticleSystem_SetTransform(int32_t id, const float m[16])
 void ParticleSystem_RoomEnd()
 {
     s_savedNames.assign(s_systems.size(), std::string());
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     for (size_t i = 0; i < s_systems.size(); ++i) {
         CParticleSystem* s = s_systems[i].get();
         if (!s) continue;
@@ -338,7 +338,7 @@ void ParticleSystem_RoomEnd()
 
 void ParticleSystem_RoomStart()
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     for (size_t i = 0; i < s_systems.size(); ++i) {
         CParticleSystem* s = s_systems[i].get();
         if (!s || s->element != -1) continue;

@@ -171,8 +171,8 @@ void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBase
             sy = my;
         }
     }
-    Sprite_Draw(sprite, static_cast<float>(frame), static_cast<float>(sprite->xOrigin) * sx + lx,
-                static_cast<float>(sprite->yOrigin) * sy + ly, sx, sy, 0.0f, colour, alpha);
+    SpriteDraw_Ext(sprite, static_cast<float>(frame), static_cast<float>(sprite->xOrigin) * sx + lx,
+                   static_cast<float>(sprite->yOrigin) * sy + ly, sx, sy, 0.0f, colour, alpha);
     if (unscaledWorld) GR_Matrix_Set(MATRIX_WORLD, world);
 }
 

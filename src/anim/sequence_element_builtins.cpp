@@ -67,7 +67,7 @@ void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     e->sequence = sequence->index;
     e->id = LayerElement_NewId();
     CLayerManager::InsertElement(room, layer, e, false);
-    if (room == Run_CurrentRoom()) CLayerManager::RealiseElement(room, layer, e);
+    if (room == Room_Current()) CLayerManager::RealiseElement(room, layer, e);
     LayerBuiltin_SetReal(result, e->id);
 }
 

@@ -140,7 +140,7 @@ bool ShowsInstance(const CLayerElement* e, const CSequenceInstance* s)
 // when it still does, else the first in layer order.
 int32_t ElementShowing(CSequenceInstance* s)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return s->elementID = -1;
     if (s->elementID != -1 && ShowsInstance(CLayerManager::GetElementFromID(room, s->elementID), s))
         return s->elementID;

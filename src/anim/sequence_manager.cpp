@@ -146,7 +146,7 @@ bool BindMember(VVObjectBase* object, const char* member, int32_t functionId)
         RValue_FreeIfRef(&method);
         return false;
     }
-    Object_StoreMember(object, object->FindOrCreateMemberByName(member), &method);
+    Struct_StoreMember(object, object->FindOrCreateMemberByName(member), &method);
     RValue_FreeIfRef(&method);
     return true;
 }

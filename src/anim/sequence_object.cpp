@@ -344,7 +344,7 @@ CKeyFrameStore::CKeyFrameStore(int32_t type)
     RValue property;
     property.flags = 0;
     RValue_InitObject(&property, SequenceProperties_StoreKeyframes());
-    Object_StoreMember(this, FindOrCreateMemberByName("keyframes"), &property);
+    Struct_StoreMember(this, FindOrCreateMemberByName("keyframes"), &property);
 }
 
 CKeyFrameStore::~CKeyFrameStore()

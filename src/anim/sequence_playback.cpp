@@ -230,8 +230,8 @@ void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* event
 
 void Sequence_BroadcastMessages() { Broadcast(s_messages, "sequence event"); }
 
-void Sprite_QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
-                               float direction, float fromHead, float toHead)
+void Sequence_QueueSpriteMessages(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
+                                  float direction, float fromHead, float toHead)
 {
     if (!sequence) return;
     CollectKeys(sequence, sequence->messageEventKeyframes, StepOf(sequence, fps, speedFactor), direction, fromHead,
@@ -240,7 +240,7 @@ void Sprite_QueueMessageEvents(const CSequence* sequence, int32_t elementId, dou
 
 void Sprite_BroadcastMessages() { Broadcast(s_spriteMessages, "sprite event"); }
 void Sprite_ClearMessageQueue() { s_spriteMessages.clear(); }
-int32_t Sprite_PendingMessageCount() { return static_cast<int32_t>(s_spriteMessages.size()); }
+int32_t Sequence_SpriteMessageCount() { return static_cast<int32_t>(s_spriteMessages.size()); }
 
 void Sequence_RunMoments()
 {
@@ -266,7 +266,7 @@ void Sequence_PerformEvent(CSequenceInstance* instance, int32_t type, int32_t su
 
 void Sequence_PerformEventAll(int32_t type, int32_t subtype)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room || !MemberName(type, subtype, true)) return;
     for (int32_t i = 0; i < static_cast<int32_t>(room->sequenceElements.size()); ++i) {
         auto* element = static_cast<CSequenceElement*>(

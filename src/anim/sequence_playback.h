@@ -47,11 +47,11 @@ void Sequence_BroadcastMessages();
 // the step is the sequence's speed (per second over fps) times the factor
 // when that is not 0. Broadcast after the Step events as "sprite event"s;
 // the queue is emptied after its broadcast (and never shrinks).
-void Sprite_QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
-                               float direction, float fromHead, float toHead);
+void Sequence_QueueSpriteMessages(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
+                                  float direction, float fromHead, float toHead);
 void Sprite_BroadcastMessages();
 void Sprite_ClearMessageQueue();
-int32_t Sprite_PendingMessageCount();
+int32_t Sequence_SpriteMessageCount();
 // Calls each pending moment's "event" method with the instance as self.
 void Sequence_RunMoments();
 

@@ -90,7 +90,7 @@ void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
 void Sequence_UpdateAll()
 {
     Sequence_ClearPending();
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     for (size_t i = 0; i < room->sequenceElements.size(); ++i) {
         CLayerElement* e = CLayerManager::GetElementFromID(room, room->sequenceElements[i]);

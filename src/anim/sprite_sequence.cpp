@@ -166,7 +166,7 @@ void SpriteSequence_FillService(SequenceService& service)
     };
     service.spriteFrameAt = SpriteSequence_FrameAt;
     service.spriteHeadOfFrame = SpriteSequence_HeadOfFrame;
-    service.queueSpriteMessages = Sprite_QueueMessageEvents;
+    service.queueSpriteMessages = Sequence_QueueSpriteMessages;
     service.broadcastSpriteMessages = [] {
         Sprite_BroadcastMessages();
         Sprite_ClearMessageQueue();

@@ -226,7 +226,7 @@ void ResourceCounts(VVObjectBase* out, bool quiet)
     const int32_t fonts = Single(ResourceCounter::Fonts);
     const int32_t rooms = Room_Count();
     const int32_t timelines = Single(ResourceCounter::Timelines);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     const int32_t instances = room ? room->active.count : 0;
 
     auto addTriple = [&](const TripleCount& c) {
@@ -266,7 +266,7 @@ void ResourceCounts(VVObjectBase* out, bool quiet)
 
 void DumpInstances()
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     int32_t n = 0;
     for (CInstance* inst = room->active.head; inst; inst = inst->room_list_next, ++n) {

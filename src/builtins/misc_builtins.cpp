@@ -167,7 +167,7 @@ void Collector_ResetSettings()
 
 void Function_Misc_Register()
 {
-    Variable_RegisterBuiltins();
+    Var_RegisterBuiltins();
     Date_RegisterBuiltins();
     GifBuiltins_Register();
     DebugBuiltins_Register();

@@ -339,7 +339,7 @@ void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     const uint64_t total = static_cast<uint64_t>(len) * static_cast<uint64_t>(count);
-    if (!Text_CheckLength(total)) return;
+    if (!TextResult_CheckLength(total)) return;
     TextBuffer out(static_cast<size_t>(total));
     char* dst = out.Extend(static_cast<size_t>(total));
     if (!dst) return;
@@ -950,7 +950,7 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     // Longer number texts have no use and would take seconds to build: they
     // are refused before anything is written.
     constexpr uint64_t kFormatMaxLength = uint64_t(1) << 20;
-    if (!Text_CheckLength(static_cast<uint64_t>(n), kFormatMaxLength)) return;
+    if (!TextResult_CheckLength(static_cast<uint64_t>(n), kFormatMaxLength)) return;
     TextBuffer out(static_cast<size_t>(n));
     char* dst = out.Extend(static_cast<size_t>(n));
     if (!dst) return;

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/value.h"
 
-bool Text_CheckLength(uint64_t n, uint64_t limit)
+bool TextResult_CheckLength(uint64_t n, uint64_t limit)
 {
     if (n > limit || n > TEXT_MAX_LENGTH) {
         Runtime_ReportError("%s :: resulting string is too long", Builtin_GetName(g_pCurrentBuiltin));
@@ -33,7 +33,7 @@ void TextResult_Adopt(RValue& result, char* block, uint32_t len)
 void TextResult_SetBytes(RValue& result, const char* p, size_t n)
 {
     n = VM_StrNLen(p, n);
-    if (!Text_CheckLength(n)) return;
+    if (!TextResult_CheckLength(n)) return;
     char* block = static_cast<char*>(MEM_ALLOC_RAW(n + 1));
     if (!block) return;
     std::memcpy(block, p, n);
@@ -55,7 +55,7 @@ bool TextBuffer::Grow(size_t needed)
 {
     if (m_failed) return false;
     if (needed <= m_capacity && m_data) return true;
-    if (!Text_CheckLength(needed)) {
+    if (!TextResult_CheckLength(needed)) {
         m_failed = true;
         return false;
     }

@@ -24,7 +24,7 @@ constexpr uint64_t TEXT_MAX_LENGTH = REFSTRING_MAX_LENGTH;
 // text of n bytes cannot be a script string or passes the builtin's own
 // limit, or (after reporting that there is not enough memory) when it could
 // be but the system cannot give it now.
-bool Text_CheckLength(uint64_t n, uint64_t limit = TEXT_MAX_LENGTH);
+bool TextResult_CheckLength(uint64_t n, uint64_t limit = TEXT_MAX_LENGTH);
 
 // The result becomes a new string over a copy of n bytes of p (ending at the first zero).
 void TextResult_SetBytes(RValue& result, const char* p, size_t n);

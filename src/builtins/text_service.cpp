@@ -2,7 +2,7 @@
 
 namespace {
 
-// The least each entry does while the text renderer (Text_Register) has not
+// The least each entry does while the text renderer (TextDraw_Register) has not
 // installed the service: nothing is drawn, and text has no width.
 constexpr TextService kTextServiceDefaults{
     .drawText = [](float, float, const char*) {},

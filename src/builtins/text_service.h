@@ -1,7 +1,7 @@
 // Text drawing in the current font, as the highscore table draws its rows.
 //
 // Declared here because builtins is the lowest area that calls it; installed
-// whole by the text renderer (draw: Draw_Register through Text_Register).
+// whole by the text renderer (draw: Draw_Register through TextDraw_Register).
 #pragma once
 
 #include "core/seams.h"

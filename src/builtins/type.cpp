@@ -105,7 +105,7 @@ int32_t ScriptIdOfRecord(const CScript* record)
 // The cache of this run's statics: a new script table empties it.
 IntHashMap<VVObjectBase*>& MethodCache()
 {
-    if (s_methodCache && s_methodCacheEpoch != VM_FunctionStaticsEpoch) Method_ForgetCache();
+    if (s_methodCache && s_methodCacheEpoch != VM_FunctionStaticsEpoch) Type_ForgetMethodCache();
     if (!s_methodCache) {
         s_methodCache = new IntHashMap<VVObjectBase*>(8);
         s_methodCacheEpoch = VM_FunctionStaticsEpoch;
@@ -739,7 +739,7 @@ int32_t Method_GetFunctionIndex(const VVObjectBase* object)
     return -1;
 }
 
-void Method_ForgetCache()
+void Type_ForgetMethodCache()
 {
     if (!s_methodCache) return;
     s_methodCache->ForEach([](int32_t, VVObjectBase* o) { GCObjectContainer_Remove(o); });

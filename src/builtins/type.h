@@ -35,7 +35,7 @@ class CInstance;
 void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Forgets the method cache (the runtime forgets its function statics).
-void Method_ForgetCache();
+void Type_ForgetMethodCache();
 
 // Registration groups of the math family, in the family's order.
 // is_bool ... is_instanceof (before the arrays).

@@ -166,7 +166,7 @@ void SetByName(RValue* result, VVObjectBase* target, const char* name, const RVa
         // The member cell itself (a fixed slot when the id has one).
         RValue* cell = target->GetOrCreateSlot(id);
         if (mode == SetMode::Post) RValue_Assign(result, cell);
-        Object_StoreMember(target, cell, value);
+        Struct_StoreMember(target, cell, value);
     } else {
         if (mode == SetMode::Post) {
             Temp old;
@@ -626,7 +626,7 @@ void Direct_variable_struct_remove(CInstance* self, CInstance* other, const RVal
 
 // ---- registration -------------------------------------------------------------------------------------
 
-void Variable_RegisterBuiltins()
+void Var_RegisterBuiltins()
 {
     Code_Function_Add("variable_clone", F_VariableClone, -1);
 

@@ -26,4 +26,4 @@ void Direct_variable_struct_remove(CInstance* self, CInstance* other, const RVal
 // The variable, struct and static builtins of the misc block, in its
 // registration order (grouped by argument count). The block's registration
 // (Function_Misc_Register) runs it after the builtin variables exist.
-void Variable_RegisterBuiltins();
+void Var_RegisterBuiltins();

@@ -42,7 +42,7 @@ void JS_NewArgumentsObject(RValue* result, VVObjectBase* function, int32_t n, co
     VVObjectBase* backing = JS_NewBackingObject(o, std::max(declared, n));
     for (int32_t i = n - 1; i >= 0; --i) {
         RValue* cell = backing->FixedSlot(i);
-        Object_StoreMember(backing, cell, &args[i]);
+        Struct_StoreMember(backing, cell, &args[i]);
         cell->flags = JS_FLAGS_ALL;
     }
     if (withoutCallee || !function) return;
@@ -67,7 +67,7 @@ void JS_ArgumentsPut(VVObjectBase* object, const RValue* value, const char* name
     VVObjectBase* backing;
     if (RValue* element = Element(object, name, &backing)) {
         GCRootScope holder(backing);
-        Object_StoreMember(backing, element, value);
+        Struct_StoreMember(backing, element, value);
         return;
     }
     JS_DefineOwnProperty(object, name, value, false);

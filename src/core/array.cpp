@@ -494,5 +494,5 @@ void VM_AddNativeProperty(VVObjectBase* prototype, const char* name, void* gette
     RValue v;
     v.flags = 0;
     RValue_InitObject(&v, VM_MakeNativeProperty(nullptr, getter, setter));
-    Object_StoreMember(prototype, prototype->FindOrCreateMemberByName(name), &v);
+    Struct_StoreMember(prototype, prototype->FindOrCreateMemberByName(name), &v);
 }

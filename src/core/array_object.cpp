@@ -31,7 +31,7 @@ void JS_ArrayPut(VVObjectBase* object, const RValue* value, const char* name)
         return;
     }
     GCRootScope holder(object);
-    if (RValue* cell = object->FindOrCreateMemberByName(name)) Object_StoreMember(object, cell, value);
+    if (RValue* cell = object->FindOrCreateMemberByName(name)) Struct_StoreMember(object, cell, value);
 }
 
 void JS_ArraySetIndex(VVObjectBase* backing, int64_t index, const RValue* value)
@@ -48,6 +48,6 @@ void JS_ArraySetIndex(VVObjectBase* backing, int64_t index, const RValue* value)
         x->slotCount = i + 1;
     }
     RValue* cell = &x->fixedSlots[i];
-    Object_StoreMember(backing, cell, value);
+    Struct_StoreMember(backing, cell, value);
     cell->flags = JS_FLAGS_HIDDEN;
 }

@@ -411,7 +411,7 @@ void Set(CInstance* object, const VariableSlot& slot, const RValue& value)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
     if (RValue* cell = PlainMember(o, slot.id)) {
-        if (!StoredAsBits(cell, value)) Object_StoreMember(o, cell, &value);
+        if (!StoredAsBits(cell, value)) Struct_StoreMember(o, cell, &value);
         return;
     }
     if (o) Variable_SetOnObject(o, slot.id, ARRAY_INDEX_NONE, &value);
@@ -424,7 +424,7 @@ void SetOn(const RValue& target, const VariableSlot& slot, const RValue& value)
     // other target take the runtime's path.
     if (KindOf(target) == RV_OBJECT && target.obj && target.obj->OBJECT_KIND != OBJKIND_INSTANCE)
         if (RValue* cell = PlainMember(target.obj, slot.id)) {
-            if (!StoredAsBits(cell, value)) Object_StoreMember(target.obj, cell, &value);
+            if (!StoredAsBits(cell, value)) Struct_StoreMember(target.obj, cell, &value);
             return;
         }
     Variable_SetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &value);

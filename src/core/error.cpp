@@ -232,7 +232,7 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
     switch (g_CurrentEventType) {
     case EVENT_TYPE_ROOM_CREATION:
         std::snprintf(out, size, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                      Room_GetName(g_CurrentRoomIndex), message);
+                      EventContext_RoomName(g_CurrentRoomIndex), message);
         break;
     case EVENT_TYPE_NONE: {
         const char* prefix = GraphicsService_Get().shaderIsFragmentStage() ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
@@ -242,7 +242,7 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
     }
     case EVENT_TYPE_TIMELINE:
         std::snprintf(out, size, "%sERROR in action number %d\nat time step%d of time line %s:\n%s", "", actionNumber,
-                      g_CurrentEventSubtype, Timeline_GetName(g_CurrentObjectIndex), message);
+                      g_CurrentEventSubtype, EventContext_TimelineName(g_CurrentObjectIndex), message);
         break;
     default:
         std::snprintf(out, size, "%sERROR in action number %d\nof %s for object %s:\n%s", "", actionNumber,

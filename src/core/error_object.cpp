@@ -33,7 +33,7 @@ void JS_NewErrorObject(const char* name, VVObjectBase* prototype, RValue* result
     JS_NewObject(&holderValue);
     holderValue.obj->AddObject("constructor", e, JS_FLAGS_HIDDEN);
     RValue* slot = e->GetOrCreateSlot(JS_SLOT_0);
-    Object_StoreMember(e, slot, &holderValue);
+    Struct_StoreMember(e, slot, &holderValue);
     slot->flags = JS_FLAGS_HIDDEN;
 }
 
@@ -45,7 +45,7 @@ void JS_ThrowReferenceError(const char* text)
     RValue error;
     error.flags = 0;
     try {
-        JS_NewErrorObject("ReferenceError", Object_BasePrototype(), &error, 1, &message);
+        JS_NewErrorObject("ReferenceError", Struct_BasePrototype(), &error, 1, &message);
     } catch (...) {
         RValue_Free(&message);
         throw;

@@ -13,7 +13,7 @@ int32_t g_CurrentRoomIndex = -1;
 int32_t g_NewRoomRequest = 0;
 int32_t g_GameExitCode = 0;
 
-const char* Room_GetName(int32_t roomIndex) { return InstanceService_Get().roomName(roomIndex); }
-const char* Timeline_GetName(int32_t index) { return InstanceService_Get().timelineName(index); }
+const char* EventContext_RoomName(int32_t roomIndex) { return InstanceService_Get().roomName(roomIndex); }
+const char* EventContext_TimelineName(int32_t index) { return InstanceService_Get().timelineName(index); }
 
 const char* EventContext_DisplayName(int32_t type, int32_t subtype) { return EventService_Get().displayName(type, subtype); }

@@ -24,7 +24,7 @@ extern int32_t g_GameExitCode;
 const char* Object_GetName(int32_t objectIndex);
 // The display text of an event for messages (EventService.displayName).
 const char* EventContext_DisplayName(int32_t type, int32_t subtype);
-const char* Room_GetName(int32_t roomIndex);
+const char* EventContext_RoomName(int32_t roomIndex);
 // A timeline's name (InstanceService.timelineName: the table is the world's).
-const char* Timeline_GetName(int32_t index);
+const char* EventContext_TimelineName(int32_t index);
 // The shader being compiled, and whether it is at its fragment stage.

@@ -612,7 +612,7 @@ VVObjectBase* GC_ValueTarget(const RValue* v)
 
 // The value layer's seam: overwriting a reference with undefined is a hint.
 // (A plain value copy runs no barrier: the stores into heap cells do.)
-void Object_OnValueCopy(VVObjectBase*) {}
+void GC_OnValueCopy(VVObjectBase*) {}
 
 void GC_NoteDroppedValue(uint32_t oldKind, void* oldPayload)
 {
@@ -1053,7 +1053,7 @@ void GC_Shutdown()
     s_gc.global = nullptr;
     s_gc.container = nullptr;
     s_gc.disposeSlot = -1;
-    Object_ForgetPrototypes();
+    Struct_ForgetPrototypes();
     Method_ForgetPrototype();
 }
 

@@ -719,19 +719,19 @@ VVObjectBase* MakePrototype(const char* className)
 }
 } // namespace
 
-VVObjectBase* Object_StructPrototype()
+VVObjectBase* Struct_Prototype()
 {
     if (!s_structPrototype) s_structPrototype = MakePrototype("___struct___");
     return s_structPrototype;
 }
 
-VVObjectBase* Object_BasePrototype()
+VVObjectBase* Struct_BasePrototype()
 {
     if (!s_basePrototype) s_basePrototype = MakePrototype("Object");
     return s_basePrototype;
 }
 
-void Object_ForgetPrototypes()
+void Struct_ForgetPrototypes()
 {
     s_structPrototype = nullptr;
     s_basePrototype = nullptr;
@@ -749,7 +749,7 @@ void InitStructObject(VVObjectBase* object)
 {
     object->flags |= OBJFLAG_EXTENSIBLE;
     object->SetClassName("Object");
-    object->prototype = Object_StructPrototype();
+    object->prototype = Struct_Prototype();
     GC_WriteBarrier(object, object->prototype);
 }
 
@@ -761,13 +761,13 @@ VVObjectBase* NewMethodStruct()
     VVObjectBase* o = v.obj;
     o->flags |= OBJFLAG_EXTENSIBLE;
     o->SetClassName("[[Method]]");
-    o->prototype = Object_BasePrototype();
+    o->prototype = Struct_BasePrototype();
     GC_WriteBarrier(o, o->prototype);
     GCObjectContainer_Keep(o);
     return o;
 }
 
-void Object_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value)
+void Struct_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value)
 {
     RValue_Assign(cell, value);
     GC_WriteBarrierValue(holder, cell);
@@ -778,7 +778,7 @@ const char* s_gameDataBegin = nullptr;
 const char* s_gameDataEnd = nullptr;
 } // namespace
 
-void Object_SetGameDataImage(const void* begin, const void* end)
+void Struct_SetGameDataImage(const void* begin, const void* end)
 {
     s_gameDataBegin = static_cast<const char*>(begin);
     s_gameDataEnd = static_cast<const char*>(end);

@@ -301,16 +301,16 @@ void InitStructObject(VVObjectBase* object);
 // A struct with class name "[[Method]]" on the base prototype, kept by the runtime.
 VVObjectBase* NewMethodStruct();
 // The shared prototypes (made on first use, kept by the object container).
-VVObjectBase* Object_StructPrototype();
-VVObjectBase* Object_BasePrototype();
+VVObjectBase* Struct_Prototype();
+VVObjectBase* Struct_BasePrototype();
 // Forgets the runtime's shared prototypes (collector shut-down).
-void Object_ForgetPrototypes();
+void Struct_ForgetPrototypes();
 
 // Stores value into cell (a member of holder) with the write barrier.
-void Object_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value);
+void Struct_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value);
 
 // The loaded game-data image [begin, end]; text inside it is never freed.
-void Object_SetGameDataImage(const void* begin, const void* end);
+void Struct_SetGameDataImage(const void* begin, const void* end);
 bool IsGameDataPointer(const void* p);
 
 // The object's kind (OBJKIND_*), -1 for null.

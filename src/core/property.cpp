@@ -93,7 +93,7 @@ int JS_DefaultDefineOwnProperty(VVObjectBase* object, const char* name, const RV
     const uint32_t ck = RValue_Kind(&c);
     if (ck == RV_UNDEFINED || ck == RV_UNSET) {
         if (!(object->flags & OBJFLAG_EXTENSIBLE)) return Reject(throwOnReject);
-        Object_StoreMember(object, object->GetOrCreateSlot(id), d);
+        Struct_StoreMember(object, object->GetOrCreateSlot(id), d);
         return 1;
     }
     if (IsAbsent(d) || (JS_SameValue(d, &c) && d->flags == c.flags)) return 1;
@@ -117,7 +117,7 @@ int JS_DefaultDefineOwnProperty(VVObjectBase* object, const char* name, const RV
         return Reject(throwOnReject);
     }
     RValue* cell = object->GetOrCreateSlot(id);
-    Object_StoreMember(object, cell, d);
+    Struct_StoreMember(object, cell, d);
     cell->flags = flags;
     return 1;
 }
@@ -311,7 +311,7 @@ VVObjectBase* JS_NewBackingObject(VVObjectBase* holder, int32_t slots)
     RValue value;
     value.flags = 0;
     RValue_InitObject(&value, backing);
-    Object_StoreMember(holder, holder->GetOrCreateSlot(JS_SLOT_1), &value);
+    Struct_StoreMember(holder, holder->GetOrCreateSlot(JS_SLOT_1), &value);
     return backing;
 }
 

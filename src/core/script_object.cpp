@@ -30,7 +30,7 @@ void SetObjectResult(RValue& result, VVObjectBase* object)
 
 void JS_NewObject(RValue* result)
 {
-    VVObjectBase* base = Object_BasePrototype();
+    VVObjectBase* base = Struct_BasePrototype();
     RValue_NewStruct(result);
     VVObjectBase* o = result->obj;
     o->SetClassName("Object");
@@ -335,7 +335,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     for (int i = 0; i + 1 < argc; i += 2) {
         RValue* cell = o->FindOrCreateMemberByName(RValue_GetText(&args[i]));
         if (!cell) continue;
-        Object_StoreMember(o, cell, &args[i + 1]);
+        Struct_StoreMember(o, cell, &args[i + 1]);
         cell->flags = RV_FLAG_ENUMERABLE | RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE;
     }
     RValue_Assign(&result, &object);

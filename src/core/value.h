@@ -122,7 +122,7 @@ void Array_OnValueCopy(ArrayRecord* record);
 // A value dropped its reference to the record (copy-on-write count and token).
 void Array_OnValueFree(ArrayRecord* record);
 // A value took a reference to the object: write barrier against the current root.
-void Object_OnValueCopy(VVObjectBase* object);
+void GC_OnValueCopy(VVObjectBase* object);
 // An array (record) or object value was overwritten with undefined.
 void GC_NoteDroppedValue(uint32_t oldKind, void* oldPayload);
 
@@ -143,7 +143,7 @@ inline void RValue_CopyRefPayload(RValue* dst, const RValue* src)
         if (src->arr) Array_OnValueCopy(src->arr);
         break;
     default: // RV_OBJECT
-        if (src->obj) Object_OnValueCopy(src->obj);
+        if (src->obj) GC_OnValueCopy(src->obj);
         break;
     }
 }

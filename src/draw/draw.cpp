@@ -47,7 +47,7 @@ void Draw_Register()
     .tilesetTexture = &Tileset_GetTexture,
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
-    .loadFonts = &Text_LoadGameFonts,
+    .loadFonts = &TextDraw_LoadGameFonts,
     .freeFonts = &Font_FreeAll,
     .lineStrip = &Draw_LineStrip,
     .rectangleColour = &Draw_RectangleColourFilled,
@@ -57,9 +57,9 @@ void Draw_Register()
     .line = &Draw_Line,
     .triangle = &Draw_Triangle,
     .ellipse = &Draw_EllipseDrawColour,
-    .spriteFrameQuad = &Sprite_DrawFrameQuad,
+    .spriteFrameQuad = &SpriteDraw_FrameQuad,
     });
-    Text_Register();
+    TextDraw_Register();
     Runner_AddToBuiltinFamily("Resource..", "sprites", &SpriteBuiltins_Register);
     SpriteService_Install(SpriteService{
         .spineErrorCount = &SkeletonSprite_ErrorCount,

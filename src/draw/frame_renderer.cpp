@@ -169,7 +169,7 @@ bool SingleInstancePass(CRoom* room, int32_t type, int32_t subtype, int32_t mask
 // cleared right before the first event.
 void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawClear* clear)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     if (Layer_DummyInstance() == nullptr && SingleInstancePass(room, type, subtype, mask, pre, clear)) return;
     const bool scripts = pre || Layer_DummyInstance() != nullptr;
@@ -458,7 +458,7 @@ void Renderer_LayerSaveViewState(CLayer* layer)
         camera->RunBeginScript();
         camera->ApplyMatrices();
     }
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room || g_ViewCurrent < 0 || g_ViewCurrent >= ROOM_VIEW_COUNT) return;
     // The view's port on the target, shown in screen space by the renderer's
     // region camera (the view's own camera keeps its view for the rest).
@@ -516,7 +516,7 @@ void GR_ViewPass(const float rect[4])
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_DRAW_THE_ROOM);
     SetVisible(rect);
-    if (CRoom* room = Run_CurrentRoom()) ClearViewBackground(room);
+    if (CRoom* room = Room_Current()) ClearViewBackground(room);
     GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, kMaskOrdinary);
     Run_FlushDeferred();
     GR_DrawLayers(s_renderer.visibleRect, kMaskOrdinary);
@@ -527,7 +527,7 @@ void GR_ViewPass(const float rect[4])
 
 void GR_UpdateViews()
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     ViewPorts_Update(room);
     if (!room->viewsEnabled) return;
@@ -644,7 +644,7 @@ void Renderer_RequestAppSurfaceResize(int32_t width, int32_t height)
 void GR_RenderFrame()
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_DRAW_ROOM);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     int32_t W = 0, H = 0;
     GFX_BackBufferSize(&W, &H);
     ApplicationSurfaceStep(W, H);
@@ -720,8 +720,8 @@ void GR_RenderFrame()
         const bool drawAll = s_renderer.drawAll;
         s_renderer.drawAll = true;
         const InputFrameSide& input = Input_State().frame;
-        Sprite_Draw(cursor, float(g_GameGlobals.drawnFrames), float(input.mouseX), float(input.mouseY), 1, 1, 0,
-                    0xFFFFFF, 1);
+        SpriteDraw_Ext(cursor, float(g_GameGlobals.drawnFrames), float(input.mouseX), float(input.mouseY), 1, 1, 0,
+                       0xFFFFFF, 1);
         s_renderer.drawAll = drawAll;
     }
     // 15.

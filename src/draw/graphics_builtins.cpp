@@ -631,7 +631,7 @@ void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 // a bounded number of quads); positions beyond 2^24 draw nothing.
 void DrawSurfaceTiled(const RValue* args, float xs, float ys, uint32_t colour, float alpha)
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     int32_t id;
     if (!room || !DrawSurfaceArg(args, &id)) return;
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);

@@ -80,7 +80,7 @@ void DrawTileElement(const float rect[4], const CTileElement* t, const CLayer* l
     if (!t->visible) return;
     if (!TileMeets(rect, t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) return;
     if (const CSprite* s = Sprite_FromIndex(t->spriteIndex))
-        return Sprite_DrawPart(s, 0, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
+        return SpriteDraw_Part(s, 0, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
                                t->y + layer->y, t->xscale, t->yscale, t->blend, t->alpha);
     const CBackground* image = Background_Get(t->spriteIndex);
     if (!image) return; // an index with no background draws nothing
@@ -134,7 +134,7 @@ void DrawBackgroundSprite(const float rect[4], const CLayer* layer, const Backgr
 {
     float xscale = d->xscale, yscale = d->yscale;
     if (d->stretch)
-        if (const CRoom* room = Run_CurrentRoom()) {
+        if (const CRoom* room = Room_Current()) {
             xscale = float(room->width) / float(s->width);
             yscale = float(room->height) / float(s->height);
         }
@@ -147,7 +147,7 @@ void DrawBackgroundSprite(const float rect[4], const CLayer* layer, const Backgr
     if (s->nineSlice.enabled)
         return Runtime_ReportError("Background can't draw sprites that have nine-slice drawing enabled\n");
     const float area[4] = {rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]};
-    Sprite_DrawTiled(s, std::trunc(d->imageIndex), layer->x, layer->y, xscale, yscale, d->htiled, d->vtiled, area,
+    SpriteDraw_Tiled(s, std::trunc(d->imageIndex), layer->x, layer->y, xscale, yscale, d->htiled, d->vtiled, area,
                      d->blend, d->alpha);
 }
 
@@ -251,7 +251,7 @@ size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly)
 
 void GR_DrawLayers(const float rect[4], int32_t mask)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     const size_t start = LayerWalk_Snapshot(room, mask, false);
     int32_t open = -1;

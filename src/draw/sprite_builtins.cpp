@@ -717,7 +717,7 @@ constexpr BuiltinEntry kSpriteRows[] = {
 
 void Sprite_MarkInstancesDirty(int32_t sprite)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     for (CInstanceList* list : {&room->active, &room->deactivated})
         for (CInstance* i = list->head; i; i = i->room_list_next)

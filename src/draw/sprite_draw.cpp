@@ -104,7 +104,7 @@ void DrawInstanceSprite(CInstance* inst)
         if (!e || !GR_TPE_DrawAt(e, inst->x - float(s->xOrigin), inst->y - float(s->yOrigin))) DrawFailed(s, "(9) ");
         return;
     }
-    const int32_t frame = Sprite_FrameOf(s, index);
+    const int32_t frame = SpriteDraw_FrameOf(s, index);
     if (frame < 0) return;
     if (Culled(inst->x, inst->y, std::max(std::fabs(r * inst->image_xscale), std::fabs(r * inst->image_yscale))))
         return;
@@ -128,13 +128,13 @@ void DrawSpriteElement(const float*, CLayer* layer, CLayerElement* element)
     auto* e = static_cast<CSpriteElement*>(element);
     const CSprite* s = Sprite_FromIndex(e->spriteIndex);
     if (!s) return;
-    Sprite_Draw(s, e->imageIndex, e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend,
-                e->alpha);
+    SpriteDraw_Ext(s, e->imageIndex, e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend,
+                   e->alpha);
 }
 
 } // namespace
 
-int32_t Sprite_FrameOf(const CSprite* s, float imageIndex)
+int32_t SpriteDraw_FrameOf(const CSprite* s, float imageIndex)
 {
     if (!s || s->frameCount <= 0 || !std::isfinite(imageIndex)) return -1;
     const double f = std::floor(double(imageIndex));
@@ -150,21 +150,21 @@ bool SequenceHides(const CSprite* s, float imageIndex) { return s && s->sequence
 
 } // namespace
 
-void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
-                 uint32_t colour, float alpha)
+void SpriteDraw_Ext(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha)
 {
     if (SequenceHides(s, imageIndex)) return;
-    Sprite_DrawAny(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
+    SpriteDraw_Any(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
 }
 
-void Sprite_DrawAny(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+void SpriteDraw_Any(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha)
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW);
     // Skeletons take the image index itself and are never culled.
     if (s && s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
     if (!s || (s->kind != 0 && !IsVector(s))) return;
-    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0) return;
     const float r = float(s->radius);
     if (Culled(x, y, std::max(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
@@ -179,7 +179,7 @@ void Sprite_DrawAny(const CSprite* s, float imageIndex, float x, float y, float 
         DrawFailed(s, "");
 }
 
-bool Sprite_DrawFrameQuad(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+bool SpriteDraw_FrameQuad(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                           uint32_t colour, float alpha)
 {
     const CSprite* s = Sprite_FromIndex(sprite);
@@ -187,11 +187,11 @@ bool Sprite_DrawFrameQuad(int32_t sprite, int32_t frame, float x, float y, float
     return e && GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle, colour, alpha);
 }
 
-void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
+void SpriteDraw_Simple(const CSprite* s, float imageIndex, float x, float y)
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW_SIMPLE);
     if (!s || (s->kind != 0 && !IsVector(s)) || SequenceHides(s, imageIndex)) return;
-    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0 || Culled(x, y, float(s->radius))) return;
     if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s->nineSlice.enabled)
@@ -201,13 +201,13 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
         DrawFailed(s, "(7) ");
 }
 
-void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
+void SpriteDraw_Stretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha)
 {
     if (!s || (s->kind != 0 && !IsVector(s)) || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 ||
         s->height <= 0 || SequenceHides(s, imageIndex))
         return;
-    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0) return;
     if (IsVector(s))
         return VectorSprite_Draw(s, frame, x + float(s->xOrigin) * width / float(s->width),
@@ -220,7 +220,7 @@ void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, 
         DrawFailed(s, "(10) ");
 }
 
-void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, bool tileX,
+void SpriteDraw_Tiled(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, bool tileX,
                       bool tileY, const float area[4], uint32_t colour, float alpha)
 {
     if (!s || s->frameCount <= 0 || !std::isfinite(xscale) || !std::isfinite(yscale) || SequenceHides(s, imageIndex))
@@ -240,13 +240,13 @@ void Sprite_DrawTiled(const CSprite* s, float imageIndex, float x, float y, floa
         const double cols = tileX ? std::ceil(double(area[2]) / w) + 1 : 1;
         const double rows = tileY ? std::ceil(double(area[3]) / h) + 1 : 1;
         if (!(cols >= 1 && rows >= 1 && cols * rows <= double(kVectorMaxTiles))) return;
-        const int32_t frame = Sprite_FrameOf(s, std::trunc(imageIndex));
+        const int32_t frame = SpriteDraw_FrameOf(s, std::trunc(imageIndex));
         for (int32_t i = 0; i < int32_t(rows); ++i)
             for (int32_t j = 0; j < int32_t(cols); ++j)
                 VectorSprite_Draw(s, frame, x0 + float(j) * w, y0 + float(i) * h, xscale, yscale, 0, colour, alpha);
         return;
     }
-    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0) return;
     if (s->kind == 0 && s->nineSlice.enabled)
         return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
@@ -270,8 +270,8 @@ void Instance_DrawSelf(CInstance* inst)
     const float index = inst->GetImageIndex() + float(inst->image_wrap_carry);
     inst->image_wrap_carry = 0;
     SkeletonOwnerScope owner(inst);
-    Sprite_Draw(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
-                inst->image_blend, inst->image_alpha);
+    SpriteDraw_Ext(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+                   inst->image_blend, inst->image_alpha);
 }
 
 namespace {
@@ -292,7 +292,7 @@ void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, fl
     if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
     if (subimage < 0 && self) subimage = self->GetImageIndex();
     SkeletonOwnerScope owner(OwnSkeleton(self, s));
-    Sprite_Draw(s, subimage, x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
+    SpriteDraw_Ext(s, subimage, x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
 }
 
 void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x, float y)
@@ -300,7 +300,7 @@ void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x,
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
     if (subimage < 0 && self) subimage = self->GetImageIndex();
-    Sprite_DrawSimple(s, subimage, x, y);
+    SpriteDraw_Simple(s, subimage, x, y);
 }
 
 void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*) { Instance_DrawSelf(self); }
@@ -309,7 +309,7 @@ void F_DrawSprite(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
-    Sprite_DrawSimple(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    SpriteDraw_Simple(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
 }
 
 void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
@@ -318,8 +318,8 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const CSprite* s = SpriteArg(args, 0);
     // The instance's own skeleton draws when the sprite is its own.
     SkeletonOwnerScope owner(OwnSkeleton(self, s));
-    Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
-                Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
+    SpriteDraw_Ext(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
+                   Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
 }
 
 // draw_sprite_stretched (colour white, the draw alpha) and draw_sprite_stretched_ext.
@@ -331,7 +331,7 @@ void F_DrawSpriteStretchedT(RValue&, CInstance* self, CInstance*, int, RValue* a
     if (s && s->kind == 2)
         return Runtime_ReportError("%s: not supported for skeleton based sprites",
                                    Ext ? "draw_sprite_stretched_ext" : "draw_sprite_stretched");
-    Sprite_DrawStretched(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+    SpriteDraw_Stretched(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
                          Arg_GetFloat(args, 5), Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu,
                          Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
 }
@@ -359,11 +359,11 @@ const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool v
     if (!s || SequenceHides(s, subimg)) return nullptr;
     if (IsVector(s)) {
         if (!vectorsDrawn) return Runtime_ReportError("%s: not supported for vector sprites", who), nullptr;
-        *frame = Sprite_FrameOf(s, subimg);
+        *frame = SpriteDraw_FrameOf(s, subimg);
         return *frame >= 0 ? s : nullptr;
     }
     if (s->kind == 2) return Runtime_ReportError("%s: not supported for skeleton based sprites", who), nullptr;
-    *frame = Sprite_FrameOf(s, subimg);
+    *frame = SpriteDraw_FrameOf(s, subimg);
     if (*frame < 0) return nullptr;
     if (s->nineSlice.enabled)
         return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled"),
@@ -373,11 +373,11 @@ const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool v
 
 } // namespace
 
-void Sprite_DrawGeneral(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
+void SpriteDraw_General(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
                         float y, float xscale, float yscale, float angle, const uint32_t colours[4], float alpha)
 {
     if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
-    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0 || s->kind != 0) return;
     const float radians = angle * kDegreesToRadians;
     // The part's turned centre, reaching half its diagonal.
@@ -391,11 +391,11 @@ void Sprite_DrawGeneral(const CSprite* s, float imageIndex, float left, float to
         DrawFailed(s, "(14) ");
 }
 
-void Sprite_DrawPart(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
+void SpriteDraw_Part(const CSprite* s, float imageIndex, float left, float top, float width, float height, float x,
                      float y, float xscale, float yscale, uint32_t colour, float alpha)
 {
     if (!s || s->kind != 0 || SequenceHides(s, imageIndex)) return;
-    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0) return;
     if (s->nineSlice.enabled)
         return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled");
@@ -408,7 +408,7 @@ void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     int32_t frame;
     if (const CSprite* s = PlainFrame(args, self, "draw_sprite_part", false, &frame))
-        Sprite_DrawPart(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+        SpriteDraw_Part(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
                         Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), 1, 1, 0xFFFFFF,
                         Draw_GetAlpha());
 }
@@ -417,7 +417,7 @@ void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args
 {
     int32_t frame;
     if (const CSprite* s = PlainFrame(args, self, "draw_sprite_part_ext", false, &frame))
-        Sprite_DrawPart(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+        SpriteDraw_Part(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
                         Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
                         Arg_GetFloat(args, 9), uint32_t(Arg_GetInt32(args, 10)), Arg_GetFloat(args, 11));
 }
@@ -429,7 +429,7 @@ void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args
     if (!s) return;
     const uint32_t colours[4] = {uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
                                  uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14))};
-    Sprite_DrawGeneral(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+    SpriteDraw_General(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
                        Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
                        Arg_GetFloat(args, 9), Arg_GetFloat(args, 10), colours, Arg_GetFloat(args, 15));
 }
@@ -452,14 +452,14 @@ namespace {
 template <bool Ext>
 void F_DrawSpriteTiledT(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room) return;
     int32_t frame;
     const CSprite* s = PlainFrame(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &frame);
     if (!s) return;
     // Tiled both ways over the room (bitmap frames tile over the view).
     const float area[4] = {0, 0, float(room->width), float(room->height)};
-    Sprite_DrawTiled(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Ext ? Arg_GetFloat(args, 4) : 1,
+    SpriteDraw_Tiled(s, float(frame), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Ext ? Arg_GetFloat(args, 4) : 1,
                      Ext ? Arg_GetFloat(args, 5) : 1, true, true, area, Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu,
                      Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
 }
@@ -480,7 +480,7 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     const CSprite* s = SpriteArg(args, 0);
     const float subimg = Arg_GetFloat(args, 1);
     int32_t frame = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? int32_t(subimg) : 0;
-    if (frame < 0) frame = self ? Sprite_FrameOf(s, self->GetImageIndex()) : 0;
+    if (frame < 0) frame = self ? SpriteDraw_FrameOf(s, self->GetImageIndex()) : 0;
     if (s && s->kind != 0) {
         Runtime_ReportError("sprite_get_uvs: not supported for vector sprites");
         return;

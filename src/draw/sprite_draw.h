@@ -24,39 +24,39 @@ struct CLayerElement;
 struct RValue;
 
 // The frame an image index shows: floor, then modulo the frame count (-1 when none).
-int32_t Sprite_FrameOf(const CSprite* sprite, float imageIndex);
+int32_t SpriteDraw_FrameOf(const CSprite* sprite, float imageIndex);
 // A sprite built on its own sequence draws nothing for a negative image index.
-void Sprite_Draw(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
-                 uint32_t colour, float alpha);
+void SpriteDraw_Ext(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha);
 // The same without that test (an instance's own sprite).
-void Sprite_DrawAny(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+void SpriteDraw_Any(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha);
 // The frame's top-left at (x, y) stretched to width x height (nine-slice
 // frames stretch their slices); nothing for sizes of 0 or less.
-void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
+void SpriteDraw_Stretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha);
 // The part (left, top, width, height) of a bitmap frame at (x, y), scaled,
 // unrotated; other kinds draw nothing, nine-slice frames are refused.
-void Sprite_DrawPart(const CSprite* sprite, float imageIndex, float left, float top, float width, float height, float x,
+void SpriteDraw_Part(const CSprite* sprite, float imageIndex, float left, float top, float width, float height, float x,
                      float y, float xscale, float yscale, uint32_t colour, float alpha);
 // The part (left, top, width, height) of a bitmap frame with its top-left at
 // (x, y), scaled, turned by angle (degrees) about that corner, with the
 // top-left, top-right, bottom-right and bottom-left colours; other kinds draw
 // nothing, nine-slice frames are refused.
-void Sprite_DrawGeneral(const CSprite* sprite, float imageIndex, float left, float top, float width, float height,
+void SpriteDraw_General(const CSprite* sprite, float imageIndex, float left, float top, float width, float height,
                         float x, float y, float xscale, float yscale, float angle, const uint32_t colours[4],
                         float alpha);
 // The frame repeated from (x, y) over the area (left, top, width, height):
 // bitmap frames through the page entry's tiling over the view, vector frames
 // by whole frames over the area; nine-slice frames are refused.
-void Sprite_DrawTiled(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale,
+void SpriteDraw_Tiled(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale,
                       bool tileX, bool tileY, const float area[4], uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
 // One quad of a frame (an index within the sprite's frames) at (x, y) about
 // the sprite's origin, angle in radians; false when the frame has no page.
-bool Sprite_DrawFrameQuad(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+bool SpriteDraw_FrameQuad(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                           uint32_t colour, float alpha);
-void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
+void SpriteDraw_Simple(const CSprite* sprite, float imageIndex, float x, float y);
 // Direct forms for compiled code: draw_self, draw_sprite_ext and
 // draw_sprite (a negative subimage is self's image index; an unknown sprite
 // reports "Unable to render sprite %d").

@@ -26,14 +26,14 @@ void FrameExtent(const CSprite& s, int32_t frame, bool proportional, int32_t* le
 void SpriteFont_DrawGlyph(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                            uint32_t colour, float alpha)
 {
-    if (const CSprite* s = Sprite_FromIndex(sprite)) Sprite_Draw(s, float(frame), x, y, xscale, yscale, angle, colour, alpha);
+    if (const CSprite* s = Sprite_FromIndex(sprite)) SpriteDraw_Ext(s, float(frame), x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void SpriteFont_DrawGlyphGeneral(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                                   const uint32_t colours[4], float alpha)
 {
     if (const CSprite* s = Sprite_FromIndex(sprite))
-        Sprite_DrawGeneral(s, float(frame), 0, 0, float(s->width), float(s->height), x, y, xscale, yscale, angle,
+        SpriteDraw_General(s, float(frame), 0, 0, float(s->width), float(s->height), x, y, xscale, yscale, angle,
                            colours, alpha);
 }
 

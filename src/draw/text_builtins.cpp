@@ -64,7 +64,7 @@ Font* FontArg(Args a, int i, const char* missing)
 }
 
 // Each builtin reads its arguments through a pad (a short call reads undefined).
-#define TEXT_BUILTIN(name, n)                                                        \
+#define TEXTDRAW_BUILTIN(name, n)                                                    \
     void name##_Body(RValue& result, RValue* a);                                     \
     void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)        \
     {                                                                                \
@@ -74,59 +74,59 @@ Font* FontArg(Args a, int i, const char* missing)
     void name##_Body(RValue& result, RValue* a)
 
 void FontRef(RValue& result, int32_t index);
-TEXT_BUILTIN(F_DrawGetFont, 1)
+TEXTDRAW_BUILTIN(F_DrawGetFont, 1)
 {
     (void)a;
     FontRef(result, GR_Text_GetFont());
 }
-TEXT_BUILTIN(F_DrawSetFont, 1)
+TEXTDRAW_BUILTIN(F_DrawSetFont, 1)
 {
     (void)result;
     GR_Text_SetFont(Arg_GetRefChecked(a, 0, kFontRefTag, &FontValid, true));
 }
-TEXT_BUILTIN(F_DrawGetHAlign, 1) { (void)a, Real(result, GR_Text_GetHAlign()); }
-TEXT_BUILTIN(F_DrawSetHAlign, 1) { (void)result, GR_Text_SetHAlign(I(a, 0)); }
-TEXT_BUILTIN(F_DrawGetVAlign, 1) { (void)a, Real(result, GR_Text_GetVAlign()); }
-TEXT_BUILTIN(F_DrawSetVAlign, 1) { (void)result, GR_Text_SetVAlign(I(a, 0)); }
+TEXTDRAW_BUILTIN(F_DrawGetHAlign, 1) { (void)a, Real(result, GR_Text_GetHAlign()); }
+TEXTDRAW_BUILTIN(F_DrawSetHAlign, 1) { (void)result, GR_Text_SetHAlign(I(a, 0)); }
+TEXTDRAW_BUILTIN(F_DrawGetVAlign, 1) { (void)a, Real(result, GR_Text_GetVAlign()); }
+TEXTDRAW_BUILTIN(F_DrawSetVAlign, 1) { (void)result, GR_Text_SetVAlign(I(a, 0)); }
 
-TEXT_BUILTIN(F_StringWidth, 1) { Real(result, GR_Text_Width(S(a, 0), -1)); }
-TEXT_BUILTIN(F_StringHeight, 1) { Real(result, GR_Text_Height(S(a, 0), -1, -1)); }
-TEXT_BUILTIN(F_StringWidthExt, 3)
+TEXTDRAW_BUILTIN(F_StringWidth, 1) { Real(result, GR_Text_Width(S(a, 0), -1)); }
+TEXTDRAW_BUILTIN(F_StringHeight, 1) { Real(result, GR_Text_Height(S(a, 0), -1, -1)); }
+TEXTDRAW_BUILTIN(F_StringWidthExt, 3)
 {
     (void)Rounded(a, 1); // the separation is read and not used
     Real(result, GR_Text_Width(S(a, 0), Rounded(a, 2)));
 }
-TEXT_BUILTIN(F_StringHeightExt, 3) { Real(result, GR_Text_Height(S(a, 0), Rounded(a, 1), Rounded(a, 2))); }
+TEXTDRAW_BUILTIN(F_StringHeightExt, 3) { Real(result, GR_Text_Height(S(a, 0), Rounded(a, 1), Rounded(a, 2))); }
 
-TEXT_BUILTIN(F_DrawText, 3) { (void)result, GR_Text_Draw(F(a, 0), F(a, 1), S(a, 2), -1, -1); }
-TEXT_BUILTIN(F_DrawTextExt, 5) { (void)result, GR_Text_Draw(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4)); }
-TEXT_BUILTIN(F_DrawTextColour, 8)
+TEXTDRAW_BUILTIN(F_DrawText, 3) { (void)result, GR_Text_Draw(F(a, 0), F(a, 1), S(a, 2), -1, -1); }
+TEXTDRAW_BUILTIN(F_DrawTextExt, 5) { (void)result, GR_Text_Draw(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4)); }
+TEXTDRAW_BUILTIN(F_DrawTextColour, 8)
 {
     (void)result;
     GR_Text_DrawColour(F(a, 0), F(a, 1), S(a, 2), -1, -1, C(a, 3), C(a, 4), C(a, 5), C(a, 6), F(a, 7));
 }
-TEXT_BUILTIN(F_DrawTextExtColour, 10)
+TEXTDRAW_BUILTIN(F_DrawTextExtColour, 10)
 {
     (void)result;
     GR_Text_DrawColour(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4), C(a, 5), C(a, 6), C(a, 7), C(a, 8), F(a, 9));
 }
-TEXT_BUILTIN(F_DrawTextTransformed, 6)
+TEXTDRAW_BUILTIN(F_DrawTextTransformed, 6)
 {
     (void)result;
     GR_Text_DrawTransformed(F(a, 0), F(a, 1), S(a, 2), -1, -1, F(a, 3), F(a, 4), F(a, 5));
 }
-TEXT_BUILTIN(F_DrawTextExtTransformed, 8)
+TEXTDRAW_BUILTIN(F_DrawTextExtTransformed, 8)
 {
     (void)result;
     GR_Text_DrawTransformed(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4), F(a, 5), F(a, 6), F(a, 7));
 }
-TEXT_BUILTIN(F_DrawTextTransformedColour, 11)
+TEXTDRAW_BUILTIN(F_DrawTextTransformedColour, 11)
 {
     (void)result;
     GR_Text_DrawTransformedColour(F(a, 0), F(a, 1), S(a, 2), -1, -1, F(a, 3), F(a, 4), F(a, 5), C(a, 6), C(a, 7),
                                   C(a, 8), C(a, 9), F(a, 10));
 }
-TEXT_BUILTIN(F_DrawTextExtTransformedColour, 13)
+TEXTDRAW_BUILTIN(F_DrawTextExtTransformedColour, 13)
 {
     (void)result;
     GR_Text_DrawTransformedColour(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4), F(a, 5), F(a, 6), F(a, 7), C(a, 8),
@@ -135,14 +135,14 @@ TEXT_BUILTIN(F_DrawTextExtTransformedColour, 13)
 
 // The font's page as scripts hold it: its entry's checked handle, else its
 // texture id (-1 none); never an address.
-TEXT_BUILTIN(F_FontGetTexture, 1)
+TEXTDRAW_BUILTIN(F_FontGetTexture, 1)
 {
     const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
     if (f == nullptr) return Real(result, -1);
     Real(result, f->entryIndex >= 0 ? TPE_Handle(f->entryIndex) : double(f->texture));
 }
 
-TEXT_BUILTIN(F_FontGetUVs, 1)
+TEXTDRAW_BUILTIN(F_FontGetUVs, 1)
 {
     const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
     double uv[4] = {0, 0, 1, 1};
@@ -179,7 +179,7 @@ void GlyphPlace(const Font& f, const FontGlyph& g, double* x, double* y)
 
 // font_cache_glyph(font, character): the glyph placed in the cache (fonts
 // from files) and its place {x, y}; undefined without such a glyph.
-TEXT_BUILTIN(F_FontCacheGlyph, 2)
+TEXTDRAW_BUILTIN(F_FontCacheGlyph, 2)
 {
     const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
     if (f == nullptr) return;
@@ -270,7 +270,7 @@ void AddGlyphs(VVObjectBase* info, const Font& f)
 }
 
 // font_get_info(font): what the font is and every glyph; undefined for no font.
-TEXT_BUILTIN(F_FontGetInfo, 1)
+TEXTDRAW_BUILTIN(F_FontGetInfo, 1)
 {
     const Font* f = FontArg(a, 0, nullptr);
     if (f == nullptr) return;
@@ -301,7 +301,7 @@ void FontRef(RValue& result, int32_t index)
 
 // font_add(name, size, bold, italic, first, last): a font from a font file
 // (the sandbox, then the fonts folder), -1 when it cannot be made.
-TEXT_BUILTIN(F_FontAdd, 6)
+TEXTDRAW_BUILTIN(F_FontAdd, 6)
 {
     const int32_t index = Font_AddMade(
         FreeType_MakeFont(S(a, 0), F(a, 1), Arg_GetBool(a, 2), Arg_GetBool(a, 3), I(a, 4), I(a, 5), s_fontTexturePageSize,
@@ -324,7 +324,7 @@ const char* const kNoSpriteToAdd = "Trying to create font from non-existing spri
 const char* const kNoSpriteToReplace = "Trying to replace font from non-existing sprite.";
 
 // font_add_sprite(sprite, first, proportional, separation): a glyph per frame from first on.
-TEXT_BUILTIN(F_FontAddSprite, 4)
+TEXTDRAW_BUILTIN(F_FontAddSprite, 4)
 {
     const int32_t sprite = FontSpriteArg(a, 0, kNoSpriteToAdd);
     if (sprite < 0) return FontRef(result, -1);
@@ -332,7 +332,7 @@ TEXT_BUILTIN(F_FontAddSprite, 4)
 }
 
 // font_add_sprite_ext(sprite, characters, proportional, separation): a glyph per character.
-TEXT_BUILTIN(F_FontAddSpriteExt, 4)
+TEXTDRAW_BUILTIN(F_FontAddSpriteExt, 4)
 {
     const int32_t sprite = FontSpriteArg(a, 0, kNoSpriteToAdd);
     if (sprite < 0) return FontRef(result, -1);
@@ -353,7 +353,7 @@ bool ReplaceArgs(RValue* a, int32_t* font, int32_t* sprite)
 
 // font_replace_sprite(font, sprite, first, proportional, separation): 1 when the
 // font now draws the sprite's frames; a font that cannot be made keeps the old one.
-TEXT_BUILTIN(F_FontReplaceSprite, 5)
+TEXTDRAW_BUILTIN(F_FontReplaceSprite, 5)
 {
     int32_t font = -1, sprite = -1;
     const bool ok = ReplaceArgs(a, &font, &sprite) &&
@@ -362,7 +362,7 @@ TEXT_BUILTIN(F_FontReplaceSprite, 5)
 }
 
 // font_replace_sprite_ext(font, sprite, characters, proportional, separation).
-TEXT_BUILTIN(F_FontReplaceSpriteExt, 5)
+TEXTDRAW_BUILTIN(F_FontReplaceSpriteExt, 5)
 {
     int32_t font = -1, sprite = -1;
     const bool ok =
@@ -370,7 +370,7 @@ TEXT_BUILTIN(F_FontReplaceSpriteExt, 5)
     Real(result, ok ? 1 : 0);
 }
 
-TEXT_BUILTIN(F_FontAddEnableAA, 1)
+TEXTDRAW_BUILTIN(F_FontAddEnableAA, 1)
 {
     (void)result;
     s_fontAddAntialias = Arg_GetBool(a, 0);
@@ -378,7 +378,7 @@ TEXT_BUILTIN(F_FontAddEnableAA, 1)
 
 void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, s_fontAddAntialias ? 1 : 0); }
 
-TEXT_BUILTIN(F_FontDelete, 1)
+TEXTDRAW_BUILTIN(F_FontDelete, 1)
 {
     Real(result, 0);
     const int32_t font = Arg_GetRef(a, 0, kFontRefTag, Font_GetCount(), nullptr, false);
@@ -395,7 +395,7 @@ Font* FontOrError(RValue* a, const char* builtin)
     return f;
 }
 
-TEXT_BUILTIN(F_FontEnableSdf, 2)
+TEXTDRAW_BUILTIN(F_FontEnableSdf, 2)
 {
     (void)result;
     Font* f = FontOrError(a, "font_enable_sdf");
@@ -407,7 +407,7 @@ TEXT_BUILTIN(F_FontEnableSdf, 2)
     f->cache->SetSDF(f->sdf, f->sdfSpread);
 }
 
-TEXT_BUILTIN(F_FontSdfSpread, 2)
+TEXTDRAW_BUILTIN(F_FontSdfSpread, 2)
 {
     (void)result;
     Font* f = FontOrError(a, "font_sdf_spread");
@@ -425,13 +425,13 @@ TEXT_BUILTIN(F_FontSdfSpread, 2)
     f->cache->SetSDF(f->sdf, spread);
 }
 
-TEXT_BUILTIN(F_FontGetSdfEnabled, 1)
+TEXTDRAW_BUILTIN(F_FontGetSdfEnabled, 1)
 {
     const Font* f = FontOrError(a, "font_get_sdf_enabled");
     if (f) Real(result, f->sdf ? 1 : 0);
 }
 
-TEXT_BUILTIN(F_FontGetSdfSpread, 1)
+TEXTDRAW_BUILTIN(F_FontGetSdfSpread, 1)
 {
     const Font* f = FontOrError(a, "font_get_sdf_spread");
     if (f) Real(result, f->sdfSpread);
@@ -509,23 +509,23 @@ float ServiceTextWidth(const char* text) { return float(GR_Text_Width(text, -1))
 } // namespace tbx
 using namespace tbx;
 
-bool Text_LoadGameFonts(const uint8_t* file, uint32_t size)
+bool TextDraw_LoadGameFonts(const uint8_t* file, uint32_t size)
 {
     GR_Text_Reset();
     return Font_LoadGameData(file, size, g_GameHeader.version);
 }
 
-void Text_RegisterFontBuiltins() { Code_Function_AddRows(kFontAdderRows); }
+void TextDraw_RegisterFontBuiltins() { Code_Function_AddRows(kFontAdderRows); }
 
-void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
+void TextDraw_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
 
-void Text_Register()
+void TextDraw_Register()
 {
     SdfText_RegisterShaders();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
     // The fonts part of "Resource..": the queries, then the adders.
     Runner_AddToBuiltinFamily("Resource..", "fonts", &FontBuiltins_Register);
-    Runner_AddToBuiltinFamily("Resource..", "fonts", &Text_RegisterFontBuiltins);
+    Runner_AddToBuiltinFamily("Resource..", "fonts", &TextDraw_RegisterFontBuiltins);
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);
         out->flags = 0;

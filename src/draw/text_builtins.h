@@ -15,7 +15,7 @@
 struct RValue;
 class CInstance;
 
-void Text_Register();
+void TextDraw_Register();
 // The routines of the font and text rows of the graphics builtins
 // (graphics_builtins registers those rows in the family's order).
 namespace tbx {
@@ -48,9 +48,9 @@ void F_DrawTextExtColour(RValue& result, CInstance* self, CInstance* other, int 
 void F_DrawTextExtTransformedColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 } // namespace tbx
 // Reads the fonts of the loaded data file (after its texture chunks).
-bool Text_LoadGameFonts(const uint8_t* file, uint32_t size);
+bool TextDraw_LoadGameFonts(const uint8_t* file, uint32_t size);
 // Registers the font adders and font_delete, the fonts part's rows of
 // "Resource.." after the font queries (font_builtins).
-void Text_RegisterFontBuiltins();
+void TextDraw_RegisterFontBuiltins();
 // font_texture_page_size back to 1024 (tests).
-void Text_ResetFontTexturePageSize();
+void TextDraw_ResetFontTexturePageSize();

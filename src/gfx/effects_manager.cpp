@@ -252,7 +252,7 @@ void EffectsManager::Clear()
 
 void EffectsManager::Step(CRoom* room)
 {
-    if (!room) room = Run_CurrentRoom();
+    if (!room) room = Room_Current();
     if (!room) return;
     // Ids first: a step may change the room's layers (the list keeps its storage from frame to frame).
     m_stepIds.assign(room->effectLayers.begin(), room->effectLayers.end());
@@ -272,7 +272,7 @@ void EffectsManager::Step(CRoom* room)
 
 void Room_BroadcastEffectEvent(const char* event, CRoom* room, bool onlyVisible)
 {
-    if (!room) room = Run_CurrentRoom();
+    if (!room) room = Room_Current();
     if (!room) return;
     const std::vector<int32_t> ids(room->effectLayers.begin(), room->effectLayers.end());
     for (int32_t id : ids) {

@@ -241,7 +241,7 @@ void FilterHost::LayerBegin()
 
 void FilterHost::SetScissor()
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room || !room->viewsEnabled || g_ViewCurrent < 0 || g_ViewCurrent > 7) return;
     const CRoomView& view = room->views[g_ViewCurrent];
     if (view.surfaceId >= 0 && GR_Surface_IsValid(view.surfaceId)) {

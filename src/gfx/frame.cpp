@@ -177,7 +177,7 @@ void GR_DeriveViewArea(const float* view, const float* projection, const float* 
 {
     FrameState& f = F();
     if (projection[11] != 0.0f) {
-        const CRoom* room = Run_CurrentRoom();
+        const CRoom* room = Room_Current();
         const float w = room ? float(room->width) : 1.0f, h = room ? float(room->height) : 1.0f;
         f.area = GR_ViewArea{0, 0, w, h, 0};
         GR_SetViewBounds(0, 0, w, h, 0);

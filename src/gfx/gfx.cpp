@@ -58,12 +58,12 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     Runner_AddToBuiltinFamily("Resource..", "textures", &TextureGroupBuiltins_Register);
     Asset_RegisterKind(ASSET_SHADER, {&Shader_FindByName, &Shader_IndexValid, &Shader_GetName, &Shader_GetIds});
     // The matrix builtins register with the "Graphic.." family at start-up.
-    Runner_AddToBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Graphic..", &GFX_RegisterMatrixBuiltins);
     Runner_AddToBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
     Runner_AddToBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
     // The surface transfers of buffers: surfaces are this layer's.
     Runner_AddToBuiltinFamily("Buffers..", &SurfaceBuffer_RegisterBuiltins);
-    Runner_AddToBuiltinFamily("3D..", &Light_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("3D..", &GFX_RegisterLightBuiltins);
     Runner_AddToBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
     // Layer effects and filters: the FEDS reader, the "fx_" builtins, the layer-effect service.
     Effects_Register();

@@ -154,7 +154,7 @@ const LightTable& LightTable_Get() { return Lights(); }
 
 void LightTable_Reset() { Lights() = LightStartTable(); }
 
-void Light_RegisterBuiltins()
+void GFX_RegisterLightBuiltins()
 {
     Code_Function_Add("draw_light_define_direction", F_LightDefineDirection, 5);
     Code_Function_Add("draw_light_define_point", F_LightDefinePoint, 6);

@@ -29,4 +29,4 @@ const LightTable& LightTable_Get();
 // The start state: every light a disabled directional light with all zeros,
 // lighting off, ambient 0xFF000000.
 void LightTable_Reset();
-void Light_RegisterBuiltins();
+void GFX_RegisterLightBuiltins();

@@ -288,7 +288,7 @@ void F_MatrixStackIsEmpty(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 } // namespace
 
-void Matrix_RegisterBuiltins()
+void GFX_RegisterMatrixBuiltins()
 {
     Stack().depth = 0;
     Matrix_Identity(Stack().levels[0]);

@@ -12,6 +12,6 @@
 
 constexpr int32_t kMatrixStackMax = 50;
 
-void Matrix_RegisterBuiltins();
+void GFX_RegisterMatrixBuiltins();
 int32_t MatrixStack_Depth();
 const float* MatrixStack_Level(int32_t level);

@@ -58,7 +58,7 @@ bool Format_IsVertexElement(Format format)
            format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM;
 }
 
-float Half_ToFloat(uint16_t h)
+float Pixel_HalfToFloat(uint16_t h)
 {
     const uint32_t sign = uint32_t(h & 0x8000) << 16;
     uint32_t exponent = (h >> 10) & 0x1F;
@@ -85,7 +85,7 @@ float Half_ToFloat(uint16_t h)
     return f;
 }
 
-uint16_t Half_FromFloat(float f)
+uint16_t Pixel_HalfFromFloat(float f)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
@@ -142,7 +142,7 @@ void Format_Load(Format format, const uint8_t* t, float out[4])
         for (int i = 0; i < 4; ++i) out[i] = ReadFloat(t + 4 * i);
         break;
     case DXGI_FORMAT_R16G16B16A16_FLOAT:
-        for (int i = 0; i < 4; ++i) out[i] = Half_ToFloat(Read16(t + 2 * i));
+        for (int i = 0; i < 4; ++i) out[i] = Pixel_HalfToFloat(Read16(t + 2 * i));
         break;
     case DXGI_FORMAT_R8G8B8A8_UNORM:
         for (int i = 0; i < 4; ++i) out[i] = float(t[i]) * kInv255;
@@ -158,7 +158,7 @@ void Format_Load(Format format, const uint8_t* t, float out[4])
         out[0] = float(t[0]) * kInv255;
         out[1] = float(t[1]) * kInv255;
         break;
-    case DXGI_FORMAT_R16_FLOAT: out[0] = Half_ToFloat(Read16(t)); break;
+    case DXGI_FORMAT_R16_FLOAT: out[0] = Pixel_HalfToFloat(Read16(t)); break;
     case DXGI_FORMAT_R8_UNORM: out[0] = float(t[0]) * kInv255; break;
     case DXGI_FORMAT_B4G4R4A4_UNORM: {
         const uint16_t v = Read16(t);
@@ -186,7 +186,7 @@ void Format_Store(Format format, const float in[4], uint8_t* t)
         for (int i = 0; i < 4; ++i) WriteFloat(t + 4 * i, in[i]);
         break;
     case DXGI_FORMAT_R16G16B16A16_FLOAT:
-        for (int i = 0; i < 4; ++i) Write16(t + 2 * i, Half_FromFloat(in[i]));
+        for (int i = 0; i < 4; ++i) Write16(t + 2 * i, Pixel_HalfFromFloat(in[i]));
         break;
     case DXGI_FORMAT_R8G8B8A8_UNORM:
         for (int i = 0; i < 4; ++i) t[i] = Unorm8_FromFloat(in[i]);
@@ -202,7 +202,7 @@ void Format_Store(Format format, const float in[4], uint8_t* t)
         t[0] = Unorm8_FromFloat(in[0]);
         t[1] = Unorm8_FromFloat(in[1]);
         break;
-    case DXGI_FORMAT_R16_FLOAT: Write16(t, Half_FromFloat(in[0])); break;
+    case DXGI_FORMAT_R16_FLOAT: Write16(t, Pixel_HalfFromFloat(in[0])); break;
     case DXGI_FORMAT_R8_UNORM: t[0] = Unorm8_FromFloat(in[0]); break;
     case DXGI_FORMAT_B4G4R4A4_UNORM:
         Write16(t, uint16_t(Unorm4_FromFloat(in[2]) | (Unorm4_FromFloat(in[1]) << 4) |

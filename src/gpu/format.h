@@ -38,8 +38,8 @@ void Format_LoadVertex(Format format, const uint8_t* element, float out[4]);
 void Format_LoadVertices(Format format, const uint8_t* first, uint32_t stride, uint32_t count, float* out,
                          uint32_t outStride);
 
-float Half_ToFloat(uint16_t h);
-uint16_t Half_FromFloat(float f);
+float Pixel_HalfToFloat(uint16_t h);
+uint16_t Pixel_HalfFromFloat(float f);
 
 inline uint8_t Unorm8_FromFloat(float x)
 {

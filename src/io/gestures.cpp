@@ -152,7 +152,7 @@ struct Collect {
 void CollectOne(CInstance* inst, void* context)
 {
     Collect& c = *static_cast<Collect*>(context);
-    if (!Instance_UnderPointer(inst, c.roomX, c.roomY, c.windowX, c.windowY)) return;
+    if (!IO_InstanceUnderPointer(inst, c.roomX, c.roomY, c.windowX, c.windowY)) return;
     if (std::find(c.list->begin(), c.list->end(), inst->id) == c.list->end()) c.list->push_back(inst->id);
 }
 

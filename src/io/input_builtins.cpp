@@ -66,7 +66,7 @@ struct DirectKeys {
     bool fromDesktop = OnDesktop() && Platform_DesktopKeyStates(MainWindow(), desktop);
     bool Down(int32_t key) const
     {
-        if (!fromDesktop) return Platform_SystemKeyDown(key);
+        if (!fromDesktop) return IO_SystemKeyDown(key);
         return key >= 0 && key < kInputKeys && desktop[key] != 0;
     }
 };
@@ -110,7 +110,7 @@ void F_KeyboardSetMap(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     IO_SetKeyMap(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1));
 }
 
-void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { Platform_ResetKeyMap(); }
+void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { IO_ResetKeyMap(); }
 
 void F_KeyboardClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -141,7 +141,7 @@ void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
 bool NumLockOn()
 {
     const int locked = OnDesktop() ? Platform_DesktopNumLock(MainWindow()) : -1;
-    return (locked < 0 ? Platform_NumLockOn() : locked == 1) && !DirectKeys().Down(VK_NUMLOCK);
+    return (locked < 0 ? IO_NumLockOn() : locked == 1) && !DirectKeys().Down(VK_NUMLOCK);
 }
 
 void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*) { SetFlag(result, NumLockOn()); }
@@ -170,7 +170,7 @@ void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int argc, RValue* arg
     if (Platform_DesktopToggleNumLock(MainWindow())) return;
     SendKey(VK_NUMLOCK, true);
     SendKey(VK_NUMLOCK, false);
-    Platform_SetNumLockOn(on);
+    IO_SetNumLockOn(on);
 }
 
 template <bool Down>
@@ -180,18 +180,18 @@ void F_KeyboardKey(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     const int32_t key = Arg_GetInt32(a.get(), 0);
     if (key < 1 || key > 254) return;
     SendKey(static_cast<uint32_t>(key), Down);
-    Platform_SetSimulatedKey(key, Down);
+    IO_SetSimulatedKey(key, Down);
 }
 
 template <bool Shown>
 void F_KeyboardVirtual(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    Platform_SetVirtualKeyboardShown(Shown);
+    IO_SetVirtualKeyboardShown(Shown);
 }
 
 void F_KeyboardVirtualStatus(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignBool(&result, Platform_VirtualKeyboardShown());
+    RValue_AssignBool(&result, IO_VirtualKeyboardShown());
 }
 
 void F_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
@@ -200,7 +200,7 @@ void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 void F_DoubleClickEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     // Registered without arguments; a flag given anyway is honoured.
-    Platform_SetDoubleClickEnabled(argc > 0 ? Arg_GetBool(args, 0) : true);
+    IO_SetDoubleClickEnabled(argc > 0 ? Arg_GetBool(args, 0) : true);
 }
 
 void SetNumber(RValue& result, double d) { RValue_AssignReal(&result, d); }
@@ -355,9 +355,9 @@ void RegisterDevices()
 void IO_ReleaseSimulatedKeys()
 {
     for (int32_t k = 1; k <= 254; ++k) {
-        if (!Platform_SimulatedKey(k)) continue;
+        if (!IO_SimulatedKey(k)) continue;
         SendKey(static_cast<uint32_t>(k), false);
-        Platform_SetSimulatedKey(k, false);
+        IO_SetSimulatedKey(k, false);
     }
 }
 

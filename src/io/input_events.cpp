@@ -48,7 +48,7 @@ struct AtPoint {
 void SendIfUnder(CInstance* inst, void* context)
 {
     const AtPoint& a = *static_cast<const AtPoint*>(context);
-    if (Instance_UnderPointer(inst, a.point->roomX, a.point->roomY, a.point->windowX, a.point->windowY))
+    if (IO_InstanceUnderPointer(inst, a.point->roomX, a.point->roomY, a.point->windowX, a.point->windowY))
         PerformEventSafe(inst, inst, EVENT_MOUSE, a.subtype);
 }
 
@@ -71,7 +71,7 @@ void Evaluate(CInstance* inst, void* context)
     const Evaluation& e = *static_cast<const Evaluation*>(context);
     const MousePoint& p = e.point;
     inst->creation_stamp = e.stamp;
-    const bool inside = Instance_UnderPointer(inst, p.roomX, p.roomY, p.windowX, p.windowY);
+    const bool inside = IO_InstanceUnderPointer(inst, p.roomX, p.roomY, p.windowX, p.windowY);
     const uint16_t c = inside ? 1 : 2;
     inst->mouse_over_state = static_cast<uint16_t>(((inst->mouse_over_state & 3) ^ c) * 4 + c);
 }
@@ -100,7 +100,7 @@ void Input_SendKeyReleaseEvent(int32_t subtype) { Send(EVENT_KEYRELEASE, subtype
 void Input_SendMouseEvent(int32_t subtype) { Send(EVENT_MOUSE, subtype); }
 void Input_SendJoystickEvent(int32_t subtype) { Send(EVENT_MOUSE, subtype); }
 
-bool Instance_UnderPointer(CInstance* inst, int32_t roomX, int32_t roomY, int32_t windowX, int32_t windowY)
+bool IO_InstanceUnderPointer(CInstance* inst, int32_t roomX, int32_t roomY, int32_t windowX, int32_t windowY)
 {
     float px = static_cast<float>(roomX), py = static_cast<float>(roomY);
     if (inst->instanceFlags & INSTANCE_FLAG_GUI_GUI_LAYER) {

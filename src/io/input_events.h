@@ -29,7 +29,7 @@ void Input_SendJoystickEvent(int32_t subtype);
 
 // Whether a point lies on the instance: the room point, or for an instance
 // on a GUI layer the window point in GUI coordinates.
-bool Instance_UnderPointer(CInstance* inst, int32_t roomX, int32_t roomY, int32_t windowX, int32_t windowY);
+bool IO_InstanceUnderPointer(CInstance* inst, int32_t roomX, int32_t roomY, int32_t windowX, int32_t windowY);
 
 // One queued gesture event: its kind (0..12), its ds_map and the ids of the
 // instances under the gesture's point.

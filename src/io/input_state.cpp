@@ -1,5 +1,7 @@
 #include "io/input_state.h"
 
+#include "builtins/utf8.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -91,29 +93,12 @@ void ReportDevice(int32_t slot, int32_t x, int32_t y, bool down)
 
 } // namespace
 
-int32_t Utf8_EncodeChar(uint32_t c, char* out)
+int32_t IO_EncodeChar(uint32_t c, char* out)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
+    char* cursor = out;
+    UTF8_WriteChar(cursor, c);
+    return static_cast<int32_t>(cursor - out);
 }
 
 namespace {
@@ -201,7 +186,7 @@ bool IO_MouseWheelDown(int32_t device) { return DeviceInRange(device) && State()
 float IO_MouseWheelH(int32_t device) { return DeviceInRange(device) ? State().frame.wheelH[device] : 0.0f; }
 float IO_MouseWheelV(int32_t device) { return DeviceInRange(device) ? State().frame.wheelV[device] : 0.0f; }
 
-void Platform_SetKeyState(int32_t key, bool down, bool pressed, bool released)
+void IO_SetKeyState(int32_t key, bool down, bool pressed, bool released)
 {
     if (!KeyInRange(key)) return;
     InputFrameSide& f = State().frame;
@@ -210,7 +195,7 @@ void Platform_SetKeyState(int32_t key, bool down, bool pressed, bool released)
     f.keyReleased[key] = released;
 }
 
-void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released)
+void IO_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released)
 {
     if (!ButtonOf(button, device)) return;
     InputFrameSide& f = State().frame;
@@ -220,7 +205,7 @@ void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, boo
     f.mouseReleased[i] = released;
 }
 
-void Platform_SetMouseWheel(int32_t device, bool up, bool down)
+void IO_SetMouseWheel(int32_t device, bool up, bool down)
 {
     if (!DeviceInRange(device)) return;
     State().frame.wheelUp[device] = up;
@@ -267,7 +252,7 @@ int32_t IO_GetKeyboardString(char* out, int32_t size)
     int32_t n = 0;
     for (int32_t i = 0; i < kInputTextCells - 1 && f.text[i] != 0; ++i) {
         char bytes[4];
-        const int32_t count = Utf8_EncodeChar(f.text[i], bytes);
+        const int32_t count = IO_EncodeChar(f.text[i], bytes);
         if (n + count >= size) break;
         std::memcpy(out + n, bytes, static_cast<size_t>(count));
         n += count;
@@ -314,7 +299,7 @@ void IO_SetKeyMap(int32_t key, int32_t code)
     if (KeyInRange(key)) State().frame.keyMap[key] = code;
 }
 
-void Platform_ResetKeyMap()
+void IO_ResetKeyMap()
 {
     for (int32_t k = 0; k < kInputKeys; ++k) State().frame.keyMap[k] = k;
 }
@@ -373,7 +358,7 @@ void IO_ClearMouseDevice(int32_t device)
     if (device == 0) ClearWindowMouse(s.window);
 }
 
-void Platform_ClearInputTables()
+void IO_ClearInputTables()
 {
     InputFrameSide& f = State().frame;
     ZeroKeys(f.keyDown, f.keyPressed, f.keyReleased);
@@ -466,7 +451,7 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
     w.pointerDown[i] = 0;
 }
 
-void Platform_OnMouseMove(int32_t x, int32_t y)
+void IO_OnMouseMove(int32_t x, int32_t y)
 {
     State().window.mouseX = x;
     State().window.mouseY = y;
@@ -476,7 +461,7 @@ void IO_OnWheelUp() { State().window.wheelUp = 1; }
 
 void IO_OnWheelDown() { State().window.wheelDown = 1; }
 
-void Platform_OnWheel(int32_t notches)
+void IO_OnWheel(int32_t notches)
 {
     if (notches == 0) return;
     InputWindowSide& w = State().window;
@@ -486,7 +471,7 @@ void Platform_OnWheel(int32_t notches)
     else IO_OnWheelDown();
 }
 
-bool Platform_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)
+bool IO_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)
 {
     InputState& s = State();
     for (int32_t i = 0; i < kPointerSlots; ++i) {
@@ -498,7 +483,7 @@ bool Platform_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)
     return false;
 }
 
-bool Platform_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y)
+bool IO_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y)
 {
     const int32_t i = SlotOfPointer(pointerId);
     if (i < 0) return false;
@@ -507,7 +492,7 @@ bool Platform_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y)
     return true;
 }
 
-bool Platform_OnPointerUp(int32_t pointerId, int32_t x, int32_t y)
+bool IO_OnPointerUp(int32_t pointerId, int32_t x, int32_t y)
 {
     const int32_t i = SlotOfPointer(pointerId);
     if (i < 0) return false;
@@ -516,7 +501,7 @@ bool Platform_OnPointerUp(int32_t pointerId, int32_t x, int32_t y)
     return true;
 }
 
-void Platform_OnFocusLost()
+void IO_OnFocusLost()
 {
     for (PointerSlot& slot : State().slots) {
         if (slot.state < 0 && (slot.state & 0x2)) {
@@ -526,7 +511,7 @@ void Platform_OnFocusLost()
     }
 }
 
-void Platform_KeepPointerSlots()
+void IO_KeepPointerSlots()
 {
     InputState& s = State();
     std::memcpy(s.slotsPrevTurn, s.slots, sizeof s.slots);
@@ -640,31 +625,31 @@ void IO_CopyWindowState(int32_t cursorScreenX, int32_t cursorScreenY)
 
 // ---- the system's view of keys ------------------------------------------------------------------------
 
-void Platform_SetSystemKey(int32_t key, bool down)
+void IO_SetSystemKey(int32_t key, bool down)
 {
     if (KeyInRange(key)) State().systemKeys[key] = down;
 }
 
-void Platform_ClearSystemKeys() { std::memset(State().systemKeys, 0, sizeof State().systemKeys); }
+void IO_ClearSystemKeys() { std::memset(State().systemKeys, 0, sizeof State().systemKeys); }
 
-void Platform_SetSimulatedKey(int32_t key, bool down)
+void IO_SetSimulatedKey(int32_t key, bool down)
 {
     if (key >= 1 && key <= 254) State().simulated[key] = down;
 }
 
-bool Platform_SimulatedKey(int32_t key) { return key >= 1 && key <= 254 && State().simulated[key]; }
+bool IO_SimulatedKey(int32_t key) { return key >= 1 && key <= 254 && State().simulated[key]; }
 
-bool Platform_SystemKeyDown(int32_t key)
+bool IO_SystemKeyDown(int32_t key)
 {
     return KeyInRange(key) && (State().systemKeys[key] || State().simulated[key]);
 }
 
-bool Platform_NumLockOn() { return State().numLock; }
-void Platform_SetNumLockOn(bool on) { State().numLock = on; }
-bool Platform_VirtualKeyboardShown() { return State().virtualKeyboardShown; }
-void Platform_SetVirtualKeyboardShown(bool shown) { State().virtualKeyboardShown = shown; }
-void Platform_SetDoubleClickEnabled(bool on) { State().doubleClick = on; }
-bool Platform_DoubleClickEnabled() { return State().doubleClick; }
+bool IO_NumLockOn() { return State().numLock; }
+void IO_SetNumLockOn(bool on) { State().numLock = on; }
+bool IO_VirtualKeyboardShown() { return State().virtualKeyboardShown; }
+void IO_SetVirtualKeyboardShown(bool shown) { State().virtualKeyboardShown = shown; }
+void IO_SetDoubleClickEnabled(bool on) { State().doubleClick = on; }
+bool IO_DoubleClickEnabled() { return State().doubleClick; }
 
 // ---- virtual keys -----------------------------------------------------------------------------------
 

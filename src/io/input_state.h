@@ -134,9 +134,9 @@ bool IO_MouseWheel(int32_t device, bool up);
 // The frame's mouse position, client pixels.
 void IO_MouseWindowPosition(int32_t* x, int32_t* y);
 // Sets the frame flags of one key / button / wheel directly (tests, replays).
-void Platform_SetKeyState(int32_t key, bool down, bool pressed, bool released);
-void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released);
-void Platform_SetMouseWheel(int32_t device, bool up, bool down);
+void IO_SetKeyState(int32_t key, bool down, bool pressed, bool released);
+void IO_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released);
+void IO_SetMouseWheel(int32_t device, bool up, bool down);
 // A device pointer's window position (0 outside 0..9); the setter writes the frame side.
 int32_t Input_GetDeviceX(int32_t device);
 int32_t Input_GetDeviceY(int32_t device);
@@ -162,7 +162,7 @@ void IO_SetMouseLastButton(int32_t value, int32_t device); // only 1..5
 // The key map: the code key `key` is read as (a key above 255 gives itself).
 int32_t IO_GetKeyMap(int32_t key);
 void IO_SetKeyMap(int32_t key, int32_t code);
-void Platform_ResetKeyMap();
+void IO_ResetKeyMap();
 
 // ---- clears ------------------------------------------------------------------------------------
 // Keyboard, text and device 0's mouse on both sides (devices 1..9 and the
@@ -173,7 +173,7 @@ void IO_ClearMouseButton(int32_t button, int32_t device);
 void IO_ClearMouseDevice(int32_t device);
 void IO_ClearKeyboard();
 // Every key and button flag and the wheels of every device, frame side (tests).
-void Platform_ClearInputTables();
+void IO_ClearInputTables();
 
 // ---- window-side handlers (the window's message handling calls them) ---------------------------
 void IO_OnKeyDown(int32_t key, int32_t modifiers, bool repeat);
@@ -181,20 +181,20 @@ void IO_OnKeyUp(int32_t key, int32_t modifiers);
 void IO_OnChar(uint32_t value);
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y);
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y);
-void Platform_OnMouseMove(int32_t x, int32_t y);
+void IO_OnMouseMove(int32_t x, int32_t y);
 // A wheel turn of some notches, up positive (0: nothing).
-void Platform_OnWheel(int32_t notches);
+void IO_OnWheel(int32_t notches);
 // The wheel turned up / down (the window side's flags).
 void IO_OnWheelUp();
 void IO_OnWheelDown();
 // Touch pointers in client pixels: false when no slot took or matched the id.
-bool Platform_OnPointerDown(int32_t pointerId, int32_t x, int32_t y);
-bool Platform_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y);
-bool Platform_OnPointerUp(int32_t pointerId, int32_t x, int32_t y);
+bool IO_OnPointerDown(int32_t pointerId, int32_t x, int32_t y);
+bool IO_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y);
+bool IO_OnPointerUp(int32_t pointerId, int32_t x, int32_t y);
 // The window lost the keyboard focus: every pressed or moved pointer slot is freed.
-void Platform_OnFocusLost();
+void IO_OnFocusLost();
 // The main loop's per-turn copy of the 128 pointer slots.
-void Platform_KeepPointerSlots();
+void IO_KeepPointerSlots();
 
 // The frame side from the window side (the poll, once per frame); the
 // cursor's screen position is what the system reports now.
@@ -203,23 +203,23 @@ void IO_CopyWindowState(int32_t cursorScreenX, int32_t cursorScreenY);
 // UTF-8 of one character (a value outside Unicode as U+FFFD) into out, which
 // has room for kUtf8CharMax bytes; answers the bytes written (no terminator).
 constexpr int32_t kUtf8CharMax = 4;
-int32_t Utf8_EncodeChar(uint32_t c, char* out);
+int32_t IO_EncodeChar(uint32_t c, char* out);
 
 // ---- the system's view of keys ------------------------------------------------------------------
 // What the system reports held (the window code keeps it from the key messages).
-void Platform_SetSystemKey(int32_t key, bool down);
-void Platform_ClearSystemKeys();
+void IO_SetSystemKey(int32_t key, bool down);
+void IO_ClearSystemKeys();
 // Keys sent to the system by the runtime itself (keyboard_key_press), 1..254.
-void Platform_SetSimulatedKey(int32_t key, bool down);
-bool Platform_SimulatedKey(int32_t key);
+void IO_SetSimulatedKey(int32_t key, bool down);
+bool IO_SimulatedKey(int32_t key);
 // Held according to the system, or simulated.
-bool Platform_SystemKeyDown(int32_t key);
-bool Platform_NumLockOn();
-void Platform_SetNumLockOn(bool on);
-bool Platform_VirtualKeyboardShown();
-void Platform_SetVirtualKeyboardShown(bool shown);
-void Platform_SetDoubleClickEnabled(bool on);
-bool Platform_DoubleClickEnabled();
+bool IO_SystemKeyDown(int32_t key);
+bool IO_NumLockOn();
+void IO_SetNumLockOn(bool on);
+bool IO_VirtualKeyboardShown();
+void IO_SetVirtualKeyboardShown(bool shown);
+void IO_SetDoubleClickEnabled(bool on);
+bool IO_DoubleClickEnabled();
 
 // ---- virtual keys ------------------------------------------------------------------------------
 VirtualKey* VirtualKey_At(int32_t index); // null outside 0..127

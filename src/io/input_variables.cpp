@@ -47,7 +47,7 @@ void IO_BindInputVariables()
     reg("keyboard_lastchar", +[](CInstance*, int32_t, RValue* out) -> bool {
         // The UTF-8 text of one character.
         char text[kUtf8CharMax + 1] = {};
-        Utf8_EncodeChar(static_cast<uint32_t>(IO_GetLastChar()), text);
+        IO_EncodeChar(static_cast<uint32_t>(IO_GetLastChar()), text);
         return Variable_OutText(out, text);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
         // The first byte of a text, as a signed byte; other values change nothing.

@@ -42,7 +42,7 @@ void IO_Register()
         .recordStart = [](int32_t flags) { InputReplay_StartRecording(flags); },
         .recordSave = [](const char* file) { InputReplay_Save(file); },
         .clear = &IO_Clear,
-        .keepPointerSlots = &Platform_KeepPointerSlots,
+        .keepPointerSlots = &IO_KeepPointerSlots,
         .key = &IO_KeyState,
         .mouseButton = &IO_MouseButtonState,
         .mouseWheel = &IO_MouseWheel,

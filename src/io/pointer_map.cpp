@@ -145,13 +145,13 @@ int32_t ViewUnder(const CRoom* room, int32_t x, int32_t y)
 
 int32_t Window_ViewAt(int32_t x, int32_t y)
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     return room ? ViewUnder(room, x, y) : -1;
 }
 
 void Window_ToRoomCoords(int32_t x, int32_t y, int32_t* outX, int32_t* outY)
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room) {
         *outX = x;
         *outY = y;

@@ -107,13 +107,13 @@ void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
 // state (the modifier bits go along; the input state does not use them).
 void Platform_KeyDown(int32_t key, int32_t modifiers, bool repeat)
 {
-    Platform_SetSystemKey(key, true);
+    IO_SetSystemKey(key, true);
     IO_OnKeyDown(key, modifiers, repeat);
 }
 
 void Platform_KeyUp(int32_t key, int32_t modifiers)
 {
-    Platform_SetSystemKey(key, false);
+    IO_SetSystemKey(key, false);
     IO_OnKeyUp(key, modifiers);
 }
 
@@ -133,7 +133,7 @@ void Keys(const InputEvent& e)
         report(e.scanCode == kScanRightAlt ? VK_RMENU : VK_LMENU);
     } else {
         // Shift reports only 16; its sides come from the system's view at the poll.
-        if (key == VK_SHIFT) Platform_SetSystemKey(e.scanCode == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, e.down);
+        if (key == VK_SHIFT) IO_SetSystemKey(e.scanCode == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, e.down);
         report(key);
     }
 }
@@ -254,8 +254,8 @@ void OnFocus(bool gained)
         }
         return;
     }
-    Platform_OnFocusLost();
-    Platform_ClearSystemKeys();
+    IO_OnFocusLost();
+    IO_ClearSystemKeys();
 }
 
 // A size change of a window with a size schedules one resize, not in full
@@ -380,9 +380,9 @@ void Platform_WndProc(const InputEvent& e)
         break;
     case InputEventKind::Touch:
         switch (static_cast<TouchPhase>(e.phase)) {
-        case TouchPhase::Down: Platform_OnPointerDown(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
-        case TouchPhase::Move: Platform_OnPointerUpdate(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
-        case TouchPhase::Up: Platform_OnPointerUp(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
+        case TouchPhase::Down: IO_OnPointerDown(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
+        case TouchPhase::Move: IO_OnPointerUpdate(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
+        case TouchPhase::Up: IO_OnPointerUp(static_cast<int32_t>(e.code & 0xFFFF), e.x, e.y); break;
         }
         break;
     case InputEventKind::Focus:
@@ -415,8 +415,8 @@ void Platform_HandleThreadMessage(const InputEvent& e)
         break;
     case InputEventKind::Close: CloseRequested(); break;
     case InputEventKind::Text: OnText(e.code); break;
-    case InputEventKind::Motion: Platform_OnMouseMove(e.x, e.y); break;
-    case InputEventKind::Wheel: Platform_OnWheel(e.delta); break;
+    case InputEventKind::Motion: IO_OnMouseMove(e.x, e.y); break;
+    case InputEventKind::Wheel: IO_OnWheel(e.delta); break;
     case InputEventKind::Gamepad: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
     case InputEventKind::WindowSize: {
         const auto phase = static_cast<WindowPhase>(e.phase);

@@ -18,7 +18,7 @@ namespace {
 
 void WorldStep(int32_t fps, bool anyPath)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (CPhysicsWorld* world = Physics_WorldOf(room, true)) world->Update(fps, anyPath, room);
 }
 

@@ -48,7 +48,7 @@ CPhysicsFixture* FixtureArg(const RValue* args, int i)
 // "No room" or "no world" for the world builtins that make or change a world.
 CPhysicsWorld* WorldOrNoRoom()
 {
-    if (!Run_CurrentRoom()) {
+    if (!Room_Current()) {
         Runtime_ReportError("No room is available to create a physics world for");
         return nullptr;
     }
@@ -61,7 +61,7 @@ CPhysicsWorld* WorldOrNoRoom()
 
 void F_PhysicsWorldCreate(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) {
         Runtime_ReportError("No room is available to create a physics world for");
         return;

@@ -51,7 +51,7 @@ template <int V>
 bool PhyGet(CInstance* self, int32_t, RValue* out)
 {
     if (!IsInstance(self)) return false;
-    CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), false);
+    CPhysicsWorld* world = Physics_WorldOf(Room_Current(), false);
     if (V == COLLISION_POINTS) {
         if (!world) return Variable_OutUndefined(out);
         return Variable_OutNumber(out, PhysicsContacts_PointCount(*world, self));
@@ -102,9 +102,9 @@ bool PhySet(CInstance* self, int32_t, RValue* value)
     CPhysicsObject* po = Physics_ObjectOf(self);
     const bool roomChecked = V == POSITION_X || V == POSITION_Y || V == LINEAR_VELOCITY_X ||
                              V == LINEAR_VELOCITY_Y || V == SPEED_X || V == SPEED_Y;
-    CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), true);
+    CPhysicsWorld* world = Physics_WorldOf(Room_Current(), true);
     if (roomChecked) {
-        if (!Run_CurrentRoom()) return true;
+        if (!Room_Current()) return true;
         if (!world) {
             Runtime_ReportError("Can not set any physics properties as physics has not been in this room.");
             return false;
@@ -154,7 +154,7 @@ bool PhyCollision(CInstance* self, int32_t index, RValue* out)
         Runtime_ReportError("Invalid index passed to %s %d", kCollisionNames[N], index);
         return false;
     }
-    CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), false);
+    CPhysicsWorld* world = Physics_WorldOf(Room_Current(), false);
     float x = 0, y = 0;
     const int32_t i = index == ARRAY_INDEX_NONE ? 0 : index;
     const bool found = world && (N < 2 ? PhysicsContacts_Point(*world, self, i, &x, &y)

@@ -356,7 +356,7 @@ CPhysicsWorld* Physics_WorldOf(CRoom* room, bool create)
 
 CPhysicsWorld* Physics_CurrentWorld()
 {
-    return Physics_WorldOf(Run_CurrentRoom(), true);
+    return Physics_WorldOf(Room_Current(), true);
 }
 
 CPhysicsWorld* Physics_CreateWorld(CRoom* room, float scale, int32_t updateSpeed)
@@ -412,6 +412,6 @@ void Physics_RemoveObject(CPhysicsObject* object)
 CPhysicsObject* Physics_ObjectOf(CInstance* inst)
 {
     if (!inst || inst->OBJECT_KIND != OBJKIND_INSTANCE || !inst->physicsObject) return nullptr;
-    CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), false);
+    CPhysicsWorld* world = Physics_WorldOf(Room_Current(), false);
     return world && world->Owns(inst->physicsObject) ? inst->physicsObject : nullptr;
 }

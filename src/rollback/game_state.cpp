@@ -414,7 +414,7 @@ bool CheckIds(const int32_t* ids, int32_t idCount, int64_t at)
 void Rollback_ManagedInstances(ManagedVector<CInstance*>& out)
 {
     out.clear();
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     for (CInstance* i = room->active.head; i; i = i->room_list_next)
         if ((i->instanceFlags & INSTANCE_FLAG_MANAGED) && !(i->instanceFlags & kUnlisted)) out.push_back(i);
@@ -454,7 +454,7 @@ bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
 
 bool LoadInstances(IBuffer* buffer, const int32_t* ids, int32_t idCount)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return false;
     if (!CheckIds(ids, idCount, buffer->position)) return false;
     RollbackWorkspace work;
@@ -624,9 +624,9 @@ bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids
     Run_SetRollbackFrame(static_cast<int64_t>(frame));
     if (!ids) {
         if (otherRoom) Room_Switch(room);
-        if (CRoom* current = Run_CurrentRoom()) current->RemoveManagedInstances();
+        if (CRoom* current = Room_Current()) current->RemoveManagedInstances();
     }
-    CRoom* current = Run_CurrentRoom();
+    CRoom* current = Room_Current();
     const bool applied = current && ApplySection(buffer, current, *work, ids, idCount);
     reader.End();
     if (!applied) return false;

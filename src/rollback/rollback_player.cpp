@@ -122,7 +122,7 @@ void Rollback_CreatePlayerObjects()
     RollbackFront& front = Rollback_Front();
     g_DebugConsole.Output("Creating %d player objects in room.\n", static_cast<int32_t>(front.playerInstances.size()));
     const char* name = front.playerLayer.empty() ? "Instances" : front.playerLayer.c_str();
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     CLayer* layer = room ? CLayerManager::GetLayerFromName(room, name) : nullptr;
     // Without a player object nothing is placed, so a missing layer is no fault.
     if (!layer && front.playerObject != -1) {
@@ -149,7 +149,7 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
         g_DebugConsole.Output("Could not find the provided player object: %d.\n", front.playerObject);
         return;
     }
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     CInstance* inst = room && layer ? room->CreateInstanceOnLayer(0, 0, layer, front.playerObject) : nullptr;
     if (!inst) return;
     front.playerInstances[player] = inst->id;

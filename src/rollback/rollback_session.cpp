@@ -52,7 +52,7 @@ void StartGame()
     Run_SetRollbackFrame(front.currentFrame);
     if (front.lateJoin) return;
     Random_SetSeed(static_cast<uint32_t>(front.randomSeed));
-    if (CRoom* room = Run_CurrentRoom())
+    if (CRoom* room = Room_Current())
         for (CInstance* i = room->active.head; i; i = i->room_list_next)
             if (Rollback_IsManaged(i) && !(i->instanceFlags & INSTANCE_FLAGS_GONE)) i->image_index = 0;
 }
@@ -416,7 +416,7 @@ bool HVSessionListener::OnEvent(const SessionEvent& event)
     case kEventPlayerJoined: {
         g_DebugConsole.Output("Player %d joined the game.\n", event.player);
         const char* name = front.playerLayer.empty() ? "Instances" : front.playerLayer.c_str();
-        CRoom* room = Run_CurrentRoom();
+        CRoom* room = Room_Current();
         CLayer* layer = room ? CLayerManager::GetLayerFromName(room, name) : nullptr;
         if (layer) Rollback_CreatePlayerObject(layer, event.player);
         else

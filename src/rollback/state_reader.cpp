@@ -1041,7 +1041,7 @@ VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
     VVObjectBase* o = target->obj;
     constexpr uint32_t kSpecial = OBJFLAG_DISPOSED | OBJFLAG_CONSTRUCTOR | OBJFLAG_NAMED | OBJFLAG_HOOKED;
     if (o->OBJECT_KIND != OBJKIND_STRUCT || (o->flags & kSpecial) || !(o->flags & OBJFLAG_EXTENSIBLE) ||
-        o->HasFixedSlots() || o->prototype != Object_StructPrototype())
+        o->HasFixedSlots() || o->prototype != Struct_Prototype())
         return nullptr;
     // Taken once: a second place that holds it now gets a struct of its own,
     // as it had one when saved.

@@ -223,6 +223,14 @@ bool CollOptBool(int argc, RValue* args, int index)
     return index < argc && Arg_GetBool(args, index);
 }
 
+// CInstance::PlaceAny for a caller that may be no instance at all
+// (place_meeting from a struct or with no self).
+bool CollPlaceAny(CInstance* inst, float x, float y, const RValue* target, RValue* hitOut, const char* message)
+{
+    const CollCall c = CollMake(CollShape::Place, inst, x, y, 0, 0, true, false);
+    return CollDispatch(c, target, nullptr, hitOut, message);
+}
+
 // ---- the collision builtins ----
 
 void F_CollisionPoint(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -363,7 +371,7 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance*, int argc, RValue*
     }
     RValue hit{};
     RValue_InitUndefined(&hit);
-    const bool met = Instance_PlaceAny(self, x, y, &args[2], &hit, kGenericHandleMessage);
+    const bool met = self->PlaceAny(x, y, &args[2], &hit, kGenericHandleMessage);
     RValue_Free(&hit);
     CollSetReal(result, met ? 0 : 1);
 }
@@ -374,7 +382,7 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RVal
     CollResolveSelfOther(&args[2], self, other);
     RValue hit{};
     RValue_InitUndefined(&hit);
-    const bool met = Instance_PlaceAny(self, x, y, &args[2], &hit, kGenericHandleMessage);
+    const bool met = CollPlaceAny(self, x, y, &args[2], &hit, kGenericHandleMessage);
     RValue_Free(&hit);
     CollSetReal(result, met ? 1 : 0);
 }
@@ -541,10 +549,9 @@ void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 // ---- shared operations --------------------------------------------------------------------------------
 
-bool Instance_PlaceAny(CInstance* inst, float x, float y, const RValue* target, RValue* hitOut, const char* message)
+bool CInstance::PlaceAny(float x, float y, const RValue* target, RValue* hitOut, const char* message)
 {
-    const CollCall c = CollMake(CollShape::Place, inst, x, y, 0, 0, true, false);
-    return CollDispatch(c, target, nullptr, hitOut, message);
+    return CollPlaceAny(this, x, y, target, hitOut, message);
 }
 
 int32_t Command_AddResultsToList(CDS_List* results, CDS_List* list, float x, float y, bool ordered)

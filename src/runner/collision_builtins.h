@@ -20,12 +20,6 @@ struct RValue;
 class CInstance;
 class CDS_List;
 
-// What the instance would meet at (x, y) for a target value (array, tilemap,
-// instance or object): true with the hit's reference in hitOut (an instance
-// reference, or the tilemap reference as given); false leaves hitOut untouched.
-// `message` is the report of a reference of another kind.
-bool Instance_PlaceAny(CInstance* inst, float x, float y, const RValue* target, RValue* hitOut, const char* message);
-
 // Appends the hits of `results` (instance pointers or tilemap references) to
 // `list` as references, in the order found or (ordered) by squared distance
 // from (x, y); the number appended.

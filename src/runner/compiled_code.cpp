@@ -287,7 +287,7 @@ void LoadGame_BeginScripts()
     GC_Init();
     g_InstanceVariableCount = instanceCount;
     if (VVObjectBase* global = GC_GlobalObject(); global && !global->prototype) {
-        global->prototype = Object_BasePrototype();
+        global->prototype = Struct_BasePrototype();
         GC_WriteBarrier(global, global->prototype);
     }
     if (GC_IsEnabled()) GC_StartThread();

@@ -600,7 +600,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     const bool viewed = Loader_View(block, size);
     Object_Init();
     Options_Reset();
-    Texture_Reset();
+    TXTR_Reset();
     ShaderChunk_Reset();
     CodeLists_Reset();
     // A file without one of these chunks keeps nothing of the previous game's.
@@ -699,7 +699,7 @@ void RunnerFreeGame()
     Language_Free();
     Grid_FreeAll();
     Command_ReleaseCaches();
-    Texture_Reset();
+    TXTR_Reset();
     ShaderChunk_Reset();
     CodeLists_Reset();
     LoadGame_ResetAreaChunks();

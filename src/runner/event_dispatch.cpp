@@ -83,7 +83,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
         Runtime_ReportError("Attempt to dispatch event on non-instance object");
         return;
     }
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room) return;
     if (type == EVENT_CLEANUP) {
         if (g_bErrorPending) return;
@@ -106,7 +106,7 @@ void PerformEventSafe(CInstance* self, CInstance* other, int32_t type, int32_t s
 
 void PerformEventAll(int32_t type, int32_t subtype)
 {
-    if (RoomChangePending() || !Run_CurrentRoom()) return;
+    if (RoomChangePending() || !Room_Current()) return;
     for (CInstance* i = Instance_ActiveHead(); i;) {
         CInstance* next = i->room_list_next; // read first: the handler may remove i
         if (!(i->instanceFlags & INSTANCE_FLAGS_GONE)) PerformEvent(i, i, i->objectIndex, type, subtype);

@@ -179,7 +179,7 @@ void Alarm_Events()
 
 void Other_Events()
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room) return;
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_OTHER);
     const float width = static_cast<float>(room->width), height = static_cast<float>(room->height);

@@ -142,7 +142,7 @@ void Run_UpdateOnce()
 void Run_StepDraw()
 {
     GraphicsService_Get().textureLoadUpdate();
-    if (CRoom* room = Run_CurrentRoom()) room->RemoveDeadInstances(false);
+    if (CRoom* room = Room_Current()) room->RemoveDeadInstances(false);
     else Instance_RemoveDead();
     if (g_GameGlobals.drawEventEnabled) {
         // The frame (with the views' cameras following their targets).
@@ -208,7 +208,7 @@ void Run_Step()
 void Run_Update()
 {
     StepPreviousStateAndAnimation();
-    if (CRoom* room = Run_CurrentRoom()) room->UpdateLayerAnimation();
+    if (CRoom* room = Room_Current()) room->UpdateLayerAnimation();
 
     SequenceService_Get().performEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
     Step_Events(EVENT_STEP_BEGIN);
@@ -241,7 +241,7 @@ void Run_Update()
 
     SequenceService_Get().broadcastSpriteMessages(); // no flush after this phase
 
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     const bool physics = room && room->hasPhysicsWorld;
     if (physics)
         PhysicsService_Get().worldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
@@ -272,7 +272,7 @@ void Run_FlushDeferred()
     Instance_FlushActivationChanges(); // activation changes and object changes
     // Walking both lists of a large room costs as much as a light frame: only
     // when something may have moved. The walk's own moves leave them in line.
-    if (CRoom* room = Run_CurrentRoom(); room && Instance_ListsUnsettled()) {
+    if (CRoom* room = Room_Current(); room && Instance_ListsUnsettled()) {
         room->UpdateActiveLists();
         Instance_ListsSettled();
     }
@@ -319,7 +319,7 @@ static void SetSequenceHead(CInstance* inst, const CSequence* sequence, const Sp
     if (direction != step) inst->sequence_head_direction = direction; // a ping-pong turn
     if (info.framesTrack) inst->image_index = sequences.spriteFrameAt(sequence, head);
     if (!silent && info.playbackSpeed != 0 && info.messages)
-        if (CRoom* room = Run_CurrentRoom())
+        if (CRoom* room = Room_Current())
             if (CInstanceElement** element = room->instanceElementMap.Find(inst->id))
                 sequences.queueSpriteMessages(sequence, (*element)->id, FramePacer::GetFPS(), inst->image_speed,
                                               inst->sequence_head_direction, previous, head);

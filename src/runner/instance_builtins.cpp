@@ -137,7 +137,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RVa
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     const bool perform = Arg_GetBool(args, 0);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return InstSetReal(result, -1);
     if (!Query_IsInstance(self)) {
         Runtime_ReportError("instance_copy : source is not an instance");
@@ -257,7 +257,7 @@ void F_InstanceDeactivateRegion(RValue& result, CInstance* self, CInstance*, int
         if (InstOutsideByBox(i, region) != region.inside) InstDeactivate(i);
     };
     for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) apply(i);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (room && Instance_ActivationChangeCount(1) > 0)
         for (CInstance* i = room->deactivated.head; i; i = i->room_list_next) apply(i);
     if (notMe && Query_IsInstance(self) && (self->instanceFlags & INSTANCE_FLAG_DEACTIVATED) && !InstMarkedOrPending(self))

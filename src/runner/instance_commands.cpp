@@ -128,7 +128,7 @@ void CommandIdsAtPoint(ManagedVector<int32_t>& out, float x, float y)
 template <bool Nearest>
 CInstance* CommandFindExtreme(float x, float y, int32_t target)
 {
-    if (!Run_CurrentRoom() || target < -3 || target == -1 || target == -2 || target >= 100000) return nullptr;
+    if (!Room_Current() || target < -3 || target == -1 || target == -2 || target >= 100000) return nullptr;
     CInstance* best = nullptr;
     float bestDistance = Nearest ? 3.4028235e38f : -1.0f;
     auto consider = [&](CInstance* i) {
@@ -167,7 +167,7 @@ bool CommandLiveDeactivated(const CInstance* i)
 CInstance* Command_CreateAtDepth(int32_t object, float x, float y, float depth, VVObjectBase* sequenceInstance,
                                  VVObjectBase* initial)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return nullptr;
     if (!CommandObjectOk(object, "Creating instance for non-existing object: ")) return nullptr;
     return CommandFinishCreate(room->CreateInstanceAtDepth(x, y, depth, object), sequenceInstance, initial);
@@ -176,7 +176,7 @@ CInstance* Command_CreateAtDepth(int32_t object, float x, float y, float depth, 
 CInstance* Command_CreateOnLayer(int32_t object, float x, float y, int32_t layerId, VVObjectBase* sequenceInstance,
                                  VVObjectBase* initial)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return nullptr;
     if (!CommandObjectOk(object, "Creating instance for non-existing object: ")) return nullptr;
     CLayer* layer = CLayerManager::GetLayerFromID(room, layerId);
@@ -190,7 +190,7 @@ CInstance* Command_CreateOnLayer(int32_t object, float x, float y, int32_t layer
 CInstance* Command_CreateOnLayerName(int32_t object, float x, float y, const char* layerName,
                                      VVObjectBase* sequenceInstance, VVObjectBase* initial)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return nullptr;
     if (!CommandObjectOk(object, "Creating instance for non-existing object: ")) return nullptr;
     CLayer* layer = CLayerManager::GetLayerFromName(room, layerName ? layerName : "");
@@ -307,7 +307,7 @@ void Command_DestroyAtPosition(float x, float y)
 
 int32_t Command_CountInstances(int32_t target)
 {
-    if (!Run_CurrentRoom()) return 0;
+    if (!Room_Current()) return 0;
     if (target == -3) {
         int32_t n = 0;
         for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
@@ -367,7 +367,7 @@ InstanceCache Command_GetActiveInstances()
         c.Restart();
         for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
             if (Instance_IsLive(i)) c.Append(i);
-        CRoom* room = Run_CurrentRoom();
+        CRoom* room = Room_Current();
         if (room && Instance_ActivationChangeCount(1) > 0)
             for (CInstance* i = room->deactivated.head; i; i = i->room_list_next)
                 if (Instance_IsLive(i)) c.Append(i);
@@ -385,7 +385,7 @@ InstanceCache Command_GetDeactivatedInstances(void (*visitor)(CInstance* inst, v
             if (visitor) visitor(i, context);
             c.Append(i);
         };
-        CRoom* room = Run_CurrentRoom();
+        CRoom* room = Room_Current();
         if (Instance_ActivationChangeCount(1) > 0)
             for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) take(i);
         if (room)

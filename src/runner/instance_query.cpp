@@ -132,7 +132,7 @@ void QueryTreeSearch(RTree* tree, float x1, float y1, float x2, float y2, RTree:
 
 bool QueryNoRoom()
 {
-    return Run_CurrentRoom() == nullptr;
+    return Room_Current() == nullptr;
 }
 
 // The state a place test changes and puts back.
@@ -308,7 +308,7 @@ bool CollisionQuery_PlaceFreeVisitor(CInstance* found, void* query)
 
 // ---- the line search ------------------------------------------------------------------------------
 
-bool RTree_LineOverlapsBox(const float line[4], const RTree::Rect& box)
+bool Query_LineOverlapsBox(const float line[4], const RTree::Rect& box)
 {
     const float x = line[0], y = line[1], w = line[2], h = line[3];
     const float left = box.min[0], top = box.min[1], right = box.max[0], bottom = box.max[1];
@@ -331,7 +331,7 @@ bool QuerySearchLineNode(const RTree::Node* node, const float line[4], int32_t* 
 {
     for (int32_t i = 0; i < node->count; ++i) {
         const RTree::Branch& b = node->branch[i];
-        if (!RTree_LineOverlapsBox(line, b.rect)) continue;
+        if (!Query_LineOverlapsBox(line, b.rect)) continue;
         if (node->level > 0) {
             if (!QuerySearchLineNode(b.child, line, counter, visitor, context)) return false;
             continue;
@@ -344,7 +344,7 @@ bool QuerySearchLineNode(const RTree::Node* node, const float line[4], int32_t* 
 
 } // namespace
 
-int32_t RTree_SearchLine(RTree* tree, const float line[4], RTree::Visitor visitor, void* context)
+int32_t Query_SearchLine(RTree* tree, const float line[4], RTree::Visitor visitor, void* context)
 {
     int32_t counter = 0;
     if (!QueryBoxFinite(line[0], line[1], line[2], line[3]) || !tree->Root()) return 0;
@@ -437,7 +437,7 @@ CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, 
                              const bool firstLeft = x1 <= x2;
                              const float line[4] = {firstLeft ? x1 : x2, firstLeft ? y1 : y2, std::fabs(x2 - x1),
                                                     firstLeft ? y2 - y1 : y1 - y2};
-                             RTree_SearchLine(tree, line, CollisionQuery_LineVisitor, q);
+                             Query_SearchLine(tree, line, CollisionQuery_LineVisitor, q);
                          });
 }
 

@@ -57,9 +57,9 @@ bool Query_TargetMatches(const CInstance* inst, int32_t target, const char* mess
 
 // A line box (x, y, width, height) against a box; conservative: an overlap
 // it answers may still miss, the exact test follows.
-bool RTree_LineOverlapsBox(const float line[4], const RTree::Rect& box);
+bool Query_LineOverlapsBox(const float line[4], const RTree::Rect& box);
 // Every leaf entry whose box passes the line test; the number visited.
-int32_t RTree_SearchLine(RTree* tree, const float line[4], RTree::Visitor visitor, void* context);
+int32_t Query_SearchLine(RTree* tree, const float line[4], RTree::Visitor visitor, void* context);
 
 // The command-layer queries: without a list the first match, with one every
 // match appended (pointer values) and null answered. No current room: null.

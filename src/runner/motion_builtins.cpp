@@ -141,7 +141,7 @@ void F_MoveRandom(RValue& result, CInstance* self, CInstance*, int, RValue* args
 {
     const int32_t hsnap = Arg_GetInt32(args, 0), vsnap = Arg_GetInt32(args, 1);
     MoveUndefined(result);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room || !MoveSelfOk(self)) return;
     int32_t xlo = 0, xhi = room->width, ylo = 0, yhi = room->height;
     const int32_t mask = self->mask_index >= 0 ? self->mask_index : self->sprite_index;
@@ -185,7 +185,7 @@ void F_MoveWrap(RValue& result, CInstance* self, CInstance*, int, RValue* args)
     const bool horizontal = Arg_GetBool(args, 0), vertical = Arg_GetBool(args, 1);
     const float margin = Arg_GetFloat(args, 2);
     MoveUndefined(result);
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room || !MoveSelfOk(self)) return;
     const float w = float(room->width), h = float(room->height);
     if (horizontal) {
@@ -239,7 +239,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     RValue_InitUndefined(&hit);
     auto meets = [&](float px, float py) {
         RValue_SetUndefined(&hit);
-        return Instance_PlaceAny(self, px, py, target, &hit, kMessage);
+        return self->PlaceAny(px, py, target, &hit, kMessage);
     };
     if (meets(self->x, self->y)) return RValue_Free(&hit);
     if (std::fabs(dx) < 1e-5f && std::fabs(dy) < 1e-5f) return RValue_Free(&hit);

@@ -30,7 +30,7 @@ struct ObjectTable {
 };
 ObjectTable g_Objects;
 
-void ObjectTable_Add(CObject* o)
+void Object_AddToTable(CObject* o)
 {
     g_Objects.table->Insert(o->m_Index, o);
     if (g_Objects.byIndex.size() <= size_t(o->m_Index)) g_Objects.byIndex.resize(size_t(o->m_Index) + 1, nullptr);
@@ -339,7 +339,7 @@ bool OBJT_Load(ChunkReader& chunk)
             Object_Init();
             return false;
         }
-        ObjectTable_Add(o);
+        Object_AddToTable(o);
     }
     if (!Object_LinkAll()) return false;
 
@@ -347,7 +347,7 @@ bool OBJT_Load(ChunkReader& chunk)
     char name[48];
     std::snprintf(name, sizeof name, "%s%u", kInternalPrefix, count);
     internal->SetName(name);
-    ObjectTable_Add(internal);
+    Object_AddToTable(internal);
     g_Objects.internalIndex = internal->m_Index;
     g_Objects.byName = new NameIdMap(16);
     g_Objects.table->ForEach([](int32_t index, CObject* o) {

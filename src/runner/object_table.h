@@ -98,8 +98,6 @@ bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWor
 bool Object_LinkAll();
 
 CObject* Object_FindByIndex(int32_t index);
-// Former name, kept until every caller uses Object_FindByIndex.
-inline CObject* ObjectTable_FindByIndex(int32_t index) { return Object_FindByIndex(index); }
 bool Object_Exists(int32_t index);
 // The object's name (core/instance.h, Object_GetName) comes from the core's
 // object records, which this refreshes from the table: parent, name, flags,

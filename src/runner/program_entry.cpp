@@ -236,7 +236,7 @@ void Platform_ProcessMessages()
     Runner_PumpDesktopMouse();
 }
 
-bool Platform_WaitForMessage(int64_t microseconds)
+bool Runner_WaitForMessage(int64_t microseconds)
 {
     // Only the main thread's messages are pumped: another thread just waits.
     if (!OnMainThread()) {

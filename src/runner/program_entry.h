@@ -44,7 +44,7 @@ void Platform_ProcessMessages();
 // The pumping sleep's wait (Timing_SetMessageWait): on the main thread until
 // the window has a message or about the time (µs) has passed; elsewhere the
 // time simply passes. Answers whether a message is pending.
-bool Platform_WaitForMessage(int64_t microseconds);
+bool Runner_WaitForMessage(int64_t microseconds);
 
 // Undoes an active resolution; for ms > 0 sets the clamped period and lowers
 // the sleep margin to it. -1 from the getter when none is active.

@@ -272,7 +272,7 @@ void Room_Switch(int32_t index)
 
 void Room_End(bool gameEnding)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     // Cameras of the views: kept with a persistent room, else freed.
     for (const CRoomView& view : room->views)

@@ -260,7 +260,7 @@ bool Runner_EarlyInit()
             clockStarted = true;
         }
         Timing_SetMessagePump(&Platform_ProcessMessages);
-        Timing_SetMessageWait(&Platform_WaitForMessage);
+        Timing_SetMessageWait(&Runner_WaitForMessage);
         InitCRC32Table();
         Platform_InitShell();
         TempDirectory_Create(Game_ProjectName());

@@ -75,11 +75,11 @@ bool TXTR_Load(ChunkReader& chunk)
     return true;
 }
 
-int32_t Texture_Count() { return static_cast<int32_t>(g_Textures.size()); }
+int32_t TXTR_Count() { return static_cast<int32_t>(g_Textures.size()); }
 
-const TextureRecord* Texture_Get(int32_t id)
+const TextureRecord* TXTR_Get(int32_t id)
 {
-    if (id < 0 || id >= Texture_Count()) return nullptr;
+    if (id < 0 || id >= TXTR_Count()) return nullptr;
     return &g_Textures[static_cast<size_t>(id)];
 }
 
@@ -91,7 +91,7 @@ uint32_t TPAG_EntryOffset(int32_t i)
     return g_PageEntries[static_cast<size_t>(i)];
 }
 
-void Texture_Reset()
+void TXTR_Reset()
 {
     ManagedVector<uint32_t>().swap(g_PageEntries);
     ManagedVector<TextureRecord>().swap(g_Textures);

@@ -25,9 +25,9 @@ bool TPAG_Load(ChunkReader& chunk);
 // Creates the texture table and maps every retained texture-page entry's
 // texture field from a TXTR index to the texture id.
 bool TXTR_Load(ChunkReader& chunk);
-int32_t Texture_Count();
-const TextureRecord* Texture_Get(int32_t id);
+int32_t TXTR_Count();
+const TextureRecord* TXTR_Get(int32_t id);
 // Retained texture-page entries: their count and the file offset of entry i.
 int32_t TPAG_Count();
 uint32_t TPAG_EntryOffset(int32_t i);
-void Texture_Reset();
+void TXTR_Reset();

@@ -186,7 +186,7 @@ bool SetPathRounded(CInstance* self, int32_t, RValue* value)
 template <typename T, T CRoomView::*F>
 bool GetView(CInstance*, int32_t index, RValue* out)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return Num(out, -1);
     return Num(out, static_cast<double>(room->views[Clamp(index, ROOM_VIEW_COUNT)].*F));
 }
@@ -194,7 +194,7 @@ bool GetView(CInstance*, int32_t index, RValue* out)
 template <typename T, T CRoomView::*F, bool Refresh>
 bool SetView(CInstance*, int32_t index, RValue* value)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return true;
     CRoomView& view = room->views[Clamp(index, ROOM_VIEW_COUNT)];
     if constexpr (std::is_same_v<T, bool>) view.*F = Flag(value);
@@ -248,19 +248,19 @@ bool SV_ViewHport(CInstance* self, int32_t index, RValue* value)
 }
 bool VarGet_ViewSurfaceId(CInstance*, int32_t index, RValue* out)
 {
-    CRoom* r = Run_CurrentRoom();
+    CRoom* r = Room_Current();
     if (!r) return Num(out, -1);
     return Ref(out, 0x8000004, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
 }
 bool SV_ViewSurfaceId(CInstance*, int32_t index, RValue* value)
 {
     const int32_t surface = Arg_GetRefIndex(value, 0, 0x8000004);
-    if (CRoom* r = Run_CurrentRoom()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
+    if (CRoom* r = Room_Current()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
     return true;
 }
 bool VarGet_ViewCamera(CInstance*, int32_t index, RValue* out)
 {
-    CRoom* r = Run_CurrentRoom();
+    CRoom* r = Room_Current();
     return Num(out, r ? r->views[Clamp(index, ROOM_VIEW_COUNT)].cameraId : 0);
 }
 bool SV_ViewCamera(CInstance* self, int32_t index, RValue* value)
@@ -484,24 +484,24 @@ void BindRoomsAndViews()
         return inst ? Ref(out, REFKIND_INSTANCE, inst->id) : Num(out, -4);
     }, nullptr);
     reg("room_width", +[](CInstance*, int32_t, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
+        CRoom* r = Room_Current();
         return Num(out, r ? r->width : -1);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        if (CRoom* r = Run_CurrentRoom()) r->width = RoundInt(v);
+        if (CRoom* r = Room_Current()) r->width = RoundInt(v);
         return true;
     });
     reg("room_height", +[](CInstance*, int32_t, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
+        CRoom* r = Room_Current();
         return Num(out, r ? r->height : -1);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        if (CRoom* r = Run_CurrentRoom()) r->height = RoundInt(v);
+        if (CRoom* r = Room_Current()) r->height = RoundInt(v);
         return true;
     });
     reg("room_caption", +[](CInstance*, int32_t, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
+        CRoom* r = Room_Current();
         return r ? Holder(out, r->caption) : Text(out, "");
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        CRoom* r = Run_CurrentRoom();
+        CRoom* r = Room_Current();
         if (!r) return true;
         if (r->caption) RefString_Release(r->caption);
         r->caption = RValue_Kind(v) == RV_STRING ? RefString_New(RValue_GetText(v)) : nullptr;
@@ -518,17 +518,17 @@ void BindRoomsAndViews()
             return true;
         });
     reg("room_persistent", +[](CInstance*, int32_t, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
+        CRoom* r = Room_Current();
         return Num(out, r ? (r->persistent ? 1 : 0) : -1);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        if (CRoom* r = Run_CurrentRoom()) r->persistent = Real(v) > 0.5;
+        if (CRoom* r = Room_Current()) r->persistent = Real(v) > 0.5;
         return true;
     });
     reg("view_enabled", +[](CInstance*, int32_t, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
+        CRoom* r = Room_Current();
         return Num(out, r ? (r->viewsEnabled ? 1 : 0) : -1);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        if (CRoom* r = Run_CurrentRoom()) r->viewsEnabled = Flag(v);
+        if (CRoom* r = Room_Current()) r->viewsEnabled = Flag(v);
         return true;
     });
     reg("view_current", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_ViewCurrent); }, nullptr);

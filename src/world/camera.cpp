@@ -280,7 +280,7 @@ void CCamera::Update()
             const float hw = viewWidth * 0.5f, hh = viewHeight * 0.5f;
             if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(true);
             const float ix = std::floor(inst->x), iy = std::floor(inst->y);
-            const CRoom* room = Run_CurrentRoom();
+            const CRoom* room = Room_Current();
             const float nx = FollowAxis(viewX, viewWidth, borderX, speedX, ix, hw, room, room ? room->width : 0);
             const float ny = FollowAxis(viewY, viewHeight, borderY, speedY, iy, hh, room, room ? room->height : 0);
             viewX = nx;
@@ -300,7 +300,7 @@ void CCamera::StoreScript(RValue* cell, const RValue* value, const char* owner)
     if (RValue_Kind(value) == RV_OBJECT && !proxy) proxy = new Camera_GCProxy(this);
     if (proxy) {
         GCRootScope root(proxy);
-        Object_StoreMember(proxy, cell, value);
+        Struct_StoreMember(proxy, cell, value);
     } else {
         RValue_Assign(cell, value);
     }
@@ -489,7 +489,7 @@ void CCameraManager::DestroyCamera(int32_t id)
 
 void CCameraManager::RebindViewCameras()
 {
-    const CRoom* room = Run_CurrentRoom();
+    const CRoom* room = Room_Current();
     if (!room) return;
     s_cm.viewCameras[0] = GetCamera(s_cm.defaultCameraId);
     for (int32_t v = 0; v < 8; ++v) s_cm.viewCameras[v + 1] = GetCamera(room->views[v].cameraId);

@@ -667,7 +667,7 @@ void Collision_RebuildTrees(bool forgetTracking)
 {
     ++s_treeRebuilds;
     TreeReplaceAll();
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     if (!room) return;
     if (forgetTracking) ObjectInfo_ForEach([](ObjectInfo* o) { o->flags &= ~OBJECTINFO_TRACKED; });
     for (CInstance* inst = room->active.head; inst; inst = inst->room_list_next) {

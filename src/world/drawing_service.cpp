@@ -10,7 +10,7 @@ namespace {
 // service: without a renderer the views' cameras still follow and the views'
 // places are published for the pointer mapping.
 constexpr DrawingService kDrawingServiceDefaults{
-    .renderFrame = [] { ViewPorts_Update(Run_CurrentRoom()); },
+    .renderFrame = [] { ViewPorts_Update(Room_Current()); },
     .drawTile = [](const CBackground*, uint32_t, int32_t, float, float, float) {},
     .drawTilemap = [](CLayer*, CTilemapElement*, float, float, float) {},
     .tilesetTexture = [](const CBackground* set) { return set ? double(set->texturePage) : -1.0; },

@@ -273,7 +273,7 @@ void CInstance::ChangeObject(int32_t index)
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkMoved();
     // The old object's body goes; the new object's physics makes its own.
-    PhysicsService_Get().rebuildBody(this, Run_CurrentRoom());
+    PhysicsService_Get().rebuildBody(this, Room_Current());
 }
 
 void CInstance::CommitObjectChange()

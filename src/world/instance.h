@@ -238,13 +238,19 @@ class CInstance : public VVObjectBase
     bool UpdatePath();
 
     // ---- queries, destruction and motion of the command layer (runner/instance_query.cpp,
-    // runner/instance_commands.cpp, runner/motion_builtins.cpp) ----
+    // runner/collision_builtins.cpp, runner/instance_commands.cpp, runner/motion_builtins.cpp) ----
     // What the instance would meet at (x, y): the first hit (list null) or null
     // with every hit appended to the list; position and box are restored.
     CInstance* InstancePlace(float px, float py, int32_t target, CDS_List* list);
     bool PlaceMeeting(int32_t target, float px, float py);
     bool PlaceEmpty(float px, float py, int32_t target);
     bool PlaceFree(float px, float py);
+    // What the instance would meet at (x, y) for a target value (array, tilemap,
+    // instance or object), runner/collision_builtins.cpp: true with the hit's
+    // reference in hitOut (an instance reference, or the tilemap reference as
+    // given); false leaves hitOut untouched. `message` reports a reference of
+    // another kind.
+    bool PlaceAny(float x, float y, const RValue* target, RValue* hitOut, const char* message);
     // Destroy (1, 0) and Clean Up (12, 0) once, then marked for deletion.
     void Destroy();
     void MoveContact(float dir, float maxDistance, bool all);

@@ -217,7 +217,7 @@ class LoadedVariables
     {
         for (int32_t i = 0; i < m_count; ++i) {
             RValue* cell = inst->GetOrCreateMapMember(m_items[i].slot);
-            Object_StoreMember(inst, cell, &m_items[i].value);
+            Struct_StoreMember(inst, cell, &m_items[i].value);
         }
     }
 

@@ -439,7 +439,7 @@ void StoreLayerValue(CLayer* layer, RValue* cell, const RValue* value)
     if (RValue_Kind(value) == RV_OBJECT && !layer->proxy) layer->proxy = new Layer_GCProxy(layer);
     if (layer->proxy) {
         GCRootScope root(layer->proxy);
-        Object_StoreMember(layer->proxy, cell, value);
+        Struct_StoreMember(layer->proxy, cell, value);
     } else {
         RValue_Assign(cell, value);
     }
@@ -506,7 +506,7 @@ void Layer_DropDummyInstance()
 
 CRoom* GetLayerTargetRoom()
 {
-    CRoom* current = Run_CurrentRoom();
+    CRoom* current = Room_Current();
     if (g_LayerTargetRoom == -1) return current;
     CRoom* live = Room_Live(g_LayerTargetRoom);
     if (live && live->persistent) return live;

@@ -47,7 +47,7 @@ void F_LayerBackgroundCreate(RValue& result, CInstance*, CInstance*, int argc, R
     e->data = d;
     e->id = LayerElement_NewId();
     CLayerManager::InsertElement(room, layer, e, false);
-    if (room == Run_CurrentRoom()) CLayerManager::RealiseElement(room, layer, e);
+    if (room == Room_Current()) CLayerManager::RealiseElement(room, layer, e);
     LayerBuiltin_SetReal(result, e->id);
 }
 

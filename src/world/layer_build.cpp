@@ -146,7 +146,7 @@ void AddLoaded(CRoom* room, CLayer* layer, CLayerElement* e, bool realise)
 {
     e->id = LayerElement_NewId();
     CLayerManager::InsertElement(room, layer, e, false);
-    if (realise && room == Run_CurrentRoom()) CLayerManager::RealiseElement(room, layer, e);
+    if (realise && room == Room_Current()) CLayerManager::RealiseElement(room, layer, e);
 }
 
 // Reads the element groups of a saved layer record; false when cut short.

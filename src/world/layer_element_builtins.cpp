@@ -126,7 +126,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
         return;
     }
     const int32_t id = Arg_GetInt32(args, 1);
-    if (room == Run_CurrentRoom()) {
+    if (room == Room_Current()) {
         CInstance* inst = Instance_FindById(id);
         if (!inst) {
             Runtime_ReportError("layer_add_instance() - could not find specified instance");

@@ -473,7 +473,7 @@ void DepthChange_Clear()
 
 void Layer_ApplyPendingMoves()
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     for (int32_t i = 0; i < s_moves.count; ++i) {
         CInstance* inst = s_moves.items[i];
         inst->pendingLayerMove = false;

@@ -37,7 +37,7 @@ void F_LayerSpriteCreate(RValue& result, CInstance*, CInstance*, int argc, RValu
     e->y = Arg_GetFloat(args, 2);
     e->id = LayerElement_NewId();
     CLayerManager::InsertElement(room, layer, e, false);
-    if (room == Run_CurrentRoom()) CLayerManager::RealiseElement(room, layer, e);
+    if (room == Room_Current()) CLayerManager::RealiseElement(room, layer, e);
     LayerBuiltin_SetReal(result, e->id);
 }
 

@@ -41,7 +41,7 @@ void F_LayerTileCreate(RValue& result, CInstance*, CInstance*, int argc, RValue*
     t->width = Arg_GetInt32(args, 6);
     t->height = Arg_GetInt32(args, 7);
     t->visible = true;
-    LayerBuiltin_SetReal(result, CLayerManager::AddElementToLayer(room, layer, t, room == Run_CurrentRoom()));
+    LayerBuiltin_SetReal(result, CLayerManager::AddElementToLayer(room, layer, t, room == Room_Current()));
 }
 
 void F_LayerTileDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

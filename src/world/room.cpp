@@ -244,7 +244,7 @@ void CRoom::CopyFrom(CRoom* d, const CRoom* s, bool clearFirst, bool createInsta
 
 void CRoom::Free()
 {
-    CRoom* previous = Run_CurrentRoom();
+    CRoom* previous = Room_Current();
     Room_SetCurrent(this);
     auto cleanUp = [](CInstance* i) {
         i->instanceFlags |= INSTANCE_FLAG_DESTROY_DONE;

@@ -290,7 +290,7 @@ void Room_FreeAll()
     Room_SetOrder(nullptr, 0);
 }
 
-CRoom* Run_CurrentRoom() { return s_rooms.current; }
+CRoom* Room_Current() { return s_rooms.current; }
 
 void Room_SetCurrent(CRoom* room)
 {

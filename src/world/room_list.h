@@ -89,7 +89,7 @@ void Room_FreeLive();
 // Frees the live rooms, the templates, the names and the order.
 void Room_FreeAll();
 // The current room (null between rooms); setting it makes its lists the runtime's.
-CRoom* Run_CurrentRoom();
+CRoom* Room_Current();
 void Room_SetCurrent(CRoom* room);
 
 // ---- the persistent carry list -------------------------------------------------------------------

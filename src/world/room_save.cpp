@@ -173,7 +173,7 @@ void Room_SaveLiveRooms(IBuffer* buffer)
 bool GameLoad_ReadRooms(IBuffer* buffer)
 {
     // 1. The running instances go.
-    if (CRoom* current = Run_CurrentRoom()) {
+    if (CRoom* current = Room_Current()) {
         current->ClearActiveInstances();
         current->ClearDeactivatedInstances();
     }

@@ -79,7 +79,7 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int argc, RVal
     t->height = height;
     const int64_t count = static_cast<int64_t>(width) * height;
     if (count > 0) t->cells = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * static_cast<size_t>(count)));
-    const int32_t id = CLayerManager::AddElementToLayer(room, layer, t, room == Run_CurrentRoom());
+    const int32_t id = CLayerManager::AddElementToLayer(room, layer, t, room == Room_Current());
     TilemapSetRef(result, id);
 }
 

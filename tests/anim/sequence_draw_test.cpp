@@ -363,7 +363,7 @@ TEST_F(SequenceDrawTest, NineSliceSpritesAreStretchedNotScaled)
     nine->nineSlice.left = nine->nineSlice.top = nine->nineSlice.right = nine->nineSlice.bottom = 2;
     // The stretched frame as the nine-slice drawer makes it: 16 x 16 with
     // its origin, scaled with it, at (20, 20).
-    Sprite_DrawStretched(nine, 0, 12, 12, 16, 16, 0xFFFFFF, 1);
+    SpriteDraw_Stretched(nine, 0, 12, 12, 16, 16, 0xFFFFFF, 1);
     GR_VertexBatch_Flush();
     const std::vector<uint32_t> want = Frame();
     // Corners keep their pixel size, unlike a frame scaled by 2.

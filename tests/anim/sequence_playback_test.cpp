@@ -472,8 +472,8 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_EQ(InstanceOf(SEQ_INTRO), nullptr);
     // The title room's listed sequences stand on its "Sequence" layer.
     EXPECT_NE(InstanceOf(SEQ_SHORT), nullptr);
-    EXPECT_NE(CLayerManager::GetLayerFromName(Run_CurrentRoom(), "Sequence"), nullptr);
-    EXPECT_EQ(Run_CurrentRoom()->sequenceElements.size(), 1u);
+    EXPECT_NE(CLayerManager::GetLayerFromName(Room_Current(), "Sequence"), nullptr);
+    EXPECT_EQ(Room_Current()->sequenceElements.size(), 1u);
     // The system was stepped once a frame, its bursts fired again when the
     // head finished, and it ended with the element.
     Lines particles(8, "step 7 at 100,200");
@@ -593,7 +593,7 @@ TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
     }
     EXPECT_EQ(intro->headPosition, 4);
     EXPECT_EQ(intro->lastHeadPosition, 4);
-    auto* element = static_cast<CSequenceElement*>(CLayerManager::GetElementFromID(Run_CurrentRoom(), intro->elementID));
+    auto* element = static_cast<CSequenceElement*>(CLayerManager::GetElementFromID(Room_Current(), intro->elementID));
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->changeMask, 0x4000u | 0x8000u | (uint64_t{1} << 48));
 
@@ -621,7 +621,7 @@ TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
 TEST_F(SequencePlaybackTest, AnElementWithoutItsSequenceIsRealisedWithAnIdleInstance)
 {
     ASSERT_TRUE(Start());
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     CLayer* layer = CLayerManager::GetLayerFromName(room, "Assets");
     ASSERT_NE(layer, nullptr);
     auto* e = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
@@ -821,7 +821,7 @@ TEST_F(SequencePlaybackTest, EventMembersRunInTheirPhases)
     VM_CallBuiltin(nullptr, nullptr, method, 2, methodBuiltin, argv);
     CSequence* sequence = CSequenceManager::GetSequence(SEQ_MEMBERS);
     ASSERT_NE(sequence, nullptr);
-    Object_StoreMember(sequence, sequence->FindOrCreateMemberByName("event_broadcast_message"), &method);
+    Struct_StoreMember(sequence, sequence->FindOrCreateMemberByName("event_broadcast_message"), &method);
     RValue_FreeIfRef(&method);
     g_trace.clear();
     const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_MEMBERS)}, 0}, error);
@@ -876,7 +876,7 @@ TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
     const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_EFFECTS)}, 0}, error);
     ASSERT_GE(made, 0);
     auto* element = static_cast<CSequenceElement*>(
-        CLayerManager::GetElementFromID(Run_CurrentRoom(), static_cast<int32_t>(made)));
+        CLayerManager::GetElementFromID(Room_Current(), static_cast<int32_t>(made)));
     ASSERT_NE(element, nullptr);
     CSequence* sequence = CSequenceManager::GetSequence(SEQ_EFFECTS);
     ASSERT_NE(sequence, nullptr);

@@ -341,9 +341,9 @@ TEST_F(SpriteSequenceTest, AMessageKeyPassedIsOneSpriteEventAfterTheStepEvents)
     g_ConsoleSettings.stdoutOff = true;
     ASSERT_TRUE(Harness_Start((folder + "/game.win").c_str()));
     CInstance* walker = nullptr;
-    for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next) walker = i;
+    for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next) walker = i;
     ASSERT_NE(walker, nullptr);
-    CInstanceElement** element = Run_CurrentRoom()->instanceElementMap.Find(walker->id);
+    CInstanceElement** element = Room_Current()->instanceElementMap.Find(walker->id);
     ASSERT_NE(element, nullptr);
     ASSERT_NE((*element)->id, 0);
     const std::string own = "ev 7,76 element_id=" + std::to_string((*element)->id) + " event_type=sprite event message=step";
@@ -359,7 +359,7 @@ TEST_F(SpriteSequenceTest, AMessageKeyPassedIsOneSpriteEventAfterTheStepEvents)
     }
     // A layer's sprite element of the sprite: an index wraps by the frame keys
     // and puts the element's head at that place of its key.
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     CLayer* layer = CLayerManager::AddLayer(room, 10, "ss_layer");
     auto call = [](const char* name, std::vector<double> numbers) {
         int id = -1;

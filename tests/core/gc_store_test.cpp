@@ -314,7 +314,7 @@ TEST_F(GcStoreTest, InlineMemberOfAnOldHolderKeepsYoungValues)
         RValue young = Tagged(10 + round);
         RValue* cell = old.obj->GetOrCreateMapMember(id);
         ASSERT_EQ(cell, &old.obj->inlineCell);
-        Object_StoreMember(old.obj, cell, &young);
+        Struct_StoreMember(old.obj, cell, &young);
         EXPECT_TRUE(GC_IsRememberedHolder(old.obj));
         for (int i = 0; i < 3; ++i) {
             // Garbage made between the collections takes the freed places.
@@ -371,9 +371,9 @@ TEST_F(GcStoreTest, CoreStorePathsKeepTheirTargets)
     static const Path paths[] = {
         {"AddRValue", false, [](RValue& h, const RValue& t) { h.obj->AddRValue("m", &t); },
          [](RValue& h) -> const RValue* { return h.obj->FindMemberByName("m"); }},
-        {"Object_StoreMember", false,
+        {"Struct_StoreMember", false,
          [](RValue& h, const RValue& t) {
-             Object_StoreMember(h.obj, h.obj->GetOrCreateSlot(Code_Variable_FindAlloc("m")), &t);
+             Struct_StoreMember(h.obj, h.obj->GetOrCreateSlot(Code_Variable_FindAlloc("m")), &t);
          },
          [](RValue& h) -> const RValue* { return h.obj->FindMemberByName("m"); }},
         {"Variable_SetOnObject", false,

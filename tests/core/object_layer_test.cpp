@@ -236,7 +236,7 @@ TEST_F(ObjectLayerTest, InstanceofAndNewThroughTheFunctionHooks)
         return hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@instanceof@@"), right, left);
     };
     EXPECT_EQ(ReportOf([&] { instanceOf(F, instance); }), "Left-hand side of instanceof is not an object");
-    Object_StoreMember(F.obj, F.obj->GetOrCreateSlot(JS_SLOT_0), &P);
+    Struct_StoreMember(F.obj, F.obj->GetOrCreateSlot(JS_SLOT_0), &P);
 
     struct Case {
         const RValue* left;
@@ -266,7 +266,7 @@ TEST_F(ObjectLayerTest, InstanceofAndNewThroughTheFunctionHooks)
     hvl::Value made = newOf(F);
     ASSERT_EQ(made.Kind(), RV_OBJECT);
     EXPECT_STREQ(made.obj->ClassName(), "Object");
-    EXPECT_EQ(made.obj->prototype, Object_BasePrototype());
+    EXPECT_EQ(made.obj->prototype, Struct_BasePrototype());
     EXPECT_EQ(ReportOf([&] { newOf(noHook); }), "Trying to construct something that does not have a constructor");
     EXPECT_EQ(ReportOf([&] { newOf(P); }), "Trying to construct something that isn't a function");
     EXPECT_EQ(ReportOf([&] { newOf(number); }), "Trying to construct something which isn't an object");

@@ -287,11 +287,11 @@ TEST_F(ObjectTest, TableEntriesCarryTheObjectWithItsSummary)
 TEST_F(ObjectTest, GameDataBoundsAreInclusive)
 {
     char image[16] = {};
-    Object_SetGameDataImage(image, image + 15);
+    Struct_SetGameDataImage(image, image + 15);
     EXPECT_TRUE(IsGameDataPointer(image));
     EXPECT_TRUE(IsGameDataPointer(image + 15));
     EXPECT_FALSE(IsGameDataPointer(image + 16));
-    Object_SetGameDataImage(nullptr, nullptr);
+    Struct_SetGameDataImage(nullptr, nullptr);
     EXPECT_FALSE(IsGameDataPointer(image));
 }
 

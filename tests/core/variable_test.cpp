@@ -40,8 +40,8 @@ protected:
         // every test leaves the tables as it found them. The prototypes are
         // made first: one made within a test would name "toString" by an id
         // of the test's own tables, lost when they are put back.
-        Object_StructPrototype();
-        Object_BasePrototype();
+        Struct_Prototype();
+        Struct_BasePrototype();
         for (int32_t i = 0; i < Code_Variable_NameCount(); ++i)
             savedNames.push_back(Code_Variable_GetName(VARIABLE_ID_BASE + i));
         Variable_BuiltIn_Begin();
@@ -67,7 +67,7 @@ protected:
     {
         for (int n = 0;; ++n) {
             const int32_t id = Code_Variable_Register((base + std::to_string(n)).c_str());
-            if (!GC_GlobalObject()->FindOwnMember(id) && !Object_StructPrototype()->FindOwnMember(id)) return id;
+            if (!GC_GlobalObject()->FindOwnMember(id) && !Struct_Prototype()->FindOwnMember(id)) return id;
         }
     }
     void TearDown() override

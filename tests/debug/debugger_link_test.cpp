@@ -1224,7 +1224,7 @@ TEST_F(DebuggerLink, APressWhileHeldSelectsTheInstanceUnderThePointer)
     inst->RefreshBoundingBox();
     const auto selected = [&] { return static_cast<int32_t>(d->Ask(15).U32()); };
     const auto button = [](bool down) {
-        Platform_SetMouseButtonState(1, 0, down, down, !down);
+        IO_SetMouseButtonState(1, 0, down, down, !down);
         Debug_NetworkTick();
     };
     Input_SetDevicePosition(0, 14, 24);

@@ -106,9 +106,9 @@ TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
     Input_SetDevicePosition(0, 150, 100);
     RunFrame();
     EXPECT_TRUE(DebuggerService_Get().overlayWantsMouse());
-    Platform_SetMouseButtonState(1, 0, true, true, false);
+    IO_SetMouseButtonState(1, 0, true, true, false);
     RunFrame();
-    Platform_SetMouseButtonState(1, 0, false, false, true);
+    IO_SetMouseButtonState(1, 0, false, false, true);
     RunFrame();
     RunFrame();
     EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the text input has the keyboard";
@@ -131,10 +131,10 @@ TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
     EXPECT_EQ(typed(), 42);
 
     // Shift held, then released: Dear ImGui sees the release without another key.
-    Platform_SetKeyState(0x10, true, true, false);
+    IO_SetKeyState(0x10, true, true, false);
     RunFrame();
     EXPECT_TRUE(ImGui::GetIO().KeyShift);
-    Platform_SetKeyState(0x10, false, false, true);
+    IO_SetKeyState(0x10, false, false, true);
     RunFrame();
     EXPECT_FALSE(ImGui::GetIO().KeyShift);
 
@@ -601,9 +601,9 @@ TEST_F(OverlayFrame, TheConsoleTakesTheKeyboardAndRunsWhatIsTyped)
     EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the console's line has the keyboard";
     for (const char* c = "no_such_command"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));
     RunFrame();
-    Platform_SetKeyState(13, true, true, false);
+    IO_SetKeyState(13, true, true, false);
     RunFrame();
-    Platform_SetKeyState(13, false, false, true);
+    IO_SetKeyState(13, false, false, true);
     RunFrame();
     const std::string log = DebugConsole_LogText();
     EXPECT_NE(log.find(">no_such_command\n"), std::string::npos) << log;

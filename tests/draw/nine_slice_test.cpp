@@ -106,9 +106,9 @@ protected:
     {
         GR_Clear(kNineBlack, 1.0f, 0, 7);
         if (stretched) {
-            Sprite_DrawStretched(sprite, 0, x, y, kFrame * xscale, kFrame * yscale, 0xFFFFFF, 1);
+            SpriteDraw_Stretched(sprite, 0, x, y, kFrame * xscale, kFrame * yscale, 0xFFFFFF, 1);
         } else {
-            Sprite_Draw(sprite, 0, x, y, xscale, yscale, 0, 0xFFFFFF, 1);
+            SpriteDraw_Ext(sprite, 0, x, y, xscale, yscale, 0, 0xFFFFFF, 1);
         }
         const std::vector<uint32_t> got = Frame();
         const SpriteNineSlice& n = sprite->nineSlice;
@@ -161,7 +161,7 @@ TEST_F(NineSlice, EachTileModeAtEachWidthIsItsSlicing)
     // edges and the centre, one on each side.
     for (int32_t& m : sprite->nineSlice.tileModes) m = 1;
     GR_Clear(kNineBlack, 1.0f, 0, 7);
-    Sprite_Draw(sprite, 0, 0, 16, 2, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(sprite, 0, 0, 16, 2, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(NineSlice_CachedQuads(sprite), 4 + 3 + 3 + 3 + 1 + 1);
     // The corners keep their pixels: the frame's first and last texels at the target's corners.
     GR_VertexBatch_Flush();
@@ -190,7 +190,7 @@ TEST_F(NineSlice, MixedModesMirroringAndAnEmptyCentre)
     // Slices larger than the frame are taken within it.
     sprite->nineSlice.left = 1000, sprite->nineSlice.right = -5;
     GR_Clear(kNineBlack, 1.0f, 0, 7);
-    Sprite_Draw(sprite, 0, 0, 0, 1e9f, 1e9f, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(sprite, 0, 0, 0, 1e9f, 1e9f, 0, 0xFFFFFF, 1);
     EXPECT_LE(NineSlice_CachedQuads(sprite), 9 * kNineSliceMaxTiles);
 }
 
@@ -334,10 +334,10 @@ TEST_F(NineSliceStruct, AWriteRebuildsTheCachedGeometry)
     CNineSliceData* d = StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)}));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(Write(d, "tilemode", Arr({Num(1), Num(1), Num(1), Num(1), Num(1)})), "");
-    Sprite_Draw(sprite, 0, 0, 0, 2, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(sprite, 0, 0, 0, 2, 1, 0, 0xFFFFFF, 1);
     const int32_t tiled = NineSlice_CachedQuads(sprite);
     EXPECT_EQ(Write(d, "left", Num(16)), "");
-    Sprite_Draw(sprite, 0, 0, 0, 2, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(sprite, 0, 0, 0, 2, 1, 0, 0xFFFFFF, 1);
     EXPECT_NE(NineSlice_CachedQuads(sprite), tiled);
     EXPECT_EQ(Write(d, "enabled", Num(0)), "");
     EXPECT_FALSE(sprite->nineSlice.enabled);

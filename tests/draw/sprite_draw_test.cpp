@@ -327,9 +327,9 @@ TEST_F(SpriteDrawTest, PartGeneralPosAndTiledDrawsRefuseNineSliceAndTheirKinds)
 
 TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)
 {
-    EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 3.7f), 1);
-    EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), -0.2f), 1);
-    EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 2.0f), 0);
+    EXPECT_EQ(SpriteDraw_FrameOf(Sprite_FromIndex(0), 3.7f), 1);
+    EXPECT_EQ(SpriteDraw_FrameOf(Sprite_FromIndex(0), -0.2f), 1);
+    EXPECT_EQ(SpriteDraw_FrameOf(Sprite_FromIndex(0), 2.0f), 0);
     TexturePageEntry* e = TPE_FromHandle(Call("sprite_get_texture", {0, 5}));
     ASSERT_NE(e, nullptr);
     // The uvs of frame 1 (subimage 3 wraps): the entry on the 8 x 8 page.

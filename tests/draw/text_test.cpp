@@ -548,7 +548,7 @@ TEST_F(FontFiles, TheFacesSpaceMayBeginAKerningPair)
 // start), in the text colour or not at all when off.
 TEST_F(FontFiles, TheAntialiasSwitchChoosesGreyOrTwoLevelGlyphs)
 {
-    testsupport::RegisterOnce("font_add", &Text_RegisterFontBuiltins);
+    testsupport::RegisterOnce("font_add", &TextDraw_RegisterFontBuiltins);
     using callbyname::Num;
     using callbyname::Str;
     EXPECT_EQ(CallBuiltin("font_add_get_enable_aa", {}).number, 1);
@@ -689,7 +689,7 @@ TEST_F(FontFiles, FontQueriesAnswerEachFontsFields)
     ASSERT_EQ(ft, 1);
     testsupport::RegisterOnce("font_exists", &FontBuiltins_Register);
     testsupport::RegisterOnce("font_set_cache_size", &SpriteBuiltins_Register);
-    testsupport::RegisterOnce("font_delete", &Text_RegisterFontBuiltins);
+    testsupport::RegisterOnce("font_delete", &TextDraw_RegisterFontBuiltins);
     using callbyname::Num;
     const std::pair<const char*, std::vector<double>> numbers[] = {
         {"font_exists", {1, 1}}, {"font_exists", {7, 0}}, {"font_get_size", {1, 16}}, {"font_get_bold", {1, 1}},
@@ -912,7 +912,7 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
 {
     // A 4 x 4 sprite of five frames side by side on a page: frame j is a
     // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
-    testsupport::RegisterOnce("font_add_sprite", &Text_RegisterFontBuiltins);
+    testsupport::RegisterOnce("font_add_sprite", &TextDraw_RegisterFontBuiltins);
     std::vector<uint32_t> px(20 * 4);
     const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
     for (int y = 0; y < 4; ++y)

@@ -127,7 +127,7 @@ protected:
         if (surface < 0) surface = GR_Surface_Create(kSide, kSide, -1, 6);
         GR_Surface_PushTarget(0, surface, -1);
         GR_Clear(kVecBlack, 1.0f, 0, clear);
-        Sprite_Draw(&s, float(frame), 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        SpriteDraw_Ext(&s, float(frame), 0, 0, 1, 1, 0, 0xFFFFFF, 1);
         GR_VertexBatch_Flush();
         GR_Surface_PopTarget();
         const std::vector<uint8_t> bytes =
@@ -286,7 +286,7 @@ TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
                 b = word(b, at & ~size_t(3), random() % 2 ? uint32_t(random() % 70000) : 0xFFFFFFFFu);
         }
         CSprite s;
-        if (Load(s, b)) Sprite_Draw(&s, float(i), 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        if (Load(s, b)) SpriteDraw_Ext(&s, float(i), 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     }
 }
 
@@ -294,16 +294,16 @@ TEST_F(VectorSprite, FramesDrawTheirFillsWithTheCallersColour)
 {
     CSprite s;
     ASSERT_TRUE(Load(s, VectorSpriteBlob(TwoFrames())));
-    Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(4, 4), kDrawnRed);
     EXPECT_EQ(At(20, 4), kVecBlack);
-    Sprite_Draw(&s, -1, 0, 32, 1, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(&s, -1, 0, 32, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(20, 36), kDrawnGreen) << "frame -1 is the last frame";
     EXPECT_EQ(At(4, 36), kVecBlack);
     // Scaled by 2 about the origin, and blended: 255 x 128 / 256 = 127.
     s.xOrigin = 16;
     GR_Clear(kVecBlack, 1.0f, 0, 7);
-    Sprite_Draw(&s, 0, 32, 0, 2, 1, 0, 0x000080, 1);
+    SpriteDraw_Ext(&s, 0, 32, 0, 2, 1, 0, 0x000080, 1);
     EXPECT_EQ(At(1, 4), 0xFE00007Fu);
     EXPECT_EQ(At(31, 4), 0xFE00007Fu);
     EXPECT_EQ(At(33, 4), kVecBlack);
@@ -323,7 +323,7 @@ TEST_F(VectorSprite, SolidFillsUnderAUserShaderAreTexturedAtTheFirstEntry)
     s.tpes = {TPE_Add(e)};
     Shader_Set(Shader_FromIndex(0));
     Shader_Apply();
-    Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     Shader_Set(nullptr);
     Shader_Apply();
     const uint32_t got = At(4, 4);
@@ -355,7 +355,7 @@ TEST_F(VectorSprite, GradientsAndColourTransformsAndClipMasks)
     CSprite s;
     ASSERT_TRUE(Load(s, VectorSpriteBlob(d)));
 
-    Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     const uint32_t left = At(1, 16), right = At(30, 16);
     EXPECT_GT(left & 0xFF0000u, 0xC00000u) << std::hex << left << ": blue at the left";
     EXPECT_GT(right & 0xFFu, 0xC0u) << std::hex << right << ": red at the right";
@@ -398,7 +398,7 @@ TEST_F(VectorSprite, AntiAliasingAddsTheFringeOnlyWhenOn)
     for (bool aa : {false, true}) {
         state.swfAA = aa;
         GR_Clear(kVecBlack, 1.0f, 0, 7);
-        Sprite_Draw(&s, 0, 8, 8, 1, 1, 0, 0xFFFFFF, 1);
+        SpriteDraw_Ext(&s, 0, 8, 8, 1, 1, 0, 0xFFFFFF, 1);
         EXPECT_EQ(At(16, 16), kDrawnRed) << aa;
         // The fringe: the fill's colour, its alpha fading to the caller's 0 outwards.
         for (auto [x, y] : {std::pair{25, 16}, std::pair{6, 16}, std::pair{16, 25}}) {
@@ -439,7 +439,7 @@ TEST_F(VectorSprite, BitmapFillsDrawTheirEarlierItemOnly)
     CSprite s;
     std::string error;
     ASSERT_TRUE(Load(s, VectorSpriteBlob(d), &error)) << error;
-    Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(4, 8), kVecBlue);
     EXPECT_EQ(At(24, 8), kVecBlack);
 
@@ -455,7 +455,7 @@ TEST_F(VectorSprite, BitmapFillsDrawTheirEarlierItemOnly)
     CSprite j;
     ASSERT_TRUE(Load(j, VectorSpriteBlob(d), &error)) << error;
     GR_Clear(kVecBlack, 1.0f, 0, 7);
-    Sprite_Draw(&j, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    SpriteDraw_Ext(&j, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     const uint32_t got = At(4, 8);
     EXPECT_NEAR(double(got >> 24), 0x40, 1) << std::hex << got;
     EXPECT_NEAR(double(got & 0xFF), 200, 8) << std::hex << got;

@@ -101,7 +101,7 @@ TEST_F(GameSaveTest, ARoomWithInstancesGlobalsAndStructsRoundTrips)
     ASSERT_NE(Instance_FindById(100001), nullptr);
     EXPECT_EQ(Instance_FindById(100001)->x, 10);
     EXPECT_EQ(Gold(), 42);
-    EXPECT_EQ(Run_CurrentRoom()->width, 320);
+    EXPECT_EQ(Room_Current()->width, 320);
     EXPECT_FALSE(GameLoad_Apply()) << "nothing queued";
     EXPECT_EQ(GetIBuffer(b)->userCount, 0);
 }

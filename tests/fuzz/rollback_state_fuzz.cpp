@@ -64,7 +64,7 @@ void StartRoom()
 // shared struct, an array holding the struct, a method and references.
 void FillRoom()
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     room->RemoveManagedInstances();
     room->RemoveDeadInstances(false);
     RValue shared{};
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     }
-    Run_CurrentRoom()->RemoveDeadInstances(false);
+    Room_Current()->RemoveDeadInstances(false);
     g_bSuppressErrors = false;
     Fuzz_EndInput();
     return 0;

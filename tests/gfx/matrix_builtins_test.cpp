@@ -27,7 +27,7 @@ using Result = BuiltinResult;
 Result Call(const char* name, std::vector<Value> args)
 {
     static const bool registered = [] {
-        Matrix_RegisterBuiltins(); // the "Graphic.." family's routine
+        GFX_RegisterMatrixBuiltins(); // the "Graphic.." family's routine
         return true;
     }();
     (void)registered;

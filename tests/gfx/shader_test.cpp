@@ -40,7 +40,7 @@ Result Builtin(const char* name, std::vector<Value> args)
 {
     static const bool registered = [] {
         Shader_RegisterBuiltins();
-        Light_RegisterBuiltins();
+        GFX_RegisterLightBuiltins();
         return true;
     }();
     (void)registered;

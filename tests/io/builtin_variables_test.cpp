@@ -61,7 +61,7 @@ protected:
     {
         Game_StateReset();
         Sandbox_ResetPaths();
-        Text_ResetFontTexturePageSize();
+        TextDraw_ResetFontTexturePageSize();
         Date_SetLocalTime(true);
         g_bSuppressErrors = g_bErrorPending = false;
     }

@@ -51,14 +51,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_run.Start());
-        Platform_ClearInputTables();
-        Platform_ResetKeyMap();
+        IO_ClearInputTables();
+        IO_ResetKeyMap();
         VirtualKey_Reset();
         Posted();
     }
     void TearDown() override
     {
-        Platform_ClearInputTables();
+        IO_ClearInputTables();
         VirtualKey_Reset();
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         GUI_SetWindowToGuiMatrix(identity);
@@ -101,12 +101,12 @@ TEST_F(InputBuiltins, RowsKeepTheirPlacesAndCounts)
 TEST_F(InputBuiltins, KeyboardRules)
 {
     for (const char* name : {"keyboard_check", "keyboard_check_pressed", "keyboard_check_released"}) {
-        Platform_ClearInputTables();
+        IO_ClearInputTables();
         EXPECT_EQ(Flag(name, 0), 1) << name << ": no key held";
         EXPECT_EQ(Flag(name, 1), 0) << name;
         const bool held = std::string(name) == "keyboard_check";
         const bool pressed = std::string(name) == "keyboard_check_pressed";
-        Platform_SetKeyState(200, held, pressed, !held && !pressed);
+        IO_SetKeyState(200, held, pressed, !held && !pressed);
         EXPECT_EQ(Flag(name, 0), 0) << name;
         EXPECT_EQ(Flag(name, 1), 1) << name;
         EXPECT_EQ(Flag(name, 200), 1) << name;
@@ -114,7 +114,7 @@ TEST_F(InputBuiltins, KeyboardRules)
         EXPECT_EQ(Flag(name, 456), 0) << name;
         EXPECT_EQ(Flag(name, -3), 0) << name;
     }
-    Platform_SetKeyState(200, true, false, true);
+    IO_SetKeyState(200, true, false, true);
     EXPECT_TRUE(Keyboard_CheckAnyKey(1));
     EXPECT_TRUE(Keyboard_CheckAnyKey(200));
     Invoke("keyboard_clear", {callbyname::Num(200)});
@@ -128,9 +128,9 @@ TEST_F(InputBuiltins, MouseRules)
 {
     EXPECT_EQ(Flag("mouse_check_button", 0), 1);
     EXPECT_EQ(Flag("mouse_check_button", -1), 0);
-    Platform_SetMouseButtonState(2, 0, true, true, false);
-    Platform_SetMouseButtonState(5, 0, true, false, false);
-    Platform_SetMouseButtonState(1, 3, true, true, true); // another device
+    IO_SetMouseButtonState(2, 0, true, true, false);
+    IO_SetMouseButtonState(5, 0, true, false, false);
+    IO_SetMouseButtonState(1, 3, true, true, true); // another device
     EXPECT_EQ(Flag("mouse_check_button", 2), 1);
     EXPECT_EQ(Flag("mouse_check_button", 1), 0);
     EXPECT_EQ(Flag("mouse_check_button", -1), 1);
@@ -143,7 +143,7 @@ TEST_F(InputBuiltins, MouseRules)
     Invoke("mouse_clear", {callbyname::Num(-1)});
     EXPECT_EQ(Flag("mouse_check_button", -1), 0);
     EXPECT_EQ(Invoke("device_mouse_check_button", {callbyname::Num(3), callbyname::Num(1)}).num, 1) << "device 0 only";
-    Platform_SetMouseWheel(0, true, false);
+    IO_SetMouseWheel(0, true, false);
     EXPECT_EQ(Invoke("mouse_wheel_up", {}).num, 1);
     EXPECT_EQ(Invoke("mouse_wheel_down", {}).num, 0);
     Invoke("io_clear", {});
@@ -196,9 +196,9 @@ TEST_F(InputBuiltins, SimulatedKeysAndNumLock)
 
     Invoke("keyboard_virtual_show", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(0), callbyname::Num(0)});
     EXPECT_EQ(Invoke("keyboard_virtual_status", {}).kind, RV_BOOL);
-    EXPECT_TRUE(Platform_VirtualKeyboardShown());
+    EXPECT_TRUE(IO_VirtualKeyboardShown());
     Invoke("keyboard_virtual_hide", {});
-    EXPECT_FALSE(Platform_VirtualKeyboardShown());
+    EXPECT_FALSE(IO_VirtualKeyboardShown());
     EXPECT_EQ(Invoke("keyboard_virtual_height", {}).num, 0);
 }
 

@@ -280,12 +280,12 @@ TEST(WindowMessages, TheThreadHandlerTakesWhatTheWindowProcedureHandsOn)
     // The focus: the handler clears the keys; the window procedure also
     // forgets what the system held.
     Platform_WndProc(InputEvent_Key(true, 'A'));
-    ASSERT_TRUE(Platform_SystemKeyDown('A'));
+    ASSERT_TRUE(IO_SystemKeyDown('A'));
     Platform_HandleThreadMessage(InputEvent_Focus(false));
     EXPECT_EQ(Input_State().window.keyDown['A'], 0);
-    EXPECT_TRUE(Platform_SystemKeyDown('A')) << "the system's view is the window procedure's";
+    EXPECT_TRUE(IO_SystemKeyDown('A')) << "the system's view is the window procedure's";
     Platform_WndProc(InputEvent_Focus(false));
-    EXPECT_FALSE(Platform_SystemKeyDown('A'));
+    EXPECT_FALSE(IO_SystemKeyDown('A'));
 }
 
 // ---- the pointer mapping without a window or game ----------------------------------------------

@@ -41,7 +41,7 @@ namespace phys {
 
 void NoteCollision(CInstance* self, CInstance* other)
 {
-    const CPhysicsWorld* world = Physics_WorldOf(Run_CurrentRoom(), false);
+    const CPhysicsWorld* world = Physics_WorldOf(Room_Current(), false);
     Seen s{self->id, other ? other->id : -1, g_CurrentEventSubtype, 0, 0, NAN, NAN, NAN, NAN};
     if (world && self->id == g_dropOtherFixtureOnHit && other && other->physicsObject &&
         !other->physicsObject->fixtures.empty())

@@ -66,7 +66,7 @@ void FrameDriver::Step(void* context)
         Run_SetFrameOverride(nullptr, nullptr);
         Run_Step();
     }
-    const char* room = Room_GetName(g_CurrentRoomIndex);
+    const char* room = EventContext_RoomName(g_CurrentRoomIndex);
     d.room_ = room ? room : "";
 }
 

@@ -43,12 +43,12 @@ class GameStateTest : public RollbackTest
     static int32_t CountOf(int32_t object)
     {
         int32_t n = 0;
-        for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next)
+        for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next)
             n += i->objectIndex == object && !(i->instanceFlags & INSTANCE_FLAG_DESTROYED);
         return n;
     }
-    static void Sweep() { Run_CurrentRoom()->RemoveDeadInstances(false); }
-    static void ToFront(CInstance* i) { InstanceList_PushFront(&Run_CurrentRoom()->active, i); }
+    static void Sweep() { Room_Current()->RemoveDeadInstances(false); }
+    static void ToFront(CInstance* i) { InstanceList_PushFront(&Room_Current()->active, i); }
     // Two managed instances holding one struct {n: 1} as "s" and one array of
     // two as "list"; the test's own references are let go.
     std::pair<CInstance*, CInstance*> TwoSharing()
@@ -151,7 +151,7 @@ TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlo
 
 TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgain)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     CLayer* holding = CLayerManager::AddLayer(room, 100, "rb_holding");
     CLayer* other = CLayerManager::AddLayer(room, 200, "rb_other");
     CInstance* inst = Make(OBJ_MOVER);
@@ -452,7 +452,7 @@ TEST_F(GameStateTest, EveryWayOfMatchingTheListRestoresTheSavedOrder)
                 if (Instance_FindById(id)->objectIndex == object) saved.push_back(id);
             EXPECT_EQ(listed, saved) << object;
         }
-        Run_CurrentRoom()->RemoveManagedInstances();
+        Room_Current()->RemoveManagedInstances();
         g_RollbackPendingDestroyCount = 0;
     }
 }
@@ -485,10 +485,10 @@ TEST_F(GameStateTest, TheSavedOrderIsPutBackOverTheListACleanUpChanged)
     // The list was p, m0, m2, m3, born, q and then m1 made again: the saved
     // instances take the places of the restored ones in saved order.
     std::vector<CInstance*> listed;
-    for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next)
+    for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next)
         listed.push_back(i);
     EXPECT_EQ(listed, (std::vector<CInstance*>{p, m0, Instance_FindById(id1), m2, q, m3}));
-    EXPECT_EQ(Run_CurrentRoom()->active.count, 6);
+    EXPECT_EQ(Room_Current()->active.count, 6);
     EXPECT_EQ(Save(ids), before);
 }
 

@@ -208,7 +208,7 @@ TEST_F(RollbackEventsTest, ErrorTextsAreReadWithinTheEventAndAssignmentConnects)
 
 TEST_F(RollbackEventsTest, PreferencesReachThePlayerObjectAndGetPlayerPrefs)
 {
-    CLayerManager::AddLayer(Run_CurrentRoom(), 0, "Instances");
+    CLayerManager::AddLayer(Room_Current(), 0, "Instances");
     Make(OBJ_LISTENER);
     // Refused before they are wanted.
     EXPECT_EQ(Call(F_RollbackGetPlayerPrefs), "rollback_use_player_prefs must be called before rollback_get_player_prefs.");
@@ -315,7 +315,7 @@ TEST_F(RollbackEventsTest, MockInputsReadTheLocalKeyboardForTheMockedPlayerInASy
         runner_test::ConsoleCapture quiet;
         Run_Step();
     }
-    Platform_SetKeyState(90, true, true, false);
+    IO_SetKeyState(90, true, true, false);
     RValue& input = m_values.New();
     Rollback_GetInputStruct(1, &input);
     for (const char* name : {"fire", "fire_pressed"}) {

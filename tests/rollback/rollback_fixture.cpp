@@ -69,7 +69,7 @@ HVL_FUNCTION(hvl_Object_obj_rb_mover_Step_0)
     self->AddRValue("list", &list);
     RValue_FreeIfRef(&list);
     if (t % 3 == 0) {
-        CInstance* token = Run_CurrentRoom()->CreateInstance(self->x, self->y, OBJ_TOKEN);
+        CInstance* token = Room_Current()->CreateInstance(self->x, self->y, OBJ_TOKEN);
         token->instanceFlags |= INSTANCE_FLAG_ACTIVE;
         RValue memo = NewStruct();
         memo.obj->AddReal("made_at", t);
@@ -77,7 +77,7 @@ HVL_FUNCTION(hvl_Object_obj_rb_mover_Step_0)
         RValue_FreeIfRef(&memo);
     }
     if (t % 4 == 0)
-        for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next)
+        for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next)
             if (i->objectIndex == OBJ_TOKEN && !(i->instanceFlags & INSTANCE_FLAGS_GONE)) {
                 Instance_Destroy(i, i, -1, true, false);
                 break;
@@ -300,7 +300,7 @@ void RollbackTest::TearDown()
 
 CInstance* RollbackTest::Make(int32_t object, float x, float y)
 {
-    CInstance* inst = Run_CurrentRoom()->CreateInstance(x, y, object);
+    CInstance* inst = Room_Current()->CreateInstance(x, y, object);
     inst->instanceFlags |= INSTANCE_FLAG_ACTIVE; // as after its creation events
     return inst;
 }

@@ -137,8 +137,8 @@ TEST_F(RollbackInputTest, TheTwelveDefaultsAreSortedIntoTwoBytes)
     EXPECT_EQ(Rollback_Front().inputDefs[0].label, "space");
     EXPECT_EQ(Rollback_Front().inputSize, 2);
     Rollback_ResizeInputBuffers(1);
-    Platform_SetKeyState(32, true, true, false);
-    Platform_SetKeyState(87, true, true, false);
+    IO_SetKeyState(32, true, true, false);
+    IO_SetKeyState(87, true, true, false);
     EXPECT_EQ(Rollback_PackLocalInput(), (std::vector<uint8_t>{0x01, 0x02}));
     // Definitions made by the script are kept.
     EXPECT_EQ(Define({{"fire", {90}}}), "");
@@ -225,9 +225,9 @@ TEST_F(RollbackInputTest, EveryInputClassPacksAndReadsBack)
     // 1 + 1 + 1 + 8 + 9 + 32 + 14 + 14 + 1 + 1 = 82 bits.
     EXPECT_EQ(Rollback_Front().inputSize, 11);
     Rollback_ResizeInputBuffers(1);
-    Platform_SetKeyState(65, true, true, false);
-    Platform_SetMouseButtonState(2, 0, true, true, false);
-    Platform_SetMouseWheel(0, true, false);
+    IO_SetKeyState(65, true, true, false);
+    IO_SetMouseButtonState(2, 0, true, true, false);
+    IO_SetMouseWheel(0, true, false);
     Input_State().frame.mouseX = -5;
     Input_State().frame.mouseY = 16001;
     Input_SetDevicePosition(0, -7, 3);
@@ -248,14 +248,14 @@ TEST_F(RollbackInputTest, SharedLabelsCombineAndEdgesFollowTheFrames)
 {
     ASSERT_EQ(Define({{"jump", {32, 38}, true}}), "");
     Rollback_ResizeInputBuffers(2);
-    Platform_SetKeyState(38, true, true, false);
+    IO_SetKeyState(38, true, true, false);
     Frame();
     EXPECT_EQ(Read("jump"), 1);
     EXPECT_EQ(Read("jump_pressed"), 1);
     Frame();
     EXPECT_EQ(Read("jump"), 1);
     EXPECT_EQ(Read("jump_pressed"), 0);
-    Platform_SetKeyState(38, false, false, true);
+    IO_SetKeyState(38, false, false, true);
     Frame();
     EXPECT_EQ(Read("jump"), 0);
     EXPECT_EQ(Read("jump_released"), 1);
@@ -316,7 +316,7 @@ TEST_F(RollbackInputTest, ATwoPlayerSyncTestCarriesTheLocalPlayersDefinedInput)
     Input_State().frame.mouseX = 321;
     std::vector<double> fire, aim;
     for (int32_t frame = 0; frame < 12; ++frame) {
-        Platform_SetKeyState(90, frame % 4 < 2, false, false);
+        IO_SetKeyState(90, frame % 4 < 2, false, false);
         Run_Step();
         if (!Rollback_Front().running) continue;
         fire.push_back(Read("fire"));

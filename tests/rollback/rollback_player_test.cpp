@@ -164,7 +164,7 @@ TEST_F(RollbackPlayerTest, ASinglePlayerGameHasOneUser)
 
 TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
 {
-    CLayerManager::AddLayer(Run_CurrentRoom(), 0, "Instances");
+    CLayerManager::AddLayer(Room_Current(), 0, "Instances");
     // No player object: the lines, and nothing made.
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
     std::string console;
@@ -203,7 +203,7 @@ TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
 
     // An unmanaged object is still made, then reported; a missing object or layer makes nothing.
     Rollback_Front().playerObject = OBJ_PLAIN;
-    CLayer* layer = CLayerManager::GetLayerFromName(Run_CurrentRoom(), "Instances");
+    CLayer* layer = CLayerManager::GetLayerFromName(Room_Current(), "Instances");
     EXPECT_EQ(ReportOf([&] { Rollback_CreatePlayerObject(layer, 0); }),
               "Player objects must be managed when running multiplayer games.");
     EXPECT_EQ(Instance_FindById(Rollback_Front().playerInstances.at(0))->objectIndex, OBJ_PLAIN);

@@ -82,14 +82,14 @@ TEST_F(RollbackSessionTest, ASyncTestOfTheGameRollsBackEveryFrameAndFindsEverySt
     EXPECT_GE(RollbackService_Get().referenceFrame(), 58);
     // Each mover stepped once per committed frame, whatever the re-simulations.
     int32_t movers = 0;
-    for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next) {
+    for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next) {
         if (i->objectIndex != OBJ_MOVER) continue;
         ++movers;
         EXPECT_EQ(Member(i, "ticks")->val, 60.0);
     }
     EXPECT_EQ(movers, 2);
     // Tokens were made and destroyed on the way.
-    EXPECT_GT(Run_CurrentRoom()->active.count, 3);
+    EXPECT_GT(Room_Current()->active.count, 3);
 
     // The same session from a fresh start gives the same checksums.
     TearDown();

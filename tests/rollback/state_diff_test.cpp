@@ -120,7 +120,7 @@ TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
         EXPECT_EQ(Body(Rollback_DiffStates(base.data(), static_cast<int32_t>(base.size()), rollback.data(),
                                            static_cast<int32_t>(rollback.size()))),
                   c.lines);
-        Run_CurrentRoom()->RemoveManagedInstances();
+        Room_Current()->RemoveManagedInstances();
     }
 }
 

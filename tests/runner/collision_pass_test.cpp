@@ -293,7 +293,7 @@ TEST_F(CollisionPassTest, HandlersThatDestroyAndCreateDoNotBreakThePass)
             }
         }
     // The next pass runs over the new instances; the dead ones are swept first.
-    Run_CurrentRoom()->RemoveDeadInstances(false);
+    Room_Current()->RemoveDeadInstances(false);
     g_passSeen.clear();
     Collision_EventPass();
     Collision_EventPass();
@@ -339,7 +339,7 @@ TEST_F(CollisionPassTest, BothEventsOfAContactRunWhateverTheFirstDestroys)
         EXPECT_EQ(g_passSeen.size(), c.does == ActorDoes::nothing ? 2u : 0u);
         for (int32_t id : {actorId, targetId})
             if (CInstance* left = Instance_FindById(id)) Instance_MarkForDeletion(left);
-        Run_CurrentRoom()->RemoveDeadInstances(false);
+        Room_Current()->RemoveDeadInstances(false);
     }
 }
 

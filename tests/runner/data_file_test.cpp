@@ -125,19 +125,19 @@ TEST_F(LoaderTest, BothPassesReadAWholeGame)
     ASSERT_EQ(CodeLists_GameEndCount(), 2);
     EXPECT_EQ(CodeLists_GameEnd()[1], 9);
 
-    ASSERT_EQ(Texture_Count(), 2);
-    const TextureRecord* t0 = Texture_Get(0);
+    ASSERT_EQ(TXTR_Count(), 2);
+    const TextureRecord* t0 = TXTR_Get(0);
     EXPECT_EQ(t0->width, 256);
     EXPECT_EQ(t0->height, 128);
     EXPECT_FLOAT_EQ(t0->oneOverWidth, 1.0f / 256);
     EXPECT_EQ(t0->fileNumber, 5u);
     EXPECT_EQ(t0->blobOffset, 0u);
-    EXPECT_EQ(Texture_Get(1)->blobOffset, image.AddressOf(g.txtr.blobs[1]));
+    EXPECT_EQ(TXTR_Get(1)->blobOffset, image.AddressOf(g.txtr.blobs[1]));
     EXPECT_EQ(TPAG_Count(), 2);
 
     EXPECT_EQ(Object_Count(), 3); // two slots and the internal object
-    ASSERT_NE(ObjectTable_FindByIndex(0), nullptr);
-    EXPECT_STREQ(ObjectTable_FindByIndex(0)->m_pName, "obj_a");
+    ASSERT_NE(Object_FindByIndex(0), nullptr);
+    EXPECT_STREQ(Object_FindByIndex(0)->m_pName, "obj_a");
 }
 
 TEST_F(LoaderTest, ContainerEdgeCases)

@@ -240,7 +240,7 @@ TEST_F(FrameStepTest, PhasesRunInOrderWithAlarmsAndMotion)
     EXPECT_FLOAT_EQ(a->xprevious, 16);
 
     // A room with a physics world: the world moves things, not hspeed.
-    Run_CurrentRoom()->hasPhysicsWorld = true;
+    Room_Current()->hasPhysicsWorld = true;
     Run_Step();
     EXPECT_FLOAT_EQ(a->x, 18);
 }
@@ -420,7 +420,7 @@ TEST_F(FrameStepTest, OutsideRoomOncePerExitAndIntersectBoundaryEveryStep)
 // empty bounds). Boxes are 10 x 10 from their top left.
 TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     room->viewsEnabled = true;
     const float rects[3][5] = {{0, 0, 100, 100, 0}, {200, 0, 100, 100, 45}, {0, 0, 100, 100, 0}};
     for (int v = 0; v < 3; ++v) {
@@ -483,7 +483,7 @@ TEST_F(FrameStepTest, ViewsBeyondTheIntegerRangeSaturateTheirBounds)
 {
     // Views a script or a room record placed far out: their bounds saturate
     // at the integer range (a NaN corner gives 0) instead of overflowing.
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     room->viewsEnabled = true;
     const float views[3][4] = {{3e9f, 3e9f, 100, 100}, {-3e9f, -3e9f, 6e9f, 6e9f}, {NAN, 0, 100, 100}};
     for (int v = 0; v < 3; ++v) {
@@ -611,7 +611,7 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
 // marks it, and the flush leaves the lists in line with the flags.
 TEST_F(FrameStepTest, TheFlushBringsTheListsInLineAfterEachKindOfActivationChange)
 {
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     ASSERT_NE(room, nullptr);
     CInstance* asleep = Make(OBJ_PLAIN, 0);
     asleep->Deactivate();

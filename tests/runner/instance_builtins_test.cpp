@@ -243,15 +243,15 @@ TEST_F(InstanceBuiltinsTest, ARollbackGameDefersTheDestroyOfAManagedInstanceUnti
             EXPECT_EQ((a->instanceFlags & INSTANCE_FLAG_FULL_DESTROY) != 0, row.perform);
             EXPECT_FALSE(Instance_IsLive(a));
             s_confirmed = 7; // not yet past the destroy's frame
-            Run_CurrentRoom()->RemoveDeadInstances(false);
+            Room_Current()->RemoveDeadInstances(false);
             EXPECT_EQ(Types(id), row.atOnce);
             s_confirmed = 8;
             g_instSeen.clear();
-            Run_CurrentRoom()->RemoveDeadInstances(false);
+            Room_Current()->RemoveDeadInstances(false);
             EXPECT_EQ(Types(id), row.whenConfirmed);
             EXPECT_EQ(g_RollbackPendingDestroyCount, 0);
         }
-        Run_CurrentRoom()->RemoveDeadInstances(false);
+        Room_Current()->RemoveDeadInstances(false);
         EXPECT_EQ(Instance_FindById(id), nullptr);
     }
     RollbackService_Reset();

@@ -237,7 +237,7 @@ TEST_F(InstanceQueryTest, LineBoxTestNeverMissesACrossing)
                       py <= box.max[1] - 0.01f;
         }
         if (crosses) {
-            EXPECT_TRUE(RTree_LineOverlapsBox(line, box)) << n;
+            EXPECT_TRUE(Query_LineOverlapsBox(line, box)) << n;
         }
     }
 }

@@ -87,7 +87,7 @@ TEST_F(LayerBuiltinsRoomTest, BuiltinsAimedAtALoadedRoomRecord)
     AddRoom(w, {BuiltinRoom()});
     const Image image = w.Build();
     ASSERT_TRUE(Load(image));
-    ASSERT_EQ(Run_CurrentRoom(), nullptr);
+    ASSERT_EQ(Room_Current(), nullptr);
     Call("layer_set_target_room", {0.0});
 
     // The tilemap: decoded on first use, then edited in the record.

@@ -429,7 +429,7 @@ TEST_F(LiveRoomTest, RoomStartBuildsTheLiveCopyWithLayersAndFollowingCameras)
 {
     LoadGame(LiveRoomGame());
     ASSERT_TRUE(Run_FirstRoom());
-    CRoom* room = Run_CurrentRoom();
+    CRoom* room = Room_Current();
     ASSERT_NE(room, nullptr);
     ASSERT_NE(room, Room_Data(0));
 

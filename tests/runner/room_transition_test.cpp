@@ -45,8 +45,8 @@ TEST_F(RoomTransitionTest, TheFirstRoomThenASwitchInEventOrder)
     EXPECT_EQ(Instance_FindById(A1), nullptr);
     CInstance* p = Instance_FindById(P1);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->room_list, &Run_CurrentRoom()->active);
-    EXPECT_EQ(Run_CurrentRoom()->active.count, 2);
+    EXPECT_EQ(p->room_list, &Room_Current()->active);
+    EXPECT_EQ(Room_Current()->active.count, 2);
     EXPECT_FALSE(p->instanceFlags & INSTANCE_FLAG_CARRIED);
     EXPECT_EQ(Room_Live(ROOM_FIRST), nullptr); // a non-persistent room is freed at its end
 }
@@ -54,7 +54,7 @@ TEST_F(RoomTransitionTest, TheFirstRoomThenASwitchInEventOrder)
 TEST_F(RoomTransitionTest, APersistentInstanceKeepsItsLayerByName)
 {
     Start();
-    CRoom* first = Run_CurrentRoom();
+    CRoom* first = Room_Current();
     CInstance* p = Instance_FindById(P1);
     ASSERT_NE(p, nullptr);
     CLayerManager::RemoveInstance(first, p); // off the dynamic layer of its depth
@@ -64,7 +64,7 @@ TEST_F(RoomTransitionTest, APersistentInstanceKeepsItsLayerByName)
 
     Command_GotoRoom(ROOM_SECOND);
     Run_EndOfFrame();
-    const CLayer* layer = CLayerManager::GetLayerFromID(Run_CurrentRoom(), p->layer_id);
+    const CLayer* layer = CLayerManager::GetLayerFromID(Room_Current(), p->layer_id);
     ASSERT_NE(layer, nullptr);
     EXPECT_STREQ(layer->name, "actors");
     EXPECT_EQ(p->depth, 10);
@@ -72,12 +72,12 @@ TEST_F(RoomTransitionTest, APersistentInstanceKeepsItsLayerByName)
 
     Command_GotoRoom(ROOM_THIRD);
     Run_EndOfFrame();
-    layer = CLayerManager::GetLayerFromID(Run_CurrentRoom(), p->layer_id);
+    layer = CLayerManager::GetLayerFromID(Room_Current(), p->layer_id);
     ASSERT_NE(layer, nullptr);
     EXPECT_STREQ(layer->name, "actors"); // made at the instance's depth
     EXPECT_EQ(layer->depth, 10);
     // Placed instances went on dynamic layers at their depths.
-    const CLayer* dynamic = CLayerManager::GetLayerFromID(Run_CurrentRoom(), Instance_FindById(A3)->layer_id);
+    const CLayer* dynamic = CLayerManager::GetLayerFromID(Room_Current(), Instance_FindById(A3)->layer_id);
     ASSERT_NE(dynamic, nullptr);
     EXPECT_TRUE(dynamic->dynamic);
 }
@@ -90,7 +90,7 @@ TEST_F(RoomTransitionTest, ADeactivatedPersistentInstanceIsNotCarried)
     Command_GotoRoom(ROOM_SECOND);
     Run_EndOfFrame();
     EXPECT_EQ(Instance_FindById(P1), nullptr);
-    EXPECT_EQ(Run_CurrentRoom()->active.count, 1);
+    EXPECT_EQ(Room_Current()->active.count, 1);
     // Persistent: no Clean Up when its room is freed either.
     for (const std::string& entry : TakeTrace())
         EXPECT_EQ(entry.find(",1,100002"), std::string::npos) << entry;
@@ -101,7 +101,7 @@ TEST_F(RoomTransitionTest, RevisitingAPersistentRoomMakesNothingAgain)
     Start(true);
     Command_GotoRoom(ROOM_SECOND);
     Run_EndOfFrame();
-    CRoom* second = Run_CurrentRoom();
+    CRoom* second = Room_Current();
     Command_GotoRoom(ROOM_THIRD);
     Run_EndOfFrame();
     EXPECT_EQ(Room_Live(ROOM_SECOND), second); // kept
@@ -113,7 +113,7 @@ TEST_F(RoomTransitionTest, RevisitingAPersistentRoomMakesNothingAgain)
     const Lines expected = {Other(5, OBJ_P, P1), Other(5, OBJ_A, A3), CleanUp(OBJ_A, A3),
                             Other(4, OBJ_P, P1), Other(4, OBJ_A, A2)};
     EXPECT_EQ(TakeTrace(), expected); // no creation events, no room creation code
-    EXPECT_EQ(Run_CurrentRoom(), second);
+    EXPECT_EQ(Room_Current(), second);
     ASSERT_NE(Instance_FindById(A2), nullptr);
     EXPECT_EQ(second->active.count, 2);
     ObjectInfo* a = ObjectInfo_Find(OBJ_A);
@@ -134,7 +134,7 @@ TEST_F(RoomTransitionTest, RestartRunsGameEndThenTheFirstRoomInOneTick)
     EXPECT_EQ(TakeTrace(), expected);
     EXPECT_EQ(g_CurrentRoomIndex, ROOM_FIRST);
     EXPECT_TRUE(g_Running);
-    EXPECT_EQ(Run_CurrentRoom()->active.count, 2); // the old persistent instance is gone
+    EXPECT_EQ(Room_Current()->active.count, 2); // the old persistent instance is gone
 }
 
 TEST_F(RoomTransitionTest, AGotoFromRoomStartIsAppliedAfterTheFirstStart)
@@ -172,7 +172,7 @@ TEST_F(RoomTransitionTest, AGameWithoutAStartableRoomEndsBeforeItsFirstRoom)
         EXPECT_TRUE(Run_FirstRoom()) << r.what;
         EXPECT_FALSE(g_Running) << r.what;
         EXPECT_TRUE(console.Has("Game ended before loading first room\n")) << r.what;
-        EXPECT_EQ(Run_CurrentRoom(), nullptr) << r.what;
+        EXPECT_EQ(Room_Current(), nullptr) << r.what;
         EXPECT_TRUE(g_trace.empty()) << r.what;
     }
 }
@@ -201,7 +201,7 @@ TEST_F(RoomTransitionTest, GameEndEndsTheRoomAndFreesEveryRoom)
     const Lines expected = {Other(5, OBJ_P, P1), Other(5, OBJ_A, A2), Other(3, OBJ_P, P1),
                             Other(3, OBJ_A, A2), CleanUp(OBJ_P, P1),  CleanUp(OBJ_A, A2)};
     EXPECT_EQ(TakeTrace(), expected);
-    EXPECT_EQ(Run_CurrentRoom(), nullptr);
+    EXPECT_EQ(Room_Current(), nullptr);
     EXPECT_EQ(Room_Live(ROOM_SECOND), nullptr);
     EXPECT_EQ(s_textResets, 1); // the game's text drawing state goes with it
     EXPECT_EQ(s_cursorResets, 1) << "and the cursor it chose";

@@ -237,7 +237,7 @@ TEST_F(ScriptChunksTest, BothPassesResolveTheCompiledProgramAndPrepareRunsGlobal
     // The global struct: made in the chunk pass, on the base prototype.
     VVObjectBase* global = GC_GlobalObject();
     ASSERT_NE(global, nullptr);
-    EXPECT_EQ(global->prototype, Object_BasePrototype());
+    EXPECT_EQ(global->prototype, Struct_BasePrototype());
     EXPECT_EQ(GC_Container() != nullptr, true);
 
     // Scripts by name and index; the empty slot is no script.

@@ -452,7 +452,7 @@ TEST_F(InstanceStateTest, RecordRoundTripsEveryField)
         RValue_NewArray(arr.get(), 2);
         RValue_AssignReal(arr->arr->items, 1);
         RValue_SetString(arr->arr->items + 1, "two");
-        Object_StoreMember(src, src->GetOrCreateMapMember(list), arr.get());
+        Struct_StoreMember(src, src->GetOrCreateMapMember(list), arr.get());
         RValue_AssignInt64(src->GetOrCreateMapMember(big), int64_t{1} << 40);
         src->GetOrCreateMapMember(blank)->kind = RV_UNDEFINED;
 
@@ -569,7 +569,7 @@ TEST_F(InstanceStateTest, BrokenRecordsLoadNothing)
     RValue_NewArray(arr.get(), 2);
     RValue_SetString(arr->arr->items, "text");
     RValue_NewArray(arr->arr->items + 1, 1);
-    Object_StoreMember(src, src->GetOrCreateMapMember(Code_Variable_FindAlloc("nest")), arr.get());
+    Struct_StoreMember(src, src->GetOrCreateMapMember(Code_Variable_FindAlloc("nest")), arr.get());
     RValue_SetString(src->GetOrCreateMapMember(Code_Variable_FindAlloc("label")), "abc");
     RValue_AssignReal(src->GetOrCreateMapMember(Code_Variable_FindAlloc("n")), 3);
 

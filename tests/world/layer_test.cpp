@@ -398,7 +398,7 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
     const bool loadedWell = LoadGame(saved);
     GraphicsService_ReplaceForTest(previous);
     ASSERT_TRUE(loadedWell);
-    CRoom* loaded = Run_CurrentRoom();
+    CRoom* loaded = Room_Current();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(sized, loaded); // the application surface is sized for the loaded room
     EXPECT_EQ(Room_Live(0), loaded);
@@ -460,7 +460,7 @@ TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
     g_InstanceDeletionCount = 0;
 
     ASSERT_TRUE(LoadGame(saved));
-    CRoom* loaded = Run_CurrentRoom();
+    CRoom* loaded = Room_Current();
     ASSERT_EQ(loaded->active.count, 2);
     EXPECT_EQ(g_InstanceDeletionCount, 1);
     loaded->RemoveDeadInstances(false);
@@ -475,7 +475,7 @@ TEST_F(LayerModelTest, NonFinitePositionsAndScalesFailTheLoad)
     FillRoomToSave(room);
     const std::vector<uint8_t> good = SaveGame();
     auto element = [](int32_t kind) {
-        CLayer* layer = CLayerManager::GetLayerFromName(Run_CurrentRoom(), "things");
+        CLayer* layer = CLayerManager::GetLayerFromName(Room_Current(), "things");
         CLayerElement* e = layer->elements.head;
         while (e && e->kind != kind) e = e->next;
         return e;
@@ -489,9 +489,9 @@ TEST_F(LayerModelTest, NonFinitePositionsAndScalesFailTheLoad)
         [&] { static_cast<CSpriteElement*>(element(LAYER_ELEMENT_SPRITE))->yscale = kMark; },
         [&] { static_cast<CTilemapElement*>(element(LAYER_ELEMENT_TILEMAP))->x = kMark; },
         [&] { static_cast<CBackgroundElement*>(element(LAYER_ELEMENT_BACKGROUND))->data->xscale = kMark; },
-        [&] { CLayerManager::GetLayerFromName(Run_CurrentRoom(), "things")->x = kMark; },
-        [&] { Run_CurrentRoom()->active.head->image_xscale = kMark; },
-        [&] { Run_CurrentRoom()->active.head->y = kMark; },
+        [&] { CLayerManager::GetLayerFromName(Room_Current(), "things")->x = kMark; },
+        [&] { Room_Current()->active.head->image_xscale = kMark; },
+        [&] { Room_Current()->active.head->y = kMark; },
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         ASSERT_TRUE(LoadGame(good)) << i;
@@ -538,5 +538,5 @@ TEST_F(LayerModelTest, DamagedSavesLoadWithoutFaults)
     }
     // The original still loads after all that.
     ASSERT_TRUE(LoadGame(saved));
-    EXPECT_EQ(Run_CurrentRoom()->active.count, 1);
+    EXPECT_EQ(Room_Current()->active.count, 1);
 }

@@ -237,7 +237,7 @@ TEST_F(RoomTest, FreeingSendsCleanUpAndSparesCarriedInstances)
     room->Free();
     EXPECT_EQ(g_sent, expected); // not the marked, persistent or carried ones
     EXPECT_EQ(room->active.count, 0);
-    EXPECT_EQ(Run_CurrentRoom(), nullptr); // it was current: no dangling current room
+    EXPECT_EQ(Room_Current(), nullptr); // it was current: no dangling current room
     // The carried instance left the room alive.
     EXPECT_EQ(carried->room_list, nullptr);
     EXPECT_EQ(Instance_FindById(carried->id), carried);
