@@ -443,7 +443,7 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
         tint.For(p);
         const float x = p.x + ox, y = p.y + oy;
         run.Release();
-        if (source.sprite) Sprite_Draw(source.sprite, p.imageIndex, x, y, xs * t.xscale, ys * t.yscale, angle, tint.c, tint.a);
+        if (source.sprite) SpriteDraw_Ext(source.sprite, p.imageIndex, x, y, xs * t.xscale, ys * t.yscale, angle, tint.c, tint.a);
         else GR_TPE_Draw(source.image, 32, 32, x, y, xs * t.xscale, ys * t.yscale, angle * 0.017453292f, tint.c, tint.a);
         i += step;
     }

@@ -300,7 +300,7 @@ void OnDesktopPointer(const InputEvent& e)
     Platform_GetWallpaperOrigin(originX, originY);
     const int32_t x = e.x - originX;
     const int32_t y = e.y - originY;
-    if (e.code == 0) Platform_OnMouseMove(x, y);
+    if (e.code == 0) IO_OnMouseMove(x, y);
     else if (e.down) IO_OnMouseDown(static_cast<int32_t>(e.code), x, y);
     else IO_OnMouseUp(static_cast<int32_t>(e.code), x, y);
 }
