@@ -165,13 +165,11 @@ constexpr PropertyRow kProperties[] = {
 
 VVObjectBase* Prototype()
 {
-    GCObjectContainer* c = GC_Container();
-    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
-    s_prototype = VM_MakePrototype("NineSlicePrototype");
-    for (const PropertyRow& row : kProperties)
-        VM_AddNativeProperty(s_prototype, row.name, reinterpret_cast<void*>(row.getter),
-                             reinterpret_cast<void*>(row.setter));
-    return s_prototype;
+    return VM_CachedPrototype(s_prototype, "NineSlicePrototype", [](VVObjectBase* p) {
+        for (const PropertyRow& row : kProperties)
+            VM_AddNativeProperty(p, row.name, reinterpret_cast<void*>(row.getter),
+                                 reinterpret_cast<void*>(row.setter));
+    });
 }
 
 // ---- the builtins ----

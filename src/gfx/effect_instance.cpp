@@ -63,16 +63,14 @@ void ParameterObjectToString(RValue& result, CInstance* self, CInstance*, int, R
 VVObjectBase* ParameterObjectPrototype()
 {
     static VVObjectBase* s_prototype = nullptr;
-    GCObjectContainer* c = GC_Container();
-    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
-    s_prototype = VM_MakePrototype("[[EffectParameterObject]]");
-    s_prototype->flags |= OBJFLAG_EXTENSIBLE;
-    RValue method;
-    RValue_InitUndefined(&method);
-    VM_MakeNativeMethod(&method, ParameterObjectToString, "toString");
-    s_prototype->AddRValue("toString", &method, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
-    RValue_FreeIfRef(&method);
-    return s_prototype;
+    return VM_CachedPrototype(s_prototype, "[[EffectParameterObject]]", [](VVObjectBase* p) {
+        p->flags |= OBJFLAG_EXTENSIBLE;
+        RValue method;
+        RValue_InitUndefined(&method);
+        VM_MakeNativeMethod(&method, ParameterObjectToString, "toString");
+        p->AddRValue("toString", &method, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+        RValue_FreeIfRef(&method);
+    });
 }
 
 } // namespace

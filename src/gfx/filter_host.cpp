@@ -105,10 +105,7 @@ double Modulated(double v, float modulation, double seconds)
 VVObjectBase* HostPrototype()
 {
     static VVObjectBase* s_prototype = nullptr;
-    GCObjectContainer* c = GC_Container();
-    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
-    s_prototype = VM_MakePrototype("FilterHostPrototype");
-    return s_prototype;
+    return VM_CachedPrototype(s_prototype, "FilterHostPrototype");
 }
 
 void DrawCovering(int32_t surface, int32_t width, int32_t height)
