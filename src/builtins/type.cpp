@@ -710,7 +710,7 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
         case 0x8000002: return index < GraphicsService_Get().vertexBufferCount();
         // Format ids carry a high bit, so no count of formats can bound them.
         case 0x8000003: return GraphicsService_Get().vertexFormatIdGiven(index);
-        case 0x8000004: return index < GraphicsService_Get().surfaceCount();
+        case REFKIND_SURFACE: return index < GraphicsService_Get().surfaceCount();
         case 0x8000005: return RunnerService_Get().timeSourceExists(index);
         default: return true;
         }

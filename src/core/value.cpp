@@ -575,7 +575,7 @@ const RefKindRow kRefKindTable[32] = {
     {0x8000001, "buffer"},
     {0x8000002, "vertex_buffer"},
     {0x8000003, "vertex_format"},
-    {0x8000004, "surface"},
+    {REFKIND_SURFACE, "surface"},
     {0x8000005, "time_source"},
     {0x8000006, "layer"},
     {0x8000007, "flexpanel"},

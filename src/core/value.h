@@ -382,6 +382,12 @@ const char* RValue_KindNameOf(uint32_t kind);
 constexpr uint32_t REFKIND_INSTANCE = 0x4000001;
 constexpr uint32_t REFKIND_OBJECT = 0x1000000;
 constexpr uint32_t REFKIND_SCRIPT = 0x1000005;
+constexpr uint32_t REFKIND_SURFACE = 0x8000004;
+// A surface's reference (REFKIND_SURFACE); Arg_GetSurface reads one back.
+inline void RValue_InitSurfaceRef(RValue* v, int32_t surface)
+{
+    RValue_InitRefTag(v, REFKIND_SURFACE, surface);
+}
 inline uint32_t RValue_RefTag(const RValue* v) { return static_cast<uint32_t>(static_cast<uint64_t>(v->v64) >> 32); }
 inline int32_t RValue_RefIndex(const RValue* v) { return static_cast<int32_t>(v->v64 & 0xFFFFFFFF); }
 // The tag's name, "unknown" when absent.

@@ -48,7 +48,6 @@
 namespace sprite_resource_builtins {
 
 constexpr uint32_t kSpriteTag = 0x1000001;
-constexpr uint32_t kSurfaceTag = 0x8000004;
 
 using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
 
@@ -439,7 +438,7 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc,
     if (w <= 0 || h <= 0 || !Image_SizeAllowed(w, h)) return;
     const int32_t index = Sprite_AddEmpty();
     SpriteRef(result, index);
-    const std::vector<uint8_t> px = SurfacePixels(Arg_GetRefIndex(a.get(), 0, kSurfaceTag), x, y, w, h);
+    const std::vector<uint8_t> px = SurfacePixels(Arg_GetSurface(a.get(), 0), x, y, w, h);
     if (px.empty()) return;
     SpriteBuild_CreateFromImage(Sprite_FromIndex(index), px.data(), w, h, 1, transparent, smooth, false, xo, yo,
                                 !transparent);
@@ -456,7 +455,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int argc, RValue* a
     const int32_t w = Arg_GetInt32(a.get(), 4), h = Arg_GetInt32(a.get(), 5);
     const bool transparent = Flag(a.get(), 6), smooth = Flag(a.get(), 7);
     const std::vector<uint8_t> px =
-        SurfacePixels(Arg_GetRefIndex(a.get(), 1, kSurfaceTag), Arg_GetInt32(a.get(), 2), Arg_GetInt32(a.get(), 3), w, h);
+        SurfacePixels(Arg_GetSurface(a.get(), 1), Arg_GetInt32(a.get(), 2), Arg_GetInt32(a.get(), 3), w, h);
     if (px.empty()) return;
     SpriteBuild_AddFrame(s, px.data(), w, h, transparent, smooth, !transparent);
     Sprite_MarkInstancesDirty(s->index);

@@ -250,11 +250,11 @@ bool VarGet_ViewSurfaceId(CInstance*, int32_t index, RValue* out)
 {
     CRoom* r = Run_CurrentRoom();
     if (!r) return Num(out, -1);
-    return Ref(out, 0x8000004, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
+    return Ref(out, REFKIND_SURFACE, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
 }
 bool SV_ViewSurfaceId(CInstance*, int32_t index, RValue* value)
 {
-    const int32_t surface = Arg_GetRefIndex(value, 0, 0x8000004);
+    const int32_t surface = Arg_GetSurface(value, 0);
     if (CRoom* r = Run_CurrentRoom()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
     return true;
 }
