@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/maths.h"
 #include "core/operators.h"
 #include "core/profiler_service.h"
 
@@ -757,7 +758,7 @@ int32_t CSprite::MaskRows() const
 
 const uint8_t* CSprite::GetFrameMask(int32_t frame) const
 {
-    auto wrap = [](int32_t f, int32_t n) { return int32_t(((int64_t(f) % n) + n) % n); };
+    auto wrap = [](int32_t f, int32_t n) { return int32_t(Maths_Wrap<int64_t>(f, n)); };
     if (masksBuilt && maskCount > 0 && int32_t(masks.size()) >= maskCount)
         return masks[size_t(separateMasks ? wrap(frame, maskCount) : 0)].bits.get();
     if (storedMasks && storedMaskCount > 0) {
@@ -771,7 +772,7 @@ int32_t CSprite::GetFrameTPE(int32_t frame) const
 {
     if ((kind != 0 && kind != 2) || frameCount <= 0 || tpes.empty()) return -1;
     const int32_t n = int32_t(std::min<size_t>(tpes.size(), size_t(frameCount)));
-    return tpes[size_t(((int64_t(frame) % n) + n) % n)];
+    return tpes[size_t(Maths_Wrap<int64_t>(frame, n))];
 }
 
 void CSprite::ComputeRadius()
