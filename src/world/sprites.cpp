@@ -927,7 +927,7 @@ bool CSprite::PointInMask(int32_t px, int32_t py, const uint8_t* mask) const
 
 bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2, bool byPixel) const
 {
-    const ProfilerScope profile(kProfileSectionCategory, kProfilePreciseCollision);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PRECISE_COLLISION);
     if (!other || p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
     if (MeetsNothing() || other->MeetsNothing()) return false;
     float X0, Y0;
@@ -970,7 +970,7 @@ bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const
 bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other, const SpritePose& p2,
                                      bool byPixel) const
 {
-    const ProfilerScope profile(kProfileSectionCategory, kProfilePreciseCollision);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PRECISE_COLLISION);
     if (!other || MeetsNothing() || other->MeetsNothing()) return false;
     if (p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
     int32_t i0, i1, j0, j1;

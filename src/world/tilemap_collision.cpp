@@ -300,7 +300,7 @@ bool TileBoxTest(TileShape shape, float fx1, float fy1, float fx2, float fy2, in
         !TileCellRange(minY, maxY, v.oy, v.th, v.rows, &r0, &rLast))
         return false;
     const bool usePrecise = precise && v.sprite->collisionKind == 1;
-    const ProfilerScope profile(kProfileSectionCategory, usePrecise ? kProfilePreciseCollision : -1);
+    const ProfilerScope profile(PROFILE_SECTION, usePrecise ? PROFILE_SECTION_PRECISE_COLLISION : -1);
     return TileForEachShown(v, c0, cLast, r0, rLast, [&](const TileCellBox& c, uint32_t word, uint32_t shown) {
         if (!usePrecise) {
             if (shape == TileShape::Rect) return true;
@@ -430,7 +430,7 @@ bool Tilemap_InstancePlace(CInstance* inst, float x, float y, int32_t id, bool p
                 !TileCellRange(std::max(bt, v.oy), std::min(bb, mapBottom), v.oy, v.th, v.rows, &r0, &rLast))
                 return false;
             const bool usePrecise = precise && (v.sprite->collisionKind == 1 || own->collisionKind == 1);
-            const ProfilerScope profile(kProfileSectionCategory, usePrecise ? kProfilePreciseCollision : -1);
+            const ProfilerScope profile(PROFILE_SECTION, usePrecise ? PROFILE_SECTION_PRECISE_COLLISION : -1);
             return TileForEachShown(v, c0, cLast, r0, rLast, [&](const TileCellBox& c, uint32_t word, uint32_t shown) {
                 if (usePrecise) {
                     TileQuad q;
