@@ -382,6 +382,10 @@ const char* RValue_KindNameOf(uint32_t kind);
 constexpr uint32_t REFKIND_INSTANCE = 0x4000001;
 constexpr uint32_t REFKIND_OBJECT = 0x1000000;
 constexpr uint32_t REFKIND_SCRIPT = 0x1000005;
+constexpr uint32_t REFKIND_SPRITE = 0x1000001;
+constexpr uint32_t REFKIND_ROOM = 0x1000003;
+constexpr uint32_t REFKIND_PATH = 0x1000004;
+constexpr uint32_t REFKIND_FONT = 0x1000006;
 constexpr uint32_t REFKIND_SURFACE = 0x8000004;
 // A surface's reference (REFKIND_SURFACE); Arg_GetSurface reads one back.
 inline void RValue_InitSurfaceRef(RValue* v, int32_t surface)

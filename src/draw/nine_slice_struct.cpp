@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int32_t kModeCount = 5;
-constexpr uint32_t kSpriteTag = 0x1000001;
 
 // What a sprite keeps of the struct installed on it; letting go of the sprite
 // lets go of the struct.
@@ -184,7 +183,7 @@ void AnswerStruct(RValue& r, VVObjectBase* o)
 // The sprite argument, or null with "Sprite id %d not found" printed.
 CSprite* SpriteArg(const RValue* args)
 {
-    const int32_t index = Arg_GetRefChecked(args, 0, kSpriteTag, nullptr, true);
+    const int32_t index = Arg_GetRefChecked(args, 0, REFKIND_SPRITE, nullptr, true);
     CSprite* s = Sprite_FromIndex(index);
     if (!s) g_DebugConsole.Output("Sprite id %d not found\n", index);
     return s;

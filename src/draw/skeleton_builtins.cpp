@@ -28,7 +28,6 @@
 
 namespace skb {
 
-constexpr uint32_t kSkeletonSpriteTag = 0x1000001;
 using Pad = ArgPad<11>;
 
 void Real(RValue& result, double d) { RValue_AssignReal(&result, d); }
@@ -44,7 +43,7 @@ CSkeletonInstance* SelfSkeleton(CInstance* self)
 // A sprite argument: the sprite, or null when there is none (no report).
 CSprite* SpriteOf(const RValue* args, int index)
 {
-    return Sprite_FromIndex(Arg_GetRefIndex(args, index, kSkeletonSpriteTag, true));
+    return Sprite_FromIndex(Arg_GetRefIndex(args, index, REFKIND_SPRITE, true));
 }
 
 // A text argument that may be absent (undefined): null then.

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kRefKindSprite = 0x1000001;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 // The most copies one tiled vector draw makes.
 constexpr int64_t kVectorMaxTiles = 16384;
@@ -48,7 +47,7 @@ TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
 
 CSprite* SpriteArg(RValue* args, int index)
 {
-    return Sprite_FromIndex(Arg_GetRefChecked(args, index, kRefKindSprite, &Sprite_Exists, false));
+    return Sprite_FromIndex(Arg_GetRefChecked(args, index, REFKIND_SPRITE, &Sprite_Exists, false));
 }
 
 // The subimage argument; negative from an instance means its own image index.

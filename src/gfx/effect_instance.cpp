@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kFxRefSprite = 0x1000001;
-
 // Serials count up and wrap from the largest value to 0.
 int32_t s_nextSerial = 0;
 
@@ -168,7 +166,7 @@ bool EffectInstance::Normalise(const EffectParameter& p, const RValue* value, RV
 {
     const uint32_t kind = RValue_Kind(value);
     if (p.type == kFxParamSampler) {
-        const bool sprite = IsNumber(value) || (kind == RV_REF && RValue_RefTag(value) == kFxRefSprite);
+        const bool sprite = IsNumber(value) || (kind == RV_REF && RValue_RefTag(value) == REFKIND_SPRITE);
         if (sprite) RValue_CopyConstruct(out, value);
         return sprite;
     }
