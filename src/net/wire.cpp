@@ -4,13 +4,10 @@
 #include <array>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/memory.h"
 
-uint32_t Net_ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Net_ReadU32(const uint8_t* p) { return Bytes_ReadU32(p); }
 
 void Net_WriteU32(uint8_t* p, uint32_t v)
 {
