@@ -689,16 +689,16 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     case 0x04:
     case 0x08:
         switch (tag) {
-        case 0x4000001: return index < InstanceHandle_Count();
+        case REFKIND_INSTANCE: return index < InstanceHandle_Count();
         case 0x4000002: return index < DebuggerService_Get().referenceCount();
-        case 0x4000004: return index < ParticleService_Get().systemCount();
-        case 0x4000010: return index < ParticleService_Get().typeCount();
-        case 0x8000001: return index < FileService_Get().bufferCount();
+        case REFKIND_PARTICLE_SYSTEM: return index < ParticleService_Get().systemCount();
+        case REFKIND_PARTICLE_TYPE: return index < ParticleService_Get().typeCount();
+        case REFKIND_BUFFER: return index < FileService_Get().bufferCount();
         case 0x8000002: return index < GraphicsService_Get().vertexBufferCount();
         // Format ids carry a high bit, so no count of formats can bound them.
         case 0x8000003: return GraphicsService_Get().vertexFormatIdGiven(index);
         case REFKIND_SURFACE: return index < GraphicsService_Get().surfaceCount();
-        case 0x8000005: return RunnerService_Get().timeSourceExists(index);
+        case REFKIND_TIME_SOURCE: return RunnerService_Get().timeSourceExists(index);
         default: return true;
         }
     default:

@@ -387,6 +387,14 @@ constexpr uint32_t REFKIND_ROOM = 0x1000003;
 constexpr uint32_t REFKIND_PATH = 0x1000004;
 constexpr uint32_t REFKIND_FONT = 0x1000006;
 constexpr uint32_t REFKIND_SURFACE = 0x8000004;
+constexpr uint32_t REFKIND_BUFFER = 0x8000001;
+constexpr uint32_t REFKIND_TIME_SOURCE = 0x8000005; // "time_source"
+constexpr uint32_t REFKIND_LAYER = 0x8000006;
+// The particle tables'.
+constexpr uint32_t REFKIND_PARTICLE_SYSTEM = 0x4000004;
+constexpr uint32_t REFKIND_PARTICLE_EMITTER = 0x4000008;
+constexpr uint32_t REFKIND_PARTICLE_TYPE = 0x4000010;
+constexpr uint32_t REFKIND_PARTICLE_ASSET = 0x100000B;
 // A surface's reference (REFKIND_SURFACE); Arg_GetSurface reads one back.
 inline void RValue_InitSurfaceRef(RValue* v, int32_t surface)
 {

@@ -437,11 +437,11 @@ void BindInstanceFields()
         CInstance* inst = IV(self);
         if (!inst) return false;
         const bool onLayer = (inst->instanceFlags & INSTANCE_FLAG_ON_LAYER) && Layer_Exists(inst->layer_id);
-        return Ref(out, 0x8000006, onLayer ? inst->layer_id : -1);
+        return Ref(out, REFKIND_LAYER, onLayer ? inst->layer_id : -1);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
         CInstance* inst = IV(self);
         if (!inst) return false;
-        const int32_t layer = Arg_GetRefIndex(v, 0, 0x8000006);
+        const int32_t layer = Arg_GetRefIndex(v, 0, REFKIND_LAYER);
         if (Layer_Exists(layer)) {
             CLayerManager_RemoveInstance(inst);
             CLayerManager_AddInstanceToLayer(layer, inst);
