@@ -16,6 +16,8 @@
 #include "runner/game_state.h"
 #include "world/world.h"
 
+#include "percentile.h"
+
 namespace {
 
 void BM_DeliverReadyRecords(benchmark::State& state)
@@ -50,10 +52,9 @@ void BM_DeliverReadyRecords(benchmark::State& state)
         if (Async_PendingCount() != 0) state.SkipWithError("records left after the frame");
         state.ResumeTiming();
     }
-    std::sort(frameMicros.begin(), frameMicros.end());
     if (!frameMicros.empty()) {
-        state.counters["worst_us"] = frameMicros.back();
-        state.counters["p99_us"] = frameMicros[std::min(frameMicros.size() - 1, frameMicros.size() * 99 / 100)];
+        state.counters["worst_us"] = PercentileOf(frameMicros, 100);
+        state.counters["p99_us"] = PercentileOf(frameMicros, 99);
     }
     state.counters["alloc_bytes"] = static_cast<double>(allocated);
     state.counters["per_record_ns"] =

@@ -4,7 +4,6 @@
 // every voice stops at once and the library ticks (not timed).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "audio/al_records.h"
@@ -15,12 +14,13 @@
 #include "audio/vval.h"
 #include "core/builtin.h"
 #include "core/value.h"
-#include "datafile/wave.h"
 #include "platform/command_line.h"
 #include "platform/main_thread.h"
 #include "sound/audio_builtins.h"
 #include "sound/audio_events.h"
 #include "sound/audio_front.h"
+
+#include "bench_sound.h"
 
 namespace {
 
@@ -36,20 +36,7 @@ struct FrontSession {
         Code_FunctionIdByName("audio_play_sound", &play);
         VVAL_SetDecoderThreads(false);
         OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_STEREO16, 48000);
-        int32_t group = -1, sound = -1;
-        VVAL_GroupCreate("audiogroup_default", &group);
-        SoundAssetDesc d;
-        d.name = "snd_shot";
-        d.duration = 0.1f;
-        VVAL_AudioAdd(&d, &sound);
-        DataFile::WaveDesc w;
-        w.samples.assign(9600, 0x10);
-        const std::vector<uint8_t> file = DataFile::WaveImage(w);
-        image.resize(4 + file.size());
-        const uint32_t n = uint32_t(file.size());
-        std::memcpy(image.data(), &n, 4);
-        std::memcpy(image.data() + 4, file.data(), file.size());
-        VVAL_GroupSetAudioData(0, 0, image.data(), image.size());
+        const int32_t sound = BenchSound_Add("snd_shot", 0.1f, 9600, image);
         Audio_Init();
         device = ALCcontext_GetDevice(GetCurrentContext());
         block.resize(size_t(256) * device->channels);

@@ -38,6 +38,7 @@
 #include "audio/vval_al.h"
 
 #include "alloc_counter.h"
+#include "percentile.h"
 
 namespace {
 
@@ -272,12 +273,7 @@ struct Samples {
     std::string name;
     std::vector<double> us;
     double Median() const { return At(50); }
-    double At(int percent) const
-    {
-        std::vector<double> s = us;
-        std::sort(s.begin(), s.end());
-        return s[std::min(s.size() - 1, s.size() * size_t(percent) / 100)];
-    }
+    double At(int percent) const { return PercentileOf(us, percent); }
 };
 
 template <typename F>

@@ -20,6 +20,7 @@
 
 #include "alloc_counter.h"
 #include "audio/ogg_fixture.h"
+#include "percentile.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ struct Timings {
     std::vector<double> ns;
     void Add(std::chrono::steady_clock::duration d) { ns.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count())); }
     double Worst() const { return ns.empty() ? 0 : *std::max_element(ns.begin(), ns.end()); }
-    double P99()
-    {
-        if (ns.empty()) return 0;
-        std::vector<double> s(ns);
-        std::sort(s.begin(), s.end());
-        return s[std::min(s.size() - 1, size_t(double(s.size()) * 0.99))];
-    }
+    double P99() const { return PercentileOf(ns, 99); }
 };
 
 void QuietHooks()

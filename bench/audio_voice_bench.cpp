@@ -5,7 +5,6 @@
 // "allocs_per_tick" (heap allocations in steady ticks; target 0).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "audio/al_records.h"
@@ -15,9 +14,9 @@
 #include "audio/sound_asset.h"
 #include "audio/voices.h"
 #include "audio/vval.h"
-#include "datafile/wave.h"
 
 #include "alloc_counter.h"
+#include "bench_sound.h"
 
 namespace {
 
@@ -32,20 +31,7 @@ struct Session {
         VVAL_SetHooks(&h);
         VVAL_SetDecoderThreads(false);
         OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_STEREO16, 48000);
-        int32_t group = -1;
-        VVAL_GroupCreate("audiogroup_default", &group);
-        SoundAssetDesc d;
-        d.name = "snd_loop";
-        d.duration = 1.0f;
-        VVAL_AudioAdd(&d, &sound);
-        DataFile::WaveDesc w;
-        w.samples.assign(96000, 0x10);
-        const std::vector<uint8_t> file = DataFile::WaveImage(w);
-        image.resize(4 + file.size());
-        const uint32_t n = uint32_t(file.size());
-        std::memcpy(image.data(), &n, 4);
-        std::memcpy(image.data() + 4, file.data(), file.size());
-        VVAL_GroupSetAudioData(0, 0, image.data(), image.size());
+        sound = BenchSound_Add("snd_loop", 1.0f, 96000, image);
         VVAL_Init();
         device = ALCcontext_GetDevice(GetCurrentContext());
         block.resize(size_t(1024) * device->channels);

@@ -19,6 +19,7 @@
 #include "runner/async_events.h"
 
 #include "alloc_counter.h"
+#include "percentile.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ void BM_GamepadPoll(benchmark::State& state)
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     if (!frameNs.empty()) {
         std::sort(frameNs.begin(), frameNs.end());
-        state.counters["p99_us"] = static_cast<double>(frameNs[frameNs.size() * 99 / 100]) / 1000.0;
-        state.counters["worst_us"] = static_cast<double>(frameNs.back()) / 1000.0;
+        state.counters["p99_us"] = static_cast<double>(SortedPercentile(frameNs, 99)) / 1000.0;
+        state.counters["worst_us"] = static_cast<double>(SortedPercentile(frameNs, 100)) / 1000.0;
     }
     state.counters["connected"] = 0;
     for (int32_t i = 0; i < Gamepad_SlotCount(); ++i) state.counters["connected"] += Gamepad_Slot(i)->connected ? 1 : 0;

@@ -25,6 +25,8 @@
 #include "platform/clock.h"
 #include "platform/main_thread.h"
 
+#include "percentile.h"
+
 namespace {
 
 // A global array of `count` live structs, made at once; the caller drops it
@@ -109,7 +111,9 @@ void Percentiles(benchmark::State& state, const char* prefix, std::vector<double
     const struct {
         const char* suffix;
         double value;
-    } rows[] = {{"p50", v[v.size() / 2]}, {"p99", v[(v.size() * 99) / 100]}, {"worst", v.back()}};
+    } rows[] = {{"p50", SortedPercentile(v, 50)},
+                {"p99", SortedPercentile(v, 99)},
+                {"worst", SortedPercentile(v, 100)}};
     for (const auto& row : rows) {
         char name[64];
         std::snprintf(name, sizeof name, "%s_%s_us", prefix, row.suffix);

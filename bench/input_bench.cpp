@@ -37,6 +37,7 @@
 
 #include "alloc_counter.h"
 #include "game_runtime.h"
+#include "percentile.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ void BM_InputFrame(benchmark::State& state)
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     if (!frameNs.empty()) {
         std::sort(frameNs.begin(), frameNs.end());
-        state.counters["p99_us"] = static_cast<double>(frameNs[frameNs.size() * 99 / 100]) / 1000.0;
-        state.counters["worst_us"] = static_cast<double>(frameNs.back()) / 1000.0;
+        state.counters["p99_us"] = static_cast<double>(SortedPercentile(frameNs, 99)) / 1000.0;
+        state.counters["worst_us"] = static_cast<double>(SortedPercentile(frameNs, 100)) / 1000.0;
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["per_instance"] =

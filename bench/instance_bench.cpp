@@ -24,6 +24,8 @@
 #include "runner/event_dispatch.h"
 #include "world/world.h"
 
+#include "percentile.h"
+
 namespace
 {
 
@@ -215,9 +217,8 @@ void BM_NewInstancesCollectorFrames(benchmark::State& state)
     }
     GC_StopThread();
     GC_SetMultithreaded(false);
-    std::sort(steps.begin(), steps.end());
-    state.counters["step_p99_us"] = steps[steps.size() * 99 / 100];
-    state.counters["step_worst_us"] = steps.back();
+    state.counters["step_p99_us"] = PercentileOf(steps, 99);
+    state.counters["step_worst_us"] = PercentileOf(steps, 100);
     state.counters["allocs_after_first"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_NewInstancesCollectorFrames)

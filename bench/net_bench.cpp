@@ -51,6 +51,7 @@
 
 #include "net/test_authority.h"
 #include "paired_runs.h"
+#include "percentile.h"
 
 namespace {
 
@@ -301,14 +302,7 @@ struct Samples {
         ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
         cpu.push_back((ThreadMicroseconds() - c0) * 1000);
     }
-    // The value at fraction q of the sorted times (0.5 median, 0.99, 1 worst).
-    static double At(std::vector<double>& v, double q)
-    {
-        if (v.empty()) return 0;
-        std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
-    }
-    double At(double q) { return At(ns, q); }
+    double At(int percent) const { return PercentileOf(ns, percent); }
 };
 
 // Counters of a paired row: "ratio" (our rate over the reference's, from
@@ -316,24 +310,24 @@ struct Samples {
 // reference's median, p99 and worst.
 void ReportPaired(benchmark::State& state, Samples& ours, Samples& reference)
 {
-    state.counters["ratio"] = reference.At(0.5) / ours.At(0.5);
-    state.counters["ours_med_us"] = ours.At(0.5) / 1000;
-    state.counters["ours_p99_us"] = ours.At(0.99) / 1000;
-    state.counters["ours_worst_us"] = ours.At(1) / 1000;
-    state.counters["ref_med_us"] = reference.At(0.5) / 1000;
-    state.counters["ref_p99_us"] = reference.At(0.99) / 1000;
-    state.counters["ref_worst_us"] = reference.At(1) / 1000;
+    state.counters["ratio"] = reference.At(50) / ours.At(50);
+    state.counters["ours_med_us"] = ours.At(50) / 1000;
+    state.counters["ours_p99_us"] = ours.At(99) / 1000;
+    state.counters["ours_worst_us"] = ours.At(100) / 1000;
+    state.counters["ref_med_us"] = reference.At(50) / 1000;
+    state.counters["ref_p99_us"] = reference.At(99) / 1000;
+    state.counters["ref_worst_us"] = reference.At(100) / 1000;
 }
 
 // Counters of a frame-step row: median, p99 and worst frame (us), and the
 // median and worst of the thread's processor time in a frame.
 void ReportFrames(benchmark::State& state, Samples& frames)
 {
-    state.counters["frame_med_us"] = frames.At(0.5) / 1000;
-    state.counters["frame_p99_us"] = frames.At(0.99) / 1000;
-    state.counters["frame_worst_us"] = frames.At(1) / 1000;
-    state.counters["frame_cpu_med_us"] = Samples::At(frames.cpu, 0.5) / 1000;
-    state.counters["frame_cpu_worst_us"] = Samples::At(frames.cpu, 1) / 1000;
+    state.counters["frame_med_us"] = frames.At(50) / 1000;
+    state.counters["frame_p99_us"] = frames.At(99) / 1000;
+    state.counters["frame_worst_us"] = frames.At(100) / 1000;
+    state.counters["frame_cpu_med_us"] = PercentileOf(frames.cpu, 50) / 1000;
+    state.counters["frame_cpu_worst_us"] = PercentileOf(frames.cpu, 100) / 1000;
 }
 
 void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)

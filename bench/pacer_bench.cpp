@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
 
+#include "percentile.h"
+
 namespace {
 
 void Pump() {}
@@ -38,8 +40,8 @@ void BM_PacerSleepAccuracy600Frames(benchmark::State& state)
     double sum = 0;
     for (int64_t l : lateness) sum += double(std::llabs(l));
     state.counters["mean_abs_us"] = sum / double(lateness.size());
-    state.counters["p99_us"] = double(lateness[lateness.size() * 99 / 100]);
-    state.counters["max_us"] = double(lateness.back());
+    state.counters["p99_us"] = double(SortedPercentile(lateness, 99));
+    state.counters["max_us"] = double(SortedPercentile(lateness, 100));
     state.counters["min_us"] = double(lateness.front());
     Timing_SetSleepMargin(10);
     Timing_SetMessagePump(nullptr);

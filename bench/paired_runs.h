@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/builtin.h"
+#include "percentile.h"
 
 // Pins the calling thread to the core it runs on now.
 inline void PinToOneCore()
@@ -62,12 +63,6 @@ double CpuMicrosecondsOf(F&& body)
     const double t0 = ThreadMicroseconds();
     body();
     return ThreadMicroseconds() - t0;
-}
-
-inline double PercentileOf(std::vector<double> v, int percent)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
 }
 
 // Each timed iteration's wall-clock and thread processor times, in

@@ -18,6 +18,7 @@
 
 #include "game_runtime.h"
 #include "paired_runs.h"
+#include "percentile.h"
 #include "core/event_context.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
@@ -190,8 +191,8 @@ void BM_ParticleWater(benchmark::State& state)
         left = scene.world->particles.Count();
     }
     std::sort(ms.begin(), ms.end());
-    state.counters["ms_median"] = ms[ms.size() / 2];
-    state.counters["ms_p99"] = ms[ms.size() * 99 / 100];
+    state.counters["ms_median"] = SortedPercentile(ms, 50);
+    state.counters["ms_p99"] = SortedPercentile(ms, 99);
     state.counters["particles"] = left;
 }
 BENCHMARK(BM_ParticleWater)->Arg(10000)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,8 @@
 #include "world/room_list.h"
 #include "world/world.h"
 
+#include "percentile.h"
+
 // Every allocation of the process, counted (the memory manager and new both
 // end in malloc).
 extern "C" void* __libc_malloc(size_t);
@@ -194,8 +196,8 @@ void BM_LayerWalk100(benchmark::State& state)
     benchmark::DoNotOptimize(drawn);
     std::sort(frames.begin(), frames.end());
     if (!frames.empty()) {
-        state.counters["worst_ns"] = static_cast<double>(frames.back());
-        state.counters["p99_ns"] = static_cast<double>(frames[frames.size() * 99 / 100]);
+        state.counters["worst_ns"] = static_cast<double>(SortedPercentile(frames, 100));
+        state.counters["p99_ns"] = static_cast<double>(SortedPercentile(frames, 99));
     }
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     if (allocs != 0) state.SkipWithError("a steady frame allocated");

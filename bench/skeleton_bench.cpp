@@ -28,6 +28,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "gfx_stage.h"
+#include "percentile.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/sprites.h"
 
@@ -110,13 +111,6 @@ std::string BenchSkeletonJson()
         "animations": {"wave": {"bones": {)" + keys + R"(}, "path": {"tail": {"position": [{"value": 0}, {"time": 1, "value": 0.3}, {"time": 2, "value": 0}]}}}}})";
 }
 
-double Percentile(std::vector<double>& times, size_t percent)
-{
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    return times[std::min(times.size() - 1, times.size() * percent / 100)];
-}
-
 void BM_SkeletonPoseAndDraw(benchmark::State& state)
 {
     Stage stage(640, 480, 1);
@@ -173,10 +167,10 @@ void BM_SkeletonPoseAndDraw(benchmark::State& state)
     state.counters["allocations"] = double(g_benchAllocations.load() + MemoryManager::AllocationCount() - before);
     state.counters["draws"] = double(draws);
     poses.resize(frames), drawings.resize(frames);
-    state.counters["pose_median_ms"] = Percentile(poses, 50);
-    state.counters["pose_p99_ms"] = Percentile(poses, 99);
-    state.counters["draw_median_ms"] = Percentile(drawings, 50);
-    state.counters["draw_p99_ms"] = Percentile(drawings, 99);
+    state.counters["pose_median_ms"] = PercentileOf(poses, 50);
+    state.counters["pose_p99_ms"] = PercentileOf(poses, 99);
+    state.counters["draw_median_ms"] = PercentileOf(drawings, 50);
+    state.counters["draw_p99_ms"] = PercentileOf(drawings, 99);
     skeletons.clear();
     sprite.Clear();
     Texture_FreeAll();

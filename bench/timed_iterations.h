@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+#include "percentile.h"
+
 template <typename F>
 void TimedIterations(benchmark::State& state, F&& body)
 {
@@ -18,6 +20,6 @@ void TimedIterations(benchmark::State& state, F&& body)
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(us.begin(), us.end());
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-    state.counters["worst_us"] = us.back();
+    state.counters["p99_us"] = SortedPercentile(us, 99);
+    state.counters["worst_us"] = SortedPercentile(us, 100);
 }

@@ -27,6 +27,7 @@
 #include "core/gc.h"
 #include "game/assets.h"
 #include "game/game_data.h" // the tests' tree: the program's registrations
+#include "percentile.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -50,11 +51,6 @@ int64_t CpuMicroseconds(clockid_t clock)
     timespec ts;
     clock_gettime(clock, &ts);
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-double At(const std::vector<double>& sorted, double fraction)
-{
-    return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * fraction))];
 }
 
 bool StartOnDisplay(const std::string& folder, std::string& error)
@@ -138,9 +134,9 @@ void BM_ZindlePacing(benchmark::State& state)
     std::sort(lateness.begin(), lateness.end());
     state.counters["cpu_ms_per_frame"] = process / double(processCpu.size());
     state.counters["main_cpu_ms_per_frame"] = main / double(mainCpu.size());
-    state.counters["late_p50_us"] = At(lateness, 0.5);
-    state.counters["late_p99_us"] = At(lateness, 0.99);
-    state.counters["late_max_us"] = lateness.empty() ? 0.0 : lateness.back();
+    state.counters["late_p50_us"] = SortedPercentile(lateness, 50);
+    state.counters["late_p99_us"] = SortedPercentile(lateness, 99);
+    state.counters["late_max_us"] = SortedPercentile(lateness, 100);
     state.counters["overruns"] = double(overruns);
 }
 BENCHMARK(BM_ZindlePacing)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -39,6 +39,8 @@
 #include "world/sequence_service.h"
 #include "world/world.h"
 
+#include "percentile.h"
+
 namespace {
 
 constexpr int kEntries = 1000;
@@ -130,9 +132,9 @@ void BM_UnzipAsyncFrames(benchmark::State& state)
     const auto report = [&state](std::vector<double>& micros, const std::string& prefix) {
         std::sort(micros.begin(), micros.end());
         if (micros.empty()) return;
-        state.counters[prefix + "worst_us"] = micros.back();
-        state.counters[prefix + "p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-        state.counters[prefix + "median_us"] = micros[micros.size() / 2];
+        state.counters[prefix + "worst_us"] = SortedPercentile(micros, 100);
+        state.counters[prefix + "p99_us"] = SortedPercentile(micros, 99);
+        state.counters[prefix + "median_us"] = SortedPercentile(micros, 50);
     };
     report(frameMicros, "");
     report(cpuMicros, "cpu_");

@@ -18,8 +18,6 @@
 namespace
 {
 
-constexpr uint32_t kRefKindSprite = 0x1000001;
-
 // Checked: bound and live; Loose: the kind only; Quiet: no error, -1 for what is unusable.
 enum class Check { Strict, Loose, Quiet };
 
@@ -60,10 +58,10 @@ int32_t AssetArg(const RValue* args, int i, bool quiet = false)
 
 int32_t SpriteArg(const RValue* args, int i)
 {
-    const int32_t v = Arg_GetRef(args, i, kRefKindSprite, Sprite_Count(), nullptr, false);
+    const int32_t v = Arg_GetRef(args, i, REFKIND_SPRITE, Sprite_Count(), nullptr, false);
     if (v >= 0 && v < Sprite_Count() && !Sprite_Exists(v))
         Runtime_ReportError("%s argument %d invalid reference to (%s) - requested %d max is %d", RunningBuiltin(), i + 1,
-                            RefKind_Name(kRefKindSprite), v, Sprite_Count());
+                            RefKind_Name(REFKIND_SPRITE), v, Sprite_Count());
     return v;
 }
 

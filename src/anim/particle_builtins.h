@@ -11,13 +11,9 @@
 
 #include <cstdint>
 
-struct RValue;
+#include "core/value.h" // the particle tables' reference kinds
 
-// Reference kinds of the particle tables.
-constexpr uint32_t REFKIND_PARTICLE_SYSTEM = 0x4000004;
-constexpr uint32_t REFKIND_PARTICLE_EMITTER = 0x4000008;
-constexpr uint32_t REFKIND_PARTICLE_TYPE = 0x4000010;
-constexpr uint32_t REFKIND_PARTICLE_ASSET = 0x100000B;
+struct RValue;
 
 void Particle_RegisterBuiltins();
 

@@ -1,6 +1,6 @@
 #include "builtins/builtin_images.h"
 
-#include <cstring>
+#include "core/byte_order.h"
 
 namespace {
 
@@ -12,25 +12,18 @@ struct Images {
 };
 Images s_images;
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 } // namespace
 
 void BuiltinImages_Register(const uint8_t* block, size_t blockSize)
 {
     s_images = Images{};
     if (!block || blockSize < 4) return;
-    const uint32_t count = ReadU32(block);
+    const uint32_t count = Bytes_ReadU32(block);
     if (count > (blockSize - 4) / 8) return;
     s_images.block = block;
     s_images.blockSize = blockSize;
     s_images.count = static_cast<int32_t>(count);
-    for (uint32_t i = 0; i < count; ++i) s_images.totalSize += ReadU32(block + 4 + i * 8);
+    for (uint32_t i = 0; i < count; ++i) s_images.totalSize += Bytes_ReadU32(block + 4 + i * 8);
 }
 
 bool BuiltinImages_Contains(const void* p)
@@ -45,8 +38,8 @@ const uint8_t* BuiltinImages_Image(int32_t n, uint32_t* size)
 {
     *size = 0;
     if (n < 0 || n >= s_images.count) return nullptr;
-    const uint32_t bytes = ReadU32(s_images.block + 4 + n * 8);
-    const uint32_t offset = ReadU32(s_images.block + 8 + n * 8);
+    const uint32_t bytes = Bytes_ReadU32(s_images.block + 4 + n * 8);
+    const uint32_t offset = Bytes_ReadU32(s_images.block + 8 + n * 8);
     if (uint64_t{offset} + bytes > s_images.blockSize) return nullptr;
     *size = bytes;
     return s_images.block + offset;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kSurfaceTag = 0x8000004;
 constexpr int32_t kMaxSide = 65535;
 // Frames larger than 8192 x 8192 would take hundreds of megabytes each.
 constexpr int64_t kMaxPixels = int64_t{1} << 26;
@@ -179,7 +178,7 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     ArgPad<3> a(argc, args);
     RValue_AssignReal(&result, -1);
     const int32_t handle = Arg_GetInt32(a.get(), 0);
-    const int32_t surface = Arg_GetRefChecked(a.get(), 1, kSurfaceTag, nullptr, true);
+    const int32_t surface = Arg_GetRefChecked(a.get(), 1, REFKIND_SURFACE, nullptr, true);
     const int32_t delay = Arg_GetInt32(a.get(), 2);
     const int32_t x = argc >= 5 ? Arg_GetInt32(args, 3) : 0;
     const int32_t y = argc >= 5 ? Arg_GetInt32(args, 4) : 0;

@@ -5,6 +5,7 @@
 
 #include "builtins/sandbox.h"
 #include "builtins/text_service.h"
+#include "core/byte_order.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ void PutU32(std::string& out, uint32_t v)
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 uint32_t PaddedLength(uint32_t length) { return (length + 3) & ~3u; }
 
@@ -107,7 +107,7 @@ std::string HighscoreTable_Serialize()
 bool HighscoreTable_Parse(const uint8_t* bytes, size_t size)
 {
     if (!bytes || size < 8 || std::memcmp(bytes, "HISC", 4) != 0) return false;
-    const uint32_t total = GetU32(bytes + 4);
+    const uint32_t total = Bytes_ReadU32(bytes + 4);
     if (total < 8 || total > size) return false;
     // Read within the stored length: bytes after it are not part of the table.
     const size_t end = total;
@@ -115,7 +115,7 @@ bool HighscoreTable_Parse(const uint8_t* bytes, size_t size)
     Table read;
     for (Entry& e : read.places) {
         if (end - pos < 4) return false;
-        const uint32_t length = GetU32(bytes + pos);
+        const uint32_t length = Bytes_ReadU32(bytes + pos);
         pos += 4;
         if (length > kMaxNameLength) return false;
         const size_t padded = PaddedLength(length);
@@ -123,7 +123,7 @@ bool HighscoreTable_Parse(const uint8_t* bytes, size_t size)
         e.hasName = length != 0;
         e.name.assign(reinterpret_cast<const char*>(bytes + pos), length);
         pos += padded;
-        e.value = static_cast<int32_t>(GetU32(bytes + pos));
+        e.value = static_cast<int32_t>(Bytes_ReadU32(bytes + pos));
         pos += 4;
     }
     s_table = std::move(read);

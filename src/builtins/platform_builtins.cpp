@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr uint32_t kPlatformSurfaceTag = 0x8000004;
 constexpr int32_t kCloudEventCode = 67;
 constexpr int32_t kNoSurfaceId = static_cast<int32_t>(0xFEEEDEAD);
 
@@ -492,7 +491,7 @@ void Vuvo_Functions_RegisterVariables()
     Variable_BuiltIn_Bind("browser_width", GetBrowserSize<true>, nullptr);
     Variable_BuiltIn_Bind("browser_height", GetBrowserSize<false>, nullptr);
     Variable_BuiltIn_Bind("application_surface", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutRef(out, kPlatformSurfaceTag, s_appSurface.id);
+        return Variable_OutRef(out, REFKIND_SURFACE, s_appSurface.id);
     }, nullptr);
 }
 

@@ -9,12 +9,12 @@
 #include "builtins/array_range.h"
 #include "builtins/callback.h"
 #include "builtins/text_buffer.h"
-#include "builtins/utf8.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/memory.h"
+#include "core/utf8.h"
 #include "core/value.h"
 #include "core/value_text.h"
 

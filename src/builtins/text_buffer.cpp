@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "builtins/utf8.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/utf8.h"
 #include "core/value.h"
 
 bool TextResult_CheckLength(uint64_t n, uint64_t limit)

@@ -9,7 +9,6 @@
 #include "builtins/ds_registry.h"
 #include "builtins/file_service.h"
 #include "builtins/runner_service.h"
-#include "builtins/utf8.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
@@ -28,6 +27,7 @@
 #include "core/script_call.h"
 #include "core/script_object.h"
 #include "core/script_table.h"
+#include "core/utf8.h"
 #include "core/value.h"
 
 namespace {
@@ -420,21 +420,8 @@ void F_Chr(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     ArgPad<1> a(argc, args);
     const uint32_t c = static_cast<uint32_t>(Arg_GetInt32(a.get(), 0));
     char buf[5] = {};
-    if (c < 0x80) {
-        buf[0] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        buf[0] = static_cast<char>(0xC0 | ((c >> 6) & 0x1F));
-        buf[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        buf[0] = static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
-        buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        buf[0] = static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-        buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[3] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char* end = buf;
+    UTF8_WriteChar(end, c);
     RValue_SetString(&result, buf);
 }
 
@@ -702,16 +689,16 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     case 0x04:
     case 0x08:
         switch (tag) {
-        case 0x4000001: return index < InstanceHandle_Count();
+        case REFKIND_INSTANCE: return index < InstanceHandle_Count();
         case 0x4000002: return index < DebuggerService_Get().referenceCount();
-        case 0x4000004: return index < ParticleService_Get().systemCount();
-        case 0x4000010: return index < ParticleService_Get().typeCount();
-        case 0x8000001: return index < FileService_Get().bufferCount();
+        case REFKIND_PARTICLE_SYSTEM: return index < ParticleService_Get().systemCount();
+        case REFKIND_PARTICLE_TYPE: return index < ParticleService_Get().typeCount();
+        case REFKIND_BUFFER: return index < FileService_Get().bufferCount();
         case 0x8000002: return index < GraphicsService_Get().vertexBufferCount();
         // Format ids carry a high bit, so no count of formats can bound them.
         case 0x8000003: return GraphicsService_Get().vertexFormatIdGiven(index);
-        case 0x8000004: return index < GraphicsService_Get().surfaceCount();
-        case 0x8000005: return RunnerService_Get().timeSourceExists(index);
+        case REFKIND_SURFACE: return index < GraphicsService_Get().surfaceCount();
+        case REFKIND_TIME_SOURCE: return RunnerService_Get().timeSourceExists(index);
         default: return true;
         }
     default:

@@ -291,6 +291,11 @@ int32_t Arg_GetRefIndex(const RValue* args, int index, uint32_t tag, bool quiet)
     return -1;
 }
 
+int32_t Arg_GetSurface(const RValue* args, int index)
+{
+    return Arg_GetRefIndex(args, index, REFKIND_SURFACE);
+}
+
 int32_t Arg_GetRef(const RValue* args, int index, uint32_t tag, int count, void* const* table, bool noCheck,
                    bool quiet)
 {

@@ -29,6 +29,8 @@ VVObjectBase* Arg_GetStruct(const RValue* args, int index);
 // A ref with the expected tag gives its index; other refs, undefined and structs
 // are wrong kinds (silent when quiet, answering -1); anything else reads as Arg_GetInt32.
 int32_t Arg_GetRefIndex(const RValue* args, int index, uint32_t tag, bool quiet = false);
+// A surface argument: Arg_GetRefIndex of a REFKIND_SURFACE reference.
+int32_t Arg_GetSurface(const RValue* args, int index);
 // Arg_GetRefIndex, then (unless noCheck) the index must lie in 0..count-1 and,
 // with a table, name a non-empty entry. The index is answered in every case.
 int32_t Arg_GetRef(const RValue* args, int index, uint32_t tag, int count, void* const* table, bool noCheck,

@@ -489,6 +489,15 @@ VVObjectBase* VM_MakePrototype(const char* name)
     return p;
 }
 
+VVObjectBase* VM_CachedPrototype(VVObjectBase*& cache, const char* name, void (*fill)(VVObjectBase*))
+{
+    GCObjectContainer* c = GC_Container();
+    if (cache && c && c->kept->Contains(cache)) return cache;
+    cache = VM_MakePrototype(name);
+    if (fill) fill(cache);
+    return cache;
+}
+
 void VM_AddNativeProperty(VVObjectBase* prototype, const char* name, void* getter, void* setter)
 {
     RValue v;

@@ -111,6 +111,11 @@ VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter);
 // A new prototype object of class `name` (kind OBJKIND_PROTOTYPE) kept by the
 // object container until its owner removes it.
 VVObjectBase* VM_MakePrototype(const char* name);
+// The prototype held in `cache`, made again (VM_MakePrototype, then `fill`
+// when given) once the object container no longer keeps it: a collector
+// started again (a new container) gets a new one.
+VVObjectBase* VM_CachedPrototype(VVObjectBase*& cache, const char* name,
+                                 void (*fill)(VVObjectBase*) = nullptr);
 // Stores a native property (getter and setter of the builtin routine's
 // signature, either may be null) as the prototype's member `name`.
 void VM_AddNativeProperty(VVObjectBase* prototype, const char* name, void* getter, void* setter);

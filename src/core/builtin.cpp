@@ -201,7 +201,7 @@ RValue& CallEntry(const BuiltinEntry& entry, CInstance* self, CInstance* other, 
     for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(RValue));
     SetUndefined(result);
     CurrentBuiltinScope scope(&entry);
-    const ProfilerScope profile(0, int32_t(&entry - s_table));
+    const ProfilerScope profile(PROFILE_BUILTIN, int32_t(&entry - s_table));
     entry.routine(result, self, other, argc, values);
     return result;
 }

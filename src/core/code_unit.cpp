@@ -79,7 +79,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, RValue& result
     if (unit->kind == CODE_KIND_SCRIPT || unit->kind == CODE_KIND_EVENT) {
         if (unit->compiled && unit->compiled->func) unit->compiled->func(self, other, result, 0, nullptr);
         else if (unit->code) {
-            const ProfilerScope profile(1, unit->index);
+            const ProfilerScope profile(PROFILE_SCRIPT, unit->index);
             VM_ExecCode(unit, self, other, &result, VMArgumentCount, VMArguments);
         }
     } else if (unit->kind == CODE_KIND_CONSTANT) {

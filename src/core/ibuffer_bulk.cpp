@@ -7,14 +7,8 @@
 
 #include "core/arg.h"
 #include "core/ibuffer.h"
+#include "core/maths.h"
 #include "core/value.h"
-
-namespace
-{
-
-int64_t BulkMod(int64_t v, int64_t n) { return ((v % n) + n) % n; }
-
-} // namespace
 
 int32_t IBuffer::CopyMemory(IBuffer* dest, const uint8_t* source, int32_t sourceLength, int32_t sourceOffset,
                             int32_t count, int32_t destOffset, bool mayGrow, bool destWraps, bool sourceWraps)
@@ -23,7 +17,7 @@ int32_t IBuffer::CopyMemory(IBuffer* dest, const uint8_t* source, int32_t source
     int64_t n = count < 0 ? sourceLength : count;
     int64_t src = sourceOffset;
     if (sourceWraps) {
-        src = BulkMod(src, sourceLength);
+        src = Maths_Wrap<int64_t>(src, sourceLength);
     } else {
         src = src < 0 ? 0 : (src > sourceLength - 1 ? sourceLength - 1 : src);
         if (n > sourceLength - src) n = sourceLength - src;
@@ -37,7 +31,7 @@ int32_t IBuffer::CopyMemory(IBuffer* dest, const uint8_t* source, int32_t source
     } else {
         if (dest->size < 1) return -1;
         if (destWraps) {
-            dst = BulkMod(dst, dest->size);
+            dst = Maths_Wrap<int64_t>(dst, dest->size);
         } else {
             if (dst < 0) dst = 0;
             if (dst >= dest->size) return -1;
@@ -97,7 +91,7 @@ void IBuffer::Fill(int32_t offset, int32_t count, int32_t type, const RValue* va
     int64_t start = offset;
     int64_t n = count < 0 ? size : count;
     if (kind == BUFFER_WRAP) {
-        start = BulkMod(start, size);
+        start = Maths_Wrap<int64_t>(start, size);
     } else {
         if (start < 0 || start >= size) return;
         if (n > size - start) n = size - start;
@@ -155,7 +149,7 @@ void IBuffer::ForEachPiece(int32_t offset, int32_t count, void (*visit)(void*, c
     int64_t n = count < 0 ? size : count;
     int64_t o = offset;
     if (kind == BUFFER_WRAP) {
-        o = BulkMod(o, size);
+        o = Maths_Wrap<int64_t>(o, size);
         while (n > 0) {
             const int64_t piece = n < size - o ? n : size - o;
             visit(user, data + o, static_cast<size_t>(piece));

@@ -13,25 +13,11 @@
 #include "core/instance_service.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/utf8.h"
 #include "core/value.h"
 #include "core/value_text.h"
 
 namespace {
-
-// The code point at p by the first-byte rule (continuation bytes are not
-// checked, and a cut-off character stops at the terminator); *length gets its bytes.
-uint32_t DecodeAt(const unsigned char* p, int* length)
-{
-    const unsigned char b = p[0];
-    int n = b < 0x80 ? 1 : (b & 0xF8) == 0xF0 ? 4 : (b & 0x20) ? 3 : 2;
-    for (int i = 1; i < n; ++i)
-        if (p[i] == 0) n = i;
-    *length = n;
-    if (n == 1) return b;
-    uint32_t c = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
-    for (int i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3Fu);
-    return c;
-}
 
 void SetNumber(RValue* out, double d)
 {
@@ -45,14 +31,13 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 // number after "0x", an infinity, or a decimal number read whole.
 void TextToNumber(RValue* out, const char* text, bool asInt64)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    int n;
-    while (*p && JS_IsWhiteSpace(DecodeAt(p, &n))) p += n;
+    const char* p = text;
+    for (const char* next = p; *p && JS_IsWhiteSpace(UTF8_DecodeChar(next));) p = next;
     // The end of the last character that is not white space.
-    const unsigned char* end = p;
-    for (const unsigned char* q = p; *q; q += n)
-        if (!JS_IsWhiteSpace(DecodeAt(q, &n))) end = q + n;
-    const std::string body(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+    const char* end = p;
+    for (const char* q = p; *q;)
+        if (!JS_IsWhiteSpace(UTF8_DecodeChar(q))) end = q;
+    const std::string body(p, static_cast<size_t>(end - p));
     if (body.empty()) return SetNumber(out, 0.0);
     if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
         uint64_t v = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -99,12 +100,6 @@ void ClearTable()
     s_byName = nullptr;
 }
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // A zero-terminated text at an image offset; null when it does not end inside the image.
 const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset)
 {
@@ -174,26 +169,26 @@ bool Script_Load(const uint8_t* image, size_t imageSize, const uint8_t* body, si
 {
     ClearTable();
     if (!body || bodySize < 4) return false;
-    const uint32_t count = ReadU32(body);
+    const uint32_t count = Bytes_ReadU32(body);
     if (count > (bodySize - 4) / 4) return false;
     s_scripts = static_cast<CScript**>(MEM_ALLOC(sizeof(CScript*) * (count ? count : 1)));
     s_names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * (count ? count : 1)));
     s_count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = ReadU32(body + 4 + 4 * i);
+        const uint32_t offset = Bytes_ReadU32(body + 4 + 4 * i);
         if (offset == 0) continue;
         if (offset > imageSize || imageSize - offset < 8) {
             ClearTable();
             return false;
         }
-        const uint32_t nameOffset = ReadU32(image + offset);
+        const uint32_t nameOffset = Bytes_ReadU32(image + offset);
         const char* name = nameOffset ? TextAt(image, imageSize, nameOffset) : "";
         if (!name) {
             ClearTable();
             return false;
         }
         auto* script = new CScript("");
-        script->LoadFromChunk(name, ReadU32(image + offset + 4));
+        script->LoadFromChunk(name, Bytes_ReadU32(image + offset + 4));
         s_scripts[i] = script;
         s_names[i] = VM_StrDup(name);
     }
@@ -206,11 +201,11 @@ bool Script_LoadGlob(const uint8_t* body, size_t bodySize)
     s_globInit = nullptr;
     s_globInitCount = 0;
     if (!body || bodySize < 4) return false;
-    const uint32_t count = ReadU32(body);
+    const uint32_t count = Bytes_ReadU32(body);
     if (count > (bodySize - 4) / 4) return false;
     if (count == 0) return true;
     s_globInit = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
-    for (uint32_t i = 0; i < count; ++i) s_globInit[i] = static_cast<int32_t>(ReadU32(body + 4 + 4 * i));
+    for (uint32_t i = 0; i < count; ++i) s_globInit[i] = static_cast<int32_t>(Bytes_ReadU32(body + 4 + 4 * i));
     s_globInitCount = static_cast<int32_t>(count);
     return true;
 }

@@ -382,6 +382,24 @@ const char* RValue_KindNameOf(uint32_t kind);
 constexpr uint32_t REFKIND_INSTANCE = 0x4000001;
 constexpr uint32_t REFKIND_OBJECT = 0x1000000;
 constexpr uint32_t REFKIND_SCRIPT = 0x1000005;
+constexpr uint32_t REFKIND_SPRITE = 0x1000001;
+constexpr uint32_t REFKIND_ROOM = 0x1000003;
+constexpr uint32_t REFKIND_PATH = 0x1000004;
+constexpr uint32_t REFKIND_FONT = 0x1000006;
+constexpr uint32_t REFKIND_SURFACE = 0x8000004;
+constexpr uint32_t REFKIND_BUFFER = 0x8000001;
+constexpr uint32_t REFKIND_TIME_SOURCE = 0x8000005; // "time_source"
+constexpr uint32_t REFKIND_LAYER = 0x8000006;
+// The particle tables'.
+constexpr uint32_t REFKIND_PARTICLE_SYSTEM = 0x4000004;
+constexpr uint32_t REFKIND_PARTICLE_EMITTER = 0x4000008;
+constexpr uint32_t REFKIND_PARTICLE_TYPE = 0x4000010;
+constexpr uint32_t REFKIND_PARTICLE_ASSET = 0x100000B;
+// A surface's reference (REFKIND_SURFACE); Arg_GetSurface reads one back.
+inline void RValue_InitSurfaceRef(RValue* v, int32_t surface)
+{
+    RValue_InitRefTag(v, REFKIND_SURFACE, surface);
+}
 inline uint32_t RValue_RefTag(const RValue* v) { return static_cast<uint32_t>(static_cast<uint64_t>(v->v64) >> 32); }
 inline int32_t RValue_RefIndex(const RValue* v) { return static_cast<int32_t>(v->v64 & 0xFFFFFFFF); }
 // The tag's name, "unknown" when absent.

@@ -1,9 +1,9 @@
 // holvane-dialog: shows one dialog for the runtime with GTK 3 and prints the
 // answer. The runtime starts it as a child process with no arguments, writes
 // the request on its standard input and reads the answer from its standard
-// output (the wire format is in platform/desktop_dialog.h). Kept out of the
-// runtime's process so that the toolkit's main loop never meets the game
-// window's event loop or the frame loop.
+// output (the wire format and its constants are in platform/desktop_dialog.h).
+// Kept out of the runtime's process so that the toolkit's main loop never
+// meets the game window's event loop or the frame loop.
 //
 // The helper ends when the dialog is answered or closed, and at once, without
 // an answer, when the runtime closes its end of the input pipe. It never
@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_dialog.h"
+
 namespace {
 
-constexpr const char* kMagic = "HVDLG1";
-constexpr size_t kFieldMax = size_t(1) << 16;
 constexpr int kRequestFields = 6; // magic, kind, four texts
 // The entry fields keep to the runtime's text buffer: 4097 characters.
 constexpr int kEntryMaxChars = 4097;
@@ -42,14 +42,14 @@ bool ReadRequest(Request* request)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if (c != '\0') {
-            if (fields.back().size() >= kFieldMax) return false;
+            if (fields.back().size() >= kDesktopDialogFieldMax) return false;
             fields.back() += c;
             continue;
         }
         if (static_cast<int>(fields.size()) == kRequestFields) break;
         fields.emplace_back();
     }
-    if (fields[0] != kMagic) return false;
+    if (fields[0] != kDesktopDialogMagic) return false;
     request->kind = fields[1];
     for (int i = 0; i < 4; ++i) request->f[i] = fields[2 + i];
     return true;
@@ -280,7 +280,7 @@ int main(int argc, char** argv)
 {
     Request request;
     if (!ReadRequest(&request)) return 2;
-    WriteField(kMagic);
+    WriteField(kDesktopDialogMagic);
     if (!gtk_init_check(&argc, &argv)) return 3; // no display: the runtime hears no answer and cancels
     g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
     if (request.kind == "text") {

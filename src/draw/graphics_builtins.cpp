@@ -50,7 +50,6 @@
 namespace {
 
 using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
-constexpr uint32_t kSurfaceTag = 0x8000004;
 
 void Real(RValue& result, double d) { RValue_AssignReal(&result, d); }
 
@@ -410,13 +409,13 @@ void F_TextureGlobalScale(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 
 // ---- surfaces -----------------------------------------------------------------------------------
 
-int32_t SurfaceArg(const RValue* args, int i) { return Arg_GetRefIndex(args, i, kSurfaceTag); }
+int32_t SurfaceArg(const RValue* args, int i) { return Arg_GetSurface(args, i); }
 
 void SurfaceRef(RValue& result, int32_t id)
 {
     RValue_FreeIfRef(&result);
     result.flags = 0;
-    RValue_InitRefTag(&result, kSurfaceTag, id);
+    RValue_InitSurfaceRef(&result, id);
 }
 
 // Whether a surface of that size may be made: within the device's sides and
@@ -483,7 +482,7 @@ void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const RValue* v = a.pad.get();
     const uint32_t kind = RValue_Kind(v);
     int32_t id = -1;
-    if (kind == RV_REF) id = (uint64_t(v->v64) >> 32) == kSurfaceTag ? int32_t(uint32_t(v->v64)) : -1;
+    if (kind == RV_REF) id = RValue_RefTag(v) == REFKIND_SURFACE ? RValue_RefIndex(v) : -1;
     else if (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL) id = Arg_GetInt32(v, 0);
     Real(result, GR_Surface_IsValid(id) ? 1 : 0);
 }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int32_t kModeCount = 5;
-constexpr uint32_t kSpriteTag = 0x1000001;
 
 // What a sprite keeps of the struct installed on it; letting go of the sprite
 // lets go of the struct.
@@ -165,13 +164,11 @@ constexpr PropertyRow kProperties[] = {
 
 VVObjectBase* Prototype()
 {
-    GCObjectContainer* c = GC_Container();
-    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
-    s_prototype = VM_MakePrototype("NineSlicePrototype");
-    for (const PropertyRow& row : kProperties)
-        VM_AddNativeProperty(s_prototype, row.name, reinterpret_cast<void*>(row.getter),
-                             reinterpret_cast<void*>(row.setter));
-    return s_prototype;
+    return VM_CachedPrototype(s_prototype, "NineSlicePrototype", [](VVObjectBase* p) {
+        for (const PropertyRow& row : kProperties)
+            VM_AddNativeProperty(p, row.name, reinterpret_cast<void*>(row.getter),
+                                 reinterpret_cast<void*>(row.setter));
+    });
 }
 
 // ---- the builtins ----
@@ -186,7 +183,7 @@ void AnswerStruct(RValue& r, VVObjectBase* o)
 // The sprite argument, or null with "Sprite id %d not found" printed.
 CSprite* SpriteArg(const RValue* args)
 {
-    const int32_t index = Arg_GetRefChecked(args, 0, kSpriteTag, nullptr, true);
+    const int32_t index = Arg_GetRefChecked(args, 0, REFKIND_SPRITE, nullptr, true);
     CSprite* s = Sprite_FromIndex(index);
     if (!s) g_DebugConsole.Output("Sprite id %d not found\n", index);
     return s;

@@ -14,6 +14,7 @@
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/error.h"
+#include "core/maths.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "draw/skeleton_draw.h"
@@ -27,7 +28,6 @@
 
 namespace skb {
 
-constexpr uint32_t kSkeletonSpriteTag = 0x1000001;
 using Pad = ArgPad<11>;
 
 void Real(RValue& result, double d) { RValue_AssignReal(&result, d); }
@@ -43,7 +43,7 @@ CSkeletonInstance* SelfSkeleton(CInstance* self)
 // A sprite argument: the sprite, or null when there is none (no report).
 CSprite* SpriteOf(const RValue* args, int index)
 {
-    return Sprite_FromIndex(Arg_GetRefIndex(args, index, kSkeletonSpriteTag, true));
+    return Sprite_FromIndex(Arg_GetRefIndex(args, index, REFKIND_SPRITE, true));
 }
 
 // A text argument that may be absent (undefined): null then.
@@ -415,7 +415,7 @@ void F_FindSlot(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (!list || !s) return;
     const float n = k->GetAnimationFrames(s, 0);
     float frame = self->GetImageIndex();
-    if (n > 0 && (frame < 0 || frame >= n)) frame = std::fmod(std::fmod(frame, n) + n, n);
+    if (n > 0 && (frame < 0 || frame >= n)) frame = Maths_Wrap(frame, n);
     SkeletonSprite_FindSlots(s, self, frame, self->x, self->y, self->image_xscale, self->image_yscale,
                              self->image_angle, Arg_GetFloat(p.get(), 0), Arg_GetFloat(p.get(), 1), list);
 }

@@ -7,6 +7,7 @@
 
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
+#include "core/maths.h"
 #include "core/operators.h"
 #include "draw/skeleton_skin.h"
 #include "draw/skeleton_sprite.h"
@@ -28,7 +29,7 @@ CInstance* s_skeletonOwner = nullptr;
 float SkeletonWrapModulo(float a, float b)
 {
     if (!(b > 0) || (a >= 0 && a < b)) return a;
-    return std::fmod(std::fmod(a, b) + b, b);
+    return Maths_Wrap(a, b);
 }
 
 int32_t SkeletonGameFrames() { return FramePacer::GetWholeFPS(); }

@@ -47,9 +47,6 @@
 
 namespace sprite_resource_builtins {
 
-constexpr uint32_t kSpriteTag = 0x1000001;
-constexpr uint32_t kSurfaceTag = 0x8000004;
-
 using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
 
 void Real(RValue& result, double d) { RValue_AssignReal(&result, d); }
@@ -58,18 +55,18 @@ void SpriteRef(RValue& result, int32_t index)
 {
     RValue_FreeIfRef(&result);
     result.flags = 0;
-    RValue_InitRefTag(&result, kSpriteTag, index);
+    RValue_InitRefTag(&result, REFKIND_SPRITE, index);
 }
 
 // The sprite argument, checked (an invalid reference is reported).
 CSprite* Checked(const RValue* args, int i)
 {
-    return Sprite_FromIndex(Arg_GetRefChecked(args, i, kSpriteTag, &Sprite_Exists, false));
+    return Sprite_FromIndex(Arg_GetRefChecked(args, i, REFKIND_SPRITE, &Sprite_Exists, false));
 }
 // The sprite argument without the range check (type errors only).
 CSprite* Unchecked(const RValue* args, int i)
 {
-    return Sprite_FromIndex(Arg_GetRefChecked(args, i, kSpriteTag, nullptr, true));
+    return Sprite_FromIndex(Arg_GetRefChecked(args, i, REFKIND_SPRITE, nullptr, true));
 }
 
 bool IsVector(const CSprite* s) { return s->kind == 1 || s->kind == 3; }
@@ -81,13 +78,13 @@ bool Flag(const RValue* args, int i) { return Arg_GetInt32(args, i) > 0; }
 void F_SpriteExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    Real(result, Sprite_Exists(Arg_GetRefIndex(a.get(), 0, kSpriteTag, true)) ? 1 : 0);
+    Real(result, Sprite_Exists(Arg_GetRefIndex(a.get(), 0, REFKIND_SPRITE, true)) ? 1 : 0);
 }
 
 void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, nullptr, true);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, REFKIND_SPRITE, nullptr, true);
     RValue_FreeIfRef(&result);
     RValue_InitString(&result, Sprite_GetName(index));
 }
@@ -117,7 +114,7 @@ template <bool Type>
 void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, REFKIND_SPRITE, &Sprite_Exists, false);
     const CSprite* s = Sprite_FromIndex(index);
     if (!s) {
         g_DebugConsole.Output("Sprite id %d not found\n", index);
@@ -137,7 +134,7 @@ void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, REFKIND_SPRITE, &Sprite_Exists, false);
     CSprite* s = Sprite_FromIndex(index);
     if (!s) return g_DebugConsole.Output("Sprite id %d not found\n", index);
     s->playbackSpeed = Arg_GetFloat(a.get(), 1);
@@ -439,7 +436,7 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc,
     if (w <= 0 || h <= 0 || !Image_SizeAllowed(w, h)) return;
     const int32_t index = Sprite_AddEmpty();
     SpriteRef(result, index);
-    const std::vector<uint8_t> px = SurfacePixels(Arg_GetRefIndex(a.get(), 0, kSurfaceTag), x, y, w, h);
+    const std::vector<uint8_t> px = SurfacePixels(Arg_GetSurface(a.get(), 0), x, y, w, h);
     if (px.empty()) return;
     SpriteBuild_CreateFromImage(Sprite_FromIndex(index), px.data(), w, h, 1, transparent, smooth, false, xo, yo,
                                 !transparent);
@@ -456,7 +453,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int argc, RValue* a
     const int32_t w = Arg_GetInt32(a.get(), 4), h = Arg_GetInt32(a.get(), 5);
     const bool transparent = Flag(a.get(), 6), smooth = Flag(a.get(), 7);
     const std::vector<uint8_t> px =
-        SurfacePixels(Arg_GetRefIndex(a.get(), 1, kSurfaceTag), Arg_GetInt32(a.get(), 2), Arg_GetInt32(a.get(), 3), w, h);
+        SurfacePixels(Arg_GetSurface(a.get(), 1), Arg_GetInt32(a.get(), 2), Arg_GetInt32(a.get(), 3), w, h);
     if (px.empty()) return;
     SpriteBuild_AddFrame(s, px.data(), w, h, transparent, smooth, !transparent);
     Sprite_MarkInstancesDirty(s->index);
@@ -521,7 +518,7 @@ void F_SpriteMerge(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_SpriteDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, REFKIND_SPRITE, &Sprite_Exists, false);
     if (!Sprite_Exists(index)) return Real(result, -1);
     TextureLoadManager_CancelImageLoads(index);
     Real(result, Sprite_Delete(index) ? 1 : 0);
@@ -641,7 +638,7 @@ void F_SpritePrefetch(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     ArgPad<1> a(argc, args);
     const char* who = Prefetch ? "sprite_prefetch" : "sprite_flush";
     Real(result, -1);
-    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, REFKIND_SPRITE, &Sprite_Exists, false);
     const CSprite* s = Sprite_FromIndex(index);
     if (s && !Prefetch) GR_VertexBatch_Flush();
     if (!s) return g_DebugConsole.Output("%s: Sprite id %d not found\n", who, index), Real(result, 0);
@@ -659,7 +656,7 @@ void F_SpritePrefetchMulti(RValue& result, CInstance*, CInstance*, int argc, RVa
     if (!v->arr) return g_DebugConsole.Output("%s: array parameter invalid\n", who);
     if (!Prefetch) GR_VertexBatch_Flush();
     for (int32_t i = 0; i < v->arr->Length(); ++i) {
-        const int32_t index = Arg_GetRefChecked(v->arr->ItemAt(i), 0, kSpriteTag, &Sprite_Exists, false);
+        const int32_t index = Arg_GetRefChecked(v->arr->ItemAt(i), 0, REFKIND_SPRITE, &Sprite_Exists, false);
         if (!PrefetchOne(index, Prefetch, who)) return;
     }
     Real(result, 0);

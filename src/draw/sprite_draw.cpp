@@ -7,6 +7,7 @@
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/error.h"
+#include "core/maths.h"
 #include "core/object.h"
 #include "draw/graphics_builtins.h"
 #include "core/value.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kRefKindSprite = 0x1000001;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 // The most copies one tiled vector draw makes.
 constexpr int64_t kVectorMaxTiles = 16384;
@@ -47,7 +47,7 @@ TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
 
 CSprite* SpriteArg(RValue* args, int index)
 {
-    return Sprite_FromIndex(Arg_GetRefChecked(args, index, kRefKindSprite, &Sprite_Exists, false));
+    return Sprite_FromIndex(Arg_GetRefChecked(args, index, REFKIND_SPRITE, &Sprite_Exists, false));
 }
 
 // The subimage argument; negative from an instance means its own image index.
@@ -95,7 +95,7 @@ void DrawInstanceSprite(CInstance* inst)
     if (plain) {
         if (Culled(inst->x, inst->y, r) || !std::isfinite(index)) return;
         const double n = s->frameCount;
-        const int32_t frame = int32_t(std::fmod(std::fmod(std::trunc(double(index)), n) + n, n));
+        const int32_t frame = int32_t(Maths_Wrap(std::trunc(double(index)), n));
         if (IsVector(s)) return VectorSprite_Draw(s, frame, inst->x, inst->y, 1, 1, 0, 0xFFFFFF, 1);
         if (s->nineSlice.enabled)
             return NineSlice_Draw(s, frame, inst->x, inst->y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1,
@@ -234,8 +234,8 @@ void SpriteDraw_Tiled(const CSprite* s, float imageIndex, float x, float y, floa
         if (vy < 0) vy += h;
         const float left = tileX ? area[0] : 0, top = tileY ? area[1] : 0;
         float c = x - left - vx, d = y - top - vy;
-        if (w > 0 && !(c >= 0 && c < w)) c = std::fmod(std::fmod(c, w) + w, w);
-        if (h > 0 && !(d >= 0 && d < h)) d = std::fmod(std::fmod(d, h) + h, h);
+        if (w > 0 && !(c >= 0 && c < w)) c = Maths_Wrap(c, w);
+        if (h > 0 && !(d >= 0 && d < h)) d = Maths_Wrap(d, h);
         const float x0 = vx + left + (c > 0 ? c - w : c), y0 = vy + top + (d > 0 ? d - h : d);
         const double cols = tileX ? std::ceil(double(area[2]) / w) + 1 : 1;
         const double rows = tileY ? std::ceil(double(area[3]) / h) + 1 : 1;

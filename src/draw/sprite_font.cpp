@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/utf8.h"
+#include "core/utf8.h"
 #include "draw/font.h"
 #include "draw/sprite_draw.h"
 #include "draw/text.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "builtins/utf8.h"
+#include "core/utf8.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
 #include "draw/sdf_text.h"

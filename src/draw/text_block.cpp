@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "builtins/utf8.h"
+#include "core/utf8.h"
 #include "draw/font.h"
 #include "draw/sdf_text.h"
 #include "draw/text.h"

@@ -5,12 +5,12 @@
 #include "builtins/argpad.h"
 #include "builtins/array_builtins.h"
 #include "builtins/text_service.h"
-#include "builtins/utf8.h"
 #include "core/array.h"
 #include "core/arg.h"
 #include "core/builtin_variable.h"
 #include "core/error.h"
 #include "core/object.h"
+#include "core/utf8.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
@@ -30,7 +30,6 @@
 
 namespace tbx {
 
-constexpr uint32_t kFontRefTag = 0x1000006;
 constexpr int32_t kDefaultFontPageSize = 1024;
 int32_t s_fontTexturePageSize = kDefaultFontPageSize;
 // Whether fonts added from font files later are rasterised with grey levels (on at start).
@@ -57,7 +56,7 @@ bool FontValid(int32_t index) { return Font_IndexValid(index); }
 // A font argument by reference; null (reported) when it names no font.
 Font* FontArg(Args a, int i, const char* missing)
 {
-    const int32_t index = Arg_GetRefIndex(a, i, kFontRefTag);
+    const int32_t index = Arg_GetRefIndex(a, i, REFKIND_FONT);
     Font* f = Font_FromIndex(index);
     if (f == nullptr && missing) Runtime_ReportError("%s", missing);
     return f;
@@ -82,7 +81,7 @@ TEXTDRAW_BUILTIN(F_DrawGetFont, 1)
 TEXTDRAW_BUILTIN(F_DrawSetFont, 1)
 {
     (void)result;
-    GR_Text_SetFont(Arg_GetRefChecked(a, 0, kFontRefTag, &FontValid, true));
+    GR_Text_SetFont(Arg_GetRefChecked(a, 0, REFKIND_FONT, &FontValid, true));
 }
 TEXTDRAW_BUILTIN(F_DrawGetHAlign, 1) { (void)a, Real(result, GR_Text_GetHAlign()); }
 TEXTDRAW_BUILTIN(F_DrawSetHAlign, 1) { (void)result, GR_Text_SetHAlign(I(a, 0)); }
@@ -296,7 +295,7 @@ void FontRef(RValue& result, int32_t index)
 {
     RValue_FreeIfRef(&result);
     result.flags = 0;
-    RValue_InitRefTag(&result, kFontRefTag, index);
+    RValue_InitRefTag(&result, REFKIND_FONT, index);
 }
 
 // font_add(name, size, bold, italic, first, last): a font from a font file
@@ -309,12 +308,10 @@ TEXTDRAW_BUILTIN(F_FontAdd, 6)
     FontRef(result, index);
 }
 
-constexpr uint32_t kSpriteRefTag = 0x1000001;
-
 // The sprite argument of the sprite-font builtins; -1 (reported) when it names no sprite.
 int32_t FontSpriteArg(RValue* a, int index, const char* missing)
 {
-    const int32_t sprite = Arg_GetRefIndex(a, index, kSpriteRefTag);
+    const int32_t sprite = Arg_GetRefIndex(a, index, REFKIND_SPRITE);
     if (Sprite_Exists(sprite)) return sprite;
     Runtime_ReportError("%s", missing);
     return -1;
@@ -342,7 +339,7 @@ TEXTDRAW_BUILTIN(F_FontAddSpriteExt, 4)
 // The font and sprite of the replacing builtins (font, sprite, ...): false (reported) when either is missing.
 bool ReplaceArgs(RValue* a, int32_t* font, int32_t* sprite)
 {
-    *font = Arg_GetRef(a, 0, kFontRefTag, Font_GetCount(), nullptr, false);
+    *font = Arg_GetRef(a, 0, REFKIND_FONT, Font_GetCount(), nullptr, false);
     if (!Font_IndexValid(*font)) {
         Runtime_ReportError("Trying to replace non-existing font.");
         return false;
@@ -381,7 +378,7 @@ void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*) 
 TEXTDRAW_BUILTIN(F_FontDelete, 1)
 {
     Real(result, 0);
-    const int32_t font = Arg_GetRef(a, 0, kFontRefTag, Font_GetCount(), nullptr, false);
+    const int32_t font = Arg_GetRef(a, 0, REFKIND_FONT, Font_GetCount(), nullptr, false);
     if (!Font_IndexValid(font)) return Runtime_ReportError("Trying to delete non-existing font.");
     Real(result, Font_Delete(font) ? 1 : 0);
 }
@@ -390,7 +387,7 @@ TEXTDRAW_BUILTIN(F_FontDelete, 1)
 // what their record says).
 Font* FontOrError(RValue* a, const char* builtin)
 {
-    Font* f = Font_FromIndex(Arg_GetRefIndex(a, 0, kFontRefTag, true));
+    Font* f = Font_FromIndex(Arg_GetRefIndex(a, 0, REFKIND_FONT, true));
     if (f == nullptr) Runtime_ReportError("%s() - font not found", builtin);
     return f;
 }

@@ -4,7 +4,7 @@
 // font and text rows of the graphics builtins.
 //
 // Invariants:
-// - Fonts reach scripts as font references (tag 0x1000006) checked against
+// - Fonts reach scripts as font references (REFKIND_FONT) checked against
 //   the font table; texture values handed out are texture ids or checked
 //   texture-page-entry handles, never addresses.
 // - Main thread only.

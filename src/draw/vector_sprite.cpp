@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "draw/draw_state.h"
@@ -989,7 +990,7 @@ void VectorSprite_Draw(const CSprite* s, int32_t frame, float x, float y, float 
     }
     if (d->frames.empty()) return;
     const int32_t n = int32_t(d->frames.size());
-    frame = ((frame % n) + n) % n;
+    frame = Maths_Wrap(frame, n);
     p.frame = Affine::Translate(-20.0f * float(s->xOrigin), -20.0f * float(s->yOrigin))
                   .Then(Affine::Scale(kTwip, kTwip))
                   .Then(turn);

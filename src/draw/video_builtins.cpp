@@ -14,9 +14,6 @@
 
 namespace {
 
-// Surface references (the video surface of video_draw).
-constexpr uint32_t kVideoSurfaceTag = 0x8000004;
-
 // What video_draw owns: the surface the frames land in and their pixels.
 struct VideoSurface {
     int32_t surface = -1;
@@ -38,8 +35,8 @@ void DrawResult(RValue& result, double status, int32_t surface)
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
     Array_SetLength(record, 3);
     RValue_InitReal(record->ItemAt(0), status);
-    RValue_InitRefTag(record->ItemAt(1), kVideoSurfaceTag, surface);
-    RValue_InitRefTag(record->ItemAt(2), kVideoSurfaceTag, -1);
+    RValue_InitSurfaceRef(record->ItemAt(1), surface);
+    RValue_InitSurfaceRef(record->ItemAt(2), -1);
 }
 
 // The surface follows the size of the frame actually converted.

@@ -7,6 +7,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/ibuffer.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/value.h"
 #include "files/buffer_async.h"
@@ -237,7 +238,6 @@ void F_Copy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     src->CopyTo(srcOffset, size, dst, dstOffset);
 }
 
-int64_t BbWrapIndex(int64_t i, int64_t n) { return ((i % n) + n) % n; }
 
 void F_CopyStride(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -277,11 +277,11 @@ void F_CopyStride(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     // Negative offsets count from the end; a buffer of size 0 has no end to count from.
     if (srcOffset < 0) {
         if (src->size <= 0) return;
-        srcOffset = BbWrapIndex(srcOffset, src->size);
+        srcOffset = Maths_Wrap<int64_t>(srcOffset, src->size);
     }
     if (dstOffset < 0) {
         if (dst->size <= 0) return;
-        dstOffset = BbWrapIndex(dstOffset, dst->size);
+        dstOffset = Maths_Wrap<int64_t>(dstOffset, dst->size);
     }
     if (dst->kind == BUFFER_GROW) {
         const int64_t last = dstOffset + (count - 1) * dstStride;
@@ -294,11 +294,11 @@ void F_CopyStride(RValue& result, CInstance*, CInstance*, int argc, RValue* args
             int64_t d = dstOffset + e * dstStride + k;
             if (s < 0 || s >= src->size) {
                 if (src->kind != BUFFER_WRAP || src->size <= 0) return;
-                s = BbWrapIndex(s, src->size);
+                s = Maths_Wrap<int64_t>(s, src->size);
             }
             if (d < 0 || d >= dst->size) {
                 if (dst->kind != BUFFER_WRAP || dst->size <= 0) return;
-                d = BbWrapIndex(d, dst->size);
+                d = Maths_Wrap<int64_t>(d, dst->size);
             }
             dst->data[d] = src->data[s];
             if (dst->usedSize < d + 1) dst->usedSize = static_cast<int32_t>(d + 1);

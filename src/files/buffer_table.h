@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/value.h" // REFKIND_BUFFER
+
 class IBuffer;
 struct RValue;
-
-constexpr uint32_t REFKIND_BUFFER = 0x8000001;
 
 // A new buffer in the lowest free slot: its index, or -1 after reporting an
 // unknown kind ("Unknown buffer type, ...").

@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/compiled.h"
 #include "core/compiled_constants.h"
 
 namespace zindle {
@@ -302,208 +303,228 @@ inline constexpr int32_t kFrontEndWidth = 640, kFrontEndHeight = 320;
 inline constexpr int32_t kLevelWidth = 1280, kLevelHeight = 640;
 
 namespace detail {
+// An event as the game's code defines it (`HVL_EVENT(obj_zindle, KeyPress,
+// vk_f5)`): its type, its subtype's value and the compiled function's name
+// (HVL_EVENT_NAME) all come from that one form, so no name is written twice.
+#define ZINDLE_EVENT(object, event, sub) {ZINDLE_EVENT_##event(sub), HVL_EVENT_NAME(object, event, sub)}
+// Each event's type, then its subtype: a number, an object, or a constant
+// (or a letter) looked up where the kit looks it up.
+#define ZINDLE_EVENT_Create(sub) hvl::ev_create, sub
+#define ZINDLE_EVENT_PreCreate(sub) hvl::ev_pre_create, sub
+#define ZINDLE_EVENT_Destroy(sub) hvl::ev_destroy, sub
+#define ZINDLE_EVENT_Alarm(sub) hvl::ev_alarm, sub
+#define ZINDLE_EVENT_Collision(sub) hvl::ev_collision, Obj::sub
+#define ZINDLE_EVENT_Step(sub) hvl::ev_step, ::hvl::kit::subtypes::sub
+#define ZINDLE_EVENT_Draw(sub) hvl::ev_draw, ::hvl::kit::subtypes::sub
+#define ZINDLE_EVENT_Other(sub) hvl::ev_other, ::hvl::kit::subtypes::sub
+#define ZINDLE_EVENT_Mouse(sub) hvl::ev_mouse, ::hvl::kit::subtypes::sub
+#define ZINDLE_EVENT_KeyPress(sub) hvl::ev_keypress, ::hvl::kit::subtypes::sub
+
 inline constexpr EventEntry kInputControllerEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_input_controller_object_Create_0"}, // Create
-    {hvl::ev_step, hvl::ev_step_begin, "hvl_Object_input_controller_object_Step_1"},   // Begin Step
-    {hvl::ev_other, hvl::ev_game_end, "hvl_Object_input_controller_object_Other_3"},  // Game End
+    ZINDLE_EVENT(input_controller_object, Create, 0),           // Create
+    ZINDLE_EVENT(input_controller_object, Step, ev_step_begin), // Begin Step
+    ZINDLE_EVENT(input_controller_object, Other, ev_game_end),  // Game End
 };
 
 // The front end's screens.
-inline constexpr EventEntry kButtonExitEvents[] = {
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_exit_Step_0"}};
-inline constexpr EventEntry kButtonExtrasEvents[] = {
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_extras_Step_0"}};
-inline constexpr EventEntry kButtonPlayEvents[] = {
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_play_Step_0"}};
+inline constexpr EventEntry kButtonExitEvents[] = {ZINDLE_EVENT(obj_button_exit, Step, ev_step_normal)};
+inline constexpr EventEntry kButtonExtrasEvents[] = {ZINDLE_EVENT(obj_button_extras, Step, ev_step_normal)};
+inline constexpr EventEntry kButtonPlayEvents[] = {ZINDLE_EVENT(obj_button_play, Step, ev_step_normal)};
 inline constexpr EventEntry kButtonSettingsEvents[] = {
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_settings_Step_0"}};
+    ZINDLE_EVENT(obj_button_settings, Step, ev_step_normal)};
 inline constexpr EventEntry kCursorEvents[] = {
-    {hvl::ev_pre_create, 0, "hvl_Object_obj_button_highlighted_mainmenu_PreCreate_0"},
-    {hvl::ev_create, 0, "hvl_Object_obj_button_highlighted_mainmenu_Create_0"},
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_highlighted_mainmenu_Step_0"},
-    {hvl::ev_draw, hvl::ev_gui, "hvl_Object_obj_button_highlighted_mainmenu_Draw_64"},
+    ZINDLE_EVENT(obj_button_highlighted_mainmenu, PreCreate, 0),
+    ZINDLE_EVENT(obj_button_highlighted_mainmenu, Create, 0),
+    ZINDLE_EVENT(obj_button_highlighted_mainmenu, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_button_highlighted_mainmenu, Draw, ev_gui),
 };
 inline constexpr EventEntry kCreditsEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_obj_credits_Create_0"},
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_credits_Step_0"},
-    {hvl::ev_draw, hvl::ev_draw_normal, "hvl_Object_obj_credits_Draw_0"},
+    ZINDLE_EVENT(obj_credits, Create, 0),
+    ZINDLE_EVENT(obj_credits, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_credits, Draw, ev_draw_normal),
 };
-inline constexpr EventEntry kFullscreenEvents[] = {{hvl::ev_keypress, 'F', "hvl_Object_obj_fullscreen_KeyPress_70"}};
-inline constexpr EventEntry kInitEvents[] = {{hvl::ev_create, 0, "hvl_Object_obj_init_Create_0"}};
+inline constexpr EventEntry kFullscreenEvents[] = {ZINDLE_EVENT(obj_fullscreen, KeyPress, F)};
+inline constexpr EventEntry kInitEvents[] = {ZINDLE_EVENT(obj_init, Create, 0)};
 inline constexpr EventEntry kLogoEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_obj_logo_Create_0"},
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_logo_Step_0"},
+    ZINDLE_EVENT(obj_logo, Create, 0),
+    ZINDLE_EVENT(obj_logo, Step, ev_step_normal),
 };
-inline constexpr EventEntry kSeqTovasidmediaEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_obj_seq_tovasidmedia_Create_0"}};
+inline constexpr EventEntry kSeqTovasidmediaEvents[] = {ZINDLE_EVENT(obj_seq_tovasidmedia, Create, 0)};
 inline constexpr EventEntry kSettingsButtonEvents[] = {
-    {hvl::ev_pre_create, 0, "hvl_Object_obj_settings_button_PreCreate_0"},
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_button_Step_0"},
+    ZINDLE_EVENT(obj_settings_button, PreCreate, 0),
+    ZINDLE_EVENT(obj_settings_button, Step, ev_step_normal),
 };
-inline constexpr EventEntry kSettingsEvents[] = {
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_Step_0"}};
+inline constexpr EventEntry kSettingsEvents[] = {ZINDLE_EVENT(obj_settings, Step, ev_step_normal)};
 inline constexpr EventEntry kVideoEvents[] = {
-    {hvl::ev_pre_create, 0, "hvl_Object_obj_video_PreCreate_0"},
-    {hvl::ev_create, 0, "hvl_Object_obj_video_Create_0"},
-    {hvl::ev_alarm, 0, "hvl_Object_obj_video_Alarm_0"},
-    {hvl::ev_other, hvl::ev_async_social, "hvl_Object_obj_video_Other_70"}, // the video player's reports
-    {hvl::ev_draw, hvl::ev_draw_normal, "hvl_Object_obj_video_Draw_0"},
+    ZINDLE_EVENT(obj_video, PreCreate, 0),
+    ZINDLE_EVENT(obj_video, Create, 0),
+    ZINDLE_EVENT(obj_video, Alarm, 0),
+    ZINDLE_EVENT(obj_video, Other, ev_async_social), // the video player's reports
+    ZINDLE_EVENT(obj_video, Draw, ev_draw_normal),
 };
 inline constexpr EventEntry kWarningBrowserEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_obj_warning_browser_Create_0"},
-    {hvl::ev_mouse, hvl::ev_left_press, "hvl_Object_obj_warning_browser_Mouse_4"},
+    ZINDLE_EVENT(obj_warning_browser, Create, 0),
+    ZINDLE_EVENT(obj_warning_browser, Mouse, ev_left_press),
 };
 inline constexpr EventEntry kWarningControllerEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_obj_warning_controller_Create_0"},
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_warning_controller_Step_0"},
+    ZINDLE_EVENT(obj_warning_controller, Create, 0),
+    ZINDLE_EVENT(obj_warning_controller, Step, ev_step_normal),
 };
 
 // The level's objects.
-#define ZINDLE_EVENT(object, type, subtype, name) {hvl::type, subtype, "hvl_Object_" #object "_" name}
 #define ZINDLE_PICKUP_EVENTS(object)                                                                         \
-    ZINDLE_EVENT(object, ev_create, 0, "Create_0"), ZINDLE_EVENT(object, ev_alarm, 0, "Alarm_0"),             \
-        ZINDLE_EVENT(object, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),      \
-        ZINDLE_EVENT(object, ev_draw, hvl::ev_draw_normal, "Draw_0")
+    ZINDLE_EVENT(object, Create, 0), ZINDLE_EVENT(object, Alarm, 0),                                         \
+        ZINDLE_EVENT(object, Collision, obj_collision_zindle), ZINDLE_EVENT(object, Draw, ev_draw_normal)
 inline constexpr EventEntry kAuraBlastEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_blast)};
 inline constexpr EventEntry kAuraChargeEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_charge)};
 inline constexpr EventEntry kAuraCourageEvents[] = {
-    ZINDLE_EVENT(obj_aura_courage, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
-    ZINDLE_EVENT(obj_aura_courage, ev_draw, hvl::ev_draw_normal, "Draw_0"),
+    ZINDLE_EVENT(obj_aura_courage, Collision, obj_collision_zindle),
+    ZINDLE_EVENT(obj_aura_courage, Draw, ev_draw_normal),
 };
 inline constexpr EventEntry kAuraDashEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_dash)};
 inline constexpr EventEntry kAuraFuryEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_fury)};
 inline constexpr EventEntry kAuraHeartEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_heart)};
 inline constexpr EventEntry kAuraEvents[] = {
-    ZINDLE_EVENT(obj_aura, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_aura, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_aura, Create, 0),
+    ZINDLE_EVENT(obj_aura, Step, ev_step_normal),
 };
 inline constexpr EventEntry kBulletEvents[] = {
-    ZINDLE_EVENT(obj_bullet, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_rogut_regular, "Collision_obj_rogut_regular"),
-    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_dummy, "Collision_obj_dummy"),
-    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_crate_wooden, "Collision_obj_crate_wooden"),
-    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_soober, "Collision_obj_soober"),
-    ZINDLE_EVENT(obj_bullet, ev_other, hvl::ev_outside, "Other_0"),
+    ZINDLE_EVENT(obj_bullet, Create, 0),
+    ZINDLE_EVENT(obj_bullet, Collision, obj_rogut_regular),
+    ZINDLE_EVENT(obj_bullet, Collision, obj_dummy),
+    ZINDLE_EVENT(obj_bullet, Collision, obj_crate_wooden),
+    ZINDLE_EVENT(obj_bullet, Collision, obj_soober),
+    ZINDLE_EVENT(obj_bullet, Other, ev_outside),
 };
 inline constexpr EventEntry kCameraNocharEvents[] = {
-    ZINDLE_EVENT(obj_camera_nochar, ev_pre_create, 0, "PreCreate_0"),
-    ZINDLE_EVENT(obj_camera_nochar, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_camera_nochar, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_camera_nochar, PreCreate, 0),
+    ZINDLE_EVENT(obj_camera_nochar, Create, 0),
+    ZINDLE_EVENT(obj_camera_nochar, Step, ev_step_normal),
 };
 inline constexpr EventEntry kCameraEvents[] = {
-    ZINDLE_EVENT(obj_camera, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_camera, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_camera, Create, 0),
+    ZINDLE_EVENT(obj_camera, Step, ev_step_normal),
 };
 inline constexpr EventEntry kCollisionZindleEvents[] = {
-    ZINDLE_EVENT(obj_collision_zindle, ev_pre_create, 0, "PreCreate_0"),
-    ZINDLE_EVENT(obj_collision_zindle, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_collision_zindle, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_collision_zindle, ev_alarm, 0, "Alarm_0"),
-    ZINDLE_EVENT(obj_collision_zindle, ev_alarm, 1, "Alarm_1"),
+    ZINDLE_EVENT(obj_collision_zindle, PreCreate, 0),
+    ZINDLE_EVENT(obj_collision_zindle, Create, 0),
+    ZINDLE_EVENT(obj_collision_zindle, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_collision_zindle, Alarm, 0),
+    ZINDLE_EVENT(obj_collision_zindle, Alarm, 1),
 };
 inline constexpr EventEntry kCrateMissingEvents[] = {
-    ZINDLE_EVENT(obj_crate_missing, ev_pre_create, 0, "PreCreate_0"),
-    ZINDLE_EVENT(obj_crate_missing, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_crate_missing, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_crate_missing, ev_draw, hvl::ev_draw_normal, "Draw_0"),
+    ZINDLE_EVENT(obj_crate_missing, PreCreate, 0),
+    ZINDLE_EVENT(obj_crate_missing, Create, 0),
+    ZINDLE_EVENT(obj_crate_missing, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_crate_missing, Draw, ev_draw_normal),
 };
 inline constexpr EventEntry kCrateWoodenEvents[] = {
-    ZINDLE_EVENT(obj_crate_wooden, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_crate_wooden, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_crate_wooden, ev_collision, Obj::obj_bullet, "Collision_obj_bullet"),
-    ZINDLE_EVENT(obj_crate_wooden, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_crate_wooden, Create, 0),
+    ZINDLE_EVENT(obj_crate_wooden, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_crate_wooden, Collision, obj_bullet),
+    ZINDLE_EVENT(obj_crate_wooden, Collision, obj_collision_zindle),
 };
-inline constexpr EventEntry kHudEvents[] = {ZINDLE_EVENT(obj_hud, ev_draw, hvl::ev_gui, "Draw_64")};
-inline constexpr EventEntry kHudKillEvents[] = {ZINDLE_EVENT(obj_hud_kill, ev_step, hvl::ev_step_normal, "Step_0")};
+inline constexpr EventEntry kHudEvents[] = {ZINDLE_EVENT(obj_hud, Draw, ev_gui)};
+inline constexpr EventEntry kHudKillEvents[] = {ZINDLE_EVENT(obj_hud_kill, Step, ev_step_normal)};
 inline constexpr EventEntry kDummyEvents[] = {
-    ZINDLE_EVENT(obj_dummy, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_dummy, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_dummy, Create, 0),
+    ZINDLE_EVENT(obj_dummy, Alarm, 0),
 };
 inline constexpr EventEntry kZindleEvents[] = {
-    ZINDLE_EVENT(obj_zindle, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_zindle, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_zindle, ev_alarm, 0, "Alarm_0"),
-    ZINDLE_EVENT(obj_zindle, ev_keypress, hvl::vk_f5, "KeyPress_116"),
-    ZINDLE_EVENT(obj_zindle, ev_keypress, 'N', "KeyPress_78"),
+    ZINDLE_EVENT(obj_zindle, Create, 0),
+    ZINDLE_EVENT(obj_zindle, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_zindle, Alarm, 0),
+    ZINDLE_EVENT(obj_zindle, KeyPress, vk_f5),
+    ZINDLE_EVENT(obj_zindle, KeyPress, N),
 };
 // The blast's Collision with an enemy performs the enemy's User Defined 1.
 inline constexpr EventEntry kZindleblastEvents[] = {
-    ZINDLE_EVENT(obj_zindleblast, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_zindleblast, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_zindleblast, ev_collision, Obj::obj_rogut_regular, "Collision_obj_rogut_regular"),
-    ZINDLE_EVENT(obj_zindleblast, ev_collision, Obj::obj_dummy, "Collision_obj_dummy"),
-    ZINDLE_EVENT(obj_zindleblast, ev_other, hvl::ev_outside, "Other_0"),
+    ZINDLE_EVENT(obj_zindleblast, Create, 0),
+    ZINDLE_EVENT(obj_zindleblast, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_zindleblast, Collision, obj_rogut_regular),
+    ZINDLE_EVENT(obj_zindleblast, Collision, obj_dummy),
+    ZINDLE_EVENT(obj_zindleblast, Other, ev_outside),
 };
 inline constexpr EventEntry kPauseEvents[] = {
-    ZINDLE_EVENT(obj_pause, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_pause, ev_step, hvl::ev_step_end, "Step_2"),
-    ZINDLE_EVENT(obj_pause, ev_draw, hvl::ev_gui, "Draw_64"),
+    ZINDLE_EVENT(obj_pause, Create, 0),
+    ZINDLE_EVENT(obj_pause, Step, ev_step_end),
+    ZINDLE_EVENT(obj_pause, Draw, ev_gui),
 };
 inline constexpr EventEntry kSooberRoarThingEvents[] = {
-    ZINDLE_EVENT(obj_soober_roar_thing, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_soober_roar_thing, ev_alarm, 0, "Alarm_0"),
-    ZINDLE_EVENT(obj_soober_roar_thing, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_soober_roar_thing, Create, 0),
+    ZINDLE_EVENT(obj_soober_roar_thing, Alarm, 0),
+    ZINDLE_EVENT(obj_soober_roar_thing, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kSooberEvents[] = {
-    ZINDLE_EVENT(obj_soober, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_soober, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_soober, ev_alarm, 0, "Alarm_0"),
-    ZINDLE_EVENT(obj_soober, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_soober, Create, 0),
+    ZINDLE_EVENT(obj_soober, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_soober, Alarm, 0),
+    ZINDLE_EVENT(obj_soober, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kTeleporterActiveEvents[] = {
-    ZINDLE_EVENT(obj_teleporter_active, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_teleporter_active, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_teleporter_active, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_teleporter_active, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kTeleporterArrowEvents[] = {
-    ZINDLE_EVENT(obj_teleporter_arrow, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_teleporter_arrow, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_teleporter_arrow, Create, 0),
+    ZINDLE_EVENT(obj_teleporter_arrow, Step, ev_step_normal),
 };
 inline constexpr EventEntry kTeleporterInactiveEvents[] = {
-    ZINDLE_EVENT(obj_teleporter_inactive, ev_step, hvl::ev_step_normal, "Step_0")};
+    ZINDLE_EVENT(obj_teleporter_inactive, Step, ev_step_normal)};
 inline constexpr EventEntry kZindleshieldEvents[] = {
-    ZINDLE_EVENT(obj_zindleshield, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_zindleshield, ev_destroy, 0, "Destroy_0"),
-    ZINDLE_EVENT(obj_zindleshield, ev_alarm, 0, "Alarm_0"),
-    ZINDLE_EVENT(obj_zindleshield, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_zindleshield, Create, 0),
+    ZINDLE_EVENT(obj_zindleshield, Destroy, 0),
+    ZINDLE_EVENT(obj_zindleshield, Alarm, 0),
+    ZINDLE_EVENT(obj_zindleshield, Step, ev_step_normal),
 };
 // Hit and kill by a bullet or a blast are User Defined 0 and 1, which the
 // projectile's own Collision event performs: the enemy has no Collision
 // event with either.
 inline constexpr EventEntry kRogutRegularEvents[] = {
-    ZINDLE_EVENT(obj_rogut_regular, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_alarm, 0, "Alarm_0"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_alarm, 1, "Alarm_1"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_collision, Obj::obj_rogut_regular, "Collision_obj_rogut_regular"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_collision, Obj::obj_zindleshield, "Collision_obj_zindleshield"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_other, hvl::ev_user0, "Other_10"),
-    ZINDLE_EVENT(obj_rogut_regular, ev_other, hvl::ev_user1, "Other_11"),
+    ZINDLE_EVENT(obj_rogut_regular, Create, 0),
+    ZINDLE_EVENT(obj_rogut_regular, Alarm, 0),
+    ZINDLE_EVENT(obj_rogut_regular, Alarm, 1),
+    ZINDLE_EVENT(obj_rogut_regular, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_rogut_regular, Collision, obj_collision_zindle),
+    ZINDLE_EVENT(obj_rogut_regular, Collision, obj_rogut_regular),
+    ZINDLE_EVENT(obj_rogut_regular, Collision, obj_zindleshield),
+    ZINDLE_EVENT(obj_rogut_regular, Other, ev_user0),
+    ZINDLE_EVENT(obj_rogut_regular, Other, ev_user1),
 };
 inline constexpr EventEntry kRogutSpawningEvents[] = {
-    ZINDLE_EVENT(obj_rogut_spawning, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_rogut_spawning, ev_step, hvl::ev_step_normal, "Step_0"),
-    ZINDLE_EVENT(obj_rogut_spawning, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_rogut_spawning, Create, 0),
+    ZINDLE_EVENT(obj_rogut_spawning, Step, ev_step_normal),
+    ZINDLE_EVENT(obj_rogut_spawning, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kSpawnerEvents[] = {
-    ZINDLE_EVENT(obj_spawner, ev_pre_create, 0, "PreCreate_0"),
-    ZINDLE_EVENT(obj_spawner, ev_create, 0, "Create_0"),
-    ZINDLE_EVENT(obj_spawner, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_spawner, PreCreate, 0),
+    ZINDLE_EVENT(obj_spawner, Create, 0),
+    ZINDLE_EVENT(obj_spawner, Alarm, 0),
 };
 #undef ZINDLE_PICKUP_EVENTS
-#undef ZINDLE_EVENT
 
 inline constexpr EventEntry kConsoleEvents[] = {
-    {hvl::ev_create, 0, "hvl_Object_obj_console_Create_0"},     // Create
-    {hvl::ev_step, hvl::ev_step_begin, "hvl_Object_obj_console_Step_1"},       // Begin Step
-    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_console_Step_0"},       // Step
-    {hvl::ev_other, hvl::ev_user0, "hvl_Object_obj_console_Other_10"},    // User Defined 0: the interpreter
-    {hvl::ev_other, hvl::ev_user1, "hvl_Object_obj_console_Other_11"},    // User Defined 1: post a message
-    {hvl::ev_other, hvl::ev_user2, "hvl_Object_obj_console_Other_12"},    // User Defined 2: second-word candidates
-    {hvl::ev_other, hvl::ev_user3, "hvl_Object_obj_console_Other_13"},    // User Defined 3: third-word candidates
-    {hvl::ev_draw, hvl::ev_gui, "hvl_Object_obj_console_Draw_64"},     // Draw GUI
-    {hvl::ev_keypress, hvl::vk_f1, "hvl_Object_obj_console_KeyPress_112"}, // Key Press F1
+    ZINDLE_EVENT(obj_console, Create, 0),            // Create
+    ZINDLE_EVENT(obj_console, Step, ev_step_begin),  // Begin Step
+    ZINDLE_EVENT(obj_console, Step, ev_step_normal), // Step
+    ZINDLE_EVENT(obj_console, Other, ev_user0),      // User Defined 0: the interpreter
+    ZINDLE_EVENT(obj_console, Other, ev_user1),      // User Defined 1: post a message
+    ZINDLE_EVENT(obj_console, Other, ev_user2),      // User Defined 2: second-word candidates
+    ZINDLE_EVENT(obj_console, Other, ev_user3),      // User Defined 3: third-word candidates
+    ZINDLE_EVENT(obj_console, Draw, ev_gui),         // Draw GUI
+    ZINDLE_EVENT(obj_console, KeyPress, vk_f1),      // Key Press F1
 };
+#undef ZINDLE_EVENT_KeyPress
+#undef ZINDLE_EVENT_Mouse
+#undef ZINDLE_EVENT_Other
+#undef ZINDLE_EVENT_Draw
+#undef ZINDLE_EVENT_Step
+#undef ZINDLE_EVENT_Collision
+#undef ZINDLE_EVENT_Alarm
+#undef ZINDLE_EVENT_Destroy
+#undef ZINDLE_EVENT_PreCreate
+#undef ZINDLE_EVENT_Create
+#undef ZINDLE_EVENT
 } // namespace detail
 
 inline constexpr ObjectEntry kObjects[] = {

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kFxRefSprite = 0x1000001;
-
 // Serials count up and wrap from the largest value to 0.
 int32_t s_nextSerial = 0;
 
@@ -63,16 +61,14 @@ void ParameterObjectToString(RValue& result, CInstance* self, CInstance*, int, R
 VVObjectBase* ParameterObjectPrototype()
 {
     static VVObjectBase* s_prototype = nullptr;
-    GCObjectContainer* c = GC_Container();
-    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
-    s_prototype = VM_MakePrototype("[[EffectParameterObject]]");
-    s_prototype->flags |= OBJFLAG_EXTENSIBLE;
-    RValue method;
-    RValue_InitUndefined(&method);
-    VM_MakeNativeMethod(&method, ParameterObjectToString, "toString");
-    s_prototype->AddRValue("toString", &method, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
-    RValue_FreeIfRef(&method);
-    return s_prototype;
+    return VM_CachedPrototype(s_prototype, "[[EffectParameterObject]]", [](VVObjectBase* p) {
+        p->flags |= OBJFLAG_EXTENSIBLE;
+        RValue method;
+        RValue_InitUndefined(&method);
+        VM_MakeNativeMethod(&method, ParameterObjectToString, "toString");
+        p->AddRValue("toString", &method, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+        RValue_FreeIfRef(&method);
+    });
 }
 
 } // namespace
@@ -170,7 +166,7 @@ bool EffectInstance::Normalise(const EffectParameter& p, const RValue* value, RV
 {
     const uint32_t kind = RValue_Kind(value);
     if (p.type == kFxParamSampler) {
-        const bool sprite = IsNumber(value) || (kind == RV_REF && RValue_RefTag(value) == kFxRefSprite);
+        const bool sprite = IsNumber(value) || (kind == RV_REF && RValue_RefTag(value) == REFKIND_SPRITE);
         if (sprite) RValue_CopyConstruct(out, value);
         return sprite;
     }

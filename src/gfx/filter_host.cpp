@@ -33,7 +33,6 @@ namespace {
 
 constexpr int32_t kEventDraw = 8;
 constexpr int32_t kMatrixView = 0, kMatrixProjection = 1, kMatrixWorld = 2;
-constexpr uint32_t kHostRefSprite = 0x1000001;
 constexpr const char* kUniformNames[] = {"hv_vTime",           "hv_pTime",     "hv_pSurfaceDimensions",
                                          "hv_pSurfaceTexelSize", "hv_pCamOffset", "hv_pPreMultiplyAlpha"};
 
@@ -105,10 +104,7 @@ double Modulated(double v, float modulation, double seconds)
 VVObjectBase* HostPrototype()
 {
     static VVObjectBase* s_prototype = nullptr;
-    GCObjectContainer* c = GC_Container();
-    if (s_prototype && c && c->kept->Contains(s_prototype)) return s_prototype;
-    s_prototype = VM_MakePrototype("FilterHostPrototype");
-    return s_prototype;
+    return VM_CachedPrototype(s_prototype, "FilterHostPrototype");
 }
 
 void DrawCovering(int32_t surface, int32_t width, int32_t height)
@@ -313,8 +309,9 @@ void FilterHost::UploadSampler(size_t index, const RValue* value)
 {
     const EffectParameter& p = m_description->parameters[index];
     const int32_t stage = m_handles[index];
-    const int32_t sprite = RValue_Kind(value) == RV_REF ? (RValue_RefTag(value) == kHostRefSprite ? RValue_RefIndex(value) : -1)
-                                                         : RValue_AsInt32(value);
+    const int32_t sprite = RValue_Kind(value) != RV_REF              ? RValue_AsInt32(value)
+                           : RValue_RefTag(value) == REFKIND_SPRITE ? RValue_RefIndex(value)
+                                                                    : -1;
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s || s->kind == 1 || s->kind == 2 || s->kind == 3 || stage < 0) return;
     const TexturePageEntry* entry = TPE_Get(s->GetFrameTPE(0));

@@ -20,9 +20,6 @@
 
 namespace {
 
-// The profiler's runtime sections "Start_Frame" and "End_Frame" (category 6).
-constexpr int32_t kProfileSection = 6, kProfileStartFrame = 25, kProfileEndFrame = 26;
-
 struct FrameState {
     int32_t drawingWidth = 0, drawingHeight = 0;
     int32_t viewport[4] = {0, 0, 0, 0};
@@ -62,7 +59,7 @@ float Length(const float a[3], const float b[3])
 bool GR_BeginFrame()
 {
     if (GR_D3D_Device == nullptr) return false;
-    const ProfilerScope profile(kProfileSection, kProfileStartFrame);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_START_FRAME);
     GR_D3D_BeginScene();
     return true;
 }
@@ -70,7 +67,7 @@ bool GR_BeginFrame()
 bool GR_EndFrame(bool present)
 {
     if (GR_D3D_Device == nullptr) return false;
-    const ProfilerScope profile(kProfileSection, kProfileEndFrame);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_END_FRAME);
     GR_D3D_EndScene();
     if (present) {
         const int64_t start = Timing_Microseconds();

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kSurfaceTag = 0x8000004;
-
 GRTexture* SbColour(int32_t surface)
 {
     const SurfaceRecord* r = GR_Surface_Get(surface);
@@ -55,7 +53,7 @@ bool SbTarget(const RValue* args, IBuffer*& b, int32_t& surface)
         Runtime_ReportError("Illegal Buffer Index %d", index);
         return false;
     }
-    surface = Arg_GetRefIndex(args, 1, kSurfaceTag);
+    surface = Arg_GetSurface(args, 1);
     if (GR_Surface_Get(surface)) return true;
     Runtime_ReportError("surface does not exist %d", surface);
     return false;

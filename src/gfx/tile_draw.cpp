@@ -12,6 +12,8 @@
 #include "world/background.h"
 #include "world/layer.h"
 
+#include "core/maths.h"
+
 namespace {
 
 static_assert(sizeof(BackgroundPageEntry) == sizeof(TexturePageEntry), "the same eleven 16-bit fields");
@@ -50,7 +52,7 @@ int32_t TileDrawFrame(const CBackground* set, double frame)
 {
     const int32_t n = set->framesPerTile;
     if (n <= 0 || !std::isfinite(frame)) return 0;
-    return static_cast<int32_t>(std::fmod(std::fmod(std::trunc(frame), n) + n, n));
+    return static_cast<int32_t>(Maths_Wrap<double>(std::trunc(frame), n));
 }
 
 // The image of a masked word at a frame (0: nothing to draw).

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kRoomTag = 0x1000003;
 constexpr double kSleepMaxMilliseconds = 3000.0;
 
 void RoomResult(RValue& result, int32_t room)
@@ -26,13 +25,13 @@ void RoomResult(RValue& result, int32_t room)
     RValue_FreeIfRef(&result);
     result.flags = 0;
     if (room < 0) RValue_InitReal(&result, -1);
-    else RValue_InitRefTag(&result, kRoomTag, room);
+    else RValue_InitRefTag(&result, REFKIND_ROOM, room);
 }
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const int32_t room = Arg_GetRef(a.get(), 0, kRoomTag, Room_Count(), nullptr, false);
+    const int32_t room = Arg_GetRef(a.get(), 0, REFKIND_ROOM, Room_Count(), nullptr, false);
     Command_GotoRoom(room, Game_State().transitionKind);
 }
 
@@ -49,7 +48,7 @@ template <bool Next>
 void F_RoomNeighbour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const int32_t room = Arg_GetRefIndex(a.get(), 0, kRoomTag);
+    const int32_t room = Arg_GetRefIndex(a.get(), 0, REFKIND_ROOM);
     if (!Room_Exists(room) || room == (Next ? Room_Last() : Room_First())) {
         RoomResult(result, -1);
         return;

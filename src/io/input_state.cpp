@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/utf8.h"
+
 namespace {
 
 InputState s_state; // plain data: zero before any code runs

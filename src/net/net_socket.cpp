@@ -523,8 +523,8 @@ bool vvSocket::FramedMessage(const uint8_t* data, size_t size, NetUnit* out)
     // for its header or its payload yields nothing, a wrong header is
     // malformed as on a framed stream.
     if (size < kNetHeaderSize) return false;
-    const uint32_t length = Net_ReadU32(data + 8);
-    if (Net_ReadU32(data) != kNetMagic || Net_ReadU32(data + 4) != kNetHeaderSize || length > kNetMaxPayload) {
+    uint32_t length = 0;
+    if (!Net_ReadFramedHeader(data, size, &length)) {
         WarnMalformed();
         return false;
     }

@@ -4,13 +4,10 @@
 #include <array>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/memory.h"
 
-uint32_t Net_ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Net_ReadU32(const uint8_t* p) { return Bytes_ReadU32(p); }
 
 void Net_WriteU32(uint8_t* p, uint32_t v)
 {
@@ -25,6 +22,14 @@ void Net_WriteHeader(uint8_t* out, uint32_t length)
     Net_WriteU32(out, kNetMagic);
     Net_WriteU32(out + 4, kNetHeaderSize);
     Net_WriteU32(out + 8, length);
+}
+
+bool Net_ReadFramedHeader(const uint8_t* p, size_t size, uint32_t* length)
+{
+    if (size < kNetHeaderSize || Net_ReadU32(p) != kNetMagic || Net_ReadU32(p + 4) != kNetHeaderSize)
+        return false;
+    *length = Net_ReadU32(p + 8);
+    return *length <= kNetMaxPayload;
 }
 
 void Net_WriteAnswer(uint8_t* out)
@@ -200,10 +205,8 @@ bool NetUnpacker::Append(const uint8_t* data, size_t size)
 size_t NetUnpacker::Missing() const
 {
     const size_t pending = Pending();
-    if (pending < kNetHeaderSize) return 0;
-    const uint8_t* p = m_block + m_start;
-    const uint32_t length = Net_ReadU32(p + 8);
-    if (Net_ReadU32(p) != kNetMagic || length > kNetMaxPayload) return 0;
+    uint32_t length = 0;
+    if (!Net_ReadFramedHeader(m_block + m_start, pending, &length)) return 0;
     const size_t whole = kNetHeaderSize + length;
     return whole > pending ? whole - pending : 0;
 }
@@ -252,15 +255,14 @@ NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
         break;
     }
     if (pending < kNetHeaderSize) return NetUnpack::kNothing;
-    const uint32_t magic = Net_ReadU32(p);
-    const uint32_t second = Net_ReadU32(p + 4);
-    const uint32_t length = Net_ReadU32(p + 8);
-    if (magic == kNetMagic && second == kNetHeaderSize && length <= kNetMaxPayload) {
+    uint32_t length = 0;
+    if (Net_ReadFramedHeader(p, pending, &length)) {
         if (pending < kNetHeaderSize + length) return NetUnpack::kNothing;
         return take(kNetHeaderSize, length, kNetHeaderSize + length);
     }
-    if (cut == NetCut::kFramedDebug && magic == kNetDebugMagic && second == kNetDebugHeaderSize &&
-        length >= 16 && length <= kNetMaxPayload) {
+    length = Net_ReadU32(p + 8);
+    if (cut == NetCut::kFramedDebug && Net_ReadU32(p) == kNetDebugMagic &&
+        Net_ReadU32(p + 4) == kNetDebugHeaderSize && length >= 16 && length <= kNetMaxPayload) {
         if (pending < length) return NetUnpack::kNothing;
         return take(0, length, length);
     }
@@ -271,12 +273,10 @@ NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
 NetUnit UnpackDatagram(const uint8_t* data, size_t size)
 {
     NetUnit unit{data, static_cast<uint32_t>(size)};
-    if (size >= kNetHeaderSize && Net_ReadU32(data) == kNetMagic && Net_ReadU32(data + 4) == kNetHeaderSize) {
-        const uint32_t length = Net_ReadU32(data + 8);
-        if (length <= kNetMaxPayload && size - kNetHeaderSize >= length) {
-            unit.data = data + kNetHeaderSize;
-            unit.size = length;
-        }
+    uint32_t length = 0;
+    if (Net_ReadFramedHeader(data, size, &length) && size - kNetHeaderSize >= length) {
+        unit.data = data + kNetHeaderSize;
+        unit.size = length;
     }
     return unit;
 }

@@ -46,6 +46,10 @@ void Net_WriteU32(uint8_t* p, uint32_t v);
 
 // The 12-byte header of a framed packet of length bytes.
 void Net_WriteHeader(uint8_t* out, uint32_t length);
+// Whether the first size bytes start with a framed header: the magic, the
+// header size and a payload length of at most kNetMaxPayload, given in
+// *length (the payload itself need not be there yet).
+bool Net_ReadFramedHeader(const uint8_t* p, size_t size, uint32_t* length);
 // The 16-byte answer and the 12-byte acceptance.
 void Net_WriteAnswer(uint8_t* out);
 void Net_WriteAcceptance(uint8_t* out);

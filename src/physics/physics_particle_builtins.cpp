@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t REFKIND_SPRITE = 0x1000001;
-
 // The world's particles; null after "<name>() The current room does not have a physics world representation".
 PhysicsParticles* Layer(const char* name, CPhysicsWorld** world = nullptr)
 {

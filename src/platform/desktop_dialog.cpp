@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "platform/backend.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -104,10 +104,8 @@ DesktopDialogParse DesktopDialog_Parse(const std::string& output, DesktopDialogA
 std::string DesktopDialog_HelperPath()
 {
     if (const char* given = std::getenv("HOLVANE_DIALOG_HELPER")) return IsExecutableFile(given) ? given : "";
-    std::vector<char> exe(4096);
-    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n <= 0) return "";
-    std::string path(exe.data(), static_cast<size_t>(n));
+    std::string path = Platform_ExecutablePath();
+    if (path.empty()) return "";
     path = path.substr(0, path.rfind('/') + 1) + kHelperName;
     return IsExecutableFile(path) ? path : "";
 }

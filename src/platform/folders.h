@@ -23,6 +23,8 @@ bool Directory_Destroy(const std::string& path);
 bool File_Exists(const std::string& path); // neither a folder nor a device
 int File_Rename(const std::string& from, const std::string& to); // 0 on success
 std::string Platform_GetCurrentDirectory();
+// This program's own file (/proc/self/exe); empty when it cannot be read.
+std::string Platform_ExecutablePath();
 
 std::string Path_GetDrive(const std::string& path);     // "C:" or empty
 std::string Path_GetExtension(const std::string& path); // ".gz" or empty

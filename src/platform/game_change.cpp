@@ -18,14 +18,6 @@ extern char** environ;
 
 namespace {
 
-std::string ThisExecutable()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer)) return std::string();
-    return std::string(buffer, static_cast<size_t>(n));
-}
-
 int64_t MonotonicMicroseconds()
 {
     timespec ts;
@@ -52,7 +44,7 @@ pid_t Platform_StartGame(const char* program, const char* parameters, const char
     std::string path = program;
     std::string folder = workingDirectory ? workingDirectory : "";
     if (path.empty()) {
-        path = ThisExecutable();
+        path = Platform_ExecutablePath();
         if (path.empty()) return -1;
         // The text is appended as it is: the game names the folder relative
         // to the current one, separator included.

@@ -95,7 +95,7 @@ void Game_BindBuiltinVariables()
     reg("debug_mode", +[](CInstance*, int32_t, RValue* out) -> bool {
         return Variable_OutNumber(out, (Game_State().debugWord & 1) == 0 ? 1 : 0);
     }, nullptr);
-    reg("room", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutRef(out, 0x1000003, g_CurrentRoomIndex); },
+    reg("room", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutRef(out, REFKIND_ROOM, g_CurrentRoomIndex); },
         +[](CInstance*, int32_t, RValue* v) -> bool {
             Room_RequestChange(Arg_GetInt32(v, 0), Game_State().transitionKind);
             return true;

@@ -27,7 +27,6 @@ namespace
 {
 
 constexpr float kMovePi = 3.1415927f;
-constexpr uint32_t kPathRefTag = 0x1000004;
 
 bool MoveFree(CInstance* inst, float x, float y, bool all)
 {
@@ -300,7 +299,7 @@ void F_PathStart(RValue& result, CInstance* self, CInstance*, int, RValue* args)
         Runtime_ReportError("path_start :: function cannot be called from outside the scope of an instance");
         return;
     }
-    const int32_t path = Arg_GetRef(args, 0, kPathRefTag, Path_Number(), nullptr, false);
+    const int32_t path = Arg_GetRef(args, 0, REFKIND_PATH, Path_Number(), nullptr, false);
     const float spd = Arg_GetFloat(args, 1);
     const int32_t endAction = Arg_GetInt32(args, 2);
     const bool absolute = Arg_GetBool(args, 3);

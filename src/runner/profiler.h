@@ -23,33 +23,6 @@
 
 #include "core/profiler_service.h"
 
-// Marker categories.
-enum : int32_t {
-    PROFILE_BUILTIN = 0,
-    PROFILE_SCRIPT = 1,
-    PROFILE_SECTION = 6,
-};
-
-// Runtime sections (category 6) the frame code marks.
-enum : int32_t {
-    PROFILE_SECTION_COLLISION = 0,
-    PROFILE_SECTION_STEP_EVENTS = 4,
-    PROFILE_SECTION_MOTION = 5,
-    PROFILE_SECTION_PHYSICS_WORLD_UPDATE = 6,
-    PROFILE_SECTION_DEFERRED_FLUSH = 7,
-    PROFILE_SECTION_ALARM = 8,
-    PROFILE_SECTION_MOUSE = 9,
-    PROFILE_SECTION_OTHER = 10,
-    PROFILE_SECTION_PARTICLES = 11,
-    PROFILE_SECTION_DRAW_ROOM = 12,
-    PROFILE_SECTION_DRAW_THE_ROOM = 13,
-    PROFILE_SECTION_SPRITE_DRAW = 15,
-    PROFILE_SECTION_SPRITE_DRAW_SIMPLE = 16,
-    PROFILE_SECTION_TIMING_WAIT = 20,
-    PROFILE_SECTION_STEP = 21,
-    PROFILE_SECTION_END_FRAME = 26,
-};
-
 class Profiler {
 public:
     // Clears every total and makes the tables; with a dump file profiling is

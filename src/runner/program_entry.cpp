@@ -273,12 +273,7 @@ int32_t Platform_GetSchedulerResolution() { return s_resolution.active ? int32_t
 
 const char* Platform_GetProgramPath()
 {
-    if (!s_programPath) {
-        char buffer[4096];
-        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        buffer[n > 0 ? n : 0] = '\0';
-        s_programPath = VM_StrDup(buffer);
-    }
+    if (!s_programPath) s_programPath = VM_StrDup(Platform_ExecutablePath().c_str());
     return s_programPath;
 }
 

@@ -199,7 +199,7 @@ void AddElementFields(VVObjectBase* s, const CLayerElement* element, bool withTi
         const auto* e = static_cast<const CParticleSystemElement*>(element);
         s->AddReal("x", e->x);
         s->AddReal("y", e->y);
-        AddRefMember(s, "ps", 0x4000004, e->systemId);
+        AddRefMember(s, "ps", REFKIND_PARTICLE_SYSTEM, e->systemId);
         s->AddReal("xscale", e->xscale);
         s->AddReal("yscale", e->yscale);
         s->AddReal("angle", e->angle);

@@ -29,8 +29,6 @@ enum : int32_t {
 enum : int32_t { kTimeSourceInitial = 0, kTimeSourceActive = 1, kTimeSourcePaused = 2, kTimeSourceStopped = 3 };
 enum : int32_t { kTimeSourceUnitsSeconds = 0, kTimeSourceUnitsFrames = 1 };
 enum : int32_t { kTimeSourceExpiryNearest = 0, kTimeSourceExpiryAfter = 1 };
-// The reference tag of a time source value ("time_source").
-constexpr uint32_t REFKIND_TIME_SOURCE = 0x8000005;
 
 class CConfigurableTimeSource;
 class CSelfDestructingTimeSource;

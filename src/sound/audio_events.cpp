@@ -15,6 +15,7 @@
 #include "audio/vval.h"
 #include "builtins/ds_map.h"
 #include "builtins/sandbox.h"
+#include "core/byte_order.h"
 #include "core/ibuffer.h"
 #include "core/memory.h"
 #include "files/buffer_table.h"
@@ -71,13 +72,6 @@ struct PendingGroupFile {
     int32_t group = 0;
 };
 std::vector<PendingGroupFile> s_pending;
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 void Post(int32_t code, std::initializer_list<DSMapTriple> entries)
 {
@@ -253,8 +247,8 @@ void Audio_ProcessGroupFiles()
             // The library takes the image; each sound takes its entry on the loading thread.
             if (Audio_CheckResult(VVAL_GroupLoad(p.group, bytes, p.size)) == VVAL_OK) continue;
         } else {
-            const uint32_t tag = p.size >= 12 ? ReadU32(bytes + 8) : 0;
-            const uint32_t chunk = p.size >= 16 ? ReadU32(bytes + 12) : 0;
+            const uint32_t tag = p.size >= 12 ? Bytes_ReadU32(bytes + 8) : 0;
+            const uint32_t chunk = p.size >= 16 ? Bytes_ReadU32(bytes + 12) : 0;
             g_DebugConsole.Output("Format error loading %s, id=%08x, size=%08x\n", p.path.c_str(), tag, chunk);
         }
         MEM_FREE(p.image);

@@ -250,11 +250,11 @@ bool VarGet_ViewSurfaceId(CInstance*, int32_t index, RValue* out)
 {
     CRoom* r = Room_Current();
     if (!r) return Num(out, -1);
-    return Ref(out, 0x8000004, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
+    return Ref(out, REFKIND_SURFACE, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
 }
 bool SV_ViewSurfaceId(CInstance*, int32_t index, RValue* value)
 {
-    const int32_t surface = Arg_GetRefIndex(value, 0, 0x8000004);
+    const int32_t surface = Arg_GetSurface(value, 0);
     if (CRoom* r = Room_Current()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
     return true;
 }
@@ -351,11 +351,11 @@ void BindInstanceFields()
     reg("bbox_bottom", GetBBox<&CInstance::bbox_bottom>, nullptr);
     reg("sprite_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
         CInstance* inst = IV(self);
-        return inst && Ref(out, 0x1000001, inst->sprite_index);
+        return inst && Ref(out, REFKIND_SPRITE, inst->sprite_index);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
         CInstance* inst = IV(self);
         if (!inst) return false;
-        inst->SetSpriteIndex(Arg_GetRefIndex(v, 0, 0x1000001));
+        inst->SetSpriteIndex(Arg_GetRefIndex(v, 0, REFKIND_SPRITE));
         return true;
     });
     reg("image_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
@@ -409,16 +409,16 @@ void BindInstanceFields()
     reg("image_speed", GetField<&CInstance::image_speed>, SetField<&CInstance::image_speed>);
     reg("mask_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
         CInstance* inst = IV(self);
-        return inst && Ref(out, 0x1000001, inst->mask_index);
+        return inst && Ref(out, REFKIND_SPRITE, inst->mask_index);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
         CInstance* inst = IV(self);
         if (!inst) return false;
-        inst->SetMaskIndex(Arg_GetRefIndex(v, 0, 0x1000001));
+        inst->SetMaskIndex(Arg_GetRefIndex(v, 0, REFKIND_SPRITE));
         return true;
     });
     reg("path_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
         CInstance* inst = IV(self);
-        return inst && Ref(out, 0x1000004, inst->path_state ? inst->path_state->path_index : -1);
+        return inst && Ref(out, REFKIND_PATH, inst->path_state ? inst->path_state->path_index : -1);
     }, nullptr);
     using P = CPathAndTimeline;
     reg("path_position", GetPath<float, &P::path_position, 0>, SetPath<&CInstance::SetPathPosition>);
@@ -437,11 +437,11 @@ void BindInstanceFields()
         CInstance* inst = IV(self);
         if (!inst) return false;
         const bool onLayer = (inst->instanceFlags & INSTANCE_FLAG_ON_LAYER) && Layer_Exists(inst->layer_id);
-        return Ref(out, 0x8000006, onLayer ? inst->layer_id : -1);
+        return Ref(out, REFKIND_LAYER, onLayer ? inst->layer_id : -1);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
         CInstance* inst = IV(self);
         if (!inst) return false;
-        const int32_t layer = Arg_GetRefIndex(v, 0, 0x8000006);
+        const int32_t layer = Arg_GetRefIndex(v, 0, REFKIND_LAYER);
         if (Layer_Exists(layer)) {
             CLayerManager_RemoveInstance(inst);
             CLayerManager_AddInstanceToLayer(layer, inst);
@@ -472,9 +472,9 @@ void BindRoomsAndViews()
 {
     auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Bind(name, g, s); };
 
-    reg("room_first", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, Room_First()); },
+    reg("room_first", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, REFKIND_ROOM, Room_First()); },
         nullptr);
-    reg("room_last", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, Room_Last()); },
+    reg("room_last", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, REFKIND_ROOM, Room_Last()); },
         nullptr);
     reg("instance_count", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Room_InstanceCount()); },
         nullptr);

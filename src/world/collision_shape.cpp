@@ -14,11 +14,6 @@ bool g_CollisionCompatMode = false;
 
 namespace {
 
-// Profiler sections (kProfileSectionCategory, world/sprites.h) of the box
-// computation and the instance test.
-constexpr int32_t kShapeProfileCollisionInstance = 1;
-constexpr int32_t kShapeProfileBoundingBox = 2;
-
 constexpr float kShapePi = 3.1415927f;
 constexpr uint32_t kShapeUntestable = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_ROLLBACK_DESTROY;
 
@@ -248,7 +243,7 @@ float CInstance::GetSkeletonFrame(bool consumeCarry)
 
 bool CInstance::ComputeBoundingBox(bool updateTree)
 {
-    const ProfilerScope profile(kProfileSectionCategory, kShapeProfileBoundingBox);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_BOUNDING_BOX);
     const float oldBox[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
     const bool compat = g_CollisionCompatMode;
     const CSprite* s = ShapeMaskSprite(this);
@@ -363,7 +358,7 @@ void CInstance::GetOrientedBox(OrientedBox* out)
 
 bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
 {
-    const ProfilerScope profile(kProfileSectionCategory, kShapeProfileCollisionInstance);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_COLLISION_INSTANCE);
     if (!other || other == this || (instanceFlags & kShapeUntestable) || (other->instanceFlags & kShapeUntestable))
         return false;
     if (UsesSkeletonCollision()) return CollidesWithSkeleton(other, true);

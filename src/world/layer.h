@@ -54,8 +54,7 @@ constexpr uint32_t INSTANCE_FLAG_GUI_GUI_LAYER = 0x4000000;
 // The layer kind a name gives (case-sensitive; "gui_gui_layer" first).
 int32_t Layer_KindFromName(const char* name);
 
-// Script reference tags.
-constexpr uint32_t REFKIND_LAYER = 0x8000006;
+// The script reference tag of tile maps (the layers' own is core's REFKIND_LAYER).
 constexpr uint32_t REFKIND_TILEMAP = 0x100000C;
 
 // ---- the tile cell word --------------------------------------------------------------------------

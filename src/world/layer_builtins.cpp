@@ -13,6 +13,7 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/value.h"
 #include "platform/console.h"
@@ -91,7 +92,7 @@ CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name)
 float LayerBuiltin_WrapIndex(float value, float count)
 {
     if (count <= 0 || (value >= 0 && value < count)) return value;
-    return std::fmod(std::fmod(value, count) + count, count);
+    return Maths_Wrap(value, count);
 }
 
 void LayerBuiltin_DestroyElement(RValue& result, int argc, RValue* args, const char* name)

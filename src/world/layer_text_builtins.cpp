@@ -18,8 +18,6 @@
 namespace
 {
 
-constexpr uint32_t kFontRefTag = 0x1000006;
-
 CTextElement* TextElementOf(RValue* args)
 {
     return static_cast<CTextElement*>(LayerBuiltin_Element(GetLayerTargetRoom(), args, 0, LAYER_ELEMENT_TEXT));
@@ -29,7 +27,7 @@ CTextElement* TextElementOf(RValue* args)
 int32_t FontArg(RValue* args, int index)
 {
     const int32_t count = DrawingService_Get().fontCount();
-    const int32_t font = Arg_GetRef(args, index, kFontRefTag, count, nullptr, false);
+    const int32_t font = Arg_GetRef(args, index, REFKIND_FONT, count, nullptr, false);
     return font >= 0 && font < count ? font : -1;
 }
 
@@ -173,7 +171,7 @@ void F_LayerTextGet(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     }
     switch (Field) {
     case TX_BLEND: LayerBuiltin_SetReal(result, e->blend); break;
-    case TX_FONT: RValue_InitRefTag(&result, kFontRefTag, e->font); break;
+    case TX_FONT: RValue_InitRefTag(&result, REFKIND_FONT, e->font); break;
     case TX_TEXT: RValue_InitString(&result, e->text ? e->text : ""); break;
     case TX_HALIGN: RValue_InitInt32(&result, e->alignment & 0xFF); break;
     case TX_VALIGN: RValue_InitInt32(&result, (e->alignment >> 8) & 0xFF); break;

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/maths.h"
 #include "core/operators.h"
 #include "core/profiler_service.h"
 
@@ -757,7 +758,7 @@ int32_t CSprite::MaskRows() const
 
 const uint8_t* CSprite::GetFrameMask(int32_t frame) const
 {
-    auto wrap = [](int32_t f, int32_t n) { return int32_t(((int64_t(f) % n) + n) % n); };
+    auto wrap = [](int32_t f, int32_t n) { return int32_t(Maths_Wrap<int64_t>(f, n)); };
     if (masksBuilt && maskCount > 0 && int32_t(masks.size()) >= maskCount)
         return masks[size_t(separateMasks ? wrap(frame, maskCount) : 0)].bits.get();
     if (storedMasks && storedMaskCount > 0) {
@@ -771,7 +772,7 @@ int32_t CSprite::GetFrameTPE(int32_t frame) const
 {
     if ((kind != 0 && kind != 2) || frameCount <= 0 || tpes.empty()) return -1;
     const int32_t n = int32_t(std::min<size_t>(tpes.size(), size_t(frameCount)));
-    return tpes[size_t(((int64_t(frame) % n) + n) % n)];
+    return tpes[size_t(Maths_Wrap<int64_t>(frame, n))];
 }
 
 void CSprite::ComputeRadius()
@@ -926,7 +927,7 @@ bool CSprite::PointInMask(int32_t px, int32_t py, const uint8_t* mask) const
 
 bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2, bool byPixel) const
 {
-    const ProfilerScope profile(kProfileSectionCategory, kProfilePreciseCollision);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PRECISE_COLLISION);
     if (!other || p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
     if (MeetsNothing() || other->MeetsNothing()) return false;
     float X0, Y0;
@@ -969,7 +970,7 @@ bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const
 bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other, const SpritePose& p2,
                                      bool byPixel) const
 {
-    const ProfilerScope profile(kProfileSectionCategory, kProfilePreciseCollision);
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PRECISE_COLLISION);
     if (!other || MeetsNothing() || other->MeetsNothing()) return false;
     if (p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
     int32_t i0, i1, j0, j1;

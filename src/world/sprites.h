@@ -202,8 +202,6 @@ public:
     // Whether every mask test of this sprite meets nothing (no frames, no size).
     bool MeetsNothing() const { return frameCount <= 0 || width <= 0 || height <= 0; }
 };
-// The profiler's marker of the precise tests (the runner's sections, category 6).
-constexpr int32_t kProfileSectionCategory = 6, kProfilePreciseCollision = 3;
 constexpr int32_t SPRITE_SPEED_PER_SECOND = 0;
 constexpr int32_t SPRITE_SPEED_PER_GAME_FRAME = 1;
 // The sprite kind of skeleton-animated sprites (CSprite::kind).

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/maths.h"
 #include "core/profiler_service.h"
 #include "world/background.h"
 #include "world/instance.h"
@@ -60,7 +61,7 @@ TileMapStart TileMapOpen(int32_t id, TileMapView& v)
     v.mask = map->mask & g_TileGlobalMask;
     const int32_t frames = v.set->framesPerTile;
     const double f = std::isfinite(map->frame) ? std::trunc(static_cast<double>(map->frame)) : 0.0;
-    v.frame = frames > 0 ? static_cast<int32_t>(std::fmod(std::fmod(f, frames) + frames, frames)) : 0;
+    v.frame = frames > 0 ? static_cast<int32_t>(Maths_Wrap<double>(f, frames)) : 0;
     v.perRow = v.sprite->width / v.tw;
     return TileMapStart::Ok;
 }
@@ -299,7 +300,7 @@ bool TileBoxTest(TileShape shape, float fx1, float fy1, float fx2, float fy2, in
         !TileCellRange(minY, maxY, v.oy, v.th, v.rows, &r0, &rLast))
         return false;
     const bool usePrecise = precise && v.sprite->collisionKind == 1;
-    const ProfilerScope profile(kProfileSectionCategory, usePrecise ? kProfilePreciseCollision : -1);
+    const ProfilerScope profile(PROFILE_SECTION, usePrecise ? PROFILE_SECTION_PRECISE_COLLISION : -1);
     return TileForEachShown(v, c0, cLast, r0, rLast, [&](const TileCellBox& c, uint32_t word, uint32_t shown) {
         if (!usePrecise) {
             if (shape == TileShape::Rect) return true;
@@ -429,7 +430,7 @@ bool Tilemap_InstancePlace(CInstance* inst, float x, float y, int32_t id, bool p
                 !TileCellRange(std::max(bt, v.oy), std::min(bb, mapBottom), v.oy, v.th, v.rows, &r0, &rLast))
                 return false;
             const bool usePrecise = precise && (v.sprite->collisionKind == 1 || own->collisionKind == 1);
-            const ProfilerScope profile(kProfileSectionCategory, usePrecise ? kProfilePreciseCollision : -1);
+            const ProfilerScope profile(PROFILE_SECTION, usePrecise ? PROFILE_SECTION_PRECISE_COLLISION : -1);
             return TileForEachShown(v, c0, cLast, r0, rLast, [&](const TileCellBox& c, uint32_t word, uint32_t shown) {
                 if (usePrecise) {
                     TileQuad q;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/maths.h"
 #include "zedir/library.h"
 
 namespace
@@ -70,7 +71,7 @@ int32_t Sector(double a, float scale, float add, int32_t count)
 {
     const float f = static_cast<float>(a) * scale + add;
     const int64_t k = static_cast<int64_t>(std::floor(static_cast<double>(f)));
-    return static_cast<int32_t>(((k % count) + count) % count);
+    return static_cast<int32_t>(Maths_Wrap<int64_t>(k, count));
 }
 // A 64-bit integer value, as the kinds, reference points and release behaviours are stored.
 hvl::Value Int64(CInstance* self, CInstance* other, int32_t v)

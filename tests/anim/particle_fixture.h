@@ -17,6 +17,7 @@
 #include "anim/particles.h"
 #include "builtins/random.h"
 #include "world/layer_builtin_fixture.h"
+#include "support/builtin_routine.h"
 
 namespace particletest
 {
@@ -37,8 +38,7 @@ class ParticleTest : public layertest::LayerBuiltinTest
     void SetUp() override
     {
         LayerBuiltinTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("part_type_create", &id)) Particle_RegisterBuiltins();
+        testsupport::RegisterOnce("part_type_create", &Particle_RegisterBuiltins);
         sky = CLayerManager::AddLayer(room, -100, "Sky");
         layertest::g_console.clear();
         Random_SetSeed(12345);

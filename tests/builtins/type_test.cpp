@@ -23,6 +23,7 @@
 #include "datafile/writer.h"
 #include "platform/main_thread.h"
 #include "type_test_support.h"
+#include "support/builtin_routine.h"
 
 // ---- the compiled program (shared with the variable builtin tests) ------------------------------------
 
@@ -367,8 +368,7 @@ TEST_F(TypeBuiltins, CharacterConversions)
 
 TEST_F(TypeBuiltins, HandleParseFollowsTheTargetsExistence)
 {
-    int id = -1;
-    if (!Code_FunctionIdByName("ds_map_create", &id)) Function_Data_Structures_Init();
+    testsupport::RegisterOnce("ds_map_create", &Function_Data_Structures_Init);
     const Got map = Invoke("ds_map_create", {});
     ASSERT_EQ(map.Kind(), RV_REF);
     const std::string text = "ref ds_map " + std::to_string(RValue_RefIndex(map.value.get()));

@@ -455,6 +455,9 @@ TEST_F(ObjectLayerTest, NumberConversionOfTextsObjectsAndInstances)
         {"Infinity", RV_NUMBER, INFINITY}, {"-Infinity", RV_NUMBER, -INFINITY}, {"0x", RV_NUMBER, NAN},
         {"12abc", RV_NUMBER, NAN},        {"1_000", RV_NUMBER, NAN},   {"-.5\xE3\x80\x80", RV_NUMBER, -0.5},
         {"abc", RV_NUMBER, NAN},          {"1e3", RV_NUMBER, 1000},
+        // White space is read as UTF-8: a no-break space is trimmed; a
+        // character cut short by the end of the text is none.
+        {"\xC2\xA0" "7", RV_NUMBER, 7}, {"12\xE2\xA0", RV_NUMBER, NAN},
     };
     for (const Case& c : cases) {
         hvl::Value text = hvl::String(c.text);

@@ -21,6 +21,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
 #include "test_debugger.h"
+#include "support/builtin_routine.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ TEST_F(DebuggerTextures, TheHeldStateListsTexturesAndSurfacesWhenAsked)
 // header whose debug byte is set keeps them quiet.
 TEST_F(DebuggerTextures, SurfaceLinesReachTheDebugger)
 {
-    int id;
-    if (!Code_FunctionIdByName("surface_create", &id)) Graphics_RegisterBuiltins();
+    testsupport::RegisterOnce("surface_create", &Graphics_RegisterBuiltins);
     Debug_TakeMessages();
     const auto number = [](double v) {
         RValue r{};

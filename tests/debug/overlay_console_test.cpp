@@ -21,6 +21,7 @@
 #include "runner/object_table.h"
 #include "support/chunk_run.h"
 #include "datafile/objects.h"
+#include "support/builtin_routine.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
             Code_Function_Add("hv_console_echo", F_TestEcho, -1);
             Code_Function_Add("hv_console_fail", F_TestFail, 0);
         }
-        if (!Code_FunctionIdByName("dbg_view", &id)) DbgBuiltins_AddAll();
+        testsupport::RegisterOnce("dbg_view", &DbgBuiltins_AddAll);
         s_printed.clear();
         g_ConsoleSettings.outputCallback = KeepPrinted;
         g_ConsoleSettings.stdoutOff = true;

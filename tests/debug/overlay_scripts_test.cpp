@@ -29,6 +29,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
+#include "support/builtin_routine.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ protected:
         GC_Init();
         GC_SetMultithreaded(false);
         Backend_Init(BackendChoice::Headless);
-        int id = -1;
-        if (!Code_FunctionIdByName("dbg_view", &id)) DbgBuiltins_AddAll();
+        testsupport::RegisterOnce("dbg_view", &DbgBuiltins_AddAll);
         DebugOverlay_ResetForTests();
         DbgBuiltins_Reset();
         DebugBuiltins_OverlayState() = DebugOverlayState{};

@@ -34,6 +34,7 @@
 #include "world/room_list.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 
@@ -68,8 +69,7 @@ protected:
     {
         GfxTest::SetUp();
         ASSERT_TRUE(Restart(nullptr));
-        int id;
-        if (!Code_FunctionIdByName("layer_background_create", &id)) Layers_RegisterBuiltins();
+        testsupport::RegisterOnce("layer_background_create", &Layers_RegisterBuiltins);
         Layers_InitPools();
         room = new CRoom();
         room->width = 80;

@@ -20,6 +20,7 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
 #include "runner/path.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 
@@ -37,8 +38,7 @@ protected:
         Seams_ResetAll();
         GFX_Register();
         Draw_Register();
-        int id;
-        if (!Code_FunctionIdByName("draw_path", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("draw_path", &Graphics_RegisterBuiltins);
         // An open smooth path of four points, and a closed straight triangle
         // (a new path is closed).
         CPath* open = Path_Data(Path_Add());

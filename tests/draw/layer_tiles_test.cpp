@@ -37,6 +37,7 @@
 #include "world/room_list.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 
@@ -99,8 +100,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("draw_tile", &id)) Layers_RegisterBuiltins();
+        testsupport::RegisterOnce("draw_tile", &Layers_RegisterBuiltins);
         Seams_ResetAll();
         GFX_Register();
         Draw_Register();

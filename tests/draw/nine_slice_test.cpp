@@ -200,9 +200,8 @@ protected:
     void SetUp() override
     {
         NineSlice::SetUp();
-        int id;
         testsupport::RegisterOnce("sprite_get_nineslice", &SpriteBuiltins_Register);
-        if (!Code_FunctionIdByName("sprite_get_info", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("sprite_get_info", &Graphics_RegisterBuiltins);
         g_bSuppressErrors = false;
     }
     void TearDown() override

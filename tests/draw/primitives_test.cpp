@@ -24,6 +24,7 @@
 #include "gfx/textured_quad.h"
 #include "draw/golden_triangles.h"
 #include "runner/game_options.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -104,8 +105,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("draw_rectangle", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("draw_rectangle", &Graphics_RegisterBuiltins);
         Draw_ResetState();
         Draw_SetColour(0x0000FF); // red
         Draw_SetLayerDepth(0);

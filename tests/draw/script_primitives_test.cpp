@@ -23,6 +23,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "draw/golden_triangles.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -43,8 +44,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("draw_primitive_begin", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("draw_primitive_begin", &Graphics_RegisterBuiltins);
         Draw_ResetState();
         Draw_SetColour(0x00FF00); // green (0xBBGGRR)
         ASSERT_TRUE(GR_BeginFrame());

@@ -32,6 +32,7 @@
 #include "world/instance.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -50,8 +51,7 @@ protected:
         Seams_ResetAll();
         GFX_Register();
         Draw_Register();
-        int id;
-        if (!Code_FunctionIdByName("skeleton_animation_set", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("skeleton_animation_set", &Graphics_RegisterBuiltins);
         auto s = std::make_unique<CSprite>();
         SkeletonFixture_Load(*s, -1);
         Sprite_SetSlot(0, std::move(s), "spr_skeleton");

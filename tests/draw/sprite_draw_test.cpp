@@ -26,6 +26,7 @@
 #include "world/instance.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 
@@ -47,8 +48,7 @@ protected:
         Seams_ResetAll();
         GFX_Register();
         Draw_Register();
-        int id;
-        if (!Code_FunctionIdByName("draw_sprite_ext", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("draw_sprite_ext", &Graphics_RegisterBuiltins);
         std::vector<uint32_t> px(kSpritePage * kSpritePage);
         for (int32_t y = 0; y < kSpritePage; ++y)
             for (int32_t x = 0; x < kSpritePage; ++x) px[size_t(y * kSpritePage + x)] = SpritePageTexel(x, y);

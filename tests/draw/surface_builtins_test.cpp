@@ -39,6 +39,7 @@
 #include "gfx/renderer_service.h"
 #include "core/matrix.h"
 #include "world/camera.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -57,8 +58,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("surface_create", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("surface_create", &Graphics_RegisterBuiltins);
         GR_Surface_ResetAll();
         ApplicationSurface_State() = ApplicationSurfaceState{};
         Renderer_Reset();

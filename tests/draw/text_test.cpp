@@ -118,8 +118,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("draw_text", &id)) Graphics_RegisterBuiltins();
+        testsupport::RegisterOnce("draw_text", &Graphics_RegisterBuiltins);
         Draw_ResetState();
         GR_Text_Reset();
         Draw_SetColour(0x0000FF); // red

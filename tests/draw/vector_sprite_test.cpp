@@ -30,6 +30,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "world/sprites.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using namespace DataFile;
@@ -418,8 +419,7 @@ TEST_F(VectorSprite, AntiAliasingAddsTheFringeOnlyWhenOn)
 TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheRoom)
 {
     const ScopedTestRoom room(kSide, kSide);
-    int id;
-    if (!Code_FunctionIdByName("draw_sprite_tiled", &id)) Graphics_RegisterBuiltins();
+    testsupport::RegisterOnce("draw_sprite_tiled", &Graphics_RegisterBuiltins);
     Sprite_SetSlot(0, std::make_unique<CSprite>(), "spr_vector");
     ASSERT_TRUE(Load(*Sprite_FromIndex(0), VectorSpriteBlob(TwoFrames())));
     const callbyname::Value sprite = callbyname::Ref(0x1000001, 0);

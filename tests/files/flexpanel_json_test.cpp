@@ -10,6 +10,7 @@
 #include "world/flexpanel.h"
 #include "world/flexpanel_builtins.h"
 #include "world/json_service.h"
+#include "support/builtin_routine.h"
 
 namespace filestest {
 namespace {
@@ -20,8 +21,7 @@ protected:
     void SetUp() override
     {
         FilesTest::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("flexpanel_create_node", &id)) FlexPanel_RegisterBuiltins();
+        testsupport::RegisterOnce("flexpanel_create_node", &FlexPanel_RegisterBuiltins);
         JsonService_ReplaceForTest(JsonService{.parse = &JSONTextToRValue});
     }
     void TearDown() override

@@ -31,6 +31,7 @@
 #include "world/drawing_service.h"
 #include "texture_fixture.h"
 #include "world/camera.h"
+#include "support/builtin_routine.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -378,8 +379,7 @@ protected:
     void SetUp() override
     {
         Surfaces::SetUp();
-        int id = -1;
-        if (!Code_FunctionIdByName("gif_open", &id)) GifBuiltins_Register();
+        testsupport::RegisterOnce("gif_open", &GifBuiltins_Register);
         GIF_CloseAll();
         // The graphics layer's surface reader, whatever an earlier test left installed.
         GraphicsService graphics = GraphicsService_Get();
@@ -500,8 +500,7 @@ protected:
     void SetUp() override
     {
         Surfaces::SetUp();
-        int id = -1;
-        if (!Code_FunctionIdByName("buffer_get_surface", &id)) SurfaceBuffer_RegisterBuiltins();
+        testsupport::RegisterOnce("buffer_get_surface", &SurfaceBuffer_RegisterBuiltins);
     }
     void TearDown() override
     {

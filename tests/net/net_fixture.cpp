@@ -29,6 +29,7 @@
 #include "platform/main_thread.h"
 #include "runner/async_events.h"
 #include "runner/game_state.h"
+#include "support/builtin_routine.h"
 #include "world/sequence_service.h"
 #include "world/world.h"
 
@@ -99,21 +100,7 @@ void NetTest::TearDown()
 
 RValue NetTest::Call(const char* name, std::vector<RValue> args)
 {
-    int id = -1;
-    EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
-    RValue result;
-    result.flags = 0;
-    RValue_InitUndefined(&result);
-    lastError.clear();
-    std::vector<RValue*> pointers;
-    for (RValue& v : args) pointers.push_back(&v);
-    try {
-        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, pointers.data());
-    } catch (const VVHVLException& e) {
-        lastError = e.Message();
-    }
-    for (RValue& v : args) RValue_FreeIfRef(&v);
-    return result;
+    return testsupport::CallBuiltinByName(name, std::move(args), &lastError);
 }
 
 double NetTest::CallNumber(const char* name, std::vector<RValue> args)

@@ -16,6 +16,7 @@
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
 #include "world/sprite_fixture.h"
+#include "support/builtin_routine.h"
 
 #include <vector>
 
@@ -225,8 +226,7 @@ const uint32_t kTileImages[] = {0, 1};
 
 TEST_F(CollisionBuiltinsTest, ArraysTilemapsAndWrongHandles)
 {
-    int id;
-    if (!Code_FunctionIdByName("layer_get_id", &id)) Layers_RegisterBuiltins();
+    testsupport::RegisterOnce("layer_get_id", &Layers_RegisterBuiltins);
     Layers_InitPools();
     TestSprite_Define(1, 32, 16, 0, 0, 1);
     const std::vector<uint8_t> solidMask(4 * 16, 0xFF); // tiles collide through the tile set's mask

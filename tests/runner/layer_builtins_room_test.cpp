@@ -6,6 +6,7 @@
 #include "room_fixture.h"
 #include "world/background.h"
 #include "world/layer_builtin_fixture.h"
+#include "support/builtin_routine.h"
 
 using namespace DataFile;
 
@@ -19,8 +20,7 @@ class LayerBuiltinsRoomTest : public LoaderTest
     {
         LoaderTest::SetUp();
         g_pCompiledCode = hvl::Descriptor();
-        int id;
-        if (!Code_FunctionIdByName("layer_get_id", &id)) Layers_RegisterBuiltins();
+        testsupport::RegisterOnce("layer_get_id", &Layers_RegisterBuiltins);
     }
     void TearDown() override
     {

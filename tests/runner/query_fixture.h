@@ -29,6 +29,7 @@
 #include "world/room_list.h"
 #include "world/sprites.h"
 #include "world/sprite_fixture.h"
+#include "support/builtin_routine.h"
 
 namespace query_test
 {
@@ -140,9 +141,8 @@ class QueryTest : public LoaderTest
         g_NewRoomRequest = -1;
         TestSprite_Define(0, 16, 16, 0, 0, 1);
         Collision_Reset();
-        int id;
-        if (!Code_FunctionIdByName("place_meeting", &id)) InstanceBuiltins_Register();
-        if (!Code_FunctionIdByName("ds_list_create", &id)) Function_Data_Structures_Init();
+        testsupport::RegisterOnce("place_meeting", &InstanceBuiltins_Register);
+        testsupport::RegisterOnce("ds_list_create", &Function_Data_Structures_Init);
     }
     void TearDown() override
     {

@@ -43,6 +43,7 @@
 #include "world/room_list.h"
 #include "world/sprites.h"
 #include "world/timeline.h"
+#include "support/builtin_routine.h"
 
 // function rb_digits() { var s = 0; for (var i = 0; i < argument_count; i++) s = s * 10 + argument[i]; return s; }
 HVL_SCRIPT(rb_digits)
@@ -252,9 +253,8 @@ protected:
         LoaderTest::SetUp();
         StartCompiledRuntime();
         // A load registers every family once; without one the family registers here.
-        int id = -1;
-        if (!Code_FunctionIdByName("asset_get_index", &id)) Function_Resource_Init();
-        if (!Code_FunctionIdByName("tag_get_assets", &id)) TagBuiltins_Register();
+        testsupport::RegisterOnce("asset_get_index", &Function_Resource_Init);
+        testsupport::RegisterOnce("tag_get_assets", &TagBuiltins_Register);
     }
     void TearDown() override
     {

@@ -21,6 +21,7 @@
 #include "runner/time_source_builtins.h"
 #include "runner_test_support.h"
 #include "runner_values.h"
+#include "support/builtin_routine.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ protected:
         Thread_MarkMainThread();
         GC_Init();
         GC_SetMultithreaded(false);
-        int id = -1;
         // The builtin table may have been freed by a shut-down in another test.
-        if (!Code_FunctionIdByName("time_source_create", &id)) Function_Time_Init();
+        testsupport::RegisterOnce("time_source_create", &Function_Time_Init);
         VM_MakeNativeMethod(m_method.get(), &Callback, "callback");
         g_seen.clear();
         g_hook = nullptr;

@@ -23,6 +23,7 @@
 #include "runner/harness.h"
 #include "runner/startup.h"
 #include "sound/sound.h"
+#include "support/builtin_routine.h"
 #include "world/sequence_service.h"
 #include "world/world.h"
 
@@ -159,21 +160,7 @@ std::vector<float> SoundGame::Render(uint32_t frames)
 
 RValue SoundGame::Call(const char* name, std::vector<RValue> args)
 {
-    int id = -1;
-    EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
-    RValue result;
-    result.flags = 0;
-    RValue_InitUndefined(&result);
-    lastError.clear();
-    std::vector<RValue*> pointers;
-    for (RValue& v : args) pointers.push_back(&v);
-    try {
-        VM_CallBuiltin(nullptr, nullptr, result, int(args.size()), id, pointers.data());
-    } catch (const VVHVLException& e) {
-        lastError = e.Message();
-    }
-    for (RValue& v : args) RValue_FreeIfRef(&v);
-    return result;
+    return testsupport::CallBuiltinByName(name, std::move(args), &lastError);
 }
 
 double SoundGame::Number(const char* name, std::vector<RValue> args)

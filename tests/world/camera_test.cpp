@@ -14,6 +14,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "support/builtin_routine.h"
 
 namespace
 {
@@ -26,8 +27,7 @@ class CameraTest : public coretest::InstanceFixture
         InstanceFixture::SetUp();
         ObjectInfo_Define(0, -1, "obj_a");
         ObjectInfo_Define(3, -1, "obj_d");
-        int id;
-        if (!Code_FunctionIdByName("camera_create", &id)) CameraBuiltins_Register();
+        testsupport::RegisterOnce("camera_create", &CameraBuiltins_Register);
         room = new CRoom();
         room->width = room->height = 2000;
         Room_SetCurrent(room);

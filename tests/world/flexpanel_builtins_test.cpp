@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "world/flexpanel.h"
 #include "world/flexpanel_builtins.h"
+#include "support/builtin_routine.h"
 
 namespace flexpaneltest
 {
@@ -105,8 +106,7 @@ protected:
     void SetUp() override
     {
         InstanceFixture::SetUp();
-        int id;
-        if (!Code_FunctionIdByName("flexpanel_create_node", &id)) FlexPanel_RegisterBuiltins();
+        testsupport::RegisterOnce("flexpanel_create_node", &FlexPanel_RegisterBuiltins);
         g_console.clear();
         g_ConsoleSettings.outputCallback = [](const char* text) { g_console += text; };
         savedStdoutOff = g_ConsoleSettings.stdoutOff;

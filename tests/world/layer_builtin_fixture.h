@@ -23,6 +23,7 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "support/builtin_routine.h"
 
 namespace layertest
 {
@@ -105,8 +106,7 @@ class LayerBuiltinTest : public coretest::InstanceFixture
     {
         InstanceFixture::SetUp();
         ObjectInfo_Define(0, -1, "obj_a");
-        int id;
-        if (!Code_FunctionIdByName("layer_get_id", &id)) Layers_RegisterBuiltins();
+        testsupport::RegisterOnce("layer_get_id", &Layers_RegisterBuiltins);
         Layers_InitPools();
         room = new CRoom();
         Room_ReserveLive(1);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "builtins/utf8.h"
 #include "core/memory.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "builtins/utf8.h"
+#include "core/utf8.h"
 
 #include <clocale>
 #include <cstring>
