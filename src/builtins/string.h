@@ -1,6 +1,6 @@
 // String builtins and the text routines behind them. Script strings are
 // UTF-8; positions, lengths and counts are in characters (first-byte rule of
-// builtins/utf8.h) except for the byte builtins.
+// core/utf8.h) except for the byte builtins.
 //
 // Invariants:
 // - Every result text is a new string value holding its own copy, ending at

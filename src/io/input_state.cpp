@@ -1,6 +1,6 @@
 #include "io/input_state.h"
 
-#include "builtins/utf8.h"
+#include "core/utf8.h"
 
 #include <cstring>
 #include <initializer_list>
