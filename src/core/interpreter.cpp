@@ -2696,7 +2696,6 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     // within the call, the link's service does nothing.
     const bool serviced = DebuggerService_Get().serverRunning();
     const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
-    const uint8_t* plain = buf->plain.data();
     const VMBuffer::Operands* operands = buf->operands.data();
     // Threaded dispatch: each handler ends by jumping to the next one's.
     static const void* const kHandlers[kOpCount] = {
@@ -2725,15 +2724,17 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 #define VM_LOAD_FRAME()                                                                                          \
     do {                                                                                                         \
         code = fp->buf->Bytes();                                                                                 \
-        plain = fp->buf->plain.data();                                                                           \
         operands = fp->buf->operands.data();                                                                     \
         handlers = fp->buf->handlers.data();                                                                     \
     } while (0)
+// The running instruction's own handler byte (read through the frame: one
+// register fewer in the loop).
+#define VM_PLAIN() fp->buf->plain[pc >> 2]
 // Where the running call's result goes.
 #define VM_RESULT() (fp == &f ? outerResult : &ctx.calls[ctx.depth - 1].result)
 #define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
-#define VM_ALONE() goto* kHandlers[plain[pc >> 2]]
+#define VM_ALONE() goto* kHandlers[VM_PLAIN()]
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
@@ -2750,7 +2751,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             }
             if (debugging) DebugCheck(*fp, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-            goto* kHandlers[plain[pc >> 2]];
+            goto* kHandlers[VM_PLAIN()];
         evalChecks:
             if (pc >= fp->buf->Size()) goto finished_call;
             if (g_bErrorPending || --s_evalStepsLeft < 0) {
@@ -2758,7 +2759,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 fp->here = pc;
                 throw EvalAbort{};
             }
-            goto* kHandlers[plain[pc >> 2]];
+            goto* kHandlers[VM_PLAIN()];
 
             // The common shapes: they neither throw nor call out, so the
             // frame's stack top and position need no update (a shape's
@@ -2834,7 +2835,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VM_NEXT();
         branch: {
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
-            const uint8_t kind = plain[pc >> 2];
+            const uint8_t kind = VM_PLAIN();
             bool jump = true;
             if (kind != kOpBranch) {
                 const uint32_t k = RValue_Kind(sp);
@@ -3067,6 +3068,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 #undef VM_ALONE
 #undef VM_LOAD_FRAME
 #undef VM_RESULT
+#undef VM_PLAIN
 finished:
     fp->sp = sp;
     if (ctx.depth > 1) {
