@@ -124,6 +124,13 @@ struct Context {
     // The try records of every call of this run (a call's own start at its tryBase).
     RecordArray<TryRecord, VM_MAX_TRY_RECORDS> tries;
     int32_t tryCount = 0;
+    // The records of calls the loop runs itself, by the depth they run at
+    // (VM_MAX_CALL_DEPTH of them, after the value stack in its block).
+    struct LoopCall* calls = nullptr;
+    // Whether a call the loop runs itself was last found unwatched (no
+    // breakpoint or step, watch, link server, profiler marker nor -trace)
+    // with no code of the outside run since: only outside code changes that.
+    bool plainCalls = false;
 };
 Context* s_current = nullptr;
 // Watch expressions being evaluated (errors suppressed, no breaks), and the
@@ -182,6 +189,22 @@ struct Frame {
     ScriptStackFrame* stack = nullptr;
     const Frame* below = nullptr; // the call below this one across runs, for the debugger's reads
 };
+// A bytecode call that the loop runs itself (pushed at the call, popped at
+// its return or when an exception leaves it): its frame, its script-stack
+// frame, its result and what the caller gets back.
+struct LoopCall {
+    Frame f;
+    alignas(ScriptStackFrame) unsigned char stack[sizeof(ScriptStackFrame)];
+    RValue result;
+    RValue* top;       // the callee's stack starts beneath it (the caller's stack top at the call)
+    RValue* savedArgs; // the builtin variables' arguments before the call
+    int32_t savedCount;
+    int32_t drop;     // the caller's slots the call takes (arguments, and a callv's callee and self)
+    int32_t returnPc; // where the caller goes on
+};
+// The block of a context: the value stack, then the loop's call records.
+constexpr size_t kBlockBytes = sizeof(RValue) * kStackSlots + sizeof(LoopCall) * VM_MAX_CALL_DEPTH;
+
 // The innermost bytecode call running, for the debugger's reads of a held frame.
 const Frame* s_topFrame = nullptr;
 // The instructions run since the debugger link was last serviced from byte code.
@@ -2535,6 +2558,68 @@ inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Ope
     return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
 }
 
+// Starts a bytecode call that the loop runs itself, as RunUnit would start
+// it: its locals unset, its frame the innermost (for the debugger, errors and
+// the builtin variables' arguments), its self the array owner token. Answers
+// null, having done nothing, when the callee must be entered by RunUnit: its
+// first run (verification and its handlers), the depth limit or a stack too
+// small (RunUnit reports them), a watched run, the profiler's markers, -trace.
+inline __attribute__((always_inline)) LoopCall* PushCall(Context& ctx, Frame& caller, CCode* unit, CInstance* self, CInstance* other, RValue* args,
+                   int32_t argc, RValue* top, int32_t drop, int32_t returnPc)
+{
+    const VMBuffer* buf = unit->code;
+    RValue* locals = top - buf->localsCount;
+    if (buf->handlers.empty() || ctx.depth >= VM_MAX_CALL_DEPTH || locals - buf->maxStack < ctx.base) return nullptr;
+    if (!ctx.plainCalls) {
+        if (g_ProfilingThisFrame || s_debug.Active() || s_evalDepth > 0 || g_CommandLine.trace ||
+            DebuggerService_Get().serverRunning())
+            return nullptr;
+        ctx.plainCalls = true;
+    }
+    for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
+        v->flags = 0;
+        RValue_InitUnset(v);
+    }
+    LoopCall& c = ctx.calls[ctx.depth];
+    Frame& f = c.f;
+    f = Frame{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
+    f.here = buf->start;
+    f.caller = &caller;
+    f.below = s_topFrame;
+    f.stack = new (c.stack) ScriptStackFrame(UnitName(unit));
+    SetUndef(&c.result);
+    c.top = top;
+    c.savedArgs = VMArguments;
+    c.savedCount = VMArgumentCount;
+    c.drop = drop;
+    c.returnPc = returnPc;
+    ctx.frame = &f;
+    ++ctx.depth;
+    VMArguments = args;
+    VMArgumentCount = argc;
+    g_CurrentArrayOwner = OwnerToken(self);
+    s_topFrame = &f;
+    return &c;
+}
+
+// Ends a call the loop runs itself (returned, or left by an exception), as
+// RunUnit's end does: its values released, its `with` and try records
+// undone, the caller's frame, arguments and owner token back.
+inline __attribute__((always_inline)) void PopCall(Context& ctx, LoopCall& c)
+{
+    Frame& f = c.f;
+    g_CurrentArrayOwner = OwnerToken(f.caller->self);
+    ReleaseSlots(f.sp, c.top);
+    while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
+    while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+    --ctx.depth;
+    ctx.frame = f.caller;
+    s_topFrame = f.below;
+    VMArguments = c.savedArgs;
+    VMArgumentCount = c.savedCount;
+    f.stack->~ScriptStackFrame();
+}
+
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
 // returned, the value left on top, or undefined) is written to *result,
@@ -2542,7 +2627,8 @@ inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Ope
 void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValue* args, int32_t argc, RValue* top,
              RValue* result)
 {
-    SetUndef(result);
+    RValue* const outerResult = result;
+    SetUndef(outerResult);
     if ((!unit->code->verified || unit->code->dispatch.empty()) && !EnsureVerified(unit)) return;
     const VMBuffer* buf = unit->code;
     if (ctx.depth >= VM_MAX_CALL_DEPTH) {
@@ -2599,18 +2685,18 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     g_CurrentArrayOwner = OwnerToken(self);
     s_topFrame = &f;
 
+    // The running call: this one, or a bytecode call the loop runs itself.
+    Frame* fp = &f;
     const uint8_t* code = buf->Bytes();
-    const int32_t size = buf->Size();
     int32_t pc = buf->start;
-    RValue* sp = f.sp;
+    RValue* sp = fp->sp;
     bool debugging = s_debug.Active();
     // Watched runs (and traced ones, whose calls are named) take the general call path.
     // Whether the link's server runs is asked once per call; should it stop
     // within the call, the link's service does nothing.
     const bool serviced = DebuggerService_Get().serverRunning();
     const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
-    const uint8_t* const plain = buf->plain.data();
-    const VMBuffer::Operands* const operands = buf->operands.data();
+    const VMBuffer::Operands* operands = buf->operands.data();
     // Threaded dispatch: each handler ends by jumping to the next one's.
     static const void* const kHandlers[kOpCount] = {
         &&general,        &&push_arg,         &&push_local,      &&pop_local,        &&push_real,
@@ -2618,7 +2704,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
         &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
         &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
-        &&compare_branch_real, &&loop_step,       &&finished,
+        &&compare_branch_real, &&loop_step,       &&finished_call,
     };
     // The handlers' addresses by word, made on a buffer's first run: the
     // dispatch bytes' handlers, then as many entries of `checks`, through
@@ -2632,36 +2718,48 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         for (size_t i = 0; i < words; ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
         for (size_t i = 2 * words; i < 3 * words; ++i) unit->code->handlers[i] = &&evalChecks;
     }
-    const void* const* const handlers =
+    const void* const* handlers =
         buf->handlers.data() + (!watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
+    // The buffer of the call now running (calls the loop runs itself are never watched).
+#define VM_LOAD_FRAME()                                                                                          \
+    do {                                                                                                         \
+        code = fp->buf->Bytes();                                                                                 \
+        operands = fp->buf->operands.data();                                                                     \
+        handlers = fp->buf->handlers.data();                                                                     \
+    } while (0)
+// The running instruction's own handler byte (read through the frame: one
+// register fewer in the loop).
+#define VM_PLAIN() fp->buf->plain[pc >> 2]
+// Where the running call's result goes.
+#define VM_RESULT() (fp == &f ? outerResult : &ctx.calls[ctx.depth - 1].result)
 #define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
-#define VM_ALONE() goto* kHandlers[plain[pc >> 2]]
+#define VM_ALONE() goto* kHandlers[VM_PLAIN()]
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
             VM_NEXT();
         checks:
-            if (pc >= size) goto finished;
-            f.sp = sp;
-            f.here = pc;
+            if (pc >= fp->buf->Size()) goto finished_call;
+            fp->sp = sp;
+            fp->here = pc;
             // A long stretch of byte code still services the debugger (never inside a watch).
             if (serviced && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
                 s_sinceService = 0;
                 DebuggerService_Get().serviceFromCode();
                 debugging = s_debug.Active(); // breakpoints may have come in
             }
-            if (debugging) DebugCheck(f, pc);
+            if (debugging) DebugCheck(*fp, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-            goto* kHandlers[plain[pc >> 2]];
+            goto* kHandlers[VM_PLAIN()];
         evalChecks:
-            if (pc >= size) goto finished;
+            if (pc >= fp->buf->Size()) goto finished_call;
             if (g_bErrorPending || --s_evalStepsLeft < 0) {
-                f.sp = sp;
-                f.here = pc;
+                fp->sp = sp;
+                fp->here = pc;
                 throw EvalAbort{};
             }
-            goto* kHandlers[plain[pc >> 2]];
+            goto* kHandlers[VM_PLAIN()];
 
             // The common shapes: they neither throw nor call out, so the
             // frame's stack top and position need no update (a shape's
@@ -2669,13 +2767,13 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         push_arg: {
             const int32_t id = static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK);
             --sp;
-            if (id < f.argc) CopyValue(sp, f.args[id]);
+            if (id < fp->argc) CopyValue(sp, fp->args[id]);
             else SetUndef(sp);
             pc += 8;
             VM_NEXT();
         }
         push_local: {
-            const RValue& cell = f.locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
+            const RValue& cell = fp->locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
             if (RValue_Kind(&cell) == RV_NUMBER) {
                 *--sp = cell;
             } else {
@@ -2686,7 +2784,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VM_NEXT();
         }
         pop_local: {
-            RValue& local = f.locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
+            RValue& local = fp->locals[LoadWord(code + pc + 4) & VM_REF_ID_MASK];
             if (RValue_Kind(sp) == RV_NUMBER && !RValue_KindHoldsRef(local.kind)) {
                 local = *sp; // a number over a value holding nothing: the assignment is a copy
             } else {
@@ -2737,7 +2835,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VM_NEXT();
         branch: {
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
-            const uint8_t kind = plain[pc >> 2];
+            const uint8_t kind = VM_PLAIN();
             bool jump = true;
             if (kind != kOpBranch) {
                 const uint32_t k = RValue_Kind(sp);
@@ -2758,11 +2856,19 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
                 script->IsConstructor() || watched)
                 goto general;
-            f.sp = sp;
-            f.here = pc;
+            fp->sp = sp;
+            fp->here = pc;
             pc += 8;
+            if (LoopCall* c = PushCall(ctx, *fp, script->code, fp->self, fp->other, sp, n, sp, n, pc)) {
+                fp = &c->f;
+                VM_LOAD_FRAME();
+                pc = fp->here;
+                sp = fp->sp;
+                VM_NEXT();
+            }
             RValue r;
-            RunUnit(ctx, script->code, f.self, f.other, sp, n, sp, &r);
+            ctx.plainCalls = false;
+            RunUnit(ctx, script->code, fp->self, fp->other, sp, n, sp, &r);
             ReleaseSlots(sp, sp + n);
             sp += n;
             *--sp = r;
@@ -2777,21 +2883,49 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
             const CScript* script = CalledScript(sp[0]);
             if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
-            f.sp = sp;
-            f.here = pc;
+            fp->sp = sp;
+            fp->here = pc;
             pc += 4;
+            CInstance* const calleeOther = g_MethodCallPassesSelfAsOther ? fp->self : fp->other;
+            if (LoopCall* c = PushCall(ctx, *fp, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
+                                       n + 2, pc)) {
+                fp = &c->f;
+                VM_LOAD_FRAME();
+                pc = fp->here;
+                sp = fp->sp;
+                VM_NEXT();
+            }
             RValue r;
-            RunUnit(ctx, script->code, AsInstance(sp[1].obj), g_MethodCallPassesSelfAsOther ? f.self : f.other,
-                    sp + 2, n, sp, &r);
+            ctx.plainCalls = false;
+            RunUnit(ctx, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
             ReleaseSlots(sp, sp + n + 2);
             sp += n + 2;
             *--sp = r;
             VM_NEXT();
         }
         ret:
-            *result = *sp++;
-            f.sp = sp;
-            return;
+            *VM_RESULT() = *sp++;
+            fp->sp = sp;
+            if (fp == &f) return;
+        loop_return: {
+            // Back in the caller of a call the loop ran: its arguments go, the result is pushed.
+            LoopCall& c = ctx.calls[ctx.depth - 1];
+            PopCall(ctx, c);
+            fp = fp->caller;
+            VM_LOAD_FRAME();
+            sp = fp->sp;
+            ReleaseSlots(sp, sp + c.drop);
+            sp += c.drop;
+            *--sp = c.result;
+            pc = c.returnPc;
+            VM_NEXT();
+        }
+        finished_call:
+            // A called function that runs off its end returns 0.
+            if (fp == &f) goto finished;
+            fp->sp = sp;
+            RValue_InitReal(VM_RESULT(), 0);
+            goto loop_return;
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
             if (RValue_Kind(sp) != RV_OBJECT) goto general;
@@ -2802,7 +2936,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VM_NEXT();
         }
         push_self_member: {
-            const RValue* cell = LoopMember(reinterpret_cast<VVObjectBase*>(f.self),
+            const RValue* cell = LoopMember(reinterpret_cast<VVObjectBase*>(fp->self),
                                             static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(--sp, *cell);
@@ -2813,8 +2947,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // Runs of instructions as one step.
         push_arg_member: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            if (o.a >= f.argc || RValue_Kind(&f.args[o.a]) != RV_OBJECT) VM_ALONE();
-            const RValue* cell = LoopMember(f.args[o.a].obj, o.c);
+            if (o.a >= fp->argc || RValue_Kind(&fp->args[o.a]) != RV_OBJECT) VM_ALONE();
+            const RValue* cell = LoopMember(fp->args[o.a].obj, o.c);
             if (!cell) VM_ALONE();
             CopyValue(--sp, *cell);
             pc = o.next;
@@ -2822,7 +2956,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         arith_real: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            const RValue* v = SourceCell(f, o.a, 0);
+            const RValue* v = SourceCell(*fp, o.a, 0);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(--sp, *v, o.e == kOpAdd ? v->val + o.d : o.e == kOpSub ? v->val - o.d : v->val * o.d);
             pc = o.next;
@@ -2830,8 +2964,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         accumulate_cell: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            RValue& local = f.locals[o.a];
-            const RValue* v = SourceCell(f, o.b, 0);
+            RValue& local = fp->locals[o.a];
+            const RValue* v = SourceCell(*fp, o.b, 0);
             if (RValue_Kind(&local) != RV_NUMBER || !v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
             pc = o.next;
@@ -2839,7 +2973,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         accumulate_real: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            RValue& local = f.locals[o.a];
+            RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
             pc = o.next;
@@ -2847,10 +2981,10 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         accumulate_member: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            RValue& local = f.locals[o.a];
+            RValue& local = fp->locals[o.a];
             const int32_t arg = o.b & 0xFFFF;
-            if (RValue_Kind(&local) != RV_NUMBER || arg >= f.argc || RValue_Kind(&f.args[arg]) != RV_OBJECT) VM_ALONE();
-            const RValue* v = LoopMember(f.args[arg].obj, o.c);
+            if (RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc || RValue_Kind(&fp->args[arg]) != RV_OBJECT) VM_ALONE();
+            const RValue* v = LoopMember(fp->args[arg].obj, o.c);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
             pc = o.next;
@@ -2858,7 +2992,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         loop_step: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            RValue& local = f.locals[o.a];
+            RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
             pc = o.next; // the b
@@ -2870,8 +3004,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         compare_branch: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            const RValue* x = SourceCell(f, o.a, 0);
-            const RValue* y = SourceCell(f, o.b, 0);
+            const RValue* x = SourceCell(*fp, o.a, 0);
+            const RValue* y = SourceCell(*fp, o.b, 0);
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y || RValue_Kind(x) != RV_NUMBER ||
                 RValue_Kind(y) != RV_NUMBER)
                 VM_ALONE();
@@ -2883,7 +3017,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         compare_branch_real: {
             const VMBuffer::Operands& o = operands[pc >> 2];
-            const RValue* x = SourceCell(f, o.a, 0);
+            const RValue* x = SourceCell(*fp, o.a, 0);
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || RValue_Kind(x) != RV_NUMBER) VM_ALONE();
             const double d = (o.e & 0x200) ? o.d - x->val : x->val - o.d;
             if (d != d) VM_ALONE();
@@ -2893,13 +3027,17 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
 
         general: {
-            f.sp = sp;
-            f.here = pc;
+            fp->sp = sp;
+            fp->here = pc;
+            ctx.plainCalls = false; // it may run outside code
             uint32_t word;
             std::memcpy(&word, code + pc, 4);
             int32_t next;
-            sp = GeneralStep(ctx, f, result, word, code + pc + 4, pc, sp, &next);
-            if (!sp) return;
+            sp = GeneralStep(ctx, *fp, VM_RESULT(), word, code + pc + 4, pc, sp, &next);
+            if (!sp) {
+                if (fp == &f) return;
+                goto loop_return;
+            }
             pc = next;
             VM_NEXT();
         }
@@ -2907,20 +3045,37 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // Through copies: the loop's pc and stack top stay in registers.
             int32_t resumePc;
             RValue* resumeSp;
-            if (!Resume(ctx, f, e, resumePc, resumeSp)) throw;
+            ctx.plainCalls = false;
+            // Calls the loop runs itself that take no part end, as RunUnit's would.
+            while (!Resume(ctx, *fp, e, resumePc, resumeSp)) {
+                if (fp == &f) throw;
+                PopCall(ctx, ctx.calls[ctx.depth - 1]);
+                fp = fp->caller;
+            }
+            VM_LOAD_FRAME();
             pc = resumePc;
             sp = resumeSp;
+        } catch (...) {
+            // Anything else ends the run's calls the loop runs itself too.
+            while (fp != &f) {
+                PopCall(ctx, ctx.calls[ctx.depth - 1]);
+                fp = fp->caller;
+            }
+            throw;
         }
     }
 #undef VM_NEXT
 #undef VM_ALONE
+#undef VM_LOAD_FRAME
+#undef VM_RESULT
+#undef VM_PLAIN
 finished:
-    f.sp = sp;
+    fp->sp = sp;
     if (ctx.depth > 1) {
         RValue_InitReal(result, 0); // a called function that runs off its end returns 0
-    } else if (sp < f.floor) {
+    } else if (sp < fp->floor) {
         *result = *sp++; // the value left on top is the unit's result
-        f.sp = sp;
+        fp->sp = sp;
     }
 }
 
@@ -2978,7 +3133,7 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
         block = s_spareBlock;
         s_spareBlock = nullptr;
     } else {
-        block = static_cast<RValue*>(MEM_ALLOC_RAW(sizeof(RValue) * kStackSlots));
+        block = static_cast<RValue*>(MEM_ALLOC_RAW(kBlockBytes));
     }
     struct Release {
         RValue*& block;
@@ -2991,6 +3146,7 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
         }
     } release{block, ctx};
     ctx.base = block;
+    ctx.calls = reinterpret_cast<LoopCall*>(block + kStackSlots);
     s_current = &ctx;
     if (!EnsureVerified(unit)) return;
     const int32_t n = argc > unit->code->argumentCount ? argc : unit->code->argumentCount;

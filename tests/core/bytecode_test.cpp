@@ -620,6 +620,84 @@ TEST_F(BytecodeTest, RecursionStopsAtTheCallDepthLimit)
     EXPECT_EQ(GC_RootDepth(), 0);
 }
 
+// The running calls as the debugger reads them, innermost first.
+std::string s_frames;
+void F_BcFrames(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    VMFrameInfo frames[8];
+    const int32_t n = VM_Frames(frames, 8);
+    s_frames.clear();
+    for (int32_t i = 0; i < n; ++i) s_frames += std::string(frames[i].unit->name) + "@" + std::to_string(frames[i].offset) + " ";
+    RValue_InitReal(&result, n);
+}
+
+TEST_F(BytecodeTest, ACalleeRunAgainGivesWhatItsFirstRunGave)
+{
+    // A callee's later calls are run inside the caller's loop: each program
+    // runs twice and must give the same result or error, error line, call
+    // stack, debugger frames and handlers both times.
+    const int32_t framesId = BuiltinId("bc_frames", F_BcFrames, 0);
+    const int32_t target = Code_Variable_FindAlloc("bc_call_target");
+    hvl::SetGlobal(VariableSlot{"bc_call_target", target}, hvl::NewStruct());
+    int throwBuiltin = -1;
+    Code_FunctionIdByName("@@throw@@", &throwBuiltin);
+    const int32_t innerId = ScriptId("level1"), throwerId = ScriptId("level2");
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+    };
+    const Row rows[] = {
+        {"a result", [&](Asm& a) { a.Line(10).PushD(0).Call(innerId, 1).Ret(); }},
+        {"an error's line and stack", [&](Asm& a) { a.Line(12).PushD(1).Call(innerId, 1).Ret(); }},
+        {"a callv's result", [&](Asm& a) { a.PushD(0).PushGlobal(target).PushD(innerId).CallV(1).Ret(); }},
+        {"a callv's error", [&](Asm& a) { a.PushD(1).PushGlobal(target).PushD(innerId).CallV(1).Ret(); }},
+        {"an error caught by the caller", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.PushS("beneath").Try(c, -1).PushD(1).Call(innerId, 1).Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).Popz().Call(framesId, 0).Ret();
+         }},
+        {"a throw through the callee's finally, caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).PushS("boom").Call(throwerId, 1).Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).Ret();
+         }},
+        {"a throw that no try takes", [&](Asm& a) { a.PushS("boom").Call(throwerId, 1).Ret(); }},
+    };
+    for (const Row& row : rows) {
+        // Callees of their own, so the first run enters them afresh.
+        // inner(a): fails on its line 3 when a is true, else answers the running calls.
+        Asm inner;
+        const int fails = inner.NewLabel();
+        inner.Line(1).PushArg(0).BT(fails).Call(framesId, 0).Ret();
+        inner.Bind(fails).Line(3).Call(throwId, 0).Ret();
+        ScriptAsBytecode callee("level1", inner.Unit(0, 1, "bc_inner"));
+        // thrower(a): throws a, through its own finally block.
+        Asm throws;
+        const int fin = throws.NewLabel();
+        throws.Try(-1, fin).PushArg(0).Call(throwBuiltin, 1).Popz().EndTry().PushImm(0).B(fin);
+        throws.Bind(fin).PushD(5).Popz().EndFinally().PushD(1).Ret();
+        ScriptAsBytecode thrower("level2", throws.Unit(0, 1, "bc_thrower"));
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(0, 0, "bc_outer");
+        std::string runs[2];
+        for (std::string& run : runs) {
+            s_frames.clear();
+            try {
+                run = Show(Exec(unit.get()));
+            } catch (const VVHVLException& e) {
+                run = std::string(e.IsReport() ? "error " : "thrown ") + e.Message() + " line " + std::to_string(e.Line());
+                for (int32_t i = 0; i < e.StackTraceCount(); ++i) run += std::string(" / ") + e.StackTraceAt(i);
+            }
+            run += " frames " + s_frames;
+            EXPECT_EQ(GC_RootDepth(), 0) << row.name;
+            EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+        }
+        EXPECT_EQ(runs[1], runs[0]) << row.name;
+        EXPECT_NE(runs[0].find("undefined"), 0u) << row.name << ": " << runs[0];
+    }
+}
+
 TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
 {
     // bytecode -> bytecode -> compiled throw_value; a compiled try catches it.
