@@ -2647,7 +2647,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
     // A call from byte code is a script of its own to the profiler (the
     // outermost run is marked by whoever runs the unit).
-    const ProfilerScope profile(1, ctx.depth > 0 ? unit->index : -1);
+    const ProfilerScope profile(PROFILE_SCRIPT, ctx.depth > 0 ? unit->index : -1);
     f.here = buf->start;
     f.below = s_topFrame;
     ScriptStackFrame stackFrame(UnitName(unit));
