@@ -313,7 +313,10 @@ public:
     }
     // Full screen over the window's display: through the window manager when
     // one runs, else by placing the window over the display. Leaving it puts
-    // the window back where it was, at its size.
+    // the window back where it was, at its size. A manager puts it back in
+    // its place itself: a move of ours then would be reckoned with the frame
+    // it has in full screen (none) until SDL hears of the frame's return, so
+    // on a busy machine it would land the frame where the window was.
     void SetFullscreen(bool on) override
     {
         if (!window_ || on == fullscreen_) return;
@@ -337,7 +340,7 @@ public:
         fullscreen_ = false;
         if (byManager_) SDL_SetWindowFullscreen(window_, 0);
         SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
-        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        if (!byManager_) SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
     }
     bool IsFullscreen() const override { return window_ && fullscreen_; }
     bool HasFocus() const override
