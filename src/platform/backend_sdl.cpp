@@ -273,6 +273,7 @@ public:
         if (window_ == nullptr) return false;
         fullscreen_ = byManager_ = o.fullscreen;
         windowed_ = SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height};
+        frame_ = SDL_Point{};
         StartControllers();
         SDL_StartTextInput();
         return true;
@@ -313,7 +314,11 @@ public:
     }
     // Full screen over the window's display: through the window manager when
     // one runs, else by placing the window over the display. Leaving it puts
-    // the window back where it was, at its size.
+    // the window back where it was, at its size. Under a manager SDL
+    // reckons a move with the frame it last heard of, which right after
+    // full screen may still be the frame of none (and SDL itself moves a
+    // window of fixed size when it leaves): the move asked for puts the
+    // frame back where it was, whatever frame SDL knows of then.
     void SetFullscreen(bool on) override
     {
         if (!window_ || on == fullscreen_) return;
@@ -323,6 +328,7 @@ public:
             byManager_ = Platform_WindowManagerTakesFullscreen(window_);
             fullscreen_ = true;
             if (byManager_) {
+                frame_ = FrameSides();
                 SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
                 return;
             }
@@ -335,9 +341,23 @@ public:
             return;
         }
         fullscreen_ = false;
-        if (byManager_) SDL_SetWindowFullscreen(window_, 0);
+        SDL_Point frame{};
+        if (byManager_) {
+            SDL_SetWindowFullscreen(window_, 0);
+            const SDL_Point known = FrameSides();
+            frame = SDL_Point{known.x - frame_.x, known.y - frame_.y};
+        }
         SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
-        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        if (SDL_WINDOWPOS_ISCENTERED(windowed_.x) || SDL_WINDOWPOS_ISCENTERED(windowed_.y)) frame = SDL_Point{};
+        SDL_SetWindowPosition(window_, windowed_.x + frame.x, windowed_.y + frame.y);
+    }
+    // The left and top sides of the window's frame as SDL knows them (none
+    // where it knows of no frame).
+    SDL_Point FrameSides() const
+    {
+        int top = 0, left = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+        return SDL_Point{left, top};
     }
     bool IsFullscreen() const override { return window_ && fullscreen_; }
     bool HasFocus() const override
@@ -865,6 +885,7 @@ private:
     bool fullscreen_ = false;
     bool byManager_ = false; // the window manager holds the full screen
     SDL_Rect windowed_{};    // the window's place and size before full screen
+    SDL_Point frame_{};      // its frame's left and top sides then, under a manager
     bool controllersOn_ = false;
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     Pad pads_[kGamepadSlots];

@@ -12,6 +12,11 @@
 #include <filesystem>
 #include <string>
 
+#if __has_include(<SDL.h>)
+#define HV_TEST_SDL 1
+#include <SDL.h>
+#endif
+
 #include "builtins/debug_builtins.h"
 #include "core/compiled_constants.h"
 #include "core/debugger_service.h"
@@ -541,18 +546,19 @@ bool WindowReaches(ScreenRun& run, const DisplayInfo& want)
     return false;
 }
 
-// R on the title: full screen over the whole display, the game's picture
-// in its aspect with bars above and below; R again: the window back at its
-// place and size.
+// R on the title: full screen over the whole display (as it was before the
+// switch: full screen changes no mode), the game's picture in its aspect
+// with bars above and below; R again: the window back at its place and size.
 void FullScreenAndBack(ScreenRun& run)
 {
+    const DisplayInfo display = Platform_Backend().Display(0);
     const DisplayInfo window{int32_t(Number(HVL_FUNC("window_get_x"))), int32_t(Number(HVL_FUNC("window_get_y"))),
                              int32_t(Number(HVL_FUNC("window_get_width"))),
                              int32_t(Number(HVL_FUNC("window_get_height")))};
     run.Frames(199);
     run.ExpectGolden("title_200");
     run.Press('R');
-    EXPECT_TRUE(WindowReaches(run, Platform_Backend().Display(0)));
+    EXPECT_TRUE(WindowReaches(run, display));
     EXPECT_EQ(Number(HVL_FUNC("window_get_fullscreen")), 1);
     run.ExpectGolden("title_fullscreen");
     run.Press('R');
@@ -575,6 +581,12 @@ TEST(ZindleScreenshots, FullScreenWithAndWithoutAWindowManagerInAnSdlWindow)
                 if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window does not run";
                 return;
             }
+#if defined(HV_TEST_SDL)
+            // SDL that finds no X server goes on with an offscreen display of
+            // its own (whose windows a manager never sees, and which is no
+            // display of the test's).
+            ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11") << "the window is not on the X display";
+#endif
             // The manager adopts the window shown (one starting while a
             // window maps could drop its request).
             if (managed && !manager.Start("/usr/bin/openbox")) GTEST_SKIP() << "no openbox: the managed half does not run";

@@ -29,10 +29,15 @@ public:
             const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             if (access(lock.c_str(), F_OK) == 0) continue;
             display_ = ":" + std::to_string(number);
+            // -noreset: by default the server starts afresh when its last
+            // client leaves, and a connection made meanwhile fails. A test
+            // that closes one window and opens the next would then (on a
+            // busy machine) find no server, and SDL would go on silently
+            // with a display of its own.
             char* argv[] = {const_cast<char*>(path), const_cast<char*>(display_.c_str()),
                             const_cast<char*>("-screen"), const_cast<char*>("0"),
                             const_cast<char*>(screen.c_str()), const_cast<char*>("-nolisten"),
-                            const_cast<char*>("tcp"), nullptr};
+                            const_cast<char*>("tcp"), const_cast<char*>("-noreset"), nullptr};
             if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) return false;
             // Wait (at most two seconds) for the server's socket. A server
             // that ended lost the number to another test's started at the
