@@ -253,7 +253,17 @@ public:
         // renderer (on a machine without a GPU that would draw every frame
         // again, on threads of its own).
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+        // With no window system reachable SDL falls back to drivers that show
+        // nothing: a game would then run unseen. Only a driver asked for by
+        // name (SDL_VIDEODRIVER) may be one of those.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && (!asked || !*asked) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+            SDL_SetError("no window system (SDL chose its \"%s\" driver)", driver);
+            return false;
+        }
+        return true;
     }
 
     const char* Name() const override { return "sdl2"; }
@@ -350,14 +360,6 @@ public:
         SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
         if (SDL_WINDOWPOS_ISCENTERED(windowed_.x) || SDL_WINDOWPOS_ISCENTERED(windowed_.y)) frame = SDL_Point{};
         SDL_SetWindowPosition(window_, windowed_.x + frame.x, windowed_.y + frame.y);
-    }
-    // The left and top sides of the window's frame as SDL knows them (none
-    // where it knows of no frame).
-    SDL_Point FrameSides() const
-    {
-        int top = 0, left = 0;
-        if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
-        return SDL_Point{left, top};
     }
     bool IsFullscreen() const override { return window_ && fullscreen_; }
     bool HasFocus() const override
@@ -737,6 +739,14 @@ public:
     }
 
 private:
+    // The left and top sides of the window's frame as SDL knows them (none
+    // where it knows of no frame).
+    SDL_Point FrameSides() const
+    {
+        int top = 0, left = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+        return SDL_Point{left, top};
+    }
     struct Pad {
         SDL_GameController* controller = nullptr;
         SDL_JoystickID id = -1;
