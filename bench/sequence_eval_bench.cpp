@@ -74,7 +74,7 @@ void Step(const Placed& p, float head)
     Matrix_Identity(world);
     p.instance->lastHeadPosition = p.instance->headPosition;
     p.instance->headPosition = head;
-    Sequence_EvaluateTrackTree(ctx, p.sequence, &p.instance->firstNode, nullptr, p.instance, world, nullptr,
+    EvaluateTrackTree(ctx, p.sequence, &p.instance->firstNode, nullptr, p.instance, world, nullptr,
                                p.sequence->firstTrack, head, p.instance->lastHeadPosition, 1.0f, false);
 }
 

@@ -36,7 +36,7 @@ void Anim_Register()
     service.createInstance = Sequence_CreateElementInstance;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
-    service.drawElement = Sequence_DrawElement;
+    service.drawElement = GR_DrawSequenceElement;
     SpriteSequence_FillService(service);
     AnimCurve_SetRecordRows(service);
     SequenceService_Install(service);

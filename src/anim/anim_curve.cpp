@@ -283,7 +283,7 @@ void CAnimCurve::AddChannel(CAnimCurveChannel* channel)
     GC_WriteBarrier(this, channel);
 }
 
-void CAnimCurve::SampleChannelInto(int32_t n, std::vector<CurveSample>& out, float xOffset, float xScale,
+void CAnimCurve::SampleChannelIntoTrack(int32_t n, std::vector<CurveSample>& out, float xOffset, float xScale,
                                    float yScale)
 {
     if (n < 0 || n >= static_cast<int32_t>(channels.size()) || !channels[static_cast<size_t>(n)]) return;

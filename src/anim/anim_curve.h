@@ -81,7 +81,7 @@ class CAnimCurve : public CSequenceBaseClass
 
     void AddChannel(CAnimCurveChannel* channel);
     // Appends channel n's samples to `out` as {x scale * x + x offset, y scale * y}.
-    void SampleChannelInto(int32_t n, std::vector<CurveSample>& out, float xOffset, float xScale,
+    void SampleChannelIntoTrack(int32_t n, std::vector<CurveSample>& out, float xOffset, float xScale,
                            float yScale);
 
     int32_t index = -1;

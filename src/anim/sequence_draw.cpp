@@ -110,7 +110,7 @@ int32_t OwnSequenceFrame(const CSequence* q, float position, float head, float p
     return key ? key->imageIndex : -1;
 }
 
-void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
+void GR_DrawGraphicTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
                  float previousHead, const CSequence* s)
 {
     const int32_t k = ActiveKey(track, head, s);
@@ -202,7 +202,7 @@ FontEffects NodeTextEffects(const TextEffectValues& t)
     return e;
 }
 
-void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
+void GR_DrawTextTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
               const CSequence* s)
 {
     const int32_t k = ActiveKey(track, head, s);
@@ -223,11 +223,11 @@ void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTra
                      given(PARAM_PARAGRAPH_SPACING) ? v.paragraphSpacing : 0.0f, true, &effects);
 }
 
-void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
+void GR_DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
                    const CSequenceBaseTrack* first, const CSequence* s);
 
 // The system the track's evaluation keeps, under the node's matrix, in the track's colour.
-void DrawParticles(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track)
+void GR_DrawParticleTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track)
 {
     const int32_t* system = dc.instance->particleMap.Find(track->id);
     if (!system || *system == -1) return;
@@ -238,7 +238,7 @@ void DrawParticles(DrawContext& dc, const TrackEvalNode* node, const CSequenceBa
 }
 
 // The instances of the active key, in room space (their own place and look).
-void DrawInstances(const CSequenceInstance* inst, const CSequenceBaseTrack* track, float head, const CSequence* s)
+void GR_DrawInstanceTrack(const CSequenceInstance* inst, const CSequenceBaseTrack* track, float head, const CSequence* s)
 {
     const int32_t k = ActiveKey(track, head, s);
     if (k < 0) return;
@@ -257,7 +257,7 @@ void DrawInstances(const CSequenceInstance* inst, const CSequenceBaseTrack* trac
     GR_Matrix_Set(MATRIX_WORLD, saved);
 }
 
-void DrawSequenceTracks(DrawContext& dc, const TrackEvalNode* nodes, float head, float previousHead,
+void GR_DrawSequenceTracks(DrawContext& dc, const TrackEvalNode* nodes, float head, float previousHead,
                         float direction, const CSequence* s, bool skipOrigin)
 {
     if (!skipOrigin && (s->xorigin != 0.0f || s->yorigin != 0.0f)) {
@@ -266,13 +266,13 @@ void DrawSequenceTracks(DrawContext& dc, const TrackEvalNode* nodes, float head,
         shift[12] = -s->xorigin;
         shift[13] = -s->yorigin;
         WorldScope scope(shift);
-        DrawTrackList(dc, nodes, head, previousHead, direction, s->firstTrack, s);
+        GR_DrawTrackList(dc, nodes, head, previousHead, direction, s->firstTrack, s);
         return;
     }
-    DrawTrackList(dc, nodes, head, previousHead, direction, s->firstTrack, s);
+    GR_DrawTrackList(dc, nodes, head, previousHead, direction, s->firstTrack, s);
 }
 
-void DrawNested(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
+void GR_DrawNestedSequenceTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
                 float previousHead, const CSequence* s)
 {
     const int32_t k = ActiveKey(track, head, s);
@@ -296,7 +296,7 @@ void DrawNested(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseT
     float dir = head < previousHead ? -1.0f : 1.0f;
     h = Sequence_FoldLocal(h, nested->length, nested->loopmode, &dir);
     ++dc.nesting;
-    DrawSequenceTracks(dc, node->firstChild, h, previous, dir, nested, true);
+    GR_DrawSequenceTracks(dc, node->firstChild, h, previous, dir, nested, true);
     --dc.nesting;
 }
 
@@ -317,7 +317,7 @@ const CSequenceBaseTrack* ChildOfType(const CSequenceBaseTrack* track, const Tra
     return nullptr;
 }
 
-void DrawClipMask(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
+void GR_DrawClipMaskTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
                   float previousHead, float direction, const CSequence* s)
 {
     const TrackEvalNode* maskNode = nullptr;
@@ -342,7 +342,7 @@ void DrawClipMask(DrawContext& dc, const TrackEvalNode* node, const CSequenceBas
         if (mask && maskNode) {
             SequenceStackScope entry(const_cast<CSequenceBaseTrack*>(mask));
             WorldScope scope(maskNode->values.matrix);
-            DrawTrackList(dc, maskNode->firstChild, head, previousHead, direction, mask->firstChild, s);
+            GR_DrawTrackList(dc, maskNode->firstChild, head, previousHead, direction, mask->firstChild, s);
         }
         --s_clipMaskDepth;
         GR_VertexBatch_Flush();
@@ -357,14 +357,14 @@ void DrawClipMask(DrawContext& dc, const TrackEvalNode* node, const CSequenceBas
     if (subject && subjectNode) {
         SequenceStackScope entry(const_cast<CSequenceBaseTrack*>(subject));
         WorldScope scope(subjectNode->values.matrix);
-        DrawTrackList(dc, subjectNode->firstChild, head, previousHead, direction, subject->firstChild, s);
+        GR_DrawTrackList(dc, subjectNode->firstChild, head, previousHead, direction, subject->firstChild, s);
     }
     GR_VertexBatch_Flush();
     maskPass(kOpDecr, d + 1);
     if (d == 0) g_RenderStateManager.PopState(false);
 }
 
-void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
+void GR_DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
                    const CSequenceBaseTrack* first, const CSequence* s)
 {
     for (const CSequenceBaseTrack* t = first; t && node; t = t->next) {
@@ -376,22 +376,22 @@ void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float
         SequenceStackScope entry(const_cast<CSequenceBaseTrack*>(t));
         WorldScope scope(current->values.matrix);
         switch (t->type) {
-        case TRACK_GRAPHIC: DrawGraphic(dc, current, t, head, previousHead, s); break;
-        case TRACK_SEQUENCE: DrawNested(dc, current, t, head, previousHead, s); break;
-        case TRACK_CLIPMASK: DrawClipMask(dc, current, t, head, previousHead, direction, s); continue;
-        case TRACK_TEXT: DrawText(dc, current, t, head, s); break;
-        case TRACK_INSTANCE: DrawInstances(dc.instance, t, head, s); break;
-        case TRACK_PARTICLE: DrawParticles(dc, current, t); break;
+        case TRACK_GRAPHIC: GR_DrawGraphicTrack(dc, current, t, head, previousHead, s); break;
+        case TRACK_SEQUENCE: GR_DrawNestedSequenceTrack(dc, current, t, head, previousHead, s); break;
+        case TRACK_CLIPMASK: GR_DrawClipMaskTrack(dc, current, t, head, previousHead, direction, s); continue;
+        case TRACK_TEXT: GR_DrawTextTrack(dc, current, t, head, s); break;
+        case TRACK_INSTANCE: GR_DrawInstanceTrack(dc.instance, t, head, s); break;
+        case TRACK_PARTICLE: GR_DrawParticleTrack(dc, current, t); break;
         default: break;
         }
         if (t->firstChild)
-            DrawTrackList(dc, current->firstChild, head, previousHead, direction, t->firstChild, s);
+            GR_DrawTrackList(dc, current->firstChild, head, previousHead, direction, t->firstChild, s);
     }
 }
 
 } // namespace
 
-void Sequence_DrawElement(const float rect[4], CLayer* layer, CLayerElement* element)
+void GR_DrawSequenceElement(const float rect[4], CLayer* layer, CLayerElement* element)
 {
     if (!element || element->kind != LAYER_ELEMENT_SEQUENCE) return;
     auto* e = static_cast<CSequenceElement*>(element);
@@ -406,9 +406,9 @@ void Sequence_DrawElement(const float rect[4], CLayer* layer, CLayerElement* ele
         Matrix_Identity(m);
         SequenceMatrix_Build(m, e->x, e->y, e->xscale, e->yscale, e->angle, 0.0f, 0.0f);
         WorldScope scope(m);
-        DrawSequenceTracks(dc, inst->firstNode, inst->headPosition, inst->lastHeadPosition, inst->headDirection, s,
+        GR_DrawSequenceTracks(dc, inst->firstNode, inst->headPosition, inst->lastHeadPosition, inst->headDirection, s,
                            false);
         return;
     }
-    DrawSequenceTracks(dc, inst->firstNode, inst->headPosition, inst->lastHeadPosition, inst->headDirection, s, false);
+    GR_DrawSequenceTracks(dc, inst->firstNode, inst->headPosition, inst->lastHeadPosition, inst->headDirection, s, false);
 }

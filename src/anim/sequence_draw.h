@@ -16,4 +16,4 @@ struct CLayer;
 struct CLayerElement;
 
 // The layer walk's sequence elements (SequenceService.drawElement).
-void Sequence_DrawElement(const float rect[4], CLayer* layer, CLayerElement* element);
+void GR_DrawSequenceElement(const float rect[4], CLayer* layer, CLayerElement* element);

@@ -235,7 +235,7 @@ void EvaluateSequenceTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode
                 int32_t& n;
                 ~Leave() { --n; }
             } leave{ctx.nesting};
-            Sequence_EvaluateTrackTree(ctx, c, &node->firstChild, node, node, world, track, c->firstTrack, local,
+            EvaluateTrackTree(ctx, c, &node->firstChild, node, node, world, track, c->firstTrack, local,
                                        localPrevious, nestedDir, force);
         }
     }
@@ -274,7 +274,7 @@ bool SkippedTrack(const CSequenceBaseTrack* t)
 
 } // namespace
 
-void Sequence_EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, TrackEvalNode** slot,
+void EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, TrackEvalNode** slot,
                                 TrackEvalNode* parentNode, VVObjectBase* holder, float* world,
                                 CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* firstTrack, float head,
                                 float previousHead, float direction, bool force)
@@ -304,7 +304,7 @@ void Sequence_EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, T
             uint32_t keep = 0xFFFFFFFFu;
             if (parentNode)
                 keep = static_cast<uint32_t>(~parentNode->values.setMask | parentNode->values.onceMask);
-            Sequence_EvaluateParameterTracks(t, head, sequence->length, v, keep);
+            EvaluateParameterTracks(t, head, sequence->length, v, keep);
             v.lastEvalHead = head;
         }
         if (t->type == TRACK_GRAPHIC)
@@ -342,7 +342,7 @@ void Sequence_EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, T
         default: break;
         }
         if (t->firstChild)
-            Sequence_EvaluateTrackTree(ctx, sequence, &node->firstChild, node, node, world, t, t->firstChild, head,
+            EvaluateTrackTree(ctx, sequence, &node->firstChild, node, node, world, t, t->firstChild, head,
                                        previousHead, direction, evaluate);
         std::memcpy(world, saved, sizeof(saved));
         slot = &node->next;

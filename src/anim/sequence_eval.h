@@ -62,7 +62,7 @@ void SequenceMatrix_Build(float* m, float posX, float posY, float scaleX, float 
 // Evaluates firstTrack and its siblings (and their children) into the nodes
 // hanging from *slot; `parentNode` is null at the top; `holder` receives the
 // write barrier for a new node; `world` is used and restored.
-void Sequence_EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, TrackEvalNode** slot,
+void EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, TrackEvalNode** slot,
                                 TrackEvalNode* parentNode, VVObjectBase* holder, float* world,
                                 CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* firstTrack, float head,
                                 float previousHead, float direction, bool force);

@@ -116,7 +116,7 @@ bool ReadCurveBody(RecordCursor& in, CAnimCurve* curve)
 }
 
 // An embedded curve; registered ones take a slot of the curve list.
-CAnimCurve* ReadEmbeddedCurve(RecordCursor& in, bool registered)
+CAnimCurve* AnimCurve_ReadEmbedded(RecordCursor& in, bool registered)
 {
     CAnimCurve* curve = registered ? CAnimCurveManager::CreateCurve() : new CAnimCurve();
     ReadCurveBody(in, curve);
@@ -153,7 +153,7 @@ void ReadKeyFields(RecordCursor& in, CTrackKeyBase* key)
             static_cast<CRealTrackKey*>(key)->value = in.F32();
         const int32_t embedded = in.I32();
         k->curveIndex = in.I32();
-        if (embedded != 0 && in.Ok()) k->SetEmbeddedCurve(ReadEmbeddedCurve(in, false));
+        if (embedded != 0 && in.Ok()) k->SetEmbeddedCurve(AnimCurve_ReadEmbedded(in, false));
         break;
     }
     case TRACK_BOOL:
@@ -220,7 +220,7 @@ KeyframeHeader ReadKeyframeHeader(RecordCursor& in, uint64_t channelBytes)
     return h;
 }
 
-void ReadKeyframes(RecordCursor& in, CSequenceBaseTrack* track)
+void SequenceTrack_ReadKeyframes(RecordCursor& in, CSequenceBaseTrack* track)
 {
     in.Align4();
     // A linked track reads into the store at the end of its link chain, when
@@ -248,7 +248,7 @@ void ReadKeyframes(RecordCursor& in, CSequenceBaseTrack* track)
     }
 }
 
-CSequenceBaseTrack* ReadTrack(RecordCursor& in, int32_t depth)
+CSequenceBaseTrack* SequenceTrack_Read(RecordCursor& in, int32_t depth)
 {
     if (depth > kMaxTrackDepth) {
         in.Fail("track records nest deeper than " + std::to_string(kMaxTrackDepth));
@@ -281,11 +281,11 @@ CSequenceBaseTrack* ReadTrack(RecordCursor& in, int32_t depth)
     for (int32_t i = 0; i < resourceCount && in.Ok(); ++i) {
         const char* resourceType = in.Text();
         if (resourceType && std::strcmp(resourceType, "HVAnimCurve") == 0)
-            track->AddOwnedCurve(ReadEmbeddedCurve(in, true));
+            track->AddOwnedCurve(AnimCurve_ReadEmbedded(in, true));
     }
     for (int32_t i = 0; i < childCount && in.Ok(); ++i)
-        if (CSequenceBaseTrack* child = ReadTrack(in, depth + 1)) track->PushChild(child);
-    if (track->store && in.Ok()) ReadKeyframes(in, track);
+        if (CSequenceBaseTrack* child = SequenceTrack_Read(in, depth + 1)) track->PushChild(child);
+    if (track->store && in.Ok()) SequenceTrack_ReadKeyframes(in, track);
     return in.Ok() ? track : nullptr;
 }
 
@@ -345,7 +345,7 @@ bool LoadRecord(CSequence* sequence, ChunkReader& chunk, ReadBudget& budget, uin
     ReadEventKeyframes(in, sequence, false);
     const int32_t tracks = in.Count(kTrackRecordBytes, "the track count is out of range");
     for (int32_t i = 0; i < tracks && in.Ok(); ++i)
-        if (CSequenceBaseTrack* track = ReadTrack(in, 0)) sequence->PushTrack(track);
+        if (CSequenceBaseTrack* track = SequenceTrack_Read(in, 0)) sequence->PushTrack(track);
     const int32_t functions = in.Count(8, "the function count is out of range");
     sequence->eventScriptCount = 0;
     for (int32_t i = 0; i < functions && in.Ok(); ++i) {

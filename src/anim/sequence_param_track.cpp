@@ -97,7 +97,7 @@ void AppendCurve(const CCurveTrackKey* key, int32_t n, const Keyframe* k,
     }
     const auto count = static_cast<int32_t>(curve->channels.size());
     if (count == 0) return;
-    curve->SampleChannelInto(n < count ? n : count - 1, out, k->frame, span, colour ? 1.0f / 255.0f : 1.0f);
+    curve->SampleChannelIntoTrack(n < count ? n : count - 1, out, k->frame, span, colour ? 1.0f / 255.0f : 1.0f);
 }
 
 bool NeedsResample(CSequenceBaseTrack* track, int32_t n)
@@ -508,7 +508,7 @@ bool EvaluateParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32
 
 } // namespace
 
-void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* owner, float a, float length, TrackEvalValues& v,
+void EvaluateParameterTracks(CSequenceBaseTrack* owner, float a, float length, TrackEvalValues& v,
                                       uint32_t keepMask)
 {
     v.originX = v.originY = 0.0f;

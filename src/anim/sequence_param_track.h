@@ -135,5 +135,5 @@ bool ParamTrack_IntegrateChannel(CSequenceBaseTrack* track, int32_t n, float fro
 
 // Fills the block from the owner's parameter sub-tracks at head `a`; keep
 // mask: which apply-once parameters stay as they were (the tree walk derives it from the parent node).
-void Sequence_EvaluateParameterTracks(CSequenceBaseTrack* owner, float a, float length, TrackEvalValues& v,
+void EvaluateParameterTracks(CSequenceBaseTrack* owner, float a, float length, TrackEvalValues& v,
                                       uint32_t keepMask);

@@ -73,7 +73,7 @@ void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
     ctx.layerY = layerY;
     ctx.fps = fps;
     ctx.collectKeys = moving;
-    Sequence_EvaluateTrackTree(ctx, s, &inst->firstNode, nullptr, inst, world, nullptr, s->firstTrack,
+    EvaluateTrackTree(ctx, s, &inst->firstNode, nullptr, inst, world, nullptr, s->firstTrack,
                                inst->headPosition, inst->lastHeadPosition, inst->headDirection, false);
     if (moving) {
         Sequence_QueueMessageEvents(inst, s, element->id, fps);

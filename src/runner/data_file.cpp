@@ -609,9 +609,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     GUI_Settings() = GuiSettings{};
     TimeLine_Init();
     CCameraManager::FreeAll();
-    // The renderer's default camera (GR_CreateDefaultCamera), first of the
-    // game's: the region camera and a room without views show through it.
-    CCameraManager::SetDefaultCameraId(CCameraManager::CreateCamera()->GetID());
+    GR_CreateDefaultCamera();
     Background_Resize(0);
     Path_FreeAll();
     TagManager_Free();

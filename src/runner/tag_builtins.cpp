@@ -132,7 +132,7 @@ void F_TagGetAssetIds(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     std::optional<std::vector<const char*>> names = Resource_GetTagNamesArg(args, 0, "tag_get_asset_ids");
     if (!names) return;
     const int32_t kind = Arg_GetInt32(args, 1);
-    const std::vector<uint32_t> keys = TagManager_GetAssetKeys(names->data(), int32_t(names->size()), kind);
+    const std::vector<uint32_t> keys = TagManager_GetAssetIds(names->data(), int32_t(names->size()), kind);
     RValue_FreeIfRef(&result);
     RValue_NewArray(&result, int32_t(keys.size()));
     for (size_t i = 0; i < keys.size(); ++i)

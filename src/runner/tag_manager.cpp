@@ -158,7 +158,7 @@ std::vector<const char*> TagManager_GetAssets(const char** texts, int32_t count)
     return names;
 }
 
-std::vector<uint32_t> TagManager_GetAssetKeys(const char** texts, int32_t count, int32_t kind)
+std::vector<uint32_t> TagManager_GetAssetIds(const char** texts, int32_t count, int32_t kind)
 {
     std::vector<uint32_t> keys;
     ForEachTagged(texts, count, [&](uint32_t key) {

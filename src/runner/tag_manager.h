@@ -54,4 +54,4 @@ bool TagManager_RemoveTags(int32_t index, int32_t kind, const char** texts, int3
 std::vector<const char*> TagManager_GetAssets(const char** texts, int32_t count);
 // The keys of the assets of `kind` (-1 any) that carry any of the tags,
 // in the map's slot order, each once; existence is not checked.
-std::vector<uint32_t> TagManager_GetAssetKeys(const char** texts, int32_t count, int32_t kind);
+std::vector<uint32_t> TagManager_GetAssetIds(const char** texts, int32_t count, int32_t kind);

@@ -470,6 +470,13 @@ void CCameraManager::SetDefaultCameraId(int32_t id)
     if (GetCamera(id)) s_cm.defaultCameraId = id;
 }
 
+int32_t GR_CreateDefaultCamera()
+{
+    const int32_t id = CCameraManager::CreateCamera()->GetID();
+    CCameraManager::SetDefaultCameraId(id);
+    return id;
+}
+
 void CCameraManager::DestroyCamera(int32_t id)
 {
     if (id == -1) return;

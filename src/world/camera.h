@@ -134,3 +134,7 @@ void Save(IBuffer* buffer);
 // False when the section is cut short (the cameras read so far stay).
 bool Load(IBuffer* buffer);
 } // namespace CCameraManager
+
+// The renderer's default camera, made at load time, first of the game's: the
+// region camera and a room without views show through it. Answers its id.
+int32_t GR_CreateDefaultCamera();

@@ -152,8 +152,8 @@ TEST_F(AnimCurveTest, SampleChannelIntoScalesAndOffsets)
     CAnimCurve* curve = CAnimCurveManager::GetCurve(0);
     ASSERT_EQ(curve->channels[0], c);
     std::vector<CurveSample> out;
-    curve->SampleChannelInto(0, out, 10.0f, 4.0f, 2.0f);
-    curve->SampleChannelInto(5, out, 0, 1, 1);
+    curve->SampleChannelIntoTrack(0, out, 10.0f, 4.0f, 2.0f);
+    curve->SampleChannelIntoTrack(5, out, 0, 1, 1);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].x, 10.0f);
     EXPECT_EQ(out[0].y, 2.0f);

@@ -83,7 +83,7 @@ class SequenceEvalTest : public AnimObjectsTest
         ctx.instance = inst;
         float world[16];
         Matrix_Identity(world);
-        Sequence_EvaluateTrackTree(ctx, seq, &inst->firstNode, nullptr, inst, world, nullptr, seq->firstTrack, head,
+        EvaluateTrackTree(ctx, seq, &inst->firstNode, nullptr, inst, world, nullptr, seq->firstTrack, head,
                                    previous, direction, false);
     }
     static void Apply(const float* m, float x, float y, float* out)
@@ -224,7 +224,7 @@ TEST_F(SequenceEvalTest, AudioEffectTracksWithoutAudioMakeNothingAndSayNothing)
     AddReal(gain, 0, 30, false, {0, 0.5f});
     TrackEvalValues v;
     for (float head : {1.0f, 2.0f})
-        Sequence_EvaluateParameterTracks(audio, head, 60, v, 0xFFFFFFFFu);
+        EvaluateParameterTracks(audio, head, 60, v, 0xFFFFFFFFu);
     g_ConsoleSettings.outputCallback = nullptr;
     g_ConsoleSettings.stdoutOff = false;
     EXPECT_EQ(audio->bus, nullptr);
@@ -347,7 +347,7 @@ TEST_F(SequenceEvalTest, ParameterBlockFromSubTracks)
     linked->AddTag(TRACK_TAG_LINK, first->id);
 
     TrackEvalValues v;
-    Sequence_EvaluateParameterTracks(owner, 3, 60, v, 0xFFFFFFFFu);
+    EvaluateParameterTracks(owner, 3, 60, v, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(v.posX, 1); // the later track in the list wins
     EXPECT_FLOAT_EQ(v.posY, 2);
     EXPECT_FLOAT_EQ(v.rotation, 1);
@@ -372,12 +372,12 @@ TEST_F(SequenceEvalTest, ApplyOnceKeepsItsValueWhileTheMaskKeepsIt)
     AddReal(shadow, 0, 1, true, {1, 1});
     AddReal(shadow, 10, 1, false, {3, 3});
     TrackEvalValues v;
-    Sequence_EvaluateParameterTracks(owner, 0, 60, v, 0xFFFFFFFFu);
+    EvaluateParameterTracks(owner, 0, 60, v, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(v.scaleX, 2);
-    Sequence_EvaluateParameterTracks(owner, 20, 60, v, 0xFFFFFFFFu);
+    EvaluateParameterTracks(owner, 20, 60, v, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(v.scaleX, 2);             // kept
     EXPECT_FLOAT_EQ(v.textEffects.shadowOffsetX, 3); // parameters from 32 up are never kept
-    Sequence_EvaluateParameterTracks(owner, 20, 60, v, ~static_cast<uint32_t>(ParamBit(15)));
+    EvaluateParameterTracks(owner, 20, 60, v, ~static_cast<uint32_t>(ParamBit(15)));
     EXPECT_FLOAT_EQ(v.scaleX, 4); // the mask let go of it
 }
 

@@ -81,7 +81,7 @@ void ReadDataFile(const std::string& file)
     // What was read of the tags and languages is walked.
     const char* tags[] = {"enemy", "boss"};
     TagManager_GetAssets(tags, 2);
-    TagManager_GetAssetKeys(tags, 2, -1);
+    TagManager_GetAssetIds(tags, 2, -1);
     size_t length = 0;
     for (int32_t i = 0; i < Language_Count(); ++i)
         for (const char* text : Language_At(i).texts) length += text ? std::strlen(text) : 0;
