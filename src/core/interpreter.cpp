@@ -342,6 +342,13 @@ enum : uint8_t {
     kOpCount
 };
 
+// An accumulating run's new value: a local plus or minus its operand (the
+// run was made only for an add or a subtract).
+inline double Accumulated(int32_t op, double local, double operand)
+{
+    return op == kOpAdd ? local + operand : local - operand;
+}
+
 // The scope of a whole variable given in the instruction, or 0.
 int32_t WholeScope(uint32_t word, uint32_t ref)
 {
@@ -2967,7 +2974,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             RValue& local = fp->locals[o.a];
             const RValue* v = SourceCell(*fp, o.b, 0);
             if (RValue_Kind(&local) != RV_NUMBER || !v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
-            PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
+            PutNumber(&local, local, Accumulated(o.e, local.val, v->val));
             pc = o.next;
             VM_NEXT();
         }
@@ -2975,7 +2982,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             const VMBuffer::Operands& o = operands[pc >> 2];
             RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
-            PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
+            PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
             pc = o.next;
             VM_NEXT();
         }
@@ -2986,7 +2993,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             if (RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc || RValue_Kind(&fp->args[arg]) != RV_OBJECT) VM_ALONE();
             const RValue* v = LoopMember(fp->args[arg].obj, o.c);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
-            PutNumber(&local, local, o.e == kOpAdd ? local.val + v->val : local.val - v->val);
+            PutNumber(&local, local, Accumulated(o.e, local.val, v->val));
             pc = o.next;
             VM_NEXT();
         }
@@ -2994,7 +3001,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             const VMBuffer::Operands& o = operands[pc >> 2];
             RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
-            PutNumber(&local, local, o.e == kOpAdd ? local.val + o.d : local.val - o.d);
+            PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
             pc = o.next; // the b
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
             ++s_branches;

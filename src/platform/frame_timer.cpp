@@ -34,10 +34,11 @@ int FrameTimer::Arm(int64_t dueHundredNanoseconds)
     m_armed = false;
     if (m_fd < 0) return EBADF;
     if (dueHundredNanoseconds < 1) dueHundredNanoseconds = 1;
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(dueHundredNanoseconds / kHundredNanosecondsPerSecond);
-    spec.it_value.tv_nsec = long(dueHundredNanoseconds % kHundredNanosecondsPerSecond) * 100;
-    if (timerfd_settime(m_fd, 0, &spec, nullptr) != 0) return errno;
+    // One-shot (no interval): each expiry is armed again by its tick.
+    itimerspec due{};
+    due.it_value.tv_sec = time_t(dueHundredNanoseconds / kHundredNanosecondsPerSecond);
+    due.it_value.tv_nsec = long(dueHundredNanoseconds % kHundredNanosecondsPerSecond) * 100;
+    if (timerfd_settime(m_fd, 0, &due, nullptr) != 0) return errno;
     m_armed = true;
     return 0;
 }
