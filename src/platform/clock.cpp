@@ -82,18 +82,34 @@ double Timing_CyclesPerMicrosecond()
     return rate;
 }
 
+namespace {
+// The start reading, taken on first use. Two threads arriving first agree on
+// one reading: the one that lost the race keeps the winner's.
+int64_t StartReading()
+{
+    int64_t start = s_startReading.load();
+    if (start < 0) {
+        const int64_t now = RawNanoseconds();
+        start = s_startReading.compare_exchange_strong(start, now) ? now : start;
+    }
+    return start;
+}
+} // namespace
+
 int64_t Timing_StartReading()
 {
     if (s_manual.load(std::memory_order_relaxed)) return 0;
-    if (s_startReading.load() < 0) Timing_Init();
-    return s_startReading.load();
+    return StartReading();
 }
 
 // Nanoseconds are kept whole, so the reading cannot overflow for centuries.
+// The start is read before the counter: a start taken (or restarted) between
+// the two reads would otherwise lie after "now" and give a negative time.
 int64_t Timing_Microseconds()
 {
     if (s_manual.load(std::memory_order_relaxed)) return s_manualNow.load();
-    return (RawNanoseconds() - Timing_StartReading()) / 1000;
+    const int64_t start = StartReading();
+    return (RawNanoseconds() - start) / 1000;
 }
 
 int Timing_GetSleepMargin() { return s_sleepMargin.load(); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
@@ -144,6 +146,20 @@ TEST(RealClock, ComesBackAfterTheManualClockAndRuns)
     const int64_t a = Timing_Microseconds();
     Timing_Sleep(1000, 0);
     EXPECT_GT(Timing_Microseconds(), a);
+}
+
+// A reader racing a restart of the clock never sees a time before its start.
+TEST(RealClock, NeverNegativeWhileAnotherThreadRestartsIt)
+{
+    std::atomic<bool> stop{false};
+    std::thread restarter([&] {
+        while (!stop.load()) Timing_Init();
+    });
+    int64_t lowest = 0;
+    for (int i = 0; i < 2000000; ++i) lowest = std::min(lowest, Timing_Microseconds());
+    stop.store(true);
+    restarter.join();
+    EXPECT_GE(lowest, 0);
 }
 
 } // namespace
