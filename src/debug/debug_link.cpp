@@ -188,7 +188,7 @@ void Debug_Stop()
     s_link.serviceCount = count;
     if (g_DebuggerRestartPending) {
         g_DebuggerRestartPending = false;
-        VM_SuspendBreakpoints(false);
+        VM_PatchBreakpoints();
     }
     g_FrameTiming.debuggerPause = false;
     g_FrameTiming.framePacing = true;
@@ -223,7 +223,7 @@ void Debug_RequestRestart()
     s_link.restartPending = true;
     // No breakpoint is taken until the runner has applied the restart.
     g_DebuggerRestartPending = true;
-    VM_SuspendBreakpoints(true);
+    VM_ClearBreakpoints();
     Command_RestartGame();
     if (s_link.paused) Debug_SetPaused(false);
 }
@@ -270,7 +270,7 @@ void DebugLink_OnConnected(bool connected)
         Debug_SetPaused(false);
         Profiler::SetEnabled(false);
         g_FrameTiming.framePacing = true;
-        VM_ClearBreakpoints();
+        Breakpoint_ClearTable();
         s_link.output.clear();
     }
 }
