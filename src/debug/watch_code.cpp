@@ -8,9 +8,9 @@
 
 #include "core/builtin.h"
 #include "core/bytecode.h"
-#include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/variable.h"
+#include "debug/debug_link.h"
 #include "debug/debug_wire.h"
 
 namespace {
@@ -165,10 +165,11 @@ void Debug_EvaluateWatch(const LinkedWatch& watch, RValue* result)
 {
     result->flags = 0;
     RValue_InitUndefined(result);
+    CInstance* const blank = Debug_BlankInstance();
     bool ok = watch.unit != nullptr;
     if (ok) {
-        auto* self = reinterpret_cast<CInstance*>(GC_GlobalObject());
-        CInstance* other = self;
+        CInstance* self = blank;
+        CInstance* other = blank;
         VMFrameInfo held;
         if (VM_Frames(&held, 1) == 1) {
             self = held.self;

@@ -34,8 +34,9 @@ struct LinkedWatch {
 bool WatchCode_Read(DebugReader& reader, LinkedWatch& out);
 
 // Runs a linked watch with errors suppressed, at most kWatchInstructionBudget
-// instructions, self and other those of the held call (between frames the
-// global object stands for both). *result (unset or owning nothing on entry)
-// becomes the watch's value, or the text "Unable to evaluate" when the code
-// was refused, named something unknown, failed or ran out of its budget.
+// instructions, self and other those of the held call (none held: the link's
+// blank instance, Debug_BlankInstance, for both; made on the first run).
+// *result (owning nothing on entry) becomes the watch's value, or the text
+// "Unable to evaluate" when the code was refused, named something unknown,
+// failed or ran out of its budget.
 void Debug_EvaluateWatch(const LinkedWatch& watch, RValue* result);
