@@ -3219,9 +3219,10 @@ bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result
     return ok;
 }
 
-bool VM_SetBreakpoint(CCode* unit, int32_t offset, CCode* condition)
+bool Breakpoint_Add(CCode* unit, int32_t offset, CCode* condition, bool* added)
 {
-    if (!unit || !unit->code || !EnsureVerified(unit) || s_debug.pointCount >= VM_MAX_BREAKPOINTS) return false;
+    if (added) *added = false;
+    if (!unit || !unit->code || !EnsureVerified(unit)) return false;
     // The offset must start an instruction.
     const VMBuffer* b = unit->code;
     int32_t pc = 0;
@@ -3230,12 +3231,13 @@ bool VM_SetBreakpoint(CCode* unit, int32_t offset, CCode* condition)
         pc += VM_InstructionLength(w);
     }
     if (pc != offset || pc >= b->Size()) return false;
-    VM_ClearBreakpoint(unit, offset);
+    if (FindBreakpoint(unit, offset) || s_debug.pointCount >= VM_MAX_BREAKPOINTS - 1) return true;
     s_debug.points[s_debug.pointCount++] = Breakpoint{unit, offset, condition};
+    if (added) *added = true;
     return true;
 }
 
-void VM_ClearBreakpoint(CCode* unit, int32_t offset)
+void Breakpoint_Remove(CCode* unit, int32_t offset)
 {
     for (int32_t i = 0; i < s_debug.pointCount; ++i)
         if (s_debug.points[i].unit == unit && s_debug.points[i].offset == offset) {
@@ -3244,7 +3246,9 @@ void VM_ClearBreakpoint(CCode* unit, int32_t offset)
         }
 }
 
-void VM_SuspendBreakpoints(bool suspended) { s_debug.suspended = suspended; }
+void VM_ClearBreakpoints() { s_debug.suspended = true; }
+
+void VM_PatchBreakpoints() { s_debug.suspended = false; }
 
 void VM_ForgetUnit(CCode* unit)
 {
@@ -3254,7 +3258,7 @@ void VM_ForgetUnit(CCode* unit)
     if (s_debug.lastUnit == unit) s_debug.lastUnit = nullptr;
 }
 
-void VM_ClearBreakpoints()
+void Breakpoint_ClearTable()
 {
     s_debug.pointCount = 0;
     s_debug.step = VMStep::None;

@@ -59,20 +59,29 @@ constexpr int64_t VM_EVAL_STEP_LIMIT = 10000000;
 bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result,
                   int64_t stepLimit = VM_EVAL_STEP_LIMIT);
 
-// Breakpoints are (unit, byte offset) pairs kept beside the code; a
-// condition unit (or null) is evaluated with VM_EvalWatch each time the
-// instruction is reached and the break is taken when it fails or its result
-// exceeds 0.5. At most VM_MAX_BREAKPOINTS; false when full or the offset is
-// not an instruction of a verified unit.
+// The breakpoint table: (unit, byte offset) pairs kept beside the code, so
+// no code word is ever patched. A condition unit (or null) is evaluated with
+// VM_EvalWatch each time the instruction is reached and the break is taken
+// when it fails or its result exceeds 0.5. Of the VM_MAX_BREAKPOINTS entries
+// only the first VM_MAX_BREAKPOINTS - 1 are ever filled.
 constexpr int32_t VM_MAX_BREAKPOINTS = 256;
-bool VM_SetBreakpoint(CCode* unit, int32_t offset, CCode* condition);
-void VM_ClearBreakpoint(CCode* unit, int32_t offset);
-void VM_ClearBreakpoints();
+// Adds a breakpoint. A place that already has one keeps it (its condition
+// stays), and with every entry used nothing is added; *added (when given)
+// says whether the table took this one (and so holds `condition`). False
+// only when the offset is not an instruction start of a verified unit.
+bool Breakpoint_Add(CCode* unit, int32_t offset, CCode* condition, bool* added = nullptr);
+// Frees the entry of a place (none: nothing changes).
+void Breakpoint_Remove(CCode* unit, int32_t offset);
+// Frees every entry and ends a step (the debugger has gone).
+void Breakpoint_ClearTable();
 // Drops every breakpoint at or conditioned by a unit (the unit is going away).
 void VM_ForgetUnit(CCode* unit);
-// While suspended the breakpoints are kept but none is taken (a restart the
-// debugger asked for, until the runner applies it); steps still stop.
-void VM_SuspendBreakpoints(bool suspended);
+// From VM_ClearBreakpoints until VM_PatchBreakpoints the entries are kept but
+// none is taken (a restart the debugger asked for, until the runner applies
+// it); steps still stop. The caller of VM_PatchBreakpoints has cleared the
+// debugger's restart flag (the runner's g_DebuggerRestartPending) first.
+void VM_ClearBreakpoints();
+void VM_PatchBreakpoints();
 
 // Stepping: none, into (any new line), over (a new line at the step depth or
 // less), out (a new line in another unit at a smaller depth or less).

@@ -9,6 +9,7 @@
 #include "builtins/debug_builtins.h"
 #include "core/code_unit.h"
 #include "core/debugger_service.h"
+#include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/variable.h"
 #include "io/window.h"
@@ -54,6 +55,7 @@ struct DebugLink {
     std::string output;
     std::vector<float> fpsSamples;
     std::string pendingError;
+    CInstance* blankInstance = nullptr; // kept in the object container while set
     // The "Debugger Thread" of a modal dialog, and its stop request.
     std::thread dialogThread;
     std::atomic<bool> dialogStop{false};
@@ -186,12 +188,26 @@ void Debug_Stop()
     s_link.pickButtonWasDown = false;
     s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
+    if (s_link.blankInstance) {
+        GCObjectContainer_Remove(s_link.blankInstance);
+        s_link.blankInstance = nullptr;
+    }
     if (g_DebuggerRestartPending) {
         g_DebuggerRestartPending = false;
-        VM_SuspendBreakpoints(false);
+        VM_PatchBreakpoints();
     }
     g_FrameTiming.debuggerPause = false;
     g_FrameTiming.framePacing = true;
+}
+
+CInstance* Debug_BlankInstance()
+{
+    if (!s_link.blankInstance) {
+        // In no list, table or object: found by nothing but the watches.
+        s_link.blankInstance = new CInstance(0, 0, 0, -1, false);
+        GCObjectContainer_Keep(s_link.blankInstance);
+    }
+    return s_link.blankInstance;
 }
 
 int Debug_Port() { return s_link.server ? s_link.server->Port() : -1; }
@@ -223,7 +239,7 @@ void Debug_RequestRestart()
     s_link.restartPending = true;
     // No breakpoint is taken until the runner has applied the restart.
     g_DebuggerRestartPending = true;
-    VM_SuspendBreakpoints(true);
+    VM_ClearBreakpoints();
     Command_RestartGame();
     if (s_link.paused) Debug_SetPaused(false);
 }
@@ -270,7 +286,7 @@ void DebugLink_OnConnected(bool connected)
         Debug_SetPaused(false);
         Profiler::SetEnabled(false);
         g_FrameTiming.framePacing = true;
-        VM_ClearBreakpoints();
+        Breakpoint_ClearTable();
         s_link.output.clear();
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CInstance;
 
 constexpr int32_t kDebugMessageLimit = 4096;
 constexpr size_t kDebugMessageMaxText = 511;
@@ -64,6 +65,9 @@ int32_t Debug_SelectedInstance();
 // The runtime error holding the game paused ("" when none); taken once.
 std::string Debug_TakePendingError();
 std::vector<float> Debug_TakeFpsSamples();
+// The blank instance a watch runs on as self and other when no call is held:
+// made on first use, let go when the link stops.
+CInstance* Debug_BlankInstance();
 
 // The bytes the link's own buffers hold (the server's and the captured
 // output's), which the debugger's memory figure leaves out.

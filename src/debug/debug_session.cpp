@@ -38,7 +38,6 @@ constexpr uint64_t kHandleBase = 1;
 // Object handles live apart from unit handles, so neither is taken for the other.
 constexpr uint64_t kObjectHandleBase = uint64_t(1) << 32;
 constexpr size_t kMaxObjectHandles = size_t(1) << 20;
-constexpr char kUnableToEvaluate[] = "Unable to evaluate";
 
 enum DebugCommand : uint32_t {
     kStatus = 1,
@@ -326,30 +325,8 @@ void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
 void WriteWatchResult(const LinkedWatch& w, DebugReply& out, DebugHandles* handles)
 {
     RValue result;
-    result.flags = 0;
-    result.kind = RV_UNDEFINED;
-    result.v64 = 0;
-    bool ok = w.unit != nullptr;
-    if (ok) {
-        // The held call's self and other; between frames the global object stands for both.
-        auto* self = reinterpret_cast<CInstance*>(GC_GlobalObject());
-        CInstance* other = self;
-        VMFrameInfo held;
-        if (VM_Frames(&held, 1) == 1) {
-            self = held.self;
-            other = held.other;
-        }
-        ok = VM_EvalWatch(w.unit.get(), self, other, &result, kWatchInstructionBudget);
-    }
-    if (ok) {
-        Debug_WriteValue(out, result, handles);
-    } else {
-        RValue text;
-        text.flags = 0;
-        RValue_InitString(&text, kUnableToEvaluate);
-        Debug_WriteValue(out, text);
-        RValue_FreeIfRef(&text);
-    }
+    Debug_EvaluateWatch(w, &result);
+    Debug_WriteValue(out, result, handles);
     RValue_FreeIfRef(&result);
 }
 
@@ -584,11 +561,10 @@ VVObjectBase* DebugHandles::Object(uint64_t handle) const
 
 bool DebugSession::AddBreakpoint(CCode* unit, int32_t offset, std::unique_ptr<CCode> condition)
 {
-    for (const Condition& c : breakpoints)
-        if (c.unit == unit && c.offset == offset) return true; // the first condition stays
-    if (static_cast<int32_t>(breakpoints.size()) >= VM_MAX_BREAKPOINTS - 1) return true; // full: ignored
-    if (!VM_SetBreakpoint(unit, offset, condition.get())) return false;
-    breakpoints.push_back({unit, offset, std::move(condition)});
+    bool added = false;
+    if (!Breakpoint_Add(unit, offset, condition.get(), &added)) return false;
+    // A place that had one, or a full table: the condition is not kept.
+    if (added) breakpoints.push_back({unit, offset, std::move(condition)});
     return true;
 }
 
@@ -596,7 +572,7 @@ void DebugSession::RemoveBreakpoint(CCode* unit, int32_t offset)
 {
     for (size_t i = 0; i < breakpoints.size(); ++i)
         if (breakpoints[i].unit == unit && breakpoints[i].offset == offset) {
-            VM_ClearBreakpoint(unit, offset);
+            Breakpoint_Remove(unit, offset);
             breakpoints.erase(breakpoints.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
@@ -604,7 +580,7 @@ void DebugSession::RemoveBreakpoint(CCode* unit, int32_t offset)
 
 void DebugSession::ClearBreakpoints()
 {
-    for (const Condition& c : breakpoints) VM_ClearBreakpoint(c.unit, c.offset);
+    for (const Condition& c : breakpoints) Breakpoint_Remove(c.unit, c.offset);
     breakpoints.clear();
 }
 

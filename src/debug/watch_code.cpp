@@ -10,6 +10,7 @@
 #include "core/bytecode.h"
 #include "core/interpreter.h"
 #include "core/variable.h"
+#include "debug/debug_link.h"
 #include "debug/debug_wire.h"
 
 namespace {
@@ -158,4 +159,23 @@ bool WatchCode_Read(DebugReader& r, LinkedWatch& out)
     if (!VMBuffer_Verify(buffer, out.refusal, sizeof out.refusal)) return true;
     out.unit = std::move(unit);
     return true;
+}
+
+void Debug_EvaluateWatch(const LinkedWatch& watch, RValue* result)
+{
+    result->flags = 0;
+    RValue_InitUndefined(result);
+    CInstance* const blank = Debug_BlankInstance();
+    bool ok = watch.unit != nullptr;
+    if (ok) {
+        CInstance* self = blank;
+        CInstance* other = blank;
+        VMFrameInfo held;
+        if (VM_Frames(&held, 1) == 1) {
+            self = held.self;
+            other = held.other;
+        }
+        ok = VM_EvalWatch(watch.unit.get(), self, other, result, kWatchInstructionBudget);
+    }
+    if (!ok) RValue_SetString(result, "Unable to evaluate");
 }

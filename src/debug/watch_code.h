@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/code_unit.h"
+#include "core/value.h"
 
 class DebugReader;
 
@@ -31,3 +32,11 @@ struct LinkedWatch {
 // breaks a bound (malformed); true otherwise, with out.unit null when the code
 // was refused.
 bool WatchCode_Read(DebugReader& reader, LinkedWatch& out);
+
+// Runs a linked watch with errors suppressed, at most kWatchInstructionBudget
+// instructions, self and other those of the held call (none held: the link's
+// blank instance, Debug_BlankInstance, for both; made on the first run).
+// *result (owning nothing on entry) becomes the watch's value, or the text
+// "Unable to evaluate" when the code was refused, named something unknown,
+// failed or ran out of its budget.
+void Debug_EvaluateWatch(const LinkedWatch& watch, RValue* result);

@@ -251,7 +251,7 @@ bool Run_EndOfFrame()
         // again from the first room on.
         if (g_DebuggerRestartPending) {
             g_DebuggerRestartPending = false;
-            VM_SuspendBreakpoints(false);
+            VM_PatchBreakpoints();
         }
         InputService_Get().gamepadAnnounce();
         Run_FirstRoom();

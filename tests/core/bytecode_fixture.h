@@ -104,7 +104,7 @@ protected:
     }
     void TearDown() override
     {
-        VM_ClearBreakpoints();
+        Breakpoint_ClearTable();
         VM_SetPauseHandler(nullptr, nullptr);
         EXPECT_EQ(*g_ppScriptStackHead, nullptr);
         CompiledProgramTest::TearDown();

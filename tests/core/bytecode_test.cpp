@@ -491,10 +491,10 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
     for (Row& row : rows)
         for (const bool singly : {false, true}) {
             if (singly) {
-                ASSERT_TRUE(VM_SetBreakpoint(elsewhere.get(), 0, nullptr));
+                ASSERT_TRUE(Breakpoint_Add(elsewhere.get(), 0, nullptr));
             }
             const std::string outcome = Outcome([&] { return Exec(row.unit.get(), row.args); });
-            VM_ClearBreakpoints();
+            Breakpoint_ClearTable();
             EXPECT_EQ(outcome.substr(0, std::strlen(row.expected)), row.expected) << row.name << (singly ? " singly" : "");
         }
 }
@@ -1324,12 +1324,12 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         auto condition = c.Unit();
         Pauses pauses;
         VM_SetPauseHandler(&Pauses::On, &pauses);
-        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), at, condition.get()));
+        ASSERT_TRUE(Breakpoint_Add(unit.get(), at, condition.get()));
         EXPECT_EQ(Show(Exec(unit.get())), "number 2");
         EXPECT_EQ(pauses.seen.size(), row.stops ? 1u : 0u) << row.name;
-        VM_ClearBreakpoints();
+        Breakpoint_ClearTable();
     }
-    EXPECT_FALSE(VM_SetBreakpoint(unit.get(), at + 4, nullptr)) << "inside an operand";
+    EXPECT_FALSE(Breakpoint_Add(unit.get(), at + 4, nullptr)) << "inside an operand";
     // A condition unit that goes away takes its breakpoint with it.
     Pauses pauses;
     VM_SetPauseHandler(&Pauses::On, &pauses);
@@ -1337,7 +1337,7 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         Asm c;
         c.PushD(1).Ret();
         auto condition = c.Unit();
-        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), at, condition.get()));
+        ASSERT_TRUE(Breakpoint_Add(unit.get(), at, condition.get()));
     }
     EXPECT_EQ(Show(Exec(unit.get())), "number 2");
     EXPECT_TRUE(pauses.seen.empty());
@@ -1358,21 +1358,21 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     Pauses over;
     over.next = VMStep::Over;
     VM_SetPauseHandler(&Pauses::On, &over);
-    ASSERT_TRUE(VM_SetBreakpoint(unit.get(), call, nullptr));
+    ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
     EXPECT_EQ(Show(Exec(unit.get())), "number 3");
     ASSERT_EQ(over.seen.size(), 2u);
     EXPECT_EQ(over.seen[0], std::make_pair(std::string("bc_caller"), 2));
     EXPECT_EQ(over.seen[1], std::make_pair(std::string("bc_caller"), 3));
-    VM_ClearBreakpoints();
+    Breakpoint_ClearTable();
 
     Pauses into;
     into.next = VMStep::Into;
     VM_SetPauseHandler(&Pauses::On, &into);
-    ASSERT_TRUE(VM_SetBreakpoint(unit.get(), call, nullptr));
+    ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
     Exec(unit.get());
     ASSERT_GE(into.seen.size(), 2u);
     EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
-    VM_ClearBreakpoints();
+    Breakpoint_ClearTable();
 
     // A step asked for while no byte code runs (the game held between
     // frames) starts from no line at depth 0, whatever the last break was:
@@ -1384,9 +1384,9 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     for (const auto& row : outside) {
         Pauses last;
         VM_SetPauseHandler(&Pauses::On, &last);
-        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), call, nullptr));
+        ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
         Exec(unit.get()); // breaks on line 2 at depth 1
-        VM_ClearBreakpoints();
+        Breakpoint_ClearTable();
         Pauses pauses;
         VM_SetPauseHandler(&Pauses::On, &pauses);
         VM_SetStep(row.mode);
@@ -1395,7 +1395,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
         if (row.stops) {
             EXPECT_EQ(pauses.seen[0], std::make_pair(std::string("bc_caller"), 1));
         }
-        VM_ClearBreakpoints();
+        Breakpoint_ClearTable();
     }
 }
 
@@ -1408,7 +1408,7 @@ struct ServiceCalls {
     static inline int32_t late = 0;
     static void On()
     {
-        if (++calls == 1) VM_SetBreakpoint(unit, late, nullptr);
+        if (++calls == 1) Breakpoint_Add(unit, late, nullptr);
     }
 };
 
@@ -1433,7 +1433,7 @@ TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
     EXPECT_EQ(Show(Exec(unit.get())), "number 2");
     EXPECT_EQ(ServiceCalls::calls, 2);
     EXPECT_EQ(pauses.seen.size(), 1u) << "the breakpoint set by the service stops the same run";
-    VM_ClearBreakpoints();
+    Breakpoint_ClearTable();
     hvl::Value watched;
     EXPECT_TRUE(VM_EvalWatch(unit.get(), nullptr, nullptr, &watched));
     EXPECT_EQ(ServiceCalls::calls, 2) << "a watch never services the link";

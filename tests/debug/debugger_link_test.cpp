@@ -923,6 +923,22 @@ TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
     wrongCall.functions[0].second[0] = 8;
     Watch midOperand = global;
     midOperand.variables[0].second[0].second = 4;
+    // With no call held self is a blank instance, made once: not the global struct.
+    Watch ofSelf = global; // self.dbg_global
+    {
+        bcasm::Asm a;
+        a.PushVar(VARIABLE_TARGET_SELF, 0).Ret();
+        ofSelf.code = a.Bytes();
+    }
+    Watch storeInSelf; // self.dbg_global = 4, answering 1
+    {
+        bcasm::Asm a;
+        a.PushD(4);
+        const uint32_t pop = static_cast<uint32_t>(a.Here());
+        a.PopVar(VARIABLE_TARGET_SELF, 0).PushD(1).Ret();
+        storeInSelf.code = a.Bytes();
+        storeInSelf.variables = {{"dbg_global", {{0, pop}}}};
+    }
     struct Row {
         const char* name;
         Watch watch;
@@ -938,6 +954,10 @@ TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
         {"an offset at the wrong instruction", wrongKind, "string Unable to evaluate"},
         {"a call offset at the wrong instruction", wrongCall, "string Unable to evaluate"},
         {"an offset inside an operand", midOperand, "string Unable to evaluate"},
+        {"self's variable, none held", ofSelf, "string Unable to evaluate"},
+        {"a store into self, none held", storeInSelf, "number 1.000000"},
+        {"self's variable, stored by the watch before", ofSelf, "number 4.000000"},
+        {"the global, untouched by the store", global, "number 5.000000"},
     };
     Packet request;
     request.U32(static_cast<uint32_t>(std::size(rows)));

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     VM_SetPauseHandler(nullptr, nullptr);
     Debug_Stop();
-    VM_ClearBreakpoints();
+    Breakpoint_ClearTable();
     if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();
     Fuzz_EndInput();
     return 0;
