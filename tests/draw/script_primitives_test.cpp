@@ -244,7 +244,8 @@ TEST_F(ScriptPrimitives, PixelReadsAnswerEachSurfaceFormat)
         EXPECT_EQ(values(CallBuiltin("surface_getpixel_ext", {surface, Num(2), Num(1)})), c.ext) << c.what;
         EXPECT_EQ(values(CallBuiltin("surface_getpixel", {surface, Num(2), Num(1)})), c.plain) << c.what;
         ASSERT_TRUE(GR_Surface_PushTarget(0, s, -1));
-        EXPECT_EQ(values(CallBuiltin("draw_getpixel_ext", {Num(2.5), Num(1.5)})), c.ext) << c.what;
+        // No view is published: the position is rounded to the nearest pixel.
+        EXPECT_EQ(values(CallBuiltin("draw_getpixel_ext", {Num(2.4), Num(0.6)})), c.ext) << c.what;
         EXPECT_EQ(values(CallBuiltin("draw_getpixel", {Num(2), Num(1)})), c.plain) << c.what;
         ASSERT_TRUE(GR_Surface_PopTarget());
         GR_Surface_Free(s, false);
