@@ -132,7 +132,7 @@ void QueueGraphicTrackSpriteMessages(const SequenceEvalContext& ctx, const Track
     const float start = store->keys[k]->frame, span = store->KeyLength(k, length);
     const float to = SpriteLocalTime(ctx, v, q, start, span, head);
     const float from = SpriteLocalTime(ctx, v, q, start, span, previousHead);
-    Sequence_QueueSpriteMessages(q, ctx.instance->index, ctx.fps, q->playbackSpeed, direction, from, to);
+    q->QueueMessageEvents(ctx.instance->index, ctx.fps, q->playbackSpeed, direction, from, to);
 }
 
 // Graphic track: the sprite of the key at the head, its origin, and its own
