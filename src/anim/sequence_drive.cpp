@@ -321,6 +321,12 @@ void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t 
     }
 }
 
+void CSequenceInstance::OverrideObject(CSequenceBaseTrack* first, int32_t object, int32_t replacement,
+                                       int32_t layerId)
+{
+    CreateTrackInstances(first, layerId, object, replacement);
+}
+
 void CSequenceInstance::DetachInstances()
 {
     instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {

@@ -26,8 +26,9 @@ void Sequence_EvaluateInstanceTrack(SequenceEvalContext& ctx, CSequence* sequenc
 void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* sequence, TrackEvalNode* node,
                                     const float* world, CSequenceBaseTrack* track, float head);
 
-// CSequenceInstance::CreateTrackInstances, CreateAudioEmitters,
-// DetachInstances and ReleaseInstances (sequence_object.h) are defined here.
+// CSequenceInstance::CreateTrackInstances, OverrideObject,
+// CreateAudioEmitters, DetachInstances and ReleaseInstances
+// (sequence_object.h) are defined here.
 // With an override object (an object index, or kSequenceOverrideAll for
 // every key), CreateTrackInstances gives the keys of that object the
 // replacement instead: the instance made for such a key goes; an object

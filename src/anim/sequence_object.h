@@ -359,6 +359,9 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     // Takes the track out of its parent's children or its sequence's list, so
     // that it can be linked elsewhere without two lists sharing it.
     void Detach();
+    // The `name` setter's rule: subType from the current name
+    // (sequence_param_track).
+    void UpdateParameterKind();
 
     int32_t id = -1;
     int32_t type = 0;
@@ -480,6 +483,9 @@ class CSequenceInstance : public CSequenceBaseClass
     // replacement as sequence_drive.h describes them.
     void CreateTrackInstances(CSequenceBaseTrack* first, int32_t layerId, int32_t overrideObject = -1,
                               int32_t replacement = -1);
+    // The keys of an object (kSequenceOverrideAll: every key) bound to the
+    // replacement: the set-up above with that override.
+    void OverrideObject(CSequenceBaseTrack* first, int32_t object, int32_t replacement, int32_t layerId);
     void CreateAudioEmitters(CSequenceBaseTrack* first);
     // Finishing and pausing: the instances are no longer held (kept in the map).
     void DetachInstances();

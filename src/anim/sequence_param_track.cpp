@@ -125,9 +125,9 @@ int32_t SequenceParameter_FromName(const char* name)
     return 0;
 }
 
-void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track)
+void CSequenceBaseTrack::UpdateParameterKind()
 {
-    if (track) track->subType = SequenceParameter_FromName(track->name);
+    subType = SequenceParameter_FromName(name);
 }
 
 void ParamTrack_ResampleChannel(CSequenceBaseTrack* track, int32_t n, float length)

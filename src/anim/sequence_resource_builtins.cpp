@@ -186,7 +186,7 @@ void F_InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int argc, 
         everyObject ? kSequenceOverrideAll : Arg_GetRef(args, 1, REFKIND_OBJECT, Object_Count(), nullptr, false);
     const int32_t replacement = Arg_GetInt32(args, 2);
     SequenceStackScope entry(sequence);
-    instance->CreateTrackInstances(sequence->firstTrack, -1, object, replacement);
+    instance->OverrideObject(sequence->firstTrack, object, replacement, -1);
 }
 
 // The curves and sequences part of "Resource..", in the family's order (the

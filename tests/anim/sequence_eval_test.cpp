@@ -45,7 +45,7 @@ class SequenceEvalTest : public AnimObjectsTest
     {
         auto* t = new CSequenceBaseTrack(type);
         t->name = Sequence_CopyText(name);
-        SequenceTrack_SetSubTypeFromName(t);
+        t->UpdateParameterKind();
         owner->PushChild(t);
         return t;
     }
