@@ -343,6 +343,11 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     bool IsVisible() const;
     // The sprite-frames track's image index at frame x, -1 when no keyframe covers it.
     float GetImageIndexAt(float x) const;
+    // A parameter track's value at frame t through its link chain: the last
+    // track's channel n, or a colour track's packed colour; false without one
+    // (sequence_param_track).
+    bool GetValueLinked(int32_t n, float t, float length, float* out);
+    bool GetValueLinked(float t, float length, uint32_t* out);
 
     // Adds (or replaces) the tag of the kind; RemoveTag takes it away.
     void AddTag(int32_t kind, int32_t linkedTrackId);
