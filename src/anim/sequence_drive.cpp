@@ -99,6 +99,11 @@ bool EmitterExists(int32_t emitter)
     return emitter >= 0 && Audio_EmitterExists(emitter);
 }
 
+void EmitterFree(int32_t emitter)
+{
+    Audio_Do("Audio_EmitterFree", [&] { return VVAL_EmitterFree(emitter); });
+}
+
 // A live instance, or null (one a script destroyed is gone for the sequence).
 CInstance* LiveInstance(int32_t id)
 {
@@ -230,16 +235,24 @@ void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
             if (bus && bus != Audio_GetMainBusStruct()) Audio_BusClearEmitters(bus);
         }
         if (freeEmitters) {
-            const int32_t em = e.emitterId;
-            Audio_Do("Audio_EmitterFree", [&] { return VVAL_EmitterFree(em); });
+            EmitterFree(e.emitterId);
             e.emitterId = -1;
         }
     });
 }
 
+void CSequenceInstance::ReleaseAudioEmitters()
+{
+    soundMap.ForEach([&](const EvalPath&, SequenceSoundEntry& e) {
+        if (e.soundId != -1) SoundStop(e.soundId);
+        if (EmitterExists(e.emitterId)) EmitterFree(e.emitterId);
+    });
+    soundMap.Clear();
+}
+
 void CSequenceInstance::PreFree()
 {
-    Sequence_StopSounds(this, true);
+    ReleaseAudioEmitters();
     Sequence_DestroyParticleSystems(this);
     CSequenceBaseClass::PreFree();
 }

@@ -27,8 +27,8 @@ void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* sequenc
                                     const float* world, CSequenceBaseTrack* track, float head);
 
 // CSequenceInstance::CreateTrackInstances, OverrideObject,
-// CreateAudioEmitters, DetachInstances and ReleaseInstances
-// (sequence_object.h) are defined here.
+// CreateAudioEmitters, ReleaseAudioEmitters, DetachInstances and
+// ReleaseInstances (sequence_object.h) are defined here.
 // With an override object (an object index, or kSequenceOverrideAll for
 // every key), CreateTrackInstances gives the keys of that object the
 // replacement instead: the instance made for such a key goes; an object

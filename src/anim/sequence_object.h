@@ -479,8 +479,11 @@ class CSequenceInstance : public CSequenceBaseClass
     TrackEvalNode* firstNode = nullptr;
 
     void VisitReferences(GCVisitor& visitor) override;
-    // Stops the sounds it still plays, frees their emitters and ends its particle systems.
+    // Releases its audio emitters and ends its particle systems.
     void PreFree() override;
+    // Stops every recorded sound, frees the emitters that still exist and
+    // empties the sound map (sequence_drive).
+    void ReleaseAudioEmitters();
 
     // On its first update (its sequence on SequenceStack): the game instances
     // of its instance keys (layer -1: at depth 0) and one emitter per audio
