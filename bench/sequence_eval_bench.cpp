@@ -24,7 +24,7 @@ void AddParameter(CSequenceBaseTrack* owner, const char* name, float a, float b)
 {
     auto* p = new CSequenceBaseTrack(TRACK_REAL);
     p->name = Sequence_CopyText(name);
-    SequenceTrack_SetSubTypeFromName(p);
+    p->UpdateParameterKind();
     p->interpolation = 1;
     for (int k = 0; k < 4; ++k) {
         KeyChannelMap map(1);

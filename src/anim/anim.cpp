@@ -26,13 +26,13 @@ void Anim_Register()
                                          &CAnimCurveManager::GetCurveName, &CAnimCurveManager::ListCurveIndices});
     Asset_RegisterKind(ASSET_PARTICLE_SYSTEM, {&ParticleSystemResource_FindByName, &ParticleSystemResource_Exists,
                                                &ParticleSystemResource_Name, &ParticleSystemResource_ListIds});
-    LoadGame_AddChunkReader(DataFile_Tag("ACRV"), ACRV_Load, Sequence_Shutdown);
+    LoadGame_AddChunkReader(DataFile_Tag("ACRV"), CAnimCurveManager::ReadChunk, Sequence_Shutdown);
     LoadGame_AddChunkReader(DataFile_Tag("SEQN"), SEQN_Load, Sequence_Shutdown);
     Game_AddPrepareStep("Sequence_Prepare() ", Sequence_Prepare, "Failed to prepare Sequences");
     SequenceService service = SequenceService_Defaults();
     service.exists = Sequence_Exists;
     service.performEventAll = Sequence_PerformEventAll;
-    service.updateAll = Sequence_UpdateAll;
+    service.updateAll = CSequenceManager::Update;
     service.createInstance = Sequence_CreateElementInstance;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;

@@ -101,7 +101,7 @@ int32_t OwnSequenceFrame(const CSequence* q, float position, float head, float p
 {
     float direction = head < previousHead ? -1.0f : 1.0f;
     bool finished = false, wrapped = false;
-    Sequence_WrapHeadPosition(q, &position, &direction, &finished, &wrapped);
+    q->WrapHeadPosition(&position, &direction, &finished, &wrapped);
     const CSequenceBaseTrack* t = q->firstTrack;
     const CKeyFrameStore* store = t && t->type == TRACK_SPRITE_FRAMES ? t->GetLinkedKeyframeStore() : nullptr;
     if (!store) return 0;
@@ -395,7 +395,7 @@ void GR_DrawSequenceElement(const float rect[4], CLayer* layer, CLayerElement* e
 {
     if (!element || element->kind != LAYER_ELEMENT_SEQUENCE) return;
     auto* e = static_cast<CSequenceElement*>(element);
-    Sequence_UpdateElement(e, true);
+    CSequenceManager::UpdateElement(e, true);
     CSequenceInstance* inst = CSequenceManager::GetInstance(e->instanceId);
     const CSequence* s = inst ? CSequenceManager::GetSequence(inst->sequenceIndex) : nullptr;
     if (!inst || !inst->firstNode || !s) return;

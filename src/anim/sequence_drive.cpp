@@ -99,6 +99,11 @@ bool EmitterExists(int32_t emitter)
     return emitter >= 0 && Audio_EmitterExists(emitter);
 }
 
+void EmitterFree(int32_t emitter)
+{
+    Audio_Do("Audio_EmitterFree", [&] { return VVAL_EmitterFree(emitter); });
+}
+
 // A live instance, or null (one a script destroyed is gone for the sequence).
 CInstance* LiveInstance(int32_t id)
 {
@@ -187,20 +192,20 @@ void Sequence_EvaluateAudioTrack(SequenceEvalContext& ctx, CSequence* s, TrackEv
     });
 }
 
-void Sequence_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrack* first)
+void CSequenceInstance::CreateAudioEmitters(CSequenceBaseTrack* first)
 {
-    for (CSequenceBaseTrack* t = first; t && instance; t = t->next) {
+    for (CSequenceBaseTrack* t = first; t; t = t->next) {
         SequenceStackScope trackEntry(t);
         if (t->type == TRACK_AUDIO) {
             ForEachKeyPath(t->store, [&](int32_t, CTrackKeyBase* key) {
                 if (static_cast<CAudioTrackKey*>(key)->soundIndex == -1) return;
-                if (instance->soundMap.Find(SequenceStack_View())) return;
+                if (soundMap.Find(SequenceStack_View())) return;
                 int32_t emitter = -1;
                 Audio_Do("Audio_EmitterCreate", [&] { return VVAL_EmitterCreate(&emitter); });
                 if (!EmitterExists(emitter)) return;
                 SequenceSoundEntry entry;
                 entry.emitterId = emitter;
-                instance->soundMap.Insert(SequenceStack_Copy(), entry);
+                soundMap.Insert(SequenceStack_Copy(), entry);
             });
         } else if (t->type == TRACK_CLIPMASK) {
             // The mask's sounds get their emitters before the subject's; the
@@ -208,12 +213,12 @@ void Sequence_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrac
             for (const int32_t part : {TRACK_CLIPMASK_MASK, TRACK_CLIPMASK_SUBJECT}) {
                 CSequenceBaseTrack* from = t->firstChild;
                 while (from && from->type != part) from = from->next;
-                Sequence_CreateAudioEmitters(instance, from);
+                CreateAudioEmitters(from);
             }
         } else if (t->type == TRACK_SEQUENCE) {
-            ForEachNestedSequence(t, [&](CSequence* nested) { Sequence_CreateAudioEmitters(instance, nested->firstTrack); });
+            ForEachNestedSequence(t, [&](CSequence* nested) { CreateAudioEmitters(nested->firstTrack); });
         }
-        Sequence_CreateAudioEmitters(instance, t->firstChild);
+        CreateAudioEmitters(t->firstChild);
     }
 }
 
@@ -230,16 +235,24 @@ void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
             if (bus && bus != Audio_GetMainBusStruct()) Audio_BusClearEmitters(bus);
         }
         if (freeEmitters) {
-            const int32_t em = e.emitterId;
-            Audio_Do("Audio_EmitterFree", [&] { return VVAL_EmitterFree(em); });
+            EmitterFree(e.emitterId);
             e.emitterId = -1;
         }
     });
 }
 
+void CSequenceInstance::ReleaseAudioEmitters()
+{
+    soundMap.ForEach([&](const EvalPath&, SequenceSoundEntry& e) {
+        if (e.soundId != -1) SoundStop(e.soundId);
+        if (EmitterExists(e.emitterId)) EmitterFree(e.emitterId);
+    });
+    soundMap.Clear();
+}
+
 void CSequenceInstance::PreFree()
 {
-    Sequence_StopSounds(this, true);
+    ReleaseAudioEmitters();
     Sequence_DestroyParticleSystems(this);
     CSequenceBaseClass::PreFree();
 }
@@ -287,52 +300,56 @@ void OverrideKey(CSequenceInstance* instance, int32_t replacement)
 
 } // namespace
 
-void Sequence_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t layerId,
-                                   int32_t overrideObject, int32_t replacement)
+void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* first, int32_t layerId, int32_t overrideObject,
+                                             int32_t replacement)
 {
-    for (CSequenceBaseTrack* t = first; t && instance; t = t->next) {
+    for (CSequenceBaseTrack* t = first; t; t = t->next) {
         SequenceStackScope trackEntry(t);
         if (t->type == TRACK_INSTANCE) {
             ForEachKeyPath(t->store, [&](int32_t, CTrackKeyBase* base) {
                 const int32_t object = static_cast<CInstanceTrackKey*>(base)->objectIndex;
                 if (object == -1) return;
                 if (overrideObject == kSequenceOverrideAll || overrideObject == object) {
-                    OverrideKey(instance, replacement);
+                    OverrideKey(this, replacement);
                     return;
                 }
-                if (SequenceInstanceEntry* e = instance->instanceMap.Find(SequenceStack_View())) {
+                if (SequenceInstanceEntry* e = instanceMap.Find(SequenceStack_View())) {
                     if (e->overrideObject != -1 && e->instanceId == -1)
-                        if (CInstance* made = MakeInstance(instance, e->overrideObject, layerId)) e->instanceId = made->id;
+                        if (CInstance* made = MakeInstance(this, e->overrideObject, layerId)) e->instanceId = made->id;
                     return;
                 }
-                CInstance* made = MakeInstance(instance, object, layerId);
+                CInstance* made = MakeInstance(this, object, layerId);
                 if (!made) return;
                 SequenceInstanceEntry entry;
                 entry.instanceId = made->id;
                 entry.created = 1;
-                instance->instanceMap.Insert(SequenceStack_Copy(), entry);
+                instanceMap.Insert(SequenceStack_Copy(), entry);
             });
         } else if (t->type == TRACK_SEQUENCE) {
             ForEachNestedSequence(t, [&](CSequence* nested) {
-                Sequence_CreateTrackInstances(instance, nested->firstTrack, layerId, overrideObject, replacement);
+                CreateTrackInstances(nested->firstTrack, layerId, overrideObject, replacement);
             });
         }
-        Sequence_CreateTrackInstances(instance, t->firstChild, layerId, overrideObject, replacement);
+        CreateTrackInstances(t->firstChild, layerId, overrideObject, replacement);
     }
 }
 
-void Sequence_DetachInstances(CSequenceInstance* instance)
+void CSequenceInstance::OverrideObject(CSequenceBaseTrack* first, int32_t object, int32_t replacement,
+                                       int32_t layerId)
 {
-    if (!instance) return;
-    instance->instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
+    CreateTrackInstances(first, layerId, object, replacement);
+}
+
+void CSequenceInstance::DetachInstances()
+{
+    instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
         if (CInstance* x = LiveInstance(e.instanceId)) LetGo(x);
     });
 }
 
-void Sequence_ReleaseInstances(CSequenceInstance* instance)
+void CSequenceInstance::ReleaseInstances()
 {
-    if (!instance) return;
-    instance->instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
+    instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
         const int32_t id = e.instanceId;
         e.instanceId = -1;
         CInstance* x = LiveInstance(id);

@@ -165,13 +165,13 @@ void F_Headdir(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void F_Pause(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     WithInstance(result, argc, args, 1, "layer_sequence_pause", -1,
-                 [&](CSequenceElement*, CSequenceInstance* inst) { Sequence_Pause(inst); });
+                 [&](CSequenceElement*, CSequenceInstance* inst) { inst->Pause(); });
 }
 
 void F_Play(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     WithInstance(result, argc, args, 1, "layer_sequence_play", -1, [&](CSequenceElement*, CSequenceInstance* inst) {
-        Sequence_Play(inst);
+        inst->Play();
         if (!inst->finished) return;
         const CSequence* s = CSequenceManager::GetSequence(inst->sequenceIndex);
         if (inst->headDirection < 0.0f) {

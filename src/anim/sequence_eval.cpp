@@ -77,6 +77,13 @@ void SequenceMatrix_Build(float* m, float posX, float posY, float scaleX, float 
     apply(step);
 }
 
+void TrackEvalNode::BuildTransform()
+{
+    TrackEvalValues& v = values;
+    Matrix_Identity(v.matrix);
+    SequenceMatrix_Build(v.matrix, v.posX, v.posY, v.scaleX, v.scaleY, v.rotation, v.originX, v.originY);
+}
+
 float Sequence_FoldLocal(float local, float length, int32_t loopMode, float* direction)
 {
     switch (loopMode) {
@@ -132,7 +139,7 @@ void QueueGraphicTrackSpriteMessages(const SequenceEvalContext& ctx, const Track
     const float start = store->keys[k]->frame, span = store->KeyLength(k, length);
     const float to = SpriteLocalTime(ctx, v, q, start, span, head);
     const float from = SpriteLocalTime(ctx, v, q, start, span, previousHead);
-    Sequence_QueueSpriteMessages(q, ctx.instance->index, ctx.fps, q->playbackSpeed, direction, from, to);
+    q->QueueMessageEvents(ctx.instance->index, ctx.fps, q->playbackSpeed, direction, from, to);
 }
 
 // Graphic track: the sprite of the key at the head, its origin, and its own
@@ -312,8 +319,7 @@ void EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, TrackEvalN
         else if (t->type == TRACK_SEQUENCE)
             EvaluateSequenceTrack(ctx, sequence, node, world, t, head, previousHead, direction, 1, force);
         if (evaluate) {
-            Matrix_Identity(v.matrix);
-            SequenceMatrix_Build(v.matrix, v.posX, v.posY, v.scaleX, v.scaleY, v.rotation, v.originX, v.originY);
+            node->BuildTransform();
             if (parentNode) {
                 if (!(parentTrack && (parentTrack->traits & 1))) {
                     float shift[16], tmp[16];

@@ -29,6 +29,9 @@ class TrackEvalNode : public CSequenceBaseClass
   public:
     TrackEvalNode();
     void VisitReferences(GCVisitor& visitor) override;
+    // values.matrix := the transform of its position, scale, rotation and
+    // origin (SequenceMatrix_Build over the identity).
+    void BuildTransform();
 
     CSequenceBaseTrack* track = nullptr;
     TrackEvalValues values;

@@ -361,14 +361,13 @@ bool LoadRecord(CSequence* sequence, ChunkReader& chunk, ReadBudget& budget, uin
 
 } // namespace
 
-bool Sequence_LoadRecord(CSequence* sequence, ChunkReader& chunk, uint32_t offset)
+bool CSequence::Load(ChunkReader& chunk, uint32_t offset)
 {
-    if (!sequence) return chunk.Ok();
     ReadBudget budget(chunk);
-    return LoadRecord(sequence, chunk, budget, offset);
+    return LoadRecord(this, chunk, budget, offset);
 }
 
-bool ACRV_Load(ChunkReader& chunk)
+bool CAnimCurveManager::ReadChunk(ChunkReader& chunk)
 {
     const uint32_t body = chunk.Body();
     if (!chunk.BodyHas(8)) return false;

@@ -23,8 +23,11 @@ class CSequence;
 // Track records nested deeper than this fail the load.
 constexpr int32_t kMaxTrackDepth = 256;
 
-bool ACRV_Load(ChunkReader& chunk);
+namespace CAnimCurveManager
+{
+// The ACRV chunk: entry i is the curve in slot i.
+bool ReadChunk(ChunkReader& chunk);
+} // namespace CAnimCurveManager
 bool SEQN_Load(ChunkReader& chunk);
-// Fills a constructed sequence from the record at the file offset; false
-// (the chunk failed) when the record is damaged.
-bool Sequence_LoadRecord(CSequence* sequence, ChunkReader& chunk, uint32_t offset);
+// CSequence::Load (sequence_object.h), the record reader that SEQN_Load and
+// the sprite reader share, is defined here.

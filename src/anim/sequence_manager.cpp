@@ -81,7 +81,7 @@ SequenceSlotTable<CSequence> s_sequences;
 SequenceSlotTable<CSequenceInstance> s_instances;
 SequenceSlotTable<CAnimCurve> s_curves;
 
-// The walk of Sequence_GetObjects: each sequence once.
+// The walk of CSequence::GetObjects: each sequence once.
 struct ObjectsWalk {
     std::vector<int32_t> objects;
     std::vector<const CSequence*> visited;
@@ -207,7 +207,7 @@ void DestroySequence(CSequence* sequence)
 {
     s_sequences.Remove(sequence);
 }
-void DestroyInstance(CSequenceInstance* instance)
+void RemoveInstance(CSequenceInstance* instance)
 {
     s_instances.Remove(instance);
 }
@@ -302,10 +302,10 @@ void Clear()
 
 } // namespace CAnimCurveManager
 
-std::vector<int32_t> Sequence_GetObjects(const CSequence* sequence)
+std::vector<int32_t> CSequence::GetObjects() const
 {
     ObjectsWalk walk;
-    if (sequence) walk.Sequence(sequence);
+    walk.Sequence(this);
     return std::move(walk.objects);
 }
 

@@ -51,6 +51,10 @@ CSequence* FindSequenceByName(const char* name);
 bool ContainsSequence(const CSequence* sequence);
 // Takes a sequence out of its slot and lets go of it.
 void DestroySequence(CSequence* sequence);
+// Takes an instance out of its slot and lets go of it (nothing else).
+void RemoveInstance(CSequenceInstance* instance);
+// Releases what the instance owns (game instances, sounds and emitters,
+// particle systems) and removes it; null is ignored (sequence_update).
 void DestroyInstance(CSequenceInstance* instance);
 int32_t SequenceCapacity();
 int32_t SequenceCount();
@@ -78,10 +82,7 @@ int32_t CurveCapacity();
 void Clear();
 } // namespace CAnimCurveManager
 
-// The object indices the sequence's instance tracks place, nested sequences
-// included, in order of first appearance; a sequence reached again through
-// its own nesting is not walked again.
-std::vector<int32_t> Sequence_GetObjects(const CSequence* sequence);
+// CSequence::GetObjects (sequence_object.h) is defined here.
 
 // ---- the asset lookups ----
 bool Sequence_Exists(int32_t id);

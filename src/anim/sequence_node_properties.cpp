@@ -6,7 +6,6 @@
 #include "anim/property_table.h"
 #include "anim/sequence_eval.h"
 #include "core/error.h"
-#include "core/matrix.h"
 #include "core/value.h"
 
 namespace node_members
@@ -36,12 +35,6 @@ void SetObjectOrMinusOne(RValue& result, VVObjectBase* object)
         SequenceProperty_SetReal(result, -1.0);
 }
 
-void RebuildMatrix(TrackEvalValues& v)
-{
-    Matrix_Identity(v.matrix);
-    SequenceMatrix_Build(v.matrix, v.posX, v.posY, v.scaleX, v.scaleY, v.rotation, v.originX, v.originY);
-}
-
 // ---- parameter values ----
 
 template <float TrackEvalValues::*Field>
@@ -62,7 +55,7 @@ void SetValue(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     v.*Field = static_cast<float>(RValue_AsReal(&args[0]));
     v.setMask |= ParamBit(Param);
     v.evalFlags |= Present;
-    if (Transform) RebuildMatrix(v);
+    if (Transform) n->BuildTransform();
 }
 
 template <float TrackEvalValues::*Field, int32_t Param, uint8_t Present = 0>

@@ -27,6 +27,7 @@
 #include "world/sequence_service.h"
 
 class CAnimCurve;
+class ChunkReader;
 class CKeyFrameStore;
 class CSequence;
 class Keyframe;
@@ -342,6 +343,11 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     bool IsVisible() const;
     // The sprite-frames track's image index at frame x, -1 when no keyframe covers it.
     float GetImageIndexAt(float x) const;
+    // A parameter track's value at frame t through its link chain: the last
+    // track's channel n, or a colour track's packed colour; false without one
+    // (sequence_param_track).
+    bool GetValueLinked(int32_t n, float t, float length, float* out);
+    bool GetValueLinked(float t, float length, uint32_t* out);
 
     // Adds (or replaces) the tag of the kind; RemoveTag takes it away.
     void AddTag(int32_t kind, int32_t linkedTrackId);
@@ -358,6 +364,9 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     // Takes the track out of its parent's children or its sequence's list, so
     // that it can be linked elsewhere without two lists sharing it.
     void Detach();
+    // The `name` setter's rule: subType from the current name
+    // (sequence_param_track).
+    void UpdateParameterKind();
 
     int32_t id = -1;
     int32_t type = 0;
@@ -402,6 +411,23 @@ class CSequence : public CSequenceBaseClass
     void UnlinkTrack(CSequenceBaseTrack* track);
     // Empties the top-level list.
     void ClearTracks();
+    // Fills the sequence from its record at the file offset (sequence_load);
+    // false (the chunk failed) when the record is damaged.
+    bool Load(ChunkReader& chunk, uint32_t offset);
+    // The object indices its instance tracks place, nested sequences
+    // included, in order of first appearance; a sequence reached again
+    // through its own nesting is not walked again (sequence_manager).
+    std::vector<int32_t> GetObjects() const;
+    // Folds the head by the loop mode; `direction` may flip in ping-pong.
+    // `finished` is always written; `wrapped` only ever set (sequence_playback).
+    void WrapHeadPosition(float* head, float* direction, bool* finished, bool* wrapped) const;
+    // The message keys of a sprite's own sequence (or a graphic track's
+    // sprite) that a head passed from one place to another, queued for the
+    // element id; the step is the speed (per second over fps) times the
+    // factor when that is not 0. Broadcast after the Step events as "sprite
+    // event"s (sequence_playback).
+    void QueueMessageEvents(int32_t elementId, double fps, float speedFactor, float direction, float fromHead,
+                            float toHead) const;
 
     int32_t index = -1;
     char* name = nullptr;
@@ -453,8 +479,34 @@ class CSequenceInstance : public CSequenceBaseClass
     TrackEvalNode* firstNode = nullptr;
 
     void VisitReferences(GCVisitor& visitor) override;
-    // Stops the sounds it still plays, frees their emitters and ends its particle systems.
+    // Releases its audio emitters and ends its particle systems.
     void PreFree() override;
+    // Stops every recorded sound, frees the emitters that still exist and
+    // empties the sound map (sequence_drive).
+    void ReleaseAudioEmitters();
+
+    // On its first update (its sequence on SequenceStack): the game instances
+    // of its instance keys (layer -1: at depth 0) and one emitter per audio
+    // key path, through nested sequences; the override object and its
+    // replacement as sequence_drive.h describes them.
+    void CreateTrackInstances(CSequenceBaseTrack* first, int32_t layerId, int32_t overrideObject = -1,
+                              int32_t replacement = -1);
+    // The keys of an object (kSequenceOverrideAll: every key) bound to the
+    // replacement: the set-up above with that override.
+    void OverrideObject(CSequenceBaseTrack* first, int32_t object, int32_t replacement, int32_t layerId);
+    void CreateAudioEmitters(CSequenceBaseTrack* first);
+    // Finishing and pausing: the instances are no longer held (kept in the map).
+    void DetachInstances();
+    // Release: each recorded instance let go once, the owned ones destroyed.
+    void ReleaseInstances();
+    // The message and moment keys its head passed in this step, appended in
+    // the head's order to the pending queues (sequence_playback).
+    void QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps);
+    void QueueMoments(const CSequence* sequence, double fps);
+    // Pause: its sounds paused and its instances detached; play: its sounds
+    // resumed. Each does nothing when the instance is already so.
+    void Pause();
+    void Play();
 };
 
 // The event members of a sequence, by event kind (0 to 7).

@@ -125,9 +125,9 @@ int32_t SequenceParameter_FromName(const char* name)
     return 0;
 }
 
-void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track)
+void CSequenceBaseTrack::UpdateParameterKind()
 {
-    if (track) track->subType = SequenceParameter_FromName(track->name);
+    subType = SequenceParameter_FromName(name);
 }
 
 void ParamTrack_ResampleChannel(CSequenceBaseTrack* track, int32_t n, float length)
@@ -351,19 +351,18 @@ bool ParamTrack_IntegrateChannel(CSequenceBaseTrack* track, int32_t n, float fro
     return true;
 }
 
+bool CSequenceBaseTrack::GetValueLinked(int32_t n, float t, float length, float* out)
+{
+    return ParamTrack_GetValue(ParamTrack_Resolve(this), n, t, length, out);
+}
+
+bool CSequenceBaseTrack::GetValueLinked(float t, float length, uint32_t* out)
+{
+    return ParamTrack_GetColour(ParamTrack_Resolve(this), t, length, out);
+}
+
 namespace
 {
-
-// Evaluates channel c of a parameter sub-track (through its link chain).
-bool Channel(CSequenceBaseTrack* track, int32_t c, float a, float length, float* out)
-{
-    return ParamTrack_GetValue(ParamTrack_Resolve(track), c, a, length, out);
-}
-
-bool ColourWord(CSequenceBaseTrack* track, float a, float length, uint32_t* out)
-{
-    return ParamTrack_GetColour(ParamTrack_Resolve(track), a, length, out);
-}
 
 void UnpackColour(uint32_t word, float* rgba)
 {
@@ -439,14 +438,14 @@ bool EvaluateParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32
         return false;
     }
     TextEffectValues& te = v.textEffects;
-    auto one = [&](float* target) { Channel(sub, 0, a, length, target); };
+    auto one = [&](float* target) { sub->GetValueLinked(0, a, length, target); };
     auto two = [&](float* x, float* y) {
-        Channel(sub, 0, a, length, x);
-        Channel(sub, 1, a, length, y);
+        sub->GetValueLinked(0, a, length, x);
+        sub->GetValueLinked(1, a, length, y);
     };
     auto textColour = [&](uint32_t* colour, float* alpha) {
         uint32_t w = 0;
-        if (ColourWord(sub, a, length, &w)) {
+        if (sub->GetValueLinked(a, length, &w)) {
             *colour = w;
             *alpha = Alpha(w);
         }
@@ -456,14 +455,14 @@ bool EvaluateParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32
     case PARAM_PITCH: one(&v.pitch); break;
     case PARAM_FALLOFF:
         one(&v.falloffRef);
-        Channel(sub, 1, a, length, &v.falloffMax);
-        Channel(sub, 2, a, length, &v.falloffFactor);
+        sub->GetValueLinked(1, a, length, &v.falloffMax);
+        sub->GetValueLinked(2, a, length, &v.falloffFactor);
         break;
     case PARAM_ROTATION: one(&v.rotation); break;
     case PARAM_BLEND_ADD:
     case PARAM_BLEND_MULTIPLY: {
         uint32_t w = n == PARAM_BLEND_ADD ? 0u : 0xFFFFFFFFu;
-        ColourWord(sub, a, length, &w);
+        sub->GetValueLinked(a, length, &w);
         UnpackColour(w, n == PARAM_BLEND_ADD ? v.colourAdd : v.colourMultiply);
         break;
     }

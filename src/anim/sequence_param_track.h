@@ -56,8 +56,7 @@ constexpr uint64_t ParamBit(int32_t parameter)
 
 // The parameter a track name stands for (case-insensitive), 0 for none.
 int32_t SequenceParameter_FromName(const char* name);
-// The `name` setter's rule: subType from the current name.
-void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track);
+// CSequenceBaseTrack::UpdateParameterKind (sequence_object.h) is defined here.
 
 // ---- the value block ----
 struct TextEffectValues {

@@ -114,14 +114,12 @@ float Sequence_WrapModulo(float value, float length)
     return r >= length ? 0.0f : r;
 }
 
-void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
-                               bool* wrapped)
+void CSequence::WrapHeadPosition(float* head, float* direction, bool* finished, bool* wrapped) const
 {
     *finished = false;
-    if (!sequence) return;
-    const float L = sequence->length;
+    const float L = length;
     float& h = *head;
-    switch (sequence->loopmode) {
+    switch (loopmode) {
     case 0:
         if (h <= 0.0f) {
             h = 0.0f;
@@ -156,17 +154,16 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
     }
 }
 
-void Sequence_QueueMessageEvents(CSequenceInstance* instance, const CSequence* sequence, int32_t elementId,
-                                 double fps)
+void CSequenceInstance::QueueMessageEvents(const CSequence* sequence, int32_t elementId, double fps)
 {
-    CollectPassed(instance, sequence, sequence ? sequence->messageEventKeyframes : nullptr, fps,
+    CollectPassed(this, sequence, sequence ? sequence->messageEventKeyframes : nullptr, fps,
                   [&](Keyframe* k) { s_messages.push_back({k, elementId, nullptr}); });
 }
 
-void Sequence_QueueMoments(CSequenceInstance* instance, const CSequence* sequence, double fps)
+void CSequenceInstance::QueueMoments(const CSequence* sequence, double fps)
 {
-    CollectPassed(instance, sequence, sequence ? sequence->momentKeyframes : nullptr, fps,
-                  [&](Keyframe* k) { s_moments.push_back({k, -1, instance}); });
+    CollectPassed(this, sequence, sequence ? sequence->momentKeyframes : nullptr, fps,
+                  [&](Keyframe* k) { s_moments.push_back({k, -1, this}); });
 }
 
 void Sequence_ClearPending()
@@ -230,12 +227,11 @@ void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* event
 
 void Sequence_BroadcastMessages() { Broadcast(s_messages, "sequence event"); }
 
-void Sequence_QueueSpriteMessages(const CSequence* sequence, int32_t elementId, double fps, float speedFactor,
-                                  float direction, float fromHead, float toHead)
+void CSequence::QueueMessageEvents(int32_t elementId, double fps, float speedFactor, float direction,
+                                   float fromHead, float toHead) const
 {
-    if (!sequence) return;
-    CollectKeys(sequence, sequence->messageEventKeyframes, StepOf(sequence, fps, speedFactor), direction, fromHead,
-                toHead, false, [&](Keyframe* k) { s_spriteMessages.push_back({k, elementId, nullptr}); });
+    CollectKeys(this, messageEventKeyframes, StepOf(this, fps, speedFactor), direction, fromHead, toHead, false,
+                [&](Keyframe* k) { s_spriteMessages.push_back({k, elementId, nullptr}); });
 }
 
 void Sprite_BroadcastMessages() { Broadcast(s_spriteMessages, "sprite event"); }
@@ -278,17 +274,17 @@ void Sequence_PerformEventAll(int32_t type, int32_t subtype)
     }
 }
 
-void Sequence_Pause(CSequenceInstance* instance)
+void CSequenceInstance::Pause()
 {
-    if (!instance || instance->paused) return;
-    instance->paused = true;
-    Sequence_PauseSounds(instance, true);
-    Sequence_DetachInstances(instance);
+    if (paused) return;
+    paused = true;
+    Sequence_PauseSounds(this, true);
+    DetachInstances();
 }
 
-void Sequence_Play(CSequenceInstance* instance)
+void CSequenceInstance::Play()
 {
-    if (!instance || !instance->paused) return;
-    instance->paused = false;
-    Sequence_PauseSounds(instance, false);
+    if (!paused) return;
+    paused = false;
+    Sequence_PauseSounds(this, false);
 }

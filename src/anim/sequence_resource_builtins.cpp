@@ -111,7 +111,7 @@ void F_GetObjects(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     }
     const CSequence* sequence = Sequence_FromArg(args, 0);
     if (!sequence) return;
-    const std::vector<int32_t> objects = Sequence_GetObjects(sequence);
+    const std::vector<int32_t> objects = sequence->GetObjects();
     RValue_FreeIfRef(&result);
     result.flags = 0;
     RValue_NewArray(&result, static_cast<int32_t>(objects.size()));
@@ -186,7 +186,7 @@ void F_InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int argc, 
         everyObject ? kSequenceOverrideAll : Arg_GetRef(args, 1, REFKIND_OBJECT, Object_Count(), nullptr, false);
     const int32_t replacement = Arg_GetInt32(args, 2);
     SequenceStackScope entry(sequence);
-    Sequence_CreateTrackInstances(instance, sequence->firstTrack, -1, object, replacement);
+    instance->OverrideObject(sequence->firstTrack, object, replacement, -1);
 }
 
 // The curves and sequences part of "Resource..", in the family's order (the

@@ -58,7 +58,7 @@ void TrackSetName(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (!t) return;
     VM_Free(t->name);
     t->name = SequenceProperty_TextOf(&args[0]);
-    SequenceTrack_SetSubTypeFromName(t);
+    t->UpdateParameterKind();
     t->TakeStamp();
 }
 

@@ -29,7 +29,7 @@ void ElementMatrix(const CSequence* s, const CSequenceElement* e, float layerX, 
 
 } // namespace
 
-void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
+void CSequenceManager::UpdateElement(CSequenceElement* element, bool evaluateOnly)
 {
     if (!element) return;
     CSequenceInstance* inst = CSequenceManager::GetInstance(element->instanceId);
@@ -45,8 +45,8 @@ void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
     if (!inst->started) {
         if (CSequence* s = CSequenceManager::GetSequence(inst->sequenceIndex)) {
             SequenceStackScope entry(s);
-            Sequence_CreateTrackInstances(inst, s->firstTrack, layerId);
-            Sequence_CreateAudioEmitters(inst, s->firstTrack);
+            inst->CreateTrackInstances(s->firstTrack, layerId);
+            inst->CreateAudioEmitters(s->firstTrack);
         }
         inst->started = true;
     }
@@ -61,7 +61,7 @@ void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
         inst->headPosition = inst->speedScale * inst->headDirection * speed + inst->lastHeadPosition;
     }
     bool finished = false;
-    Sequence_WrapHeadPosition(s, &inst->headPosition, &inst->headDirection, &finished, &inst->headWrapped);
+    s->WrapHeadPosition(&inst->headPosition, &inst->headDirection, &finished, &inst->headWrapped);
     const float layerX = element->layer ? element->layer->x : 0.0f;
     const float layerY = element->layer ? element->layer->y : 0.0f;
     float world[16];
@@ -76,25 +76,25 @@ void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly)
     EvaluateTrackTree(ctx, s, &inst->firstNode, nullptr, inst, world, nullptr, s->firstTrack,
                                inst->headPosition, inst->lastHeadPosition, inst->headDirection, false);
     if (moving) {
-        Sequence_QueueMessageEvents(inst, s, element->id, fps);
-        Sequence_QueueMoments(inst, s, fps);
+        inst->QueueMessageEvents(s, element->id, fps);
+        inst->QueueMoments(s, fps);
     }
     if (finished) {
-        Sequence_DetachInstances(inst);
+        inst->DetachInstances();
         Sequence_StopSounds(inst, false);
     }
     inst->finished = finished;
     element->changeMask = 0;
 }
 
-void Sequence_UpdateAll()
+void CSequenceManager::Update()
 {
     Sequence_ClearPending();
     CRoom* room = Room_Current();
     if (!room) return;
     for (size_t i = 0; i < room->sequenceElements.size(); ++i) {
         CLayerElement* e = CLayerManager::GetElementFromID(room, room->sequenceElements[i]);
-        if (e && e->kind == LAYER_ELEMENT_SEQUENCE) Sequence_UpdateElement(static_cast<CSequenceElement*>(e), false);
+        if (e && e->kind == LAYER_ELEMENT_SEQUENCE) UpdateElement(static_cast<CSequenceElement*>(e), false);
     }
     Sequence_BroadcastMessages();
     Sequence_RunMoments();
@@ -117,13 +117,13 @@ int32_t Sequence_CreateElementInstance(CRoom*, CSequenceElement* element)
     return inst->index;
 }
 
-void Sequence_ReleaseInstance(CSequenceInstance* instance)
+void CSequenceManager::DestroyInstance(CSequenceInstance* instance)
 {
     if (!instance) return;
-    Sequence_ReleaseInstances(instance);
+    instance->ReleaseInstances();
     Sequence_StopSounds(instance, true);
     Sequence_DestroyParticleSystems(instance);
-    CSequenceManager::DestroyInstance(instance);
+    RemoveInstance(instance);
 }
 
 void Sequence_DestroyElementInstance(int32_t instanceId)
@@ -132,7 +132,7 @@ void Sequence_DestroyElementInstance(int32_t instanceId)
     if (!inst) return;
     Sequence_PerformEvent(inst, EVENT_CLEANUP, 0);
     // The clean-up member may have released it already.
-    if (CSequenceManager::GetInstance(instanceId) == inst) Sequence_ReleaseInstance(inst);
+    if (CSequenceManager::GetInstance(instanceId) == inst) CSequenceManager::DestroyInstance(inst);
 }
 
 void Sequence_AddRoomSequences(CRoom* room, const int32_t* sequences, int32_t count)

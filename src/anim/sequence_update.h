@@ -19,17 +19,17 @@
 class CRoom;
 struct CSequenceElement;
 
+namespace CSequenceManager
+{
 // One element: mode false advances, true only re-evaluates (drawing); the
 // element's change mask forces an update of a paused or finished instance.
-void Sequence_UpdateElement(CSequenceElement* element, bool evaluateOnly);
+void UpdateElement(CSequenceElement* element, bool evaluateOnly);
 // Every sequence element of the current room, then broadcasts and moments.
-void Sequence_UpdateAll();
+void Update();
+} // namespace CSequenceManager
 
 // The sequence service's entries.
 int32_t Sequence_CreateElementInstance(CRoom* room, CSequenceElement* element);
 void Sequence_DestroyElementInstance(int32_t instanceId);
 void Sequence_AddRoomSequences(CRoom* room, const int32_t* sequences, int32_t count);
-
-// Releases what the instance owns (game instances, sounds and emitters,
-// particle systems) and takes it out of the instance table.
-void Sequence_ReleaseInstance(CSequenceInstance* instance);
+// CSequenceManager::DestroyInstance (sequence_manager.h) is defined here.

@@ -62,7 +62,7 @@ std::unique_ptr<SpriteAttachment> SpriteSequence_Load(ChunkReader& chunk, uint32
     *sequence = nullptr;
     auto* s = new CSequence();
     auto hold = std::make_unique<SpriteSequenceHold>(s);
-    if (!Sequence_LoadRecord(s, chunk, offset)) return nullptr; // the hold lets the sequence go
+    if (!s->Load(chunk, offset)) return nullptr; // the hold lets the sequence go
     *sequence = s;
     return hold;
 }
@@ -162,11 +162,15 @@ void SpriteSequence_FillService(SequenceService& service)
         s->playbackSpeedType = speedType;
     };
     service.wrapSpriteHead = [](const CSequence* s, float* head, float* direction, bool* finished, bool* wrapped) {
-        Sequence_WrapHeadPosition(s, head, direction, finished, wrapped);
+        *finished = false;
+        if (s) s->WrapHeadPosition(head, direction, finished, wrapped);
     };
     service.spriteFrameAt = SpriteSequence_FrameAt;
     service.spriteHeadOfFrame = SpriteSequence_HeadOfFrame;
-    service.queueSpriteMessages = Sequence_QueueSpriteMessages;
+    service.queueSpriteMessages = [](const CSequence* s, int32_t elementId, double fps, float speedFactor,
+                                     float direction, float fromHead, float toHead) {
+        if (s) s->QueueMessageEvents(elementId, fps, speedFactor, direction, fromHead, toHead);
+    };
     service.broadcastSpriteMessages = [] {
         Sprite_BroadcastMessages();
         Sprite_ClearMessageQueue();

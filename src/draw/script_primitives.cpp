@@ -18,6 +18,8 @@
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
+#include "world/room_list.h"
+#include "world/view_ports.h"
 
 namespace {
 
@@ -62,12 +64,6 @@ int32_t ScriptPrimPrimitiveCount(int32_t type, int32_t n)
     case PR_TRIANGLEFAN: return n - 2;
     default: return 0;
     }
-}
-
-// A point through the matrix (row vectors, as the device takes them).
-void ScriptPrimTransform(const float* m, const float in[4], float out[4])
-{
-    for (int c = 0; c < 4; ++c) out[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + in[3] * m[12 + c];
 }
 
 } // namespace
@@ -130,24 +126,12 @@ int32_t Draw_PrimitiveVertexCount() { return ScriptPrimBuilder().count; }
 void Draw_GetPixel(RValue& result, float x, float y, bool withAlpha)
 {
     RValue_AssignReal(&result, 0);
-    float view[16], projection[16];
-    GR_Matrix_Get(MATRIX_VIEW, view);
-    GR_Matrix_Get(MATRIX_PROJECTION, projection);
-    const float room[4] = {x, y, 0, 1};
-    float eye[4], clip[4];
-    ScriptPrimTransform(view, room, eye);
-    ScriptPrimTransform(projection, eye, clip);
-    if (!(clip[3] != 0) || !std::isfinite(clip[0]) || !std::isfinite(clip[1])) return;
-    int32_t vp[4];
-    GR_GetViewportRect(vp);
-    const double px = vp[0] + (double(clip[0] / clip[3]) + 1) / 2 * vp[2];
-    const double py = vp[1] + (1 - double(clip[1] / clip[3])) / 2 * vp[3];
-    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return;
+    int32_t px, py;
+    Room_ToViewPixel(g_ViewCurrent, x, y, &px, &py);
     GRTexture* target = GR_RenderTargetSlot(0);
     if (!target) target = GR_FrameTarget();
     if (!target) return;
-    const std::vector<uint8_t> pixel =
-        Texture_ReadbackRect(target, int32_t(std::floor(px)), int32_t(std::floor(py)), 1, 1);
+    const std::vector<uint8_t> pixel = Texture_ReadbackRect(target, px, py, 1, 1);
     if (pixel.empty()) return;
     Surface_PixelToValue(result, pixel.data(), target->kind);
     if (withAlpha) return;

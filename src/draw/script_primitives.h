@@ -31,9 +31,9 @@ void Draw_PrimitiveEnd();
 // Vertices collected since the last begin (tests).
 int32_t Draw_PrimitiveVertexCount();
 
-// The pixel at room position (x, y) of the current target through the
-// current view, as Surface_PixelToValue gives it; the number 0 when it
-// cannot be read.
+// The pixel of the current target at room position (x, y) of the view being
+// drawn (Room_ToViewPixel), as Surface_PixelToValue gives it; the number 0
+// when it cannot be read.
 void Draw_GetPixel(RValue& result, float x, float y, bool withAlpha);
 
 void F_DrawPrimitiveBegin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

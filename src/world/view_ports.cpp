@@ -1,5 +1,8 @@
 #include "world/view_ports.h"
 
+#include <cmath>
+
+#include "platform/support.h"
 #include "world/camera.h"
 #include "world/room.h"
 
@@ -51,4 +54,23 @@ void ViewPorts_Update(CRoom* room)
         e.cameraId = camera ? view->cameraId : -1;
         ViewPorts_Publish(v, e);
     }
+}
+
+void Room_ToViewPixel(int32_t view, float x, float y, int32_t* outX, int32_t* outY)
+{
+    *outX = Saturate_Int32(std::rint(x));
+    *outY = Saturate_Int32(std::rint(y));
+    const ViewPortEntry* e = ViewPorts_Get(view);
+    if (!e || !e->published || e->viewWidth == 0 || e->viewHeight == 0) return;
+    const CCamera* camera = e->cameraId >= 0 ? CCameraManager::GetCamera(e->cameraId) : nullptr;
+    if (!camera) return;
+    float m[16];
+    camera->GetViewProjMat(m);
+    const float w = m[3] * x + m[7] * y + m[15];
+    const double px = std::trunc(((m[0] * x + m[4] * y + m[12]) / w * 0.5f + 0.5f) * e->portWidth + e->portX);
+    const double py = std::trunc(((m[1] * x + m[5] * y + m[13]) / w * 0.5f + 0.5f) * e->portHeight + e->portY);
+    // A w of 0 (a camera matrix a script set) projects nowhere.
+    if (!std::isfinite(px) || !std::isfinite(py)) return;
+    *outX = Saturate_Int32(px);
+    *outY = Saturate_Int32(py);
 }

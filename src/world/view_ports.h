@@ -34,3 +34,9 @@ void ViewPorts_ClearAll();
 void ViewPorts_Update(CRoom* room);
 // The entry, or null outside the table.
 const ViewPortEntry* ViewPorts_Get(int32_t view);
+// A room position as an application-surface pixel of view `view` (the pixel
+// reads of the view being drawn): rounded to the nearest integer, and for a
+// published view of non-zero size with a camera, projected through the
+// camera's view-projection onto the port (truncated). A projection that is
+// not finite keeps the rounded position.
+void Room_ToViewPixel(int32_t view, float x, float y, int32_t* outX, int32_t* outY);

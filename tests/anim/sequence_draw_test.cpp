@@ -131,7 +131,7 @@ class SequenceDrawTest : public GfxTest
     {
         auto* p = new CSequenceBaseTrack(TRACK_REAL);
         p->name = Sequence_CopyText(name);
-        SequenceTrack_SetSubTypeFromName(p);
+        p->UpdateParameterKind();
         KeyChannelMap map(1);
         for (int32_t c = 0; c < 2; ++c) {
             auto* key = new CRealTrackKey();
@@ -434,7 +434,7 @@ TEST_F(SequenceDrawTest, TextTracksDrawWithTheirNodesTextEffects)
     auto colourParam = [&](const char* name, uint32_t colour) {
         auto* p = new CSequenceBaseTrack(TRACK_COLOUR);
         p->name = Sequence_CopyText(name);
-        SequenceTrack_SetSubTypeFromName(p);
+        p->UpdateParameterKind();
         KeyChannelMap channels(1);
         auto* k = new CColorTrackKey();
         k->channel = 0;

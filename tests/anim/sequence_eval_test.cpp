@@ -45,7 +45,7 @@ class SequenceEvalTest : public AnimObjectsTest
     {
         auto* t = new CSequenceBaseTrack(type);
         t->name = Sequence_CopyText(name);
-        SequenceTrack_SetSubTypeFromName(t);
+        t->UpdateParameterKind();
         owner->PushChild(t);
         return t;
     }
@@ -411,7 +411,7 @@ TEST_F(SequenceEvalTest, HeadFoldTable)
         seq->length = c.length;
         float head = c.head, dir = c.dir;
         bool finished = true, wrapped = false;
-        Sequence_WrapHeadPosition(seq, &head, &dir, &finished, &wrapped);
+        seq->WrapHeadPosition(&head, &dir, &finished, &wrapped);
         EXPECT_FLOAT_EQ(head, c.wantHead) << c.mode << " " << c.length << " " << c.head;
         EXPECT_FLOAT_EQ(dir, c.wantDir) << c.mode << " " << c.length << " " << c.head;
         EXPECT_EQ(finished, c.finished) << c.mode << " " << c.head;

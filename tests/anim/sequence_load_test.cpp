@@ -323,8 +323,8 @@ TEST_F(SequenceLoadTest, LookupsAndObjectsOfNestedSequences)
 
     // seq_nest nests itself and seq_main, which nests seq_nest again: each
     // object once, in order of first appearance, and the walk ends.
-    EXPECT_EQ(Sequence_GetObjects(CSequenceManager::GetSequence(2)), (std::vector<int32_t>{41, 40}));
-    EXPECT_EQ(Sequence_GetObjects(CSequenceManager::GetSequence(0)), (std::vector<int32_t>{40, 41}));
+    EXPECT_EQ(CSequenceManager::GetSequence(2)->GetObjects(), (std::vector<int32_t>{41, 40}));
+    EXPECT_EQ(CSequenceManager::GetSequence(0)->GetObjects(), (std::vector<int32_t>{40, 41}));
 }
 
 TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndPassesOverTheMissingOnes)
@@ -534,7 +534,7 @@ TEST_F(SequenceLoadTest, RandomMutationsNeverCrash)
                 Damage::RandomEdit(image, random, place->header + 8, place->length);
             loaded += Load(image) ? 1 : 0;
             for (int32_t i = 0; i < CSequenceManager::SequenceCapacity(); ++i)
-                if (CSequence* s = CSequenceManager::GetSequence(i)) Sequence_GetObjects(s);
+                if (CSequence* s = CSequenceManager::GetSequence(i)) s->GetObjects();
             for (int32_t i = 0; i < 4; ++i)
                 if (CAnimCurve* c = CAnimCurveManager::GetCurve(i))
                     for (CAnimCurveChannel* ch : c->channels)

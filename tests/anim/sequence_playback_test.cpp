@@ -752,7 +752,7 @@ TEST_F(SequencePlaybackTest, AClipMaskGivesItsMasksSoundsEmittersBeforeItsSubjec
     CSequenceInstance* inst = CSequenceManager::CreateInstance();
     {
         SequenceStackScope entry(s);
-        Sequence_CreateAudioEmitters(inst, s->firstTrack);
+        inst->CreateAudioEmitters(s->firstTrack);
     }
     // The emitter of each key under its path: sequence, clip, part, audio track, keyframe, key.
     const auto emitterOf = [&](int k) {
@@ -791,7 +791,7 @@ TEST_F(SequencePlaybackTest, AnInstanceCollectedWithoutItsTeardownStopsItsSounds
     const int32_t sound = node->soundIndex, emitter = node->emitterIndex;
     ASSERT_TRUE(Audio_SoundIsPlaying(sound));
     ASSERT_TRUE(Audio_EmitterExists(emitter));
-    CSequenceManager::DestroyInstance(InstanceOf(SEQ_SHORT)); // out of the table, nothing else holds it
+    CSequenceManager::RemoveInstance(InstanceOf(SEQ_SHORT)); // out of the table, nothing else holds it
     GC_CollectAll();
     EXPECT_FALSE(Audio_SoundIsPlaying(sound));
     EXPECT_FALSE(Audio_EmitterExists(emitter));
@@ -896,7 +896,7 @@ TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
     std::vector<std::string> reports;
     auto update = [&] {
         try {
-            Sequence_UpdateElement(element, false);
+            CSequenceManager::UpdateElement(element, false);
         } catch (const VVHVLException& e) {
             reports.push_back(e.Message());
         }

@@ -209,7 +209,7 @@ TEST_F(SequenceTrackTest, SequenceSlotsAreReusedAfterRelease)
     CSequenceInstance* i0 = CSequenceManager::CreateInstance();
     EXPECT_EQ(i0->index, 0);
     EXPECT_EQ(CSequenceManager::GetInstance(0), i0);
-    CSequenceManager::DestroyInstance(i0);
+    CSequenceManager::RemoveInstance(i0);
     EXPECT_EQ(CSequenceManager::CreateInstance()->index, 0);
 }
 
@@ -275,8 +275,7 @@ TEST_F(SequenceTrackTest, ObjectsOfASequenceOnceEachAndSelfNestingEnds)
     nest(s, {inner->index, 5}); // 5 names no sequence
     place(s, {3, -1, 7});
     place(s, {3});
-    EXPECT_EQ(Sequence_GetObjects(s), (std::vector<int32_t>{3, 7, 9}));
-    EXPECT_EQ(Sequence_GetObjects(nullptr), std::vector<int32_t>{});
+    EXPECT_EQ(s->GetObjects(), (std::vector<int32_t>{3, 7, 9}));
 }
 
 } // namespace

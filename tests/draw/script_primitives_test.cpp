@@ -2,7 +2,8 @@
 // kind with and without a texture, points and lines), the builder's limits
 // (1,001 vertices, too few vertices, a second end), the texture values it
 // takes and refuses, and the pixel reads of every surface format through
-// draw_getpixel, draw_getpixel_ext and surface_getpixel_ext (one table).
+// draw_getpixel, draw_getpixel_ext and surface_getpixel_ext (one table),
+// their room position mapped through the drawn view's camera.
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "draw/golden_triangles.h"
+#include "world/camera.h"
+#include "world/view_ports.h"
 #include "support/builtin_routine.h"
 
 using namespace gfx_test;
@@ -244,7 +247,8 @@ TEST_F(ScriptPrimitives, PixelReadsAnswerEachSurfaceFormat)
         EXPECT_EQ(values(CallBuiltin("surface_getpixel_ext", {surface, Num(2), Num(1)})), c.ext) << c.what;
         EXPECT_EQ(values(CallBuiltin("surface_getpixel", {surface, Num(2), Num(1)})), c.plain) << c.what;
         ASSERT_TRUE(GR_Surface_PushTarget(0, s, -1));
-        EXPECT_EQ(values(CallBuiltin("draw_getpixel_ext", {Num(2.5), Num(1.5)})), c.ext) << c.what;
+        // No view is published: the position is rounded to the nearest pixel.
+        EXPECT_EQ(values(CallBuiltin("draw_getpixel_ext", {Num(2.4), Num(0.6)})), c.ext) << c.what;
         EXPECT_EQ(values(CallBuiltin("draw_getpixel", {Num(2), Num(1)})), c.plain) << c.what;
         ASSERT_TRUE(GR_Surface_PopTarget());
         GR_Surface_Free(s, false);
@@ -252,6 +256,34 @@ TEST_F(ScriptPrimitives, PixelReadsAnswerEachSurfaceFormat)
     // Outside the target: the number 0.
     EXPECT_EQ(CallBuiltin("draw_getpixel_ext", {Num(-5), Num(3)}).number, 0);
     EXPECT_EQ(CallBuiltin("draw_getpixel", {Num(1e30), Num(3)}).number, 0);
+}
+
+TEST_F(ScriptPrimitives, PixelReadsMapThroughTheDrawnViewsCamera)
+{
+    // View 0 shows the room's 8 x 8 at (100, 50) on a 4 x 4 port at the origin.
+    CCamera* camera = CCameraManager::CreateCamera();
+    camera->viewX = 100;
+    camera->viewY = 50;
+    camera->viewWidth = camera->viewHeight = 8;
+    camera->Rebuild();
+    ViewPortEntry view;
+    view.viewWidth = view.viewHeight = 8;
+    view.portWidth = view.portHeight = 4;
+    view.cameraId = camera->GetID();
+    ViewPorts_Publish(0, view);
+    const int32_t s = GR_Surface_Create(4, 4, -1, kSurfaceRGBA8);
+    ASSERT_GE(s, 0);
+    const uint8_t pixel[4] = {0x11, 0x22, 0x33, 0x80};
+    Texture_WriteRect(pixel, Texture_GetNative(GR_Surface_GetColourTexture(s)), 2, 1, 1, 1);
+    ASSERT_TRUE(GR_Surface_PushTarget(0, s, -1));
+    // (104.9, 52.1) lands on port pixel (2, 1): truncated, not rounded.
+    EXPECT_EQ(CallBuiltin("draw_getpixel_ext", {Num(104.9), Num(52.1)}).number, double(0x80332211u));
+    EXPECT_EQ(CallBuiltin("draw_getpixel", {Num(104.9), Num(52.1)}).number, double(0x332211));
+    EXPECT_EQ(CallBuiltin("draw_getpixel_ext", {Num(2), Num(1)}).number, 0) << "left of the view: off the target";
+    ASSERT_TRUE(GR_Surface_PopTarget());
+    GR_Surface_Free(s, false);
+    ViewPorts_ClearAll();
+    CCameraManager::DestroyCamera(camera->GetID());
 }
 
 } // namespace
