@@ -35,7 +35,7 @@ int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 // their varyings) and what came of them: the quads of a run of sprites alike
 // in all but position share the first's planes.
 constexpr int kQuadKey = 10 + 3 * kMaxVaryings;
-constexpr int kCornerKey = 7 + 4 * (2 + kMaxVaryings);
+constexpr int kCornerKey = 7 + 4 * (2 + kMaxVaryings); // see CornerPlaceKey
 // What comparing a plane of the first triangle with the second's (see
 // SamePixelValues) comes to for any box: the same values, different ones,
 // the same when the reference points' x agree, or found row by row.
@@ -455,15 +455,20 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
 }
 
 // The inputs of both triangles' planes of a quad in a usual listing (see
-// SetupQuad): the listing, the offsets of the other three corners from the
-// first, and each corner's depth, 1 / w and varyings, as words; their count.
-int CornerKey(const ScreenVert* p, const float* const* v, uint32_t varyings, const int* corner, uint32_t listing,
-              uint32_t* key)
+// SetupQuad), as words: first its place key, the listing and the offsets of
+// the other three corners from the first (kCornerPlace words), then its
+// value key, each corner's depth, 1 / w and varyings.
+constexpr int kCornerPlace = 7;
+void CornerPlaceKey(const ScreenVert* p, const int* corner, uint32_t listing, uint32_t* key)
 {
-    int n = 0;
-    key[n++] = listing;
+    key[0] = listing;
     for (int j = 1; j < 4; ++j)
-        key[n++] = uint32_t(p[corner[j]].X - p[0].X), key[n++] = uint32_t(p[corner[j]].Y - p[0].Y);
+        key[2 * j - 1] = uint32_t(p[corner[j]].X - p[0].X), key[2 * j] = uint32_t(p[corner[j]].Y - p[0].Y);
+}
+// The value key after the place key; the whole key's length.
+int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings, const int* corner, uint32_t* key)
+{
+    int n = kCornerPlace;
     for (int j = 0; j < 4; ++j) {
         const int i = corner[j];
         key[n++] = Bits(p[i].z);
@@ -567,27 +572,33 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     // A corner that repeats an earlier one bit for bit is tested and
     // projected once. Compared as words inline: a library call costs more
     // than these few.
-    uint32_t differC = 0, differB = 0, differA = 0;
+    uint32_t differC = 0, differB = 0;
     for (int k = 0; k < s.vertFloats; ++k) {
         differC |= Bits(v[3][k]) ^ Bits(v[2][k]);
         differB |= Bits(v[4][k]) ^ Bits(v[1][k]);
-        differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
     }
-    const QuadListing listing = differC != 0   ? QuadListing::Apart
-                                : differB == 0 ? QuadListing::SharedSide
-                                : differA == 0 ? QuadListing::SharedEnds
-                                               : QuadListing::Apart;
+    QuadListing listing = QuadListing::Apart;
+    if (differC == 0 && differB == 0) {
+        listing = QuadListing::SharedSide;
+    } else if (differC == 0) {
+        uint32_t differA = 0;
+        for (int k = 0; k < s.vertFloats; ++k) differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
+        if (differA == 0) listing = QuadListing::SharedEnds;
+    }
     ScreenVert p[6];
-    for (int i = 0; i < 6; ++i) {
-        if (listing == QuadListing::SharedSide && (i == 3 || i == 4)) {
-            p[i] = p[5 - i];
-            continue;
-        }
-        if (listing == QuadListing::SharedEnds && (i == 3 || i == 5)) {
-            p[i] = p[i == 3 ? 2 : 0];
-            continue;
-        }
-        if (!FinitePosition(v[i]) || !Inside(s, v[i]) || !Project(s, v[i], &p[i])) return false;
+    auto project = [&](int i) { return FinitePosition(v[i]) && Inside(s, v[i]) && Project(s, v[i], &p[i]); };
+    // Field by field: a copy whole would load what Project just stored in
+    // parts before the stores land.
+    auto repeat = [&p](int i, int from) { p[i].X = p[from].X, p[i].Y = p[from].Y, p[i].z = p[from].z, p[i].q = p[from].q; };
+    if (listing == QuadListing::SharedSide) {
+        if (!project(0) || !project(1) || !project(2) || !project(5)) return false;
+        repeat(3, 2), repeat(4, 1);
+    } else if (listing == QuadListing::SharedEnds) {
+        if (!project(0) || !project(1) || !project(2) || !project(4)) return false;
+        repeat(3, 2), repeat(5, 0);
+    } else {
+        for (int i = 0; i < 6; ++i)
+            if (!project(i)) return false;
     }
     // The usual listings found a box by their corners' equalities (what
     // BoxCorners finds the long way): a, b, c, c, b, d with a beside b and
@@ -652,10 +663,18 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     int keyLength = 0;
     uint32_t keysDiffer = 1;
     if (usual) {
-        keyLength = CornerKey(p, v, s.varyings, corner, uint32_t(listing), corners);
-        if (c.cornersValid && c.cornerLength == keyLength) {
+        // The place key first: quads of other sizes (particles, as a rule)
+        // are told apart without the values, whose key is then written
+        // straight into the cache below.
+        CornerPlaceKey(p, corner, uint32_t(listing), corners);
+        if (c.cornersValid) {
             keysDiffer = 0;
-            for (int k = 0; k < keyLength; ++k) keysDiffer |= c.corners[k] ^ corners[k];
+            for (int k = 0; k < kCornerPlace; ++k) keysDiffer |= c.corners[k] ^ corners[k];
+        }
+        if (keysDiffer == 0) {
+            keyLength = CornerValueKey(p, v, s.varyings, corner, corners);
+            keysDiffer = uint32_t(c.cornerLength != keyLength);
+            for (int k = kCornerPlace; k < keyLength; ++k) keysDiffer |= c.corners[k] ^ corners[k];
         }
     } else {
         keyLength = QuadKey(p, va, s.varyings, key[0]);
@@ -682,8 +701,8 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         c.valid = !usual;
         c.cornersValid = usual;
         if (usual) {
-            c.cornerLength = keyLength;
-            std::memcpy(c.corners, corners, sizeof(uint32_t) * size_t(keyLength));
+            std::memcpy(c.corners, corners, sizeof(uint32_t) * size_t(kCornerPlace));
+            c.cornerLength = CornerValueKey(p, v, s.varyings, corner, c.corners);
         } else {
             c.keyLength = keyLength;
             std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
@@ -1565,6 +1584,7 @@ bool InOrder(const PendingWork& w, int threads)
     return threads == 1 && w.prims.size() >= kInOrderPrimitives &&
            w.estimatedPixels < uint64_t(kInOrderPixelsEach) * w.prims.size();
 }
+
 void RunInOrder(PendingWork& w, SpanScratch& scratch)
 {
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, 0, int32_t(w.colour->Height(0)) - 1);
