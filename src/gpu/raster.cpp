@@ -465,6 +465,17 @@ void CornerPlaceKey(const ScreenVert* p, const int* corner, uint32_t listing, ui
     for (int j = 1; j < 4; ++j)
         key[2 * j - 1] = uint32_t(p[corner[j]].X - p[0].X), key[2 * j] = uint32_t(p[corner[j]].Y - p[0].Y);
 }
+// Whether a quad's place key differs from the cached one, worked out in
+// registers (the key stored in parts and loaded back whole would wait for
+// the stores).
+uint32_t CornerPlaceDiffers(const uint32_t* cached, const ScreenVert* p, const int* corner, uint32_t listing)
+{
+    uint32_t differ = cached[0] ^ listing;
+    for (int j = 1; j < 4; ++j)
+        differ |= (cached[2 * j - 1] ^ uint32_t(p[corner[j]].X - p[0].X)) |
+                  (cached[2 * j] ^ uint32_t(p[corner[j]].Y - p[0].Y));
+    return differ;
+}
 // The value key after the place key; the whole key's length.
 int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings, const int* corner, uint32_t* key)
 {
@@ -666,11 +677,7 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         // The place key first: quads of other sizes (particles, as a rule)
         // are told apart without the values, whose key is then written
         // straight into the cache below.
-        CornerPlaceKey(p, corner, uint32_t(listing), corners);
-        if (c.cornersValid) {
-            keysDiffer = 0;
-            for (int k = 0; k < kCornerPlace; ++k) keysDiffer |= c.corners[k] ^ corners[k];
-        }
+        if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
         if (keysDiffer == 0) {
             keyLength = CornerValueKey(p, v, s.varyings, corner, corners);
             keysDiffer = uint32_t(c.cornerLength != keyLength);
@@ -701,7 +708,7 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         c.valid = !usual;
         c.cornersValid = usual;
         if (usual) {
-            std::memcpy(c.corners, corners, sizeof(uint32_t) * size_t(kCornerPlace));
+            CornerPlaceKey(p, corner, uint32_t(listing), c.corners);
             c.cornerLength = CornerValueKey(p, v, s.varyings, corner, c.corners);
         } else {
             c.keyLength = keyLength;
