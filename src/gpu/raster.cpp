@@ -488,6 +488,21 @@ int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings
     }
     return n;
 }
+// Whether a quad's value key differs from the cached one (of the same
+// length), worked out in registers as CornerPlaceDiffers is.
+uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
+                            const int* corner)
+{
+    uint32_t differ = 0;
+    int n = kCornerPlace;
+    for (int j = 0; j < 4; ++j) {
+        const int i = corner[j];
+        differ |= (cached[n] ^ Bits(p[i].z)) | (cached[n + 1] ^ Bits(p[i].q));
+        n += 2;
+        for (uint32_t k = 0; k < varyings; ++k) differ |= cached[n++] ^ Bits(v[i][4 + k]);
+    }
+    return differ;
+}
 
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
 // [y0, y1] the value that plane qb (its reference point refXb, refYb) gives
@@ -670,7 +685,7 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     const float* vb[3] = {v[3], v[4], v[5]};
     // The planes' inputs as words: for a usual listing those of its four
     // corners (which give both triangles'), else each triangle's.
-    uint32_t key[2][kQuadKey], corners[kCornerKey];
+    uint32_t key[2][kQuadKey];
     int keyLength = 0;
     uint32_t keysDiffer = 1;
     if (usual) {
@@ -678,11 +693,10 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         // are told apart without the values, whose key is then written
         // straight into the cache below.
         if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
-        if (keysDiffer == 0) {
-            keyLength = CornerValueKey(p, v, s.varyings, corner, corners);
-            keysDiffer = uint32_t(c.cornerLength != keyLength);
-            for (int k = kCornerPlace; k < keyLength; ++k) keysDiffer |= c.corners[k] ^ corners[k];
-        }
+        if (keysDiffer == 0)
+            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings)
+                             ? 1u
+                             : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
     } else {
         keyLength = QuadKey(p, va, s.varyings, key[0]);
         QuadKey(p + 3, vb, s.varyings, key[1]);
