@@ -138,7 +138,8 @@ struct Prim {
     bool perspective;
     bool frontFacing;
     // A triangle that stands for the two of a screen-aligned quad (see
-    // raster.cpp, SetupQuad): its pixels are the box's, with no edges.
+    // raster.cpp, SetupQuad): its pixels are the box's, with no edges (but
+    // the diagonal of a split quad, in its shape).
     bool quad;
     uint32_t draw;
     int32_t minX, minY, maxX, maxY; // inclusive pixel bounds, inside the clip rectangle
@@ -151,7 +152,10 @@ struct Prim {
 };
 
 // What a triangle's or a line's walk reads besides its record. Triangles:
-// three edges; lines: end points in fixed point.
+// three edges; lines: end points in fixed point. A split quad (a quad whose
+// halves' planes differ): edge[0] the diagonal as the first half sees it
+// (the other two always met), (x0, y0) the second half's reference point in
+// fixed point and x1 the index of its planes.
 struct PrimShape {
     Edge edge[3];
     int32_t x0, y0, x1, y1;
@@ -322,6 +326,12 @@ void Sampler_CopyTexelBox(TexelRow& row, int32_t y0, int32_t y1, int32_t x0, int
 // Tints the texels of the spans (each channel times the tint's, as the
 // shader's modulatesTexel says) and blends them in float as the pixel stage does.
 void Sampler_ModulateTexelRows(const TexelRow& row, const TexelTint& tint, const RowSpan* spans, int count);
+// Tints the texels of a split quad's pixels in rows [y0, y1], columns [x0,
+// x1] of its box: those inside the diagonal with the first half's planes,
+// the rest with the second's, as Sampler_ModulateTexelRows would each
+// half's spans.
+void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
+                                 const Edge& diagonal, int32_t y0, int32_t y1, int32_t x0, int32_t x1);
 // The row of a triangle that copies texels, or modulates them (blend: the
 // draw's copy or modulate mode).
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim, TexelCopy mode);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxClipVerts = 16;
 constexpr int kVertFloats = 4 + kMaxVaryings;
-constexpr uint32_t kNoShape = UINT32_MAX; // a quad's or a point's Prim::shape
+constexpr uint32_t kNoShape = UINT32_MAX; // a point's or an unsplit quad's Prim::shape
 constexpr float kGuardLimit = 30000.0f; // pixels: keeps fixed-point products inside 64 bits
 // Pixels: what a projected coordinate is clamped to before the fixed-point
 // conversion. Beyond anything the guard band lets through, so only rounding
@@ -35,7 +35,7 @@ int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 // their varyings) and what came of them: the quads of a run of sprites alike
 // in all but position share the first's planes.
 constexpr int kQuadKey = 10 + 3 * kMaxVaryings;
-constexpr int kCornerKey = 6 + 4 * (2 + kMaxVaryings);
+constexpr int kCornerKey = 7 + 4 * (2 + kMaxVaryings); // see CornerPlaceKey
 // What comparing a plane of the first triangle with the second's (see
 // SamePixelValues) comes to for any box: the same values, different ones,
 // the same when the reference points' x agree, or found row by row.
@@ -47,6 +47,11 @@ struct QuadPlanes {
     uint32_t first;                // the first triangle's planes in PendingWork::planes
     Plane second[2 + kMaxVaryings]; // the second's, for the comparison
     PlaneMatch match[2 + kMaxVaryings];
+    // Whether the halves are flat in the same varyings with the same values
+    // (a split quad may keep both sets), and where the second's set was
+    // appended for split quads (UINT32_MAX: not yet).
+    bool splittable = false;
+    uint32_t secondPlanes = UINT32_MAX;
     // The row-by-row comparison of the ByRow planes over a whole box (clipped
     // or not) whose first corner's y has the sub-pixel bits rowsFraction (-1:
     // none yet). Row values are (y + 1/2 - refY) times c plus a, and
@@ -57,8 +62,8 @@ struct QuadPlanes {
     // holds for them).
     int32_t rowsFraction = -1;
     bool rowsSame = false;
-    // The same planes named by the four corners of a quad listed a, b, c, c,
-    // b, d (see CornerKey).
+    // The same planes named by the four corners of a quad in a usual listing
+    // (see CornerKey).
     bool cornersValid = false;
     int cornerLength;
     uint32_t corners[kCornerKey];
@@ -449,19 +454,54 @@ int QuadKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint3
     return n;
 }
 
-// The inputs of both triangles' planes of a quad listed a, b, c, c, b, d
-// (corners p[0], p[1], p[2] and p[5]): the offsets of b, c and d from a, and
-// each corner's depth, 1 / w and varyings, as words; their count.
-int CornerKey(const ScreenVert* p, const float* const* v, uint32_t varyings, uint32_t* key)
+// The inputs of both triangles' planes of a quad in a usual listing (see
+// SetupQuad), as words: first its place key, the listing and the offsets of
+// the other three corners from the first (kCornerPlace words), then its
+// value key, each corner's depth, 1 / w and varyings.
+constexpr int kCornerPlace = 7;
+void CornerPlaceKey(const ScreenVert* p, const int* corner, uint32_t listing, uint32_t* key)
 {
-    int n = 0;
-    for (int i : {1, 2, 5}) key[n++] = uint32_t(p[i].X - p[0].X), key[n++] = uint32_t(p[i].Y - p[0].Y);
-    for (int i : {0, 1, 2, 5}) {
+    key[0] = listing;
+    for (int j = 1; j < 4; ++j)
+        key[2 * j - 1] = uint32_t(p[corner[j]].X - p[0].X), key[2 * j] = uint32_t(p[corner[j]].Y - p[0].Y);
+}
+// Whether a quad's place key differs from the cached one, worked out in
+// registers (the key stored in parts and loaded back whole would wait for
+// the stores).
+uint32_t CornerPlaceDiffers(const uint32_t* cached, const ScreenVert* p, const int* corner, uint32_t listing)
+{
+    uint32_t differ = cached[0] ^ listing;
+    for (int j = 1; j < 4; ++j)
+        differ |= (cached[2 * j - 1] ^ uint32_t(p[corner[j]].X - p[0].X)) |
+                  (cached[2 * j] ^ uint32_t(p[corner[j]].Y - p[0].Y));
+    return differ;
+}
+// The value key after the place key; the whole key's length.
+int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings, const int* corner, uint32_t* key)
+{
+    int n = kCornerPlace;
+    for (int j = 0; j < 4; ++j) {
+        const int i = corner[j];
         key[n++] = Bits(p[i].z);
         key[n++] = Bits(p[i].q);
         for (uint32_t k = 0; k < varyings; ++k) key[n++] = Bits(v[i][4 + k]);
     }
     return n;
+}
+// Whether a quad's value key differs from the cached one (of the same
+// length), worked out in registers as CornerPlaceDiffers is.
+uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
+                            const int* corner)
+{
+    uint32_t differ = 0;
+    int n = kCornerPlace;
+    for (int j = 0; j < 4; ++j) {
+        const int i = corner[j];
+        differ |= (cached[n] ^ Bits(p[i].z)) | (cached[n + 1] ^ Bits(p[i].q));
+        n += 2;
+        for (uint32_t k = 0; k < varyings; ++k) differ |= cached[n++] ^ Bits(v[i][4 + k]);
+    }
+    return differ;
 }
 
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
@@ -501,21 +541,12 @@ bool SamePixelValues(const Plane& qa, float refXa, float refYa, const Plane& qb,
     return true;
 }
 
-// SetupQuad's cheap refusals, inline: a corner off w = 1, reference points
-// (first corners) apart in x with planes that cannot all be flat (particles
-// list their quads so, with texture coordinates that differ), or more than
-// two x or y values.
-inline bool QuadCandidate(const SetupContext& s, const float* const* v)
+// SetupQuad's cheap refusals, inline: a corner off w = 1, or more than two
+// x or y values.
+inline bool QuadCandidate(const float* const* v)
 {
     for (int i = 0; i < 6; ++i)
         if (v[i][3] != 1.0f) return false;
-    if (v[0][0] != v[3][0]) {
-        for (int i = 1; i < 6; ++i) {
-            if (v[i][2] != v[0][2]) return false;
-            for (uint32_t k = 0; k < s.varyings; ++k)
-                if (Bits(v[i][4 + k]) != Bits(v[0][4 + k])) return false;
-        }
-    }
     for (int axis = 0; axis < 2; ++axis) {
         const float first = v[0][axis];
         float other = first;
@@ -529,41 +560,92 @@ inline bool QuadCandidate(const SetupContext& s, const float* const* v)
     return true;
 }
 
+// How a pair of triangles lists a quad's corners, as found by the corners
+// that repeat bit for bit: a, b, c, c, b, d (the graphics layer's sprites and
+// glyphs), a, b, c, c, d, a (particles) or neither.
+enum class QuadListing : uint32_t { Apart, SharedSide, SharedEnds };
+
+// The first triangle's edge along the box's diagonal (the one edge not along
+// an axis), as SetupTriangle would set it up.
+Edge DiagonalEdge(const ScreenVert* p)
+{
+    const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y) - int64_t(p[2].X - p[0].X) * (p[1].Y - p[0].Y);
+    const int order[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
+    Edge e{0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const ScreenVert& a = p[order[i]];
+        const ScreenVert& b = p[order[(i + 1) % 3]];
+        if (a.X != b.X && a.Y != b.Y) SetupEdge(e, a.X, a.Y, b.X, b.Y);
+    }
+    return e;
+}
+
 // Two triangles of a list that are the halves of a box with sides along the
-// screen's axes (the sprites, tiles and text of 2D drawing), set up as one
-// primitive over the box's pixels with the first's planes, when that draws
-// every pixel as the two would: all six corners inside the clip volume at
-// w = 1, both triangles facing alike and kept by the culling, the box's
-// pixels not empty (left and top edges in, right and bottom out: what the
-// top-left rule leaves of the two together), and the first's planes giving
-// every pixel of the box the values and gradients the second's give. False,
+// screen's axes (the sprites, tiles, text and particles of 2D drawing), set
+// up as one primitive over the box's pixels, when that draws every pixel as
+// the two would: all six corners inside the clip volume at w = 1, both
+// triangles facing alike and kept by the culling, the box's pixels not empty
+// (left and top edges in, right and bottom out: what the top-left rule
+// leaves of the two together). When the first's planes give every pixel of
+// the box the values and gradients the second's give, the quad has those
+// planes alone; else it keeps both sets and the diagonal that parts the
+// halves (a split quad, see PrimShape), when the halves are flat in the same
+// varyings with the same values (so that one texel path serves both). False,
 // with nothing set up, for any other pair. Only for pairs QuadCandidate let
 // through.
 __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
 {
-    // Quads are listed a, b, c, c, b, d as a rule: a corner that repeats the
-    // one before bit for bit is tested and projected once.
-    // Compared as words inline: a library call costs more than these few.
-    uint32_t differ = 0;
-    for (int k = 0; k < s.vertFloats; ++k) differ |= (Bits(v[3][k]) ^ Bits(v[2][k])) | (Bits(v[4][k]) ^ Bits(v[1][k]));
-    const bool sharedCorners = differ == 0;
-    ScreenVert p[6];
-    for (int i = 0; i < 6; ++i) {
-        if (sharedCorners && (i == 3 || i == 4)) {
-            p[i] = p[5 - i];
-            continue;
-        }
-        if (!FinitePosition(v[i]) || !Inside(s, v[i]) || !Project(s, v[i], &p[i])) return false;
+    // A corner that repeats an earlier one bit for bit is tested and
+    // projected once. Compared as words inline: a library call costs more
+    // than these few.
+    uint32_t differC = 0, differB = 0;
+    for (int k = 0; k < s.vertFloats; ++k) {
+        differC |= Bits(v[3][k]) ^ Bits(v[2][k]);
+        differB |= Bits(v[4][k]) ^ Bits(v[1][k]);
     }
-    // Listed a, b, c, c, b, d with a beside b and above or below c, d the
-    // corner across from a: the halves of the box, their left-out corners
-    // opposite (what BoxCorners finds the long way).
-    const bool usual = sharedCorners && p[0].Y == p[1].Y && p[0].X == p[2].X && p[5].X == p[1].X &&
-                       p[5].Y == p[2].Y && p[0].X != p[1].X && p[0].Y != p[2].Y;
+    QuadListing listing = QuadListing::Apart;
+    if (differC == 0 && differB == 0) {
+        listing = QuadListing::SharedSide;
+    } else if (differC == 0) {
+        uint32_t differA = 0;
+        for (int k = 0; k < s.vertFloats; ++k) differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
+        if (differA == 0) listing = QuadListing::SharedEnds;
+    }
+    ScreenVert p[6];
+    auto project = [&](int i) { return FinitePosition(v[i]) && Inside(s, v[i]) && Project(s, v[i], &p[i]); };
+    // Field by field: a copy whole would load what Project just stored in
+    // parts before the stores land.
+    auto repeat = [&p](int i, int from) { p[i].X = p[from].X, p[i].Y = p[from].Y, p[i].z = p[from].z, p[i].q = p[from].q; };
+    if (listing == QuadListing::SharedSide) {
+        if (!project(0) || !project(1) || !project(2) || !project(5)) return false;
+        repeat(3, 2), repeat(4, 1);
+    } else if (listing == QuadListing::SharedEnds) {
+        if (!project(0) || !project(1) || !project(2) || !project(4)) return false;
+        repeat(3, 2), repeat(5, 0);
+    } else {
+        for (int i = 0; i < 6; ++i)
+            if (!project(i)) return false;
+    }
+    // The usual listings found a box by their corners' equalities (what
+    // BoxCorners finds the long way): a, b, c, c, b, d with a beside b and
+    // above or below c, d across from a; a, b, c, c, d, a with c across from
+    // a and b, d the other corners.
+    bool usual = false;
+    int corner[4] = {0, 1, 2, 5}; // the four corners of a usual listing
+    if (listing == QuadListing::SharedSide) {
+        usual = p[0].Y == p[1].Y && p[0].X == p[2].X && p[5].X == p[1].X && p[5].Y == p[2].Y && p[0].X != p[1].X &&
+                p[0].Y != p[2].Y;
+    } else if (listing == QuadListing::SharedEnds) {
+        corner[3] = 4;
+        usual = p[0].X != p[2].X && p[0].Y != p[2].Y &&
+                ((p[1].X == p[2].X && p[1].Y == p[0].Y && p[4].X == p[0].X && p[4].Y == p[2].Y) ||
+                 (p[1].X == p[0].X && p[1].Y == p[2].Y && p[4].X == p[2].X && p[4].Y == p[0].Y));
+    }
     int32_t box[4];
     if (usual) {
-        box[0] = std::min(p[0].X, p[1].X), box[1] = std::min(p[0].Y, p[2].Y);
-        box[2] = std::max(p[0].X, p[1].X), box[3] = std::max(p[0].Y, p[2].Y);
+        const ScreenVert &a = p[0], &d = p[corner[listing == QuadListing::SharedSide ? 3 : 2]];
+        box[0] = std::min(a.X, d.X), box[1] = std::min(a.Y, d.Y);
+        box[2] = std::max(a.X, d.X), box[3] = std::max(a.Y, d.Y);
     } else {
         int32_t boxB[4];
         int missing, missingB;
@@ -601,17 +683,20 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     QuadPlanes& c = s.quadPlanes;
     const float* va[3] = {v[0], v[1], v[2]};
     const float* vb[3] = {v[3], v[4], v[5]};
-    // The planes' inputs as words: for the usual listing those of its four
+    // The planes' inputs as words: for a usual listing those of its four
     // corners (which give both triangles'), else each triangle's.
-    uint32_t key[2][kQuadKey], corners[kCornerKey];
+    uint32_t key[2][kQuadKey];
     int keyLength = 0;
     uint32_t keysDiffer = 1;
     if (usual) {
-        keyLength = CornerKey(p, v, s.varyings, corners);
-        if (c.cornersValid && c.cornerLength == keyLength) {
-            keysDiffer = 0;
-            for (int k = 0; k < keyLength; ++k) keysDiffer |= c.corners[k] ^ corners[k];
-        }
+        // The place key first: quads of other sizes (particles, as a rule)
+        // are told apart without the values, whose key is then written
+        // straight into the cache below.
+        if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
+        if (keysDiffer == 0)
+            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings)
+                             ? 1u
+                             : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
     } else {
         keyLength = QuadKey(p, va, s.varyings, key[0]);
         QuadKey(p + 3, vb, s.varyings, key[1]);
@@ -624,14 +709,21 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     if (keysDiffer != 0) {
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
-        for (uint32_t k = 0; k < 2 + s.varyings; ++k) c.match[k] = MatchOfPlanes(s.work->planes[c.first + k], c.second[k]);
+        c.splittable = true;
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
+            const Plane &qa = s.work->planes[c.first + k], &qb = c.second[k];
+            c.match[k] = MatchOfPlanes(qa, qb);
+            const bool flatA = qa.b == 0.0f && qa.c == 0.0f, flatB = qb.b == 0.0f && qb.c == 0.0f;
+            if (k >= 2 && (flatA != flatB || (flatA && Bits(qa.a) != Bits(qb.a)))) c.splittable = false;
+        }
+        c.secondPlanes = UINT32_MAX;
         c.rowsFraction = -1;
         // The key of the other form no longer names these planes.
         c.valid = !usual;
         c.cornersValid = usual;
         if (usual) {
-            c.cornerLength = keyLength;
-            std::memcpy(c.corners, corners, sizeof(uint32_t) * size_t(keyLength));
+            CornerPlaceKey(p, corner, uint32_t(listing), c.corners);
+            c.cornerLength = CornerValueKey(p, v, s.varyings, corner, c.corners);
         } else {
             c.keyLength = keyLength;
             std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
@@ -649,33 +741,49 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
                 return false;
         return true;
     };
-    bool byRow = false;
+    bool same = true, byRow = false;
     for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
         switch (c.match[k]) {
         case PlaneMatch::Same: break;
-        case PlaneMatch::Differ: return false;
-        case PlaneMatch::SameRefX:
-            if (!sameRefX) return false;
-            break;
+        case PlaneMatch::Differ: same = false; break;
+        case PlaneMatch::SameRefX: same &= sameRefX; break;
         case PlaneMatch::ByRow:
-            if (!sameRefX) return false;
+            same &= sameRefX;
             byRow = true;
             break;
         }
     }
-    if (byRow) {
+    if (same && byRow) {
         const int32_t fraction = p[0].Y & (kSubPixel - 1);
         const int32_t boxY0 = int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel));
         const int32_t boxY1 = int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel));
         if (boxY1 - boxY0 > kSharedRowsLimit) {
-            if (!rowsSame(prim.minY, prim.maxY)) return false;
+            same = rowsSame(prim.minY, prim.maxY);
         } else {
             if (c.rowsFraction != fraction) {
                 c.rowsSame = rowsSame(boxY0, boxY1);
                 c.rowsFraction = fraction;
             }
-            if (!c.rowsSame) return false;
+            same = c.rowsSame;
         }
+    }
+    if (!same) {
+        if (!c.splittable) return false;
+        // Both sets of planes, the second's appended once per set.
+        if (c.secondPlanes == UINT32_MAX) {
+            c.secondPlanes = uint32_t(s.work->planes.size());
+            s.work->planes.insert(s.work->planes.end(), c.second, c.second + 2 + s.varyings);
+            planes = &s.work->planes[c.first];
+        }
+        PrimShape shape;
+        shape.edge[0] = DiagonalEdge(p);
+        shape.edge[1] = shape.edge[2] = Edge{0, 0, 0};
+        shape.x0 = p[3].X;
+        shape.y0 = p[3].Y;
+        shape.x1 = int32_t(c.secondPlanes);
+        shape.y1 = 0;
+        prim.shape = uint32_t(s.work->shapes.size());
+        s.work->shapes.push_back(shape);
     }
     prim.planes = c.first;
     s.work->prims.push_back(prim);
@@ -1034,7 +1142,7 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                    if (!QuadCandidate(s, quad) || !SetupQuad(s, quad)) {
+                    if (!QuadCandidate(quad) || !SetupQuad(s, quad)) {
                         ClipTriangle(s, quad[0], quad[1], quad[2]);
                         ClipTriangle(s, quad[3], quad[4], quad[5]);
                     }
@@ -1207,13 +1315,26 @@ struct QuadRows {
     }
 };
 
+// The rows of one half of a split quad in a band, worked out ahead.
+struct HalfRows {
+    const int32_t* left;
+    const int32_t* right;
+    int at = 0;
+    void Next(int32_t* xl, int32_t* xr)
+    {
+        *xl = left[at];
+        *xr = right[at];
+        ++at;
+    }
+};
+
 // A triangle's spans in rows [rowFirst, rowLast], as rows gives them, drawn
-// the way its path says.
+// the way the path of primitive index says (p: that primitive, or one half
+// of it when it is a split quad).
 template <typename Rows>
-void WalkSpans(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, Rows& rows,
+void WalkSpans(const PendingWork& w, uint32_t index, const Prim& p, int32_t rowFirst, int32_t rowLast, Rows& rows,
                SpanScratch& scratch)
 {
-    const Prim& p = w.prims[index];
     if (w.texelPaths[index] == TexelPath::Modulated) {
         // The band's spans in one call (a band has at most kBandRows rows).
         const TexelRow texels = Pixel_TexelRow(w, p, w.draws[p.draw].modulate);
@@ -1239,8 +1360,10 @@ void WalkSpans(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t r
             return;
         }
         // One row record for the whole triangle: what a row learns of its
-        // texels serves the next.
-        TexelRow texels = TexelRowOf(w, index, scratch);
+        // texels serves the next (and its next band, but for a half: the
+        // two halves of a split quad share its index).
+        constexpr bool kHalf = std::is_same_v<Rows, HalfRows>;
+        TexelRow texels = kHalf ? Pixel_TexelRow(w, p, w.draws[p.draw].copy) : TexelRowOf(w, index, scratch);
         SpanList spans;
         for (int32_t y = rowFirst; y <= rowLast; ++y) {
             int32_t xl, xr;
@@ -1248,7 +1371,7 @@ void WalkSpans(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t r
             if (xl <= xr) spans.Add(texels, y, xl, xr);
         }
         spans.Flush(texels);
-        KeepRun(w, index, texels, scratch);
+        if (!kHalf) KeepRun(w, index, texels, scratch);
         return;
     }
     if (w.texelPaths[index] == TexelPath::Filled) {
@@ -1272,7 +1395,44 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
 {
     const Prim& p = w.prims[index];
     TriangleRows rows(p, w.shapes[p.shape], rowFirst);
-    WalkSpans(w, index, rowFirst, rowLast, rows, scratch);
+    WalkSpans(w, index, p, rowFirst, rowLast, rows, scratch);
+}
+
+// Split quads narrower than this many pixels are tinted a pixel per lane
+// (the rows of wider ones take eight pixels of a row at a time).
+constexpr int32_t kGatheredWidth = 8;
+
+// A split quad: each row of its box parted by the diagonal, the first half's
+// pixels drawn with its planes and the second's with theirs (the halves do
+// not meet, so their order does not matter).
+void WalkSplitQuad(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    const Prim& p = w.prims[index];
+    const PrimShape& shape = w.shapes[p.shape];
+    Prim second = p;
+    second.planes = uint32_t(shape.x1);
+    second.refX = float(shape.x0) / kSubPixel;
+    second.refY = float(shape.y0) / kSubPixel;
+    if (w.texelPaths[index] == TexelPath::Modulated && p.maxX - p.minX < kGatheredWidth) {
+        // Both halves' pixels gathered together (a particle's few).
+        const TexelCopy mode = w.draws[p.draw].modulate;
+        Sampler_ModulateTexelHalves(Pixel_TexelRow(w, p, mode), Pixel_TexelRow(w, second, mode), w.texelTints[index],
+                                    shape.edge[0], rowFirst, rowLast, p.minX, p.maxX);
+        return;
+    }
+    // The diagonal bounds the first half on one side; the second has the rest of the row.
+    TriangleRows diagonal(p, shape, rowFirst);
+    const bool firstRight = shape.edge[0].a > 0;
+    int32_t al[kBandRows], ar[kBandRows], bl[kBandRows], br[kBandRows];
+    for (int32_t y = rowFirst, i = 0; y <= rowLast; ++y, ++i) {
+        diagonal.Next(&al[i], &ar[i]);
+        if (al[i] > ar[i]) bl[i] = p.minX, br[i] = p.maxX;
+        else if (firstRight) bl[i] = p.minX, br[i] = al[i] - 1;
+        else bl[i] = ar[i] + 1, br[i] = p.maxX;
+    }
+    HalfRows firstRows{al, ar}, secondRows{bl, br};
+    WalkSpans(w, index, p, rowFirst, rowLast, firstRows, scratch);
+    WalkSpans(w, index, second, rowFirst, rowLast, secondRows, scratch);
 }
 
 // Two triangles of one draw over the same rows (the halves of a quad, as a
@@ -1367,6 +1527,39 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
 // for the lines of what the record points to.
 constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
 constexpr int32_t kPrefetchRows = 16; // target rows asked for a primitive ahead, at most
+// A run on one thread of at least this many primitives of at most this
+// many pixels each on average is drawn in recording order (see InOrder).
+constexpr size_t kInOrderPrimitives = 4096;
+constexpr uint32_t kInOrderPixelsEach = 64;
+
+// Draws primitive index over rows [y0, y1] (a band's), with the next one
+// when they are a pair of triangles copied together (next: the next one is
+// the following primitive in the band); whether it took the next.
+bool WalkPrimitive(const PendingWork& w, uint32_t index, bool next, int32_t y0, int32_t y1, SpanScratch& scratch)
+{
+    const Prim& p = w.prims[index];
+    const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
+    if (rowFirst > rowLast) return false;
+    if (p.quad) {
+        if (p.shape != kNoShape) {
+            WalkSplitQuad(w, index, rowFirst, rowLast, scratch);
+            return false;
+        }
+        QuadRows rows{p.minX, p.maxX};
+        WalkSpans(w, index, p, rowFirst, rowLast, rows, scratch);
+        return false;
+    }
+    if (next && !w.prims[index + 1].quad && Pixel_TexelTrianglePair(w, index, index + 1)) {
+        WalkTexelTrianglePair(w, index, rowFirst, rowLast, scratch);
+        return true;
+    }
+    switch (p.kind) {
+    case PrimKind::Triangle: WalkTriangle(w, index, rowFirst, rowLast, scratch); break;
+    case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;
+    case PrimKind::Point: Pixel_ShadePoint(w, p, scratch); break;
+    }
+    return false;
+}
 
 void RunBand(void* user, int band, int thread)
 {
@@ -1398,26 +1591,41 @@ void RunBand(void* user, int band, int thread)
             for (int32_t y = from; target != nullptr && y <= to; ++y)
                 __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
         }
-        const uint32_t index = list[at];
+        if (WalkPrimitive(w, list[at], at + 1 < list.size() && list[at + 1] == list[at] + 1, y0, y1, scratch)) ++at;
+    }
+}
+
+// One thread's run over primitives scattered through the target (many
+// small ones): each drawn whole in recording order, its bands in turn, so
+// that the records are read in the order they were written (a band's list
+// would pick its own out of them all). Each pixel takes the same writes in
+// the same order as band by band; a pending clear is written whole first.
+bool InOrder(const PendingWork& w, int threads)
+{
+    return threads == 1 && w.prims.size() >= kInOrderPrimitives &&
+           w.estimatedPixels < uint64_t(kInOrderPixelsEach) * w.prims.size();
+}
+
+void RunInOrder(PendingWork& w, SpanScratch& scratch)
+{
+    if (!w.clearRow.empty()) Pipeline_ClearRows(w, 0, int32_t(w.colour->Height(0)) - 1);
+    const uint32_t count = uint32_t(w.prims.size());
+    const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
+    const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
+    for (uint32_t index = 0; index < count; ++index) {
+        // The target's lines of the first rows of a primitive a few ahead
+        // (the records themselves are read in order).
+        if (index + kPrefetchPlanes < count && target != nullptr) {
+            const Prim& q = w.prims[index + kPrefetchPlanes];
+            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y)
+                __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
+        }
         const Prim& p = w.prims[index];
-        const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
-        if (rowFirst > rowLast) continue;
-        if (p.quad) {
-            QuadRows rows{p.minX, p.maxX};
-            WalkSpans(w, index, rowFirst, rowLast, rows, scratch);
-            continue;
-        }
-        if (at + 1 < list.size() && list[at + 1] == index + 1 && !w.prims[index + 1].quad &&
-            Pixel_TexelTrianglePair(w, index, index + 1)) {
-            WalkTexelTrianglePair(w, index, rowFirst, rowLast, scratch);
-            ++at;
-            continue;
-        }
-        switch (p.kind) {
-        case PrimKind::Triangle: WalkTriangle(w, index, rowFirst, rowLast, scratch); break;
-        case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;
-        case PrimKind::Point: Pixel_ShadePoint(w, p, scratch); break;
-        }
+        bool paired = false;
+        for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
+            paired = WalkPrimitive(w, index, index + 1 < count, band * kBandRows, band * kBandRows + kBandRows - 1,
+                                   scratch);
+        if (paired) ++index;
     }
 }
 
@@ -1473,6 +1681,10 @@ void Pipeline_Run(PendingWork& w, int threads)
         w.texelPaths[i] = p.kind == PrimKind::Triangle
                               ? Pixel_TrianglePath(w, p, *w.scratch[0], &w.texelTints[i], &w.flatFills[i])
                               : TexelPath::Shaded;
+    }
+    if (InOrder(w, useThreads)) {
+        RunInOrder(w, *w.scratch[0]);
+        return;
     }
     RunContext rc{&w, &w.scratch};
     Workers_Run(useThreads, bandCount, &RunBand, &rc);

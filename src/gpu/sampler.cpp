@@ -695,13 +695,34 @@ struct TintStage {
     // u and v as PlaneAlongRow gives them on each pixel's row (fy).
     HV_SIMD_INLINE U8 Texels(F8 fx, F8 fy, int lanes) const
     {
+        return TexelsAt(Along(*r.u, fx, fy), Along(*r.v, fx, fy), lanes);
+    }
+    // The texels at coordinates u, v.
+    HV_SIMD_INLINE U8 TexelsAt(F8 u, F8 v, int lanes) const
+    {
         const TextureViewRecord::Level& l = *r.level;
         const SamplerDesc& sd = *r.sampler;
-        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(Along(*r.u, fx, fy) * Splat(float(l.width)))),
-                                    int32_t(l.width));
-        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(Along(*r.v, fx, fy) * Splat(float(l.height)))),
-                                    int32_t(l.height));
+        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u * Splat(float(l.width)))), int32_t(l.width));
+        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(v * Splat(float(l.height)))), int32_t(l.height));
         return Fetch8(l, ix, iy, lanes);
+    }
+    // Pixels (laneX, laneY) given texels t, each read from the target,
+    // tinted over it and written back.
+    HV_SIMD_INLINE void Store(I8 laneX, I8 laneY, U8 t, int lanes) const
+    {
+        U8 old = U8{};
+        uint8_t* at[kLanes];
+        for (int k = 0; k < lanes; ++k) {
+            at[k] = r.target + size_t(laneY[k]) * r.targetPitch + size_t(laneX[k]) * 4;
+            uint32_t held;
+            std::memcpy(&held, at[k], 4);
+            old[k] = held; // a lane's address cannot be taken on every compiler
+        }
+        const U8 out = Tinted(t, old);
+        for (int k = 0; k < lanes; ++k) {
+            const uint32_t texel = out[k];
+            std::memcpy(at[k], &texel, 4);
+        }
     }
     static HV_SIMD_INLINE F8 Along(const Plane& q, F8 fx, F8 fy)
     {
@@ -730,20 +751,7 @@ void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const R
     int lanes = 0;
     auto flush = [&]() __attribute__((always_inline)) {
         const F8 fx = (ToFloat(laneX) + half) - refX, fy = (ToFloat(laneY) + half) - refY;
-        const U8 t = stage.Texels(fx, fy, lanes);
-        U8 old = U8{};
-        uint8_t* at[kLanes];
-        for (int k = 0; k < lanes; ++k) {
-            at[k] = r.target + size_t(laneY[k]) * r.targetPitch + size_t(laneX[k]) * 4;
-            uint32_t held;
-            std::memcpy(&held, at[k], 4);
-            old[k] = held; // a lane's address cannot be taken on every compiler
-        }
-        const U8 out = stage.Tinted(t, old);
-        for (int k = 0; k < lanes; ++k) {
-            const uint32_t texel = out[k];
-            std::memcpy(at[k], &texel, 4);
-        }
+        stage.Store(laneX, laneY, stage.Texels(fx, fy, lanes), lanes);
         lanes = 0;
     };
     for (int k = 0; k < count; ++k) {
@@ -777,6 +785,45 @@ void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const R
             }
             if (whole) StoreU(at, out);
             else std::memcpy(at, &out, size_t(rest) * 4);
+        }
+    }
+    if (lanes > 0) flush();
+}
+
+HV_SIMD_CLONES
+void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
+                                 const Edge& diagonal, int32_t y0, int32_t y1, int32_t x0, int32_t x1)
+{
+    const int rs = first.redShift;
+    const TintStage stage{first,
+                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
+                          rs,
+                          16 - rs};
+    const Prim &a = *first.prim, &b = *second.prim;
+    const F8 refXa = Splat(a.refX), refYa = Splat(a.refY), refXb = Splat(b.refX), refYb = Splat(b.refY);
+    const F8 half = Splat(0.5f);
+    I8 laneX = I8{}, laneY = I8{}, inFirst = I8{};
+    int lanes = 0;
+    // Each lane's coordinates by its half's planes, from its half's reference point.
+    auto flush = [&]() __attribute__((always_inline)) {
+        const F8 x = ToFloat(laneX) + half, y = ToFloat(laneY) + half;
+        const F8 fxa = x - refXa, fya = y - refYa, fxb = x - refXb, fyb = y - refYb;
+        const I8 ua = (I8)TintStage::Along(*first.u, fxa, fya), ub = (I8)TintStage::Along(*second.u, fxb, fyb);
+        const I8 va = (I8)TintStage::Along(*first.v, fxa, fya), vb = (I8)TintStage::Along(*second.v, fxb, fyb);
+        const F8 u = (F8)((inFirst & ua) | (~inFirst & ub)), v = (F8)((inFirst & va) | (~inFirst & vb));
+        stage.Store(laneX, laneY, stage.TexelsAt(u, v, lanes), lanes);
+        lanes = 0;
+    };
+    const int64_t da = int64_t(diagonal.a) * kSubPixel;
+    for (int32_t y = y0; y <= y1; ++y) {
+        // The diagonal's edge value at the row's first pixel centre, stepped along the row.
+        int64_t e = int64_t(diagonal.a) * (int64_t(x0) * kSubPixel + kSubPixel / 2) +
+                    int64_t(diagonal.b) * (int64_t(y) * kSubPixel + kSubPixel / 2) + diagonal.c;
+        for (int32_t x = x0; x <= x1; ++x, e += da) {
+            laneX[lanes] = x;
+            laneY[lanes] = y;
+            inFirst[lanes] = e >= 0 ? -1 : 0;
+            if (++lanes == kLanes) flush();
         }
     }
     if (lanes > 0) flush();

@@ -504,3 +504,82 @@ TEST(Raster, QuadsDrawAsTheirTwoTriangles)
 }
 
 } // namespace
+
+namespace {
+
+// count quads of 1 to 5 pixels a side spread over a 128 x 64 target, on
+// whole, half and quarter pixels, listed in the orders sprites and particles
+// list them, with flat or per-corner colours (texture coordinates in r, g
+// when textured).
+std::vector<Vertex> SmallQuads(int count, bool textured, uint32_t seed)
+{
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const int orders[][6] = {{0, 1, 2, 2, 1, 3}, {0, 1, 3, 3, 2, 0}, {3, 2, 0, 0, 1, 3}};
+    std::vector<Vertex> list;
+    for (int k = 0; k < count; ++k) {
+        const float fraction = k % 3 == 0 ? 0.0f : k % 3 == 1 ? 0.5f : 0.25f;
+        const float x = float(int(next(134)) - 4) + fraction, y = float(int(next(70)) - 4) + fraction;
+        const float w = float(1 + next(5)), h = float(1 + next(5));
+        const bool flat = k % 4 != 3;
+        Vertex corner[4];
+        for (int c = 0; c < 4; ++c) {
+            const float cx = x + (c & 1 ? w : 0), cy = y + (c & 2 ? h : 0);
+            const float tint = flat ? 0.8f : float(next(11)) / 10, alpha = flat ? 0.7f : float(next(11)) / 10;
+            corner[c] = textured ? Vertex{cx, cy, 0.5f, 1, float(c & 1), float(c >> 1), tint, alpha}
+                                 : Vertex{cx, cy, 0.5f, 1, tint, 0.4f, 0.2f, alpha};
+        }
+        for (int i : orders[k % 3]) list.push_back(corner[i]);
+    }
+    return list;
+}
+
+} // namespace
+
+// A run of thousands of small quads on one thread is drawn primitive by
+// primitive in recording order rather than band by band: the pixels must be
+// those of the bands on three threads and of each triangle drawn in a draw
+// of its own, after a pending clear; through the tint, the texel copy, the
+// shader and the flat fill, blended.
+TEST(Raster, ManySmallQuadsDrawAsBandByBand)
+{
+    struct Mode {
+        const char* name;
+        bool textured, copy, tint, uniform;
+    };
+    const Mode modes[] = {{"tint", true, false, true, false},
+                          {"texel copy", true, true, false, false},
+                          {"shaded texture", true, false, false, false},
+                          {"flat fill", false, false, false, true}};
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 9);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        Rig inOrder(128, 64, 1), bands(128, 64, 3), apart(128, 64, 3);
+        std::shared_ptr<gpu::Texture2D> t[3];
+        Rig* rigs[3] = {&inOrder, &bands, &apart};
+        for (int i = 0; i < 3; ++i) {
+            Rig& r = *rigs[i];
+            if (m.textured) {
+                t[i] = gpu_test::MakeTexture(r.Device(), 8, 8, texels);
+                gpu::SamplerDesc sampler;
+                sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+                r.SetTexture(t[i].get(), sampler);
+            }
+            r.SetTexelCopyShader(m.copy);
+            r.SetUniformShaders(m.uniform);
+            if (m.tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
+            r.SetBlend(gpu_test::SourceOver());
+            r.Clear(0x80402010u);
+        }
+        const std::vector<Vertex> list = SmallQuads(6000, m.textured, 11);
+        inOrder.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+        bands.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+        for (size_t i = 0; i < list.size(); i += 3)
+            apart.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {list[i], list[i + 1], list[i + 2]});
+        const std::vector<uint32_t> pixels = apart.Pixels();
+        ASSERT_EQ(inOrder.Pixels(), pixels);
+        ASSERT_EQ(bands.Pixels(), pixels);
+    }
+}
