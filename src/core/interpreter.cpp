@@ -2198,6 +2198,90 @@ void DebugCheck(Frame& f, int32_t pc)
 
 // ---- the loop ------------------------------------------------------------------------------------
 
+// The 0xFF family (`break` with its subcode): array element access, the
+// owner token, statics and the rest; breakpoints themselves live beside the
+// code. Answers the new stack top.
+RValue* VM_DoBreak(uint32_t word, RValue* sp, const uint8_t* data, Frame& f)
+{
+    switch (VM_Operand16(word)) {
+    case VM_BREAK_CHKINDEX: {
+        const int32_t index = RValue_AsInt32(sp);
+        if (index < 0)
+            VM_ReportBytecodeError("Array index must be positive");
+        else if (index >= 32000)
+            VM_ReportBytecodeError("Array index must be < %d", 32000);
+        break;
+    }
+    case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
+        const int32_t index = RValue_AsInt32(sp);
+        RValue* source = IsElementRef(sp[1]) ? ElementCell(sp[1]) : &sp[1];
+        hvl::Value element;
+        g_ArrayIndexError.set = 0;
+        if (!Array_GetElement(&element, source, f.self, index, false, false)) {
+            g_ArrayIndexError.set = 0;
+            ReportIndex(index, g_ArrayIndexError.length);
+        }
+        ReleaseSlots(sp, sp + 2);
+        *++sp = element.Detach();
+        break;
+    }
+    case VM_BREAK_PUSHAC: {
+        RValue ref;
+        SetUndef(&ref);
+        OpenElement(sp[1], RValue_AsInt32(sp), &ref);
+        ReleaseSlots(sp, sp + 2);
+        *++sp = ref;
+        break;
+    }
+    case VM_BREAK_POPAF:
+        StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
+        ReleaseSlots(sp, sp + 3);
+        sp += 3;
+        break;
+    case VM_BREAK_SETOWNER:
+        g_CurrentArrayOwner = RValue_AsInt64(sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        break;
+    case VM_BREAK_ISSTATICOK:
+        --sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
+        break;
+    case VM_BREAK_SETSTATIC:
+        hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit)));
+        break;
+    case VM_BREAK_SAVEAREF:
+        f.savedOwner = g_CurrentArrayOwner;
+        break;
+    case VM_BREAK_RESTOREAREF:
+        g_CurrentArrayOwner = f.savedOwner;
+        f.savedOwner = 0;
+        break;
+    case VM_BREAK_PUSHREF: {
+        uint32_t packed;
+        std::memcpy(&packed, data, 4);
+        --sp;
+        sp->flags = 0;
+        RValue_InitRef(sp, packed);
+        break;
+    }
+    case VM_BREAK_ISNULLISH: {
+        const uint32_t k = RValue_Kind(sp);
+        const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
+        --sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, nullish);
+        break;
+    }
+    case VM_BREAK_POINT:
+        break; // breakpoints live beside the code
+    default:
+        VM_ReportBytecodeError("Unhandled break instruction %08x", static_cast<uint32_t>(VM_Operand16(word)));
+    }
+    return sp;
+}
+
 // The general handler: every instruction, run with the frame's stack top
 // and position stored (it may throw or call out). Answers the new stack top
 // with the next position in *next, or null when the call returns (ret, exit).
@@ -2414,76 +2498,7 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         ++sp;
         break;
     }
-    case VM_OP_BREAK & 0x1F:
-        switch (VM_Operand16(word)) {
-        case VM_BREAK_CHKINDEX: {
-            const int32_t index = RValue_AsInt32(sp);
-            if (index < 0) VM_ReportBytecodeError("Array index must be positive");
-            else if (index >= 32000) VM_ReportBytecodeError("Array index must be < %d", 32000);
-            break;
-        }
-        case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
-        const int32_t index = RValue_AsInt32(sp);
-        RValue* source = IsElementRef(sp[1]) ? ElementCell(sp[1]) : &sp[1];
-        hvl::Value element;
-        g_ArrayIndexError.set = 0;
-        if (!Array_GetElement(&element, source, f.self, index, false, false)) {
-            g_ArrayIndexError.set = 0;
-            ReportIndex(index, g_ArrayIndexError.length);
-        }
-        ReleaseSlots(sp, sp + 2);
-        *++sp = element.Detach();
-        break;
-    }
-    case VM_BREAK_PUSHAC: {
-        RValue ref;
-        SetUndef(&ref);
-        OpenElement(sp[1], RValue_AsInt32(sp), &ref);
-        ReleaseSlots(sp, sp + 2);
-        *++sp = ref;
-        break;
-    }
-    case VM_BREAK_POPAF:
-        StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
-        ReleaseSlots(sp, sp + 3);
-        sp += 3;
-        break;
-    case VM_BREAK_SETOWNER:
-        g_CurrentArrayOwner = RValue_AsInt64(sp);
-        RValue_FreeIfRef(sp);
-        ++sp;
-        break;
-    case VM_BREAK_ISSTATICOK:
-        --sp;
-        sp->flags = 0;
-        RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
-        break;
-    case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
-    case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
-    case VM_BREAK_RESTOREAREF:
-        g_CurrentArrayOwner = f.savedOwner;
-        f.savedOwner = 0;
-        break;
-    case VM_BREAK_PUSHREF: {
-        uint32_t packed;
-        std::memcpy(&packed, data, 4);
-        --sp;
-        sp->flags = 0;
-        RValue_InitRef(sp, packed);
-        break;
-    }
-    case VM_BREAK_ISNULLISH: {
-            const uint32_t k = RValue_Kind(sp);
-            const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
-            --sp;
-            sp->flags = 0;
-            RValue_InitBool(sp, nullish);
-            break;
-        }
-        case VM_BREAK_POINT: break; // breakpoints live beside the code
-        default: VM_ReportBytecodeError("Unhandled break instruction %08x", static_cast<uint32_t>(VM_Operand16(word)));
-        }
-        break;
+    case VM_OP_BREAK & 0x1F: sp = VM_DoBreak(word, sp, data, f); break;
     default: break; // the verifier lets nothing else through
     }
     *next = pc;
@@ -2565,14 +2580,19 @@ inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Ope
     return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
 }
 
-// Starts a bytecode call that the loop runs itself, as RunUnit would start
-// it: its locals unset, its frame the innermost (for the debugger, errors and
-// the builtin variables' arguments), its self the array owner token. Answers
-// null, having done nothing, when the callee must be entered by RunUnit: its
-// first run (verification and its handlers), the depth limit or a stack too
-// small (RunUnit reports them), a watched run, the profiler's markers, -trace.
-inline __attribute__((always_inline)) LoopCall* PushCall(Context& ctx, Frame& caller, CCode* unit, CInstance* self, CInstance* other, RValue* args,
-                   int32_t argc, RValue* top, int32_t drop, int32_t returnPc)
+// Starts a bytecode call that the loop runs itself: its locals unset, its
+// frame the context's innermost. Answers null, having done nothing, when the
+// callee must be entered by RunUnit: its first run (verification and its
+// handlers), the depth limit or a stack too small (RunUnit reports them), a
+// watched run, the profiler's markers, -trace. What only outside code reads
+// (the script-stack frame, the debugger's frame chain, the builtin variables'
+// arguments, the owner token) is left to VM_PublishCalls, which runs before
+// any outside code does: a call that returns without calling out never makes
+// them. The collector stays off all the same: the run's own RunUnit frame is
+// on the script stack for as long as any call of the loop runs.
+inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Frame& caller, CCode* unit,
+                                                              CInstance* self, CInstance* other, RValue* args,
+                                                              int32_t argc, RValue* top, int32_t drop, int32_t returnPc)
 {
     const VMBuffer* buf = unit->code;
     RValue* locals = top - buf->localsCount;
@@ -2589,30 +2609,59 @@ inline __attribute__((always_inline)) LoopCall* PushCall(Context& ctx, Frame& ca
     }
     LoopCall& c = ctx.calls[ctx.depth];
     Frame& f = c.f;
-    f = Frame{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
+    f.unit = unit;
+    f.buf = buf;
+    f.self = self;
+    f.other = other;
+    f.args = args;
+    f.argc = argc;
+    f.locals = locals;
+    f.sp = locals;
+    f.floor = locals;
+    f.withBase = ctx.withCount;
+    f.tryBase = ctx.tryCount;
+    f.savedOwner = 0;
     f.here = buf->start;
     f.caller = &caller;
-    f.below = s_topFrame;
-    f.stack = new (c.stack) ScriptStackFrame(UnitName(unit));
+    f.stack = nullptr; // not yet published
     SetUndef(&c.result);
     c.top = top;
-    c.savedArgs = VMArguments;
-    c.savedCount = VMArgumentCount;
     c.drop = drop;
     c.returnPc = returnPc;
     ctx.frame = &f;
     ++ctx.depth;
-    VMArguments = args;
-    VMArgumentCount = argc;
-    g_CurrentArrayOwner = OwnerToken(self);
-    s_topFrame = &f;
     return &c;
+}
+
+// Makes what outside code may read of the calls the loop runs itself and has
+// not yet published (the innermost ones of the context, each the caller of
+// the next), outermost first, as RunUnit makes its own: the script-stack
+// frame, the debugger's frame chain, the builtin variables' arguments, and
+// the innermost call's self as the owner token.
+__attribute__((noinline)) void VM_PublishCalls(Context& ctx)
+{
+    int32_t n = 0; // the innermost n calls of the context are the loop's, unpublished
+    for (const Frame* f = ctx.frame; f && !f->stack; f = f->caller) ++n;
+    if (n == 0) return;
+    for (int32_t d = ctx.depth - n; d < ctx.depth; ++d) {
+        LoopCall& c = ctx.calls[d];
+        Frame& f = c.f;
+        f.below = s_topFrame;
+        f.stack = new (c.stack) ScriptStackFrame(UnitName(f.unit));
+        c.savedArgs = VMArguments;
+        c.savedCount = VMArgumentCount;
+        VMArguments = f.args;
+        VMArgumentCount = f.argc;
+        s_topFrame = &f;
+    }
+    g_CurrentArrayOwner = OwnerToken(ctx.frame->self);
 }
 
 // Ends a call the loop runs itself (returned, or left by an exception), as
 // RunUnit's end does: its values released, its `with` and try records
-// undone, the caller's frame, arguments and owner token back.
-inline __attribute__((always_inline)) void PopCall(Context& ctx, LoopCall& c)
+// undone, the caller's frame and owner token back, and what publishing made
+// undone.
+inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c)
 {
     Frame& f = c.f;
     g_CurrentArrayOwner = OwnerToken(f.caller->self);
@@ -2621,11 +2670,17 @@ inline __attribute__((always_inline)) void PopCall(Context& ctx, LoopCall& c)
     while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
     --ctx.depth;
     ctx.frame = f.caller;
-    s_topFrame = f.below;
-    VMArguments = c.savedArgs;
-    VMArgumentCount = c.savedCount;
-    f.stack->~ScriptStackFrame();
+    if (f.stack) {
+        s_topFrame = f.below;
+        VMArguments = c.savedArgs;
+        VMArgumentCount = c.savedCount;
+        f.stack->~ScriptStackFrame();
+    }
 }
+
+// The loop of a RunUnit (below it).
+void RunLoop(Context& ctx, Frame& f, RValue* outerResult, bool watched, bool serviced, Frame* fp, int32_t pc,
+             RValue* sp);
 
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
@@ -2694,16 +2749,43 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 
     // The running call: this one, or a bytecode call the loop runs itself.
     Frame* fp = &f;
-    const uint8_t* code = buf->Bytes();
     int32_t pc = buf->start;
     RValue* sp = fp->sp;
-    bool debugging = s_debug.Active();
     // Watched runs (and traced ones, whose calls are named) take the general call path.
     // Whether the link's server runs is asked once per call; should it stop
     // within the call, the link's service does nothing.
     const bool serviced = DebuggerService_Get().serverRunning();
-    const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
-    const VMBuffer::Operands* operands = buf->operands.data();
+    const bool watched = s_debug.Active() || s_evalDepth > 0 || serviced || g_CommandLine.trace;
+    // A thrown value goes on at the innermost try of the running calls, or leaves them.
+    for (;;) {
+        try {
+            RunLoop(ctx, f, outerResult, watched, serviced, fp, pc, sp);
+            return;
+        } catch (const VVHVLException& e) {
+            ctx.plainCalls = false;
+            fp = ctx.frame;
+            // Calls the loop runs itself that take no part end, as RunUnit's would.
+            while (!Resume(ctx, *fp, e, pc, sp)) {
+                if (fp == &f) throw;
+                VM_PopFrame(ctx, ctx.calls[ctx.depth - 1]);
+                fp = fp->caller;
+            }
+        } catch (...) {
+            // Anything else ends the run's calls the loop runs itself too.
+            while (ctx.frame != &f) VM_PopFrame(ctx, ctx.calls[ctx.depth - 1]);
+            throw;
+        }
+    }
+}
+
+// The loop of one RunUnit from where its innermost call stands (fp, pc,
+// sp) until the unit's own call `f` ends. Whatever its code throws leaves it
+// with ctx.frame the innermost call, that call's stack top and position
+// stored: RunUnit takes it to a try block or ends the calls it leaves.
+__attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched,
+                                       const bool serviced, Frame* fp, int32_t pc, RValue* sp)
+{
+    bool debugging = s_debug.Active();
     // Threaded dispatch: each handler ends by jumping to the next one's.
     static const void* const kHandlers[kOpCount] = {
         &&general,        &&push_arg,         &&push_local,      &&pop_local,        &&push_real,
@@ -2719,14 +2801,18 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     // and counted, dispatched on the plain bytes), then as many of
     // `evalChecks`, the same for a watch expression (which never breaks nor
     // services the link: only its errors and its steps are checked).
+    VMBuffer* const buf = fp->unit->code;
     const size_t words = buf->dispatch.size();
     if (buf->handlers.empty()) {
-        unit->code->handlers.resize(3 * words, &&checks);
-        for (size_t i = 0; i < words; ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
-        for (size_t i = 2 * words; i < 3 * words; ++i) unit->code->handlers[i] = &&evalChecks;
+        buf->handlers.resize(3 * words, &&checks);
+        for (size_t i = 0; i < words; ++i) buf->handlers[i] = kHandlers[buf->dispatch[i]];
+        for (size_t i = 2 * words; i < 3 * words; ++i) buf->handlers[i] = &&evalChecks;
     }
+    // The run's own call steps through its watched half; calls the loop runs itself are never watched.
+    const uint8_t* code = buf->Bytes();
+    const VMBuffer::Operands* operands = buf->operands.data();
     const void* const* handlers =
-        buf->handlers.data() + (!watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
+        buf->handlers.data() + (fp != &f || !watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
     // The buffer of the call now running (calls the loop runs itself are never watched).
 #define VM_LOAD_FRAME()                                                                                          \
     do {                                                                                                         \
@@ -2742,9 +2828,6 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 #define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
-    // A thrown value goes on at the innermost try of this call, or leaves it.
-    for (;;) {
-        try {
             VM_NEXT();
         checks:
             if (pc >= fp->buf->Size()) goto finished_call;
@@ -2866,7 +2949,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             fp->sp = sp;
             fp->here = pc;
             pc += 8;
-            if (LoopCall* c = PushCall(ctx, *fp, script->code, fp->self, fp->other, sp, n, sp, n, pc)) {
+            if (LoopCall* c = VM_CallScript(ctx, *fp, script->code, fp->self, fp->other, sp, n, sp, n, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
                 pc = fp->here;
@@ -2875,6 +2958,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             }
             RValue r;
             ctx.plainCalls = false;
+            if (!fp->stack) VM_PublishCalls(ctx);
             RunUnit(ctx, script->code, fp->self, fp->other, sp, n, sp, &r);
             ReleaseSlots(sp, sp + n);
             sp += n;
@@ -2894,7 +2978,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             fp->here = pc;
             pc += 4;
             CInstance* const calleeOther = g_MethodCallPassesSelfAsOther ? fp->self : fp->other;
-            if (LoopCall* c = PushCall(ctx, *fp, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
+            if (LoopCall* c = VM_CallScript(ctx, *fp, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
                                        n + 2, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
@@ -2904,6 +2988,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             }
             RValue r;
             ctx.plainCalls = false;
+            if (!fp->stack) VM_PublishCalls(ctx);
             RunUnit(ctx, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
             ReleaseSlots(sp, sp + n + 2);
             sp += n + 2;
@@ -2917,7 +3002,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         loop_return: {
             // Back in the caller of a call the loop ran: its arguments go, the result is pushed.
             LoopCall& c = ctx.calls[ctx.depth - 1];
-            PopCall(ctx, c);
+            VM_PopFrame(ctx, c);
             fp = fp->caller;
             VM_LOAD_FRAME();
             sp = fp->sp;
@@ -3037,6 +3122,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             fp->sp = sp;
             fp->here = pc;
             ctx.plainCalls = false; // it may run outside code
+            if (!fp->stack) VM_PublishCalls(ctx);
             uint32_t word;
             std::memcpy(&word, code + pc, 4);
             int32_t next;
@@ -3048,29 +3134,6 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             pc = next;
             VM_NEXT();
         }
-        } catch (const VVHVLException& e) {
-            // Through copies: the loop's pc and stack top stay in registers.
-            int32_t resumePc;
-            RValue* resumeSp;
-            ctx.plainCalls = false;
-            // Calls the loop runs itself that take no part end, as RunUnit's would.
-            while (!Resume(ctx, *fp, e, resumePc, resumeSp)) {
-                if (fp == &f) throw;
-                PopCall(ctx, ctx.calls[ctx.depth - 1]);
-                fp = fp->caller;
-            }
-            VM_LOAD_FRAME();
-            pc = resumePc;
-            sp = resumeSp;
-        } catch (...) {
-            // Anything else ends the run's calls the loop runs itself too.
-            while (fp != &f) {
-                PopCall(ctx, ctx.calls[ctx.depth - 1]);
-                fp = fp->caller;
-            }
-            throw;
-        }
-    }
 #undef VM_NEXT
 #undef VM_ALONE
 #undef VM_LOAD_FRAME
@@ -3079,9 +3142,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 finished:
     fp->sp = sp;
     if (ctx.depth > 1) {
-        RValue_InitReal(result, 0); // a called function that runs off its end returns 0
+        RValue_InitReal(outerResult, 0); // a called function that runs off its end returns 0
     } else if (sp < fp->floor) {
-        *result = *sp++; // the value left on top is the unit's result
+        *outerResult = *sp++; // the value left on top is the unit's result
         fp->sp = sp;
     }
 }
@@ -3108,7 +3171,7 @@ int32_t VM_UpdateFrameLines(const char** name)
     for (Context* c = s_current; c; c = c->previous)
         for (Frame* f = c->frame; f; f = f->caller) {
             const int32_t line = f->buf->LineAt(f->here);
-            if (line >= 0) f->stack->line = line;
+            if (line >= 0 && f->stack) f->stack->line = line;
             if (!*name) {
                 *name = UnitName(f->unit);
                 innermost = line;

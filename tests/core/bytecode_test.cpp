@@ -698,6 +698,86 @@ TEST_F(BytecodeTest, ACalleeRunAgainGivesWhatItsFirstRunGave)
     }
 }
 
+// What outside code sees of the running calls: the script stack, the
+// builtin variables' arguments, the array owner token and the debugger's
+// frames, appended to s_seen by bc_seen.
+std::string s_seen;
+void F_BcSeen(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    s_seen += "[";
+    for (const ScriptStackFrame* f = *g_ppScriptStackHead; f; f = f->previous) s_seen += std::string(f->name) + " ";
+    s_seen += "args " + std::to_string(VMArgumentCount);
+    if (VMArgumentCount > 0) s_seen += " " + Show(VMArguments[0]);
+    s_seen += g_CurrentArrayOwner == static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) ? " own" : " foreign";
+    VMFrameInfo frames[8];
+    const int32_t n = VM_Frames(frames, 8);
+    for (int32_t i = 0; i < n; ++i) s_seen += std::string(" ") + frames[i].unit->name;
+    s_seen += "]";
+    RValue_InitReal(&result, n);
+}
+
+TEST_F(BytecodeTest, OutsideCodeSeesEveryRunningCall)
+{
+    // outer calls a(7) on a struct (a callv), a calls b(8); each row's a and b
+    // call the builtin in a different order. Each program runs twice (its
+    // callees entered afresh, then run inside the caller's loop) and must
+    // show the same both times.
+    const int32_t seen = BuiltinId("bc_seen", F_BcSeen, 0);
+    const int32_t target = Code_Variable_FindAlloc("bc_seen_target");
+    hvl::SetGlobal(VariableSlot{"bc_seen_target", target}, hvl::NewStruct());
+    const int32_t aId = ScriptId("level1"), bId = ScriptId("level2");
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> a, b;
+        const char* expected;
+    };
+    auto callB = [bId](Asm& a) { a.PushD(8).Call(bId, 1).Popz(); };
+    const Row rows[] = {
+        {"seen from the innermost call", [&](Asm& a) { callB(a); }, [&](Asm& b) { b.Call(seen, 0).Popz(); },
+         "[bc_seen bc_b bc_a bc_outer args 1 number 8 own bc_b bc_a bc_outer]"
+         "[bc_seen bc_outer args 0 own bc_outer]"},
+        {"a callee that calls nothing out, then its caller calls out", [&](Asm& a) { callB(a); a.Call(seen, 0).Popz(); },
+         [](Asm& b) { b.PushArg(0).Ret(); },
+         "[bc_seen bc_a bc_outer args 1 number 7 own bc_a bc_outer]"
+         "[bc_seen bc_outer args 0 own bc_outer]"},
+        {"a caller seen before and after a callee that calls nothing out",
+         [&](Asm& a) { a.Call(seen, 0).Popz(); callB(a); a.Call(seen, 0).Popz(); },
+         [](Asm& b) { b.PushArg(0).Ret(); },
+         "[bc_seen bc_a bc_outer args 1 number 7 own bc_a bc_outer]"
+         "[bc_seen bc_a bc_outer args 1 number 7 own bc_a bc_outer]"
+         "[bc_seen bc_outer args 0 own bc_outer]"},
+        {"an error three calls deep", [&](Asm& a) { callB(a); }, [&](Asm& b) { b.Line(4).Call(throwId, 0).Popz(); },
+         "error bc_throw called line 4 / bc_throw / bc_b (line 4) / bc_a (line 0) / bc_outer (line 0)"},
+    };
+    for (const Row& row : rows) {
+        Asm a, b;
+        row.a(a);
+        a.PushD(1).Ret();
+        row.b(b);
+        b.PushD(2).Ret();
+        ScriptAsBytecode sa("level1", a.Unit(0, 1, "bc_a"));
+        ScriptAsBytecode sb("level2", b.Unit(0, 1, "bc_b"));
+        Asm outer;
+        outer.PushD(7).PushGlobal(target).PushD(aId).CallV(1).Popz().Call(seen, 0).Popz().PushD(0).Ret();
+        auto unit = outer.Unit(0, 0, "bc_outer");
+        std::string runs[2];
+        for (std::string& run : runs) {
+            s_seen.clear();
+            try {
+                Exec(unit.get());
+                run = s_seen;
+            } catch (const VVHVLException& e) {
+                run = std::string("error ") + e.Message() + " line " + std::to_string(e.Line());
+                for (int32_t i = 0; i < e.StackTraceCount(); ++i) run += std::string(" / ") + e.StackTraceAt(i);
+            }
+            EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+            EXPECT_EQ(VMArgumentCount, 0) << row.name;
+        }
+        EXPECT_EQ(runs[0], row.expected) << row.name;
+        EXPECT_EQ(runs[1], runs[0]) << row.name;
+    }
+}
+
 TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
 {
     // bytecode -> bytecode -> compiled throw_value; a compiled try catches it.
