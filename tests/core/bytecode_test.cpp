@@ -1423,6 +1423,23 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
     EXPECT_TRUE(pauses.seen.empty());
 }
 
+TEST_F(BytecodeTest, ABreakpointAfterACaughtErrorStillStops)
+{
+    // The call goes on at its catch still watched.
+    Asm a;
+    const int c = a.NewLabel();
+    a.Try(c, -1).Call(throwId, 0).Popz().EndTry().PushS("none").Ret();
+    a.Bind(c).Popz();
+    const int32_t at = a.Here();
+    a.PushD(2).Ret();
+    auto unit = a.Unit(0, 0, "bc_caught");
+    Pauses pauses;
+    VM_SetPauseHandler(&Pauses::On, &pauses);
+    ASSERT_TRUE(VM_SetBreakpoint(unit.get(), at, nullptr));
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_EQ(pauses.seen.size(), 1u);
+}
+
 TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 {
     const int32_t calleeId = ScriptId("level1");
