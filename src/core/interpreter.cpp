@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,18 @@ struct Context {
     bool plainCalls = false;
 };
 Context* s_current = nullptr;
+// Moves on whenever outside code may run or has run (the general step, a
+// call entered afresh, an exception, the start and end of every run): a call
+// site's callee found in this epoch is still the callee, since only outside
+// code changes scripts, their units and the function table.
+uint64_t s_callEpoch = 1;
+
+// Outside code may run next: what the loop found of the outside is found again.
+inline void OutsideCode(Context& ctx)
+{
+    ctx.plainCalls = false;
+    ++s_callEpoch;
+}
 // Watch expressions being evaluated (errors suppressed, no breaks), and the
 // instructions the outermost one may still run.
 int32_t s_evalDepth = 0;
@@ -202,6 +215,9 @@ struct LoopCall {
     int32_t drop;     // the caller's slots the call takes (arguments, and a callv's callee and self)
     int32_t returnPc; // where the caller goes on
 };
+static_assert(std::is_standard_layout_v<LoopCall> && offsetof(LoopCall, f) == 0);
+// The record of a call the loop runs itself, from its frame.
+inline LoopCall& CallOf(Frame* f) { return *reinterpret_cast<LoopCall*>(f); }
 // The block of a context: the value stack, then the loop's call records.
 constexpr size_t kBlockBytes = sizeof(RValue) * kStackSlots + sizeof(LoopCall) * VM_MAX_CALL_DEPTH;
 
@@ -556,6 +572,13 @@ bool EnsureVerified(CCode* unit)
         o.pad = test;
         b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
     }
+    // Calls start no run: their operands number their sites.
+    b->callSites.clear();
+    for (size_t w = 0; w < words; ++w)
+        if (b->plain[w] == kOpCallScript || b->plain[w] == kOpCallValue) {
+            b->operands[w].a = static_cast<int32_t>(b->callSites.size());
+            b->callSites.push_back(VMBuffer::CallSite{});
+        }
     return true;
 }
 
@@ -2505,6 +2528,16 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     return sp;
 }
 
+// The id a callv's callee names when it is a number or a script reference.
+inline __attribute__((always_inline)) bool CalleeId(const RValue& callee, int32_t& id)
+{
+    const uint32_t k = RValue_Kind(&callee);
+    if (k == RV_NUMBER) id = TruncInt32(callee.val); // as RValue_AsInt32 reads a number
+    else if (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT) id = RValue_RefIndex(&callee);
+    else return false;
+    return true;
+}
+
 // The bytecode script a callv's callee runs by the general call's rules
 // when it is a number or script reference naming one, or a method over one
 // with no bound self or arguments; null for any other callee.
@@ -2519,13 +2552,23 @@ inline const CScript* CalledScript(const RValue& callee)
         script = m->script;
     } else {
         int32_t id;
-        if (k == RV_NUMBER) id = TruncInt32(callee.val); // as RValue_AsInt32 reads a number
-        else if (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT) id = RValue_RefIndex(&callee);
-        else return nullptr;
-        if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count() || id == VM_SCRIPT_ID_ON_STACK) return nullptr;
+        if (!CalleeId(callee, id) || id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count() ||
+            id == VM_SCRIPT_ID_ON_STACK)
+            return nullptr;
         script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
     }
     return script && script->code && script->code->code ? script : nullptr;
+}
+
+// The bytecode script a call by id runs when the loop may run it itself
+// (given all its arguments, not a constructor), or null.
+inline const CScript* CalledScriptById(int32_t id, int32_t n)
+{
+    const CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
+        script->IsConstructor())
+        return nullptr;
+    return script;
 }
 
 // A plain own member (hvl::PlainMember) with the lookup of a number member
@@ -2762,7 +2805,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             RunLoop(ctx, f, outerResult, watched, serviced, fp, pc, sp);
             return;
         } catch (const VVHVLException& e) {
-            ctx.plainCalls = false;
+            OutsideCode(ctx);
             fp = ctx.frame;
             // Calls the loop runs itself that take no part end, as RunUnit's would.
             while (!Resume(ctx, *fp, e, pc, sp)) {
@@ -2824,7 +2867,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
 // register fewer in the loop).
 #define VM_PLAIN() fp->buf->plain[pc >> 2]
 // Where the running call's result goes.
-#define VM_RESULT() (fp == &f ? outerResult : &ctx.calls[ctx.depth - 1].result)
+#define VM_RESULT() (fp == &f ? outerResult : &CallOf(fp).result)
 #define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
@@ -2939,17 +2982,22 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         }
         call_script: {
             // A bytecode script given all its arguments: straight into its unit.
-            const uint32_t word = LoadWord(code + pc);
-            const CScript* script =
-                Script_GetByIndex(static_cast<int32_t>(LoadWord(code + pc + 4)) - FUNCTION_ID_SCRIPT_BASE);
-            const int32_t n = VM_Operand16(word);
-            if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
-                script->IsConstructor() || watched)
-                goto general;
+            if (watched) goto general;
+            const int32_t n = VM_Operand16(LoadWord(code + pc));
+            // The callee as this site found it, while no outside code ran since.
+            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            CCode* callee = site.callee;
+            if (site.epoch != s_callEpoch) {
+                const CScript* script = CalledScriptById(static_cast<int32_t>(LoadWord(code + pc + 4)), n);
+                if (!script) goto general;
+                callee = script->code;
+                site.callee = callee;
+                site.epoch = s_callEpoch;
+            }
             fp->sp = sp;
             fp->here = pc;
             pc += 8;
-            if (LoopCall* c = VM_CallScript(ctx, *fp, script->code, fp->self, fp->other, sp, n, sp, n, pc)) {
+            if (LoopCall* c = VM_CallScript(ctx, *fp, callee, fp->self, fp->other, sp, n, sp, n, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
                 pc = fp->here;
@@ -2957,9 +3005,9 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                 VM_NEXT();
             }
             RValue r;
-            ctx.plainCalls = false;
+            OutsideCode(ctx);
             if (!fp->stack) VM_PublishCalls(ctx);
-            RunUnit(ctx, script->code, fp->self, fp->other, sp, n, sp, &r);
+            RunUnit(ctx, callee, fp->self, fp->other, sp, n, sp, &r);
             ReleaseSlots(sp, sp + n);
             sp += n;
             *--sp = r;
@@ -2972,13 +3020,26 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             // self and other as the general call gives them.
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
-            const CScript* script = CalledScript(sp[0]);
-            if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
+            // A callee id as this site last found it, while no outside code ran since.
+            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            int32_t id = 0;
+            const bool byId = CalleeId(sp[0], id);
+            CCode* callee = site.callee;
+            if (!byId || site.epoch != s_callEpoch || site.key != id) {
+                const CScript* script = CalledScript(sp[0]);
+                if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
+                callee = script->code;
+                if (byId) {
+                    site.callee = callee;
+                    site.key = id;
+                    site.epoch = s_callEpoch;
+                }
+            }
             fp->sp = sp;
             fp->here = pc;
             pc += 4;
             CInstance* const calleeOther = g_MethodCallPassesSelfAsOther ? fp->self : fp->other;
-            if (LoopCall* c = VM_CallScript(ctx, *fp, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
+            if (LoopCall* c = VM_CallScript(ctx, *fp, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
                                        n + 2, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
@@ -2987,9 +3048,9 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                 VM_NEXT();
             }
             RValue r;
-            ctx.plainCalls = false;
+            OutsideCode(ctx);
             if (!fp->stack) VM_PublishCalls(ctx);
-            RunUnit(ctx, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
+            RunUnit(ctx, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
             ReleaseSlots(sp, sp + n + 2);
             sp += n + 2;
             *--sp = r;
@@ -3001,7 +3062,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             if (fp == &f) return;
         loop_return: {
             // Back in the caller of a call the loop ran: its arguments go, the result is pushed.
-            LoopCall& c = ctx.calls[ctx.depth - 1];
+            LoopCall& c = CallOf(fp);
             VM_PopFrame(ctx, c);
             fp = fp->caller;
             VM_LOAD_FRAME();
@@ -3121,7 +3182,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         general: {
             fp->sp = sp;
             fp->here = pc;
-            ctx.plainCalls = false; // it may run outside code
+            OutsideCode(ctx); // it may run outside code
             if (!fp->stack) VM_PublishCalls(ctx);
             uint32_t word;
             std::memcpy(&word, code + pc, 4);
@@ -3210,6 +3271,7 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
         Context& ctx;
         ~Release()
         {
+            ++s_callEpoch; // the outside goes on
             s_current = ctx.previous;
             if (!s_current && !s_spareBlock) s_spareBlock = block;
             else MEM_FREE(block);
@@ -3218,6 +3280,8 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
     ctx.base = block;
     ctx.calls = reinterpret_cast<LoopCall*>(block + kStackSlots);
     s_current = &ctx;
+    ++s_callEpoch; // outside code ran before
+
     if (!EnsureVerified(unit)) return;
     const int32_t n = argc > unit->code->argumentCount ? argc : unit->code->argumentCount;
     if (n > kStackSlots / 2) {

@@ -778,6 +778,41 @@ TEST_F(BytecodeTest, OutsideCodeSeesEveryRunningCall)
     }
 }
 
+// Runs s_nestedUnit twice from outside code (with argument 1), then
+// gives level1 the unit s_swapTo.
+CCode* s_nestedUnit = nullptr;
+CCode* s_swapTo = nullptr;
+std::string s_nestedSeen;
+void F_BcNested(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    for (int i = 0; i < 2; ++i) s_nestedSeen += Show(Exec(s_nestedUnit, {hvl::Value(1)})) + " ";
+    Script_GetByIndex(ScriptIndex("level1"))->code = s_swapTo;
+    RValue_InitReal(&result, 0);
+}
+
+TEST_F(BytecodeTest, ACallSiteFindsItsCalleeAgainAfterOutsideCode)
+{
+    // u(a): if (!a) l = bc_nested(); return level1(); -- one call site of
+    // level1, run by the nested runs before outside code gives level1
+    // another unit, and reached next without another general step.
+    const int32_t nested = BuiltinId("bc_nested", F_BcNested, 0);
+    Asm one, ten;
+    one.PushD(1).Ret();
+    ten.PushD(10).Ret();
+    auto tenUnit = ten.Unit(0, 0, "bc_ten");
+    ScriptAsBytecode level1("level1", one.Unit(0, 0, "bc_one"));
+    Asm u;
+    const int direct = u.NewLabel();
+    u.PushArg(0).BT(direct).Call(nested, 0).PopLocal(0).Bind(direct).Call(level1.Id(), 0).Ret();
+    auto unit = u.Unit(1, 1, "bc_site");
+    s_nestedUnit = unit.get();
+    s_swapTo = tenUnit.get();
+    s_nestedSeen.clear();
+    EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value(0)})), "number 10");
+    EXPECT_EQ(s_nestedSeen, "number 1 number 1 ");
+    Script_GetByIndex(ScriptIndex("level1"))->code = level1.Unit();
+}
+
 TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
 {
     // bytecode -> bytecode -> compiled throw_value; a compiled try catches it.
