@@ -2659,15 +2659,9 @@ inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Fram
     f.args = args;
     f.argc = argc;
     f.locals = locals;
-    f.sp = locals;
-    f.floor = locals;
-    f.withBase = ctx.withCount;
-    f.tryBase = ctx.tryCount;
-    f.savedOwner = 0;
-    f.here = buf->start;
+    f.floor = locals; // its stack top and position are stored when read (a call, a return, the general step)
     f.caller = &caller;
     f.stack = nullptr; // not yet published
-    SetUndef(&c.result);
     c.top = top;
     c.drop = drop;
     c.returnPc = returnPc;
@@ -2680,7 +2674,9 @@ inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Fram
 // not yet published (the innermost ones of the context, each the caller of
 // the next), outermost first, as RunUnit makes its own: the script-stack
 // frame, the debugger's frame chain, the builtin variables' arguments, and
-// the innermost call's self as the owner token.
+// the innermost call's self as the owner token; and what only the general
+// step reads: the `with` and try records' bases (no `with` or try began
+// since the call), the saved owner token, the result an `exit` leaves.
 __attribute__((noinline)) void VM_PublishCalls(Context& ctx)
 {
     int32_t n = 0; // the innermost n calls of the context are the loop's, unpublished
@@ -2689,6 +2685,10 @@ __attribute__((noinline)) void VM_PublishCalls(Context& ctx)
     for (int32_t d = ctx.depth - n; d < ctx.depth; ++d) {
         LoopCall& c = ctx.calls[d];
         Frame& f = c.f;
+        f.withBase = ctx.withCount;
+        f.tryBase = ctx.tryCount;
+        f.savedOwner = 0;
+        SetUndef(&c.result);
         f.below = s_topFrame;
         f.stack = new (c.stack) ScriptStackFrame(UnitName(f.unit));
         c.savedArgs = VMArguments;
@@ -2709,8 +2709,10 @@ inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c
     Frame& f = c.f;
     g_CurrentArrayOwner = OwnerToken(f.caller->self);
     ReleaseSlots(f.sp, c.top);
-    while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
-    while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+    if (f.stack) { // only outside code opens `with` and try records
+        while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
+        while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+    }
     --ctx.depth;
     ctx.frame = f.caller;
     if (f.stack) {
@@ -3000,8 +3002,8 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             if (LoopCall* c = VM_CallScript(ctx, *fp, callee, fp->self, fp->other, sp, n, sp, n, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
-                pc = fp->here;
-                sp = fp->sp;
+                pc = fp->buf->start;
+                sp = fp->floor;
                 VM_NEXT();
             }
             RValue r;
@@ -3043,8 +3045,8 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                                        n + 2, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
-                pc = fp->here;
-                sp = fp->sp;
+                pc = fp->buf->start;
+                sp = fp->floor;
                 VM_NEXT();
             }
             RValue r;
