@@ -354,9 +354,19 @@ enum : uint8_t {
     // An accumulation of a number into a local followed by a b back to a
     // compare run (a counted loop's step and test), the b taken here.
     kOpLoopStep,
+    // Returns and stores of a value made just before:
+    kOpReturnSource, // push a local, argument or number; ret
+    kOpArithReturn,  // add, sub or mul; ret
+    kOpArithStore,   // add, sub or mul; pop.v.v a local
     kOpEnd,           // the end of the code
     kOpCount
 };
+
+// a + b, a - b or a * b by the handler byte of the operator.
+inline __attribute__((always_inline)) double Arithmetic(int32_t op, double a, double b)
+{
+    return op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b;
+}
 
 // An accumulating run's new value: a local plus or minus its operand (the
 // run was made only for an add or a subtract).
@@ -535,6 +545,23 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
         o.c = first.id;
         o.next = first.next;
         return kOpPushArgMember;
+    }
+    // push a local, argument or number; ret.
+    if (SourceAt(b, plain, pc, false, first) && opAt(first.next) == kOpReturn) {
+        o.a = Packed(first);
+        o.d = first.real;
+        return kOpReturnSource;
+    }
+    // add, sub or mul; then ret, or pop.v.v a local.
+    if (const uint8_t arith = plain[pc >> 2]; arith == kOpAdd || arith == kOpSub || arith == kOpMul) {
+        const int32_t after = pc + 4;
+        o.e = arith;
+        if (opAt(after) == kOpReturn) return kOpArithReturn;
+        if (opAt(after) == kOpPopLocal) {
+            o.a = static_cast<int32_t>(RefWord(b, after));
+            o.next = after + VM_InstructionLength(b.Word(after));
+            return kOpArithStore;
+        }
     }
     return plain[pc >> 2];
 }
@@ -2724,7 +2751,7 @@ inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c
 }
 
 // The loop of a RunUnit (below it).
-void RunLoop(Context& ctx, Frame& f, RValue* outerResult, bool watched, bool serviced, Frame* fp, int32_t pc,
+void RunLoop(Context& ctx, Frame& f, RValue* outerResult, bool watched, bool serviced, Frame* fp, intptr_t pc,
              RValue* sp);
 
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
@@ -2828,7 +2855,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 // with ctx.frame the innermost call, that call's stack top and position
 // stored: RunUnit takes it to a try block or ends the calls it leaves.
 __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched,
-                                       const bool serviced, Frame* fp, int32_t pc, RValue* sp)
+                                       const bool serviced, Frame* fp, intptr_t pc, RValue* sp)
 {
     bool debugging = s_debug.Active();
     // Threaded dispatch: each handler ends by jumping to the next one's.
@@ -2838,7 +2865,8 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
         &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
         &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
-        &&compare_branch_real, &&loop_step,       &&finished_call,
+        &&compare_branch_real, &&loop_step,       &&return_source,   &&arith_return,     &&arith_store,
+        &&finished_call,
     };
     // The handlers' addresses by word, made on a buffer's first run: the
     // dispatch bytes' handlers, then as many entries of `checks`, through
@@ -3178,6 +3206,42 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             if (d != d) VM_ALONE();
             ++s_branches;
             pc = CompareRunNext(o, d);
+            VM_NEXT();
+        }
+
+        return_source: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue v;
+            if ((o.a >> 16) == kSrcReal) {
+                PutSlot(&v, Bits(o.d), KindWord(RV_NUMBER));
+            } else {
+                const RValue* cell = SourceCell(*fp, o.a, 0);
+                if (!cell || RValue_Kind(cell) != RV_NUMBER) VM_ALONE();
+                v = *cell;
+            }
+            *VM_RESULT() = v;
+            fp->sp = sp;
+            if (fp == &f) return;
+            goto loop_return;
+        }
+        arith_return: {
+            if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) VM_ALONE();
+            RValue v;
+            PutNumber(&v, sp[1], Arithmetic(operands[pc >> 2].e, sp[1].val, sp[0].val));
+            sp += 2;
+            *VM_RESULT() = v;
+            fp->sp = sp;
+            if (fp == &f) return;
+            goto loop_return;
+        }
+        arith_store: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = fp->locals[o.a];
+            if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER || RValue_KindHoldsRef(local.kind))
+                VM_ALONE();
+            PutNumber(&local, sp[1], Arithmetic(o.e, sp[1].val, sp[0].val));
+            sp += 2;
+            pc = o.next;
             VM_NEXT();
         }
 

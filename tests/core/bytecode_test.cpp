@@ -463,6 +463,11 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
     auto counter = [](Asm& a) { a.PushLocal(1); };
     auto call = [get](Asm& a) { a.PushLocal(1).PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, get).CallV(1); };
     auto scaled = [](Asm& a) { a.PushArg(1).PushD(3).Op(VM_OP_MUL); };
+    auto unitOf = [](const std::function<void(Asm&)>& build) {
+        Asm a;
+        build(a);
+        return a.Unit(2, 3);
+    };
     const hvl::Value nan = hvl::Value(std::nan(""));
     struct Row {
         const char* name;
@@ -484,6 +489,24 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
         {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
          "error: Variable struct.bc_run_x("},
+        // A value returned or stored just after it is made.
+        {"a number argument returned", unitOf([](Asm& a) { a.PushArg(1).Ret(); }), {hvl::Value(), hvl::Value(7), hvl::Value()},
+         "number 7"},
+        {"a string argument returned", unitOf([](Asm& a) { a.PushArg(2).Ret(); }), {hvl::Value(), hvl::Value(7), hvl::String("s")},
+         "string s"},
+        {"a number given returned", unitOf([](Asm& a) { a.PushD(5).Ret(); }), {}, "number 5"},
+        {"a local never set returned", unitOf([](Asm& a) { a.PushLocal(0).Ret(); }), {}, "error: "},
+        {"a sum returned", unitOf([](Asm& a) { a.PushArg(1).PushArg(1).Op(VM_OP_ADD).Ret(); }),
+         {hvl::Value(), hvl::Value(7), hvl::Value()}, "number 14"},
+        {"strings joined and returned", unitOf([](Asm& a) { a.PushArg(2).PushArg(2).Op(VM_OP_ADD).Ret(); }),
+         {hvl::Value(), hvl::Value(7), hvl::String("s")}, "string ss"},
+        {"a product stored", unitOf([](Asm& a) { a.PushArg(1).PushArg(1).Op(VM_OP_MUL).PopLocal(0).PushLocal(0).Ret(); }),
+         {hvl::Value(), hvl::Value(7), hvl::Value()}, "number 49"},
+        {"a sum stored over a string", unitOf([](Asm& a) {
+             a.PushArg(2).PopLocal(0).PushArg(1).PushArg(1).Op(VM_OP_ADD).PopLocal(0).PushLocal(0).Ret();
+         }), {hvl::Value(), hvl::Value(7), hvl::String("s")}, "number 14"},
+        {"an int32 difference stored", unitOf([](Asm& a) { a.PushArg(1).PushArg(1).Op(VM_OP_SUB).PopLocal(0).PushLocal(0).Ret(); }),
+         {hvl::Value(), I32(7), hvl::Value()}, "int32 0"},
     };
     Asm other;
     other.PushD(0).Ret();
