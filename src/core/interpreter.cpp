@@ -3107,7 +3107,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             // A called function that runs off its end returns 0.
             if (fp == &f) goto finished;
             fp->sp = sp;
-            RValue_InitReal(VM_RESULT(), 0);
+            PutSlot(VM_RESULT(), Bits(0.0), KindWord(RV_NUMBER)); // whole: the record's result may hold anything
             goto loop_return;
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.

@@ -435,9 +435,11 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm both;
     both.Call(falls.Id(), 0).Call(exiting.Id(), 0).Break(VM_BREAK_ISNULLISH).Ret();
     EXPECT_EQ(Show(Exec(both.Unit().get())), "bool 1");
-    Asm first;
-    first.Call(falls.Id(), 0).Ret();
-    EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+    Asm first; // both have run before: these calls run inside the loop
+    first.Call(exiting.Id(), 0).Popz().Call(falls.Id(), 0).Ret();
+    const hvl::Value zero = Exec(first.Unit().get());
+    EXPECT_EQ(Show(zero), "number 0");
+    EXPECT_EQ(zero.flags, 0u);
 }
 
 // Runs of instructions taken as one step give what their instructions give
