@@ -2650,6 +2650,17 @@ inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Ope
     return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
 }
 
+// Whether calls may run in the loop (no breakpoint or step, watch, link
+// server, profiler marker nor -trace), asked once outside code has run.
+__attribute__((noinline, cold)) bool PlainCallsNow(Context& ctx)
+{
+    if (g_ProfilingThisFrame || s_debug.Active() || s_evalDepth > 0 || g_CommandLine.trace ||
+        DebuggerService_Get().serverRunning())
+        return false;
+    ctx.plainCalls = true;
+    return true;
+}
+
 // Starts a bytecode call that the loop runs itself: its locals unset, its
 // frame the context's innermost. Answers null, having done nothing, when the
 // callee must be entered by RunUnit: its first run (verification and its
@@ -2667,12 +2678,7 @@ inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Fram
     const VMBuffer* buf = unit->code;
     RValue* locals = top - buf->localsCount;
     if (buf->handlers.empty() || ctx.depth >= VM_MAX_CALL_DEPTH || locals - buf->maxStack < ctx.base) return nullptr;
-    if (!ctx.plainCalls) {
-        if (g_ProfilingThisFrame || s_debug.Active() || s_evalDepth > 0 || g_CommandLine.trace ||
-            DebuggerService_Get().serverRunning())
-            return nullptr;
-        ctx.plainCalls = true;
-    }
+    if (!ctx.plainCalls && !PlainCallsNow(ctx)) return nullptr;
     for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
         v->flags = 0;
         RValue_InitUnset(v);
