@@ -26,6 +26,7 @@
 #include "core/memory.h"
 
 struct RefString;
+class CCode;
 
 // Type codes.
 constexpr uint32_t VM_TYPE_DOUBLE = 0;
@@ -266,6 +267,14 @@ public:
         double d = 0;
     };
     ManagedVector<Operands> operands;
+    // What a call or callv (whose operands' `a` numbers its site) last found
+    // its callee to be, and the interpreter's epoch it found it in.
+    struct CallSite {
+        uint64_t epoch = 0;
+        int32_t key = 0; // a callv's callee id
+        CCode* callee = nullptr;
+    };
+    mutable ManagedVector<CallSite> callSites; // a cache: kept up by the running code
     ManagedVector<const void*> handlers; // the loop's handler addresses by word (and for watched runs), made on the first run
 
 private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,18 @@ struct Context {
     bool plainCalls = false;
 };
 Context* s_current = nullptr;
+// Moves on whenever outside code may run or has run (the general step, a
+// call entered afresh, an exception, the start and end of every run): a call
+// site's callee found in this epoch is still the callee, since only outside
+// code changes scripts, their units and the function table.
+uint64_t s_callEpoch = 1;
+
+// Outside code may run next: what the loop found of the outside is found again.
+inline void OutsideCode(Context& ctx)
+{
+    ctx.plainCalls = false;
+    ++s_callEpoch;
+}
 // Watch expressions being evaluated (errors suppressed, no breaks), and the
 // instructions the outermost one may still run.
 int32_t s_evalDepth = 0;
@@ -202,6 +215,9 @@ struct LoopCall {
     int32_t drop;     // the caller's slots the call takes (arguments, and a callv's callee and self)
     int32_t returnPc; // where the caller goes on
 };
+static_assert(std::is_standard_layout_v<LoopCall> && offsetof(LoopCall, f) == 0);
+// The record of a call the loop runs itself, from its frame.
+inline LoopCall& CallOf(Frame* f) { return *reinterpret_cast<LoopCall*>(f); }
 // The block of a context: the value stack, then the loop's call records.
 constexpr size_t kBlockBytes = sizeof(RValue) * kStackSlots + sizeof(LoopCall) * VM_MAX_CALL_DEPTH;
 
@@ -338,9 +354,19 @@ enum : uint8_t {
     // An accumulation of a number into a local followed by a b back to a
     // compare run (a counted loop's step and test), the b taken here.
     kOpLoopStep,
+    // Returns and stores of a value made just before:
+    kOpReturnSource, // push a local, argument or number; ret
+    kOpArithReturn,  // add, sub or mul; ret
+    kOpArithStore,   // add, sub or mul; pop.v.v a local
     kOpEnd,           // the end of the code
     kOpCount
 };
+
+// a + b, a - b or a * b by the handler byte of the operator.
+inline __attribute__((always_inline)) double Arithmetic(int32_t op, double a, double b)
+{
+    return op == kOpAdd ? a + b : op == kOpSub ? a - b : a * b;
+}
 
 // An accumulating run's new value: a local plus or minus its operand (the
 // run was made only for an add or a subtract).
@@ -520,6 +546,23 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
         o.next = first.next;
         return kOpPushArgMember;
     }
+    // push a local, argument or number; ret.
+    if (SourceAt(b, plain, pc, false, first) && opAt(first.next) == kOpReturn) {
+        o.a = Packed(first);
+        o.d = first.real;
+        return kOpReturnSource;
+    }
+    // add, sub or mul; then ret, or pop.v.v a local.
+    if (const uint8_t arith = plain[pc >> 2]; arith == kOpAdd || arith == kOpSub || arith == kOpMul) {
+        const int32_t after = pc + 4;
+        o.e = arith;
+        if (opAt(after) == kOpReturn) return kOpArithReturn;
+        if (opAt(after) == kOpPopLocal) {
+            o.a = static_cast<int32_t>(RefWord(b, after));
+            o.next = after + VM_InstructionLength(b.Word(after));
+            return kOpArithStore;
+        }
+    }
     return plain[pc >> 2];
 }
 
@@ -556,6 +599,13 @@ bool EnsureVerified(CCode* unit)
         o.pad = test;
         b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
     }
+    // Calls start no run: their operands number their sites.
+    b->callSites.clear();
+    for (size_t w = 0; w < words; ++w)
+        if (b->plain[w] == kOpCallScript || b->plain[w] == kOpCallValue) {
+            b->operands[w].a = static_cast<int32_t>(b->callSites.size());
+            b->callSites.push_back(VMBuffer::CallSite{});
+        }
     return true;
 }
 
@@ -2198,6 +2248,90 @@ void DebugCheck(Frame& f, int32_t pc)
 
 // ---- the loop ------------------------------------------------------------------------------------
 
+// The 0xFF family (`break` with its subcode): array element access, the
+// owner token, statics and the rest; breakpoints themselves live beside the
+// code. Answers the new stack top.
+RValue* VM_DoBreak(uint32_t word, RValue* sp, const uint8_t* data, Frame& f)
+{
+    switch (VM_Operand16(word)) {
+    case VM_BREAK_CHKINDEX: {
+        const int32_t index = RValue_AsInt32(sp);
+        if (index < 0)
+            VM_ReportBytecodeError("Array index must be positive");
+        else if (index >= 32000)
+            VM_ReportBytecodeError("Array index must be < %d", 32000);
+        break;
+    }
+    case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
+        const int32_t index = RValue_AsInt32(sp);
+        RValue* source = IsElementRef(sp[1]) ? ElementCell(sp[1]) : &sp[1];
+        hvl::Value element;
+        g_ArrayIndexError.set = 0;
+        if (!Array_GetElement(&element, source, f.self, index, false, false)) {
+            g_ArrayIndexError.set = 0;
+            ReportIndex(index, g_ArrayIndexError.length);
+        }
+        ReleaseSlots(sp, sp + 2);
+        *++sp = element.Detach();
+        break;
+    }
+    case VM_BREAK_PUSHAC: {
+        RValue ref;
+        SetUndef(&ref);
+        OpenElement(sp[1], RValue_AsInt32(sp), &ref);
+        ReleaseSlots(sp, sp + 2);
+        *++sp = ref;
+        break;
+    }
+    case VM_BREAK_POPAF:
+        StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
+        ReleaseSlots(sp, sp + 3);
+        sp += 3;
+        break;
+    case VM_BREAK_SETOWNER:
+        g_CurrentArrayOwner = RValue_AsInt64(sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        break;
+    case VM_BREAK_ISSTATICOK:
+        --sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
+        break;
+    case VM_BREAK_SETSTATIC:
+        hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit)));
+        break;
+    case VM_BREAK_SAVEAREF:
+        f.savedOwner = g_CurrentArrayOwner;
+        break;
+    case VM_BREAK_RESTOREAREF:
+        g_CurrentArrayOwner = f.savedOwner;
+        f.savedOwner = 0;
+        break;
+    case VM_BREAK_PUSHREF: {
+        uint32_t packed;
+        std::memcpy(&packed, data, 4);
+        --sp;
+        sp->flags = 0;
+        RValue_InitRef(sp, packed);
+        break;
+    }
+    case VM_BREAK_ISNULLISH: {
+        const uint32_t k = RValue_Kind(sp);
+        const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
+        --sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, nullish);
+        break;
+    }
+    case VM_BREAK_POINT:
+        break; // breakpoints live beside the code
+    default:
+        VM_ReportBytecodeError("Unhandled break instruction %08x", static_cast<uint32_t>(VM_Operand16(word)));
+    }
+    return sp;
+}
+
 // The general handler: every instruction, run with the frame's stack top
 // and position stored (it may throw or call out). Answers the new stack top
 // with the next position in *next, or null when the call returns (ret, exit).
@@ -2414,80 +2548,21 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         ++sp;
         break;
     }
-    case VM_OP_BREAK & 0x1F:
-        switch (VM_Operand16(word)) {
-        case VM_BREAK_CHKINDEX: {
-            const int32_t index = RValue_AsInt32(sp);
-            if (index < 0) VM_ReportBytecodeError("Array index must be positive");
-            else if (index >= 32000) VM_ReportBytecodeError("Array index must be < %d", 32000);
-            break;
-        }
-        case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
-        const int32_t index = RValue_AsInt32(sp);
-        RValue* source = IsElementRef(sp[1]) ? ElementCell(sp[1]) : &sp[1];
-        hvl::Value element;
-        g_ArrayIndexError.set = 0;
-        if (!Array_GetElement(&element, source, f.self, index, false, false)) {
-            g_ArrayIndexError.set = 0;
-            ReportIndex(index, g_ArrayIndexError.length);
-        }
-        ReleaseSlots(sp, sp + 2);
-        *++sp = element.Detach();
-        break;
-    }
-    case VM_BREAK_PUSHAC: {
-        RValue ref;
-        SetUndef(&ref);
-        OpenElement(sp[1], RValue_AsInt32(sp), &ref);
-        ReleaseSlots(sp, sp + 2);
-        *++sp = ref;
-        break;
-    }
-    case VM_BREAK_POPAF:
-        StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
-        ReleaseSlots(sp, sp + 3);
-        sp += 3;
-        break;
-    case VM_BREAK_SETOWNER:
-        g_CurrentArrayOwner = RValue_AsInt64(sp);
-        RValue_FreeIfRef(sp);
-        ++sp;
-        break;
-    case VM_BREAK_ISSTATICOK:
-        --sp;
-        sp->flags = 0;
-        RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
-        break;
-    case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
-    case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
-    case VM_BREAK_RESTOREAREF:
-        g_CurrentArrayOwner = f.savedOwner;
-        f.savedOwner = 0;
-        break;
-    case VM_BREAK_PUSHREF: {
-        uint32_t packed;
-        std::memcpy(&packed, data, 4);
-        --sp;
-        sp->flags = 0;
-        RValue_InitRef(sp, packed);
-        break;
-    }
-    case VM_BREAK_ISNULLISH: {
-            const uint32_t k = RValue_Kind(sp);
-            const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
-            --sp;
-            sp->flags = 0;
-            RValue_InitBool(sp, nullish);
-            break;
-        }
-        case VM_BREAK_POINT: break; // breakpoints live beside the code
-        default: VM_ReportBytecodeError("Unhandled break instruction %08x", static_cast<uint32_t>(VM_Operand16(word)));
-        }
-        break;
+    case VM_OP_BREAK & 0x1F: sp = VM_DoBreak(word, sp, data, f); break;
     default: break; // the verifier lets nothing else through
     }
     *next = pc;
     return sp;
+}
+
+// The id a callv's callee names when it is a number or a script reference.
+inline __attribute__((always_inline)) bool CalleeId(const RValue& callee, int32_t& id)
+{
+    const uint32_t k = RValue_Kind(&callee);
+    if (k == RV_NUMBER) id = TruncInt32(callee.val); // as RValue_AsInt32 reads a number
+    else if (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT) id = RValue_RefIndex(&callee);
+    else return false;
+    return true;
 }
 
 // The bytecode script a callv's callee runs by the general call's rules
@@ -2504,13 +2579,23 @@ inline const CScript* CalledScript(const RValue& callee)
         script = m->script;
     } else {
         int32_t id;
-        if (k == RV_NUMBER) id = TruncInt32(callee.val); // as RValue_AsInt32 reads a number
-        else if (k == RV_REF && RValue_RefTag(&callee) == REFKIND_SCRIPT) id = RValue_RefIndex(&callee);
-        else return nullptr;
-        if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count() || id == VM_SCRIPT_ID_ON_STACK) return nullptr;
+        if (!CalleeId(callee, id) || id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count() ||
+            id == VM_SCRIPT_ID_ON_STACK)
+            return nullptr;
         script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
     }
     return script && script->code && script->code->code ? script : nullptr;
+}
+
+// The bytecode script a call by id runs when the loop may run it itself
+// (given all its arguments, not a constructor), or null.
+inline const CScript* CalledScriptById(int32_t id, int32_t n)
+{
+    const CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
+        script->IsConstructor())
+        return nullptr;
+    return script;
 }
 
 // A plain own member (hvl::PlainMember) with the lookup of a number member
@@ -2565,67 +2650,115 @@ inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Ope
     return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
 }
 
-// Starts a bytecode call that the loop runs itself, as RunUnit would start
-// it: its locals unset, its frame the innermost (for the debugger, errors and
-// the builtin variables' arguments), its self the array owner token. Answers
-// null, having done nothing, when the callee must be entered by RunUnit: its
-// first run (verification and its handlers), the depth limit or a stack too
-// small (RunUnit reports them), a watched run, the profiler's markers, -trace.
-inline __attribute__((always_inline)) LoopCall* PushCall(Context& ctx, Frame& caller, CCode* unit, CInstance* self, CInstance* other, RValue* args,
-                   int32_t argc, RValue* top, int32_t drop, int32_t returnPc)
+// Whether calls may run in the loop (no breakpoint or step, watch, link
+// server, profiler marker nor -trace), asked once outside code has run.
+__attribute__((noinline, cold)) bool PlainCallsNow(Context& ctx)
+{
+    if (g_ProfilingThisFrame || s_debug.Active() || s_evalDepth > 0 || g_CommandLine.trace ||
+        DebuggerService_Get().serverRunning())
+        return false;
+    ctx.plainCalls = true;
+    return true;
+}
+
+// Starts a bytecode call that the loop runs itself: its locals unset, its
+// frame the context's innermost. Answers null, having done nothing, when the
+// callee must be entered by RunUnit: its first run (verification and its
+// handlers), the depth limit or a stack too small (RunUnit reports them), a
+// watched run, the profiler's markers, -trace. What only outside code reads
+// (the script-stack frame, the debugger's frame chain, the builtin variables'
+// arguments, the owner token) is left to VM_PublishCalls, which runs before
+// any outside code does: a call that returns without calling out never makes
+// them. The collector stays off all the same: the run's own RunUnit frame is
+// on the script stack for as long as any call of the loop runs.
+inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Frame& caller, CCode* unit,
+                                                              CInstance* self, CInstance* other, RValue* args,
+                                                              int32_t argc, RValue* top, int32_t drop, int32_t returnPc)
 {
     const VMBuffer* buf = unit->code;
     RValue* locals = top - buf->localsCount;
     if (buf->handlers.empty() || ctx.depth >= VM_MAX_CALL_DEPTH || locals - buf->maxStack < ctx.base) return nullptr;
-    if (!ctx.plainCalls) {
-        if (g_ProfilingThisFrame || s_debug.Active() || s_evalDepth > 0 || g_CommandLine.trace ||
-            DebuggerService_Get().serverRunning())
-            return nullptr;
-        ctx.plainCalls = true;
-    }
+    if (!ctx.plainCalls && !PlainCallsNow(ctx)) return nullptr;
     for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
         v->flags = 0;
         RValue_InitUnset(v);
     }
     LoopCall& c = ctx.calls[ctx.depth];
     Frame& f = c.f;
-    f = Frame{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
-    f.here = buf->start;
+    f.unit = unit;
+    f.buf = buf;
+    f.self = self;
+    f.other = other;
+    f.args = args;
+    f.argc = argc;
+    f.locals = locals;
+    f.floor = locals; // its stack top and position are stored when read (a call, a return, the general step)
     f.caller = &caller;
-    f.below = s_topFrame;
-    f.stack = new (c.stack) ScriptStackFrame(UnitName(unit));
-    SetUndef(&c.result);
+    f.stack = nullptr; // not yet published
     c.top = top;
-    c.savedArgs = VMArguments;
-    c.savedCount = VMArgumentCount;
     c.drop = drop;
     c.returnPc = returnPc;
     ctx.frame = &f;
     ++ctx.depth;
-    VMArguments = args;
-    VMArgumentCount = argc;
-    g_CurrentArrayOwner = OwnerToken(self);
-    s_topFrame = &f;
     return &c;
+}
+
+// Makes what outside code may read of the calls the loop runs itself and has
+// not yet published (the innermost ones of the context, each the caller of
+// the next), outermost first, as RunUnit makes its own: the script-stack
+// frame, the debugger's frame chain, the builtin variables' arguments, and
+// the innermost call's self as the owner token; and what only the general
+// step reads: the `with` and try records' bases (no `with` or try began
+// since the call), the saved owner token, the result an `exit` leaves.
+__attribute__((noinline)) void VM_PublishCalls(Context& ctx)
+{
+    int32_t n = 0; // the innermost n calls of the context are the loop's, unpublished
+    for (const Frame* f = ctx.frame; f && !f->stack; f = f->caller) ++n;
+    if (n == 0) return;
+    for (int32_t d = ctx.depth - n; d < ctx.depth; ++d) {
+        LoopCall& c = ctx.calls[d];
+        Frame& f = c.f;
+        f.withBase = ctx.withCount;
+        f.tryBase = ctx.tryCount;
+        f.savedOwner = 0;
+        SetUndef(&c.result);
+        f.below = s_topFrame;
+        f.stack = new (c.stack) ScriptStackFrame(UnitName(f.unit));
+        c.savedArgs = VMArguments;
+        c.savedCount = VMArgumentCount;
+        VMArguments = f.args;
+        VMArgumentCount = f.argc;
+        s_topFrame = &f;
+    }
+    g_CurrentArrayOwner = OwnerToken(ctx.frame->self);
 }
 
 // Ends a call the loop runs itself (returned, or left by an exception), as
 // RunUnit's end does: its values released, its `with` and try records
-// undone, the caller's frame, arguments and owner token back.
-inline __attribute__((always_inline)) void PopCall(Context& ctx, LoopCall& c)
+// undone, the caller's frame and owner token back, and what publishing made
+// undone.
+inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c)
 {
     Frame& f = c.f;
     g_CurrentArrayOwner = OwnerToken(f.caller->self);
     ReleaseSlots(f.sp, c.top);
-    while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
-    while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+    if (f.stack) { // only outside code opens `with` and try records
+        while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
+        while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+    }
     --ctx.depth;
     ctx.frame = f.caller;
-    s_topFrame = f.below;
-    VMArguments = c.savedArgs;
-    VMArgumentCount = c.savedCount;
-    f.stack->~ScriptStackFrame();
+    if (f.stack) {
+        s_topFrame = f.below;
+        VMArguments = c.savedArgs;
+        VMArgumentCount = c.savedCount;
+        f.stack->~ScriptStackFrame();
+    }
 }
+
+// The loop of a RunUnit (below it).
+void RunLoop(Context& ctx, Frame& f, RValue* outerResult, bool watched, bool serviced, Frame* fp, intptr_t pc,
+             RValue* sp);
 
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
@@ -2694,16 +2827,43 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 
     // The running call: this one, or a bytecode call the loop runs itself.
     Frame* fp = &f;
-    const uint8_t* code = buf->Bytes();
     int32_t pc = buf->start;
     RValue* sp = fp->sp;
-    bool debugging = s_debug.Active();
     // Watched runs (and traced ones, whose calls are named) take the general call path.
     // Whether the link's server runs is asked once per call; should it stop
     // within the call, the link's service does nothing.
     const bool serviced = DebuggerService_Get().serverRunning();
-    const bool watched = debugging || s_evalDepth > 0 || serviced || g_CommandLine.trace;
-    const VMBuffer::Operands* operands = buf->operands.data();
+    const bool watched = s_debug.Active() || s_evalDepth > 0 || serviced || g_CommandLine.trace;
+    // A thrown value goes on at the innermost try of the running calls, or leaves them.
+    for (;;) {
+        try {
+            RunLoop(ctx, f, outerResult, watched, serviced, fp, pc, sp);
+            return;
+        } catch (const VVHVLException& e) {
+            OutsideCode(ctx);
+            fp = ctx.frame;
+            // Calls the loop runs itself that take no part end, as RunUnit's would.
+            while (!Resume(ctx, *fp, e, pc, sp)) {
+                if (fp == &f) throw;
+                VM_PopFrame(ctx, ctx.calls[ctx.depth - 1]);
+                fp = fp->caller;
+            }
+        } catch (...) {
+            // Anything else ends the run's calls the loop runs itself too.
+            while (ctx.frame != &f) VM_PopFrame(ctx, ctx.calls[ctx.depth - 1]);
+            throw;
+        }
+    }
+}
+
+// The loop of one RunUnit from where its innermost call stands (fp, pc,
+// sp) until the unit's own call `f` ends. Whatever its code throws leaves it
+// with ctx.frame the innermost call, that call's stack top and position
+// stored: RunUnit takes it to a try block or ends the calls it leaves.
+__attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched,
+                                       const bool serviced, Frame* fp, intptr_t pc, RValue* sp)
+{
+    bool debugging = s_debug.Active();
     // Threaded dispatch: each handler ends by jumping to the next one's.
     static const void* const kHandlers[kOpCount] = {
         &&general,        &&push_arg,         &&push_local,      &&pop_local,        &&push_real,
@@ -2711,7 +2871,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
         &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
         &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
-        &&compare_branch_real, &&loop_step,       &&finished_call,
+        &&compare_branch_real, &&loop_step,       &&return_source,   &&arith_return,     &&arith_store,
+        &&finished_call,
     };
     // The handlers' addresses by word, made on a buffer's first run: the
     // dispatch bytes' handlers, then as many entries of `checks`, through
@@ -2719,14 +2880,18 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     // and counted, dispatched on the plain bytes), then as many of
     // `evalChecks`, the same for a watch expression (which never breaks nor
     // services the link: only its errors and its steps are checked).
+    VMBuffer* const buf = fp->unit->code;
     const size_t words = buf->dispatch.size();
     if (buf->handlers.empty()) {
-        unit->code->handlers.resize(3 * words, &&checks);
-        for (size_t i = 0; i < words; ++i) unit->code->handlers[i] = kHandlers[buf->dispatch[i]];
-        for (size_t i = 2 * words; i < 3 * words; ++i) unit->code->handlers[i] = &&evalChecks;
+        buf->handlers.resize(3 * words, &&checks);
+        for (size_t i = 0; i < words; ++i) buf->handlers[i] = kHandlers[buf->dispatch[i]];
+        for (size_t i = 2 * words; i < 3 * words; ++i) buf->handlers[i] = &&evalChecks;
     }
+    // The run's own call steps through its watched half; calls the loop runs itself are never watched.
+    const uint8_t* code = buf->Bytes();
+    const VMBuffer::Operands* operands = buf->operands.data();
     const void* const* handlers =
-        buf->handlers.data() + (!watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
+        buf->handlers.data() + (fp != &f || !watched ? 0 : s_evalDepth > 0 && !serviced ? 2 * words : words);
     // The buffer of the call now running (calls the loop runs itself are never watched).
 #define VM_LOAD_FRAME()                                                                                          \
     do {                                                                                                         \
@@ -2738,13 +2903,10 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 // register fewer in the loop).
 #define VM_PLAIN() fp->buf->plain[pc >> 2]
 // Where the running call's result goes.
-#define VM_RESULT() (fp == &f ? outerResult : &ctx.calls[ctx.depth - 1].result)
+#define VM_RESULT() (fp == &f ? outerResult : &CallOf(fp).result)
 #define VM_NEXT() goto* handlers[pc >> 2]
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
-    // A thrown value goes on at the innermost try of this call, or leaves it.
-    for (;;) {
-        try {
             VM_NEXT();
         checks:
             if (pc >= fp->buf->Size()) goto finished_call;
@@ -2856,26 +3018,32 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
         call_script: {
             // A bytecode script given all its arguments: straight into its unit.
-            const uint32_t word = LoadWord(code + pc);
-            const CScript* script =
-                Script_GetByIndex(static_cast<int32_t>(LoadWord(code + pc + 4)) - FUNCTION_ID_SCRIPT_BASE);
-            const int32_t n = VM_Operand16(word);
-            if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n ||
-                script->IsConstructor() || watched)
-                goto general;
+            if (watched) goto general;
+            const int32_t n = VM_Operand16(LoadWord(code + pc));
+            // The callee as this site found it, while no outside code ran since.
+            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            CCode* callee = site.callee;
+            if (site.epoch != s_callEpoch) {
+                const CScript* script = CalledScriptById(static_cast<int32_t>(LoadWord(code + pc + 4)), n);
+                if (!script) goto general;
+                callee = script->code;
+                site.callee = callee;
+                site.epoch = s_callEpoch;
+            }
             fp->sp = sp;
             fp->here = pc;
             pc += 8;
-            if (LoopCall* c = PushCall(ctx, *fp, script->code, fp->self, fp->other, sp, n, sp, n, pc)) {
+            if (LoopCall* c = VM_CallScript(ctx, *fp, callee, fp->self, fp->other, sp, n, sp, n, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
-                pc = fp->here;
-                sp = fp->sp;
+                pc = fp->buf->start;
+                sp = fp->floor;
                 VM_NEXT();
             }
             RValue r;
-            ctx.plainCalls = false;
-            RunUnit(ctx, script->code, fp->self, fp->other, sp, n, sp, &r);
+            OutsideCode(ctx);
+            if (!fp->stack) VM_PublishCalls(ctx);
+            RunUnit(ctx, callee, fp->self, fp->other, sp, n, sp, &r);
             ReleaseSlots(sp, sp + n);
             sp += n;
             *--sp = r;
@@ -2888,23 +3056,37 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // self and other as the general call gives them.
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
-            const CScript* script = CalledScript(sp[0]);
-            if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
+            // A callee id as this site last found it, while no outside code ran since.
+            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            int32_t id = 0;
+            const bool byId = CalleeId(sp[0], id);
+            CCode* callee = site.callee;
+            if (!byId || site.epoch != s_callEpoch || site.key != id) {
+                const CScript* script = CalledScript(sp[0]);
+                if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
+                callee = script->code;
+                if (byId) {
+                    site.callee = callee;
+                    site.key = id;
+                    site.epoch = s_callEpoch;
+                }
+            }
             fp->sp = sp;
             fp->here = pc;
             pc += 4;
             CInstance* const calleeOther = g_MethodCallPassesSelfAsOther ? fp->self : fp->other;
-            if (LoopCall* c = PushCall(ctx, *fp, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
+            if (LoopCall* c = VM_CallScript(ctx, *fp, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
                                        n + 2, pc)) {
                 fp = &c->f;
                 VM_LOAD_FRAME();
-                pc = fp->here;
-                sp = fp->sp;
+                pc = fp->buf->start;
+                sp = fp->floor;
                 VM_NEXT();
             }
             RValue r;
-            ctx.plainCalls = false;
-            RunUnit(ctx, script->code, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
+            OutsideCode(ctx);
+            if (!fp->stack) VM_PublishCalls(ctx);
+            RunUnit(ctx, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
             ReleaseSlots(sp, sp + n + 2);
             sp += n + 2;
             *--sp = r;
@@ -2916,8 +3098,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             if (fp == &f) return;
         loop_return: {
             // Back in the caller of a call the loop ran: its arguments go, the result is pushed.
-            LoopCall& c = ctx.calls[ctx.depth - 1];
-            PopCall(ctx, c);
+            LoopCall& c = CallOf(fp);
+            VM_PopFrame(ctx, c);
             fp = fp->caller;
             VM_LOAD_FRAME();
             sp = fp->sp;
@@ -2931,7 +3113,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // A called function that runs off its end returns 0.
             if (fp == &f) goto finished;
             fp->sp = sp;
-            RValue_InitReal(VM_RESULT(), 0);
+            PutSlot(VM_RESULT(), Bits(0.0), KindWord(RV_NUMBER)); // whole: the record's result may hold anything
             goto loop_return;
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
@@ -3033,10 +3215,47 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VM_NEXT();
         }
 
+        return_source: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue v;
+            if ((o.a >> 16) == kSrcReal) {
+                PutSlot(&v, Bits(o.d), KindWord(RV_NUMBER));
+            } else {
+                const RValue* cell = SourceCell(*fp, o.a, 0);
+                if (!cell || RValue_Kind(cell) != RV_NUMBER) VM_ALONE();
+                v = *cell;
+            }
+            *VM_RESULT() = v;
+            fp->sp = sp;
+            if (fp == &f) return;
+            goto loop_return;
+        }
+        arith_return: {
+            if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) VM_ALONE();
+            RValue v;
+            PutNumber(&v, sp[1], Arithmetic(operands[pc >> 2].e, sp[1].val, sp[0].val));
+            sp += 2;
+            *VM_RESULT() = v;
+            fp->sp = sp;
+            if (fp == &f) return;
+            goto loop_return;
+        }
+        arith_store: {
+            const VMBuffer::Operands& o = operands[pc >> 2];
+            RValue& local = fp->locals[o.a];
+            if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER || RValue_KindHoldsRef(local.kind))
+                VM_ALONE();
+            PutNumber(&local, sp[1], Arithmetic(o.e, sp[1].val, sp[0].val));
+            sp += 2;
+            pc = o.next;
+            VM_NEXT();
+        }
+
         general: {
             fp->sp = sp;
             fp->here = pc;
-            ctx.plainCalls = false; // it may run outside code
+            OutsideCode(ctx); // it may run outside code
+            if (!fp->stack) VM_PublishCalls(ctx);
             uint32_t word;
             std::memcpy(&word, code + pc, 4);
             int32_t next;
@@ -3048,29 +3267,6 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             pc = next;
             VM_NEXT();
         }
-        } catch (const VVHVLException& e) {
-            // Through copies: the loop's pc and stack top stay in registers.
-            int32_t resumePc;
-            RValue* resumeSp;
-            ctx.plainCalls = false;
-            // Calls the loop runs itself that take no part end, as RunUnit's would.
-            while (!Resume(ctx, *fp, e, resumePc, resumeSp)) {
-                if (fp == &f) throw;
-                PopCall(ctx, ctx.calls[ctx.depth - 1]);
-                fp = fp->caller;
-            }
-            VM_LOAD_FRAME();
-            pc = resumePc;
-            sp = resumeSp;
-        } catch (...) {
-            // Anything else ends the run's calls the loop runs itself too.
-            while (fp != &f) {
-                PopCall(ctx, ctx.calls[ctx.depth - 1]);
-                fp = fp->caller;
-            }
-            throw;
-        }
-    }
 #undef VM_NEXT
 #undef VM_ALONE
 #undef VM_LOAD_FRAME
@@ -3079,9 +3275,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 finished:
     fp->sp = sp;
     if (ctx.depth > 1) {
-        RValue_InitReal(result, 0); // a called function that runs off its end returns 0
+        RValue_InitReal(outerResult, 0); // a called function that runs off its end returns 0
     } else if (sp < fp->floor) {
-        *result = *sp++; // the value left on top is the unit's result
+        *outerResult = *sp++; // the value left on top is the unit's result
         fp->sp = sp;
     }
 }
@@ -3108,7 +3304,7 @@ int32_t VM_UpdateFrameLines(const char** name)
     for (Context* c = s_current; c; c = c->previous)
         for (Frame* f = c->frame; f; f = f->caller) {
             const int32_t line = f->buf->LineAt(f->here);
-            if (line >= 0) f->stack->line = line;
+            if (line >= 0 && f->stack) f->stack->line = line;
             if (!*name) {
                 *name = UnitName(f->unit);
                 innermost = line;
@@ -3147,6 +3343,7 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
         Context& ctx;
         ~Release()
         {
+            ++s_callEpoch; // the outside goes on
             s_current = ctx.previous;
             if (!s_current && !s_spareBlock) s_spareBlock = block;
             else MEM_FREE(block);
@@ -3155,6 +3352,8 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
     ctx.base = block;
     ctx.calls = reinterpret_cast<LoopCall*>(block + kStackSlots);
     s_current = &ctx;
+    ++s_callEpoch; // outside code ran before
+
     if (!EnsureVerified(unit)) return;
     const int32_t n = argc > unit->code->argumentCount ? argc : unit->code->argumentCount;
     if (n > kStackSlots / 2) {

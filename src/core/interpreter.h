@@ -7,8 +7,10 @@
 // - Only a unit whose buffer passed VMBuffer_Verify runs; a refused unit
 //   reports "bytecode: <reason> at <offset>" as a script error and runs nothing.
 // - Every value on the interpreter's stack is owned by it and released on
-//   every way out, exceptions included; a bytecode frame is a script-stack
-//   frame, so the collector never runs while byte code holds values.
+//   every way out, exceptions included; a run's own frame is a script-stack
+//   frame for as long as it runs (the calls inside it become frames of their
+//   own before outside code may read the stack), so the collector never runs
+//   while byte code holds values.
 // - Nested bytecode calls are bounded by VM_MAX_CALL_DEPTH ("Bytecode call
 //   depth exceeded %d").
 // - Main thread only.

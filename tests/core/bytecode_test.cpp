@@ -435,9 +435,11 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm both;
     both.Call(falls.Id(), 0).Call(exiting.Id(), 0).Break(VM_BREAK_ISNULLISH).Ret();
     EXPECT_EQ(Show(Exec(both.Unit().get())), "bool 1");
-    Asm first;
-    first.Call(falls.Id(), 0).Ret();
-    EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+    Asm first; // both have run before: these calls run inside the loop
+    first.Call(exiting.Id(), 0).Popz().Call(falls.Id(), 0).Ret();
+    const hvl::Value zero = Exec(first.Unit().get());
+    EXPECT_EQ(Show(zero), "number 0");
+    EXPECT_EQ(zero.flags, 0u);
 }
 
 // Runs of instructions taken as one step give what their instructions give
@@ -463,6 +465,11 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
     auto counter = [](Asm& a) { a.PushLocal(1); };
     auto call = [get](Asm& a) { a.PushLocal(1).PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, get).CallV(1); };
     auto scaled = [](Asm& a) { a.PushArg(1).PushD(3).Op(VM_OP_MUL); };
+    auto unitOf = [](const std::function<void(Asm&)>& build) {
+        Asm a;
+        build(a);
+        return a.Unit(2, 3);
+    };
     const hvl::Value nan = hvl::Value(std::nan(""));
     struct Row {
         const char* name;
@@ -484,6 +491,24 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
         {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
          "error: Variable struct.bc_run_x("},
+        // A value returned or stored just after it is made.
+        {"a number argument returned", unitOf([](Asm& a) { a.PushArg(1).Ret(); }), {hvl::Value(), hvl::Value(7), hvl::Value()},
+         "number 7"},
+        {"a string argument returned", unitOf([](Asm& a) { a.PushArg(2).Ret(); }), {hvl::Value(), hvl::Value(7), hvl::String("s")},
+         "string s"},
+        {"a number given returned", unitOf([](Asm& a) { a.PushD(5).Ret(); }), {}, "number 5"},
+        {"a local never set returned", unitOf([](Asm& a) { a.PushLocal(0).Ret(); }), {}, "error: "},
+        {"a sum returned", unitOf([](Asm& a) { a.PushArg(1).PushArg(1).Op(VM_OP_ADD).Ret(); }),
+         {hvl::Value(), hvl::Value(7), hvl::Value()}, "number 14"},
+        {"strings joined and returned", unitOf([](Asm& a) { a.PushArg(2).PushArg(2).Op(VM_OP_ADD).Ret(); }),
+         {hvl::Value(), hvl::Value(7), hvl::String("s")}, "string ss"},
+        {"a product stored", unitOf([](Asm& a) { a.PushArg(1).PushArg(1).Op(VM_OP_MUL).PopLocal(0).PushLocal(0).Ret(); }),
+         {hvl::Value(), hvl::Value(7), hvl::Value()}, "number 49"},
+        {"a sum stored over a string", unitOf([](Asm& a) {
+             a.PushArg(2).PopLocal(0).PushArg(1).PushArg(1).Op(VM_OP_ADD).PopLocal(0).PushLocal(0).Ret();
+         }), {hvl::Value(), hvl::Value(7), hvl::String("s")}, "number 14"},
+        {"an int32 difference stored", unitOf([](Asm& a) { a.PushArg(1).PushArg(1).Op(VM_OP_SUB).PopLocal(0).PushLocal(0).Ret(); }),
+         {hvl::Value(), I32(7), hvl::Value()}, "int32 0"},
     };
     Asm other;
     other.PushD(0).Ret();
@@ -696,6 +721,121 @@ TEST_F(BytecodeTest, ACalleeRunAgainGivesWhatItsFirstRunGave)
         EXPECT_EQ(runs[1], runs[0]) << row.name;
         EXPECT_NE(runs[0].find("undefined"), 0u) << row.name << ": " << runs[0];
     }
+}
+
+// What outside code sees of the running calls: the script stack, the
+// builtin variables' arguments, the array owner token and the debugger's
+// frames, appended to s_seen by bc_seen.
+std::string s_seen;
+void F_BcSeen(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    s_seen += "[";
+    for (const ScriptStackFrame* f = *g_ppScriptStackHead; f; f = f->previous) s_seen += std::string(f->name) + " ";
+    s_seen += "args " + std::to_string(VMArgumentCount);
+    if (VMArgumentCount > 0) s_seen += " " + Show(VMArguments[0]);
+    s_seen += g_CurrentArrayOwner == static_cast<int64_t>(reinterpret_cast<intptr_t>(self)) ? " own" : " foreign";
+    VMFrameInfo frames[8];
+    const int32_t n = VM_Frames(frames, 8);
+    for (int32_t i = 0; i < n; ++i) s_seen += std::string(" ") + frames[i].unit->name;
+    s_seen += "]";
+    RValue_InitReal(&result, n);
+}
+
+TEST_F(BytecodeTest, OutsideCodeSeesEveryRunningCall)
+{
+    // outer calls a(7) on a struct (a callv), a calls b(8); each row's a and b
+    // call the builtin in a different order. Each program runs twice (its
+    // callees entered afresh, then run inside the caller's loop) and must
+    // show the same both times.
+    const int32_t seen = BuiltinId("bc_seen", F_BcSeen, 0);
+    const int32_t target = Code_Variable_FindAlloc("bc_seen_target");
+    hvl::SetGlobal(VariableSlot{"bc_seen_target", target}, hvl::NewStruct());
+    const int32_t aId = ScriptId("level1"), bId = ScriptId("level2");
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> a, b;
+        const char* expected;
+    };
+    auto callB = [bId](Asm& a) { a.PushD(8).Call(bId, 1).Popz(); };
+    const Row rows[] = {
+        {"seen from the innermost call", [&](Asm& a) { callB(a); }, [&](Asm& b) { b.Call(seen, 0).Popz(); },
+         "[bc_seen bc_b bc_a bc_outer args 1 number 8 own bc_b bc_a bc_outer]"
+         "[bc_seen bc_outer args 0 own bc_outer]"},
+        {"a callee that calls nothing out, then its caller calls out", [&](Asm& a) { callB(a); a.Call(seen, 0).Popz(); },
+         [](Asm& b) { b.PushArg(0).Ret(); },
+         "[bc_seen bc_a bc_outer args 1 number 7 own bc_a bc_outer]"
+         "[bc_seen bc_outer args 0 own bc_outer]"},
+        {"a caller seen before and after a callee that calls nothing out",
+         [&](Asm& a) { a.Call(seen, 0).Popz(); callB(a); a.Call(seen, 0).Popz(); },
+         [](Asm& b) { b.PushArg(0).Ret(); },
+         "[bc_seen bc_a bc_outer args 1 number 7 own bc_a bc_outer]"
+         "[bc_seen bc_a bc_outer args 1 number 7 own bc_a bc_outer]"
+         "[bc_seen bc_outer args 0 own bc_outer]"},
+        {"an error three calls deep", [&](Asm& a) { callB(a); }, [&](Asm& b) { b.Line(4).Call(throwId, 0).Popz(); },
+         "error bc_throw called line 4 / bc_throw / bc_b (line 4) / bc_a (line 0) / bc_outer (line 0)"},
+    };
+    for (const Row& row : rows) {
+        Asm a, b;
+        row.a(a);
+        a.PushD(1).Ret();
+        row.b(b);
+        b.PushD(2).Ret();
+        ScriptAsBytecode sa("level1", a.Unit(0, 1, "bc_a"));
+        ScriptAsBytecode sb("level2", b.Unit(0, 1, "bc_b"));
+        Asm outer;
+        outer.PushD(7).PushGlobal(target).PushD(aId).CallV(1).Popz().Call(seen, 0).Popz().PushD(0).Ret();
+        auto unit = outer.Unit(0, 0, "bc_outer");
+        std::string runs[2];
+        for (std::string& run : runs) {
+            s_seen.clear();
+            try {
+                Exec(unit.get());
+                run = s_seen;
+            } catch (const VVHVLException& e) {
+                run = std::string("error ") + e.Message() + " line " + std::to_string(e.Line());
+                for (int32_t i = 0; i < e.StackTraceCount(); ++i) run += std::string(" / ") + e.StackTraceAt(i);
+            }
+            EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+            EXPECT_EQ(VMArgumentCount, 0) << row.name;
+        }
+        EXPECT_EQ(runs[0], row.expected) << row.name;
+        EXPECT_EQ(runs[1], runs[0]) << row.name;
+    }
+}
+
+// Runs s_nestedUnit twice from outside code (with argument 1), then
+// gives level1 the unit s_swapTo.
+CCode* s_nestedUnit = nullptr;
+CCode* s_swapTo = nullptr;
+std::string s_nestedSeen;
+void F_BcNested(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    for (int i = 0; i < 2; ++i) s_nestedSeen += Show(Exec(s_nestedUnit, {hvl::Value(1)})) + " ";
+    Script_GetByIndex(ScriptIndex("level1"))->code = s_swapTo;
+    RValue_InitReal(&result, 0);
+}
+
+TEST_F(BytecodeTest, ACallSiteFindsItsCalleeAgainAfterOutsideCode)
+{
+    // u(a): if (!a) l = bc_nested(); return level1(); -- one call site of
+    // level1, run by the nested runs before outside code gives level1
+    // another unit, and reached next without another general step.
+    const int32_t nested = BuiltinId("bc_nested", F_BcNested, 0);
+    Asm one, ten;
+    one.PushD(1).Ret();
+    ten.PushD(10).Ret();
+    auto tenUnit = ten.Unit(0, 0, "bc_ten");
+    ScriptAsBytecode level1("level1", one.Unit(0, 0, "bc_one"));
+    Asm u;
+    const int direct = u.NewLabel();
+    u.PushArg(0).BT(direct).Call(nested, 0).PopLocal(0).Bind(direct).Call(level1.Id(), 0).Ret();
+    auto unit = u.Unit(1, 1, "bc_site");
+    s_nestedUnit = unit.get();
+    s_swapTo = tenUnit.get();
+    s_nestedSeen.clear();
+    EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value(0)})), "number 10");
+    EXPECT_EQ(s_nestedSeen, "number 1 number 1 ");
+    Script_GetByIndex(ScriptIndex("level1"))->code = level1.Unit();
 }
 
 TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
@@ -1341,6 +1481,23 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
     }
     EXPECT_EQ(Show(Exec(unit.get())), "number 2");
     EXPECT_TRUE(pauses.seen.empty());
+}
+
+TEST_F(BytecodeTest, ABreakpointAfterACaughtErrorStillStops)
+{
+    // The call goes on at its catch still watched.
+    Asm a;
+    const int c = a.NewLabel();
+    a.Try(c, -1).Call(throwId, 0).Popz().EndTry().PushS("none").Ret();
+    a.Bind(c).Popz();
+    const int32_t at = a.Here();
+    a.PushD(2).Ret();
+    auto unit = a.Unit(0, 0, "bc_caught");
+    Pauses pauses;
+    VM_SetPauseHandler(&Pauses::On, &pauses);
+    ASSERT_TRUE(Breakpoint_Add(unit.get(), at, nullptr));
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_EQ(pauses.seen.size(), 1u);
 }
 
 TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)

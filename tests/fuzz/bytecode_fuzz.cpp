@@ -3,13 +3,17 @@
 // pass it; what it passes runs as a watch expression (errors suppressed, a
 // step limit) with a struct as self, and must end without a
 // fault, leaving the root stack and the script stack empty; code that surely
-// ends (every branch forward, no call) runs once more as a call runs it. The seeds are
+// ends (every branch forward, no call) runs once more as a call runs it, and
+// as a script that byte code calls twice (entered afresh, then inside the
+// caller's loop). The seeds are
 // units of the test assembler: arithmetic, branches and loops, variables of
 // every scope (keyed, outer arguments), builtin, extension and script-id calls,
 // the operators on typed values, pop forms and deletes, `with` in its forms,
 // try blocks, dup's swap and the break family with its element references.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/builtin.h"
@@ -23,7 +27,10 @@
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_object.h"
+#include "core/script_table.h"
 #include "core/variable.h"
+#include "datafile/code.h"
+#include "datafile/writer.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 #include "support/bytecode_asm.h"
@@ -45,6 +52,17 @@ void Start()
         s_names[0] = Code_Variable_FindAlloc("fz_a");
         s_names[1] = Code_Variable_FindAlloc("fz_b");
         s_names[2] = Code_Variable_FindAlloc("fz_c");
+        // One script, fz_callee, whose code each input lends it.
+        static DataFile::Image image;
+        DataFile::Writer w;
+        std::vector<std::optional<DataFile::ScriptDesc>> scripts(1);
+        scripts[0] = DataFile::ScriptDesc{};
+        scripts[0]->name = "fz_callee";
+        DataFile::AddScpt(w, scripts);
+        image = w.Build();
+        const DataFile::ChunkPlace* scpt = image.FindChunk("SCPT");
+        Script_Init();
+        Script_Load(image.bytes.data(), image.bytes.size(), image.bytes.data() + scpt->header + 8, scpt->length);
         return true;
     }();
     (void)named;
@@ -103,6 +121,32 @@ void RunUnwatched(CCode* unit, CInstance* self)
     PendingNewCount = pendingNew;
 }
 
+// Runs the code as the script fz_callee that byte code calls twice with the
+// arguments (self, 4, "12"): the first call enters it afresh, the second
+// runs inside the caller's loop; errors noted, a thrown value caught here.
+void RunAsCallee(CCode* unit, CInstance* self)
+{
+    CScript* script = Script_GetByIndex(0);
+    if (!script) return;
+    script->code = unit;
+    bcasm::Asm a;
+    for (int i = 0; i < 2; ++i) a.PushS("12").PushD(4).PushArg(0).Call(FUNCTION_ID_SCRIPT_BASE, 3).Popz();
+    a.PushD(0).Ret();
+    std::unique_ptr<CCode> caller = a.Unit(0, 1, "fz_caller");
+    const bool suppressed = g_bSuppressErrors, pending = g_bErrorPending;
+    const int32_t pendingNew = PendingNewCount;
+    g_bSuppressErrors = true;
+    hvl::Value arg(self ? hvl::Object(reinterpret_cast<VVObjectBase*>(self)) : hvl::Value()), result;
+    try {
+        VM_ExecCode(caller.get(), self, nullptr, &result, 1, &arg);
+    } catch (const VVHVLException&) {
+    }
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = pending;
+    PendingNewCount = pendingNew;
+    script->code = nullptr;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -129,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (RunsForward(*buffer)) {
             RunUnwatched(&unit, reinterpret_cast<CInstance*>(self.obj));
             if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();
+            RunAsCallee(&unit, reinterpret_cast<CInstance*>(self.obj));
+            if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr || VMArgumentCount != 0) __builtin_trap();
         }
     }
     Fuzz_EndInput();
