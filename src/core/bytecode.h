@@ -26,6 +26,8 @@
 #include "core/memory.h"
 
 struct RefString;
+struct RValue;
+class VVObjectBase;
 
 // Type codes.
 constexpr uint32_t VM_TYPE_DOUBLE = 0;
@@ -266,6 +268,16 @@ public:
         double d = 0;
     };
     ManagedVector<Operands> operands;
+    // The interpreter's member read caches, one per member-reading
+    // instruction (its index in Operands::pad of the word that reads): the
+    // object and cell of its last plain read and the member layout count
+    // then (g_MemberLayoutCount); a cache is taken only while both match.
+    struct MemberCache {
+        const VVObjectBase* object = nullptr;
+        const RValue* cell = nullptr;
+        uint64_t count = 0;
+    };
+    mutable ManagedVector<MemberCache> memberCaches; // written by reads of a const buffer
     ManagedVector<const void*> handlers; // the loop's handler addresses by word (and for watched runs), made on the first run
 
 private:
