@@ -460,6 +460,12 @@ bool SourceAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, bool members,
 
 int32_t Packed(const Source& s) { return s.kind << 16 | s.index; }
 
+// The lengths of the runs that read a member (each push of a whole variable
+// is its word and the reference): their handlers step over them by these,
+// so the next instruction's offset waits on no operand load.
+constexpr int32_t kPushArgMemberBytes = 16;    // push.v argument; push.v its member
+constexpr int32_t kAccumulateMemberBytes = 36; // push.v local; the two; add or sub; pop.v.v
+
 // Member reads keep a cache each (VMBuffer::memberCaches): every push of a
 // member gets one, its index in the pad of the push's own word; a run that
 // reads an argument's member shares the cache of the member push it takes in.
@@ -515,7 +521,10 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             o.d = second.real;
             o.e = arith;
             o.next = pop + VM_InstructionLength(b.Word(pop));
-            if (second.kind == kSrcArgMember) o.pad = MemberCacheOf(b, second.member);
+            if (second.kind == kSrcArgMember) {
+                if (o.next - pc != kAccumulateMemberBytes) return plain[pc >> 2];
+                o.pad = MemberCacheOf(b, second.member);
+            }
             return second.kind == kSrcReal ? kOpAccumulateReal : second.kind == kSrcArgMember ? kOpAccumulateMember
                                                                                              : kOpAccumulateCell;
         }
@@ -531,7 +540,7 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             return kOpArithReal;
         }
     }
-    if (SourceAt(b, plain, pc, true, first) && first.kind == kSrcArgMember) {
+    if (SourceAt(b, plain, pc, true, first) && first.kind == kSrcArgMember && first.next - pc == kPushArgMemberBytes) {
         o.a = first.index;
         o.c = first.id;
         o.next = first.next;
@@ -3001,7 +3010,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             const RValue* cell = CachedMember(fp->buf->memberCaches[o.pad], fp->args[o.a].obj, o.c);
             if (!cell) VM_ALONE();
             CopyValue(--sp, *cell);
-            pc = o.next;
+            pc += kPushArgMemberBytes;
             VM_NEXT();
         }
         arith_real: {
@@ -3037,7 +3046,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             const RValue* v = CachedMember(fp->buf->memberCaches[o.pad], fp->args[arg].obj, o.c);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, v->val));
-            pc = o.next;
+            pc += kAccumulateMemberBytes;
             VM_NEXT();
         }
         loop_step: {
