@@ -2559,7 +2559,7 @@ inline __attribute__((always_inline)) const RValue* LoopMember(VVObjectBase* o, 
 }
 
 // LoopMember, and a cell it finds kept in the read's cache.
-__attribute__((noinline)) const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+inline __attribute__((always_inline)) const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
 {
     const RValue* cell = LoopMember(o, id);
     if (cell) c = VMBuffer::MemberCache{o, cell, g_MemberLayoutCount};
