@@ -137,6 +137,7 @@ TEST_F(MemberCacheTest, ReadsAfterLayoutChangesGiveWhatAColdReadGives)
              o = hvl::NewStruct().obj;
              ASSERT_EQ(o, old) << "the struct's reuse list gives the freed block back";
              Set(o, x, hvl::Value(12)); // inline this time
+             Set(o, w, hvl::Value(99)); // in the map: the freed cell of x again
          },
          "number 12"},
         {"an instance", true, [&](VVObjectBase*& o) {
@@ -150,21 +151,33 @@ TEST_F(MemberCacheTest, ReadsAfterLayoutChangesGiveWhatAColdReadGives)
          },
          "number 13"},
     };
+    // Singly: the second read steps instruction by instruction (a breakpoint
+    // is set elsewhere), through the plain handlers, which share the caches
+    // the runs filled.
+    Asm other;
+    other.PushD(0).Ret();
+    std::unique_ptr<CCode> elsewhere = other.Unit();
     for (const Row& row : rows)
-        for (auto& [readName, make] : Reads()) {
-            const char* expected = row.accumulated && readName == Reads().back().first ? row.accumulated : row.expected;
-            VVObjectBase* o = nullptr;
-            row.before(o);
-            hvl::Value keep = Holding(o);
-            std::unique_ptr<CCode> warm = make();
-            Read(warm.get(), o); // fills the caches
-            row.change(o);
-            keep = Holding(o);
-            std::unique_ptr<CCode> cold = make();
-            const std::string got = Read(warm.get(), o);
-            EXPECT_EQ(got, Read(cold.get(), o)) << row.name << ", " << readName;
-            EXPECT_EQ(got.substr(0, std::strlen(expected)), expected) << row.name << ", " << readName;
-        }
+        for (auto& [readName, make] : Reads())
+            for (const bool singly : {false, true}) {
+                const char* expected = row.accumulated && readName == Reads().back().first ? row.accumulated : row.expected;
+                VVObjectBase* o = nullptr;
+                row.before(o);
+                hvl::Value keep = Holding(o);
+                std::unique_ptr<CCode> warm = make();
+                Read(warm.get(), o); // fills the caches
+                row.change(o);
+                keep = Holding(o);
+                std::unique_ptr<CCode> cold = make();
+                if (singly) {
+                    ASSERT_TRUE(VM_SetBreakpoint(elsewhere.get(), 0, nullptr));
+                }
+                const std::string got = Read(warm.get(), o);
+                VM_ClearBreakpoints();
+                const std::string where = std::string(row.name) + ", " + readName + (singly ? " singly" : "");
+                EXPECT_EQ(got, Read(cold.get(), o)) << where;
+                EXPECT_EQ(got.substr(0, std::strlen(expected)), expected) << where;
+            }
 }
 
 // A read alternating between two objects of one unit refills its cache each
