@@ -23,6 +23,7 @@ bool VMBuffer::SetCode(const uint8_t* bytes, size_t size)
     plain.clear();
     operands.clear();
     callSites.clear();
+    memberCaches.clear();
     handlers.clear();
     if (size % 4 != 0 || size > static_cast<size_t>(VM_MAX_CODE_BYTES)) return false;
     m_bytes.assign(bytes, bytes + size);

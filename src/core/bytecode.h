@@ -27,6 +27,8 @@
 
 struct RefString;
 class CCode;
+struct RValue;
+class VVObjectBase;
 
 // Type codes.
 constexpr uint32_t VM_TYPE_DOUBLE = 0;
@@ -275,6 +277,16 @@ public:
         CCode* callee = nullptr;
     };
     mutable ManagedVector<CallSite> callSites; // a cache: kept up by the running code
+    // The interpreter's member read caches, one per member-reading
+    // instruction (its index in Operands::pad of the word that reads): the
+    // object and cell of its last plain read and the member layout count
+    // then (g_MemberLayoutCount); a cache is taken only while both match.
+    struct MemberCache {
+        const VVObjectBase* object = nullptr;
+        const RValue* cell = nullptr;
+        uint64_t count = 0;
+    };
+    mutable ManagedVector<MemberCache> memberCaches; // written by reads of a const buffer
     ManagedVector<const void*> handlers; // the loop's handler addresses by word (and for watched runs), made on the first run
 
 private:

@@ -448,7 +448,8 @@ enum : int32_t { kSrcLocal, kSrcArg, kSrcReal, kSrcArgMember };
 struct Source {
     int32_t kind = -1;
     int32_t index = 0;
-    int32_t id = 0; // the member of kSrcArgMember
+    int32_t id = 0;     // the member of kSrcArgMember
+    int32_t member = 0; // and the offset of its push
     double real = 0;
     int32_t next = 0; // the offset after its pushes
 };
@@ -475,6 +476,7 @@ bool SourceAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, bool members,
         if (members && s.next < b.Size() && plain[s.next >> 2] == kOpPushMember) {
             s.kind = kSrcArgMember;
             s.id = static_cast<int32_t>(RefWord(b, s.next));
+            s.member = s.next;
             s.next += VM_InstructionLength(b.Word(s.next));
         }
         return true;
@@ -483,6 +485,26 @@ bool SourceAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, bool members,
 }
 
 int32_t Packed(const Source& s) { return s.kind << 16 | s.index; }
+
+// The lengths of the runs that read a member (each push of a whole variable
+// is its word and the reference): their handlers step over them by these,
+// so the next instruction's offset waits on no operand load.
+constexpr int32_t kPushArgMemberBytes = 16;    // push.v argument; push.v its member
+constexpr int32_t kAccumulateMemberBytes = 36; // push.v local; the two; add or sub; pop.v.v
+
+// Member reads keep a cache each (VMBuffer::memberCaches): every push of a
+// member gets one, its index in the pad of the push's own word; a run that
+// reads an argument's member shares the cache of the member push it takes in.
+void AssignMemberCaches(VMBuffer* b)
+{
+    int32_t count = 0;
+    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc))) {
+        const uint8_t op = b->plain[static_cast<size_t>(pc / 4)];
+        if (op == kOpPushMember || op == kOpPushSelfMember) b->operands[static_cast<size_t>(pc / 4)].pad = count++;
+    }
+    b->memberCaches.assign(static_cast<size_t>(count), VMBuffer::MemberCache{});
+}
+int32_t MemberCacheOf(const VMBuffer& b, int32_t memberPc) { return b.operands[static_cast<size_t>(memberPc / 4)].pad; }
 
 // The run starting at pc, if one does: its handler and operands.
 uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Operands& o)
@@ -525,6 +547,10 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             o.d = second.real;
             o.e = arith;
             o.next = pop + VM_InstructionLength(b.Word(pop));
+            if (second.kind == kSrcArgMember) {
+                if (o.next - pc != kAccumulateMemberBytes) return plain[pc >> 2];
+                o.pad = MemberCacheOf(b, second.member);
+            }
             return second.kind == kSrcReal ? kOpAccumulateReal : second.kind == kSrcArgMember ? kOpAccumulateMember
                                                                                              : kOpAccumulateCell;
         }
@@ -540,10 +566,11 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
             return kOpArithReal;
         }
     }
-    if (SourceAt(b, plain, pc, true, first) && first.kind == kSrcArgMember) {
+    if (SourceAt(b, plain, pc, true, first) && first.kind == kSrcArgMember && first.next - pc == kPushArgMemberBytes) {
         o.a = first.index;
         o.c = first.id;
         o.next = first.next;
+        o.pad = MemberCacheOf(b, first.member);
         return kOpPushArgMember;
     }
     // push a local, argument or number; ret.
@@ -582,6 +609,7 @@ bool EnsureVerified(CCode* unit)
         b->plain[static_cast<size_t>(pc / 4)] =
             VM_WithTargetBeneath(*b, previous, pc) ? uint8_t(kOpWithBeneath) : DispatchOf(*b, pc);
     b->operands.assign(words, VMBuffer::Operands{});
+    AssignMemberCaches(b);
     b->handlers.clear();
     b->dispatch = b->plain;
     for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc)))
@@ -2615,6 +2643,28 @@ inline __attribute__((always_inline)) const RValue* LoopMember(VVObjectBase* o, 
     return RValue_Kind(cell) == RV_NUMBER ? cell : hvl::PlainMember(o, id);
 }
 
+// LoopMember, and a cell it finds kept in the read's cache.
+inline __attribute__((always_inline)) const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+{
+    const RValue* cell = LoopMember(o, id);
+    if (cell) c = VMBuffer::MemberCache{o, cell, g_MemberLayoutCount};
+    return cell;
+}
+
+// LoopMember through the read's cache: the cell of the last read is the
+// member's own while the object is the same one and the member layout count
+// has not moved (no member removed, no object made since); only its value is
+// looked at again, a number answered at once, anything else judged as
+// PlainMember judges it.
+inline __attribute__((always_inline)) const RValue* CachedMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+{
+    if (o == c.object && c.count == g_MemberLayoutCount) {
+        const RValue* cell = c.cell;
+        return RValue_Kind(cell) == RV_NUMBER ? cell : hvl::PlainMember(o, id);
+    }
+    return RefillMember(c, o, id);
+}
+
 // The slot a run's local or argument source names, or null (an argument not passed).
 inline __attribute__((always_inline)) const RValue* SourceCell(const Frame& f, int32_t packed, int32_t id)
 {
@@ -3118,15 +3168,17 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
             if (RValue_Kind(sp) != RV_OBJECT) goto general;
-            const RValue* cell = LoopMember(sp->obj, static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
+            const RValue* cell = CachedMember(fp->buf->memberCaches[operands[pc >> 2].pad], sp->obj,
+                                              static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(sp, *cell); // an object value holds nothing to release
             pc += 8;
             VM_NEXT();
         }
         push_self_member: {
-            const RValue* cell = LoopMember(reinterpret_cast<VVObjectBase*>(fp->self),
-                                            static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
+            const RValue* cell = CachedMember(fp->buf->memberCaches[operands[pc >> 2].pad],
+                                              reinterpret_cast<VVObjectBase*>(fp->self),
+                                              static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(--sp, *cell);
             pc += 8;
@@ -3137,10 +3189,10 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         push_arg_member: {
             const VMBuffer::Operands& o = operands[pc >> 2];
             if (o.a >= fp->argc || RValue_Kind(&fp->args[o.a]) != RV_OBJECT) VM_ALONE();
-            const RValue* cell = LoopMember(fp->args[o.a].obj, o.c);
+            const RValue* cell = CachedMember(fp->buf->memberCaches[o.pad], fp->args[o.a].obj, o.c);
             if (!cell) VM_ALONE();
             CopyValue(--sp, *cell);
-            pc = o.next;
+            pc += kPushArgMemberBytes;
             VM_NEXT();
         }
         arith_real: {
@@ -3173,10 +3225,10 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             RValue& local = fp->locals[o.a];
             const int32_t arg = o.b & 0xFFFF;
             if (RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc || RValue_Kind(&fp->args[arg]) != RV_OBJECT) VM_ALONE();
-            const RValue* v = LoopMember(fp->args[arg].obj, o.c);
+            const RValue* v = CachedMember(fp->buf->memberCaches[o.pad], fp->args[arg].obj, o.c);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, v->val));
-            pc = o.next;
+            pc += kAccumulateMemberBytes;
             VM_NEXT();
         }
         loop_step: {

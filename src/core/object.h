@@ -294,6 +294,16 @@ extern int32_t g_InstanceVariableCount;
 // Whether the game runs (dispose hooks are looked up only then).
 extern bool g_GameRunning;
 
+// The member layout count: bumped (main thread only) whenever a member's cell
+// may stop being that member's while a reader still holds the cell: a member
+// removed, a live object's members freed, an object made or taken from a
+// reuse list (it may sit at a freed object's address). A reader that found
+// member id of object o in cell c while the count was n may take c again for
+// (o, id) while the count is still n: the interpreter's member read caches.
+// It starts at 1, so a cache stamped 0 never matches.
+extern uint64_t g_MemberLayoutCount;
+inline void Object_MemberLayoutChanged() { ++g_MemberLayoutCount; }
+
 // value := a new plain struct.
 void RValue_NewStruct(RValue* value);
 // Makes the object a plain struct with the shared struct prototype.
