@@ -170,10 +170,10 @@ TEST_F(MemberCacheTest, ReadsAfterLayoutChangesGiveWhatAColdReadGives)
                 keep = Holding(o);
                 std::unique_ptr<CCode> cold = make();
                 if (singly) {
-                    ASSERT_TRUE(VM_SetBreakpoint(elsewhere.get(), 0, nullptr));
+                    ASSERT_TRUE(Breakpoint_Add(elsewhere.get(), 0, nullptr));
                 }
                 const std::string got = Read(warm.get(), o);
-                VM_ClearBreakpoints();
+                Breakpoint_ClearTable();
                 const std::string where = std::string(row.name) + ", " + readName + (singly ? " singly" : "");
                 EXPECT_EQ(got, Read(cold.get(), o)) << where;
                 EXPECT_EQ(got.substr(0, std::strlen(expected)), expected) << where;
