@@ -226,7 +226,7 @@ VVObjectBase::VVObjectBase(int32_t, uint32_t k) : membersUndefined((k & RV_KIND_
     inlineCell.v64 = 0;
     inlineCell.flags = 0;
     inlineCell.kind = RV_UNSET;
-    Object_MemberLayoutChanged();
+    Struct_MemberLayoutChanged();
 }
 
 VVObjectBase::~VVObjectBase()
@@ -275,7 +275,7 @@ VVObjectBase* VVObjectBase::Allocate(int32_t n, uint32_t k, int32_t kind, bool w
         o->prototype = nullptr; // was the reuse link
         o->membersUndefined = (k & RV_KIND_MASK) == RV_UNDEFINED;
         o->OBJECT_KIND = kind;
-        Object_MemberLayoutChanged();
+        Struct_MemberLayoutChanged();
     } else {
         o = new VVObjectBase(n, k);
         o->OBJECT_KIND = kind;
@@ -397,7 +397,7 @@ bool VVObjectBase::RemoveMember(int32_t id)
     RValue_FreeIfRef(cell);
     cell->kind = RV_UNDEFINED;
     if (cell != &inlineCell) RValueCell_Free(cell, nullptr);
-    Object_MemberLayoutChanged();
+    Struct_MemberLayoutChanged();
     return true;
 }
 
@@ -655,7 +655,7 @@ void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
     // collector thread frees only unreachable objects, whose address is
     // counted again when it is reused, and never counts itself (a destructor
     // there finds the members already gone).
-    if (!context && MemberCount() > 0) Object_MemberLayoutChanged();
+    if (!context && MemberCount() > 0) Struct_MemberLayoutChanged();
     if (inlineId != OBJECT_NO_MEMBER) {
         inlineId = OBJECT_NO_MEMBER;
         const uint32_t k = RValue_Kind(&inlineCell);

@@ -302,7 +302,7 @@ extern bool g_GameRunning;
 // (o, id) while the count is still n: the interpreter's member read caches.
 // It starts at 1, so a cache stamped 0 never matches.
 extern uint64_t g_MemberLayoutCount;
-inline void Object_MemberLayoutChanged() { ++g_MemberLayoutCount; }
+inline void Struct_MemberLayoutChanged() { ++g_MemberLayoutCount; }
 
 // value := a new plain struct.
 void RValue_NewStruct(RValue* value);
