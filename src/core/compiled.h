@@ -587,6 +587,9 @@ constexpr bool IsKeySubtype(int32_t v) { return v >= vk_nokey && v <= 255; }
 constexpr bool IsMouseSubtype(int32_t v) { return v >= ev_left_button && v <= ev_mouse_wheel_down; }
 constexpr bool IsOtherSubtype(int32_t v) { return v >= ev_outside && v <= ev_async_audio_playback_ended; }
 constexpr bool IsGestureSubtype(int32_t v) { return v >= ev_gesture_tap && v <= ev_global_gesture_rotate_end; }
+constexpr bool IsAlarmSubtype(int32_t v) { return v >= 0 && v <= 11; }
+// The subtype of the events that have one only (Create, Destroy, PreCreate, CleanUp).
+inline constexpr int32_t kOnlySubtype = 0;
 
 // A letter key's event ("Key Press - N") names the letter: its key code is
 // the upper-case letter's code.
@@ -596,11 +599,18 @@ inline constexpr int32_t A = 'A', B = 'B', C = 'C', D = 'D', E = 'E', F = 'F', G
 inline constexpr int32_t J = 'J', K = 'K', L = 'L', M = 'M', N = 'N', O = 'O', P = 'P', Q = 'Q', R = 'R';
 inline constexpr int32_t S = 'S', T = 'T', U = 'U', V = 'V', W = 'W', X = 'X', Y = 'Y', Z = 'Z';
 } // namespace letters
-// Where an event's subtype name is looked up: the constants and the letters.
+// An alarm event ("Alarm 3") names its alarm: alarm3 is alarm[3]'s index.
+namespace alarms
+{
+inline constexpr int32_t alarm0 = 0, alarm1 = 1, alarm2 = 2, alarm3 = 3, alarm4 = 4, alarm5 = 5;
+inline constexpr int32_t alarm6 = 6, alarm7 = 7, alarm8 = 8, alarm9 = 9, alarm10 = 10, alarm11 = 11;
+} // namespace alarms
+// Where an event's subtype name is looked up: the constants, the letters and the alarms.
 namespace subtypes
 {
 using namespace ::hvl;
 using namespace ::hvl::kit::letters;
+using namespace ::hvl::kit::alarms;
 } // namespace subtypes
 } // namespace kit
 
@@ -724,7 +734,7 @@ bool IsConstructor(int32_t codeIndex);
 // HVL_CONSTRUCTOR(name, params...)     function name(params) constructor
 // HVL_CONSTRUCTOR_EXTENDS(name, parent, (parent arguments), params...)
 //                                      function name(params) : parent(arguments) constructor
-// HVL_EVENT(object, event, number)     an object event ("hvl_Object_<object>_<event>_<number>")
+// HVL_EVENT(object, event[, subtype]) an object event ("hvl_Object_<object>_<event>_<number>")
 // HVL_GLOBAL_SCRIPT(file)              global-initialisation code ("hvl_GlobalScript_<file>")
 // HVL_CODE(symbol)                     any other code (room creation code, ...): the compiled
 //                                      name is the symbol's spelling
@@ -812,40 +822,64 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_SCRIPT_ARGS(name, ...)                                                                           \
     HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_COPY(__VA_ARGS__), RValue&, ,      \
                    __VA_ARGS__)
-// An event: `HVL_EVENT(obj_zindle, KeyPress, vk_f5)`. Subtypes that have
-// constants (step, mouse, other, draw, key and gesture events) are written
-// by name and checked against their event's family; Create, Destroy,
-// PreCreate and CleanUp take 0, an alarm its number and a collision the
-// other object's name.
-#define HVL_EVENT(object, event, sub) HVL_KIT_EVENT_##event(object, event, sub)
+// An event: `HVL_EVENT(obj_zindle, KeyPress, vk_f5)`. Subtypes are written
+// by name and checked against their event's family: step, mouse, other,
+// draw, key and gesture events by their constants, an alarm as alarm0 to
+// alarm11 and a collision by the other object's name. Create, Destroy,
+// PreCreate and CleanUp have no subtype: `HVL_EVENT(obj_zindle, Create)`.
+#define HVL_EVENT(object, event, ...) HVL_KIT_EVENT_##event(object, event __VA_OPT__(, ) __VA_ARGS__)
 // The compiled name, "hvl_Object_<object>_<event>_<subtype's number>".
-#define HVL_EVENT_NAME(object, event, sub) HVL_KIT_EVENT_NAME_##event(object, event, sub)
+#define HVL_EVENT_NAME(object, event, ...) HVL_KIT_EVENT_NAME_##event(object, event __VA_OPT__(, ) __VA_ARGS__)
 
 #define HVL_KIT_EVENT_AS(object, event, sub, compiledName)                                                   \
     HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##sub, compiledName, false, ::hvl::Params<0>, const RValue&, )
 #define HVL_KIT_EVENT_TEXT(object, event, sub) "hvl_Object_" #object "_" #event "_" #sub
-#define HVL_KIT_EVENT_VALUE(object, event, sub) (::hvl::kSubtypeName<"hvl_Object_" #object "_" #event "_",         \
+#define HVL_KIT_EVENT_VALUE(object, event, sub) (::hvl::kSubtypeName<"hvl_Object_" #object "_" #event "_",   \
                                                                   ::hvl::kit::subtypes::sub>.text)
 // The subtype is looked up among the constants (and the letters, for keys)
 // in a namespace of its own, so that a number reaches the check, not a
 // syntax error.
-#define HVL_KIT_EVENT_NAMED(object, event, sub, fits, family)                                                \
+#define HVL_KIT_EVENT_CHECK(object, event, sub, fits, family)                                                \
     namespace hvl_kit_subtype_##object##_##event##_##sub                                                     \
     {                                                                                                        \
     using namespace ::hvl::kit::subtypes;                                                                    \
-    static_assert(::hvl::kit::IsIdentifierText(#sub),                                                           \
+    static_assert(::hvl::kit::IsIdentifierText(#sub),                                                        \
                   "a " #event " event's subtype is written by its constant's name (" family "), not its number"); \
     inline constexpr ::int32_t value = sub;                                                                  \
     static_assert(::hvl::kit::fits(value), "a " #event " event's subtype is one of " family);                \
-    }                                                                                                        \
+    }
+#define HVL_KIT_EVENT_NAMED(object, event, sub, fits, family)                                                \
+    HVL_KIT_EVENT_CHECK(object, event, sub, fits, family)                                                    \
     HVL_KIT_EVENT_AS(object, event, sub, HVL_KIT_EVENT_VALUE(object, event, sub))
+// An alarm's function keeps its number in its name (hvl_Object_obj_Alarm_0),
+// as the compiled name does.
+#define HVL_KIT_EVENT_ALARM(object, event, sub)                                                              \
+    HVL_KIT_EVENT_CHECK(object, event, sub, IsAlarmSubtype, "alarm0 to alarm11")                             \
+    HVL_KIT_EVENT_ALARM_AS(object, event, HVL_KIT_ALARM_##sub)
+#define HVL_KIT_EVENT_ALARM_AS(object, event, n) HVL_KIT_EVENT_INDEX(object, event, n)
+#define HVL_KIT_ALARM_alarm0 0
+#define HVL_KIT_ALARM_alarm1 1
+#define HVL_KIT_ALARM_alarm2 2
+#define HVL_KIT_ALARM_alarm3 3
+#define HVL_KIT_ALARM_alarm4 4
+#define HVL_KIT_ALARM_alarm5 5
+#define HVL_KIT_ALARM_alarm6 6
+#define HVL_KIT_ALARM_alarm7 7
+#define HVL_KIT_ALARM_alarm8 8
+#define HVL_KIT_ALARM_alarm9 9
+#define HVL_KIT_ALARM_alarm10 10
+#define HVL_KIT_ALARM_alarm11 11
 #define HVL_KIT_EVENT_INDEX(object, event, n) HVL_KIT_EVENT_AS(object, event, n, HVL_KIT_EVENT_TEXT(object, event, n))
+// An event with no subtype; its compiled name ends in its one subtype, 0.
+#define HVL_KIT_EVENT_ONLY(object, event, ...)                                                               \
+    __VA_OPT__(static_assert(false, "a " #event " event has no subtype: HVL_EVENT(object, " #event ")");)    \
+    HVL_KIT_EVENT_INDEX(object, event, 0)
 
-#define HVL_KIT_EVENT_Create HVL_KIT_EVENT_INDEX
-#define HVL_KIT_EVENT_Destroy HVL_KIT_EVENT_INDEX
-#define HVL_KIT_EVENT_PreCreate HVL_KIT_EVENT_INDEX
-#define HVL_KIT_EVENT_CleanUp HVL_KIT_EVENT_INDEX
-#define HVL_KIT_EVENT_Alarm HVL_KIT_EVENT_INDEX
+#define HVL_KIT_EVENT_Create HVL_KIT_EVENT_ONLY
+#define HVL_KIT_EVENT_Destroy HVL_KIT_EVENT_ONLY
+#define HVL_KIT_EVENT_PreCreate HVL_KIT_EVENT_ONLY
+#define HVL_KIT_EVENT_CleanUp HVL_KIT_EVENT_ONLY
+#define HVL_KIT_EVENT_Alarm HVL_KIT_EVENT_ALARM
 #define HVL_KIT_EVENT_Collision HVL_KIT_EVENT_INDEX
 #define HVL_KIT_EVENT_Step(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsStepSubtype, "ev_step_normal, ev_step_begin, ev_step_end")
 #define HVL_KIT_EVENT_Draw(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsDrawSubtype, "the drawing constants ev_draw_normal, ev_gui, ...")
@@ -856,11 +890,12 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_KIT_EVENT_KeyRelease(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
 #define HVL_KIT_EVENT_Keyboard(o, e, s) HVL_KIT_EVENT_NAMED(o, e, s, IsKeySubtype, "a key constant vk_... or a letter A to Z")
 
-#define HVL_KIT_EVENT_NAME_Create HVL_KIT_EVENT_TEXT
-#define HVL_KIT_EVENT_NAME_Destroy HVL_KIT_EVENT_TEXT
-#define HVL_KIT_EVENT_NAME_PreCreate HVL_KIT_EVENT_TEXT
-#define HVL_KIT_EVENT_NAME_CleanUp HVL_KIT_EVENT_TEXT
-#define HVL_KIT_EVENT_NAME_Alarm HVL_KIT_EVENT_TEXT
+#define HVL_KIT_EVENT_NAME_ONLY(object, event) HVL_KIT_EVENT_TEXT(object, event, 0)
+#define HVL_KIT_EVENT_NAME_Create HVL_KIT_EVENT_NAME_ONLY
+#define HVL_KIT_EVENT_NAME_Destroy HVL_KIT_EVENT_NAME_ONLY
+#define HVL_KIT_EVENT_NAME_PreCreate HVL_KIT_EVENT_NAME_ONLY
+#define HVL_KIT_EVENT_NAME_CleanUp HVL_KIT_EVENT_NAME_ONLY
+#define HVL_KIT_EVENT_NAME_Alarm HVL_KIT_EVENT_VALUE
 #define HVL_KIT_EVENT_NAME_Collision HVL_KIT_EVENT_TEXT
 #define HVL_KIT_EVENT_NAME_Step HVL_KIT_EVENT_VALUE
 #define HVL_KIT_EVENT_NAME_Draw HVL_KIT_EVENT_VALUE
@@ -1072,6 +1107,11 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
     inline void Name##On(const RValue& target, const VariableSlot& slot, const V& v)                         \
     {                                                                                                        \
         CompoundOn(target, slot, op, ArgRef(v));                                                             \
+    }                                                                                                        \
+    template <class V>                                                                                       \
+    inline void Name##On(int32_t, const VariableSlot&, const V&)                                             \
+    {                                                                                                        \
+        static_assert(kit::kNever<V>, #Name "On takes a struct or instance value; an instance id or object index (all, Obj::obj) takes " #Name "OnId"); \
     }                                                                                                        \
     template <class V>                                                                                       \
     inline void Name##OnId(int32_t target, const VariableSlot& slot, const V& v)                             \

@@ -306,13 +306,14 @@ namespace detail {
 // An event as the game's code defines it (`HVL_EVENT(obj_zindle, KeyPress,
 // vk_f5)`): its type, its subtype's value and the compiled function's name
 // (HVL_EVENT_NAME) all come from that one form, so no name is written twice.
-#define ZINDLE_EVENT(object, event, sub) {ZINDLE_EVENT_##event(sub), HVL_EVENT_NAME(object, event, sub)}
-// Each event's type, then its subtype: a number, an object, or a constant
-// (or a letter) looked up where the kit looks it up.
-#define ZINDLE_EVENT_Create(sub) hvl::ev_create, sub
-#define ZINDLE_EVENT_PreCreate(sub) hvl::ev_pre_create, sub
-#define ZINDLE_EVENT_Destroy(sub) hvl::ev_destroy, sub
-#define ZINDLE_EVENT_Alarm(sub) hvl::ev_alarm, sub
+#define ZINDLE_EVENT(object, event, ...)                                                                     \
+    {ZINDLE_EVENT_##event(__VA_ARGS__), HVL_EVENT_NAME(object, event __VA_OPT__(, ) __VA_ARGS__)}
+// Each event's type, then its subtype: none, an object, or a constant (or a
+// letter, or an alarm) looked up where the kit looks it up.
+#define ZINDLE_EVENT_Create() hvl::ev_create, ::hvl::kit::kOnlySubtype
+#define ZINDLE_EVENT_PreCreate() hvl::ev_pre_create, ::hvl::kit::kOnlySubtype
+#define ZINDLE_EVENT_Destroy() hvl::ev_destroy, ::hvl::kit::kOnlySubtype
+#define ZINDLE_EVENT_Alarm(sub) hvl::ev_alarm, ::hvl::kit::subtypes::sub
 #define ZINDLE_EVENT_Collision(sub) hvl::ev_collision, Obj::sub
 #define ZINDLE_EVENT_Step(sub) hvl::ev_step, ::hvl::kit::subtypes::sub
 #define ZINDLE_EVENT_Draw(sub) hvl::ev_draw, ::hvl::kit::subtypes::sub
@@ -321,7 +322,7 @@ namespace detail {
 #define ZINDLE_EVENT_KeyPress(sub) hvl::ev_keypress, ::hvl::kit::subtypes::sub
 
 inline constexpr EventEntry kInputControllerEvents[] = {
-    ZINDLE_EVENT(input_controller_object, Create, 0),           // Create
+    ZINDLE_EVENT(input_controller_object, Create),              // Create
     ZINDLE_EVENT(input_controller_object, Step, ev_step_begin), // Begin Step
     ZINDLE_EVENT(input_controller_object, Other, ev_game_end),  // Game End
 };
@@ -333,47 +334,47 @@ inline constexpr EventEntry kButtonPlayEvents[] = {ZINDLE_EVENT(obj_button_play,
 inline constexpr EventEntry kButtonSettingsEvents[] = {
     ZINDLE_EVENT(obj_button_settings, Step, ev_step_normal)};
 inline constexpr EventEntry kCursorEvents[] = {
-    ZINDLE_EVENT(obj_button_highlighted_mainmenu, PreCreate, 0),
-    ZINDLE_EVENT(obj_button_highlighted_mainmenu, Create, 0),
+    ZINDLE_EVENT(obj_button_highlighted_mainmenu, PreCreate),
+    ZINDLE_EVENT(obj_button_highlighted_mainmenu, Create),
     ZINDLE_EVENT(obj_button_highlighted_mainmenu, Step, ev_step_normal),
     ZINDLE_EVENT(obj_button_highlighted_mainmenu, Draw, ev_gui),
 };
 inline constexpr EventEntry kCreditsEvents[] = {
-    ZINDLE_EVENT(obj_credits, Create, 0),
+    ZINDLE_EVENT(obj_credits, Create),
     ZINDLE_EVENT(obj_credits, Step, ev_step_normal),
     ZINDLE_EVENT(obj_credits, Draw, ev_draw_normal),
 };
 inline constexpr EventEntry kFullscreenEvents[] = {ZINDLE_EVENT(obj_fullscreen, KeyPress, F)};
-inline constexpr EventEntry kInitEvents[] = {ZINDLE_EVENT(obj_init, Create, 0)};
+inline constexpr EventEntry kInitEvents[] = {ZINDLE_EVENT(obj_init, Create)};
 inline constexpr EventEntry kLogoEvents[] = {
-    ZINDLE_EVENT(obj_logo, Create, 0),
+    ZINDLE_EVENT(obj_logo, Create),
     ZINDLE_EVENT(obj_logo, Step, ev_step_normal),
 };
-inline constexpr EventEntry kSeqTovasidmediaEvents[] = {ZINDLE_EVENT(obj_seq_tovasidmedia, Create, 0)};
+inline constexpr EventEntry kSeqTovasidmediaEvents[] = {ZINDLE_EVENT(obj_seq_tovasidmedia, Create)};
 inline constexpr EventEntry kSettingsButtonEvents[] = {
-    ZINDLE_EVENT(obj_settings_button, PreCreate, 0),
+    ZINDLE_EVENT(obj_settings_button, PreCreate),
     ZINDLE_EVENT(obj_settings_button, Step, ev_step_normal),
 };
 inline constexpr EventEntry kSettingsEvents[] = {ZINDLE_EVENT(obj_settings, Step, ev_step_normal)};
 inline constexpr EventEntry kVideoEvents[] = {
-    ZINDLE_EVENT(obj_video, PreCreate, 0),
-    ZINDLE_EVENT(obj_video, Create, 0),
-    ZINDLE_EVENT(obj_video, Alarm, 0),
+    ZINDLE_EVENT(obj_video, PreCreate),
+    ZINDLE_EVENT(obj_video, Create),
+    ZINDLE_EVENT(obj_video, Alarm, alarm0),
     ZINDLE_EVENT(obj_video, Other, ev_async_social), // the video player's reports
     ZINDLE_EVENT(obj_video, Draw, ev_draw_normal),
 };
 inline constexpr EventEntry kWarningBrowserEvents[] = {
-    ZINDLE_EVENT(obj_warning_browser, Create, 0),
+    ZINDLE_EVENT(obj_warning_browser, Create),
     ZINDLE_EVENT(obj_warning_browser, Mouse, ev_left_press),
 };
 inline constexpr EventEntry kWarningControllerEvents[] = {
-    ZINDLE_EVENT(obj_warning_controller, Create, 0),
+    ZINDLE_EVENT(obj_warning_controller, Create),
     ZINDLE_EVENT(obj_warning_controller, Step, ev_step_normal),
 };
 
 // The level's objects.
 #define ZINDLE_PICKUP_EVENTS(object)                                                                         \
-    ZINDLE_EVENT(object, Create, 0), ZINDLE_EVENT(object, Alarm, 0),                                         \
+    ZINDLE_EVENT(object, Create), ZINDLE_EVENT(object, Alarm, alarm0),                                       \
         ZINDLE_EVENT(object, Collision, obj_collision_zindle), ZINDLE_EVENT(object, Draw, ev_draw_normal)
 inline constexpr EventEntry kAuraBlastEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_blast)};
 inline constexpr EventEntry kAuraChargeEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_charge)};
@@ -385,11 +386,11 @@ inline constexpr EventEntry kAuraDashEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_d
 inline constexpr EventEntry kAuraFuryEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_fury)};
 inline constexpr EventEntry kAuraHeartEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_heart)};
 inline constexpr EventEntry kAuraEvents[] = {
-    ZINDLE_EVENT(obj_aura, Create, 0),
+    ZINDLE_EVENT(obj_aura, Create),
     ZINDLE_EVENT(obj_aura, Step, ev_step_normal),
 };
 inline constexpr EventEntry kBulletEvents[] = {
-    ZINDLE_EVENT(obj_bullet, Create, 0),
+    ZINDLE_EVENT(obj_bullet, Create),
     ZINDLE_EVENT(obj_bullet, Collision, obj_rogut_regular),
     ZINDLE_EVENT(obj_bullet, Collision, obj_dummy),
     ZINDLE_EVENT(obj_bullet, Collision, obj_crate_wooden),
@@ -397,29 +398,29 @@ inline constexpr EventEntry kBulletEvents[] = {
     ZINDLE_EVENT(obj_bullet, Other, ev_outside),
 };
 inline constexpr EventEntry kCameraNocharEvents[] = {
-    ZINDLE_EVENT(obj_camera_nochar, PreCreate, 0),
-    ZINDLE_EVENT(obj_camera_nochar, Create, 0),
+    ZINDLE_EVENT(obj_camera_nochar, PreCreate),
+    ZINDLE_EVENT(obj_camera_nochar, Create),
     ZINDLE_EVENT(obj_camera_nochar, Step, ev_step_normal),
 };
 inline constexpr EventEntry kCameraEvents[] = {
-    ZINDLE_EVENT(obj_camera, Create, 0),
+    ZINDLE_EVENT(obj_camera, Create),
     ZINDLE_EVENT(obj_camera, Step, ev_step_normal),
 };
 inline constexpr EventEntry kCollisionZindleEvents[] = {
-    ZINDLE_EVENT(obj_collision_zindle, PreCreate, 0),
-    ZINDLE_EVENT(obj_collision_zindle, Create, 0),
+    ZINDLE_EVENT(obj_collision_zindle, PreCreate),
+    ZINDLE_EVENT(obj_collision_zindle, Create),
     ZINDLE_EVENT(obj_collision_zindle, Step, ev_step_normal),
-    ZINDLE_EVENT(obj_collision_zindle, Alarm, 0),
-    ZINDLE_EVENT(obj_collision_zindle, Alarm, 1),
+    ZINDLE_EVENT(obj_collision_zindle, Alarm, alarm0),
+    ZINDLE_EVENT(obj_collision_zindle, Alarm, alarm1),
 };
 inline constexpr EventEntry kCrateMissingEvents[] = {
-    ZINDLE_EVENT(obj_crate_missing, PreCreate, 0),
-    ZINDLE_EVENT(obj_crate_missing, Create, 0),
+    ZINDLE_EVENT(obj_crate_missing, PreCreate),
+    ZINDLE_EVENT(obj_crate_missing, Create),
     ZINDLE_EVENT(obj_crate_missing, Step, ev_step_normal),
     ZINDLE_EVENT(obj_crate_missing, Draw, ev_draw_normal),
 };
 inline constexpr EventEntry kCrateWoodenEvents[] = {
-    ZINDLE_EVENT(obj_crate_wooden, Create, 0),
+    ZINDLE_EVENT(obj_crate_wooden, Create),
     ZINDLE_EVENT(obj_crate_wooden, Step, ev_step_normal),
     ZINDLE_EVENT(obj_crate_wooden, Collision, obj_bullet),
     ZINDLE_EVENT(obj_crate_wooden, Collision, obj_collision_zindle),
@@ -427,38 +428,38 @@ inline constexpr EventEntry kCrateWoodenEvents[] = {
 inline constexpr EventEntry kHudEvents[] = {ZINDLE_EVENT(obj_hud, Draw, ev_gui)};
 inline constexpr EventEntry kHudKillEvents[] = {ZINDLE_EVENT(obj_hud_kill, Step, ev_step_normal)};
 inline constexpr EventEntry kDummyEvents[] = {
-    ZINDLE_EVENT(obj_dummy, Create, 0),
-    ZINDLE_EVENT(obj_dummy, Alarm, 0),
+    ZINDLE_EVENT(obj_dummy, Create),
+    ZINDLE_EVENT(obj_dummy, Alarm, alarm0),
 };
 inline constexpr EventEntry kZindleEvents[] = {
-    ZINDLE_EVENT(obj_zindle, Create, 0),
+    ZINDLE_EVENT(obj_zindle, Create),
     ZINDLE_EVENT(obj_zindle, Step, ev_step_normal),
-    ZINDLE_EVENT(obj_zindle, Alarm, 0),
+    ZINDLE_EVENT(obj_zindle, Alarm, alarm0),
     ZINDLE_EVENT(obj_zindle, KeyPress, vk_f5),
     ZINDLE_EVENT(obj_zindle, KeyPress, N),
 };
 // The blast's Collision with an enemy performs the enemy's User Defined 1.
 inline constexpr EventEntry kZindleblastEvents[] = {
-    ZINDLE_EVENT(obj_zindleblast, Create, 0),
+    ZINDLE_EVENT(obj_zindleblast, Create),
     ZINDLE_EVENT(obj_zindleblast, Step, ev_step_normal),
     ZINDLE_EVENT(obj_zindleblast, Collision, obj_rogut_regular),
     ZINDLE_EVENT(obj_zindleblast, Collision, obj_dummy),
     ZINDLE_EVENT(obj_zindleblast, Other, ev_outside),
 };
 inline constexpr EventEntry kPauseEvents[] = {
-    ZINDLE_EVENT(obj_pause, Create, 0),
+    ZINDLE_EVENT(obj_pause, Create),
     ZINDLE_EVENT(obj_pause, Step, ev_step_end),
     ZINDLE_EVENT(obj_pause, Draw, ev_gui),
 };
 inline constexpr EventEntry kSooberRoarThingEvents[] = {
-    ZINDLE_EVENT(obj_soober_roar_thing, Create, 0),
-    ZINDLE_EVENT(obj_soober_roar_thing, Alarm, 0),
+    ZINDLE_EVENT(obj_soober_roar_thing, Create),
+    ZINDLE_EVENT(obj_soober_roar_thing, Alarm, alarm0),
     ZINDLE_EVENT(obj_soober_roar_thing, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kSooberEvents[] = {
-    ZINDLE_EVENT(obj_soober, Create, 0),
+    ZINDLE_EVENT(obj_soober, Create),
     ZINDLE_EVENT(obj_soober, Step, ev_step_normal),
-    ZINDLE_EVENT(obj_soober, Alarm, 0),
+    ZINDLE_EVENT(obj_soober, Alarm, alarm0),
     ZINDLE_EVENT(obj_soober, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kTeleporterActiveEvents[] = {
@@ -466,24 +467,24 @@ inline constexpr EventEntry kTeleporterActiveEvents[] = {
     ZINDLE_EVENT(obj_teleporter_active, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kTeleporterArrowEvents[] = {
-    ZINDLE_EVENT(obj_teleporter_arrow, Create, 0),
+    ZINDLE_EVENT(obj_teleporter_arrow, Create),
     ZINDLE_EVENT(obj_teleporter_arrow, Step, ev_step_normal),
 };
 inline constexpr EventEntry kTeleporterInactiveEvents[] = {
     ZINDLE_EVENT(obj_teleporter_inactive, Step, ev_step_normal)};
 inline constexpr EventEntry kZindleshieldEvents[] = {
-    ZINDLE_EVENT(obj_zindleshield, Create, 0),
-    ZINDLE_EVENT(obj_zindleshield, Destroy, 0),
-    ZINDLE_EVENT(obj_zindleshield, Alarm, 0),
+    ZINDLE_EVENT(obj_zindleshield, Create),
+    ZINDLE_EVENT(obj_zindleshield, Destroy),
+    ZINDLE_EVENT(obj_zindleshield, Alarm, alarm0),
     ZINDLE_EVENT(obj_zindleshield, Step, ev_step_normal),
 };
 // Hit and kill by a bullet or a blast are User Defined 0 and 1, which the
 // projectile's own Collision event performs: the enemy has no Collision
 // event with either.
 inline constexpr EventEntry kRogutRegularEvents[] = {
-    ZINDLE_EVENT(obj_rogut_regular, Create, 0),
-    ZINDLE_EVENT(obj_rogut_regular, Alarm, 0),
-    ZINDLE_EVENT(obj_rogut_regular, Alarm, 1),
+    ZINDLE_EVENT(obj_rogut_regular, Create),
+    ZINDLE_EVENT(obj_rogut_regular, Alarm, alarm0),
+    ZINDLE_EVENT(obj_rogut_regular, Alarm, alarm1),
     ZINDLE_EVENT(obj_rogut_regular, Step, ev_step_normal),
     ZINDLE_EVENT(obj_rogut_regular, Collision, obj_collision_zindle),
     ZINDLE_EVENT(obj_rogut_regular, Collision, obj_rogut_regular),
@@ -492,19 +493,19 @@ inline constexpr EventEntry kRogutRegularEvents[] = {
     ZINDLE_EVENT(obj_rogut_regular, Other, ev_user1),
 };
 inline constexpr EventEntry kRogutSpawningEvents[] = {
-    ZINDLE_EVENT(obj_rogut_spawning, Create, 0),
+    ZINDLE_EVENT(obj_rogut_spawning, Create),
     ZINDLE_EVENT(obj_rogut_spawning, Step, ev_step_normal),
     ZINDLE_EVENT(obj_rogut_spawning, Collision, obj_collision_zindle),
 };
 inline constexpr EventEntry kSpawnerEvents[] = {
-    ZINDLE_EVENT(obj_spawner, PreCreate, 0),
-    ZINDLE_EVENT(obj_spawner, Create, 0),
-    ZINDLE_EVENT(obj_spawner, Alarm, 0),
+    ZINDLE_EVENT(obj_spawner, PreCreate),
+    ZINDLE_EVENT(obj_spawner, Create),
+    ZINDLE_EVENT(obj_spawner, Alarm, alarm0),
 };
 #undef ZINDLE_PICKUP_EVENTS
 
 inline constexpr EventEntry kConsoleEvents[] = {
-    ZINDLE_EVENT(obj_console, Create, 0),            // Create
+    ZINDLE_EVENT(obj_console, Create),            // Create
     ZINDLE_EVENT(obj_console, Step, ev_step_begin),  // Begin Step
     ZINDLE_EVENT(obj_console, Step, ev_step_normal), // Step
     ZINDLE_EVENT(obj_console, Other, ev_user0),      // User Defined 0: the interpreter

@@ -20,7 +20,7 @@ void AtMost(CInstance* self, const VariableSlot& counter, double bound)
 } // namespace
 
 // auraHEART = 5; auraDASH = 0; auraBLAST = 0; auraCHARGE = 0; auraFURY = 0; auraCOURAGE = 0;
-HVL_EVENT(obj_aura, Create, 0)
+HVL_EVENT(obj_aura, Create)
 {
     hvl::Set(self, HVL_VAR("auraHEART"), 5);
     hvl::Set(self, HVL_VAR("auraDASH"), 0);

@@ -65,8 +65,8 @@ void Glow(CInstance* self, CInstance* other)
 // Create: alarm_set(0, 1200);   Alarm 0: instance_destroy();
 // Collision with obj_collision_zindle: obj_aura.auraBLAST += 1; <collect with particle system 0>
 // Draw: <the glow>
-HVL_EVENT(obj_aura_blast, Create, 0) { Arm(self, other); return result; }
-HVL_EVENT(obj_aura_blast, Alarm, 0) { Expire(self, other); return result; }
+HVL_EVENT(obj_aura_blast, Create) { Arm(self, other); return result; }
+HVL_EVENT(obj_aura_blast, Alarm, alarm0) { Expire(self, other); return result; }
 HVL_EVENT(obj_aura_blast, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraBLAST"), 1);
@@ -76,8 +76,8 @@ HVL_EVENT(obj_aura_blast, Collision, obj_collision_zindle)
 HVL_EVENT(obj_aura_blast, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same with obj_aura.auraCHARGE += 15 and particle system 1.
-HVL_EVENT(obj_aura_charge, Create, 0) { Arm(self, other); return result; }
-HVL_EVENT(obj_aura_charge, Alarm, 0) { Expire(self, other); return result; }
+HVL_EVENT(obj_aura_charge, Create) { Arm(self, other); return result; }
+HVL_EVENT(obj_aura_charge, Alarm, alarm0) { Expire(self, other); return result; }
 HVL_EVENT(obj_aura_charge, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraCHARGE"), 15);
@@ -99,8 +99,8 @@ HVL_EVENT(obj_aura_courage, Collision, obj_collision_zindle)
 HVL_EVENT(obj_aura_courage, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same as the blast pickup with obj_aura.auraDASH += 1 and particle system 3.
-HVL_EVENT(obj_aura_dash, Create, 0) { Arm(self, other); return result; }
-HVL_EVENT(obj_aura_dash, Alarm, 0) { Expire(self, other); return result; }
+HVL_EVENT(obj_aura_dash, Create) { Arm(self, other); return result; }
+HVL_EVENT(obj_aura_dash, Alarm, alarm0) { Expire(self, other); return result; }
 HVL_EVENT(obj_aura_dash, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraDASH"), 1);
@@ -110,8 +110,8 @@ HVL_EVENT(obj_aura_dash, Collision, obj_collision_zindle)
 HVL_EVENT(obj_aura_dash, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same with obj_aura.auraFURY += 2 and particle system 4.
-HVL_EVENT(obj_aura_fury, Create, 0) { Arm(self, other); return result; }
-HVL_EVENT(obj_aura_fury, Alarm, 0) { Expire(self, other); return result; }
+HVL_EVENT(obj_aura_fury, Create) { Arm(self, other); return result; }
+HVL_EVENT(obj_aura_fury, Alarm, alarm0) { Expire(self, other); return result; }
 HVL_EVENT(obj_aura_fury, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraFURY"), 2);
@@ -121,8 +121,8 @@ HVL_EVENT(obj_aura_fury, Collision, obj_collision_zindle)
 HVL_EVENT(obj_aura_fury, Draw, ev_draw_normal) { Glow(self, other); return result; }
 
 // The same with obj_aura.auraHEART += 1 and particle system 5.
-HVL_EVENT(obj_aura_heart, Create, 0) { Arm(self, other); return result; }
-HVL_EVENT(obj_aura_heart, Alarm, 0) { Expire(self, other); return result; }
+HVL_EVENT(obj_aura_heart, Create) { Arm(self, other); return result; }
+HVL_EVENT(obj_aura_heart, Alarm, alarm0) { Expire(self, other); return result; }
 HVL_EVENT(obj_aura_heart, Collision, obj_collision_zindle)
 {
     Raise(HVL_VAR("auraHEART"), 1);

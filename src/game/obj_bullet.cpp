@@ -30,7 +30,7 @@ bool Uncharged() { const hvl::Value c = Charge(); return IsNumber(c) && hvl::Le(
 //     audio_play_sound(13, 0, 0, obj_settings.settings_vol_sfx, 0, random_range(0.7, 1));
 //     vib_shoot_normal();
 // }
-HVL_EVENT(obj_bullet, Create, 0)
+HVL_EVENT(obj_bullet, Create)
 {
     hvl::Set(self, HVL_VAR("direction"), hvl::GetOnId(Obj::obj_zindle, HVL_VAR("image_angle")));
     hvl::Set(self, HVL_VAR("image_angle"), hvl::Get(self, HVL_VAR("direction")));

@@ -19,7 +19,7 @@ struct SettingRow {
 // event_inherited();
 // max_highlight = 3;
 // menu_type = "menu";
-HVL_EVENT(obj_button_highlighted_mainmenu, PreCreate, 0)
+HVL_EVENT(obj_button_highlighted_mainmenu, PreCreate)
 {
     HVL_CALL(event_inherited);
     hvl::Set(self, HVL_VAR("max_highlight"), kHighestButton);
@@ -31,7 +31,7 @@ HVL_EVENT(obj_button_highlighted_mainmenu, PreCreate, 0)
 // button_highlighted = 0;
 // labeltext = "";
 // if (menu_type == "settings") settings_get = obj_settings.settings_vol_music;
-HVL_EVENT(obj_button_highlighted_mainmenu, Create, 0)
+HVL_EVENT(obj_button_highlighted_mainmenu, Create)
 {
     ZINDLE_START_SEQUENCE(zindle::Seq::cursor);
     hvl::Set(self, HVL_VAR("button_highlighted"), 0);

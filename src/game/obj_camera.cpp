@@ -8,7 +8,7 @@ using namespace zindle;
 // follow = obj_zindle;
 // x = follow.x; y = follow.y;
 // xTo = x; yTo = y;
-HVL_EVENT(obj_camera, Create, 0)
+HVL_EVENT(obj_camera, Create)
 {
     CameraStart(self, hvl::Value(Obj::obj_zindle));
     return result;

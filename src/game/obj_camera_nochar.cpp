@@ -6,7 +6,7 @@
 using namespace zindle;
 
 // obj_collision = noone;
-HVL_EVENT(obj_camera_nochar, PreCreate, 0)
+HVL_EVENT(obj_camera_nochar, PreCreate)
 {
     hvl::Set(self, HVL_VAR("obj_collision"), kNoone);
     return result;
@@ -16,7 +16,7 @@ HVL_EVENT(obj_camera_nochar, PreCreate, 0)
 // follow = obj_collision;
 // x = follow.x; y = follow.y;   (without a target the camera stays where it stands)
 // xTo = x; yTo = y;
-HVL_EVENT(obj_camera_nochar, Create, 0)
+HVL_EVENT(obj_camera_nochar, Create)
 {
     CameraStart(self, hvl::Get(self, HVL_VAR("obj_collision")));
     return result;

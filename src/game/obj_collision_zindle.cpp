@@ -62,7 +62,7 @@ const RValue& VerbOf(int dir)
 
 // countdown = true;
 // playmusic = -4;
-HVL_EVENT(obj_collision_zindle, PreCreate, 0)
+HVL_EVENT(obj_collision_zindle, PreCreate)
 {
     hvl::Set(self, HVL_VAR("countdown"), true);
     hvl::Set(self, HVL_VAR("playmusic"), kNoone);
@@ -74,7 +74,7 @@ HVL_EVENT(obj_collision_zindle, PreCreate, 0)
 // dash_dir = 0;
 // invin = 0;
 // layer_set_visible("Walls_coll", false);
-HVL_EVENT(obj_collision_zindle, Create, 0)
+HVL_EVENT(obj_collision_zindle, Create)
 {
     HVL_CALL(instance_create_layer, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")), HVL_STR("Player"),
              Obj::obj_zindle);
@@ -160,7 +160,7 @@ HVL_EVENT(obj_collision_zindle, Step, ev_step_normal)
 
 // dash_dir = 0;
 // obj_zindle.stateRoll = 0;
-HVL_EVENT(obj_collision_zindle, Alarm, 0)
+HVL_EVENT(obj_collision_zindle, Alarm, alarm0)
 {
     hvl::Set(self, HVL_VAR("dash_dir"), 0);
     hvl::SetOnId(Obj::obj_zindle, HVL_VAR("stateRoll"), 0);
@@ -168,7 +168,7 @@ HVL_EVENT(obj_collision_zindle, Alarm, 0)
 }
 
 // room_restart();
-HVL_EVENT(obj_collision_zindle, Alarm, 1)
+HVL_EVENT(obj_collision_zindle, Alarm, alarm1)
 {
     HVL_CALL(room_restart);
     return result;

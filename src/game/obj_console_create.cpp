@@ -12,7 +12,7 @@ constexpr int32_t kHistoryFileBytesMax = 1 << 20;
 } // namespace
 
 // Create (the constants in the order of their tables).
-HVL_EVENT(obj_console, Create, 0)
+HVL_EVENT(obj_console, Create)
 {
     // displaykey = [223, 220, vk_f1]; closekey = [223, 220, vk_f1, vk_escape];
     SET("displaykey", hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1));

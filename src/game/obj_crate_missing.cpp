@@ -6,7 +6,7 @@ using namespace zindle;
 
 // event_inherited();
 // kill_req = 0; kill_req_miniboss = 0; crate_type = obj_crate_wooden; special_surprise = -4;
-HVL_EVENT(obj_crate_missing, PreCreate, 0)
+HVL_EVENT(obj_crate_missing, PreCreate)
 {
     HVL_CALL(event_inherited);
     hvl::Set(self, HVL_VAR("kill_req"), 0);
@@ -17,7 +17,7 @@ HVL_EVENT(obj_crate_missing, PreCreate, 0)
 }
 
 // if (obj_zindle.courageReq < 0) obj_zindle.courageReq += 2; else obj_zindle.courageReq += 1;
-HVL_EVENT(obj_crate_missing, Create, 0)
+HVL_EVENT(obj_crate_missing, Create)
 {
     const bool owed = hvl::Lt(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq")), 0);
     hvl::AddToOnId(Obj::obj_zindle, HVL_VAR("courageReq"), owed ? 2 : 1);

@@ -6,7 +6,7 @@
 using namespace zindle;
 
 // hp = 15;
-HVL_EVENT(obj_crate_wooden, Create, 0)
+HVL_EVENT(obj_crate_wooden, Create)
 {
     hvl::Set(self, HVL_VAR("hp"), 15);
     return result;

@@ -27,7 +27,7 @@ constexpr double kRisePerStep = 0.5;
 // draw_set_font(fnt_credits);
 // height = string_height(text);
 // draw_set_font(_font);
-HVL_EVENT(obj_credits, Create, 0)
+HVL_EVENT(obj_credits, Create)
 {
     hvl::Set(self, HVL_VAR("text"), HVL_STR(zindle::kCreditsText));
     hvl::Set(self, HVL_VAR("x"), hvl::Div(hvl::Get(self, HVL_VAR("room_width")), 2));

@@ -22,14 +22,14 @@ void zindle::DummyHurt(CInstance* self, CInstance* other, double damage)
 }
 
 // hp = 100;
-HVL_EVENT(obj_dummy, Create, 0)
+HVL_EVENT(obj_dummy, Create)
 {
     hvl::Set(self, HVL_VAR("hp"), kFullHp);
     return result;
 }
 
 // hp = 100;
-HVL_EVENT(obj_dummy, Alarm, 0)
+HVL_EVENT(obj_dummy, Alarm, alarm0)
 {
     hvl::Set(self, HVL_VAR("hp"), kFullHp);
     return result;

@@ -4,7 +4,7 @@
 
 // randomize();
 // room_goto_next();
-HVL_EVENT(obj_init, Create, 0)
+HVL_EVENT(obj_init, Create)
 {
     HVL_CALL(randomize);
     HVL_CALL(room_goto_next);

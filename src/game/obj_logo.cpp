@@ -13,7 +13,7 @@ constexpr double kFadePerStep = 0.005;
 // layer_sequence_create("Assets_1", 320, 220, seq_title_logo);
 // audio_stop_all();
 // if (!instance_exists(obj_settings)) instance_create_layer(0, 0, "Instances", obj_settings);
-HVL_EVENT(obj_logo, Create, 0)
+HVL_EVENT(obj_logo, Create)
 {
     hvl::Set(self, HVL_VAR("image_alpha"), 0);
     HVL_CALL(layer_sequence_create, HVL_STR("Assets_1"), 320, 220, zindle::Seq::title_logo);

@@ -27,7 +27,7 @@ void TextStyle(CInstance* self, CInstance* other)
 
 // pause = 0;
 // pause_screen = 0;
-HVL_EVENT(obj_pause, Create, 0)
+HVL_EVENT(obj_pause, Create)
 {
     hvl::Set(self, HVL_VAR("pause"), 0);
     hvl::Set(self, HVL_VAR("pause_screen"), 0);

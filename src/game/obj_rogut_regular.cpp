@@ -83,7 +83,7 @@ constexpr int32_t kLimitedPickups[] = {Obj::obj_aura_heart, Obj::obj_aura_dash, 
 
 // hp = 10; stateCower = 0; enemyDrop = 0;
 // alarm_set(1, 20);
-HVL_EVENT(obj_rogut_regular, Create, 0)
+HVL_EVENT(obj_rogut_regular, Create)
 {
     hvl::Set(self, HVL_VAR("hp"), 10);
     hvl::Set(self, HVL_VAR("stateCower"), 0);
@@ -93,7 +93,7 @@ HVL_EVENT(obj_rogut_regular, Create, 0)
 }
 
 // if (stateCower != 0) { sprite_index = 48; image_index = 0; stateCower = 0; }
-HVL_EVENT(obj_rogut_regular, Alarm, 0)
+HVL_EVENT(obj_rogut_regular, Alarm, alarm0)
 {
     if (hvl::Ne(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
         hvl::Set(self, HVL_VAR("sprite_index"), Spr::rogut_chase);
@@ -105,7 +105,7 @@ HVL_EVENT(obj_rogut_regular, Alarm, 0)
 
 // part_system_position(part_system_create(ps_rogut_trail), x, y);
 // alarm_set(1, 10);
-HVL_EVENT(obj_rogut_regular, Alarm, 1)
+HVL_EVENT(obj_rogut_regular, Alarm, alarm1)
 {
     BurstHere(self, other, Psys::rogut_trail);
     HVL_CALL(alarm_set, 1, 10);

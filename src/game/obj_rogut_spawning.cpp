@@ -7,7 +7,7 @@ using namespace zindle;
 
 // image_xscale = 0;
 // image_yscale = 0;
-HVL_EVENT(obj_rogut_spawning, Create, 0)
+HVL_EVENT(obj_rogut_spawning, Create)
 {
     hvl::Set(self, HVL_VAR("image_xscale"), 0);
     hvl::Set(self, HVL_VAR("image_yscale"), 0);

@@ -77,7 +77,7 @@ void ChangeSetting(CInstance* self, CInstance* other, double change)
 // event_inherited();
 // settings_icon_number = 0;
 // highlight_number = 0;
-HVL_EVENT(obj_settings_button, PreCreate, 0)
+HVL_EVENT(obj_settings_button, PreCreate)
 {
     HVL_CALL(event_inherited);
     hvl::Set(self, HVL_VAR("settings_icon_number"), Row::back);

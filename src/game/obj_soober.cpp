@@ -18,7 +18,7 @@ void Calm(CInstance* self)
 
 // angerstate = 0;
 // sprite_index = spr_soober_calm;
-HVL_EVENT(obj_soober, Create, 0)
+HVL_EVENT(obj_soober, Create)
 {
     Calm(self);
     return result;
@@ -40,7 +40,7 @@ HVL_EVENT(obj_soober, Step, ev_step_normal)
 
 // angerstate = 0;
 // sprite_index = spr_soober_calm;
-HVL_EVENT(obj_soober, Alarm, 0)
+HVL_EVENT(obj_soober, Alarm, alarm0)
 {
     Calm(self);
     return result;

@@ -9,7 +9,7 @@ using namespace zindle;
 // image_angle = direction;
 // speed = 7.5;
 // alarm_set(0, 200);
-HVL_EVENT(obj_soober_roar_thing, Create, 0)
+HVL_EVENT(obj_soober_roar_thing, Create)
 {
     hvl::Set(self, HVL_VAR("direction"),
              HVL_CALL(point_direction, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")),
@@ -21,7 +21,7 @@ HVL_EVENT(obj_soober_roar_thing, Create, 0)
 }
 
 // instance_destroy();
-HVL_EVENT(obj_soober_roar_thing, Alarm, 0)
+HVL_EVENT(obj_soober_roar_thing, Alarm, alarm0)
 {
     HVL_CALL(instance_destroy);
     return result;

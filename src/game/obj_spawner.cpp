@@ -31,7 +31,7 @@ constexpr int32_t kPrefetched[] = {Spr::dummy,    Spr::logo_title, Spr::hud_hear
 // enemy_spawner = obj_rogut_spawning;
 // enemy_check = obj_rogut_regular;
 // enemy_max = 10;
-HVL_EVENT(obj_spawner, PreCreate, 0)
+HVL_EVENT(obj_spawner, PreCreate)
 {
     hvl::Set(self, HVL_VAR("spawn_timer_min"), 0);
     hvl::Set(self, HVL_VAR("spawn_timer_max"), 0);
@@ -45,7 +45,7 @@ HVL_EVENT(obj_spawner, PreCreate, 0)
 // sprite_prefetch(36); sprite_prefetch(60); sprite_prefetch(40); sprite_prefetch(31);
 // sprite_prefetch(20); sprite_prefetch(8); sprite_prefetch(34); sprite_prefetch(27);
 // alarm_set(0, irandom_range(spawn_timer_min, spawn_timer_max));
-HVL_EVENT(obj_spawner, Create, 0)
+HVL_EVENT(obj_spawner, Create)
 {
     HVL_CALL(draw_texture_flush);
     for (int32_t sprite : kPrefetched) HVL_CALL(sprite_prefetch, sprite);
@@ -59,7 +59,7 @@ HVL_EVENT(obj_spawner, Create, 0)
 //     instance_create_layer(_x, _y, "Friend_Foe", enemy_spawner);
 // }
 // alarm_set(0, irandom_range(spawn_timer_min, spawn_timer_max));
-HVL_EVENT(obj_spawner, Alarm, 0)
+HVL_EVENT(obj_spawner, Alarm, alarm0)
 {
     if (hvl::Ne(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1) &&
         hvl::Lt(HVL_CALL(instance_number, hvl::Get(self, HVL_VAR("enemy_check"))),

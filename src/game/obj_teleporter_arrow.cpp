@@ -5,7 +5,7 @@
 using namespace zindle;
 
 // image_alpha = 0;
-HVL_EVENT(obj_teleporter_arrow, Create, 0)
+HVL_EVENT(obj_teleporter_arrow, Create)
 {
     hvl::Set(self, HVL_VAR("image_alpha"), 0);
     return result;

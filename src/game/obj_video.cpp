@@ -15,7 +15,7 @@ constexpr int32_t kAlarmOff = -1;
 
 // event_inherited();
 // video_filename = "test.mp4";
-HVL_EVENT(obj_video, PreCreate, 0)
+HVL_EVENT(obj_video, PreCreate)
 {
     HVL_CALL(event_inherited);
     hvl::Set(self, HVL_VAR("video_filename"), HVL_STR("test.mp4"));
@@ -25,7 +25,7 @@ HVL_EVENT(obj_video, PreCreate, 0)
 // video_open(video_filename);
 // video_enable_loop(false);
 // alarm[0] = 180;
-HVL_EVENT(obj_video, Create, 0)
+HVL_EVENT(obj_video, Create)
 {
     HVL_CALL(video_open, hvl::Get(self, HVL_VAR("video_filename")));
     HVL_CALL(video_enable_loop, false);
@@ -53,7 +53,7 @@ HVL_EVENT(obj_video, Other, ev_async_social)
 // No video event came:
 // video_close();
 // room_goto_next();
-HVL_EVENT(obj_video, Alarm, 0)
+HVL_EVENT(obj_video, Alarm, alarm0)
 {
     HVL_CALL(video_close);
     HVL_CALL(room_goto_next);

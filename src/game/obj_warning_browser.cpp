@@ -3,7 +3,7 @@
 #include "game/front_end.h"
 
 // room_goto_next();
-HVL_EVENT(obj_warning_browser, Create, 0)
+HVL_EVENT(obj_warning_browser, Create)
 {
     HVL_CALL(room_goto_next);
     return result;

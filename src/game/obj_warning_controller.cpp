@@ -8,7 +8,7 @@ constexpr int32_t kNoticeSteps = 120;
 }
 
 // cooldown = 0;
-HVL_EVENT(obj_warning_controller, Create, 0)
+HVL_EVENT(obj_warning_controller, Create)
 {
     hvl::Set(self, HVL_VAR("cooldown"), 0);
     return result;

@@ -52,7 +52,7 @@ void CoolDown(CInstance* self, CInstance* other, int steps)
 // instance_create_layer(x, y, "UI", obj_hud);
 // if (obj_collision_zindle.countdown == false) scr_beginfun();
 // else { countdown_mode = 1; layer_sequence_create("Sequence", x, y, seq_countdown); }
-HVL_EVENT(obj_zindle, Create, 0)
+HVL_EVENT(obj_zindle, Create)
 {
     HVL_CALL(gamepad_set_axis_deadzone, 0, 0.2);
     hvl::Set(self, HVL_VAR("bullet_cooldown"), 0);
@@ -177,7 +177,7 @@ HVL_EVENT(obj_zindle, Step, ev_step_normal)
 }
 
 // bullet_cooldown = 0;
-HVL_EVENT(obj_zindle, Alarm, 0)
+HVL_EVENT(obj_zindle, Alarm, alarm0)
 {
     hvl::Set(self, HVL_VAR("bullet_cooldown"), 0);
     return result;

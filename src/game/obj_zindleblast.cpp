@@ -28,7 +28,7 @@ bool Loaded()
 //     obj_aura.auraBLAST -= 3;
 // }
 // part_system_position(part_system_create(ps_blast_launch), x, y);
-HVL_EVENT(obj_zindleblast, Create, 0)
+HVL_EVENT(obj_zindleblast, Create)
 {
     hvl::Set(self, HVL_VAR("hp"), 7);
     hvl::Set(self, HVL_VAR("direction"), hvl::GetOnId(Obj::obj_zindle, HVL_VAR("image_angle")));

@@ -16,7 +16,7 @@ hvl::Value Fury() { return hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraFURY")); }
 
 // audio_play_sound(10, 0, false, obj_settings.settings_vol_sfx);
 // alarm_set(0, 60);
-HVL_EVENT(obj_zindleshield, Create, 0)
+HVL_EVENT(obj_zindleshield, Create)
 {
     HVL_CALL(audio_play_sound, Snd::shield_up, 0, false, SfxGain());
     HVL_CALL(alarm_set, 0, kBurnInterval);
@@ -27,7 +27,7 @@ HVL_EVENT(obj_zindleshield, Create, 0)
 // alarm_set(0, 60);
 // (a counter that is not a number is left as it is: the burn does not raise
 // the subtraction's error, and the shield stays up until it is a number again)
-HVL_EVENT(obj_zindleshield, Alarm, 0)
+HVL_EVENT(obj_zindleshield, Alarm, alarm0)
 {
     const hvl::Value fury = Fury();
     if (IsNumber(fury)) hvl::SubFromOnId(Obj::obj_aura, HVL_VAR("auraFURY"), 1);
@@ -49,7 +49,7 @@ HVL_EVENT(obj_zindleshield, Step, ev_step_normal)
 }
 
 // audio_play_sound(11, 0, false, obj_settings.settings_vol_sfx);
-HVL_EVENT(obj_zindleshield, Destroy, 0)
+HVL_EVENT(obj_zindleshield, Destroy)
 {
     HVL_CALL(audio_play_sound, Snd::shield_down, 0, false, SfxGain());
     return result;

@@ -1,5 +1,16 @@
 // The physics_ builtins (the "Physics.." family), registered in their order
 // by Physics_RegisterBuiltins.
+//
+// Invariants:
+// - The routines keep no state of their own: worlds, fixture definitions,
+//   bodies and joints live in their own modules and change only through them.
+// - Each name is added once; a routine that reads arguments is registered
+//   padded, so it sees at least the arguments it reads (missing ones undefined).
+// - A fixture id that names no definition, a world builtin with no room, or an
+//   argument physics_args refuses is reported under the running builtin's name
+//   and changes nothing.
+// - A target (self, other, all, an object, an id) reaches only its live
+//   instances; no routine changes a body while the world is locked in its step.
 #pragma once
 
 #include "core/builtin.h"

@@ -2,6 +2,13 @@
 // through the renderer's primitives (the drawing service) at the current
 // depth. Box2D's debug calls draw in their own colours, the current draw
 // colour put back after each; a body's own drawing uses the current colour.
+//
+// Invariants:
+// - The draw colour after a call is the one before it.
+// - The world holds the debug renderer only for the length of one draw: it is
+//   set, used and taken off again, so Box2D never keeps a renderer that is gone.
+// - Drawing reads bodies, fixtures and joints and changes none of them; the
+//   module keeps no state between calls.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@ using zedir::input_controller_object;
 //                       " is never manually created");
 //         instance_destroy();
 //     }
-HVL_EVENT(input_controller_object, Create, 0)
+HVL_EVENT(input_controller_object, Create)
 {
     const hvl::Value object = hvl::Get(self, HVL_VAR("object_index"));
     if (hvl::Gt(HVL_CALL(instance_number, object), 1)) {

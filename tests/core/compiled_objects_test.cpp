@@ -63,7 +63,7 @@ HVL_CONSTRUCTOR(Inventory, size)
 
 // obj_player Create: x = 0; hp = 100; steps = 0; full = 0; bag = new Inventory(2);
 //                    for (y...) for (x...) seen[y][x] = false;
-HVL_EVENT(obj_player, Create, 0)
+HVL_EVENT(obj_player, Create)
 {
     hvl::Set(self, HVL_VAR("x"), hvl::Value(0));
     hvl::Set(self, HVL_VAR("hp"), hvl::Value(100));

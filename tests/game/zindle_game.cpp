@@ -11,6 +11,7 @@
 #include "builtins/sandbox.h"
 #include "core/builtin.h"
 #include "core/gc.h"
+#include "core/script_table.h"
 #include "game/assets.h"
 #include "game_support.h"
 #include "platform/backend_headless.h"
@@ -34,78 +35,85 @@ void TraceLine(const std::string& text);
 // Events that run every frame (Step, End Step, Draw) are seen through what
 // they ask for; every other event of the front end's and the level's
 // objects leaves a line.
-#define ZINDLE_TRACED(object, event, n)                                                                      \
-    RValue& hvl_Object_##object##_##event##_##n(CInstance*, CInstance*, RValue&, int, RValue**);             \
-    HVL_EVENT(traced_##object, event, n)                                                                     \
+namespace zindletest
+{
+// The game's own event function, found by its compiled name.
+RValue& RunEvent(const char* compiledName, CInstance* self, CInstance* other, RValue& result)
+{
+    return hvl::Descriptor()->functions[hvl::CodeIndexOf(compiledName)].func(self, other, result, 0, nullptr);
+}
+} // namespace zindletest
+#define ZINDLE_TRACED(object, event, ...)                                                                    \
+    HVL_EVENT(traced_##object, event __VA_OPT__(, ) __VA_ARGS__)                                             \
     {                                                                                                        \
-        zindletest::TraceLine(#object " " +                                                                  \
-                              std::string(HVL_EVENT_NAME(object, event, n) + sizeof("hvl_Object_" #object))); \
-        return hvl_Object_##object##_##event##_##n(self, other, result, 0, nullptr);                         \
+        const char* name = HVL_EVENT_NAME(object, event __VA_OPT__(, ) __VA_ARGS__);                         \
+        zindletest::TraceLine(#object " " + std::string(name + sizeof("hvl_Object_" #object)));              \
+        return zindletest::RunEvent(name, self, other, result);                                              \
     }
-ZINDLE_TRACED(obj_init, Create, 0)
-ZINDLE_TRACED(obj_warning_browser, Create, 0)
+ZINDLE_TRACED(obj_init, Create)
+ZINDLE_TRACED(obj_warning_browser, Create)
 ZINDLE_TRACED(obj_warning_browser, Mouse, ev_left_press)
-ZINDLE_TRACED(obj_warning_controller, Create, 0)
-ZINDLE_TRACED(obj_video, PreCreate, 0)
-ZINDLE_TRACED(obj_video, Create, 0)
-ZINDLE_TRACED(obj_video, Alarm, 0)
+ZINDLE_TRACED(obj_warning_controller, Create)
+ZINDLE_TRACED(obj_video, PreCreate)
+ZINDLE_TRACED(obj_video, Create)
+ZINDLE_TRACED(obj_video, Alarm, alarm0)
 ZINDLE_TRACED(obj_video, Other, ev_async_social)
-ZINDLE_TRACED(obj_seq_tovasidmedia, Create, 0)
-ZINDLE_TRACED(obj_logo, Create, 0)
-ZINDLE_TRACED(obj_button_highlighted_mainmenu, PreCreate, 0)
-ZINDLE_TRACED(obj_button_highlighted_mainmenu, Create, 0)
+ZINDLE_TRACED(obj_seq_tovasidmedia, Create)
+ZINDLE_TRACED(obj_logo, Create)
+ZINDLE_TRACED(obj_button_highlighted_mainmenu, PreCreate)
+ZINDLE_TRACED(obj_button_highlighted_mainmenu, Create)
 // The level's objects.
-ZINDLE_TRACED(obj_collision_zindle, PreCreate, 0)
-ZINDLE_TRACED(obj_collision_zindle, Create, 0)
-ZINDLE_TRACED(obj_collision_zindle, Alarm, 0)
-ZINDLE_TRACED(obj_collision_zindle, Alarm, 1)
-ZINDLE_TRACED(obj_zindle, Create, 0)
-ZINDLE_TRACED(obj_zindle, Alarm, 0)
+ZINDLE_TRACED(obj_collision_zindle, PreCreate)
+ZINDLE_TRACED(obj_collision_zindle, Create)
+ZINDLE_TRACED(obj_collision_zindle, Alarm, alarm0)
+ZINDLE_TRACED(obj_collision_zindle, Alarm, alarm1)
+ZINDLE_TRACED(obj_zindle, Create)
+ZINDLE_TRACED(obj_zindle, Alarm, alarm0)
 ZINDLE_TRACED(obj_zindle, KeyPress, vk_f5)
 ZINDLE_TRACED(obj_zindle, KeyPress, N)
-ZINDLE_TRACED(obj_aura, Create, 0)
-ZINDLE_TRACED(obj_camera, Create, 0)
-ZINDLE_TRACED(obj_camera_nochar, PreCreate, 0)
-ZINDLE_TRACED(obj_camera_nochar, Create, 0)
-ZINDLE_TRACED(obj_pause, Create, 0)
-ZINDLE_TRACED(obj_bullet, Create, 0)
+ZINDLE_TRACED(obj_aura, Create)
+ZINDLE_TRACED(obj_camera, Create)
+ZINDLE_TRACED(obj_camera_nochar, PreCreate)
+ZINDLE_TRACED(obj_camera_nochar, Create)
+ZINDLE_TRACED(obj_pause, Create)
+ZINDLE_TRACED(obj_bullet, Create)
 ZINDLE_TRACED(obj_bullet, Collision, obj_rogut_regular)
 ZINDLE_TRACED(obj_bullet, Collision, obj_dummy)
 ZINDLE_TRACED(obj_bullet, Collision, obj_crate_wooden)
 ZINDLE_TRACED(obj_bullet, Collision, obj_soober)
 ZINDLE_TRACED(obj_bullet, Other, ev_outside)
-ZINDLE_TRACED(obj_crate_missing, PreCreate, 0)
-ZINDLE_TRACED(obj_crate_missing, Create, 0)
-ZINDLE_TRACED(obj_crate_wooden, Create, 0)
+ZINDLE_TRACED(obj_crate_missing, PreCreate)
+ZINDLE_TRACED(obj_crate_missing, Create)
+ZINDLE_TRACED(obj_crate_wooden, Create)
 ZINDLE_TRACED(obj_crate_wooden, Collision, obj_bullet)
 ZINDLE_TRACED(obj_crate_wooden, Collision, obj_collision_zindle)
 ZINDLE_TRACED(obj_aura_courage, Collision, obj_collision_zindle)
 // The enemies, their supply, the creature, the blast, the shield and the
 // teleporters (not the enemies' trail alarm, nor their contacts with each
 // other, which come every few frames).
-ZINDLE_TRACED(obj_spawner, Create, 0)
-ZINDLE_TRACED(obj_spawner, Alarm, 0)
-ZINDLE_TRACED(obj_rogut_spawning, Create, 0)
+ZINDLE_TRACED(obj_spawner, Create)
+ZINDLE_TRACED(obj_spawner, Alarm, alarm0)
+ZINDLE_TRACED(obj_rogut_spawning, Create)
 ZINDLE_TRACED(obj_rogut_spawning, Collision, obj_collision_zindle)
-ZINDLE_TRACED(obj_rogut_regular, Create, 0)
-ZINDLE_TRACED(obj_rogut_regular, Alarm, 0)
+ZINDLE_TRACED(obj_rogut_regular, Create)
+ZINDLE_TRACED(obj_rogut_regular, Alarm, alarm0)
 ZINDLE_TRACED(obj_rogut_regular, Collision, obj_collision_zindle)
 ZINDLE_TRACED(obj_rogut_regular, Collision, obj_zindleshield)
 ZINDLE_TRACED(obj_rogut_regular, Other, ev_user0)
 ZINDLE_TRACED(obj_rogut_regular, Other, ev_user1)
-ZINDLE_TRACED(obj_soober, Alarm, 0)
-ZINDLE_TRACED(obj_soober_roar_thing, Create, 0)
-ZINDLE_TRACED(obj_soober_roar_thing, Alarm, 0)
+ZINDLE_TRACED(obj_soober, Alarm, alarm0)
+ZINDLE_TRACED(obj_soober_roar_thing, Create)
+ZINDLE_TRACED(obj_soober_roar_thing, Alarm, alarm0)
 ZINDLE_TRACED(obj_soober_roar_thing, Collision, obj_collision_zindle)
-ZINDLE_TRACED(obj_zindleblast, Create, 0)
+ZINDLE_TRACED(obj_zindleblast, Create)
 ZINDLE_TRACED(obj_zindleblast, Collision, obj_rogut_regular)
-ZINDLE_TRACED(obj_zindleshield, Create, 0)
-ZINDLE_TRACED(obj_zindleshield, Destroy, 0)
+ZINDLE_TRACED(obj_zindleshield, Create)
+ZINDLE_TRACED(obj_zindleshield, Destroy)
 ZINDLE_TRACED(obj_teleporter_active, Collision, obj_collision_zindle)
-ZINDLE_TRACED(obj_teleporter_arrow, Create, 0)
+ZINDLE_TRACED(obj_teleporter_arrow, Create)
 #define ZINDLE_TRACED_PICKUP(object)                                                                         \
-    ZINDLE_TRACED(object, Create, 0)                                                                         \
-    ZINDLE_TRACED(object, Alarm, 0)                                                                          \
+    ZINDLE_TRACED(object, Create)                                                                            \
+    ZINDLE_TRACED(object, Alarm, alarm0)                                                                     \
     ZINDLE_TRACED(object, Collision, obj_collision_zindle)
 ZINDLE_TRACED_PICKUP(obj_aura_blast)
 ZINDLE_TRACED_PICKUP(obj_aura_charge)

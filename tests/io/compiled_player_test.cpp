@@ -67,7 +67,7 @@ HVL_SCRIPT(player_hit, amount)
 //     on_hit = player_hit;
 //     enemies = [];
 //     for (var i = 0; i < 3; i++) enemies[i] = { x: i * 32, hp: 3 };
-HVL_EVENT(obj_player, Create, 0)
+HVL_EVENT(obj_player, Create)
 {
     hvl::Set(self, HVL_VAR("walk"), 4);
     hvl::Set(self, HVL_VAR("hp"), 10);

@@ -2,6 +2,7 @@
 // own by a CTest entry that expects the compiler's message to name the fix
 // (CASE 0 is the correct form and compiles).
 #include "core/compiled.h"
+#include "zedir/library.h"
 
 #if CASE == 0
 HVL_SCRIPT(ok, v)
@@ -19,7 +20,8 @@ HVL_SCRIPT(ok, v)
 HVL_EVENT(obj_ok, KeyPress, vk_f5) { return result; }
 HVL_EVENT(obj_ok, KeyPress, N) { return result; }
 HVL_EVENT(obj_ok, Draw, ev_gui) { return result; }
-HVL_EVENT(obj_ok, Alarm, 1) { return result; }
+HVL_EVENT(obj_ok, Alarm, alarm1) { return result; }
+HVL_EVENT(obj_ok, Create) { return result; }
 constexpr bool SameText(const char* a, const char* b)
 {
     while (*a && *a == *b) ++a, ++b;
@@ -30,15 +32,20 @@ static_assert(SameText(HVL_EVENT_NAME(obj_ok, KeyPress, N), "hvl_Object_obj_ok_K
 static_assert(SameText(HVL_EVENT_NAME(obj_ok, Draw, ev_gui), "hvl_Object_obj_ok_Draw_64"));
 static_assert(SameText(HVL_EVENT_NAME(obj_ok, Other, ev_user15), "hvl_Object_obj_ok_Other_25"));
 static_assert(SameText(HVL_EVENT_NAME(obj_ok, Step, ev_step_normal), "hvl_Object_obj_ok_Step_0"));
-static_assert(SameText(HVL_EVENT_NAME(obj_ok, Alarm, 1), "hvl_Object_obj_ok_Alarm_1"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, Alarm, alarm1), "hvl_Object_obj_ok_Alarm_1"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, Create), "hvl_Object_obj_ok_Create_0"));
+static_assert(SameText(HVL_EVENT_NAME(obj_ok, PreCreate), "hvl_Object_obj_ok_PreCreate_0"));
 // The other new forms, each used as meant.
 HVL_SCRIPT(ok_forms, target, flags)
 {
     hvl::SubFromOnId(hvl::all, HVL_VAR("hp"), 1);
     hvl::IncOnId(hvl::all, HVL_VAR("hits"));
     if (hvl::TruthyOn(flags, HVL_VAR("alive"))) return hvl::Return(result, HVL_CALL_EXTERN(input_check, target));
+    if (hvl::Truthy(HVL_CALL(keyboard_check, hvl::key::ico_clear))) hvl::Set(self, HVL_VAR("image_blend"), hvl::c_white);
     return result;
 }
+// A unit binding its own script.
+ZEDIR_UNIT(ok_forms);
 #elif CASE == 1
 // `return v;` inside a try section as the kit's return.
 HVL_SCRIPT(bad, v)
@@ -105,6 +112,35 @@ HVL_SCRIPT(bad)
 {
     HVL_STATICS(st);
     HVL_SET_METHOD(st, Bag, add);
+    return result;
+}
+#elif CASE == 11
+// An event without subtypes given one.
+HVL_EVENT(obj_bad, Create, 0) { return result; }
+#elif CASE == 12
+// An alarm event by its number.
+HVL_EVENT(obj_bad, Alarm, 0) { return result; }
+#elif CASE == 13
+// A unit binding a script it does not define (misspelt).
+ZEDIR_UNIT(input_chek);
+#elif CASE == 14
+// A key the scripting language names, looked for among the runtime's unnamed keys.
+HVL_SCRIPT(bad)
+{
+    return hvl::Return(result, HVL_CALL(keyboard_check, hvl::key::f5));
+}
+#elif CASE == 15
+// A colour constant assigned to.
+HVL_SCRIPT(bad)
+{
+    hvl::c_white = hvl::c_black;
+    return result;
+}
+#elif CASE == 16
+// A compound store on every instance through the value form.
+HVL_SCRIPT(bad)
+{
+    hvl::SubFromOn(hvl::all, HVL_VAR("hp"), 1);
     return result;
 }
 #endif
