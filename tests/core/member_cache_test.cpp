@@ -170,7 +170,7 @@ TEST_F(MemberCacheTest, ReadsAfterLayoutChangesGiveWhatAColdReadGives)
                 keep = Holding(o);
                 std::unique_ptr<CCode> cold = make();
                 if (singly) {
-                    ASSERT_TRUE(VM_SetBreakpoint(elsewhere.get(), 0, nullptr));
+                    ASSERT_TRUE(Breakpoint_Add(elsewhere.get(), 0, nullptr));
                 }
                 const std::string got = Read(warm.get(), o);
                 VM_ClearBreakpoints();
