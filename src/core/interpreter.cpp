@@ -50,8 +50,10 @@ namespace {
 // `with` records open at once in one run (all its nested calls together).
 constexpr int32_t VM_MAX_WITH_RECORDS = 64;
 // Slots of one context's value stack (arguments, locals and values of every
-// nested bytecode call of one VM_ExecCode).
+// nested bytecode call of one VM_ExecCode), and the most one call may need.
 constexpr int32_t kStackSlots = 16384;
+// The least a block chained after the first one holds (16 KiB of slots).
+constexpr int32_t kGrowSlots = 16384 / static_cast<int32_t>(sizeof(RValue));
 
 // Ends a watch expression whose error was only noted (errors suppressed).
 struct EvalAbort {};
@@ -113,9 +115,23 @@ private:
     alignas(T) unsigned char m_bytes[sizeof(T) * N];
 };
 
+// A block of value-stack slots chained after a context's first block, for
+// calls that do not fit (VM_GrowStack). Blocks never move: every pointer into
+// one (frames, arguments, try records, the builtin variables' arguments)
+// stays valid while it is in use.
+struct alignas(16) StackBlock {
+    StackBlock* next; // the block after this one, unused while this one is the innermost in use
+    int32_t slots;
+    RValue* Base() { return reinterpret_cast<RValue*>(this + 1); }
+};
+
 // One running VM_ExecCode.
 struct Context {
-    RValue* base = nullptr; // lowest slot; the stack grows down from base + kStackSlots
+    RValue* base = nullptr; // lowest slot of the block in use; the stack grows down from its end
+    // The block in use (null: the first, base + kStackSlots its end) and the
+    // chained blocks, kept for later deep calls of the run, freed at its end.
+    StackBlock* block = nullptr;
+    StackBlock* chain = nullptr;
     int32_t depth = 0;      // bytecode calls active in this context
     Context* previous = nullptr;
     // The `with` records of every call of this run (a call's own start at its withBase).
@@ -152,6 +168,49 @@ int32_t s_evalDepth = 0;
 int64_t s_evalStepsLeft = 0;
 // The block of the outermost context, kept for the next run.
 RValue* s_spareBlock = nullptr;
+
+// Moves the context onto the block after the one it stands on, made (or made
+// again, larger) with room for `need` slots, and answers that block's end;
+// answers null, with nothing moved, for a need beyond kStackSlots. Called
+// when a call does not fit: it runs on the new block while its arguments stay
+// where its caller put them. The blocks after the one in use hold nothing
+// live, so a block too small is given back. The depth limit bounds the chain.
+RValue* VM_GrowStack(Context& ctx, int32_t need)
+{
+    if (need > kStackSlots) return nullptr;
+    StackBlock** link = ctx.block ? &ctx.block->next : &ctx.chain;
+    StackBlock* b = *link;
+    if (!b || b->slots < need) {
+        const int32_t slots = need > kGrowSlots ? need : kGrowSlots;
+        auto* made = static_cast<StackBlock*>(MEM_ALLOC_RAW(sizeof(StackBlock) + sizeof(RValue) * slots));
+        made->next = b ? b->next : nullptr;
+        made->slots = slots;
+        if (b) MEM_FREE(b);
+        *link = b = made;
+    }
+    ctx.block = b;
+    ctx.base = b->Base();
+    return ctx.base + b->slots;
+}
+
+// Puts the context back on the block it stood on when made: a call that grew
+// the stack leaves it on its caller's block.
+class StackBlockScope {
+public:
+    explicit StackBlockScope(Context& ctx) : m_ctx(ctx), m_block(ctx.block), m_base(ctx.base) {}
+    ~StackBlockScope()
+    {
+        m_ctx.block = m_block;
+        m_ctx.base = m_base;
+    }
+    StackBlockScope(const StackBlockScope&) = delete;
+    StackBlockScope& operator=(const StackBlockScope&) = delete;
+
+private:
+    Context& m_ctx;
+    StackBlock* m_block;
+    RValue* m_base;
+};
 
 int32_t ContextDepth()
 {
@@ -2013,9 +2072,14 @@ void RunScript(Context& ctx, CScript* script, CInstance* self, CInstance* other,
         return;
     }
     const int32_t count = declared > n ? declared : n;
+    const StackBlockScope blockScope(ctx);
     RValue* moved = top - count;
-    if (moved - unit->code->localsCount - VM_MAX_UNIT_STACK - 1 < ctx.base)
-        VM_ReportBytecodeError("Bytecode stack exhausted at call depth %d", ctx.depth);
+    if (moved - unit->code->localsCount - VM_MAX_UNIT_STACK - 1 < ctx.base) {
+        // The arguments' copies and the call go on the next block.
+        top = VM_GrowStack(ctx, count + unit->code->localsCount + VM_MAX_UNIT_STACK + 1);
+        if (!top) VM_ReportBytecodeError("Bytecode stack exhausted at call depth %d", ctx.depth);
+        moved = top - count;
+    }
     // The callee's own copies, moved (bit for bit) to just beneath top; the
     // places they left hold undefined for their owner to release.
     std::memcpy(static_cast<void*>(moved), args, sizeof(RValue) * static_cast<size_t>(n));
@@ -2714,7 +2778,8 @@ __attribute__((noinline, cold)) bool PlainCallsNow(Context& ctx)
 // Starts a bytecode call that the loop runs itself: its locals unset, its
 // frame the context's innermost. Answers null, having done nothing, when the
 // callee must be entered by RunUnit: its first run (verification and its
-// handlers), the depth limit or a stack too small (RunUnit reports them), a
+// handlers), the depth limit (RunUnit reports it) or a block too small
+// (RunUnit goes on on the next block, VM_GrowStack), a
 // watched run, the profiler's markers, -trace. What only outside code reads
 // (the script-stack frame, the debugger's frame chain, the builtin variables'
 // arguments, the owner token) is left to VM_PublishCalls, which runs before
@@ -2826,9 +2891,15 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         return;
     }
     RValue* locals = top - buf->localsCount;
+    const StackBlockScope blockScope(ctx);
     if (locals - buf->maxStack < ctx.base) {
-        Runtime_ReportError("Bytecode stack exhausted at call depth %d", ctx.depth);
-        return;
+        // The call runs on the next block, its arguments where its caller put them.
+        top = VM_GrowStack(ctx, buf->localsCount + buf->maxStack);
+        if (!top) {
+            Runtime_ReportError("Bytecode stack exhausted at call depth %d", ctx.depth);
+            return;
+        }
+        locals = top - buf->localsCount;
     }
     for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
         v->flags = 0;
@@ -3399,6 +3470,10 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
             s_current = ctx.previous;
             if (!s_current && !s_spareBlock) s_spareBlock = block;
             else MEM_FREE(block);
+            while (StackBlock* b = ctx.chain) {
+                ctx.chain = b->next;
+                MEM_FREE(b);
+            }
         }
     } release{block, ctx};
     ctx.base = block;

@@ -13,6 +13,9 @@
 //   while byte code holds values.
 // - Nested bytecode calls are bounded by VM_MAX_CALL_DEPTH ("Bytecode call
 //   depth exceeded %d").
+// - A call that does not fit on the value stack's block runs on a further
+//   block chained after it (blocks never move: pointers into them stay valid),
+//   so deep calls are bounded by that depth, not by one block.
 // - Main thread only.
 #pragma once
 

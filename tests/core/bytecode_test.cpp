@@ -645,6 +645,113 @@ TEST_F(BytecodeTest, RecursionStopsAtTheCallDepthLimit)
     EXPECT_EQ(GC_RootDepth(), 0);
 }
 
+// Checks the running calls at the bottom of a deep recursion as the debugger
+// reads them: deep(0) .. deep(depth - 2) innermost first, each with its own
+// argument and (above the bottom) its own last local, then bc_deep_outer.
+constexpr int32_t kDeepLocals = 300;
+std::string DeepFramesCheck()
+{
+    static VMFrameInfo frames[VM_MAX_CALL_DEPTH + 8];
+    const int32_t n = VM_Frames(frames, VM_MAX_CALL_DEPTH + 8);
+    for (int32_t i = 0; i < n - 1; ++i) {
+        const VMFrameInfo& f = frames[i];
+        if (std::string(f.unit->name) != "bc_deep" || f.argc < 1 || RValue_AsReal(&f.args[0]) != i ||
+            (i > 0 && (f.localsCount != kDeepLocals || RValue_AsReal(&f.locals[kDeepLocals - 1]) != 2.0 * i)))
+            return "frame " + std::to_string(i) + " wrong";
+    }
+    if (n == 0 || std::string(frames[n - 1].unit->name) != "bc_deep_outer") return "outermost frame wrong";
+    return std::to_string(n) + " frames";
+}
+std::string s_deepFrames;
+void F_BcDeepFrames(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    s_deepFrames = DeepFramesCheck();
+    RValue_InitReal(&result, 0);
+}
+void PauseDeepFrames(CCode*, int32_t, int32_t, int32_t, void*) { s_deepFrames = DeepFramesCheck(); }
+
+TEST_F(BytecodeTest, DeepRecursionOfLargeCallsGoesOnOnFurtherStackBlocks)
+{
+    // deep(n, t) keeps n (on its stack) and 2n (in its last of 300 locals)
+    // across its call of deep(n - 1, t) and answers that call's result + 4n
+    // (n read again from its argument): far more stack than one block holds
+    // by depth 500. Its bottom (n <= 0) is each row's.
+    const int32_t deepId = ScriptId("level1");
+    const int32_t framesId = BuiltinId("bc_deep_frames", F_BcDeepFrames, 0);
+    int throwBuiltin = -1;
+    Code_FunctionIdByName("@@throw@@", &throwBuiltin);
+    // deep(n) as outer calls it for depth 500 (outer and deep(0) included).
+    constexpr int32_t kN = 498;
+    const std::string sum = "number " + std::to_string(2 * kN * (kN + 1));
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> bottom, outer;
+        int32_t passed; // arguments deep passes on (fewer than its 2 are made undefined)
+        std::string expected, frames;
+        bool breakAtBottom = false;
+    };
+    auto callDeep = [deepId](Asm& a, int32_t n) { a.PushD(0).PushD(n).Call(deepId, 2); };
+    const Row rows[] = {
+        {"a result from depth 500", [](Asm& a) { a.PushD(0).Ret(); },
+         [&](Asm& a) { callDeep(a, kN); a.Ret(); }, 2, sum, ""},
+        {"missing arguments moved onto further blocks", [](Asm& a) { a.PushD(0).Ret(); },
+         [&](Asm& a) { callDeep(a, kN); a.Ret(); }, 1, sum, ""},
+        {"the depth limit", [](Asm& a) { a.PushD(0).Ret(); },
+         [&](Asm& a) { callDeep(a, VM_MAX_CALL_DEPTH); a.Ret(); }, 2,
+         "error: Bytecode call depth exceeded " + std::to_string(VM_MAX_CALL_DEPTH), ""},
+        {"a throw at depth caught in the first block, then deep again", [&](Asm& a) {
+             a.PushS("deep").Call(throwBuiltin, 1).Ret();
+         }, [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1);
+             callDeep(a, kN);
+             a.Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).Popz();
+             a.PushD(0).PushD(kN).Call(ScriptId("level2"), 2).Ret();
+         }, 2, sum, ""},
+        {"the frames at depth", [&](Asm& a) { a.Call(framesId, 0).Popz().PushD(0).Ret(); },
+         [&](Asm& a) { callDeep(a, kN); a.Ret(); }, 2, sum, "500 frames"},
+        {"the frames at a breakpoint at depth", [](Asm& a) { a.PushD(0).Ret(); },
+         [&](Asm& a) { callDeep(a, kN); a.Ret(); }, 2, sum, "500 frames", true},
+    };
+    for (const Row& row : rows) {
+        auto deepUnit = [&](std::function<void(Asm&)> bottom, int32_t self, int32_t& at) {
+            Asm d;
+            const int recurse = d.NewLabel();
+            d.PushArg(0).PushD(0).Set(VM_CMP_LE).BF(recurse);
+            at = d.Here();
+            bottom(d);
+            d.Bind(recurse).PushArg(0).PushD(2).Op(VM_OP_MUL).PopLocal(kDeepLocals - 1);
+            d.PushArg(0); // held across the call
+            if (row.passed == 2) d.PushArg(1);
+            d.PushArg(0).PushD(1).Op(VM_OP_SUB).Call(self, row.passed);
+            d.Op(VM_OP_ADD).PushLocal(kDeepLocals - 1).Op(VM_OP_ADD).PushArg(0).Op(VM_OP_ADD).Ret();
+            return d.Unit(kDeepLocals, 2, "bc_deep");
+        };
+        int32_t at = 0, unused = 0;
+        ScriptAsBytecode deep("level1", deepUnit(row.bottom, deepId, at));
+        // The same without a throw, for the row that calls it after its catch.
+        ScriptAsBytecode quiet("level2", deepUnit([](Asm& a) { a.PushD(0).Ret(); }, ScriptId("level2"), unused));
+        if (row.breakAtBottom) {
+            VM_SetPauseHandler(&PauseDeepFrames, nullptr);
+            ASSERT_TRUE(Breakpoint_Add(deep.Unit(), at, nullptr));
+        }
+        Asm a;
+        row.outer(a);
+        auto outer = a.Unit(0, 0, "bc_deep_outer");
+        // Twice: the blocks of the first run are given back at its end.
+        for (int run = 0; run < 2; ++run) {
+            s_deepFrames.clear();
+            EXPECT_EQ(Outcome([&] { return Exec(outer.get()); }), row.expected) << row.name;
+            EXPECT_EQ(s_deepFrames, row.frames) << row.name;
+            EXPECT_EQ(GC_RootDepth(), 0) << row.name;
+            EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+        }
+        Breakpoint_ClearTable();
+        VM_SetPauseHandler(nullptr, nullptr);
+    }
+}
+
 // The running calls as the debugger reads them, innermost first.
 std::string s_frames;
 void F_BcFrames(RValue& result, CInstance*, CInstance*, int, RValue*)

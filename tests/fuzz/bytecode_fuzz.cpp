@@ -232,6 +232,14 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
         seeds.push_back(Serialise(a, 1, 3));
     }
     {
+        bcasm::Asm a; // as fz_callee, a recursion holding values across its calls: deeper than one stack block
+        for (int i = 0; i < 40; ++i) a.PushD(i);
+        a.PushS("12").PushD(4).PushArg(0).Call(FUNCTION_ID_SCRIPT_BASE, 3);
+        for (int i = 0; i < 40; ++i) a.Op(VM_OP_ADD);
+        a.Ret();
+        seeds.push_back(Serialise(a, 7, 3));
+    }
+    {
         bcasm::Asm a; // a counting loop over locals, a builtin call
         const int top = a.NewLabel(), done = a.NewLabel();
         a.PushD(0).PopLocal(0);
