@@ -148,6 +148,10 @@ struct Context {
     // breakpoint or step, watch, link server, profiler marker nor -trace)
     // with no code of the outside run since: only outside code changes that.
     bool plainCalls = false;
+    // A watch run's own call works on these local slots of the held call
+    // (which keeps owning them); null for every other run.
+    RValue* heldLocals = nullptr;
+    int32_t heldCount = 0;
 };
 Context* s_current = nullptr;
 // Moves on whenever outside code may run or has run (the general step, a
@@ -2892,20 +2896,31 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     }
     RValue* locals = top - buf->localsCount;
     const StackBlockScope blockScope(ctx);
-    if (locals - buf->maxStack < ctx.base) {
+    // A watch's own call reads and writes the held call's slots in place;
+    // one naming more locals than the held call has works on copies of them
+    // (each with its reference) beside its extra slots and stores them back
+    // when it ends.
+    RValue* const held = ctx.depth == 0 ? ctx.heldLocals : nullptr;
+    const bool inPlace = held && buf->localsCount <= ctx.heldCount;
+    const int32_t copied = held && !inPlace ? ctx.heldCount : 0;
+    if (inPlace) locals = held;
+    RValue* floor = inPlace ? top : locals;
+    if (floor - buf->maxStack < ctx.base) {
         // The call runs on the next block, its arguments where its caller put them.
-        top = VM_GrowStack(ctx, buf->localsCount + buf->maxStack);
+        top = VM_GrowStack(ctx, static_cast<int32_t>(top - floor) + buf->maxStack);
         if (!top) {
             Runtime_ReportError("Bytecode stack exhausted at call depth %d", ctx.depth);
             return;
         }
-        locals = top - buf->localsCount;
+        if (!inPlace) locals = top - buf->localsCount;
+        floor = inPlace ? top : locals;
     }
-    for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
+    for (RValue* v = floor; v < top; ++v) { // never set: a read before a store is an error
         v->flags = 0;
         RValue_InitUnset(v);
     }
-    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
+    for (int32_t i = 0; i < copied; ++i) RValue_CopyConstruct(&locals[i], &held[i]);
+    Frame f{unit, buf, self, other, args, argc, locals, floor, floor, ctx.withCount, ctx.tryCount};
     // A call from byte code is a script of its own to the profiler (the
     // outermost run is marked by whoever runs the unit).
     const ProfilerScope profile(PROFILE_SCRIPT, ctx.depth > 0 ? unit->index : -1);
@@ -2925,8 +2940,13 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         RValue* savedArgs;
         int32_t savedCount;
         int64_t savedOwner; // the token of the native caller of the run
+        RValue* held;       // the held call's slots a watch copied (`copied` of them)
+        int32_t copied;
         ~Unwind()
         {
+            // Only what the watch changed goes back (an owned pointer left alone stays its owner's).
+            for (int32_t i = 0; i < copied; ++i)
+                if (f.locals[i].kind != held[i].kind || f.locals[i].v64 != held[i].v64) RValue_Assign(&held[i], &f.locals[i]);
             // Back in a bytecode caller the token is its self's again (its
             // savearef/restorearef keep one across calls); a native caller
             // gets its own back.
@@ -2940,7 +2960,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
         }
-    } unwind{f, ctx, top, VMArguments, VMArgumentCount, g_CurrentArrayOwner};
+    } unwind{f, ctx, top, VMArguments, VMArgumentCount, g_CurrentArrayOwner, held, copied};
     VMArguments = args;
     VMArgumentCount = argc;
     g_CurrentArrayOwner = OwnerToken(self);
@@ -3446,13 +3466,21 @@ void Code_SetBytecode(CCode* unit, VMBuffer* buffer)
     unit->code = buffer;
 }
 
-void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args)
+namespace {
+
+// VM_ExecCode, its own call on the held call's local slots when `held` is given (a watch).
+void ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args,
+              const VMWatchLocals* held)
 {
     if (!unit || !unit->code) return;
     if (g_CommandLine.trace) g_DebugConsole.Output("script = %s\n", UnitName(unit));
     if (argc < 0) argc = 0;
     Context ctx;
     ctx.previous = s_current;
+    if (held && held->slots && held->count > 0) {
+        ctx.heldLocals = held->slots;
+        ctx.heldCount = held->count;
+    }
     // The outermost run reuses one block; a run nested inside another takes its own.
     RValue* block = nullptr;
     if (!s_current && s_spareBlock) {
@@ -3511,7 +3539,15 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
     *result = out;
 }
 
-bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result, int64_t stepLimit)
+} // namespace
+
+void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args)
+{
+    ExecCode(unit, self, other, result, argc, args, nullptr);
+}
+
+bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result, int64_t stepLimit,
+                  VMWatchLocals locals)
 {
     const int64_t stepsLeft = s_evalStepsLeft;
     if (s_evalDepth == 0) s_evalStepsLeft = stepLimit;
@@ -3525,7 +3561,7 @@ bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result
     bool ok = true;
     ++s_evalDepth;
     try {
-        VM_ExecCode(unit, self, other, result, 0, nullptr);
+        ExecCode(unit, self, other, result, 0, nullptr, &locals);
         if (g_bErrorPending) throw EvalAbort{};
     } catch (const EvalAbort&) {
         ok = false;

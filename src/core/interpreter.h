@@ -54,15 +54,26 @@ constexpr uint32_t VM_BRANCHES_PER_PUMP = 4096;
 
 // ---- the debugger's side ---------------------------------------------------------------------
 
+// The local slots of a held call a watch runs on: the watch's local ids
+// below `count` are those slots, read and written in place (the call keeps
+// owning them); ids from `count` on are slots of the watch's own, unset at
+// its start and released at its end. None (null, 0): every local is the
+// watch's own.
+struct VMWatchLocals {
+    RValue* slots = nullptr;
+    int32_t count = 0;
+};
+
 // Evaluates a watch expression or a breakpoint condition with errors
 // suppressed. An error (reported or thrown) ends the expression: the result
 // is then the thrown value (undefined for a reported error) and the answer
 // false; the root stack, the script stack and the pending-new count are as
-// they were before. An expression that runs more than `stepLimit`
-// instructions (a loop that never ends) is ended the same way.
+// they were before, and what it stored into the held call's locals stays.
+// An expression that runs more than `stepLimit` instructions (a loop that
+// never ends) is ended the same way.
 constexpr int64_t VM_EVAL_STEP_LIMIT = 10000000;
 bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result,
-                  int64_t stepLimit = VM_EVAL_STEP_LIMIT);
+                  int64_t stepLimit = VM_EVAL_STEP_LIMIT, VMWatchLocals locals = {});
 
 // The breakpoint table: (unit, byte offset) pairs kept beside the code, so
 // no code word is ever patched. A condition unit (or null) is evaluated with
@@ -110,7 +121,7 @@ struct VMFrameInfo {
     CInstance* other;
     const RValue* args;
     int32_t argc;
-    const RValue* locals;
+    RValue* locals; // a watch may run on them (VMWatchLocals)
     int32_t localsCount;
 };
 int32_t VM_Frames(VMFrameInfo* out, int32_t max);

@@ -73,6 +73,25 @@ struct Linker {
         SetWord(offset + 4, static_cast<uint32_t>(id));
     }
 
+    // The local slots the code names: one past the highest (a local push or
+    // pop, or a variable push or pop whose scope is the local one).
+    int32_t LocalsNamed() const
+    {
+        int32_t count = 0;
+        for (uint32_t pc = 0; pc + 4 <= code.size(); pc += 4) {
+            if (!starts[pc / 4] || !OperandInstruction(pc)) continue;
+            const uint32_t w = WordAt(pc);
+            const uint32_t ref = WordAt(pc + 4);
+            const uint8_t op = VM_Opcode(w);
+            const bool given = (ref & VM_REF_INSTANCE_GIVEN) && !(ref & VM_REF_INSTANCE_RELATIVE);
+            const bool local = op == VM_OP_PUSH_LOCAL ||
+                               ((op == VM_OP_PUSH || op == VM_OP_POP) && given && VM_Operand16(w) == VM_SCOPE_LOCAL);
+            const auto id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
+            if (local && id >= count) count = id + 1;
+        }
+        return count;
+    }
+
     void LinkString(uint32_t operandOffset, uint32_t stringCount)
     {
         if (Refused()) return;
@@ -155,6 +174,8 @@ bool WatchCode_Read(DebugReader& r, LinkedWatch& out)
     Code_SetBytecode(unit.get(), owned.release());
     unit->name = "watch";
     buffer->SetCode(l.code.data(), l.code.size());
+    // Room for every local slot it names (the verifier refuses more than it allows).
+    buffer->localsCount = l.LocalsNamed();
     for (const std::string& s : strings) buffer->AddString(s.c_str());
     if (!VMBuffer_Verify(buffer, out.refusal, sizeof out.refusal)) return true;
     out.unit = std::move(unit);
@@ -164,18 +185,20 @@ bool WatchCode_Read(DebugReader& r, LinkedWatch& out)
 void Debug_EvaluateWatch(const LinkedWatch& watch, RValue* result)
 {
     result->flags = 0;
-    RValue_InitUndefined(result);
+    RValue_InitUnset(result);
     CInstance* const blank = Debug_BlankInstance();
     bool ok = watch.unit != nullptr;
     if (ok) {
         CInstance* self = blank;
         CInstance* other = blank;
+        VMWatchLocals locals;
         VMFrameInfo held;
         if (VM_Frames(&held, 1) == 1) {
             self = held.self;
             other = held.other;
+            locals = VMWatchLocals{held.locals, held.localsCount};
         }
-        ok = VM_EvalWatch(watch.unit.get(), self, other, result, kWatchInstructionBudget);
+        ok = VM_EvalWatch(watch.unit.get(), self, other, result, kWatchInstructionBudget, locals);
     }
     if (!ok) RValue_SetString(result, "Unable to evaluate");
 }

@@ -35,7 +35,9 @@ bool WatchCode_Read(DebugReader& reader, LinkedWatch& out);
 
 // Runs a linked watch with errors suppressed, at most kWatchInstructionBudget
 // instructions, self and other those of the held call (none held: the link's
-// blank instance, Debug_BlankInstance, for both; made on the first run).
+// blank instance, Debug_BlankInstance, for both; made on the first run). Its
+// local slots are the held call's, read and written in place; those past
+// the held call's count (all of them when none is held) are its own, unset.
 // *result (owning nothing on entry) becomes the watch's value, or the text
 // "Unable to evaluate" when the code was refused, named something unknown,
 // failed or ran out of its budget.

@@ -1480,6 +1480,42 @@ TEST_F(BytecodeTest, WatchExpressionsEvaluateWithErrorsSuppressed)
     EXPECT_FALSE(g_bErrorPending);
 }
 
+// A watch on a held call's slots: a store stays there though an error ends
+// the watch, in place (the watch names no more locals than the call has) and
+// through its copies (it names more: the extra ones are its own).
+TEST_F(BytecodeTest, AWatchOnAHeldCallsLocalsKeepsItsStoresWhenItFails)
+{
+    struct Row {
+        const char* name;
+        int32_t watchLocals;
+        std::string local0, local1;
+    };
+    const Row rows[] = {
+        {"in place", 2, "number 6", "string kept"},
+        {"through copies", 3, "number 6", "string kept"},
+    };
+    for (const Row& row : rows) {
+        hvl::Value held[2];
+        RValue_SetString(&held[1], "kept");
+        held[0] = hvl::Value(1.0);
+        Asm a; // local0 = 6; local(last) = local1; bc_throw()
+        a.PushD(6).PopLocal(0).PushLocal(1).PopLocal(row.watchLocals - 1).Call(throwId, 0).Ret();
+        hvl::Value r;
+        EXPECT_FALSE(VM_EvalWatch(a.Unit(row.watchLocals).get(), nullptr, nullptr, &r, VM_EVAL_STEP_LIMIT,
+                                  VMWatchLocals{held, 2}))
+            << row.name;
+        EXPECT_EQ(Show(held[0]), row.local0) << row.name;
+        EXPECT_EQ(Show(held[1]), row.local1) << row.name;
+        // What it answers shares the held value.
+        Asm read;
+        read.PushLocal(1).Ret();
+        EXPECT_TRUE(VM_EvalWatch(read.Unit(row.watchLocals).get(), nullptr, nullptr, &r, VM_EVAL_STEP_LIMIT,
+                                 VMWatchLocals{held, 2}))
+            << row.name;
+        EXPECT_EQ(Show(r), "string kept") << row.name;
+    }
+}
+
 TEST_F(BytecodeTest, AWatchThatNeverEndsIsStoppedByItsStepLimit)
 {
     Asm a;

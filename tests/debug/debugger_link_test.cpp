@@ -972,6 +972,97 @@ TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
     EXPECT_EQ(r.Left(), 0u);
 }
 
+// A watch while a call is held works on that call's local slots: it reads
+// them, its stores are what the call goes on with, locals past the call's
+// count are its own (unset, gone after it) and one never set cannot be read.
+// With no call held its locals are all its own.
+TEST_F(DebuggerLink, AWatchReadsAndStoresTheHeldCallsLocals)
+{
+    auto d = Attach();
+    // Line 1: local0 = 7; local1 = "seven"; local2[1] = 8 (local3 never set).
+    // Line 2: return local0 + local2[1].
+    bcasm::Asm a;
+    a.Line(1).PushD(7).PopLocal(0).PushS("seven").PopLocal(1).PushD(8).PushImm(1).PopVar(VM_SCOPE_LOCAL, 2, true);
+    a.Line(2).PushLocal(0).PushImm(1).PushVar(VM_SCOPE_LOCAL, 2, true).Op(VM_OP_ADD).Ret();
+    CCode* unit = Code_GetByIndex(Code_AddUnit(13, CODE_KIND_SCRIPT));
+    unit->name = "dbg_locals";
+    Code_SetBytecode(unit, a.Buffer(4));
+
+    auto watchOf = [](bcasm::Asm& code) {
+        Watch w;
+        w.code = code.Bytes();
+        return w;
+    };
+    bcasm::Asm number, text, element, neverSet, extra, extraGone, storeElement, noneHeldStore;
+    number.PushLocal(0).Ret();
+    text.PushLocal(1).Ret();
+    element.PushImm(1).PushVar(VM_SCOPE_LOCAL, 2, true).Ret();
+    neverSet.PushLocal(3).Ret();
+    // local5 = 4; local0 = local0 + local5; return local0
+    extra.PushD(4).PopLocal(5).PushLocal(0).PushLocal(5).Op(VM_OP_ADD).PopLocal(0).PushLocal(0).Ret();
+    extraGone.PushLocal(5).Ret();
+    // local2[1] = 9; return 1
+    storeElement.PushD(9).PushImm(1).PopVar(VM_SCOPE_LOCAL, 2, true).PushD(1).Ret();
+    // local0 = 3; return local0
+    noneHeldStore.PushD(3).PopLocal(0).PushLocal(0).Ret();
+    struct Row {
+        const char* name;
+        Watch watch;
+        std::string answer;
+    };
+    auto ask = [&](const std::vector<Row>& rows) {
+        Packet request;
+        request.U32(static_cast<uint32_t>(rows.size()));
+        for (uint32_t i = 0; i < rows.size(); ++i) request.U32(i).Append(rows[i].watch.Bytes());
+        ReplyReader r = d->Ask(10, request);
+        std::vector<std::string> failures;
+        if (r.U32() != rows.size()) return std::vector<std::string>{"a reply of another count"};
+        for (const Row& row : rows) {
+            r.U32();
+            const std::string answer = ValueText(r);
+            if (answer != row.answer) failures.push_back(std::string(row.name) + ": " + answer);
+        }
+        return failures;
+    };
+    const std::vector<std::string> noneHeld = ask({
+        {"a local, none held", watchOf(number), "string Unable to evaluate"},
+        {"a local stored and read, none held", watchOf(noneHeldStore), "number 3.000000"},
+    });
+    EXPECT_EQ(noneHeld, std::vector<std::string>{});
+
+    const std::vector<Row> rows = {
+        {"a number", watchOf(number), "number 7.000000"},
+        {"a string", watchOf(text), "string seven"},
+        {"an array's element", watchOf(element), "number 8.000000"},
+        {"a local never set", watchOf(neverSet), "string Unable to evaluate"},
+        {"past the call's locals, stored into one of them", watchOf(extra), "number 11.000000"},
+        {"past the call's locals, gone after the watch", watchOf(extraGone), "string Unable to evaluate"},
+        {"the stored local", watchOf(number), "number 11.000000"},
+        {"an element stored", watchOf(storeElement), "number 1.000000"},
+        {"the stored element", watchOf(element), "number 9.000000"},
+    };
+    d->Send(6, Packet().U32(0)); // step into: the first line of the run
+    d->Ask(15);
+    d->SetPump(nullptr);
+    HeldGame held{*d, {}};
+    std::vector<std::string> failures;
+    std::thread ide([&] {
+        if (held.Wait()) d->Send(6, Packet().U32(0)); // on to line 2, the locals set
+        if (held.Wait()) failures = ask(rows);
+        d->Send(4);
+    });
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    VM_ExecCode(unit, nullptr, nullptr, &result, 0, nullptr);
+    ide.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(held.stops.size(), 2u);
+    EXPECT_EQ(result.val, 20.0) << "the call goes on with what the watches stored";
+    RValue_FreeIfRef(&result);
+    d = nullptr;
+}
+
 // A status reply's paused flag, token, frame times, fps, memory and overhead.
 void SkipStatusFigures(ReplyReader& r)
 {

@@ -179,4 +179,22 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     seeds.push_back(all.b);
     seeds.push_back(watches.Seed(10).b);
     seeds.push_back(breakpoint.Seed(9).b);
+    // Watches on the held caller's one local: in place (local0 = 5; local0),
+    // then naming one more (local1 = 2; local0).
+    auto code = [](bcasm::Asm& a) {
+        Bytes w;
+        const std::vector<uint8_t> bytes = a.Bytes();
+        w.Str("l").U32(static_cast<uint32_t>(bytes.size()));
+        w.b.insert(w.b.end(), bytes.begin(), bytes.end());
+        return w.U32(0).U32(0).U32(0).U32(0);
+    };
+    bcasm::Asm inPlace, onePast;
+    inPlace.PushD(5).PopLocal(0).PushLocal(0).Ret();
+    onePast.PushD(2).PopLocal(1).PushLocal(0).Ret();
+    Bytes localWatches;
+    localWatches.U32(2).U32(1).Add(code(inPlace)).U32(2).Add(code(onePast));
+    // The fourth packet runs the fixture: the watches come inside the break.
+    Bytes held;
+    held.Add(breakpoint.Seed(9)).Add(Bytes().Seed(15)).Add(Bytes().Seed(15)).Add(Bytes().Seed(15));
+    seeds.push_back(held.Add(localWatches.Seed(10)).b);
 }
