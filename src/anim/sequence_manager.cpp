@@ -295,12 +295,13 @@ int32_t CurveCapacity()
 {
     return static_cast<int32_t>(s_curves.slots.size());
 }
-void Clear()
+
+} // namespace CAnimCurveManager
+
+void AnimCurve_FreeAll()
 {
     s_curves.Clear();
 }
-
-} // namespace CAnimCurveManager
 
 std::vector<int32_t> CSequence::GetObjects() const
 {
@@ -372,7 +373,7 @@ void Sequence_Shutdown()
             Sequence_DestroyParticleSystems(inst);
         }
     CSequenceManager::Clear();
-    CAnimCurveManager::Clear();
+    AnimCurve_FreeAll();
     SequenceTrack_ResetTable();
     SequenceStack_Free();
     SequenceProperties_Forget();

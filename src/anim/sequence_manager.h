@@ -79,8 +79,10 @@ bool RemoveCurve(CAnimCurve* curve);
 int32_t CurveCount();
 // The size of the slot table (emptied slots included).
 int32_t CurveCapacity();
-void Clear();
 } // namespace CAnimCurveManager
+
+// Lets go of every curve in the curve list (at shut-down).
+void AnimCurve_FreeAll();
 
 // CSequence::GetObjects (sequence_object.h) is defined here.
 

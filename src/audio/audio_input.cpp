@@ -32,7 +32,7 @@ InputTable& I()
 }
 
 // Reads the device names again; answers how many there are.
-int32_t RefreshInputDevices()
+int32_t Audio_RefreshInputDevices()
 {
     InputTable& t = I();
     const char* list = vvalcGetString(nullptr, 0x310);
@@ -77,14 +77,14 @@ void AudioInputs_Clear()
 int32_t VVAL_InputGetCount(int32_t* out)
 {
     if (!out) return VVAL_NullParameter();
-    *out = RefreshInputDevices();
+    *out = Audio_RefreshInputDevices();
     return VVAL_OK;
 }
 
 int32_t VVAL_InputGetInfo(int32_t device, const char** out)
 {
     if (!out) return VVAL_NullParameter();
-    if (device < 0 || device >= RefreshInputDevices())
+    if (device < 0 || device >= Audio_RefreshInputDevices())
         return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio input device\n");
     *out = I().devices[size_t(device)].c_str();
     return VVAL_OK;
@@ -93,7 +93,7 @@ int32_t VVAL_InputGetInfo(int32_t device, const char** out)
 int32_t VVAL_InputStart(int32_t device, int32_t* outHandle)
 {
     if (!outHandle) return VVAL_NullParameter();
-    if (device < 0 || device >= RefreshInputDevices()) return NoDevice();
+    if (device < 0 || device >= Audio_RefreshInputDevices()) return NoDevice();
     InputTable& t = I();
     const std::string& name = t.devices[size_t(device)];
     int32_t handle = -1;

@@ -66,7 +66,7 @@ int32_t CountRows(const char* text)
 
 // Ends every line with a zero over its line break and records up to max
 // non-blank line starts; answers how many it recorded.
-int32_t SplitLines(char* text, char** lines, int32_t max)
+int32_t CSV_SplitLines(char* text, char** lines, int32_t max)
 {
     bool inQuotes = false;
     int32_t run = 0, count = 0;
@@ -167,7 +167,7 @@ int32_t CSV_LoadToGrid(const char* fileName)
     SandboxBlock lineBlock;
     lineBlock.Reset(MEM_ALLOC_RAW(sizeof(char*) * (static_cast<uint64_t>(rows) + 1)));
     char** lines = static_cast<char**>(lineBlock.get());
-    const int32_t found = SplitLines(bytes, lines, rows);
+    const int32_t found = CSV_SplitLines(bytes, lines, rows);
     const int32_t columns = found > 0 ? CountColumns(lines[0]) : 1;
 
     // A size no grid may take is a soft failure, not a script error.

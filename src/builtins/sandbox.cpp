@@ -510,7 +510,7 @@ struct ReadFileJob {
     void* user;
 };
 
-void ReadFileJobRun(void* argument)
+void LoadSave_ReadFileAsyncJob(void* argument)
 {
     const std::unique_ptr<ReadFileJob> job(static_cast<ReadFileJob*>(argument));
     SandboxBlock bytes;
@@ -530,7 +530,7 @@ bool LoadSave_ReadFileAsync(const char* name, LoadSaveReadDone done, void* user)
     char path[kSandboxMaxPath];
     LoadSave_MapToGameFolder(path, sizeof path, name);
     auto job = std::make_unique<ReadFileJob>(ReadFileJob{path, done, user});
-    if (g_pJobManager->Submit(&ReadFileJobRun, job.get()) < 0) return false;
+    if (g_pJobManager->Submit(&LoadSave_ReadFileAsyncJob, job.get()) < 0) return false;
     job.release(); // the job's own now
     return true;
 }

@@ -24,7 +24,7 @@ RefTable& Table()
     return table;
 }
 
-int32_t TableAdd(std::unique_ptr<DebugRef> ref)
+int32_t DebugRef_TableAdd(std::unique_ptr<DebugRef> ref)
 {
     RefTable& t = Table();
     const int32_t count = int32_t(t.refs.size());
@@ -155,7 +155,7 @@ int32_t Add(const char* name, VVObjectBase* target, int32_t base, int32_t slot, 
     const DebugRef* b = DebugRef_At(base);
     std::string start = b ? b->name : std::string(name ? name : "");
     r->name = indexSource >= 0 ? NameWithSource(std::move(start), indexSource) : NameWithIndex(std::move(start), index);
-    return TableAdd(std::move(r));
+    return DebugRef_TableAdd(std::move(r));
 }
 
 } // namespace

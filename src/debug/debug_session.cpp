@@ -80,7 +80,7 @@ void WriteCapturedOutput(DebugReply& out)
     out.String(std::string_view(text));
 }
 
-void WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
+void Debug_WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
 {
     const size_t at = out.Placeholder();
     if (!asked) return;
@@ -149,7 +149,7 @@ uint64_t UnitHandle(DebugSession& s, CCode* unit)
 }
 
 // Self or other: an instance by id, anything else by handle, none as unset.
-void WriteSelf(DebugSession& s, DebugReply& out, CInstance* self)
+void Debug_WriteSelf(DebugSession& s, DebugReply& out, CInstance* self)
 {
     auto* object = static_cast<VVObjectBase*>(self);
     if (object && object->OBJECT_KIND == OBJKIND_INSTANCE) {
@@ -165,7 +165,7 @@ void WriteSelf(DebugSession& s, DebugReply& out, CInstance* self)
 }
 
 // A call's locals by slot (those never set left out).
-void WriteLocals(DebugSession& s, DebugReply& out, const VMFrameInfo* frame)
+void Debug_WriteLocals(DebugSession& s, DebugReply& out, const VMFrameInfo* frame)
 {
     const size_t at = out.Placeholder();
     uint32_t count = 0;
@@ -186,17 +186,17 @@ void WriteArguments(DebugSession& s, DebugReply& out, const VMFrameInfo& frame)
 
 // The callers of the held call, innermost first: where each stands, its
 // self and other, arguments and locals.
-void WriteCallStack(DebugSession& s, DebugReply& out, const VMFrameInfo* frames, int32_t count)
+void Debug_WriteCallStack(DebugSession& s, DebugReply& out, const VMFrameInfo* frames, int32_t count)
 {
     WriteArguments(s, out, frames[0]);
     out.U32(static_cast<uint32_t>(count - 1));
     for (int32_t i = 1; i < count; ++i) {
         out.U64(UnitHandle(s, frames[i].unit));
         out.U32(static_cast<uint32_t>(frames[i].offset));
-        WriteSelf(s, out, frames[i].self);
-        WriteSelf(s, out, frames[i].other);
+        Debug_WriteSelf(s, out, frames[i].self);
+        Debug_WriteSelf(s, out, frames[i].other);
         WriteArguments(s, out, frames[i]);
-        WriteLocals(s, out, &frames[i]);
+        Debug_WriteLocals(s, out, &frames[i]);
     }
 }
 
@@ -214,9 +214,9 @@ void WriteFrame(DebugSession& s, DebugReply& out, int32_t flags)
     const VMFrameInfo& held = frames[0];
     out.U64(UnitHandle(s, held.unit));
     out.U32(static_cast<uint32_t>(held.offset));
-    WriteSelf(s, out, held.self);
-    WriteSelf(s, out, held.other);
-    WriteLocals(s, out, (flags & 16) ? &held : nullptr);
+    Debug_WriteSelf(s, out, held.self);
+    Debug_WriteSelf(s, out, held.other);
+    Debug_WriteLocals(s, out, (flags & 16) ? &held : nullptr);
     auto* self = static_cast<VVObjectBase*>(held.self);
     if ((flags & 32) && self && self->OBJECT_KIND == OBJKIND_INSTANCE) {
         out.U32(1);
@@ -224,12 +224,12 @@ void WriteFrame(DebugSession& s, DebugReply& out, int32_t flags)
     } else {
         out.U32(0);
     }
-    if (flags & 64) WriteCallStack(s, out, frames, count);
+    if (flags & 64) Debug_WriteCallStack(s, out, frames, count);
     else out.U32(0xFFFFFFFFu);
 }
 
 // The lengths of the slot tables: lists, stacks, maps, queues, priority queues, grids.
-void WriteDataStructureCounts(DebugReply& out)
+void Debug_WriteDSCounts(DebugReply& out)
 {
     static constexpr int32_t kOrder[6] = {DS_KIND_LIST, DS_KIND_STACK, DS_KIND_MAP, DS_KIND_QUEUE, DS_KIND_PRIORITY,
                                           DS_KIND_GRID};
@@ -240,7 +240,7 @@ void WriteDataStructureCounts(DebugReply& out)
 }
 
 // The current room's instances: id and object index.
-void WriteInstanceList(DebugReply& out, bool asked)
+void Debug_WriteInstanceList(DebugReply& out, bool asked)
 {
     const size_t at = out.Placeholder();
     if (!asked) return;
@@ -269,7 +269,7 @@ void WriteRenderBlock(DebugReply& out, bool asked)
 }
 
 // The texture ids in use, then each surface's id and texture id.
-void WriteTexturesAndSurfaces(DebugReply& out, bool asked)
+void Debug_WriteTexturesAndSurfaces(DebugReply& out, bool asked)
 {
     const size_t textures = out.Placeholder();
     const size_t surfaces = out.Placeholder();
@@ -310,13 +310,13 @@ void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
         out.U64(overhead);
         WriteFrame(s, out, flags);
     }
-    WriteGlobals(s, out, (flags & 8) != 0);
+    Debug_WriteGlobals(s, out, (flags & 8) != 0);
     if (paused) WriteCapturedOutput(out);
-    WriteDataStructureCounts(out);
-    WriteInstanceList(out, (flags & 1) != 0);
+    Debug_WriteDSCounts(out);
+    Debug_WriteInstanceList(out, (flags & 1) != 0);
     if (!paused) return;
     WriteRenderBlock(out, (flags & 2) != 0);
-    WriteTexturesAndSurfaces(out, (flags & 4) != 0);
+    Debug_WriteTexturesAndSurfaces(out, (flags & 4) != 0);
     const std::string error = Debug_TakePendingError();
     out.String(std::string_view(error));
 }
@@ -366,7 +366,7 @@ void WritePropertyValue(DebugSession& s, VVObjectBase* self, RValue* cell, Debug
 
 // A struct's members, then those of each object on its prototype chain
 // (bounded, so a chain that loops ends); unset members are left out.
-void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
+void Debug_WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
 {
     constexpr int kChainMax = 64;
     const size_t at = out.Placeholder();
@@ -402,7 +402,7 @@ bool Structs(DebugSession& s, DebugReader& r, DebugReply& out)
             continue;
         }
         out.U32(1);
-        WriteStruct(s, object, out);
+        Debug_WriteStruct(s, object, out);
     }
     return true;
 }

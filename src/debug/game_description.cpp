@@ -51,7 +51,7 @@ void WriteCodeList(DebugReply& out)
     g_DebugConsole.Output("%d code buffers added (%d)\n", static_cast<int>(count), static_cast<int>(out.Size()));
 }
 
-void WriteObjects(DebugSession& s, DebugReply& out)
+void Debug_WriteObjects(DebugSession& s, DebugReply& out)
 {
     out.U32(Tag("OBJ_"));
     const size_t at = out.Placeholder();
@@ -86,7 +86,7 @@ void WriteObjects(DebugSession& s, DebugReply& out)
     out.Patch(at, count);
 }
 
-void WriteScripts(DebugSession& s, DebugReply& out)
+void Debug_WriteScripts(DebugSession& s, DebugReply& out)
 {
     out.U32(Tag("SCRT"));
     const int32_t count = Script_Count();
@@ -110,7 +110,7 @@ void WriteScripts(DebugSession& s, DebugReply& out)
     }
 }
 
-void WriteFunctions(DebugSession& s, DebugReply& out)
+void Debug_WriteFunctions(DebugSession& s, DebugReply& out)
 {
     out.U32(Tag("FUNC"));
     const int builtins = Code_Function_Count();
@@ -130,7 +130,7 @@ void WriteFunctions(DebugSession& s, DebugReply& out)
     s.threshold = VARIABLE_ID_BASE + names;
 }
 
-void WriteRoomCode(DebugSession& s, DebugReply& out)
+void Debug_WriteRoomCode(DebugSession& s, DebugReply& out)
 {
     out.U32(Tag("CCOD"));
     const int32_t rooms = Room_Count();
@@ -190,9 +190,9 @@ void Debug_WriteGameDescription(DebugSession& s, DebugReply& out)
     out.U32(18);
     out.U32(0);
     WriteCodeList(out);
-    WriteObjects(s, out);
-    WriteScripts(s, out);
-    WriteFunctions(s, out);
-    WriteRoomCode(s, out);
+    Debug_WriteObjects(s, out);
+    Debug_WriteScripts(s, out);
+    Debug_WriteFunctions(s, out);
+    Debug_WriteRoomCode(s, out);
     WriteTimelines(s, out);
 }

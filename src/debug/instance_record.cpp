@@ -35,7 +35,7 @@ void F32s(DebugReply& out, std::initializer_list<float> values)
 }
 
 // Instance variables: slot ids below the threshold by id, the rest by name.
-void WriteVariables(DebugSession& s, CInstance* inst, DebugReply& out)
+void Debug_WriteInstanceVariables(DebugSession& s, CInstance* inst, DebugReply& out)
 {
     const size_t at = out.Placeholder();
     uint32_t n = 0;
@@ -136,5 +136,5 @@ void Debug_WriteInstance(DebugSession& s, CInstance* i, DebugReply& out)
         sequence.v64 = 0;
     }
     Debug_WriteValue(out, sequence, &s.handles);
-    WriteVariables(s, i, out);
+    Debug_WriteInstanceVariables(s, i, out);
 }

@@ -115,7 +115,7 @@ public:
         if (shown && popupOpen) DrawPopup(focused);
     }
 
-    static int Callback(ImGuiInputTextCallbackData* data)
+    static int DebugConsole_InputCallback(ImGuiInputTextCallbackData* data)
     {
         return static_cast<HVLogWindow*>(data->UserData)->OnInput(data);
     }
@@ -143,7 +143,7 @@ private:
         ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
                                     ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
         if (popupOpen) flags |= ImGuiInputTextFlags_AlwaysOverwrite;
-        if (ImGui::InputText("##Console", input, sizeof input, flags, &HVLogWindow::Callback, this)) {
+        if (ImGui::InputText("##Console", input, sizeof input, flags, &HVLogWindow::DebugConsole_InputCallback, this)) {
             if (popupOpen) {
                 accepted = highlighted;
             } else {
@@ -211,12 +211,12 @@ private:
     int OnInput(ImGuiInputTextCallbackData* data)
     {
         switch (data->EventFlag) {
-        case ImGuiInputTextFlags_CallbackCompletion: RefreshCompletion(data); break;
+        case ImGuiInputTextFlags_CallbackCompletion: DebugConsole_RefreshCompletion(data); break;
         case ImGuiInputTextFlags_CallbackHistory: OnHistory(data); break;
         case ImGuiInputTextFlags_CallbackAlways:
             if (!popupOpen) break;
             if (accepted == -1) {
-                RefreshCompletion(data);
+                DebugConsole_RefreshCompletion(data);
                 break;
             }
             if (accepted < int(candidates.size())) {
@@ -252,7 +252,7 @@ private:
         data->InsertChars(0, History()[size_t(historyCursor)].c_str());
     }
 
-    void RefreshCompletion(ImGuiInputTextCallbackData* data)
+    void DebugConsole_RefreshCompletion(ImGuiInputTextCallbackData* data)
     {
         const int start = WordStart(data->Buf, data->CursorPos);
         const int length = data->CursorPos - start;

@@ -46,7 +46,7 @@ OverlayFrameState& S()
     return state;
 }
 
-uint32_t& Flags() { return DebugBuiltins_OverlayState().flags; }
+uint32_t& DebugOverlay_Flags() { return DebugBuiltins_OverlayState().flags; }
 uint32_t& Collapsed() { return DebugBuiltins_OverlayState().windowState; }
 
 void CreateOverlay()
@@ -129,19 +129,19 @@ void MainMenuBar()
     ImGui::EndMainMenuBar();
 }
 
-void PrintInfoText(float x, float y, const char* text)
+void DebugOverlay_DrawText(float x, float y, const char* text)
 {
     DebugText_Printf(x, y, 0xFF000000u, 0xFFFFFFFFu, "%s", text);
 }
 
-int32_t InfoTextWidth(const char* text) { return DebugText_Width(text, int32_t(std::strlen(text))); }
+int32_t DebugOverlay_TextWidth(const char* text) { return DebugText_Width(text, int32_t(std::strlen(text))); }
 
 // Drawn whether or not the overlay is shown; the 2D set-up only when there is something to draw.
 void DrawTextureGroupInfo()
 {
-    if (!(Flags() & kOverlayTextureGroupInfo)) return;
+    if (!(DebugOverlay_Flags() & kOverlayTextureGroupInfo)) return;
     DebugOverlay_Begin2D();
-    TextureGroup_DrawInfo(TextureGroupInfoText{PrintInfoText, InfoTextWidth, DebugText_LineHeight()});
+    TextureGroup_DrawInfo(TextureGroupInfoText{DebugOverlay_DrawText, DebugOverlay_TextWidth, DebugText_LineHeight()});
     DebugOverlay_End2D();
 }
 
@@ -170,7 +170,7 @@ void DrawOverlay()
 
 void HVDebugWindowBase::ReadOpenState()
 {
-    if (bit != 0) open = (bit & Flags() & ~kOverlayShown) != 0;
+    if (bit != 0) open = (bit & DebugOverlay_Flags() & ~kOverlayShown) != 0;
 }
 
 void HVDebugWindowBase::BeforeDraw()
@@ -188,8 +188,8 @@ void HVDebugWindowBase::StoreCollapsed()
 void HVDebugWindowBase::WriteOpenState()
 {
     if (bit == 0) return;
-    if (open) Flags() |= bit;
-    else Flags() &= ~(bit & ~kOverlayShown);
+    if (open) DebugOverlay_Flags() |= bit;
+    else DebugOverlay_Flags() &= ~(bit & ~kOverlayShown);
 }
 
 // ---- the frame ----------------------------------------------------------------------------------
@@ -226,7 +226,7 @@ void DebugOverlay_EndFrame()
         if (span > 0) fps = float(1000000.0 / double(span));
     }
     ++s.renderedFrames;
-    if (s.imguiReady && s.imguiFrameOpen && (Flags() & kOverlayShown)) DrawOverlay();
+    if (s.imguiReady && s.imguiFrameOpen && (DebugOverlay_Flags() & kOverlayShown)) DrawOverlay();
     DrawTextureGroupInfo();
     s.fpsReal = fps;
     Game_State().fpsReal = fps;
@@ -252,12 +252,12 @@ void DebugOverlay_EndTiming()
 
 bool DebugOverlay_WantsKeyboard()
 {
-    return S().imguiReady && (Flags() & kOverlayShown) && ImGui::GetIO().WantCaptureKeyboard;
+    return S().imguiReady && (DebugOverlay_Flags() & kOverlayShown) && ImGui::GetIO().WantCaptureKeyboard;
 }
 
 bool DebugOverlay_WantsMouse()
 {
-    return S().imguiReady && (Flags() & kOverlayShown) && ImGui::GetIO().WantCaptureMouse;
+    return S().imguiReady && (DebugOverlay_Flags() & kOverlayShown) && ImGui::GetIO().WantCaptureMouse;
 }
 
 void DebugOverlay_OnGraphicsInit()

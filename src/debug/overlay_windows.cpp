@@ -403,8 +403,8 @@ private:
     void DrawImage(ImDrawList* draw, ImTextureID texture, ImVec2 o, float w, float h, int32_t square, ImVec2 uv0,
                    ImVec2 uv1, bool inLayout)
     {
-        draw->AddCallback(&SaveFilter, this);
-        draw->AddCallback(&SaveBlend, this);
+        draw->AddCallback(&TextureView_SaveFilter, this);
+        draw->AddCallback(&TextureView_SaveBlend, this);
         if (grid) {
             for (int32_t y = 0; float(y) < h; y += square)
                 for (int32_t x = 0; float(x) < w; x += square) {
@@ -416,18 +416,18 @@ private:
         }
         if (drawAlpha) {
             draw->AddRectFilled(o, ImVec2(o.x + w, o.y + h), 0xFFFFFFFFu);
-            draw->AddCallback(&AlphaBlend, this);
+            draw->AddCallback(&TextureView_AlphaBlend, this);
         }
         if (inLayout) ImGui::Image(texture, ImVec2(w, h), uv0, uv1, ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
         else draw->AddImage(texture, o, ImVec2(o.x + w, o.y + h), uv0, uv1, 0xFFFFFFFFu);
-        draw->AddCallback(&RestoreBlend, this);
-        draw->AddCallback(&RestoreFilter, this);
+        draw->AddCallback(&TextureView_RestoreBlend, this);
+        draw->AddCallback(&TextureView_RestoreFilter, this);
     }
 
     // The callbacks run while the overlay draws: the batch drawn so far goes
     // out first, under the state it was made for.
     static HVTextureView& Of(const ImDrawCmd* cmd) { return *static_cast<HVTextureView*>(cmd->UserCallbackData); }
-    static void SaveFilter(const ImDrawList*, const ImDrawCmd* cmd)
+    static void TextureView_SaveFilter(const ImDrawList*, const ImDrawCmd* cmd)
     {
         GR_VertexBatch_Flush();
         HVTextureView& v = Of(cmd);
@@ -436,26 +436,26 @@ private:
         g_RenderStateManager.SetSamplerState(0, SS_MINFILTER, 0);
         g_RenderStateManager.SetSamplerState(0, SS_MAGFILTER, 0);
     }
-    static void SaveBlend(const ImDrawList*, const ImDrawCmd* cmd)
+    static void TextureView_SaveBlend(const ImDrawList*, const ImDrawCmd* cmd)
     {
         GR_VertexBatch_Flush();
         HVTextureView& v = Of(cmd);
         for (int i = 0; i < 4; ++i) v.savedBlend[i] = int32_t(g_RenderStateManager.GetRenderState(kBlendStates[i]));
     }
     // Zero, zero, source alpha, one: the image's alpha as grey over the white.
-    static void AlphaBlend(const ImDrawList*, const ImDrawCmd*)
+    static void TextureView_AlphaBlend(const ImDrawList*, const ImDrawCmd*)
     {
         GR_VertexBatch_Flush();
         static constexpr uint32_t kAlphaView[4] = {1, 1, 5, 2};
         for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], kAlphaView[i]);
     }
-    static void RestoreBlend(const ImDrawList*, const ImDrawCmd* cmd)
+    static void TextureView_RestoreBlend(const ImDrawList*, const ImDrawCmd* cmd)
     {
         GR_VertexBatch_Flush();
         const HVTextureView& v = Of(cmd);
         for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], uint32_t(v.savedBlend[i]));
     }
-    static void RestoreFilter(const ImDrawList*, const ImDrawCmd* cmd)
+    static void TextureView_RestoreFilter(const ImDrawList*, const ImDrawCmd* cmd)
     {
         GR_VertexBatch_Flush();
         const HVTextureView& v = Of(cmd);

@@ -57,7 +57,7 @@ std::unique_ptr<ImageLoadRequest> NewRequest(int32_t sprite, const char* name, i
 
 // The download's end (main thread): its bytes to the request, which posts
 // the event itself.
-int32_t OnDownloaded(HTTP_REQ_CONTEXT* record, void* data, int32_t*)
+int32_t ImageRequest_OnDownloaded(HTTP_REQ_CONTEXT* record, void* data, int32_t*)
 {
     const int32_t request = *static_cast<const int32_t*>(data);
     const bool arrived = Http_ReplyArrived(record) && record->payload && record->payloadUsed > 0;
@@ -97,7 +97,7 @@ int32_t SpriteAddAsync_FromUrl(int32_t sprite, const char* url, int32_t frames, 
     *context = id;
     Http_SwitchOnErrorMessages();
     // A request that could not be made completes without data all the same.
-    if (HTTP_Get(url, &OnDownloaded, &FreeRequestContext, context, Http_ConnectTimeout()) < 0) {
+    if (HTTP_Get(url, &ImageRequest_OnDownloaded, &FreeRequestContext, context, Http_ConnectTimeout()) < 0) {
         MEM_FREE(context);
         ImageRequest_SetDownload(id, 200, {}, false);
     }

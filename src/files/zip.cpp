@@ -41,7 +41,7 @@ void ZpPostEvent(int32_t id, int32_t status)
 }
 
 // An archive over memory; null when the bytes are no archive.
-zip_t* ZpOpen(const uint8_t* bytes, int64_t size)
+zip_t* Zip_OpenFromBuffer(const uint8_t* bytes, int64_t size)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -284,7 +284,7 @@ int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 void Unzip_ExtractJob(void* arg)
 {
     auto* job = static_cast<UnzipJob*>(arg);
-    zip_t* archive = ZpOpen(job->archiveBytes->data(), static_cast<int64_t>(job->archiveBytes->size()));
+    zip_t* archive = Zip_OpenFromBuffer(job->archiveBytes->data(), static_cast<int64_t>(job->archiveBytes->size()));
     if (!archive) {
         ZpNote(&job->notes, "Unable to open %s for decompression\n", job->archive.c_str());
     } else {
@@ -686,7 +686,7 @@ bool Unzip_IsEntryPathInside(const char* name)
 int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName,
                        UnzipNames* names)
 {
-    zip_t* archive = ZpOpen(bytes, size);
+    zip_t* archive = Zip_OpenFromBuffer(bytes, size);
     if (!archive) {
         g_DebugConsole.Output("Unable to open %s for decompression\n", archiveName);
         return 0;

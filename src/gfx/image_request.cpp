@@ -49,7 +49,7 @@ void Store(ImageLoadRequest& r, size_t file, SharedImageBytes data)
 }
 
 // A worker's read: the bytes to their file, one read fewer pending.
-void OnFileRead(void* block, uint32_t size, void* user)
+void ImageRequest_OnFileLoaded(void* block, uint32_t size, void* user)
 {
     const std::unique_ptr<ReadDone> done(static_cast<ReadDone*>(user));
     SharedImageBytes data;
@@ -87,7 +87,7 @@ void StartReads(ImageLoadRequest& r)
         }
         auto done = std::make_unique<ReadDone>(ReadDone{r.id, i});
         ++r.pending;
-        if (LoadSave_ReadFileAsync(name.c_str(), &OnFileRead, done.get())) {
+        if (LoadSave_ReadFileAsync(name.c_str(), &ImageRequest_OnFileLoaded, done.get())) {
             done.release(); // the job's own now
             continue;
         }
@@ -107,7 +107,7 @@ struct DecodeDone {
 };
 
 // A worker's decode: the pixels (and the strip's cut) to the request.
-void OnDecoded(DecodedImage& image, void* user)
+void ImageRequest_OnDecoded(DecodedImage& image, void* user)
 {
     const std::unique_ptr<DecodeDone> done(static_cast<DecodeDone*>(user));
     ImageStripCut cut;
@@ -135,7 +135,7 @@ const char* CannotQueue(BlobFormat f)
 
 // A decode job for every file with data; the next state. Optional files of
 // other formats get none (the sprite side may know them).
-int32_t StartDecodes(ImageLoadRequest& r)
+int32_t ImageRequest_StartDecode(ImageLoadRequest& r)
 {
     r.pending = 0;
     r.failed = false;
@@ -151,7 +151,7 @@ int32_t StartDecodes(ImageLoadRequest& r)
         // Counted before the job is queued: it may be back before the call returns.
         ++r.pending;
         // Sprite images may be downscaled by the texture global scale (PNG only).
-        if (!Image_DecodeAsync(data->data(), data->size(), &OnDecoded, done.get(), -1, true)) {
+        if (!Image_DecodeAsync(data->data(), data->size(), &ImageRequest_OnDecoded, done.get(), -1, true)) {
             --r.pending;
             g_DebugConsole.Output("%s", CannotQueue(f));
             return kImageRequestNotDecoded;
@@ -208,7 +208,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
     case kImageRequestDecode:
         if (Stopped(r, state, &next)) break;
         r.state.store(kImageRequestDecoding);
-        next = StartDecodes(r);
+        next = ImageRequest_StartDecode(r);
         if (next == kImageRequestDecoding) return;
         break;
     case kImageRequestDecoding:

@@ -41,7 +41,7 @@ bool VbGrowFor(VertexBuffer* vb, uint64_t need, uint32_t stride)
 
 // ---- the validating builder ----
 
-VertexBuffer* VbBuilderCheck(RValue& result, int argc, int want, RValue* args)
+VertexBuffer* VertexBuffer_BuilderCheck(RValue& result, int argc, int want, RValue* args)
 {
     RValue_AssignReal(&result, 0.0);
     if (argc != want) {
@@ -157,7 +157,7 @@ void VbFloatWriter(RValue& result, int argc, RValue* args, const char* name)
 {
     float v[4] = {};
     if (argc == Floats + 1) VbReadFloats(args, Floats, v);
-    VertexBuffer* vb = VbBuilderCheck(result, argc, Floats + 1, args);
+    VertexBuffer* vb = VertexBuffer_BuilderCheck(result, argc, Floats + 1, args);
     if (vb == nullptr) return;
     if (uint8_t* at = VbElementSlot(vb, name, Usage, Type)) VbStoreFloats(at, v, Floats);
 }
@@ -210,14 +210,14 @@ void F_VertexColour(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
         const float alpha = Arg_GetFloat(args, 2);
         word = VbColourWord(Arg_GetUint32(args, 1), alpha);
     }
-    VertexBuffer* vb = VbBuilderCheck(r, argc, 3, args);
+    VertexBuffer* vb = VertexBuffer_BuilderCheck(r, argc, 3, args);
     if (vb == nullptr) return;
     if (uint8_t* at = VbElementSlot(vb, "vertex_colour", VU_COLOUR, VT_COLOUR)) std::memcpy(at, &word, 4);
 }
 void F_VertexArgb(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
 {
     const uint32_t word = argc == 2 ? Arg_GetUint32(args, 1) : 0;
-    VertexBuffer* vb = VbBuilderCheck(r, argc, 2, args);
+    VertexBuffer* vb = VertexBuffer_BuilderCheck(r, argc, 2, args);
     if (vb == nullptr) return;
     if (uint8_t* at = VbElementSlot(vb, "vertex_argb", VU_COLOUR, VT_COLOUR)) std::memcpy(at, &word, 4);
 }
@@ -229,7 +229,7 @@ void F_VertexUbyte4(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
 {
     uint8_t bytes[4] = {};
     if (argc == 5) VbReadBytes(args, bytes);
-    VertexBuffer* vb = VbBuilderCheck(r, argc, 5, args);
+    VertexBuffer* vb = VertexBuffer_BuilderCheck(r, argc, 5, args);
     if (vb == nullptr) return;
     if (uint8_t* at = VbElementSlot(vb, "vertex_ubyte4", -1, VT_UBYTE4)) std::memcpy(at, bytes, 4);
 }

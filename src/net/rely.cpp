@@ -99,7 +99,7 @@ std::vector<uint8_t> MakeDatagram(uint8_t type, uint32_t* sequence, const uint8_
     return d;
 }
 
-int64_t SendDatagram(int32_t socketId, const std::string& host, int32_t port, const std::vector<uint8_t>& d)
+int64_t Rely_SendDatagram(int32_t socketId, const std::string& host, int32_t port, const std::vector<uint8_t>& d)
 {
     return Network_SendUDP(socketId, host.c_str(), port, d.data(), static_cast<int32_t>(d.size()), false);
 }
@@ -127,7 +127,7 @@ void Unqueue(std::list<RelyResend>::iterator it)
     s.resends.erase(it);
 }
 
-void FlushAcks(RelyPeer& peer)
+void Rely_FlushAcks(RelyPeer& peer)
 {
     const uint32_t n = (peer.next + kRelyWindow - peer.ackedUpTo) % kRelyWindow;
     if (n == 0) return;
@@ -136,7 +136,7 @@ void FlushAcks(RelyPeer& peer)
     uint32_t sequence = 0;
     const std::vector<uint8_t> d = MakeDatagram(kRelyAck, &sequence, body.data(), body.size());
     // Sent once: a lost acknowledgement is made good when the data comes again.
-    SendDatagram(peer.key.socketId, peer.key.address, peer.key.port, d);
+    Rely_SendDatagram(peer.key.socketId, peer.key.address, peer.key.port, d);
     peer.ackedUpTo = peer.next;
     peer.lastAck = Timing_Microseconds();
 }
@@ -146,7 +146,7 @@ void Pend(RelyPeer& peer, uint32_t sequence)
 {
     peer.ring[peer.next] = sequence;
     peer.next = (peer.next + 1) % kRelyWindow;
-    if ((peer.next + 1) % kRelyWindow == peer.ackedUpTo) FlushAcks(peer);
+    if ((peer.next + 1) % kRelyWindow == peer.ackedUpTo) Rely_FlushAcks(peer);
 }
 
 void DropPeer(std::list<RelyPeer>::iterator it)
@@ -185,7 +185,7 @@ RelyPeer& PeerFor(int32_t socketId, const char* address, int32_t port, int64_t n
 }
 
 // False for a duplicate. A duplicate data datagram is acknowledged again.
-bool NoteReceived(int32_t socketId, const char* address, int32_t port, uint32_t sequence, bool data)
+bool Rely_NoteReceived(int32_t socketId, const char* address, int32_t port, uint32_t sequence, bool data)
 {
     const int64_t now = Timing_Microseconds();
     bool fresh = false;
@@ -207,7 +207,7 @@ int64_t Rely_Send(int32_t socketId, const char* host, int32_t port, const uint8_
     if (Rely_UnackedCount(socketId) >= kRelyMaxUnacked) return -1;
     uint32_t sequence = 0;
     std::vector<uint8_t> d = MakeDatagram(kRelySequenced, &sequence, data, size);
-    const int64_t rc = SendDatagram(socketId, host ? host : "", port, d);
+    const int64_t rc = Rely_SendDatagram(socketId, host ? host : "", port, d);
     Queue(socketId, host ? host : "", port, sequence, std::move(d));
     if (rc > 12) return rc - 12;
     return rc >= 0 ? -4 : rc;
@@ -238,7 +238,7 @@ bool Rely_Receive(int32_t socketId, const uint8_t* datagram, size_t length, cons
                               port);
         return false;
     }
-    if (!NoteReceived(socketId, address, port, Net_ReadU32(datagram + 8), type == kRelySequenced)) return false;
+    if (!Rely_NoteReceived(socketId, address, port, Net_ReadU32(datagram + 8), type == kRelySequenced)) return false;
     if (type == kRelySequenced) {
         *payload = datagram + 12;
         *payloadSize = length - 12;
@@ -268,10 +268,10 @@ void Rely_Upkeep()
     if (s.peers.empty() && s.resends.empty()) return;
     const int64_t now = Timing_Microseconds();
     for (RelyPeer& peer : s.peers)
-        if (SecondsSince(peer.lastAck, now) > static_cast<float>(kRelyAckInterval)) FlushAcks(peer);
+        if (SecondsSince(peer.lastAck, now) > static_cast<float>(kRelyAckInterval)) Rely_FlushAcks(peer);
     while (!s.resends.empty() && SecondsSince(s.resends.front().lastSent, now) > static_cast<float>(kRelyResendInterval)) {
         const auto head = s.resends.begin();
-        if (head->resends >= kRelyMaxResends || SendDatagram(head->socketId, head->address, head->port, head->datagram) < 0) {
+        if (head->resends >= kRelyMaxResends || Rely_SendDatagram(head->socketId, head->address, head->port, head->datagram) < 0) {
             Unqueue(head);
             continue;
         }

@@ -9,7 +9,7 @@ float ColourClamp255(float x) { return x > 0.0f ? (x < 255.0f ? x : 255.0f) : 0.
 
 uint32_t ColourChannel(uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }
 
-uint32_t ColourPack(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+uint32_t Colour_MakeRGB(uint32_t r, uint32_t g, uint32_t b) { return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16; }
 
 // trunc(x 255 + 0.5) clamped to a byte; a NaN gives 0.
 uint32_t ColourToByte(float x)
@@ -61,7 +61,7 @@ uint32_t HSV_ToRGB(const HSVColour& hsv)
         else if (i == 4) r = t, g = p, b = v;
         else r = v, g = p, b = q;
     }
-    return ColourPack(ColourToByte(r), ColourToByte(g), ColourToByte(b));
+    return Colour_MakeRGB(ColourToByte(r), ColourToByte(g), ColourToByte(b));
 }
 
 uint32_t Colour_Merge(uint32_t a, uint32_t b, double t)
@@ -91,4 +91,4 @@ void ByteColour_Set(ByteColour* record, uint8_t red, uint8_t green, uint8_t blue
     record->red = red;
 }
 
-uint32_t ByteColour_Get(const ByteColour* record) { return ColourPack(record->red, record->green, record->blue); }
+uint32_t ByteColour_Get(const ByteColour* record) { return Colour_MakeRGB(record->red, record->green, record->blue); }

@@ -286,7 +286,7 @@ void BuildNode(FlexPanelNode* node, const RValue* value, Build& build)
 
 // A percent as its text: the runtime's text of the real (the whole number
 // when it is whole), then "%".
-void WriteValue(VVObjectBase* out, const char* name, Value v)
+void FlexPanel_WriteValue(VVObjectBase* out, const char* name, Value v)
 {
     switch (v.unit) {
     case flex::kUnitPoint: out->AddReal(name, v.value); break;
@@ -343,7 +343,7 @@ void WriteNode(FlexPanelNode* node, RValue* out, int32_t depth)
             if (grows ? value != 0 : !std::isnan(value)) object->AddReal(key.name, value);
         } else {
             const Value value = FlexPanel_GetValue(style, key.prop, key.index);
-            if (!std::isnan(value.value)) WriteValue(object, key.name, value);
+            if (!std::isnan(value.value)) FlexPanel_WriteValue(object, key.name, value);
         }
     }
     const int32_t count = node->node.childCount();

@@ -30,7 +30,7 @@ class StateCurveTest : public RollbackTest
     }
     void TearDown() override
     {
-        CAnimCurveManager::Clear();
+        AnimCurve_FreeAll();
         SequenceService_Reset();
         RollbackTest::TearDown();
     }
