@@ -1061,6 +1061,123 @@ void AssembleVertices(const Context::Bound& b, uint32_t nIn, uint32_t startVerte
     }
 }
 
+// How a shader that passes its inputs through (VertexShaderCode::passesThrough)
+// has each float it reads read from a vertex's bytes: a float or an eight-bit
+// channel (as Format_LoadVertices reads them) at a byte offset, or a constant.
+enum class PassKind : uint8_t { Float, Unorm, Zero, One };
+struct PassRead {
+    PassKind kind;
+    uint32_t offset;
+};
+struct PassPlan {
+    float matrix[16];
+    PassRead position[3];
+    PassRead varying[kMaxVaryings];
+};
+
+// Input float `source` (input * 4 + component) of the bound layout, or false
+// for a format the plan does not read.
+bool PassReadOf(const Context::Bound& b, uint32_t nIn, int source, PassRead* r)
+{
+    if (source < 0) {
+        *r = {PassKind::Zero, 0};
+        return true;
+    }
+    const uint32_t input = uint32_t(source) / 4, component = uint32_t(source) % 4;
+    if (input >= nIn || input >= b.layout->Count()) return false;
+    const InputLayout::Source& src = b.layout->At(input);
+    int floats = 0;
+    switch (src.format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: floats = 4; break;
+    case DXGI_FORMAT_R32G32B32_FLOAT: floats = 3; break;
+    case DXGI_FORMAT_R32G32_FLOAT: floats = 2; break;
+    case DXGI_FORMAT_R32_FLOAT: floats = 1; break;
+    case DXGI_FORMAT_R8G8B8A8_UNORM: *r = {PassKind::Unorm, src.offset + component}; return true;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+        *r = {PassKind::Unorm, src.offset + (component < 3 ? 2 - component : 3)};
+        return true;
+    default: return false;
+    }
+    if (int(component) < floats) *r = {PassKind::Float, src.offset + 4 * component};
+    else *r = {component == 3 ? PassKind::One : PassKind::Zero, 0};
+    return true;
+}
+
+// The plan of a draw whose shader passes through and whose layout the plan
+// reads, for vertices [startVertex, startVertex + vertexCount) that all lie
+// inside the buffer; false otherwise (the shader is run).
+bool PassPlanOf(const Context::Bound& b, const VertexShaderCode& vs, const ShaderConstants& constants,
+                uint32_t vertexCount, uint32_t startVertex, uint32_t varyings, PassPlan* plan)
+{
+    if (vs.passesThrough == nullptr || vs.positionSlot < 0 || vs.positionSlot >= kConstantSlots ||
+        vs.inputCount == 0 || varyings > kMaxVaryings || !vs.passesThrough(constants))
+        return false;
+    const uint8_t* m = constants.data[vs.positionSlot];
+    if (m == nullptr || uint64_t(constants.size[vs.positionSlot]) < uint64_t(vs.positionMatrix) + 64) return false;
+    std::memcpy(plan->matrix, m + vs.positionMatrix, sizeof plan->matrix);
+    for (int c = 0; c < 3; ++c)
+        if (!PassReadOf(b, vs.inputCount, c, &plan->position[c])) return false;
+    uint64_t widest = 0; // bytes of a vertex the plan reads
+    for (uint32_t k = 0; k < varyings; ++k)
+        if (!PassReadOf(b, vs.inputCount, vs.passSource[k], &plan->varying[k])) return false;
+    for (uint32_t j = 0; j < vs.inputCount && j < b.layout->Count(); ++j)
+        widest = std::max(widest, uint64_t(b.layout->At(j).offset) + Format_Bytes(b.layout->At(j).format));
+    const uint64_t end = uint64_t(b.offset) + (uint64_t(startVertex) + vertexCount - 1) * b.stride + widest;
+    return end <= b.vertexBuffer->Desc().byteWidth;
+}
+
+inline float ReadFloatAt(const uint8_t* p)
+{
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+float PassValue(const PassRead& r, const uint8_t* vertex)
+{
+    switch (r.kind) {
+    case PassKind::Float: return ReadFloatAt(vertex + r.offset);
+    case PassKind::Unorm: return float(vertex[r.offset]) * kInv255;
+    case PassKind::Zero: return 0.0f;
+    default: return 1.0f;
+    }
+}
+
+// What the shader would write for count vertices from startVertex: the
+// position through the matrix, each varying a column of its own (its kind
+// settled once a column).
+void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
+                  uint32_t varyings, int outFloats, float* out)
+{
+    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const float* m = plan.matrix;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = first + size_t(i) * b.stride;
+        const float p[3] = {PassValue(plan.position[0], e), PassValue(plan.position[1], e),
+                            PassValue(plan.position[2], e)};
+        float* o = out + size_t(i) * size_t(outFloats);
+        for (int c = 0; c < 4; ++c) o[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+    }
+    for (uint32_t k = 0; k < varyings; ++k) {
+        const PassRead r = plan.varying[k];
+        float* o = out + 4 + k;
+        const uint8_t* e = first + r.offset;
+        switch (r.kind) {
+        case PassKind::Float:
+            for (uint32_t i = 0; i < count; ++i) o[size_t(i) * size_t(outFloats)] = ReadFloatAt(e + size_t(i) * b.stride);
+            break;
+        case PassKind::Unorm:
+            for (uint32_t i = 0; i < count; ++i) o[size_t(i) * size_t(outFloats)] = float(e[size_t(i) * b.stride]) * kInv255;
+            break;
+        default: {
+            const float value = r.kind == PassKind::Zero ? 0.0f : 1.0f;
+            for (uint32_t i = 0; i < count; ++i) o[size_t(i) * size_t(outFloats)] = value;
+            break;
+        }
+        }
+    }
+}
+
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
 // of line, so that the draws dropped before it keep a small frame). Lists
 // are shaded and set up a chunk at a time; strips whole.
@@ -1121,12 +1238,20 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     s.frontCCW = b.raster.frontCounterClockwise != 0;
     s.wireframe = b.raster.fillMode == D3D11_FILL_WIREFRAME;
 
+    // A shader that only places and copies is not run: the vertex bytes are read straight into its output.
+    PassPlan plan;
+    const bool passing = PassPlanOf(b, vs, vsConstants, vertexCount, startVertex, vs.varyingCount, &plan);
+
     const float* v = w.vertexOut.data();
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
     for (uint32_t done = 0; done < vertexCount; done += chunk) {
         const uint32_t count = std::min(chunk, vertexCount - done);
-        AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
-        vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
+        if (passing) {
+            PassVertices(b, plan, startVertex + done, count, vs.varyingCount, outFloats, w.vertexOut.data());
+        } else {
+            AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
+            vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
+        }
         switch (b.topology) {
         case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
             for (uint32_t i = 0; i < count; ++i) SetupPoint(s, V(i));
