@@ -1069,10 +1069,20 @@ struct PassRead {
     PassKind kind;
     uint32_t offset;
 };
+// Varyings read alike side by side, copied a column at a time: count floats
+// (up to 4) from consecutive float offsets, four channels from consecutive
+// bytes (a colour), or one value of any kind.
+struct PassColumn {
+    PassKind kind;
+    uint8_t first, count; // varyings [first, first + count)
+    uint32_t offset;
+};
 struct PassPlan {
     float matrix[16];
     PassRead position[3];
-    PassRead varying[kMaxVaryings];
+    bool positionFloats; // x, y and z three floats side by side
+    uint32_t columns;
+    PassColumn column[kMaxVaryings];
 };
 
 // Input float `source` (input * 4 + component) of the bound layout, or false
@@ -1117,9 +1127,28 @@ bool PassPlanOf(const Context::Bound& b, const VertexShaderCode& vs, const Shade
     std::memcpy(plan->matrix, m + vs.positionMatrix, sizeof plan->matrix);
     for (int c = 0; c < 3; ++c)
         if (!PassReadOf(b, vs.inputCount, c, &plan->position[c])) return false;
-    uint64_t widest = 0; // bytes of a vertex the plan reads
+    plan->positionFloats = true;
+    for (int c = 0; c < 3; ++c)
+        plan->positionFloats &= plan->position[c].kind == PassKind::Float &&
+                                plan->position[c].offset == plan->position[0].offset + 4 * uint32_t(c);
+    PassRead read[kMaxVaryings];
     for (uint32_t k = 0; k < varyings; ++k)
-        if (!PassReadOf(b, vs.inputCount, vs.passSource[k], &plan->varying[k])) return false;
+        if (!PassReadOf(b, vs.inputCount, vs.passSource[k], &read[k])) return false;
+    plan->columns = 0;
+    for (uint32_t k = 0; k < varyings;) {
+        PassColumn c{read[k].kind, uint8_t(k), 1, read[k].offset};
+        auto follows = [&](uint32_t j, uint32_t step) {
+            return read[j].kind == c.kind && read[j].offset == c.offset + step * (j - k);
+        };
+        if (c.kind == PassKind::Float)
+            while (c.count < 4 && k + c.count < varyings && follows(k + c.count, 4)) ++c.count;
+        if (c.kind == PassKind::Unorm && k + 3 < varyings && follows(k + 1, 1) && follows(k + 2, 1) &&
+            follows(k + 3, 1))
+            c.count = 4;
+        plan->column[plan->columns++] = c;
+        k += c.count;
+    }
+    uint64_t widest = 0; // bytes of a vertex the plan reads
     for (uint32_t j = 0; j < vs.inputCount && j < b.layout->Count(); ++j)
         widest = std::max(widest, uint64_t(b.layout->At(j).offset) + Format_Bytes(b.layout->At(j).format));
     const uint64_t end = uint64_t(b.offset) + (uint64_t(startVertex) + vertexCount - 1) * b.stride + widest;
@@ -1144,36 +1173,55 @@ float PassValue(const PassRead& r, const uint8_t* vertex)
 }
 
 // What the shader would write for count vertices from startVertex: the
-// position through the matrix, each varying a column of its own (its kind
-// settled once a column).
+// position through the matrix, then the varyings a column at a time (its
+// kind settled once a column).
 void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
-                  uint32_t varyings, int outFloats, float* out)
+                  int outFloats, float* out)
 {
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef uint8_t B4 __attribute__((vector_size(4)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
     const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const size_t stride = b.stride, step = size_t(outFloats);
     const float* m = plan.matrix;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = first + size_t(i) * b.stride;
-        const float p[3] = {PassValue(plan.position[0], e), PassValue(plan.position[1], e),
-                            PassValue(plan.position[2], e)};
-        float* o = out + size_t(i) * size_t(outFloats);
+        const uint8_t* e = first + i * stride;
+        float p[3];
+        if (plan.positionFloats) std::memcpy(p, e + plan.position[0].offset, sizeof p);
+        else
+            for (int c = 0; c < 3; ++c) p[c] = PassValue(plan.position[c], e);
+        float* o = out + i * step;
         for (int c = 0; c < 4; ++c) o[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
     }
-    for (uint32_t k = 0; k < varyings; ++k) {
-        const PassRead r = plan.varying[k];
-        float* o = out + 4 + k;
-        const uint8_t* e = first + r.offset;
-        switch (r.kind) {
-        case PassKind::Float:
-            for (uint32_t i = 0; i < count; ++i) o[size_t(i) * size_t(outFloats)] = ReadFloatAt(e + size_t(i) * b.stride);
-            break;
-        case PassKind::Unorm:
-            for (uint32_t i = 0; i < count; ++i) o[size_t(i) * size_t(outFloats)] = float(e[size_t(i) * b.stride]) * kInv255;
-            break;
-        default: {
-            const float value = r.kind == PassKind::Zero ? 0.0f : 1.0f;
-            for (uint32_t i = 0; i < count; ++i) o[size_t(i) * size_t(outFloats)] = value;
-            break;
-        }
+    for (uint32_t j = 0; j < plan.columns; ++j) {
+        const PassColumn c = plan.column[j];
+        float* o = out + 4 + c.first;
+        const uint8_t* e = first + c.offset;
+        if (c.kind == PassKind::Unorm && c.count == 4) {
+            // Each channel converted and scaled alone, as in the scalar read.
+            const F4 scale = {kInv255, kInv255, kInv255, kInv255};
+            for (uint32_t i = 0; i < count; ++i) {
+                B4 bytes;
+                std::memcpy(&bytes, e + i * stride, 4);
+                const F4 v = __builtin_convertvector(__builtin_convertvector(bytes, I4), F4) * scale;
+                std::memcpy(o + i * step, &v, sizeof v);
+            }
+        } else if (c.kind == PassKind::Float) {
+            // Lengths known at compile time: a copy of any other is a library call.
+            auto copy = [&](auto floats) {
+                for (uint32_t i = 0; i < count; ++i) std::memcpy(o + i * step, e + i * stride, 4 * floats.value);
+            };
+            switch (c.count) {
+            case 1: copy(std::integral_constant<size_t, 1>{}); break;
+            case 2: copy(std::integral_constant<size_t, 2>{}); break;
+            case 3: copy(std::integral_constant<size_t, 3>{}); break;
+            default: copy(std::integral_constant<size_t, 4>{}); break;
+            }
+        } else if (c.kind == PassKind::Unorm) {
+            for (uint32_t i = 0; i < count; ++i) o[i * step] = float(e[i * stride]) * kInv255;
+        } else {
+            const float value = c.kind == PassKind::Zero ? 0.0f : 1.0f;
+            for (uint32_t i = 0; i < count; ++i) o[i * step] = value;
         }
     }
 }
@@ -1247,7 +1295,7 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     for (uint32_t done = 0; done < vertexCount; done += chunk) {
         const uint32_t count = std::min(chunk, vertexCount - done);
         if (passing) {
-            PassVertices(b, plan, startVertex + done, count, vs.varyingCount, outFloats, w.vertexOut.data());
+            PassVertices(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
         } else {
             AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
             vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
