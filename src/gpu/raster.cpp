@@ -161,6 +161,49 @@ bool Project(const SetupContext& s, const float* v, ScreenVert* r)
     return true;
 }
 
+// Four corners at w = 1 (a quad's, which QuadCandidate let through) tested
+// and projected side by side, lane i as FinitePosition, Inside and Project
+// take corner c[i] alone, with the same operations: false when any of them
+// would be false (r is then left undefined).
+bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* const* r)
+{
+    typedef float F4v __attribute__((vector_size(16)));
+    typedef int32_t I4v __attribute__((vector_size(16)));
+    typedef double D4v __attribute__((vector_size(32)));
+    typedef int64_t L4v __attribute__((vector_size(32)));
+    const F4v x = {c[0][0], c[1][0], c[2][0], c[3][0]}, y = {c[0][1], c[1][1], c[2][1], c[3][1]};
+    const F4v z = {c[0][2], c[1][2], c[2][2], c[3][2]}, w = {c[0][3], c[1][3], c[2][3], c[3][3]};
+    // Finite: x - x is 0 only for a finite x.
+    I4v ok = (x - x == 0.0f) & (y - y == 0.0f) & (z - z == 0.0f) & (w == 1.0f);
+    const F4v gx = s.limits.guardX * w, gy = s.limits.guardY * w;
+    ok &= (x + gx >= 0.0f) & (gx - x >= 0.0f) & (y + gy >= 0.0f) & (gy - y >= 0.0f);
+    if (s.depthClip) ok &= (z >= 0.0f) & (w - z >= 0.0f);
+    const F4v xs = (x + 1.0f) * 0.5f * s.vpW + s.vpX;
+    const F4v ys = (1.0f - y) * 0.5f * s.vpH + s.vpY;
+    ok &= (xs - xs == 0.0f) & (ys - ys == 0.0f);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    F4v depth = z;
+    if (!s.depthClip) {
+        const F4v zero = {}, one = zero + 1.0f;
+        depth = depth < 0.0f ? zero : depth; // std::max(z, 0.0f)
+        depth = 1.0f < depth ? one : depth;  // std::min(that, 1.0f)
+    }
+    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    // FloorToInt(std::clamp(double(v), -limit, limit) * kSubPixel + 0.5), four lanes.
+    auto fixed = [](F4v v) __attribute__((always_inline)) {
+        const D4v limit = D4v{} + kProjectLimit;
+        D4v d = __builtin_convertvector(v, D4v);
+        d = d < -limit ? -limit : (limit < d ? limit : d);
+        d = d * double(kSubPixel) + 0.5;
+        const I4v i = __builtin_convertvector(d, I4v); // towards zero
+        const L4v above = __builtin_convertvector(i, D4v) > d;
+        return i + __builtin_convertvector(above, I4v);
+    };
+    const I4v X = fixed(xs), Y = fixed(ys);
+    for (int i = 0; i < 4; ++i) r[i]->X = X[i], r[i]->Y = Y[i], r[i]->z = depth[i], r[i]->q = 1.0f;
+    return true;
+}
+
 Plane& NewPlanes(PendingWork& w, uint32_t count, uint32_t* first)
 {
     *first = uint32_t(w.planes.size());
@@ -617,10 +660,14 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     // parts before the stores land.
     auto repeat = [&p](int i, int from) { p[i].X = p[from].X, p[i].Y = p[from].Y, p[i].z = p[from].z, p[i].q = p[from].q; };
     if (listing == QuadListing::SharedSide) {
-        if (!project(0) || !project(1) || !project(2) || !project(5)) return false;
+        const float* corners[4] = {v[0], v[1], v[2], v[5]};
+        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[5]};
+        if (!ProjectCorners(s, corners, at)) return false;
         repeat(3, 2), repeat(4, 1);
     } else if (listing == QuadListing::SharedEnds) {
-        if (!project(0) || !project(1) || !project(2) || !project(4)) return false;
+        const float* corners[4] = {v[0], v[1], v[2], v[4]};
+        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[4]};
+        if (!ProjectCorners(s, corners, at)) return false;
         repeat(3, 2), repeat(5, 0);
     } else {
         for (int i = 0; i < 6; ++i)
