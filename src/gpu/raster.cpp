@@ -169,8 +169,6 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
 {
     typedef float F4v __attribute__((vector_size(16)));
     typedef int32_t I4v __attribute__((vector_size(16)));
-    typedef double D4v __attribute__((vector_size(32)));
-    typedef int64_t L4v __attribute__((vector_size(32)));
     const F4v x = {c[0][0], c[1][0], c[2][0], c[3][0]}, y = {c[0][1], c[1][1], c[2][1], c[3][1]};
     const F4v z = {c[0][2], c[1][2], c[2][2], c[3][2]}, w = {c[0][3], c[1][3], c[2][3], c[3][3]};
     // Finite: x - x is 0 only for a finite x.
@@ -189,18 +187,12 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
         depth = 1.0f < depth ? one : depth;  // std::min(that, 1.0f)
     }
     depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
-    // FloorToInt(std::clamp(double(v), -limit, limit) * kSubPixel + 0.5), four lanes.
-    auto fixed = [](F4v v) __attribute__((always_inline)) {
-        const D4v limit = D4v{} + kProjectLimit;
-        D4v d = __builtin_convertvector(v, D4v);
-        d = d < -limit ? -limit : (limit < d ? limit : d);
-        d = d * double(kSubPixel) + 0.5;
-        const I4v i = __builtin_convertvector(d, I4v); // towards zero
-        const L4v above = __builtin_convertvector(i, D4v) > d;
-        return i + __builtin_convertvector(above, I4v);
+    // The fixed-point conversion one lane at a time, as Project does it (in
+    // double lanes the baseline instruction set has no 64-bit comparison).
+    auto fixed = [](float v) {
+        return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
     };
-    const I4v X = fixed(xs), Y = fixed(ys);
-    for (int i = 0; i < 4; ++i) r[i]->X = X[i], r[i]->Y = Y[i], r[i]->z = depth[i], r[i]->q = 1.0f;
+    for (int i = 0; i < 4; ++i) r[i]->X = fixed(xs[i]), r[i]->Y = fixed(ys[i]), r[i]->z = depth[i], r[i]->q = 1.0f;
     return true;
 }
 
