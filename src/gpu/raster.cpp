@@ -3,6 +3,7 @@
 // turned into exact integer edge equations plus float planes for depth and
 // varyings; each band later walks its rows with exact per-row span bounds.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -192,7 +193,15 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
     auto fixed = [](float v) {
         return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
     };
-    for (int i = 0; i < 4; ++i) r[i]->X = fixed(xs[i]), r[i]->Y = fixed(ys[i]), r[i]->z = depth[i], r[i]->q = 1.0f;
+    // Each corner stored whole, in one store: the loads of its parts that
+    // follow are then served from it (four stores of parts would make a
+    // wider load wait for them to land).
+    static_assert(sizeof(ScreenVert) == sizeof(I4v));
+    const I4v depthBits = (I4v)depth;
+    for (int i = 0; i < 4; ++i) {
+        const I4v corner = {fixed(xs[i]), fixed(ys[i]), depthBits[i], std::bit_cast<int32_t>(1.0f)};
+        std::memcpy(r[i], &corner, sizeof corner);
+    }
     return true;
 }
 
