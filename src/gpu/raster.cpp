@@ -834,7 +834,13 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         s.work->shapes.push_back(shape);
     }
     prim.planes = c.first;
-    s.work->prims.push_back(prim);
+    // The records of a run of many small quads fill lines the cache has not
+    // held this frame: the line some records on is asked for now, so that its
+    // fetch overlaps the set-up of the quads before it.
+    std::vector<Prim>& prims = s.work->prims;
+    constexpr size_t kPrimsAhead = 12;
+    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
+    prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
     s.primitives += 2;
     return true;
