@@ -176,12 +176,28 @@ void PsTextured(const gpu::PixelContext& c, gpu::PixelSpan& s)
     FinishPixels(c, s, s.in[6]);
 }
 
-// Each places vertices by VertexCommon::Position: the matrix at byte 128 of slot 0.
+// With fog off each shader only places its vertices and copies its colour
+// and texture coordinates, the fog varying +0 (the lit one with lighting off
+// too, when it returns after the unlit one's work).
+bool VsPassesWithoutFog(const gpu::ShaderConstants& c) { return Constants{c.data[1], c.size[1]}.I(4) == 0; }
+bool VsLitPasses(const gpu::ShaderConstants& c)
+{
+    const Constants material{c.data[1], c.size[1]};
+    return material.I(0) == 0 && material.I(4) == 0;
+}
+
+// Each places vertices by VertexCommon::Position: the matrix at byte 128 of
+// slot 0. The varyings' sources as the shaders copy them (input * 4 +
+// component; -1 the fog's 0).
 const gpu::VertexShaderCode kVertex[4] = {
-    {"builtin_unlit", VsUnlit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128},
-    {"builtin_lit", VsLit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128},
-    {"builtin_colour", VsPositionColour, 2, {{"POSITION", 0}, {"COLOR", 0}}, 5, 0, 128},
-    {"builtin_texture", VsPositionColourTexture, 3, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128},
+    {"builtin_unlit", VsUnlit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128,
+     VsPassesWithoutFog, {8, 9, 10, 11, 12, 13, -1}},
+    {"builtin_lit", VsLit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128,
+     VsLitPasses, {8, 9, 10, 11, 12, 13, -1}},
+    {"builtin_colour", VsPositionColour, 2, {{"POSITION", 0}, {"COLOR", 0}}, 5, 0, 128, VsPassesWithoutFog,
+     {4, 5, 6, 7, -1}},
+    {"builtin_texture", VsPositionColourTexture, 3, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128,
+     VsPassesWithoutFog, {4, 5, 6, 7, 8, 9, -1}},
 };
 // The textured shader leaves the texel as it is under a white vertex colour
 // with fog and the alpha test off.

@@ -3,6 +3,7 @@
 // turned into exact integer edge equations plus float planes for depth and
 // varyings; each band later walks its rows with exact per-row span bounds.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -158,6 +159,49 @@ bool Project(const SetupContext& s, const float* v, ScreenVert* r)
     r->Y = FloorToInt(std::clamp(double(ys), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
     r->z = z * (s.maxDepth - s.minDepth) + s.minDepth;
     r->q = q;
+    return true;
+}
+
+// Four corners at w = 1 (a quad's, which QuadCandidate let through) tested
+// and projected side by side, lane i as FinitePosition, Inside and Project
+// take corner c[i] alone, with the same operations: false when any of them
+// would be false (r is then left undefined).
+bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* const* r)
+{
+    typedef float F4v __attribute__((vector_size(16)));
+    typedef int32_t I4v __attribute__((vector_size(16)));
+    const F4v x = {c[0][0], c[1][0], c[2][0], c[3][0]}, y = {c[0][1], c[1][1], c[2][1], c[3][1]};
+    const F4v z = {c[0][2], c[1][2], c[2][2], c[3][2]}, w = {c[0][3], c[1][3], c[2][3], c[3][3]};
+    // Finite: x - x is 0 only for a finite x.
+    I4v ok = (x - x == 0.0f) & (y - y == 0.0f) & (z - z == 0.0f) & (w == 1.0f);
+    const F4v gx = s.limits.guardX * w, gy = s.limits.guardY * w;
+    ok &= (x + gx >= 0.0f) & (gx - x >= 0.0f) & (y + gy >= 0.0f) & (gy - y >= 0.0f);
+    if (s.depthClip) ok &= (z >= 0.0f) & (w - z >= 0.0f);
+    const F4v xs = (x + 1.0f) * 0.5f * s.vpW + s.vpX;
+    const F4v ys = (1.0f - y) * 0.5f * s.vpH + s.vpY;
+    ok &= (xs - xs == 0.0f) & (ys - ys == 0.0f);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    F4v depth = z;
+    if (!s.depthClip) {
+        const F4v zero = {}, one = zero + 1.0f;
+        depth = depth < 0.0f ? zero : depth; // std::max(z, 0.0f)
+        depth = 1.0f < depth ? one : depth;  // std::min(that, 1.0f)
+    }
+    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    // The fixed-point conversion one lane at a time, as Project does it (in
+    // double lanes the baseline instruction set has no 64-bit comparison).
+    auto fixed = [](float v) {
+        return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
+    };
+    // Each corner stored whole, in one store: the loads of its parts that
+    // follow are then served from it (four stores of parts would make a
+    // wider load wait for them to land).
+    static_assert(sizeof(ScreenVert) == sizeof(I4v));
+    const I4v depthBits = (I4v)depth;
+    for (int i = 0; i < 4; ++i) {
+        const I4v corner = {fixed(xs[i]), fixed(ys[i]), depthBits[i], std::bit_cast<int32_t>(1.0f)};
+        std::memcpy(r[i], &corner, sizeof corner);
+    }
     return true;
 }
 
@@ -617,10 +661,14 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     // parts before the stores land.
     auto repeat = [&p](int i, int from) { p[i].X = p[from].X, p[i].Y = p[from].Y, p[i].z = p[from].z, p[i].q = p[from].q; };
     if (listing == QuadListing::SharedSide) {
-        if (!project(0) || !project(1) || !project(2) || !project(5)) return false;
+        const float* corners[4] = {v[0], v[1], v[2], v[5]};
+        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[5]};
+        if (!ProjectCorners(s, corners, at)) return false;
         repeat(3, 2), repeat(4, 1);
     } else if (listing == QuadListing::SharedEnds) {
-        if (!project(0) || !project(1) || !project(2) || !project(4)) return false;
+        const float* corners[4] = {v[0], v[1], v[2], v[4]};
+        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[4]};
+        if (!ProjectCorners(s, corners, at)) return false;
         repeat(3, 2), repeat(5, 0);
     } else {
         for (int i = 0; i < 6; ++i)
@@ -786,7 +834,13 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         s.work->shapes.push_back(shape);
     }
     prim.planes = c.first;
-    s.work->prims.push_back(prim);
+    // The records of a run of many small quads fill lines the cache has not
+    // held this frame: the line some records on is asked for now, so that its
+    // fetch overlaps the set-up of the quads before it.
+    std::vector<Prim>& prims = s.work->prims;
+    constexpr size_t kPrimsAhead = 12;
+    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
+    prims.push_back(prim);
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
     s.primitives += 2;
     return true;
@@ -1061,6 +1115,171 @@ void AssembleVertices(const Context::Bound& b, uint32_t nIn, uint32_t startVerte
     }
 }
 
+// How a shader that passes its inputs through (VertexShaderCode::passesThrough)
+// has each float it reads read from a vertex's bytes: a float or an eight-bit
+// channel (as Format_LoadVertices reads them) at a byte offset, or a constant.
+enum class PassKind : uint8_t { Float, Unorm, Zero, One };
+struct PassRead {
+    PassKind kind;
+    uint32_t offset;
+};
+// Varyings read alike side by side, copied a column at a time: count floats
+// (up to 4) from consecutive float offsets, four channels from consecutive
+// bytes (a colour), or one value of any kind.
+struct PassColumn {
+    PassKind kind;
+    uint8_t first, count; // varyings [first, first + count)
+    uint32_t offset;
+};
+struct PassPlan {
+    float matrix[16];
+    PassRead position[3];
+    bool positionFloats; // x, y and z three floats side by side
+    uint32_t columns;
+    PassColumn column[kMaxVaryings];
+};
+
+// Input float `source` (input * 4 + component) of the bound layout, or false
+// for a format the plan does not read.
+bool PassReadOf(const Context::Bound& b, uint32_t nIn, int source, PassRead* r)
+{
+    if (source < 0) {
+        *r = {PassKind::Zero, 0};
+        return true;
+    }
+    const uint32_t input = uint32_t(source) / 4, component = uint32_t(source) % 4;
+    if (input >= nIn || input >= b.layout->Count()) return false;
+    const InputLayout::Source& src = b.layout->At(input);
+    int floats = 0;
+    switch (src.format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: floats = 4; break;
+    case DXGI_FORMAT_R32G32B32_FLOAT: floats = 3; break;
+    case DXGI_FORMAT_R32G32_FLOAT: floats = 2; break;
+    case DXGI_FORMAT_R32_FLOAT: floats = 1; break;
+    case DXGI_FORMAT_R8G8B8A8_UNORM: *r = {PassKind::Unorm, src.offset + component}; return true;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+        *r = {PassKind::Unorm, src.offset + (component < 3 ? 2 - component : 3)};
+        return true;
+    default: return false;
+    }
+    if (int(component) < floats) *r = {PassKind::Float, src.offset + 4 * component};
+    else *r = {component == 3 ? PassKind::One : PassKind::Zero, 0};
+    return true;
+}
+
+// The plan of a draw whose shader passes through and whose layout the plan
+// reads, for vertices [startVertex, startVertex + vertexCount) that all lie
+// inside the buffer; false otherwise (the shader is run).
+bool PassPlanOf(const Context::Bound& b, const VertexShaderCode& vs, const ShaderConstants& constants,
+                uint32_t vertexCount, uint32_t startVertex, uint32_t varyings, PassPlan* plan)
+{
+    if (vs.passesThrough == nullptr || vs.positionSlot < 0 || vs.positionSlot >= kConstantSlots ||
+        vs.inputCount == 0 || varyings > kMaxVaryings || !vs.passesThrough(constants))
+        return false;
+    const uint8_t* m = constants.data[vs.positionSlot];
+    if (m == nullptr || uint64_t(constants.size[vs.positionSlot]) < uint64_t(vs.positionMatrix) + 64) return false;
+    std::memcpy(plan->matrix, m + vs.positionMatrix, sizeof plan->matrix);
+    for (int c = 0; c < 3; ++c)
+        if (!PassReadOf(b, vs.inputCount, c, &plan->position[c])) return false;
+    plan->positionFloats = true;
+    for (int c = 0; c < 3; ++c)
+        plan->positionFloats &= plan->position[c].kind == PassKind::Float &&
+                                plan->position[c].offset == plan->position[0].offset + 4 * uint32_t(c);
+    PassRead read[kMaxVaryings];
+    for (uint32_t k = 0; k < varyings; ++k)
+        if (!PassReadOf(b, vs.inputCount, vs.passSource[k], &read[k])) return false;
+    plan->columns = 0;
+    for (uint32_t k = 0; k < varyings;) {
+        PassColumn c{read[k].kind, uint8_t(k), 1, read[k].offset};
+        auto follows = [&](uint32_t j, uint32_t step) {
+            return read[j].kind == c.kind && read[j].offset == c.offset + step * (j - k);
+        };
+        if (c.kind == PassKind::Float)
+            while (c.count < 4 && k + c.count < varyings && follows(k + c.count, 4)) ++c.count;
+        if (c.kind == PassKind::Unorm && k + 3 < varyings && follows(k + 1, 1) && follows(k + 2, 1) &&
+            follows(k + 3, 1))
+            c.count = 4;
+        plan->column[plan->columns++] = c;
+        k += c.count;
+    }
+    uint64_t widest = 0; // bytes of a vertex the plan reads
+    for (uint32_t j = 0; j < vs.inputCount && j < b.layout->Count(); ++j)
+        widest = std::max(widest, uint64_t(b.layout->At(j).offset) + Format_Bytes(b.layout->At(j).format));
+    const uint64_t end = uint64_t(b.offset) + (uint64_t(startVertex) + vertexCount - 1) * b.stride + widest;
+    return end <= b.vertexBuffer->Desc().byteWidth;
+}
+
+inline float ReadFloatAt(const uint8_t* p)
+{
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+float PassValue(const PassRead& r, const uint8_t* vertex)
+{
+    switch (r.kind) {
+    case PassKind::Float: return ReadFloatAt(vertex + r.offset);
+    case PassKind::Unorm: return float(vertex[r.offset]) * kInv255;
+    case PassKind::Zero: return 0.0f;
+    default: return 1.0f;
+    }
+}
+
+// What the shader would write for count vertices from startVertex: the
+// position through the matrix, then the varyings a column at a time (its
+// kind settled once a column).
+void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
+                  int outFloats, float* out)
+{
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef uint8_t B4 __attribute__((vector_size(4)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const size_t stride = b.stride, step = size_t(outFloats);
+    const float* m = plan.matrix;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = first + i * stride;
+        float p[3];
+        if (plan.positionFloats) std::memcpy(p, e + plan.position[0].offset, sizeof p);
+        else
+            for (int c = 0; c < 3; ++c) p[c] = PassValue(plan.position[c], e);
+        float* o = out + i * step;
+        for (int c = 0; c < 4; ++c) o[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+    }
+    for (uint32_t j = 0; j < plan.columns; ++j) {
+        const PassColumn c = plan.column[j];
+        float* o = out + 4 + c.first;
+        const uint8_t* e = first + c.offset;
+        if (c.kind == PassKind::Unorm && c.count == 4) {
+            // Each channel converted and scaled alone, as in the scalar read.
+            const F4 scale = {kInv255, kInv255, kInv255, kInv255};
+            for (uint32_t i = 0; i < count; ++i) {
+                B4 bytes;
+                std::memcpy(&bytes, e + i * stride, 4);
+                const F4 v = __builtin_convertvector(__builtin_convertvector(bytes, I4), F4) * scale;
+                std::memcpy(o + i * step, &v, sizeof v);
+            }
+        } else if (c.kind == PassKind::Float) {
+            // Lengths known at compile time: a copy of any other is a library call.
+            auto copy = [&](auto floats) {
+                for (uint32_t i = 0; i < count; ++i) std::memcpy(o + i * step, e + i * stride, 4 * floats.value);
+            };
+            switch (c.count) {
+            case 1: copy(std::integral_constant<size_t, 1>{}); break;
+            case 2: copy(std::integral_constant<size_t, 2>{}); break;
+            case 3: copy(std::integral_constant<size_t, 3>{}); break;
+            default: copy(std::integral_constant<size_t, 4>{}); break;
+            }
+        } else if (c.kind == PassKind::Unorm) {
+            for (uint32_t i = 0; i < count; ++i) o[i * step] = float(e[i * stride]) * kInv255;
+        } else {
+            const float value = c.kind == PassKind::Zero ? 0.0f : 1.0f;
+            for (uint32_t i = 0; i < count; ++i) o[i * step] = value;
+        }
+    }
+}
+
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
 // of line, so that the draws dropped before it keep a small frame). Lists
 // are shaded and set up a chunk at a time; strips whole.
@@ -1121,12 +1340,20 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     s.frontCCW = b.raster.frontCounterClockwise != 0;
     s.wireframe = b.raster.fillMode == D3D11_FILL_WIREFRAME;
 
+    // A shader that only places and copies is not run: the vertex bytes are read straight into its output.
+    PassPlan plan;
+    const bool passing = PassPlanOf(b, vs, vsConstants, vertexCount, startVertex, vs.varyingCount, &plan);
+
     const float* v = w.vertexOut.data();
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
     for (uint32_t done = 0; done < vertexCount; done += chunk) {
         const uint32_t count = std::min(chunk, vertexCount - done);
-        AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
-        vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
+        if (passing) {
+            PassVertices(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
+        } else {
+            AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
+            vs.run(vsConstants, w.vertexIn.data(), w.vertexOut.data(), int(count));
+        }
         switch (b.topology) {
         case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
             for (uint32_t i = 0; i < count; ++i) SetupPoint(s, V(i));

@@ -50,6 +50,15 @@ struct VertexShaderCode {
     // volume without running it.
     int32_t positionSlot = -1;
     uint32_t positionMatrix = 0;
+    // Optional: true when, under these constants, run does nothing but
+    // place and copy: clip component c is p[0] * m[c] + p[1] * m[4 + c] +
+    // p[2] * m[8 + c] + m[12 + c], summed in that order, with p input 0 and
+    // m the matrix named above (so positionSlot is set), and varying k is
+    // float passSource[k] of a vertex's inputs (input * 4 + component), or
+    // +0 where passSource[k] is -1. The device may then read the vertex
+    // bytes itself, with the same result, without calling run.
+    bool (*passesThrough)(const ShaderConstants& constants) = nullptr;
+    int8_t passSource[kMaxVaryings] = {};
 };
 
 struct alignas(32) PixelSpan {

@@ -416,6 +416,19 @@ TEST(Raster, TargetsOfOtherHeightsInTurn)
     }
 }
 
+// The list drawn whole into together and a triangle a draw into apart (both
+// cleared to 0x80402010) gives the same pixels, at least drawn of them not
+// left as cleared.
+void ExpectListDrawsAsItsTriangles(Rig& together, Rig& apart, const std::vector<Vertex>& list, long drawn)
+{
+    together.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+    for (size_t i = 0; i < list.size(); i += 3)
+        apart.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {list[i], list[i + 1], list[i + 2]});
+    const std::vector<uint32_t> pixels = together.Pixels();
+    ASSERT_EQ(pixels, apart.Pixels());
+    EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), drawn);
+}
+
 // The two triangles of a list that make a screen-aligned quad are drawn as
 // one primitive: the pixels must be those of the same triangles drawn each in
 // a draw of its own (never paired). Corners on whole, half (on pixel
@@ -494,12 +507,51 @@ TEST(Raster, QuadsDrawAsTheirTwoTriangles)
                 {x0 + w, y0 + h, 0.5f, 1, m.textured ? u1 : colour[3][0], m.textured ? v1 : 0.5f, colour[3][0], colour[3][1]}};
             for (int i : orders[k % 6]) list.push_back(corner[i]);
         }
-        together.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
-        for (size_t i = 0; i < list.size(); i += 3)
-            apart.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {list[i], list[i + 1], list[i + 2]});
-        const std::vector<uint32_t> pixels = together.Pixels();
-        ASSERT_EQ(pixels, apart.Pixels());
-        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), 2000);
+        ExpectListDrawsAsItsTriangles(together, apart, list, 2000);
+    }
+}
+
+// Quads reaching past the guard band or the projection's limit on any side,
+// or out of the depth range (clipped, or clamped without depth clipping),
+// draw as their two triangles do, clipped.
+TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
+{
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 12, 9);
+    struct Reach {
+        float x0, y0, x1, y1, z;
+    };
+    const Reach reaches[] = {
+        {100.5f, 10, 40000, 30, 0.5f},  {-40000, 20, 20.25f, 40, 0.5f}, {30, -35000, 50, 9.5f, 0.5f},
+        {40, 50, 70, 32000, 0.5f},      {-2e6f, 5, 2e6f, 25, 0.5f},     {10, 10, 30, 30, -0.25f},
+        {50, 20, 90, 40, 1.5f},         {60.75f, 30.5f, 80, 50, 1.0f},   {100.5f, 44, 1e9f, 60, 0.5f},
+    };
+    for (const bool depthClip : {true, false}) {
+        SCOPED_TRACE(depthClip ? "depth clipped" : "depth clamped");
+        Rig together(128, 64), apart(128, 64);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        Rig* rigs[2] = {&together, &apart};
+        for (int i = 0; i < 2; ++i) {
+            Rig& r = *rigs[i];
+            t[i] = gpu_test::MakeTexture(r.Device(), 16, 12, texels);
+            gpu::SamplerDesc sampler;
+            sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+            sampler.addressU = sampler.addressV = gpu::D3D11_TEXTURE_ADDRESS_WRAP;
+            r.SetTexture(t[i].get(), sampler);
+            gpu::RasterizerDesc raster;
+            raster.cullMode = gpu::D3D11_CULL_NONE;
+            raster.depthClipEnable = depthClip ? 1 : 0;
+            r.SetRaster(raster);
+            r.Clear(0x80402010u);
+        }
+        std::vector<Vertex> list;
+        for (const Reach& q : reaches) {
+            const Vertex corner[4] = {{q.x0, q.y0, q.z, 1, 0, 0, 1, 1},
+                                      {q.x1, q.y0, q.z, 1, 3, 0, 1, 1},
+                                      {q.x0, q.y1, q.z, 1, 0, 2, 1, 1},
+                                      {q.x1, q.y1, q.z, 1, 3, 2, 1, 1}};
+            for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(corner[i]);
+        }
+        ExpectListDrawsAsItsTriangles(together, apart, list, 1000);
     }
 }
 
