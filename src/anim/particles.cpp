@@ -5,6 +5,7 @@
 #include "anim/particle_draw.h"
 #include "anim/particle_effects.h"
 #include "anim/particle_system.h"
+#include "anim/particle_type.h"
 #include "anim/particle_update.h"
 #include "runner/area_chunks.h"
 #include "runner/data_file.h"
@@ -69,6 +70,9 @@ void Particles_Register()
         .destroySystem = ParticleSystem_Destroy,
         .systemCount = ParticleSystem_Count,
         .typeCount = ParticleType_Count,
+        .countSystems = ParticleSystem_Census,
+        .countEmitters = [](int32_t*, int32_t*) { return ParticleEmitter_GlobalCount(); },
+        .countTypes = ParticleType_Census,
         .shutdown = Particle_Shutdown,
     };
     ParticleService_Install(service);

@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "builtins/argpad.h"
+#include "builtins/audio_service.h"
 #include "builtins/ds_registry.h"
+#include "builtins/file_service.h"
+#include "builtins/runner_service.h"
 #include "builtins/string.h"
+#include "builtins/text_service.h"
+#include "core/graphics_service.h"
+#include "world/particle_service.h"
 #include "core/debugger_service.h"
 #include "core/arg.h"
 #include "core/array.h"
@@ -37,7 +43,6 @@ constexpr int32_t kCategoryInteraction = 1;
 
 DebugOverlayState s_overlay;
 bool s_badRefsIgnored = false;
-ResourceCountFn s_counters[static_cast<int>(ResourceCounter::Count)] = {};
 
 // One memory-manager block, freed on every exit.
 struct OwnedText {
@@ -176,18 +181,18 @@ struct TripleCount {
     int32_t count, maxIndex, allocated;
 };
 
-int32_t Counter(ResourceCounter which, int32_t* maxIndex, int32_t* allocated)
+// Each kind is counted by the area that owns its table, through its service.
+int32_t Counter(SeamResourceCount count, int32_t* maxIndex, int32_t* allocated)
 {
     *maxIndex = 0;
     *allocated = 0;
-    ResourceCountFn fn = s_counters[static_cast<int>(which)];
-    return fn ? fn(maxIndex, allocated) : 0;
+    return count(maxIndex, allocated);
 }
 
-int32_t Single(ResourceCounter which)
+int32_t Single(SeamResourceCount count)
 {
     int32_t maxIndex, allocated;
-    return Counter(which, &maxIndex, &allocated);
+    return Counter(count, &maxIndex, &allocated);
 }
 
 void ResourceCounts(VVObjectBase* out, bool quiet)
@@ -212,20 +217,20 @@ void ResourceCounts(VVObjectBase* out, bool quiet)
     t[3].count = DS_CountUsedGrids(&t[3].maxIndex, &t[3].allocated);
     t[4].count = DS_CountUsedPriorities(&t[4].maxIndex, &t[4].allocated);
     t[5].count = DS_CountUsedStacks(&t[5].maxIndex, &t[5].allocated);
-    t[6].count = Counter(ResourceCounter::MotionGrids, &t[6].maxIndex, &t[6].allocated);
-    t[7].count = Counter(ResourceCounter::Buffers, &t[7].maxIndex, &t[7].allocated);
-    t[8].count = Counter(ResourceCounter::AudioEmitters, &t[8].maxIndex, &t[8].allocated);
-    t[9].count = Counter(ResourceCounter::ParticleSystems, &t[9].maxIndex, &t[9].allocated);
-    t[10].count = Counter(ResourceCounter::ParticleTypes, &t[10].maxIndex, &t[10].allocated);
+    t[6].count = Counter(RunnerService_Get().countMotionGrids, &t[6].maxIndex, &t[6].allocated);
+    t[7].count = Counter(FileService_Get().countBuffers, &t[7].maxIndex, &t[7].allocated);
+    t[8].count = Counter(AudioService_Get().countEmitters, &t[8].maxIndex, &t[8].allocated);
+    t[9].count = Counter(ParticleService_Get().countSystems, &t[9].maxIndex, &t[9].allocated);
+    t[10].count = Counter(ParticleService_Get().countTypes, &t[10].maxIndex, &t[10].allocated);
 
-    const int32_t surfaces = Single(ResourceCounter::Surfaces);
-    const int32_t emitters = Single(ResourceCounter::ParticleEmitters);
-    const int32_t timeSources = Single(ResourceCounter::TimeSources);
+    const int32_t surfaces = Single(GraphicsService_Get().countSurfaces);
+    const int32_t emitters = Single(ParticleService_Get().countEmitters);
+    const int32_t timeSources = Single(RunnerService_Get().countTimeSources);
     const int32_t sprites = Sprite_Count();
-    const int32_t paths = Single(ResourceCounter::Paths);
-    const int32_t fonts = Single(ResourceCounter::Fonts);
+    const int32_t paths = Single(RunnerService_Get().countPaths);
+    const int32_t fonts = Single(TextService_Get().countFonts);
     const int32_t rooms = Room_Count();
-    const int32_t timelines = Single(ResourceCounter::Timelines);
+    const int32_t timelines = Single(RunnerService_Get().countTimelines);
     CRoom* room = Room_Current();
     const int32_t instances = room ? room->active.count : 0;
 
@@ -367,12 +372,6 @@ bool DebugBuiltins_BadRefsIgnored() { return s_badRefsIgnored; }
 void DebugBuiltins_AddMessage(const char* text, int32_t category)
 {
     DebuggerService_Get().addMessage(category, text);
-}
-
-void DebugBuiltins_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn)
-{
-    const int i = static_cast<int>(counter);
-    if (i >= 0 && i < static_cast<int>(ResourceCounter::Count)) s_counters[i] = fn;
 }
 
 void DebugBuiltins_PrintText(const char* text)

@@ -31,26 +31,6 @@ bool DebugBuiltins_BadRefsIgnored();
 // without a debugger nothing is queued.
 void DebugBuiltins_AddMessage(const char* text, int32_t category);
 
-// Counters of other subsystems' slot tables for "ResourceCounts": each answers
-// the used count and fills the highest used index and the allocated size.
-// Unset entries count 0. Indices are the ResourceCounter values.
-enum class ResourceCounter {
-    MotionGrids,
-    Buffers,
-    Surfaces,
-    AudioEmitters,
-    ParticleSystems,
-    ParticleEmitters,
-    ParticleTypes,
-    TimeSources,
-    Paths,
-    Fonts,
-    Timelines,
-    Count
-};
-using ResourceCountFn = int32_t (*)(int32_t* maxIndex, int32_t* allocated);
-void DebugBuiltins_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn);
-
 // Prints one value as show_debug_message does: its text on the output
 // console, over-long texts in pieces of 1023 bytes.
 void DebugBuiltins_PrintText(const char* text);

@@ -7,6 +7,7 @@ constexpr FileService kFileServiceDefaults{
     .shutdown = [] {},
     .applyQueuedLoad = [] {},
     .bufferCount = [] { return int32_t{0}; },
+    .countBuffers = &Seams_CountNothing,
     .freeBuffer = [](int32_t) {},
     .bufferFromBytes = [](const uint8_t*, size_t) { return int32_t{-1}; },
 };
@@ -15,6 +16,7 @@ constexpr SeamEntry kFileServiceEntries[] = {
     HV_SEAM_ENTRY(FileService, shutdown),
     HV_SEAM_ENTRY(FileService, applyQueuedLoad),
     HV_SEAM_ENTRY(FileService, bufferCount),
+    HV_SEAM_ENTRY(FileService, countBuffers),
     HV_SEAM_ENTRY(FileService, freeBuffer),
     HV_SEAM_ENTRY(FileService, bufferFromBytes),
 };

@@ -19,6 +19,8 @@ struct FileService {
     void (*applyQueuedLoad)();
     // Slots of the buffer table: a buffer reference below it is valid.
     int32_t (*bufferCount)();
+    // The buffer table's count for debug_event "ResourceCounts".
+    SeamResourceCount countBuffers;
     // Frees the buffer a ready asynchronous record carried (any index).
     void (*freeBuffer)(int32_t index);
     // A new buffer holding the bytes; its index, or -1 when it cannot be made.

@@ -8,6 +8,10 @@ constexpr RunnerService kRunnerServiceDefaults{
     .asyncRequestCounter = []() -> int32_t { return 0; },
     .setReleaseMode = [](bool) {},
     .timeSourceExists = [](int32_t) { return false; },
+    .countMotionGrids = &Seams_CountNothing,
+    .countTimeSources = &Seams_CountNothing,
+    .countPaths = &Seams_CountNothing,
+    .countTimelines = &Seams_CountNothing,
 };
 
 constexpr SeamEntry kRunnerServiceEntries[] = {
@@ -15,6 +19,10 @@ constexpr SeamEntry kRunnerServiceEntries[] = {
     HV_SEAM_ENTRY(RunnerService, asyncRequestCounter),
     HV_SEAM_ENTRY(RunnerService, setReleaseMode),
     HV_SEAM_ENTRY(RunnerService, timeSourceExists),
+    HV_SEAM_ENTRY(RunnerService, countMotionGrids),
+    HV_SEAM_ENTRY(RunnerService, countTimeSources),
+    HV_SEAM_ENTRY(RunnerService, countPaths),
+    HV_SEAM_ENTRY(RunnerService, countTimelines),
 };
 
 } // namespace

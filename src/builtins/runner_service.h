@@ -1,5 +1,6 @@
 // What the builtin library reads of the runner: the game's configuration,
-// the asynchronous request counter, release mode and the time sources.
+// the asynchronous request counter, release mode, the time sources and the
+// counts of its tables.
 //
 // Declared here because builtins is the lowest area that calls it; installed
 // whole by runner (Runner_Register).
@@ -18,5 +19,10 @@ struct RunnerService {
     void (*setReleaseMode)(bool release);
     // Whether a time source has the id (reference checks).
     bool (*timeSourceExists)(int32_t id);
+    // The counts of the runner's tables for debug_event "ResourceCounts".
+    SeamResourceCount countMotionGrids;
+    SeamResourceCount countTimeSources;
+    SeamResourceCount countPaths;
+    SeamResourceCount countTimelines;
 };
 HV_SERVICE_DECLARE(RunnerService);

@@ -7,11 +7,13 @@ namespace {
 constexpr TextService kTextServiceDefaults{
     .drawText = [](float, float, const char*) {},
     .textWidth = [](const char*) { return 0.0f; },
+    .countFonts = &Seams_CountNothing,
 };
 
 constexpr SeamEntry kTextServiceEntries[] = {
     HV_SEAM_ENTRY(TextService, drawText),
     HV_SEAM_ENTRY(TextService, textWidth),
+    HV_SEAM_ENTRY(TextService, countFonts),
 };
 
 } // namespace

@@ -1,4 +1,5 @@
-// Text drawing in the current font, as the highscore table draws its rows.
+// Text drawing in the current font, as the highscore table draws its rows,
+// and the count of fonts.
 //
 // Declared here because builtins is the lowest area that calls it; installed
 // whole by the text renderer (draw: Draw_Register through TextDraw_Register).
@@ -9,5 +10,7 @@
 struct TextService {
     void (*drawText)(float x, float y, const char* text);
     float (*textWidth)(const char* text);
+    // The font table's count for debug_event "ResourceCounts".
+    SeamResourceCount countFonts;
 };
 HV_SERVICE_DECLARE(TextService);

@@ -8,6 +8,8 @@
 
 #include "core/seams.h"
 
+class CCode;
+
 struct DebuggerService {
     // Whether a debugger is connected; it then receives error texts instead of a dialog.
     bool (*isConnected)();
@@ -19,6 +21,10 @@ struct DebuggerService {
     bool (*serverRunning)();
     void (*serviceFromCode)();
     void (*addMessage)(int32_t kind, const char* text);
+    // A break taken in byte code (a breakpoint or the end of a step): the
+    // unit, the instruction's offset, its line and the call depth. The link
+    // runs its paused loop while its server runs.
+    void (*pause)(CCode* unit, int32_t offset, int32_t line, int32_t depth);
     // The debug overlay: its start of frame, its drawing at the end of the
     // scene and its display defaults at start-up.
     void (*overlayBeginFrame)();

@@ -71,6 +71,8 @@ struct GraphicsService {
     void (*setReleaseMode)(bool release);
     // Surface ids given out so far: a surface reference below it is valid.
     int32_t (*surfaceCount)();
+    // The surface table's count for debug_event "ResourceCounts".
+    SeamResourceCount countSurfaces;
     // Slots of the vertex-buffer table: a vertex buffer reference below it is valid.
     int32_t (*vertexBufferCount)();
     // Whether the id is one vertex_format_end gave out (reference checks).

@@ -76,8 +76,6 @@ struct DebugState {
     CCode* lastUnit = nullptr;
     int32_t lastLine = -1;
     bool suspended = false; // breakpoints kept, none taken
-    VMPauseHandler handler = nullptr;
-    void* user = nullptr;
     bool Active() const { return pointCount > 0 || step != VMStep::None; }
 };
 DebugState s_debug;
@@ -2339,7 +2337,7 @@ void DebugCheck(Frame& f, int32_t pc)
     s_debug.lastLine = line;
     const char* name;
     VM_UpdateFrameLines(&name); // the paused call stack shows every frame's line
-    if (s_debug.handler) s_debug.handler(f.unit, pc, line, depth, s_debug.user);
+    DebuggerService_Get().pause(f.unit, pc, line, depth);
 }
 
 // ---- the loop ------------------------------------------------------------------------------------
@@ -3647,12 +3645,6 @@ void VM_ForgetStepStart()
 {
     s_debug.lastUnit = nullptr;
     s_debug.lastLine = -1;
-}
-
-void VM_SetPauseHandler(VMPauseHandler handler, void* user)
-{
-    s_debug.handler = handler;
-    s_debug.user = user;
 }
 
 int32_t VM_Frames(VMFrameInfo* out, int32_t max)

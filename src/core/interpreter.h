@@ -108,10 +108,6 @@ void VM_SetStep(VMStep mode);
 // Forgets the line a step started on (a pause or resume).
 void VM_ForgetStepStart();
 
-// Called when a break is taken (the debugger's paused loop).
-typedef void (*VMPauseHandler)(CCode* unit, int32_t offset, int32_t line, int32_t depth, void* user);
-void VM_SetPauseHandler(VMPauseHandler handler, void* user);
-
 // The running bytecode calls, innermost first (across nested runs): up to
 // `max` into `out`; answers how many. Valid until the innermost call moves on.
 struct VMFrameInfo {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct SeamEntry {
@@ -73,6 +74,19 @@ bool Seams_IsAwaiting(const char* service, const char* entry);
 std::string Seams_Check();
 // Every service back to its defaults, uninstalled (tests).
 void Seams_ResetAll();
+
+// A resource counter entry (debug_event "ResourceCounts"): answers how many
+// of its kind exist and fills the highest id in use and the table's length.
+// Every area that owns a table of script-visible resources answers one
+// through its service.
+using SeamResourceCount = int32_t (*)(int32_t* maxIndex, int32_t* allocated);
+// The default of such an entry: nothing exists.
+inline int32_t Seams_CountNothing(int32_t* maxIndex, int32_t* allocated)
+{
+    *maxIndex = 0;
+    *allocated = 0;
+    return 0;
+}
 
 // Reports "Service <name> is already installed" on the debug console.
 void Seams_ReportDoubleInstall(const char* name);

@@ -81,7 +81,11 @@ void InstancePick()
 }
 
 // A breakpoint or step break: hold the game until the debugger resumes or steps.
-void OnBreak(CCode*, int32_t, int32_t, int32_t, void*) { Debug_PausedLoop(); }
+// A break taken in byte code: paused while the server runs.
+void OnBreak(CCode*, int32_t, int32_t, int32_t)
+{
+    if (s_link.server) Debug_PausedLoop();
+}
 
 // A runtime error while connected: the debugger is shown it instead of a dialog.
 void ShowError(const char* text)
@@ -160,7 +164,6 @@ bool Debug_Start(const DebugLinkOptions& options)
     if (!server->Listen(options.bindAddress, options.port)) return false;
     s_link.server = std::move(server);
     s_link.waitForDebugger = options.waitForDebugger;
-    VM_SetPauseHandler(OnBreak, nullptr);
     if (!options.bindAddress.empty())
         g_ReleaseConsole.Output("Debugger: serving on %s port %d: whoever connects can read and change the game's state\n",
                                 options.bindAddress.c_str(), s_link.server->Port());
@@ -170,10 +173,7 @@ bool Debug_Start(const DebugLinkOptions& options)
 
 void Debug_Stop()
 {
-    if (s_link.server) {
-        s_link.server->Disconnect();
-        VM_SetPauseHandler(nullptr, nullptr);
-    }
+    if (s_link.server) s_link.server->Disconnect();
     Debug_StopThread();
     s_link.server.reset();
     const int64_t count = s_link.serviceCount;
@@ -380,6 +380,7 @@ void Debug_Register()
     service.networkTick = Debug_NetworkTick;
     service.serverRunning = [] { return s_link.server != nullptr; };
     service.serviceFromCode = ServiceFromCode;
+    service.pause = OnBreak;
     service.addMessage = [](int32_t kind, const char* text) {
         Debug_AddMessage(static_cast<uint32_t>(kind), "%s", text ? text : "");
     };

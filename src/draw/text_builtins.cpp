@@ -519,7 +519,11 @@ void TextDraw_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontP
 void TextDraw_Register()
 {
     SdfText_RegisterShaders();
-    TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
+    TextService_Install(TextService{
+        .drawText = &ServiceDrawText,
+        .textWidth = &ServiceTextWidth,
+        .countFonts = [](int32_t*, int32_t*) { return Font_CountLoaded(); },
+    });
     // The fonts part of "Resource..": the queries, then the adders.
     Runner_AddToBuiltinFamily("Resource..", "fonts", &FontBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", "fonts", &TextDraw_RegisterFontBuiltins);

@@ -62,6 +62,7 @@ void Files_Register()
         .shutdown = &Files_Shutdown,
         .applyQueuedLoad = [] { GameLoad_Apply(); },
         .bufferCount = &Buffer_Count,
+        .countBuffers = &Buffer_CountLive,
         .freeBuffer = &FreeBuffer, // buffers that ready records carry
         .bufferFromBytes = &FilesGifBuffer,
     });

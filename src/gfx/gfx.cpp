@@ -68,7 +68,6 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     // Layer effects and filters: the FEDS reader, the "fx_" builtins, the layer-effect service.
     Effects_Register();
     Display_BindBuiltinVariables();
-    Surface_InstallHooks();
     // What the renderer serves keeps its default without one.
     const GraphicsService& none = GraphicsService_Defaults();
     GraphicsService_Install(GraphicsService{
@@ -103,6 +102,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .setReleaseMode = &VertexBuffer_SetReleaseMode,
     // Surface references are valid below the count of ids given out.
     .surfaceCount = &Surface_Count,
+    .countSurfaces = &Surface_Census,
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
     .device = []() -> void* { return GR_D3D_Device; },

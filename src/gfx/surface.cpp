@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "builtins/debug_builtins.h"
 #include "builtins/platform_builtins.h"
 #include "core/error.h"
 #include "core/matrix.h"
@@ -564,10 +563,8 @@ std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32
     return bitmap;
 }
 
-void Surface_InstallHooks()
+int32_t Surface_Census(int32_t* maxIndex, int32_t* allocated)
 {
-    DebugBuiltins_SetResourceCounter(ResourceCounter::Surfaces, [](int32_t* maxIndex, int32_t* allocated) {
-        *maxIndex = *allocated = Surface_Count();
-        return SurfaceTable_Count();
-    });
+    *maxIndex = *allocated = Surface_Count();
+    return SurfaceTable_Count();
 }

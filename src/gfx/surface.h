@@ -110,8 +110,9 @@ std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32
 // Back to the start state (no surfaces, empty stack, ids from 0); tests.
 void GR_Surface_ResetAll();
 
-// Installs the surface counter of resource counts.
-void Surface_InstallHooks();
+// The surfaces that exist; the highest id and the table's length are the ids
+// given out so far.
+int32_t Surface_Census(int32_t* maxIndex, int32_t* allocated);
 // What gif_add_surface reads of a surface (GraphicsService.surfaceImage);
 // false when the surface does not exist.
 bool Surface_GifImage(int32_t id, GifSurfaceImage* image);

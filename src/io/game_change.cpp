@@ -14,7 +14,7 @@
 #include "platform/game_change.h"
 #include "platform/shared_block.h"
 #include "core/graphics_service.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "builtins/platform_builtins.h"
 #include "builtins/sandbox.h"
 #include "runner/area_chunks.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 #include "runner/background_chunk.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"

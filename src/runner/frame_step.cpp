@@ -35,7 +35,7 @@
 #include "runner/game_state.h"
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 #include "builtins/file_service.h"
 #include "runner/network_service.h"
 #include "runner/sprite_service.h"

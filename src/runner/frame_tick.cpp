@@ -22,7 +22,7 @@
 #include "runner/time_source.h"
 #include "core/debugger_service.h"
 #include "core/graphics_service.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 
 FrameTiming g_FrameTiming;
 

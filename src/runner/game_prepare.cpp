@@ -24,7 +24,7 @@
 #include "platform/folders.h"
 #include "runner/area_chunks.h"
 #include "runner/async_events.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"

@@ -33,7 +33,7 @@
 #include "core/extension_service.h"
 #include "core/graphics_service.h"
 #include "builtins/window_service.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 #include "core/input_service.h"
 #include "world/layer_effect_service.h"
 #include "world/particle_service.h"

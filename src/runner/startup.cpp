@@ -50,6 +50,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/instance_builtins.h"
+#include "runner/motion_grid.h"
 #include "runner/mouse_hook.h"
 #include "runner/network_service.h"
 #include "runner/path.h"
@@ -74,7 +75,7 @@
 #include "builtins/runner_service.h"
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 #include "builtins/file_service.h"
 #include "runner/sprite_service.h"
 #include "core/input_service.h"
@@ -164,7 +165,9 @@ void StartupAfterLoad()
         if (PrepareGame()) {
             g_ReleaseConsole.Output("Run_Start\n");
             Run_Start();
-            AudioService_Get().postStatusEvent();
+            // Without the audio front the scripts still hear that there is no sound.
+            if (AudioService_IsInstalled()) AudioService_Get().postStatusEvent();
+            else Runner_QueueAudioStatusEvent(false);
         } else {
             StartupFailed("Failed to prepare the game");
         }
@@ -213,13 +216,6 @@ int32_t CountPaths(int32_t* maxIndex, int32_t* allocated)
     return Path_Number();
 }
 
-// What the builtin library reads of the runner's own state.
-void InstallBuiltinServices()
-{
-    DebugBuiltins_SetResourceCounter(ResourceCounter::TimeSources, CountTimeSources);
-    DebugBuiltins_SetResourceCounter(ResourceCounter::Timelines, CountTimelines);
-    DebugBuiltins_SetResourceCounter(ResourceCounter::Paths, CountPaths);
-}
 } // namespace
 
 void Runner_Register()
@@ -229,6 +225,10 @@ void Runner_Register()
         .asyncRequestCounter = &Async_NextRequestId,
         .setReleaseMode = &Runner_SetReleaseMode,
         .timeSourceExists = &TimeSource_Exists,
+        .countMotionGrids = &Grid_Stats,
+        .countTimeSources = &CountTimeSources,
+        .countPaths = &CountPaths,
+        .countTimelines = &CountTimelines,
     });
     EventService_Install(EventService{
         .displayName = &Event_GetName, // error reports name the event
@@ -401,7 +401,6 @@ void InitHVLFunctions()
 {
     // Each family prints its label, then registers part by part; a part no
     // area filled registers nothing.
-    InstallBuiltinServices();
     // The file sandbox maps script names into the save area from here on.
     Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
     // Temporaries of saves a killed run left behind go before anything is read.

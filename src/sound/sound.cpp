@@ -6,7 +6,7 @@
 #include "core/builtin_variable.h"
 #include "core/value.h"
 #include "runner/asset_registry.h"
-#include "runner/audio_service.h"
+#include "builtins/audio_service.h"
 #include "runner/startup.h"
 #include "sound/audio_builtins.h"
 #include "sound/audio_chunks.h"
@@ -33,6 +33,13 @@ bool GetMainBus(CInstance*, int32_t, RValue* out)
     return true;
 }
 
+int32_t CountEmitters(int32_t* maxIndex, int32_t* allocated)
+{
+    int32_t count = 0;
+    Audio_Do("Audio_EmitterCensus", [&] { return VVAL_EmitterCensus(&count, maxIndex, allocated); });
+    return count;
+}
+
 } // namespace
 
 void Sound_Register()
@@ -53,5 +60,6 @@ void Sound_Register()
         .tick = &Audio_Tick,
         .subTick = &Audio_SubTick,
         .stopAll = [] { Audio_SoundStopAll(true); },
+        .countEmitters = &CountEmitters,
     });
 }

@@ -17,6 +17,9 @@ constexpr ParticleService kParticleServiceDefaults{
     .destroySystem = [](int32_t) {},
     .systemCount = [] { return int32_t{0}; },
     .typeCount = [] { return int32_t{0}; },
+    .countSystems = &Seams_CountNothing,
+    .countEmitters = &Seams_CountNothing,
+    .countTypes = &Seams_CountNothing,
     .shutdown = [] {},
 };
 
@@ -34,6 +37,9 @@ constexpr SeamEntry kParticleServiceEntries[] = {
     HV_SEAM_ENTRY(ParticleService, destroySystem),
     HV_SEAM_ENTRY(ParticleService, systemCount),
     HV_SEAM_ENTRY(ParticleService, typeCount),
+    HV_SEAM_ENTRY(ParticleService, countSystems),
+    HV_SEAM_ENTRY(ParticleService, countEmitters),
+    HV_SEAM_ENTRY(ParticleService, countTypes),
     HV_SEAM_ENTRY(ParticleService, shutdown),
 };
 

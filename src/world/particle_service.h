@@ -40,6 +40,10 @@ struct ParticleService {
     // below the count is valid.
     int32_t (*systemCount)();
     int32_t (*typeCount)();
+    // The counts of systems, emitters and types for debug_event "ResourceCounts".
+    SeamResourceCount countSystems;
+    SeamResourceCount countEmitters;
+    SeamResourceCount countTypes;
     // At the runtime's shut-down, before the graphics go: every system and
     // type freed and the shape textures released.
     void (*shutdown)();

@@ -22,6 +22,7 @@
 #include "core/variable.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
+#include "support/pause_catch.h"
 
 namespace bctest {
 
@@ -105,7 +106,7 @@ protected:
     void TearDown() override
     {
         Breakpoint_ClearTable();
-        VM_SetPauseHandler(nullptr, nullptr);
+        test_support::CatchPauses(nullptr, nullptr);
         EXPECT_EQ(*g_ppScriptStackHead, nullptr);
         CompiledProgramTest::TearDown();
         StopInlineRuntime();

@@ -42,6 +42,7 @@
 #include "support/bytecode_asm.h"
 
 #include "bytecode_fixture.h"
+#include "support/pause_catch.h"
 
 using namespace coretest;
 using namespace bctest;
@@ -1606,7 +1607,7 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         row.condition(c);
         auto condition = c.Unit();
         Pauses pauses;
-        VM_SetPauseHandler(&Pauses::On, &pauses);
+        test_support::CatchPauses(&Pauses::On, &pauses);
         ASSERT_TRUE(Breakpoint_Add(unit.get(), at, condition.get()));
         EXPECT_EQ(Show(Exec(unit.get())), "number 2");
         EXPECT_EQ(pauses.seen.size(), row.stops ? 1u : 0u) << row.name;
@@ -1615,7 +1616,7 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
     EXPECT_FALSE(Breakpoint_Add(unit.get(), at + 4, nullptr)) << "inside an operand";
     // A condition unit that goes away takes its breakpoint with it.
     Pauses pauses;
-    VM_SetPauseHandler(&Pauses::On, &pauses);
+    test_support::CatchPauses(&Pauses::On, &pauses);
     {
         Asm c;
         c.PushD(1).Ret();
@@ -1637,7 +1638,7 @@ TEST_F(BytecodeTest, ABreakpointAfterACaughtErrorStillStops)
     a.PushD(2).Ret();
     auto unit = a.Unit(0, 0, "bc_caught");
     Pauses pauses;
-    VM_SetPauseHandler(&Pauses::On, &pauses);
+    test_support::CatchPauses(&Pauses::On, &pauses);
     ASSERT_TRUE(Breakpoint_Add(unit.get(), at, nullptr));
     EXPECT_EQ(Show(Exec(unit.get())), "number 2");
     EXPECT_EQ(pauses.seen.size(), 1u);
@@ -1657,7 +1658,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 
     Pauses over;
     over.next = VMStep::Over;
-    VM_SetPauseHandler(&Pauses::On, &over);
+    test_support::CatchPauses(&Pauses::On, &over);
     ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
     EXPECT_EQ(Show(Exec(unit.get())), "number 3");
     ASSERT_EQ(over.seen.size(), 2u);
@@ -1667,7 +1668,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 
     Pauses into;
     into.next = VMStep::Into;
-    VM_SetPauseHandler(&Pauses::On, &into);
+    test_support::CatchPauses(&Pauses::On, &into);
     ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
     Exec(unit.get());
     ASSERT_GE(into.seen.size(), 2u);
@@ -1683,12 +1684,12 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     } outside[] = {{VMStep::Over, 0}, {VMStep::Out, 0}, {VMStep::Into, 1}};
     for (const auto& row : outside) {
         Pauses last;
-        VM_SetPauseHandler(&Pauses::On, &last);
+        test_support::CatchPauses(&Pauses::On, &last);
         ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
         Exec(unit.get()); // breaks on line 2 at depth 1
         Breakpoint_ClearTable();
         Pauses pauses;
-        VM_SetPauseHandler(&Pauses::On, &pauses);
+        test_support::CatchPauses(&Pauses::On, &pauses);
         VM_SetStep(row.mode);
         EXPECT_EQ(Show(Exec(unit.get())), "number 3");
         EXPECT_EQ(pauses.seen.size(), row.stops) << static_cast<int>(row.mode);
@@ -1723,7 +1724,7 @@ TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
     ServiceCalls::unit = unit.get();
     ServiceCalls::late = late;
     Pauses pauses;
-    VM_SetPauseHandler(&Pauses::On, &pauses);
+    test_support::CatchPauses(&Pauses::On, &pauses);
     static bool serverRunning;
     serverRunning = true;
     DebuggerService link = DebuggerService_Defaults();

@@ -16,6 +16,7 @@
 #include "debug/debug_session.h"
 #include "platform/main_thread.h"
 #include "support/bytecode_asm.h"
+#include "support/pause_catch.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ protected:
         }
         a.PushD(2).Ret();
         unit = a.Unit(0, 0, "bp_steps");
-        VM_SetPauseHandler(&OnPause, this);
+        test_support::CatchPauses(&OnPause, this);
     }
     void TearDown() override
     {
         Breakpoint_ClearTable();
         VM_PatchBreakpoints();
-        VM_SetPauseHandler(nullptr, nullptr);
+        test_support::CatchPauses(nullptr, nullptr);
         unit.reset();
         GC_CollectAll();
     }

@@ -24,6 +24,7 @@
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 #include "support/bytecode_asm.h"
+#include "support/pause_catch.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ProcessDebugPacket(session, Request(2, {}).data(), 16, reply);
         FuzzInput in(data, size);
         Feed feed{session, reply, in};
-        VM_SetPauseHandler(&Feed::OnBreak, &feed);
+        test_support::CatchPauses(&Feed::OnBreak, &feed);
         for (int packets = 0; packets < 16 && feed.Next(); ++packets) {
             // Run the fixture now and then, so breakpoints and conditions are met.
             if (packets % 4 == 3 && !Debug_IsPaused()) {
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    VM_SetPauseHandler(nullptr, nullptr);
+    test_support::CatchPauses(nullptr, nullptr);
     Debug_Stop();
     Breakpoint_ClearTable();
     if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();

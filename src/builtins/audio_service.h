@@ -1,8 +1,9 @@
 // The audio front: start and stop, the audio chunks of the data file, whether
 // sound is available, the start-up status event, its ticks and stopping every
-// sound.
+// sound, and the count of audio emitters.
 //
-// Declared here because runner is the lowest area that calls it; installed
+// Declared here because builtins is the lowest area that calls it
+// (debug_event "ResourceCounts"); installed
 // whole by the audio front (`sound`).
 #pragma once
 
@@ -23,5 +24,7 @@ struct AudioService {
     void (*tick)();
     void (*subTick)();
     void (*stopAll)();
+    // The emitter table's count for debug_event "ResourceCounts".
+    SeamResourceCount countEmitters;
 };
 HV_SERVICE_DECLARE(AudioService);
