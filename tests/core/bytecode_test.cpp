@@ -734,7 +734,7 @@ TEST_F(BytecodeTest, DeepRecursionOfLargeCallsGoesOnOnFurtherStackBlocks)
         // The same without a throw, for the row that calls it after its catch.
         ScriptAsBytecode quiet("level2", deepUnit([](Asm& a) { a.PushD(0).Ret(); }, ScriptId("level2"), unused));
         if (row.breakAtBottom) {
-            VM_SetPauseHandler(&PauseDeepFrames, nullptr);
+            test_support::CatchPauses(&PauseDeepFrames, nullptr);
             ASSERT_TRUE(Breakpoint_Add(deep.Unit(), at, nullptr));
         }
         Asm a;
@@ -749,7 +749,7 @@ TEST_F(BytecodeTest, DeepRecursionOfLargeCallsGoesOnOnFurtherStackBlocks)
             EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
         }
         Breakpoint_ClearTable();
-        VM_SetPauseHandler(nullptr, nullptr);
+        test_support::CatchPauses(nullptr, nullptr);
     }
 }
 
