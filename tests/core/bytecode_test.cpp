@@ -1723,14 +1723,14 @@ TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
     ServiceCalls::calls = 0;
     ServiceCalls::unit = unit.get();
     ServiceCalls::late = late;
-    Pauses pauses;
-    test_support::CatchPauses(&Pauses::On, &pauses);
     static bool serverRunning;
     serverRunning = true;
     DebuggerService link = DebuggerService_Defaults();
     link.serverRunning = [] { return serverRunning; };
     link.serviceFromCode = &ServiceCalls::On;
     DebuggerService_ReplaceForTest(link);
+    Pauses pauses;
+    test_support::CatchPauses(&Pauses::On, &pauses);
     EXPECT_EQ(Show(Exec(unit.get())), "number 2");
     EXPECT_EQ(ServiceCalls::calls, 2);
     EXPECT_EQ(pauses.seen.size(), 1u) << "the breakpoint set by the service stops the same run";
