@@ -2873,6 +2873,24 @@ inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c
     }
 }
 
+// A call the loop cannot run itself (a unit's first run, the depth limit, a
+// stack too small): the calls in the loop are published, the callee runs
+// afresh, and its `slots` slots at `base` (arguments and what came with them)
+// give way to its result. Answers the new stack top.
+__attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCode* callee, CInstance* self,
+                                                CInstance* other, RValue* args, int32_t argc, RValue* base,
+                                                int32_t slots)
+{
+    RValue r;
+    OutsideCode(ctx);
+    if (!caller.stack) VM_PublishCalls(ctx);
+    RunUnit(ctx, callee, self, other, args, argc, base, &r);
+    ReleaseSlots(base, base + slots);
+    RValue* sp = base + slots;
+    *--sp = r;
+    return sp;
+}
+
 // The loop of a RunUnit (below it).
 void RunLoop(Context& ctx, Frame& f, RValue* outerResult, bool watched, bool serviced, Frame* fp, intptr_t pc,
              RValue* sp);
@@ -3179,13 +3197,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                 sp = fp->floor;
                 VM_NEXT();
             }
-            RValue r;
-            OutsideCode(ctx);
-            if (!fp->stack) VM_PublishCalls(ctx);
-            RunUnit(ctx, callee, fp->self, fp->other, sp, n, sp, &r);
-            ReleaseSlots(sp, sp + n);
-            sp += n;
-            *--sp = r;
+            sp = VM_CallAfresh(ctx, *fp, callee, fp->self, fp->other, sp, n, sp, n);
             VM_NEXT();
         }
         call_value: {
@@ -3222,13 +3234,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                 sp = fp->floor;
                 VM_NEXT();
             }
-            RValue r;
-            OutsideCode(ctx);
-            if (!fp->stack) VM_PublishCalls(ctx);
-            RunUnit(ctx, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, &r);
-            ReleaseSlots(sp, sp + n + 2);
-            sp += n + 2;
-            *--sp = r;
+            sp = VM_CallAfresh(ctx, *fp, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2);
             VM_NEXT();
         }
         ret:
