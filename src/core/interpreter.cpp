@@ -686,6 +686,9 @@ bool EnsureVerified(CCode* unit)
         if (test != kOpCompareBranch && test != kOpCompareBranchReal) continue;
         o.c = target;
         o.pad = test;
+        // Whether the test's first number is the stepped local (a real
+        // test keeps its cell in a whichever side the number is on).
+        o.b = b->operands[static_cast<size_t>(target / 4)].a == (kSrcLocal << 16 | o.a) ? 1 : 0;
         b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
     }
     // Calls start no run: their operands number their sites.
@@ -2710,25 +2713,43 @@ inline __attribute__((always_inline)) const RValue* LoopMember(VVObjectBase* o, 
 }
 
 // LoopMember, and a cell it finds kept in the read's cache.
-inline __attribute__((always_inline)) const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+inline const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
 {
     const RValue* cell = LoopMember(o, id);
     if (cell) c = VMBuffer::MemberCache{o, cell, g_MemberLayoutCount};
     return cell;
 }
 
+// CachedMember's case of anything but a number in the cached cell: the
+// cache's cell if still the member's own (as PlainMember judges it), else
+// looked up afresh.
+__attribute__((noinline)) const RValue* UncachedMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+{
+    if (o == c.object && c.count == g_MemberLayoutCount) return hvl::PlainMember(o, id);
+    return RefillMember(c, o, id);
+}
+
 // LoopMember through the read's cache: the cell of the last read is the
 // member's own while the object is the same one and the member layout count
 // has not moved (no member removed, no object made since); only its value is
 // looked at again, a number answered at once, anything else judged as
-// PlainMember judges it.
+// PlainMember judges it (out of line, so a cached number read keeps the
+// loop's registers).
 inline __attribute__((always_inline)) const RValue* CachedMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
 {
-    if (o == c.object && c.count == g_MemberLayoutCount) {
+    if (__builtin_expect(o == c.object && c.count == g_MemberLayoutCount, 1)) {
         const RValue* cell = c.cell;
-        return RValue_Kind(cell) == RV_NUMBER ? cell : hvl::PlainMember(o, id);
+        if (__builtin_expect(RValue_Kind(cell) == RV_NUMBER, 1)) return cell;
     }
-    return RefillMember(c, o, id);
+    return UncachedMember(c, o, id);
+}
+
+// An argument's plain member, or null. Out of line: the runs that read one
+// keep a cache and do not come here.
+__attribute__((noinline)) const RValue* ArgMemberCell(const Frame& f, int32_t index, int32_t id)
+{
+    if (index >= f.argc || RValue_Kind(&f.args[index]) != RV_OBJECT) return nullptr;
+    return LoopMember(f.args[index].obj, id);
 }
 
 // The slot a run's local or argument source names, or null (an argument not passed).
@@ -2738,9 +2759,7 @@ inline __attribute__((always_inline)) const RValue* SourceCell(const Frame& f, i
     switch (packed >> 16) {
     case kSrcLocal: return &f.locals[index];
     case kSrcArg: return index < f.argc ? &f.args[index] : nullptr;
-    case kSrcArgMember:
-        if (index >= f.argc || RValue_Kind(&f.args[index]) != RV_OBJECT) return nullptr;
-        return LoopMember(f.args[index].obj, id);
+    case kSrcArgMember: return ArgMemberCell(f, index, id);
     default: return nullptr;
     }
 }
@@ -3319,9 +3338,12 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             const VMBuffer::Operands& o = operands[pc >> 2];
             RValue& local = fp->locals[o.a];
             const int32_t arg = o.b & 0xFFFF;
-            if (RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc || RValue_Kind(&fp->args[arg]) != RV_OBJECT) VM_ALONE();
+            if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc ||
+                                     RValue_Kind(&fp->args[arg]) != RV_OBJECT,
+                                 0))
+                VM_ALONE();
             const RValue* v = CachedMember(fp->buf->memberCaches[o.pad], fp->args[arg].obj, o.c);
-            if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            if (__builtin_expect(!v || RValue_Kind(v) != RV_NUMBER, 0)) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, v->val));
             pc += kAccumulateMemberBytes;
             VM_NEXT();
@@ -3329,9 +3351,28 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         loop_step: {
             const VMBuffer::Operands& o = operands[pc >> 2];
             RValue& local = fp->locals[o.a];
-            if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
-            PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
+            if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER, 0)) VM_ALONE();
+            const double stepped = Accumulated(o.e, local.val, o.d);
+            PutNumber(&local, local, stepped);
             pc = o.next; // the b
+            // A test of the stepped local (b set) reads the number just made,
+            // when neither the b nor the test's branch pumps the messages.
+            if (__builtin_expect(o.b != 0 && ((s_branches + 2) & (VM_BRANCHES_PER_PUMP - 1)) >= 2, 1)) {
+                const VMBuffer::Operands& t = operands[o.c >> 2];
+                double d;
+                if (o.pad == kOpCompareBranch) {
+                    const RValue* y = SourceCell(*fp, t.b, 0);
+                    if (__builtin_expect(!y || RValue_Kind(y) != RV_NUMBER, 0)) goto loop_step_apart;
+                    d = stepped - y->val;
+                } else {
+                    d = (t.e & 0x200) ? t.d - stepped : stepped - t.d;
+                }
+                if (__builtin_expect(d != d, 0)) goto loop_step_apart;
+                s_branches += 2;
+                pc = CompareRunNext(t, d);
+                VM_NEXT();
+            }
+        loop_step_apart: // the b, then the test as a run of its own
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
             ++s_branches;
             pc = o.c;
@@ -3342,11 +3383,12 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             const VMBuffer::Operands& o = operands[pc >> 2];
             const RValue* x = SourceCell(*fp, o.a, 0);
             const RValue* y = SourceCell(*fp, o.b, 0);
-            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y || RValue_Kind(x) != RV_NUMBER ||
-                RValue_Kind(y) != RV_NUMBER)
+            if (__builtin_expect(((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y ||
+                                     RValue_Kind(x) != RV_NUMBER || RValue_Kind(y) != RV_NUMBER,
+                                 0))
                 VM_ALONE();
             const double d = x->val - y->val;
-            if (d != d) VM_ALONE();
+            if (__builtin_expect(d != d, 0)) VM_ALONE();
             ++s_branches;
             pc = CompareRunNext(o, d);
             VM_NEXT();
@@ -3354,9 +3396,12 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         compare_branch_real: {
             const VMBuffer::Operands& o = operands[pc >> 2];
             const RValue* x = SourceCell(*fp, o.a, 0);
-            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || RValue_Kind(x) != RV_NUMBER) VM_ALONE();
+            if (__builtin_expect(((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x ||
+                                     RValue_Kind(x) != RV_NUMBER,
+                                 0))
+                VM_ALONE();
             const double d = (o.e & 0x200) ? o.d - x->val : x->val - o.d;
-            if (d != d) VM_ALONE();
+            if (__builtin_expect(d != d, 0)) VM_ALONE();
             ++s_branches;
             pc = CompareRunNext(o, d);
             VM_NEXT();

@@ -471,6 +471,18 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         build(a);
         return a.Unit(2, 3);
     };
+    // for (i = 1; i <= 4; i++) s += i, its test given by `test` (a local and a number).
+    auto realBound = [&unitOf](const std::function<void(Asm&)>& test) {
+        return unitOf([&test](Asm& a) {
+            const int top = a.NewLabel(), done = a.NewLabel();
+            a.PushD(0).PopLocal(0).PushD(1).PopLocal(1);
+            a.Bind(top);
+            test(a);
+            a.BF(done).PushLocal(0).PushLocal(1).Op(VM_OP_ADD).PopLocal(0);
+            a.PushLocal(1).PushD(1).Op(VM_OP_ADD).PopLocal(1).B(top);
+            a.Bind(done).PushLocal(0).Ret();
+        });
+    };
     const hvl::Value nan = hvl::Value(std::nan(""));
     struct Row {
         const char* name;
@@ -488,6 +500,11 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"bound within the epsilon", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(1.999999), hvl::Value(0)},
          "number 3"},
         {"nan bound", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), nan, hvl::Value(5)}, "number 5"},
+        // Enough turns that the loop's branches pump the messages on the way.
+        {"counter past the message pumps", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(5000), hvl::Value(0)},
+         "number 12502500"},
+        {"number bound", realBound([](Asm& a) { a.PushLocal(1).PushD(4).Set(VM_CMP_LE); }), {}, "number 10"},
+        {"number bound first", realBound([](Asm& a) { a.PushD(4).PushLocal(1).Set(VM_CMP_GE); }), {}, "number 10"},
         {"method calls", loop(VM_OP_ADD, call), {structWith(hvl::Value(10)), hvl::Value(3), hvl::Value(0)}, "number 36"},
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
         {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
