@@ -431,9 +431,9 @@ inline __attribute__((always_inline)) double Arithmetic(int32_t op, double a, do
 
 // An accumulating run's new value: a local plus or minus its operand (the
 // run was made only for an add or a subtract).
-inline double Accumulated(int32_t op, double local, double operand)
+inline __attribute__((always_inline)) double Accumulated(int32_t op, double local, double operand)
 {
-    return op == kOpAdd ? local + operand : local - operand;
+    return __builtin_expect(op == kOpAdd, 1) ? local + operand : local - operand;
 }
 
 // The scope of a whole variable given in the instruction, or 0.
@@ -2780,9 +2780,13 @@ inline __attribute__((always_inline)) bool SourceReal(const Frame& f, int32_t pa
 // Where a compare run goes on for the difference d (not NaN) of its two
 // numbers: as the kit compares numbers, within the epsilon they are equal.
 // Bits 16-18 of the run's e hold the orders that take its branch.
+inline __attribute__((always_inline)) bool CompareRunTakes(const VMBuffer::Operands& o, double d)
+{
+    return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1;
+}
 inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Operands& o, double d)
 {
-    return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
+    return CompareRunTakes(o, d) ? o.c : o.next;
 }
 
 // Whether calls may run in the loop (no breakpoint or step, watch, link
@@ -2908,6 +2912,18 @@ __attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCo
     RValue* sp = base + slots;
     *--sp = r;
     return sp;
+}
+
+// The entry of a per-word table (handlers, operands) for the instruction at
+// byte offset pc: instructions start on whole words, so pc scaled by a
+// quarter of the entry's size is the entry's byte offset, one address
+// computation with no shift.
+template <class T>
+inline __attribute__((always_inline)) T& WordEntry(T* table, intptr_t pc)
+{
+    static_assert(sizeof(T) % 4 == 0);
+    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
+    return *reinterpret_cast<T*>(reinterpret_cast<Byte*>(table) + pc * static_cast<intptr_t>(sizeof(T) / 4));
 }
 
 // The loop of a RunUnit (below it).
@@ -3080,7 +3096,9 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
 #define VM_PLAIN() fp->buf->plain[pc >> 2]
 // Where the running call's result goes.
 #define VM_RESULT() (fp == &f ? outerResult : &CallOf(fp).result)
-#define VM_NEXT() goto* handlers[pc >> 2]
+#define VM_NEXT() goto* WordEntry(handlers, pc)
+// The running instruction's operands.
+#define VM_OPERANDS() WordEntry(operands, pc)
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
             VM_NEXT();
@@ -3282,7 +3300,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
             if (RValue_Kind(sp) != RV_OBJECT) goto general;
-            const RValue* cell = CachedMember(fp->buf->memberCaches[operands[pc >> 2].pad], sp->obj,
+            const RValue* cell = CachedMember(fp->buf->memberCaches[VM_OPERANDS().pad], sp->obj,
                                               static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(sp, *cell); // an object value holds nothing to release
@@ -3290,7 +3308,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         push_self_member: {
-            const RValue* cell = CachedMember(fp->buf->memberCaches[operands[pc >> 2].pad],
+            const RValue* cell = CachedMember(fp->buf->memberCaches[VM_OPERANDS().pad],
                                               reinterpret_cast<VVObjectBase*>(fp->self),
                                               static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
@@ -3301,7 +3319,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
 
             // Runs of instructions as one step.
         push_arg_member: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             if (o.a >= fp->argc || RValue_Kind(&fp->args[o.a]) != RV_OBJECT) VM_ALONE();
             const RValue* cell = CachedMember(fp->buf->memberCaches[o.pad], fp->args[o.a].obj, o.c);
             if (!cell) VM_ALONE();
@@ -3310,7 +3328,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         arith_real: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* v = SourceCell(*fp, o.a, 0);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(--sp, *v, o.e == kOpAdd ? v->val + o.d : o.e == kOpSub ? v->val - o.d : v->val * o.d);
@@ -3318,7 +3336,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         accumulate_cell: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             const RValue* v = SourceCell(*fp, o.b, 0);
             if (RValue_Kind(&local) != RV_NUMBER || !v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
@@ -3327,7 +3345,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         accumulate_real: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
@@ -3335,7 +3353,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         accumulate_member: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             const int32_t arg = o.b & 0xFFFF;
             if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc ||
@@ -3349,7 +3367,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         loop_step: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER, 0)) VM_ALONE();
             const double stepped = Accumulated(o.e, local.val, o.d);
@@ -3358,18 +3376,21 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             // A test of the stepped local (b set) reads the number just made,
             // when neither the b nor the test's branch pumps the messages.
             if (__builtin_expect(o.b != 0 && ((s_branches + 2) & (VM_BRANCHES_PER_PUMP - 1)) >= 2, 1)) {
-                const VMBuffer::Operands& t = operands[o.c >> 2];
+                const VMBuffer::Operands& t = WordEntry(operands, o.c);
                 double d;
-                if (o.pad == kOpCompareBranch) {
-                    const RValue* y = SourceCell(*fp, t.b, 0);
-                    if (__builtin_expect(!y || RValue_Kind(y) != RV_NUMBER, 0)) goto loop_step_apart;
+                if (o.pad == kOpCompareBranch) { // the bound a local or an argument
+                    const int32_t index = t.b & 0xFFFF;
+                    const bool arg = (t.b >> 16) == kSrcArg;
+                    if (__builtin_expect(arg && index >= fp->argc, 0)) goto loop_step_apart;
+                    const RValue* y = (arg ? fp->args : fp->locals) + index;
+                    if (__builtin_expect(RValue_Kind(y) != RV_NUMBER, 0)) goto loop_step_apart;
                     d = stepped - y->val;
                 } else {
                     d = (t.e & 0x200) ? t.d - stepped : stepped - t.d;
                 }
                 if (__builtin_expect(d != d, 0)) goto loop_step_apart;
                 s_branches += 2;
-                pc = CompareRunNext(t, d);
+                pc = __builtin_expect(CompareRunTakes(t, d), 0) ? t.c : t.next; // a loop mostly goes round
                 VM_NEXT();
             }
         loop_step_apart: // the b, then the test as a run of its own
@@ -3380,7 +3401,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             goto compare_branch_real;
         }
         compare_branch: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* x = SourceCell(*fp, o.a, 0);
             const RValue* y = SourceCell(*fp, o.b, 0);
             if (__builtin_expect(((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y ||
@@ -3394,7 +3415,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         compare_branch_real: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* x = SourceCell(*fp, o.a, 0);
             if (__builtin_expect(((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x ||
                                      RValue_Kind(x) != RV_NUMBER,
@@ -3460,6 +3481,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
 #undef VM_NEXT
+#undef VM_OPERANDS
 #undef VM_ALONE
 #undef VM_LOAD_FRAME
 #undef VM_RESULT
