@@ -415,6 +415,12 @@ enum : uint8_t {
     // An accumulation of a number into a local followed by a b back to a
     // compare run (a counted loop's step and test), the b taken here.
     kOpLoopStep,
+    // The same when the test compares the stepped local (first) with a
+    // local, an argument or a number: the test is made on the number just
+    // stepped, by the bound's kind.
+    kOpLoopStepLocal,
+    kOpLoopStepArg,
+    kOpLoopStepReal,
     // Returns and stores of a value made just before:
     kOpReturnSource, // push a local, argument or number; ret
     kOpArithReturn,  // add, sub or mul; ret
@@ -654,6 +660,21 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
     return plain[pc >> 2];
 }
 
+// The loop step run for a step `o` (an accumulation of a number into a
+// local) whose b goes back to the compare run `test` of handler `kind`: one
+// that makes the test itself when the test's first number is the stepped
+// local (a real test keeps its cell in a whichever side the number is on)
+// and its bound another local, an argument (its index in the step's b) or
+// a number.
+uint8_t LoopStepOf(const VMBuffer::Operands& test, uint8_t kind, VMBuffer::Operands& o)
+{
+    if (test.a != (kSrcLocal << 16 | o.a)) return kOpLoopStep;
+    if (kind == kOpCompareBranchReal) return kOpLoopStepReal;
+    o.b = test.b & 0xFFFF;
+    if ((test.b >> 16) == kSrcArg) return kOpLoopStepArg;
+    return o.b == o.a ? kOpLoopStep : kOpLoopStepLocal; // against itself: its value before the step would be read
+}
+
 bool EnsureVerified(CCode* unit)
 {
     VMBuffer* b = unit->code;
@@ -686,10 +707,7 @@ bool EnsureVerified(CCode* unit)
         if (test != kOpCompareBranch && test != kOpCompareBranchReal) continue;
         o.c = target;
         o.pad = test;
-        // Whether the test's first number is the stepped local (a real
-        // test keeps its cell in a whichever side the number is on).
-        o.b = b->operands[static_cast<size_t>(target / 4)].a == (kSrcLocal << 16 | o.a) ? 1 : 0;
-        b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
+        b->dispatch[static_cast<size_t>(pc / 4)] = LoopStepOf(b->operands[static_cast<size_t>(target / 4)], test, o);
     }
     // Calls start no run: their operands number their sites.
     b->callSites.clear();
@@ -3063,8 +3081,8 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
         &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
         &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
-        &&compare_branch_real, &&loop_step,       &&return_source,   &&arith_return,     &&arith_store,
-        &&finished_call,
+        &&compare_branch_real, &&loop_step,       &&loop_step_local, &&loop_step_arg,    &&loop_step_real,
+        &&return_source,  &&arith_return,     &&arith_store,     &&finished_call,
     };
     // The handlers' addresses by word, made on a buffer's first run: the
     // dispatch bytes' handlers, then as many entries of `checks`, through
@@ -3369,37 +3387,53 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         loop_step: {
             const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
-            if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER, 0)) VM_ALONE();
-            const double stepped = Accumulated(o.e, local.val, o.d);
-            PutNumber(&local, local, stepped);
+            if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
+            PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
             pc = o.next; // the b
-            // A test of the stepped local (b set) reads the number just made,
-            // when neither the b nor the test's branch pumps the messages.
-            if (__builtin_expect(o.b != 0 && ((s_branches + 2) & (VM_BRANCHES_PER_PUMP - 1)) >= 2, 1)) {
-                const VMBuffer::Operands& t = WordEntry(operands, o.c);
-                double d;
-                if (o.pad == kOpCompareBranch) { // the bound a local or an argument
-                    const int32_t index = t.b & 0xFFFF;
-                    const bool arg = (t.b >> 16) == kSrcArg;
-                    if (__builtin_expect(arg && index >= fp->argc, 0)) goto loop_step_apart;
-                    const RValue* y = (arg ? fp->args : fp->locals) + index;
-                    if (__builtin_expect(RValue_Kind(y) != RV_NUMBER, 0)) goto loop_step_apart;
-                    d = stepped - y->val;
-                } else {
-                    d = (t.e & 0x200) ? t.d - stepped : stepped - t.d;
-                }
-                if (__builtin_expect(d != d, 0)) goto loop_step_apart;
-                s_branches += 2;
-                pc = __builtin_expect(CompareRunTakes(t, d), 0) ? t.c : t.next; // a loop mostly goes round
-                VM_NEXT();
-            }
-        loop_step_apart: // the b, then the test as a run of its own
             if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) goto general;
             ++s_branches;
             pc = o.c;
             if (o.pad == kOpCompareBranch) goto compare_branch;
             goto compare_branch_real;
         }
+            // A loop step that makes its test on the number it steps: every
+            // case is checked before the local is written, and any other
+            // case (a value of another kind, a NaN, a branch that pumps the
+            // messages) runs as loop_step.
+#define VM_LOOP_STEP_TEST(difference)                                                                            \
+    do {                                                                                                         \
+        if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER ||                                                 \
+                                 ((s_branches + 2) & (VM_BRANCHES_PER_PUMP - 1)) < 2,                           \
+                             0))                                                                                 \
+            goto loop_step;                                                                                      \
+        const double stepped = Accumulated(o.e, local.val, o.d);                                                 \
+        const double d = (difference);                                                                           \
+        if (__builtin_expect(d != d, 0)) goto loop_step;                                                         \
+        PutNumber(&local, local, stepped);                                                                       \
+        s_branches += 2; /* the b and the test's branch */                                                       \
+        pc = __builtin_expect(CompareRunTakes(t, d), 0) ? t.c : t.next; /* a loop mostly goes round */          \
+        VM_NEXT();                                                                                               \
+    } while (0)
+// The same against a bound in a cell (null: an argument not passed).
+#define VM_LOOP_STEP_BOUND(cell)                                                                                 \
+    do {                                                                                                         \
+        const VMBuffer::Operands& o = VM_OPERANDS();                                                             \
+        const VMBuffer::Operands& t = WordEntry(operands, o.c);                                                  \
+        RValue& local = fp->locals[o.a];                                                                         \
+        const RValue* bound = (cell);                                                                            \
+        if (__builtin_expect(!bound || RValue_Kind(bound) != RV_NUMBER, 0)) goto loop_step;                      \
+        VM_LOOP_STEP_TEST(stepped - bound->val);                                                                 \
+    } while (0)
+        loop_step_local: VM_LOOP_STEP_BOUND(&fp->locals[o.b]);
+        loop_step_arg: VM_LOOP_STEP_BOUND(o.b < fp->argc ? &fp->args[o.b] : nullptr);
+        loop_step_real: {
+            const VMBuffer::Operands& o = VM_OPERANDS();
+            const VMBuffer::Operands& t = WordEntry(operands, o.c);
+            RValue& local = fp->locals[o.a];
+            VM_LOOP_STEP_TEST((t.e & 0x200) ? t.d - stepped : stepped - t.d);
+        }
+#undef VM_LOOP_STEP_BOUND
+#undef VM_LOOP_STEP_TEST
         compare_branch: {
             const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* x = SourceCell(*fp, o.a, 0);
