@@ -3070,8 +3070,13 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 // sp) until the unit's own call `f` ends. Whatever its code throws leaves it
 // with ctx.frame the innermost call, that call's stack top and position
 // stored: RunUnit takes it to a try block or ends the calls it leaves.
-__attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched,
-                                       const bool serviced, Frame* fp, intptr_t pc, RValue* sp)
+// Compiled without cross-jumping, which would merge the handlers' tails
+// into shared jumps, and without global common subexpressions, which keep
+// values alive across handlers and spill the loop's registers (GCC's advice
+// for computed gotos).
+__attribute__((noinline, optimize("no-crossjumping", "no-gcse"))) void
+RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, const bool serviced, Frame* fp,
+        intptr_t pc, RValue* sp)
 {
     bool debugging = s_debug.Active();
     // Threaded dispatch: each handler ends by jumping to the next one's.
