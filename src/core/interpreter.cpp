@@ -3419,18 +3419,19 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         pc = __builtin_expect(CompareRunTakes(t, d), 0) ? t.c : t.next; /* a loop mostly goes round */          \
         VM_NEXT();                                                                                               \
     } while (0)
-// The same against a bound in a cell (null: an argument not passed).
-#define VM_LOOP_STEP_BOUND(cell)                                                                                 \
+// The same against a bound in a cell, unless `missing` (an argument not passed).
+#define VM_LOOP_STEP_BOUND(missing, cell)                                                                        \
     do {                                                                                                         \
         const VMBuffer::Operands& o = VM_OPERANDS();                                                             \
         const VMBuffer::Operands& t = WordEntry(operands, o.c);                                                  \
         RValue& local = fp->locals[o.a];                                                                         \
-        const RValue* bound = (cell);                                                                            \
-        if (__builtin_expect(!bound || RValue_Kind(bound) != RV_NUMBER, 0)) goto loop_step;                      \
-        VM_LOOP_STEP_TEST(stepped - bound->val);                                                                 \
+        if (__builtin_expect(missing, 0)) goto loop_step;                                                        \
+        const RValue& bound = (cell);                                                                            \
+        if (__builtin_expect(RValue_Kind(&bound) != RV_NUMBER, 0)) goto loop_step;                               \
+        VM_LOOP_STEP_TEST(stepped - bound.val);                                                                  \
     } while (0)
-        loop_step_local: VM_LOOP_STEP_BOUND(&fp->locals[o.b]);
-        loop_step_arg: VM_LOOP_STEP_BOUND(o.b < fp->argc ? &fp->args[o.b] : nullptr);
+        loop_step_local: VM_LOOP_STEP_BOUND(false, fp->locals[o.b]);
+        loop_step_arg: VM_LOOP_STEP_BOUND(o.b >= fp->argc, fp->args[o.b]);
         loop_step_real: {
             const VMBuffer::Operands& o = VM_OPERANDS();
             const VMBuffer::Operands& t = WordEntry(operands, o.c);
