@@ -415,6 +415,12 @@ enum : uint8_t {
     // An accumulation of a number into a local followed by a b back to a
     // compare run (a counted loop's step and test), the b taken here.
     kOpLoopStep,
+    // The same when the test compares the stepped local (first) with a
+    // local, an argument or a number: the test is made on the number just
+    // stepped, by the bound's kind.
+    kOpLoopStepLocal,
+    kOpLoopStepArg,
+    kOpLoopStepReal,
     // Returns and stores of a value made just before:
     kOpReturnSource, // push a local, argument or number; ret
     kOpArithReturn,  // add, sub or mul; ret
@@ -431,9 +437,9 @@ inline __attribute__((always_inline)) double Arithmetic(int32_t op, double a, do
 
 // An accumulating run's new value: a local plus or minus its operand (the
 // run was made only for an add or a subtract).
-inline double Accumulated(int32_t op, double local, double operand)
+inline __attribute__((always_inline)) double Accumulated(int32_t op, double local, double operand)
 {
-    return op == kOpAdd ? local + operand : local - operand;
+    return __builtin_expect(op == kOpAdd, 1) ? local + operand : local - operand;
 }
 
 // The scope of a whole variable given in the instruction, or 0.
@@ -654,6 +660,21 @@ uint8_t RunAt(const VMBuffer& b, const uint8_t* plain, int32_t pc, VMBuffer::Ope
     return plain[pc >> 2];
 }
 
+// The loop step run for a step `o` (an accumulation of a number into a
+// local) whose b goes back to the compare run `test` of handler `kind`: one
+// that makes the test itself when the test's first number is the stepped
+// local (a real test keeps its cell in a whichever side the number is on)
+// and its bound another local, an argument (its index in the step's b) or
+// a number.
+uint8_t LoopStepOf(const VMBuffer::Operands& test, uint8_t kind, VMBuffer::Operands& o)
+{
+    if (test.a != (kSrcLocal << 16 | o.a)) return kOpLoopStep;
+    if (kind == kOpCompareBranchReal) return kOpLoopStepReal;
+    o.b = test.b & 0xFFFF;
+    if ((test.b >> 16) == kSrcArg) return kOpLoopStepArg;
+    return o.b == o.a ? kOpLoopStep : kOpLoopStepLocal; // against itself: its value before the step would be read
+}
+
 bool EnsureVerified(CCode* unit)
 {
     VMBuffer* b = unit->code;
@@ -686,7 +707,7 @@ bool EnsureVerified(CCode* unit)
         if (test != kOpCompareBranch && test != kOpCompareBranchReal) continue;
         o.c = target;
         o.pad = test;
-        b->dispatch[static_cast<size_t>(pc / 4)] = kOpLoopStep;
+        b->dispatch[static_cast<size_t>(pc / 4)] = LoopStepOf(b->operands[static_cast<size_t>(target / 4)], test, o);
     }
     // Calls start no run: their operands number their sites.
     b->callSites.clear();
@@ -2710,25 +2731,43 @@ inline __attribute__((always_inline)) const RValue* LoopMember(VVObjectBase* o, 
 }
 
 // LoopMember, and a cell it finds kept in the read's cache.
-inline __attribute__((always_inline)) const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+inline const RValue* RefillMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
 {
     const RValue* cell = LoopMember(o, id);
     if (cell) c = VMBuffer::MemberCache{o, cell, g_MemberLayoutCount};
     return cell;
 }
 
+// CachedMember's case of anything but a number in the cached cell: the
+// cache's cell if still the member's own (as PlainMember judges it), else
+// looked up afresh.
+__attribute__((noinline)) const RValue* UncachedMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
+{
+    if (o == c.object && c.count == g_MemberLayoutCount) return hvl::PlainMember(o, id);
+    return RefillMember(c, o, id);
+}
+
 // LoopMember through the read's cache: the cell of the last read is the
 // member's own while the object is the same one and the member layout count
 // has not moved (no member removed, no object made since); only its value is
 // looked at again, a number answered at once, anything else judged as
-// PlainMember judges it.
+// PlainMember judges it (out of line, so a cached number read keeps the
+// loop's registers).
 inline __attribute__((always_inline)) const RValue* CachedMember(VMBuffer::MemberCache& c, VVObjectBase* o, int32_t id)
 {
-    if (o == c.object && c.count == g_MemberLayoutCount) {
+    if (__builtin_expect(o == c.object && c.count == g_MemberLayoutCount, 1)) {
         const RValue* cell = c.cell;
-        return RValue_Kind(cell) == RV_NUMBER ? cell : hvl::PlainMember(o, id);
+        if (__builtin_expect(RValue_Kind(cell) == RV_NUMBER, 1)) return cell;
     }
-    return RefillMember(c, o, id);
+    return UncachedMember(c, o, id);
+}
+
+// An argument's plain member, or null. Out of line: the runs that read one
+// keep a cache and do not come here.
+__attribute__((noinline)) const RValue* ArgMemberCell(const Frame& f, int32_t index, int32_t id)
+{
+    if (index >= f.argc || RValue_Kind(&f.args[index]) != RV_OBJECT) return nullptr;
+    return LoopMember(f.args[index].obj, id);
 }
 
 // The slot a run's local or argument source names, or null (an argument not passed).
@@ -2738,9 +2777,7 @@ inline __attribute__((always_inline)) const RValue* SourceCell(const Frame& f, i
     switch (packed >> 16) {
     case kSrcLocal: return &f.locals[index];
     case kSrcArg: return index < f.argc ? &f.args[index] : nullptr;
-    case kSrcArgMember:
-        if (index >= f.argc || RValue_Kind(&f.args[index]) != RV_OBJECT) return nullptr;
-        return LoopMember(f.args[index].obj, id);
+    case kSrcArgMember: return ArgMemberCell(f, index, id);
     default: return nullptr;
     }
 }
@@ -2761,9 +2798,13 @@ inline __attribute__((always_inline)) bool SourceReal(const Frame& f, int32_t pa
 // Where a compare run goes on for the difference d (not NaN) of its two
 // numbers: as the kit compares numbers, within the epsilon they are equal.
 // Bits 16-18 of the run's e hold the orders that take its branch.
+inline __attribute__((always_inline)) bool CompareRunTakes(const VMBuffer::Operands& o, double d)
+{
+    return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1;
+}
 inline __attribute__((always_inline)) int32_t CompareRunNext(const VMBuffer::Operands& o, double d)
 {
-    return (static_cast<uint32_t>(o.e) >> (16 + OrderBit(d))) & 1 ? o.c : o.next;
+    return CompareRunTakes(o, d) ? o.c : o.next;
 }
 
 // Whether calls may run in the loop (no breakpoint or step, watch, link
@@ -2889,6 +2930,18 @@ __attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCo
     RValue* sp = base + slots;
     *--sp = r;
     return sp;
+}
+
+// The entry of a per-word table (handlers, operands) for the instruction at
+// byte offset pc: instructions start on whole words, so pc scaled by a
+// quarter of the entry's size is the entry's byte offset, one address
+// computation with no shift.
+template <class T>
+inline __attribute__((always_inline)) T& WordEntry(T* table, intptr_t pc)
+{
+    static_assert(sizeof(T) % 4 == 0);
+    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
+    return *reinterpret_cast<T*>(reinterpret_cast<Byte*>(table) + pc * static_cast<intptr_t>(sizeof(T) / 4));
 }
 
 // The loop of a RunUnit (below it).
@@ -3017,8 +3070,13 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 // sp) until the unit's own call `f` ends. Whatever its code throws leaves it
 // with ctx.frame the innermost call, that call's stack top and position
 // stored: RunUnit takes it to a try block or ends the calls it leaves.
-__attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched,
-                                       const bool serviced, Frame* fp, intptr_t pc, RValue* sp)
+// Compiled without cross-jumping, which would merge the handlers' tails
+// into shared jumps, and without global common subexpressions, which keep
+// values alive across handlers and spill the loop's registers (GCC's advice
+// for computed gotos).
+__attribute__((noinline, optimize("no-crossjumping", "no-gcse"))) void
+RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, const bool serviced, Frame* fp,
+        intptr_t pc, RValue* sp)
 {
     bool debugging = s_debug.Active();
     // Threaded dispatch: each handler ends by jumping to the next one's.
@@ -3028,8 +3086,8 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         &&jump,           &&branch,           &&branch,          &&call_script,      &&call_value,
         &&ret,            &&push_member,      &&push_self_member, &&general,         &&push_arg_member,
         &&arith_real,     &&accumulate_cell,  &&accumulate_real, &&accumulate_member, &&compare_branch,
-        &&compare_branch_real, &&loop_step,       &&return_source,   &&arith_return,     &&arith_store,
-        &&finished_call,
+        &&compare_branch_real, &&loop_step,       &&loop_step_local, &&loop_step_arg,    &&loop_step_real,
+        &&return_source,  &&arith_return,     &&arith_store,     &&finished_call,
     };
     // The handlers' addresses by word, made on a buffer's first run: the
     // dispatch bytes' handlers, then as many entries of `checks`, through
@@ -3061,7 +3119,9 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
 #define VM_PLAIN() fp->buf->plain[pc >> 2]
 // Where the running call's result goes.
 #define VM_RESULT() (fp == &f ? outerResult : &CallOf(fp).result)
-#define VM_NEXT() goto* handlers[pc >> 2]
+#define VM_NEXT() goto* WordEntry(handlers, pc)
+// The running instruction's operands.
+#define VM_OPERANDS() WordEntry(operands, pc)
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
             VM_NEXT();
@@ -3263,7 +3323,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
             if (RValue_Kind(sp) != RV_OBJECT) goto general;
-            const RValue* cell = CachedMember(fp->buf->memberCaches[operands[pc >> 2].pad], sp->obj,
+            const RValue* cell = CachedMember(fp->buf->memberCaches[VM_OPERANDS().pad], sp->obj,
                                               static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
             CopyValue(sp, *cell); // an object value holds nothing to release
@@ -3271,7 +3331,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         push_self_member: {
-            const RValue* cell = CachedMember(fp->buf->memberCaches[operands[pc >> 2].pad],
+            const RValue* cell = CachedMember(fp->buf->memberCaches[VM_OPERANDS().pad],
                                               reinterpret_cast<VVObjectBase*>(fp->self),
                                               static_cast<int32_t>(LoadWord(code + pc + 4) & VM_REF_ID_MASK));
             if (!cell) goto general;
@@ -3282,7 +3342,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
 
             // Runs of instructions as one step.
         push_arg_member: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             if (o.a >= fp->argc || RValue_Kind(&fp->args[o.a]) != RV_OBJECT) VM_ALONE();
             const RValue* cell = CachedMember(fp->buf->memberCaches[o.pad], fp->args[o.a].obj, o.c);
             if (!cell) VM_ALONE();
@@ -3291,7 +3351,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         arith_real: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* v = SourceCell(*fp, o.a, 0);
             if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
             PutNumber(--sp, *v, o.e == kOpAdd ? v->val + o.d : o.e == kOpSub ? v->val - o.d : v->val * o.d);
@@ -3299,7 +3359,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         accumulate_cell: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             const RValue* v = SourceCell(*fp, o.b, 0);
             if (RValue_Kind(&local) != RV_NUMBER || !v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
@@ -3308,7 +3368,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         accumulate_real: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
@@ -3316,18 +3376,21 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
         accumulate_member: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             const int32_t arg = o.b & 0xFFFF;
-            if (RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc || RValue_Kind(&fp->args[arg]) != RV_OBJECT) VM_ALONE();
+            if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER || arg >= fp->argc ||
+                                     RValue_Kind(&fp->args[arg]) != RV_OBJECT,
+                                 0))
+                VM_ALONE();
             const RValue* v = CachedMember(fp->buf->memberCaches[o.pad], fp->args[arg].obj, o.c);
-            if (!v || RValue_Kind(v) != RV_NUMBER) VM_ALONE();
+            if (__builtin_expect(!v || RValue_Kind(v) != RV_NUMBER, 0)) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, v->val));
             pc += kAccumulateMemberBytes;
             VM_NEXT();
         }
         loop_step: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue& local = fp->locals[o.a];
             if (RValue_Kind(&local) != RV_NUMBER) VM_ALONE();
             PutNumber(&local, local, Accumulated(o.e, local.val, o.d));
@@ -3338,25 +3401,68 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             if (o.pad == kOpCompareBranch) goto compare_branch;
             goto compare_branch_real;
         }
+            // A loop step that makes its test on the number it steps: every
+            // case is checked before the local is written, and any other
+            // case (a value of another kind, a NaN, a branch that pumps the
+            // messages) runs as loop_step.
+#define VM_LOOP_STEP_TEST(difference)                                                                            \
+    do {                                                                                                         \
+        if (__builtin_expect(RValue_Kind(&local) != RV_NUMBER ||                                                 \
+                                 ((s_branches + 2) & (VM_BRANCHES_PER_PUMP - 1)) < 2,                           \
+                             0))                                                                                 \
+            goto loop_step;                                                                                      \
+        const double stepped = Accumulated(o.e, local.val, o.d);                                                 \
+        const double d = (difference);                                                                           \
+        if (__builtin_expect(d != d, 0)) goto loop_step;                                                         \
+        PutNumber(&local, local, stepped);                                                                       \
+        s_branches += 2; /* the b and the test's branch */                                                       \
+        pc = __builtin_expect(CompareRunTakes(t, d), 0) ? t.c : t.next; /* a loop mostly goes round */          \
+        VM_NEXT();                                                                                               \
+    } while (0)
+// The same against a bound in a cell, unless `missing` (an argument not passed).
+#define VM_LOOP_STEP_BOUND(missing, cell)                                                                        \
+    do {                                                                                                         \
+        const VMBuffer::Operands& o = VM_OPERANDS();                                                             \
+        const VMBuffer::Operands& t = WordEntry(operands, o.c);                                                  \
+        RValue& local = fp->locals[o.a];                                                                         \
+        if (__builtin_expect(missing, 0)) goto loop_step;                                                        \
+        const RValue& bound = (cell);                                                                            \
+        if (__builtin_expect(RValue_Kind(&bound) != RV_NUMBER, 0)) goto loop_step;                               \
+        VM_LOOP_STEP_TEST(stepped - bound.val);                                                                  \
+    } while (0)
+        loop_step_local: VM_LOOP_STEP_BOUND(false, fp->locals[o.b]);
+        loop_step_arg: VM_LOOP_STEP_BOUND(o.b >= fp->argc, fp->args[o.b]);
+        loop_step_real: {
+            const VMBuffer::Operands& o = VM_OPERANDS();
+            const VMBuffer::Operands& t = WordEntry(operands, o.c);
+            RValue& local = fp->locals[o.a];
+            VM_LOOP_STEP_TEST((t.e & 0x200) ? t.d - stepped : stepped - t.d);
+        }
+#undef VM_LOOP_STEP_BOUND
+#undef VM_LOOP_STEP_TEST
         compare_branch: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* x = SourceCell(*fp, o.a, 0);
             const RValue* y = SourceCell(*fp, o.b, 0);
-            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y || RValue_Kind(x) != RV_NUMBER ||
-                RValue_Kind(y) != RV_NUMBER)
+            if (__builtin_expect(((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || !y ||
+                                     RValue_Kind(x) != RV_NUMBER || RValue_Kind(y) != RV_NUMBER,
+                                 0))
                 VM_ALONE();
             const double d = x->val - y->val;
-            if (d != d) VM_ALONE();
+            if (__builtin_expect(d != d, 0)) VM_ALONE();
             ++s_branches;
             pc = CompareRunNext(o, d);
             VM_NEXT();
         }
         compare_branch_real: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             const RValue* x = SourceCell(*fp, o.a, 0);
-            if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x || RValue_Kind(x) != RV_NUMBER) VM_ALONE();
+            if (__builtin_expect(((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0 || !x ||
+                                     RValue_Kind(x) != RV_NUMBER,
+                                 0))
+                VM_ALONE();
             const double d = (o.e & 0x200) ? o.d - x->val : x->val - o.d;
-            if (d != d) VM_ALONE();
+            if (__builtin_expect(d != d, 0)) VM_ALONE();
             ++s_branches;
             pc = CompareRunNext(o, d);
             VM_NEXT();
@@ -3415,6 +3521,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             VM_NEXT();
         }
 #undef VM_NEXT
+#undef VM_OPERANDS
 #undef VM_ALONE
 #undef VM_LOAD_FRAME
 #undef VM_RESULT

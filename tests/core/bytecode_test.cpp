@@ -471,6 +471,23 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         build(a);
         return a.Unit(2, 3);
     };
+    // s = sum; b = <bound>; for (i = 1; <test>; i++) s = s <op> i; return s
+    // (s, i and b locals 0 to 2), the counted loop's test against a number, a local or s.
+    auto bounded = [](double sum, const std::function<void(Asm&)>& bound, uint8_t op,
+                      const std::function<void(Asm&)>& test) {
+        Asm a;
+        const int top = a.NewLabel(), done = a.NewLabel();
+        a.PushD(sum).PopLocal(0).PushD(1).PopLocal(1);
+        bound(a);
+        a.PopLocal(2).Bind(top);
+        test(a);
+        a.BF(done).PushLocal(0).PushLocal(1).Op(op).PopLocal(0);
+        a.PushLocal(1).PushD(1).Op(VM_OP_ADD).PopLocal(1).B(top);
+        a.Bind(done).PushLocal(0).Ret();
+        return a.Unit(3, 3);
+    };
+    auto four = [](Asm& a) { a.PushD(4); };
+    auto toLocal = [](int32_t local) { return [local](Asm& a) { a.PushLocal(1).PushLocal(local).Set(VM_CMP_LE); }; };
     const hvl::Value nan = hvl::Value(std::nan(""));
     struct Row {
         const char* name;
@@ -488,6 +505,16 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"bound within the epsilon", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(1.999999), hvl::Value(0)},
          "number 3"},
         {"nan bound", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), nan, hvl::Value(5)}, "number 5"},
+        // Enough turns that the loop's branches pump the messages on the way.
+        {"counter past the message pumps", loop(VM_OP_ADD, counter), {structWith(hvl::Value(0)), hvl::Value(5000), hvl::Value(0)},
+         "number 12502500"},
+        {"number bound", bounded(0, four, VM_OP_ADD, [](Asm& a) { a.PushLocal(1).PushD(4).Set(VM_CMP_LE); }), {}, "number 10"},
+        {"number bound first", bounded(0, four, VM_OP_ADD, [](Asm& a) { a.PushD(4).PushLocal(1).Set(VM_CMP_GE); }), {},
+         "number 10"},
+        {"local bound", bounded(0, four, VM_OP_ADD, toLocal(2)), {}, "number 10"},
+        {"string local bound", bounded(0, [](Asm& a) { a.PushArg(2); }, VM_OP_ADD, toLocal(2)),
+         {hvl::Value(), hvl::Value(), hvl::String("2")}, "number 3"},
+        {"the sum as bound", bounded(10, four, VM_OP_SUB, toLocal(0)), {}, "number 0"},
         {"method calls", loop(VM_OP_ADD, call), {structWith(hvl::Value(10)), hvl::Value(3), hvl::Value(0)}, "number 36"},
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
         {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
