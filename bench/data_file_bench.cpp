@@ -1,5 +1,7 @@
 // Loading a data file with 10,000 objects and 100,000 strings: the header pass
 // (string table) and the chunk pass (objects, inheritance, collision widening).
+// The program loads its file once, with no game before it, so the objects of
+// the previous iteration's load are freed untimed.
 // Each load's wall-clock median and 99th percentile, the median of its
 // processor time (on a shared core the time other processes take is not
 // counted) and the wall median over the aim of 30 ms (ms_med, ms_p99,
@@ -62,6 +64,9 @@ void BM_LoadLargeGame(benchmark::State& state)
         times.Stop();
         if (!ok) state.SkipWithError(LoadGame_LastError() ? LoadGame_LastError() : "load failed");
         benchmark::DoNotOptimize(Object_Count());
+        state.PauseTiming();
+        Object_Free();
+        state.ResumeTiming();
     }
     state.counters["bytes"] = static_cast<double>(file.size());
     state.counters["ms_med"] = PercentileOf(times.Wall(), 50) / 1000;
