@@ -2,7 +2,10 @@
 // and zlib compression and inflation of 10 KB and 10 MB. Each run reports the
 // 99th percentile and the worst iteration as counters. buffer_compress and
 // buffer_decompress of 1 MB are also timed in pairs against zlib alone on the
-// same bytes (paired_runs.h).
+// same bytes (paired_runs.h). The memory manager's pools and heap settings
+// are on, as the program starts them: with glibc's thresholds left dynamic,
+// zlib's state and the results' large blocks would come from fresh pages
+// (a fault per page) on one side or the other by whichever freed last.
 #include <benchmark/benchmark.h>
 
 #include "paired_runs.h"
@@ -24,12 +27,23 @@
 
 namespace {
 
+// The heap as the program sets it at start, once.
+void StartAsProgram()
+{
+    static const bool started = [] {
+        MemoryManager::EnablePools();
+        return true;
+    }();
+    (void)started;
+}
+
 // Times every iteration of body; sets p99_us and worst_us.
 
 constexpr int32_t kTypes[] = {DT_U8, DT_S16, DT_U32, DT_F32, DT_F64, DT_BOOL, DT_S32, DT_F16};
 
 void BM_MixedTypedWritesAndReads(benchmark::State& state)
 {
+    StartAsProgram();
     const int32_t kind = static_cast<int32_t>(state.range(0));
     constexpr int kCount = 1000000;
     RValue v{};
@@ -61,6 +75,7 @@ IBuffer* MakePlain(int64_t size)
 
 void BM_Compress(benchmark::State& state)
 {
+    StartAsProgram();
     IBuffer* plain = MakePlain(state.range(0));
     TimedIterations(state, [&] {
         int32_t n = 0;
@@ -75,6 +90,7 @@ BENCHMARK(BM_Compress)->Arg(10 << 10)->Arg(10 << 20)->Unit(benchmark::kMicroseco
 
 void BM_Decompress(benchmark::State& state)
 {
+    StartAsProgram();
     IBuffer* plain = MakePlain(state.range(0));
     int32_t n = 0;
     uint8_t* z = plain->Compress(0, -1, &n);
@@ -99,6 +115,7 @@ struct BuiltinBuffers {
     BuiltinRoutine compress, decompress;
     BuiltinBuffers()
     {
+        StartAsProgram();
         Buffer_RegisterBuiltins();
         compress = BuiltinNamed("buffer_compress");
         decompress = BuiltinNamed("buffer_decompress");

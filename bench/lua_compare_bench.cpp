@@ -3,16 +3,20 @@
 // run under the same load. Each benchmark reports the kit's time per operation
 // (kit_ns), Lua's (lua_ns) and their ratio (lua/kit: above 1 the kit is
 // faster), with medians, 99th percentiles and worst turns; the memory benchmarks report bytes per struct on both sides and their ratio.
+// The compiled-code rows also take turns with LuaJIT's interpreter (its
+// compiler off) when Debian's libluajit-5.1-2 is installed: jit_* counters.
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   && cmake --build build-rel --target bench_lua_compare
 //   && build-rel/bench/bench_lua_compare --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <lua5.4/lua.hpp>
@@ -111,6 +115,83 @@ double RunLua(const char* function, const char* globalArg, int n)
     return r;
 }
 
+// ---- LuaJIT's interpreter ----------------------------------------------------------------------
+
+// LuaJIT speaks the Lua 5.1 interface, whose header cannot sit beside 5.4's:
+// the library is opened apart (its own symbols bound to itself) and the few
+// entries the rows need are looked up by name. The program is Lua 5.4's, with
+// the trace compiler switched off, so only the interpreter runs it.
+struct LuaJit {
+    struct State;
+    void* library = nullptr;
+    State* L = nullptr;
+    State* (*newstate)() = nullptr;
+    void (*openlibs)(State*) = nullptr;
+    int (*loadstring)(State*, const char*) = nullptr;
+    int (*pcall)(State*, int, int, int) = nullptr;
+    void (*call)(State*, int, int) = nullptr;
+    void (*getfield)(State*, int, const char*) = nullptr;
+    void (*pushinteger)(State*, ptrdiff_t) = nullptr;
+    double (*tonumber)(State*, int) = nullptr;
+    void (*settop)(State*, int) = nullptr;
+    void (*close)(State*) = nullptr;
+    static constexpr int kGlobals = -10002; // LUA_GLOBALSINDEX of the 5.1 interface
+
+    template <typename F>
+    bool Bind(F& entry, const char* name)
+    {
+        entry = reinterpret_cast<F>(dlsym(library, name));
+        return entry != nullptr;
+    }
+    LuaJit()
+    {
+        library = dlopen("libluajit-5.1.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!library) return;
+        if (!(Bind(newstate, "luaL_newstate") && Bind(openlibs, "luaL_openlibs") &&
+              Bind(loadstring, "luaL_loadstring") && Bind(pcall, "lua_pcall") && Bind(call, "lua_call") &&
+              Bind(getfield, "lua_getfield") && Bind(pushinteger, "lua_pushinteger") &&
+              Bind(tonumber, "lua_tonumber") && Bind(settop, "lua_settop") && Bind(close, "lua_close")))
+            return;
+        L = newstate();
+        if (!L) return;
+        openlibs(L);
+        const std::string program = std::string("jit.off()\n") + kProgram;
+        if (loadstring(L, program.c_str()) != 0 || pcall(L, 0, 0, 0) != 0) {
+            close(L);
+            L = nullptr;
+        }
+    }
+    ~LuaJit()
+    {
+        if (L) close(L);
+        if (library) dlclose(library);
+    }
+};
+
+// Null when the library is missing or the program did not load.
+LuaJit* Jit()
+{
+    static LuaJit s;
+    return s.L ? &s : nullptr;
+}
+
+// RunLua's call on LuaJIT.
+double RunJit(const char* function, const char* globalArg, int n)
+{
+    LuaJit* j = Jit();
+    j->getfield(j->L, LuaJit::kGlobals, function);
+    int argc = 1;
+    if (globalArg) {
+        j->getfield(j->L, LuaJit::kGlobals, globalArg);
+        ++argc;
+    }
+    j->pushinteger(j->L, n);
+    j->call(j->L, argc, 1);
+    const double r = j->tonumber(j->L, -1);
+    j->settop(j->L, -2);
+    return r;
+}
+
 // ---- the comparison loop -----------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -120,37 +201,45 @@ using Clock = std::chrono::steady_clock;
 // operation: both sides' means (kit_ns, lua_ns), medians, 99th percentiles
 // and worst turns (the load of a shared machine shows there), the ratio of
 // the means (lua/kit: above 1 the kit is faster) and the median of the
-// turns' own ratios (ratio_med, the steadiest figure under load).
+// turns' own ratios (ratio_med, the steadiest figure under load). With
+// `jit` given and LuaJIT present, LuaJIT's interpreter takes its turns too
+// (the three sides in rotation): jit_ns, jit_med_ns, jit_p99_ns and
+// jit_ratio_med (the median of the turns' jit/kit).
 void Compare(benchmark::State& state, int64_t ops, const std::function<double()>& kit,
-             const std::function<double()>& lua)
+             const std::function<double()>& lua, const std::function<double()>& jit = nullptr)
 {
     if (!Lua()) {
         state.SkipWithError("the Lua program did not load");
         return;
     }
     PinToOneCore();
-    double kitSeconds = 0, luaSeconds = 0;
-    std::vector<double> kitTurns, luaTurns, ratios;
+    const bool withJit = jit && Jit();
+    double kitSeconds = 0, luaSeconds = 0, jitSeconds = 0;
+    std::vector<double> kitTurns, luaTurns, jitTurns, ratios, jitRatios;
     auto timed = [](const std::function<double()>& f) {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(f());
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
+    const std::function<double()>* sides[3] = {&kit, &lua, &jit};
+    const size_t count = withJit ? 3 : 2;
     for (auto _ : state) {
-        double k, l;
-        if (kitTurns.size() % 2 == 0) {
-            k = timed(kit);
-            l = timed(lua);
-        } else {
-            l = timed(lua);
-            k = timed(kit);
+        double t[3] = {0, 0, 0};
+        for (size_t k = 0; k < count; ++k) {
+            const size_t side = (kitTurns.size() + k) % count;
+            t[side] = timed(*sides[side]);
         }
-        kitSeconds += k;
-        luaSeconds += l;
-        kitTurns.push_back(k);
-        luaTurns.push_back(l);
-        ratios.push_back(k > 0 ? l / k : 0);
-        state.SetIterationTime(k);
+        kitSeconds += t[0];
+        luaSeconds += t[1];
+        kitTurns.push_back(t[0]);
+        luaTurns.push_back(t[1]);
+        ratios.push_back(t[0] > 0 ? t[1] / t[0] : 0);
+        if (withJit) {
+            jitSeconds += t[2];
+            jitTurns.push_back(t[2]);
+            jitRatios.push_back(t[0] > 0 ? t[2] / t[0] : 0);
+        }
+        state.SetIterationTime(t[0]);
     }
     const double perOp = 1e9 / static_cast<double>(ops);
     const double turns = static_cast<double>(state.iterations());
@@ -164,6 +253,12 @@ void Compare(benchmark::State& state, int64_t ops, const std::function<double()>
     state.counters["kit_worst_ns"] = PercentileOf(kitTurns, 100) * perOp;
     state.counters["lua_worst_ns"] = PercentileOf(luaTurns, 100) * perOp;
     state.counters["ratio_med"] = PercentileOf(ratios, 50);
+    if (withJit) {
+        state.counters["jit_ns"] = jitSeconds * perOp / turns;
+        state.counters["jit_med_ns"] = PercentileOf(jitTurns, 50) * perOp;
+        state.counters["jit_p99_ns"] = PercentileOf(jitTurns, 99) * perOp;
+        state.counters["jit_ratio_med"] = PercentileOf(jitRatios, 50);
+    }
 }
 
 void BM_Fib25(benchmark::State& state)
@@ -175,7 +270,7 @@ void BM_Fib25(benchmark::State& state)
             hvl::Value r = hvl::Call(hvl_Script_bfib, kitbench::Global(), kitbench::Global(), 25);
             return r.val;
         },
-        [] { return RunLua("run_fib", nullptr, 25); });
+        [] { return RunLua("run_fib", nullptr, 25); }, [] { return RunJit("run_fib", nullptr, 25); });
 }
 BENCHMARK(BM_Fib25)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -191,7 +286,8 @@ void CompareMethodLoop(benchmark::State& state, const hvl::Value& o, const char*
             hvl::Value r = hvl::Call(hvl_Script_bloop, kitbench::Global(), kitbench::Global(), o, kLoop);
             return r.val;
         },
-        [luaObject] { return RunLua("run_methods", luaObject, kLoop); });
+        [luaObject] { return RunLua("run_methods", luaObject, kLoop); },
+        [luaObject] { return RunJit("run_methods", luaObject, kLoop); });
 }
 
 // get an own member of o.
@@ -230,7 +326,7 @@ void BM_MemberRead(benchmark::State& state)
             hvl::Value r = hvl::Call(hvl_Script_bread, kitbench::Global(), kitbench::Global(), o, kLoop);
             return r.val;
         },
-        [] { return RunLua("run_reads", "obj", kLoop); });
+        [] { return RunLua("run_reads", "obj", kLoop); }, [] { return RunJit("run_reads", "obj", kLoop); });
 }
 BENCHMARK(BM_MemberRead)->UseManualTime();
 
@@ -244,7 +340,7 @@ void BM_DirectCall(benchmark::State& state)
             hvl::Value r = hvl::Call(hvl_Script_bdirect, kitbench::Global(), kitbench::Global(), kLoop);
             return r.val;
         },
-        [] { return RunLua("run_direct", nullptr, kLoop); });
+        [] { return RunLua("run_direct", nullptr, kLoop); }, [] { return RunJit("run_direct", nullptr, kLoop); });
 }
 BENCHMARK(BM_DirectCall)->UseManualTime();
 
@@ -267,7 +363,8 @@ void BM_CallThroughValue(benchmark::State& state)
             hvl::Value r = hvl::Call(hvl_Script_bvalue, kitbench::Global(), kitbench::Global(), f, kLoop);
             return r.val;
         },
-        [] { return RunLua("run_value", "inc_value", kLoop); });
+        [] { return RunLua("run_value", "inc_value", kLoop); },
+        [] { return RunJit("run_value", "inc_value", kLoop); });
     state.counters["objects_per_call"] = static_cast<double>(ObjectTable_AddedCount() - before) /
                                          (static_cast<double>(state.iterations()) * kLoop);
     // The same work as a direct call, timed in this run: the cost of the value.

@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libbz2-dev libzip-dev
   libfreetype-dev libjson-c-dev libvorbisidec-dev libogg-dev libvorbis-dev libsdl2-dev libpixman-1-dev
   liblua5.4-dev libcurl4-openssl-dev xvfb xauth xdotool x11-utils
+  libluajit-5.1-2
   libsamplerate0-dev
   libbox2d-dev
   libssl-dev ca-certificates
