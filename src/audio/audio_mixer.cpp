@@ -7,6 +7,7 @@
 #include "audio/al_types.h"
 #include "audio/vval.h"
 #include "audio/vval_al.h"
+#include "audio/voices.h"
 
 namespace {
 
