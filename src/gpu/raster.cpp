@@ -247,23 +247,7 @@ void TrianglePlanes(const ScreenVert* p, const float* const* v, uint32_t varying
     const double dx1 = double(p[1].X - p[0].X) / kSubPixel, dy1 = double(p[1].Y - p[0].Y) / kSubPixel;
     const double dx2 = double(p[2].X - p[0].X) / kSubPixel, dy2 = double(p[2].Y - p[0].Y) / kSubPixel;
     const double inv = 1.0 / (dx1 * dy2 - dx2 * dy1);
-    // A finite value the same at the three corners differs by +0 from itself
-    // at each, so its gradients are those of zero differences, the same for
-    // every such value (a particle's or a sprite's flat colour and depth):
-    // worked out once.
-    float zeroB = 0.0f, zeroC = 0.0f;
-    bool zerosKnown = false;
     auto plane = [&](Plane& out, float f0, float f1, float f2) {
-        if (std::bit_cast<uint32_t>(f0) == std::bit_cast<uint32_t>(f1) &&
-            std::bit_cast<uint32_t>(f0) == std::bit_cast<uint32_t>(f2) && std::isfinite(f0)) {
-            if (!zerosKnown) {
-                zeroB = float((0.0 * dy2 - 0.0 * dy1) * inv);
-                zeroC = float((0.0 * dx1 - 0.0 * dx2) * inv);
-                zerosKnown = true;
-            }
-            out = Plane{f0, zeroB, zeroC};
-            return;
-        }
         const double d1 = double(f1) - double(f0), d2 = double(f2) - double(f0);
         out.a = f0;
         out.b = float((d1 * dy2 - d2 * dy1) * inv);
