@@ -219,7 +219,6 @@ void Context::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
     if (!Usable()) return;
     ++drawCount_;
-    pending_->threads = ThreadCount();
     Pipeline_RecordDraw(*bound_, *pending_, vertexCount, startVertex, &primitiveCount_);
     if (pending_->prims.size() >= kMaxPendingPrims) RunPending();
 }

@@ -255,8 +255,6 @@ struct PendingWork {
     std::vector<float> vertexIn, vertexOut;
     // The pixel stage's scratch, one per render thread.
     std::vector<std::unique_ptr<SpanScratch>> scratch;
-    // The render threads the context runs the work on (set before each draw is recorded).
-    int threads = 1;
 };
 
 // Records the primitives of a draw (vertex shader run, clipped, set up, binned).

@@ -1280,33 +1280,6 @@ void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startV
     }
 }
 
-// A draw on one thread that has recorded at least this many primitives of
-// at most kPartPixelsEach pixels each on average runs them before it goes on
-// (see RunPart).
-constexpr size_t kPartPrimitives = 1024;
-constexpr uint64_t kPartPixelsEach = 64;
-
-// Runs the primitives recorded so far and lets their records go, keeping the
-// draws' state (the draw being recorded goes on with it): many small
-// primitives (particles) are then drawn while their records, planes and
-// shapes are still in the cache, instead of being written out to memory for
-// the whole frame and read back. Every pixel takes the same writes in the
-// same order as in one run; a pending clear is written by the first part.
-// The quad planes' cache names planes let go, so it is forgotten.
-void RunPart(PendingWork& w, QuadPlanes& quadPlanes)
-{
-    Pipeline_Run(w, 1);
-    w.prims.clear();
-    w.shapes.clear();
-    w.planes.clear();
-    for (size_t b = 0; b < w.bandCount; ++b) w.bands[b].clear();
-    w.estimatedPixels = 0;
-    w.clearRow.clear();
-    quadPlanes.valid = false;
-    quadPlanes.cornersValid = false;
-    quadPlanes.secondPlanes = UINT32_MAX;
-}
-
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
 // of line, so that the draws dropped before it keep a small frame). Lists
 // are shaded and set up a chunk at a time; strips whole.
@@ -1414,9 +1387,6 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             break;
         default: break;
         }
-        if (w.threads == 1 && w.prims.size() >= kPartPrimitives &&
-            w.estimatedPixels < kPartPixelsEach * w.prims.size() && w.colour != nullptr)
-            RunPart(w, s.quadPlanes);
     }
     *primitives += s.primitives;
 }

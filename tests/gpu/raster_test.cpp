@@ -762,38 +762,3 @@ TEST(Raster, ClearParticleTexelsLeaveEveryTargetValue)
         ASSERT_EQ(std::count(pixels.begin(), pixels.end(), clear), long(pixels.size())) << "target value " << value;
     }
 }
-
-// A long draw of small quads alike in all but position (which share their
-// planes) on one thread is drawn in parts as it is recorded: the parts
-// must give the pixels of each triangle drawn in a draw of its own, with the
-// quads listed as sprites, as particles and as two unrelated triangles.
-TEST(Raster, LongDrawsOfLikeQuadsDrawnInParts)
-{
-    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 3);
-    const int orders[][6] = {{0, 1, 2, 2, 1, 3}, {0, 1, 3, 3, 2, 0}, {0, 1, 2, 1, 3, 2}};
-    for (const auto& order : orders) {
-        Rig parts(96, 64, 1), apart(96, 64, 3);
-        std::shared_ptr<gpu::Texture2D> t[2];
-        Rig* rigs[2] = {&parts, &apart};
-        for (int i = 0; i < 2; ++i) {
-            t[i] = gpu_test::MakeTexture(rigs[i]->Device(), 8, 8, texels);
-            gpu::SamplerDesc sampler;
-            sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
-            rigs[i]->SetTexture(t[i].get(), sampler);
-            rigs[i]->SetTintShader(Rig::Tint::MarkerSaysModulates);
-            rigs[i]->SetBlend(gpu_test::SourceOver());
-            rigs[i]->Clear(0x80402010u);
-        }
-        std::vector<Vertex> list;
-        for (int k = 0; k < 5000; ++k) {
-            const float x = float((k * 37) % 92) + 0.25f, y = float((k * 11) % 61) + 0.5f;
-            const float tint = k < 2500 ? 0.8f : 0.5f; // two sets of planes, each of a long run
-            Vertex corner[4];
-            for (int c = 0; c < 4; ++c)
-                corner[c] = Vertex{x + (c & 1 ? 2.5f : 0), y + (c & 2 ? 2.0f : 0), 0.5f, 1, float(c & 1), float(c >> 1),
-                                   tint, 0.6f};
-            for (int i : order) list.push_back(corner[i]);
-        }
-        ExpectListDrawsAsItsTriangles(parts, apart, list, 3000);
-    }
-}
