@@ -700,11 +700,18 @@ struct TintStage {
     // The texels at coordinates u, v.
     HV_SIMD_INLINE U8 TexelsAt(F8 u, F8 v, int lanes) const
     {
-        const TextureViewRecord::Level& l = *r.level;
-        const SamplerDesc& sd = *r.sampler;
-        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u * Splat(float(l.width)))), int32_t(l.width));
-        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(v * Splat(float(l.height)))), int32_t(l.height));
-        return Fetch8(l, ix, iy, lanes);
+        return Fetch8(*r.level, TexelX(u), TexelY(v), lanes);
+    }
+    // The level's texel column of coordinate u, and its texel row of v.
+    HV_SIMD_INLINE I8 TexelX(F8 u) const
+    {
+        const int32_t n = int32_t(r.level->width);
+        return AddressVector(r.sampler->addressU, FloorInt(ClampCoord(u * Splat(float(n)))), n);
+    }
+    HV_SIMD_INLINE I8 TexelY(F8 v) const
+    {
+        const int32_t n = int32_t(r.level->height);
+        return AddressVector(r.sampler->addressV, FloorInt(ClampCoord(v * Splat(float(n)))), n);
     }
     // Pixels (laneX, laneY) given texels t, each read from the target,
     // tinted over it and written back.
@@ -790,6 +797,118 @@ void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const R
     if (lanes > 0) flush();
 }
 
+namespace {
+
+bool FinitePlane(const Plane& q) { return std::isfinite(q.a) && std::isfinite(q.b) && std::isfinite(q.c); }
+
+// Texels (ix, iy) of a level, every lane inside it: the lanes built in
+// registers (eight narrow stores loaded back whole would wait for them).
+HV_SIMD_INLINE U8 GatherTexels(const TextureViewRecord::Level& l, I8 ix, I8 iy)
+{
+    auto at = [&l, ix, iy](int k) __attribute__((always_inline)) {
+        uint32_t t;
+        std::memcpy(&t, l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
+        return t;
+    };
+    return U8{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
+}
+
+// A split quad's box (columns [x0, x1], at most eight, rows [y0, y1], at most
+// a band's) whose u planes have no row gradient and v planes no column
+// gradient, in both halves (a particle's, unturned). With finite planes such
+// a u gives a column the same value on every row but for the sign of a
+// zero, which no texel index tells apart (and v a row likewise), so a
+// pixel's texel is (texel x of its column, texel y of its row) by its half's
+// planes. Where both halves give every column and row of the box the same
+// texel x and y, the diagonal parts nothing: the box is tinted a row (or, at
+// most four wide, two rows) at a time, each row's texels read from and
+// written to the target whole, with Tinted's operations on each pixel as
+// the gathered lanes take them. False, with nothing drawn, for any other box.
+HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& first, const TexelRow& second,
+                                     const TexelTint& tint, int32_t y0, int32_t y1, int32_t x0, int32_t x1)
+{
+    const Plane &ua = *first.u, &ub = *second.u, &va = *first.v, &vb = *second.v;
+    if (!(ua.c == 0.0f && ub.c == 0.0f && va.b == 0.0f && vb.b == 0.0f)) return false;
+    if (!FinitePlane(ua) || !FinitePlane(ub) || !FinitePlane(va) || !FinitePlane(vb)) return false;
+    const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
+    if (n > kLanes || rows > kBandRows) return false;
+    const Prim &a = *first.prim, &b = *second.prim;
+    const F8 half = Splat(0.5f);
+    // Columns x0 + k, k < n (the lanes past them are not compared).
+    const F8 x = ToFloat(SplatI(x0) + IotaI()) + half, yFirst = Splat(float(y0)) + half;
+    const I8 columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
+    const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
+    const I8 wanted = IotaI() < SplatI(n);
+    if (!AllZero(wanted & (columns != columnsB))) return false;
+    int32_t texelRow[kBandRows];
+    const F8 xFirst = Splat(float(x0)) + half;
+    for (int i = 0; i < rows; i += kLanes) {
+        const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
+        const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
+        const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
+        if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
+        std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+    }
+    // Texels whose alpha is 0 leave a blended target as it was (the tint
+    // times 0 is 0 when finite, and each channel blends back to its own
+    // byte): eight such pixels are not read or written.
+    const bool clearSkips = first.blend && std::isfinite(tint.colour[0]) && std::isfinite(tint.colour[1]) &&
+                            std::isfinite(tint.colour[2]) && std::isfinite(tint.colour[3]);
+    const TextureViewRecord::Level& level = *first.level;
+    const size_t pitch = first.targetPitch;
+    const int room = first.targetWidth - x0;
+    uint8_t* const origin = first.target + size_t(y0) * pitch + size_t(x0) * 4;
+    if (n > 4) {
+        const bool whole = room >= kLanes;
+        for (int i = 0; i < rows; ++i) {
+            const U8 t = GatherTexels(level, columns, SplatI(texelRow[i]));
+            if (clearSkips && AllZero(wanted & (I8)(t >> 24))) continue;
+            uint8_t* at = origin + size_t(i) * pitch;
+            U8 old = U8{};
+            if (whole) old = LoadU(at);
+            else std::memcpy(&old, at, size_t(n) * 4);
+            const U8 out = (U8)(((I8)stage.Tinted(t, old) & wanted) | ((I8)old & ~wanted));
+            if (whole) StoreU(at, out);
+            else std::memcpy(at, &out, size_t(n) * 4);
+        }
+        return true;
+    }
+    // At most four wide: two rows in the eight lanes, four a row.
+    const bool whole = room >= 4;
+    const I8 pairColumns = __builtin_shufflevector(columns, columns, 0, 1, 2, 3, 0, 1, 2, 3);
+    const I8 inRow = (I8{0, 1, 2, 3, 0, 1, 2, 3} < SplatI(n));
+    const size_t bytes = size_t(n) * 4;
+    for (int i = 0; i < rows; i += 2) {
+        const bool two = i + 1 < rows;
+        const int32_t yb = texelRow[two ? i + 1 : i];
+        const I8 pairRows = I8{0, 0, 0, 0, 1, 1, 1, 1} * (yb - texelRow[i]) + SplatI(texelRow[i]);
+        const I8 live = two ? inRow : inRow & (IotaI() < SplatI(4));
+        const U8 t = GatherTexels(level, pairColumns, pairRows);
+        if (clearSkips && AllZero(live & (I8)(t >> 24))) continue;
+        uint8_t* at = origin + size_t(i) * pitch;
+        U4 lo = U4{}, hi = U4{};
+        if (whole) std::memcpy(&lo, at, 16);
+        else std::memcpy(&lo, at, bytes);
+        if (two) {
+            if (whole) std::memcpy(&hi, at + pitch, 16);
+            else std::memcpy(&hi, at + pitch, bytes);
+        }
+        const U8 old = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+        const U8 out = (U8)(((I8)stage.Tinted(t, old) & live) | ((I8)old & ~live));
+        lo = __builtin_shufflevector(out, out, 0, 1, 2, 3);
+        hi = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+        if (whole) std::memcpy(at, &lo, 16);
+        else std::memcpy(at, &lo, bytes);
+        if (two) {
+            if (whole) std::memcpy(at + pitch, &hi, 16);
+            else std::memcpy(at + pitch, &hi, bytes);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 HV_SIMD_CLONES
 void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
                                  const Edge& diagonal, int32_t y0, int32_t y1, int32_t x0, int32_t x1)
@@ -799,6 +918,7 @@ void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, 
                           {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
                           rs,
                           16 - rs};
+    if (TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1)) return;
     const Prim &a = *first.prim, &b = *second.prim;
     const F8 refXa = Splat(a.refX), refYa = Splat(a.refY), refXb = Splat(b.refX), refYb = Splat(b.refY);
     const F8 half = Splat(0.5f);

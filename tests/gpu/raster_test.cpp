@@ -588,6 +588,22 @@ std::vector<Vertex> SmallQuads(int count, bool textured, uint32_t seed)
     return list;
 }
 
+// The list drawn into inOrder (one thread: in recording order), bands
+// (band by band on three threads) and apart (a triangle a draw) gives the
+// same pixels in all three; those pixels.
+std::vector<uint32_t> ExpectOrderAndBandsDrawAsApart(Rig& inOrder, Rig& bands, Rig& apart,
+                                                     const std::vector<Vertex>& list)
+{
+    inOrder.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+    bands.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+    for (size_t i = 0; i < list.size(); i += 3)
+        apart.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {list[i], list[i + 1], list[i + 2]});
+    const std::vector<uint32_t> pixels = apart.Pixels();
+    EXPECT_EQ(inOrder.Pixels(), pixels);
+    EXPECT_EQ(bands.Pixels(), pixels);
+    return pixels;
+}
+
 } // namespace
 
 // A run of thousands of small quads on one thread is drawn primitive by
@@ -625,13 +641,124 @@ TEST(Raster, ManySmallQuadsDrawAsBandByBand)
             r.SetBlend(gpu_test::SourceOver());
             r.Clear(0x80402010u);
         }
-        const std::vector<Vertex> list = SmallQuads(6000, m.textured, 11);
-        inOrder.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
-        bands.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
-        for (size_t i = 0; i < list.size(); i += 3)
-            apart.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {list[i], list[i + 1], list[i + 2]});
-        const std::vector<uint32_t> pixels = apart.Pixels();
-        ASSERT_EQ(inOrder.Pixels(), pixels);
-        ASSERT_EQ(bands.Pixels(), pixels);
+        ExpectOrderAndBandsDrawAsApart(inOrder, bands, apart, SmallQuads(6000, m.textured, 11));
+    }
+}
+
+// Particles' quads (listed a, b, c, c, d, a, as the particle draw lists
+// them) tinted through split quads: the pixels must be those of each
+// triangle drawn in a draw of its own, in recording order on one thread and
+// band by band on three. Corners on any 1/256 of a pixel, sides of 1 to 9
+// pixels, quads past the target's edges, the whole texture or a part of it,
+// u along the rows (which the box of columns and rows does not take),
+// turned quads (two triangles), tints and alphas from 0 to 1, a texture
+// mostly of alpha 0 (a particle shape's) and one of odd size, clamped and
+// wrapped, blended and replaced.
+TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        gpu::TextureAddressMode address;
+        bool blend;
+    };
+    const Case cases[] = {{"shape texture, clamped, blended", 64, 64, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, true},
+                          {"odd texture, wrapped, blended", 13, 7, gpu::D3D11_TEXTURE_ADDRESS_WRAP, true},
+                          {"shape texture, wrapped, replaced", 64, 64, gpu::D3D11_TEXTURE_ADDRESS_WRAP, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A particle shape's texels: alpha 0 but for a block in the middle
+        // and a few scattered ones.
+        std::vector<uint32_t> texels = gpu_test::RandomTexels(size_t(c.width) * c.height, 21);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) {
+                uint32_t& t = texels[size_t(y) * c.width + x];
+                const bool block = x * 4 >= c.width && x * 4 < 3 * c.width && y * 4 >= c.height && y * 4 < 3 * c.height;
+                if (!block && t % 5 != 0) t &= 0x00FFFFFFu;
+            }
+        Rig inOrder(96, 80, 1), bands(96, 80, 3), apart(96, 80, 3);
+        std::shared_ptr<gpu::Texture2D> t[3];
+        Rig* rigs[3] = {&inOrder, &bands, &apart};
+        for (int i = 0; i < 3; ++i) {
+            Rig& r = *rigs[i];
+            t[i] = gpu_test::MakeTexture(r.Device(), c.width, c.height, texels);
+            gpu::SamplerDesc sampler;
+            sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+            sampler.addressU = sampler.addressV = c.address;
+            r.SetTexture(t[i].get(), sampler);
+            r.SetTintShader(Rig::Tint::MarkerSaysModulates);
+            if (c.blend) r.SetBlend(gpu_test::SourceOver());
+            r.Clear(0x80402010u);
+        }
+        uint32_t seed = 7;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        auto fraction = [&next] { return float(next(256)) / 256; };
+        std::vector<Vertex> list;
+        for (int k = 0; k < 6000; ++k) {
+            const float x = float(int(next(106)) - 8) + fraction(), y = float(int(next(90)) - 8) + fraction();
+            const float w = float(1 + next(8)) + (k % 4 == 0 ? 0 : fraction());
+            const float h = k % 7 == 0 ? w : float(1 + next(8)) + (k % 4 == 0 ? 0 : fraction());
+            const float tint = float(next(11)) / 10, alpha = float(next(11)) / 10;
+            const bool part = k % 9 == 5, across = k % 11 == 6, turned = k % 13 == 7;
+            const float u0 = part ? 0.1f : 0, u1 = part ? 0.7f : 1, v0 = part ? 0.3f : 0, v1 = part ? 0.9f : 1;
+            // Corners top left, top right, bottom left, bottom right.
+            float cx[4] = {x, x + w, x, x + w}, cy[4] = {y, y, y + h, y + h};
+            if (turned)
+                for (int i = 0; i < 4; ++i) {
+                    const float dx = cx[i] - x, dy = cy[i] - y;
+                    cx[i] = x + dx * 0.96f - dy * 0.28f, cy[i] = y + dx * 0.28f + dy * 0.96f;
+                }
+            Vertex corner[4];
+            for (int i = 0; i < 4; ++i) {
+                const float u = i & 1 ? u1 : u0, v = i & 2 ? v1 : v0;
+                corner[i] = Vertex{cx[i], cy[i], 0.5f, 1, across ? v : u, across ? u : v, tint, alpha};
+            }
+            const int order[2][6] = {{0, 1, 3, 3, 2, 0}, {3, 2, 0, 0, 1, 3}};
+            for (int i : order[k % 2]) list.push_back(corner[i]);
+        }
+        const std::vector<uint32_t> pixels = ExpectOrderAndBandsDrawAsApart(inOrder, bands, apart, list);
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), 3000);
+    }
+}
+
+// Particles' quads of texels whose alpha is 0 (most of a particle shape's)
+// leave a blended target as it was for every value of its channels, as the
+// shader's own tint and blend do, under tints past 1 and alphas from 0 to 1.
+TEST(Raster, ClearParticleTexelsLeaveEveryTargetValue)
+{
+    std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 16, 5);
+    for (uint32_t& t : texels) t &= 0x00FFFFFFu;
+    Rig shader(64, 32, 1), device(64, 32, 1);
+    std::shared_ptr<gpu::Texture2D> t[2];
+    Rig* rigs[2] = {&shader, &device};
+    gpu::SamplerDesc sampler;
+    sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+    for (int i = 0; i < 2; ++i) {
+        t[i] = gpu_test::MakeTexture(rigs[i]->Device(), 16, 16, texels);
+        rigs[i]->SetTexture(t[i].get(), sampler);
+        rigs[i]->SetTintShader(i == 0 ? Rig::Tint::Shader : Rig::Tint::MarkerSaysModulates);
+        rigs[i]->SetBlend(gpu_test::SourceOver());
+    }
+    std::vector<Vertex> list;
+    const float tints[] = {0, 0.3f, 1, 1.7f};
+    for (int k = 0; k < 96; ++k) {
+        const float x = float(k % 16) * 4 + 0.3f, y = float(k / 16) * 5 + 0.6f, side = 1.5f + float(k % 5) * 0.6f;
+        const float tint = tints[k % 4], alpha = float(k % 11) / 10;
+        const Vertex a{x, y, 0.5f, 1, 0, 0, tint, alpha}, b{x + side, y, 0.5f, 1, 1, 0, tint, alpha},
+            c{x + side, y + side, 0.5f, 1, 1, 1, tint, alpha}, d{x, y + side, 0.5f, 1, 0, 1, tint, alpha};
+        for (const Vertex& v : {a, b, c, c, d, a}) list.push_back(v);
+    }
+    for (uint32_t value = 0; value < 256; ++value) {
+        const uint32_t clear = value | (255 - value) << 8 | (value ^ 0x5A) << 16 | value << 24;
+        for (Rig* r : rigs) {
+            r->Clear(clear);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list);
+        }
+        const std::vector<uint32_t> pixels = shader.Pixels();
+        ASSERT_EQ(device.Pixels(), pixels) << "target value " << value;
+        ASSERT_EQ(std::count(pixels.begin(), pixels.end(), clear), long(pixels.size())) << "target value " << value;
     }
 }
