@@ -624,98 +624,20 @@ Edge DiagonalEdge(const ScreenVert* p)
     return e;
 }
 
-// Two triangles of a list that are the halves of a box with sides along the
-// screen's axes (the sprites, tiles, text and particles of 2D drawing), set
-// up as one primitive over the box's pixels, when that draws every pixel as
-// the two would: all six corners inside the clip volume at w = 1, both
-// triangles facing alike and kept by the culling, the box's pixels not empty
-// (left and top edges in, right and bottom out: what the top-left rule
-// leaves of the two together). When the first's planes give every pixel of
-// the box the values and gradients the second's give, the quad has those
-// planes alone; else it keeps both sets and the diagonal that parts the
-// halves (a split quad, see PrimShape), when the halves are flat in the same
-// varyings with the same values (so that one texel path serves both). False,
-// with nothing set up, for any other pair. Only for pairs QuadCandidate let
-// through.
-__attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
+// The rest of a quad's set-up once its corners are projected and it is
+// found a box (box, fixed point) whose triangles both face front or not: its
+// clipped pixels, its planes (shared with the quads before it when their
+// inputs are the same), one set or both, and its record. False, with nothing
+// set up, when it has no pixels or must be drawn as its two triangles.
+inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const float* const* v, const ScreenVert* p,
+                                                      const int32_t* box, bool front, bool usual,
+                                                      QuadListing listing, const int* corner)
 {
-    // A corner that repeats an earlier one bit for bit is tested and
-    // projected once. Compared as words inline: a library call costs more
-    // than these few.
-    uint32_t differC = 0, differB = 0;
-    for (int k = 0; k < s.vertFloats; ++k) {
-        differC |= Bits(v[3][k]) ^ Bits(v[2][k]);
-        differB |= Bits(v[4][k]) ^ Bits(v[1][k]);
-    }
-    QuadListing listing = QuadListing::Apart;
-    if (differC == 0 && differB == 0) {
-        listing = QuadListing::SharedSide;
-    } else if (differC == 0) {
-        uint32_t differA = 0;
-        for (int k = 0; k < s.vertFloats; ++k) differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
-        if (differA == 0) listing = QuadListing::SharedEnds;
-    }
-    ScreenVert p[6];
-    auto project = [&](int i) { return FinitePosition(v[i]) && Inside(s, v[i]) && Project(s, v[i], &p[i]); };
-    // Field by field: a copy whole would load what Project just stored in
-    // parts before the stores land.
-    auto repeat = [&p](int i, int from) { p[i].X = p[from].X, p[i].Y = p[from].Y, p[i].z = p[from].z, p[i].q = p[from].q; };
-    if (listing == QuadListing::SharedSide) {
-        const float* corners[4] = {v[0], v[1], v[2], v[5]};
-        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[5]};
-        if (!ProjectCorners(s, corners, at)) return false;
-        repeat(3, 2), repeat(4, 1);
-    } else if (listing == QuadListing::SharedEnds) {
-        const float* corners[4] = {v[0], v[1], v[2], v[4]};
-        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[4]};
-        if (!ProjectCorners(s, corners, at)) return false;
-        repeat(3, 2), repeat(5, 0);
-    } else {
-        for (int i = 0; i < 6; ++i)
-            if (!project(i)) return false;
-    }
-    // The usual listings found a box by their corners' equalities (what
-    // BoxCorners finds the long way): a, b, c, c, b, d with a beside b and
-    // above or below c, d across from a; a, b, c, c, d, a with c across from
-    // a and b, d the other corners.
-    bool usual = false;
-    int corner[4] = {0, 1, 2, 5}; // the four corners of a usual listing
-    if (listing == QuadListing::SharedSide) {
-        usual = p[0].Y == p[1].Y && p[0].X == p[2].X && p[5].X == p[1].X && p[5].Y == p[2].Y && p[0].X != p[1].X &&
-                p[0].Y != p[2].Y;
-    } else if (listing == QuadListing::SharedEnds) {
-        corner[3] = 4;
-        usual = p[0].X != p[2].X && p[0].Y != p[2].Y &&
-                ((p[1].X == p[2].X && p[1].Y == p[0].Y && p[4].X == p[0].X && p[4].Y == p[2].Y) ||
-                 (p[1].X == p[0].X && p[1].Y == p[2].Y && p[4].X == p[2].X && p[4].Y == p[0].Y));
-    }
-    int32_t box[4];
-    if (usual) {
-        const ScreenVert &a = p[0], &d = p[corner[listing == QuadListing::SharedSide ? 3 : 2]];
-        box[0] = std::min(a.X, d.X), box[1] = std::min(a.Y, d.Y);
-        box[2] = std::max(a.X, d.X), box[3] = std::max(a.Y, d.Y);
-    } else {
-        int32_t boxB[4];
-        int missing, missingB;
-        if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
-            std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
-            return false;
-    }
-    bool front[2];
-    for (int t = 0; t < 2; ++t) {
-        const ScreenVert* q = p + 3 * t;
-        const int64_t area =
-            int64_t(q[1].X - q[0].X) * (q[2].Y - q[0].Y) - int64_t(q[2].X - q[0].X) * (q[1].Y - q[0].Y);
-        const bool clockwise = area > 0;
-        front[t] = s.frontCCW ? !clockwise : clockwise;
-        if ((s.cull == D3D11_CULL_BACK && !front[t]) || (s.cull == D3D11_CULL_FRONT && front[t])) return false;
-    }
-    if (front[0] != front[1]) return false;
     // Pixel centres X + 1/2 in [x0, x1), Y + 1/2 in [y0, y1).
     Prim prim;
     prim.kind = PrimKind::Triangle;
     prim.perspective = false;
-    prim.frontFacing = front[0];
+    prim.frontFacing = front;
     prim.quad = true;
     prim.draw = s.draw;
     prim.shape = kNoShape;
@@ -844,6 +766,127 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
     Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
     s.primitives += 2;
     return true;
+}
+
+// Two triangles of a list that are the halves of a box with sides along the
+// screen's axes (the sprites, tiles, text and particles of 2D drawing), set
+// up as one primitive over the box's pixels, when that draws every pixel as
+// the two would: all six corners inside the clip volume at w = 1, both
+// triangles facing alike and kept by the culling, the box's pixels not empty
+// (left and top edges in, right and bottom out: what the top-left rule
+// leaves of the two together). When the first's planes give every pixel of
+// the box the values and gradients the second's give, the quad has those
+// planes alone; else it keeps both sets and the diagonal that parts the
+// halves (a split quad, see PrimShape), when the halves are flat in the same
+// varyings with the same values (so that one texel path serves both). False,
+// with nothing set up, for any other pair. Only for pairs QuadCandidate let
+// through.
+// How a pair lists its corners, by the corners that repeat an earlier one
+// bit for bit (those are tested and projected once). Compared as words
+// inline: a library call costs more than these few.
+inline QuadListing ListingOf(const SetupContext& s, const float* const* v)
+{
+    uint32_t differC = 0, differB = 0;
+    for (int k = 0; k < s.vertFloats; ++k) {
+        differC |= Bits(v[3][k]) ^ Bits(v[2][k]);
+        differB |= Bits(v[4][k]) ^ Bits(v[1][k]);
+    }
+    if (differC == 0 && differB == 0) return QuadListing::SharedSide;
+    if (differC != 0) return QuadListing::Apart;
+    uint32_t differA = 0;
+    for (int k = 0; k < s.vertFloats; ++k) differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
+    return differA == 0 ? QuadListing::SharedEnds : QuadListing::Apart;
+}
+
+__attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v, QuadListing listing)
+{
+    ScreenVert p[6];
+    auto project = [&](int i) { return FinitePosition(v[i]) && Inside(s, v[i]) && Project(s, v[i], &p[i]); };
+    // Field by field: a copy whole would load what Project just stored in
+    // parts before the stores land.
+    auto repeat = [&p](int i, int from) { p[i].X = p[from].X, p[i].Y = p[from].Y, p[i].z = p[from].z, p[i].q = p[from].q; };
+    if (listing == QuadListing::SharedSide) {
+        const float* corners[4] = {v[0], v[1], v[2], v[5]};
+        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[5]};
+        if (!ProjectCorners(s, corners, at)) return false;
+        repeat(3, 2), repeat(4, 1);
+    } else if (listing == QuadListing::SharedEnds) {
+        const float* corners[4] = {v[0], v[1], v[2], v[4]};
+        ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[4]};
+        if (!ProjectCorners(s, corners, at)) return false;
+        repeat(3, 2), repeat(5, 0);
+    } else {
+        for (int i = 0; i < 6; ++i)
+            if (!project(i)) return false;
+    }
+    // The usual listings found a box by their corners' equalities (what
+    // BoxCorners finds the long way): a, b, c, c, b, d with a beside b and
+    // above or below c, d across from a; a, b, c, c, d, a with c across from
+    // a and b, d the other corners.
+    bool usual = false;
+    int corner[4] = {0, 1, 2, 5}; // the four corners of a usual listing
+    if (listing == QuadListing::SharedSide) {
+        usual = p[0].Y == p[1].Y && p[0].X == p[2].X && p[5].X == p[1].X && p[5].Y == p[2].Y && p[0].X != p[1].X &&
+                p[0].Y != p[2].Y;
+    } else if (listing == QuadListing::SharedEnds) {
+        corner[3] = 4;
+        usual = p[0].X != p[2].X && p[0].Y != p[2].Y &&
+                ((p[1].X == p[2].X && p[1].Y == p[0].Y && p[4].X == p[0].X && p[4].Y == p[2].Y) ||
+                 (p[1].X == p[0].X && p[1].Y == p[2].Y && p[4].X == p[2].X && p[4].Y == p[0].Y));
+    }
+    int32_t box[4];
+    if (usual) {
+        const ScreenVert &a = p[0], &d = p[corner[listing == QuadListing::SharedSide ? 3 : 2]];
+        box[0] = std::min(a.X, d.X), box[1] = std::min(a.Y, d.Y);
+        box[2] = std::max(a.X, d.X), box[3] = std::max(a.Y, d.Y);
+    } else {
+        int32_t boxB[4];
+        int missing, missingB;
+        if (!BoxCorners(p, box, &missing) || !BoxCorners(p + 3, boxB, &missingB) ||
+            std::memcmp(box, boxB, sizeof box) != 0 || (missing ^ missingB) != 3)
+            return false;
+    }
+    bool front[2];
+    for (int t = 0; t < 2; ++t) {
+        const ScreenVert* q = p + 3 * t;
+        const int64_t area =
+            int64_t(q[1].X - q[0].X) * (q[2].Y - q[0].Y) - int64_t(q[2].X - q[0].X) * (q[1].Y - q[0].Y);
+        const bool clockwise = area > 0;
+        front[t] = s.frontCCW ? !clockwise : clockwise;
+        if ((s.cull == D3D11_CULL_BACK && !front[t]) || (s.cull == D3D11_CULL_FRONT && front[t])) return false;
+    }
+    if (front[0] != front[1]) return false;
+    return FinishQuad(s, v, p, box, front[0], usual, listing, corner);
+}
+
+// A sprite's quad: listed a, b, c, c, b, d (c and b repeated bit for bit),
+// its four corners at w = 1 with a beside b and above or below c, d across
+// from a, as floats. Such a quad is the box from a to d, its two triangles
+// wind alike (both areas are (b.x - a.x) (c.y - a.y)), so the general
+// listing, box and facing tests are skipped: after the corners' projection
+// it goes straight to the box's planes. False, with nothing set up, when the
+// quad is not such (or a corner is off the clip volume): the general path
+// then takes it.
+__attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* const* v)
+{
+    const float *a = v[0], *b = v[1], *c = v[2], *d = v[5];
+    if (!(a[1] == b[1] && a[0] == c[0] && d[0] == b[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
+        return false;
+    ScreenVert p[6];
+    const float* corners[4] = {a, b, c, d};
+    ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[5]};
+    if (!ProjectCorners(s, corners, at)) return false; // w = 1 tested there
+    // Distinct floats may land on one fixed-point position.
+    if (p[0].X == p[1].X || p[0].Y == p[2].Y) return false;
+    p[3] = p[2], p[4] = p[1];
+    const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y);
+    const bool clockwise = area > 0;
+    const bool front = s.frontCCW ? !clockwise : clockwise;
+    if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) return false;
+    const int32_t box[4] = {std::min(p[0].X, p[5].X), std::min(p[0].Y, p[5].Y), std::max(p[0].X, p[5].X),
+                            std::max(p[0].Y, p[5].Y)};
+    const int corner[4] = {0, 1, 2, 5};
+    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedSide, corner);
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -1369,7 +1412,12 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                    if (!QuadCandidate(quad) || !SetupQuad(s, quad)) {
+                    const QuadListing listing = ListingOf(s, quad);
+                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad)) {
+                        i += 3;
+                        continue;
+                    }
+                    if (!QuadCandidate(quad) || !SetupQuad(s, quad, listing)) {
                         ClipTriangle(s, quad[0], quad[1], quad[2]);
                         ClipTriangle(s, quad[3], quad[4], quad[5]);
                     }
