@@ -507,8 +507,51 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
     }
 }
 
+// A box at most four pixels wide (a small sprite at 1:1) copied without the
+// eight-lane set-up: each column's texel x worked out alone with the
+// operations of one lane of the general copy, each row's texel row as
+// there. False, with nothing drawn, when the columns' texels do not lie side
+// by side along level rows (the general copy then takes the box). Sixteen-byte
+// vectors only, so one body serves every instruction set.
+static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+{
+    const Plane& uq = *r.u;
+    const Plane& vq = *r.v;
+    uint32_t uaBits;
+    std::memcpy(&uaBits, &uq.a, sizeof uaBits);
+    const bool uRowFree = (uq.b == 0.0f && uq.c == 0.0f) || (uq.c == 0.0f && uaBits != 0x80000000u);
+    if (!uRowFree || vq.b != 0.0f) return false;
+    const TextureViewRecord::Level& l = *r.level;
+    const SamplerDesc& sd = *r.sampler;
+    // PlaneAlongRow's value of u, the same on every row.
+    const float uBase = uq.a + uq.c * 0.0f;
+    const bool uFlat = uq.b == 0.0f && uq.c == 0.0f, uFixed = uFlat || (uq.b == 0.0f && uBase != 0.0f);
+    const float uValue = uFlat ? uq.a : uBase, refX = r.prim->refX, width = float(l.width);
+    auto texelX = [&](int k) __attribute__((always_inline)) {
+        const float fx = (float(x0 + k) + 0.5f) - refX;
+        return TexelIndex(sd.addressU, (uFixed ? uValue : uBase + uq.b * fx) * width, int32_t(l.width));
+    };
+    const int32_t tx0 = texelX(0);
+    if (tx0 + n > int32_t(l.width)) return false;
+    for (int k = 1; k < n; ++k)
+        if (texelX(k) != tx0 + k) return false;
+    const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
+    auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
+        const float fy = (float(y) + 0.5f) - r.prim->refY;
+        return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height), int32_t(l.height));
+    };
+    if (r.swapRedBlue) {
+        if (r.blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+        else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    } else {
+        if (r.blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+        else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    }
+    return true;
+}
+
 HV_SIMD_CLONES
-void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+static void CopyWideBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
 {
     const Plane& uq = *r.u;
     const Plane& vq = *r.v;
@@ -558,16 +601,6 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
         const float fy = (float(y) + 0.5f) - r.prim->refY;
         return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height), int32_t(l.height));
     };
-    if (sideBySide && n <= 4) {
-        if (swapRedBlue) {
-            if (blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
-            else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
-        } else {
-            if (blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
-            else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
-        }
-        return;
-    }
     for (int32_t y = y0; y <= y1; ++y) {
         const int32_t rowY = rowOf(y);
         uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
@@ -593,6 +626,12 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
             }
         }
     }
+}
+
+void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+{
+    if (n <= 4 && CopyNarrowBox(r, y0, y1, x0, n)) return;
+    CopyWideBox(r, y0, y1, x0, n);
 }
 
 HV_SIMD_CLONES
