@@ -205,6 +205,54 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
     return true;
 }
 
+// The four corners of a sprite's quad, a, b (beside a), c (above or below a)
+// and d (across from a), which SetupSpriteQuad found to hold two x and two y
+// values between them: tested and projected as ProjectCorners takes them,
+// each x and y once (into p[0], p[1], p[2] and p[5]; false as there).
+bool ProjectSpriteCorners(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
+                          ScreenVert* p)
+{
+    typedef float F4v __attribute__((vector_size(16)));
+    typedef int32_t I4v __attribute__((vector_size(16)));
+    // a's and b's x, a's and c's y; z and w of a, b, c and d.
+    const F4v xy = {a[0], b[0], a[1], c[1]};
+    const F4v z = {a[2], b[2], c[2], d[2]}, w = {a[3], b[3], c[3], d[3]};
+    I4v ok = (xy - xy == 0.0f) & (z - z == 0.0f) & (w == 1.0f);
+    // The guard band times w, which is 1 wherever the test passes.
+    const F4v guard = {s.limits.guardX, s.limits.guardX, s.limits.guardY, s.limits.guardY};
+    ok &= (xy + guard >= 0.0f) & (guard - xy >= 0.0f);
+    if (s.depthClip) ok &= (z >= 0.0f) & (w - z >= 0.0f);
+    const F4v xs = (xy + 1.0f) * 0.5f * s.vpW + s.vpX, ys = (1.0f - xy) * 0.5f * s.vpH + s.vpY;
+    const F4v screen = __builtin_shufflevector(xs, ys, 0, 1, 6, 7);
+    ok &= screen - screen == 0.0f;
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    F4v depth = z;
+    if (!s.depthClip) {
+        const F4v zero = {}, one = zero + 1.0f;
+        depth = depth < 0.0f ? zero : depth;
+        depth = 1.0f < depth ? one : depth;
+    }
+    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    auto fixed = [](float v) {
+        return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
+    };
+    const int32_t x0 = fixed(screen[0]), x1 = fixed(screen[1]), y0 = fixed(screen[2]), y1 = fixed(screen[3]);
+    const I4v depthBits = (I4v)depth;
+    const int32_t one = std::bit_cast<int32_t>(1.0f);
+    const I4v corners[4] = {{x0, y0, depthBits[0], one},
+                            {x1, y0, depthBits[1], one},
+                            {x0, y1, depthBits[2], one},
+                            {x1, y1, depthBits[3], one}};
+    static_assert(sizeof(ScreenVert) == sizeof(I4v));
+    std::memcpy(&p[0], &corners[0], sizeof(I4v));
+    std::memcpy(&p[1], &corners[1], sizeof(I4v));
+    std::memcpy(&p[2], &corners[2], sizeof(I4v));
+    std::memcpy(&p[3], &corners[2], sizeof(I4v));
+    std::memcpy(&p[4], &corners[1], sizeof(I4v));
+    std::memcpy(&p[5], &corners[3], sizeof(I4v));
+    return true;
+}
+
 Plane& NewPlanes(PendingWork& w, uint32_t count, uint32_t* first)
 {
     *first = uint32_t(w.planes.size());
@@ -873,12 +921,9 @@ __attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* con
     if (!(a[1] == b[1] && a[0] == c[0] && d[0] == b[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
         return false;
     ScreenVert p[6];
-    const float* corners[4] = {a, b, c, d};
-    ScreenVert* at[4] = {&p[0], &p[1], &p[2], &p[5]};
-    if (!ProjectCorners(s, corners, at)) return false; // w = 1 tested there
+    if (!ProjectSpriteCorners(s, a, b, c, d, p)) return false; // w = 1 tested there
     // Distinct floats may land on one fixed-point position.
     if (p[0].X == p[1].X || p[0].Y == p[2].Y) return false;
-    p[3] = p[2], p[4] = p[1];
     const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y);
     const bool clockwise = area > 0;
     const bool front = s.frontCCW ? !clockwise : clockwise;

@@ -524,6 +524,8 @@ TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
         {100.5f, 10, 40000, 30, 0.5f},  {-40000, 20, 20.25f, 40, 0.5f}, {30, -35000, 50, 9.5f, 0.5f},
         {40, 50, 70, 32000, 0.5f},      {-2e6f, 5, 2e6f, 25, 0.5f},     {10, 10, 30, 30, -0.25f},
         {50, 20, 90, 40, 1.5f},         {60.75f, 30.5f, 80, 50, 1.0f},   {100.5f, 44, 1e9f, 60, 0.5f},
+        // Past the guard band's rows by less than its columns reach.
+        {20.5f, 30, 44, 20000, 0.5f},   {10, -20000, 30, 12.25f, 0.5f},
     };
     for (const bool depthClip : {true, false}) {
         SCOPED_TRACE(depthClip ? "depth clipped" : "depth clamped");
