@@ -347,6 +347,22 @@ HV_SIMD_INLINE void CopyNarrowRows(const TexelRow& r, const TextureViewRecord::L
                                    int32_t x0, int n, int32_t tx0, RowOf rowOf)
 {
     const bool whole = r.targetWidth - x0 >= 4; // room for four pixels from x0
+    if (n == 4 && whole) {
+        // Four pixels a row with room for them (a 4 x 4 sprite inside the
+        // target): one load, blend and store a row, nothing kept.
+        for (int32_t y = y0; y <= y1; ++y) {
+            U4 t, old;
+            std::memcpy(&t, l.data + size_t(rowOf(y)) * l.pitch + size_t(tx0) * 4, 16);
+            uint8_t* at = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+            t = SwapRedBlue<kSwap>(t);
+            if (kBlend) {
+                std::memcpy(&old, at, 16);
+                t = AlphaBlendBytes(t, old);
+            }
+            std::memcpy(at, &t, 16);
+        }
+        return;
+    }
     const U4 keep = (U4)(U4{0, 1, 2, 3} >= (U4{} + uint32_t(n)));
     const size_t bytes = size_t(n) * 4;
     for (int32_t y = y0; y <= y1; ++y) {
