@@ -543,14 +543,39 @@ static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0
     const float uBase = uq.a + uq.c * 0.0f;
     const bool uFlat = uq.b == 0.0f && uq.c == 0.0f, uFixed = uFlat || (uq.b == 0.0f && uBase != 0.0f);
     const float uValue = uFlat ? uq.a : uBase, refX = r.prim->refX, width = float(l.width);
-    auto texelX = [&](int k) __attribute__((always_inline)) {
-        const float fx = (float(x0 + k) + 0.5f) - refX;
-        return TexelIndex(sd.addressU, (uFixed ? uValue : uBase + uq.b * fx) * width, int32_t(l.width));
-    };
-    const int32_t tx0 = texelX(0);
-    if (tx0 + n > int32_t(l.width)) return false;
-    for (int k = 1; k < n; ++k)
-        if (texelX(k) != tx0 + k) return false;
+    const int32_t lw = int32_t(l.width);
+    int32_t tx0;
+    if (sd.addressU == D3D11_TEXTURE_ADDRESS_WRAP && (lw & (lw - 1)) != 0) {
+        // A wrap by other than a power of two: column by column.
+        auto texelX = [&](int k) __attribute__((always_inline)) {
+            const float fx = (float(x0 + k) + 0.5f) - refX;
+            return TexelIndex(sd.addressU, (uFixed ? uValue : uBase + uq.b * fx) * width, lw);
+        };
+        tx0 = texelX(0);
+        for (int k = 1; k < n; ++k)
+            if (texelX(k) != tx0 + k) return false;
+    } else {
+        // The four columns side by side, each lane as TexelIndex takes it.
+        typedef float F4 __attribute__((vector_size(16)));
+        typedef int32_t I4 __attribute__((vector_size(16)));
+        const I4 iota = {0, 1, 2, 3};
+        const F4 fx = (__builtin_convertvector(iota + x0, F4) + 0.5f) - refX;
+        F4 x = (uFixed ? F4{} + uValue : uBase + uq.b * fx) * width;
+        x = x > -kCoordLimit ? x : F4{} - kCoordLimit;
+        x = x < kCoordLimit ? x : F4{} + kCoordLimit;
+        I4 i = __builtin_convertvector(x, I4);
+        i += (I4)(__builtin_convertvector(i, F4) > x); // floor: a true lane is -1
+        if (sd.addressU == D3D11_TEXTURE_ADDRESS_WRAP) {
+            i &= lw - 1;
+        } else {
+            i = i < 0 ? I4{} : i;
+            i = i > lw - 1 ? I4{} + (lw - 1) : i;
+        }
+        tx0 = i[0];
+        const I4 apart = (i ^ (iota + tx0)) & (iota < n);
+        if ((apart[0] | apart[1] | apart[2] | apart[3]) != 0) return false;
+    }
+    if (tx0 + n > lw) return false;
     const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
     auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
         const float fy = (float(y) + 0.5f) - r.prim->refY;

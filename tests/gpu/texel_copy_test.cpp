@@ -140,25 +140,31 @@ TEST(TexelCopy, NarrowOneToOneBoxesMatchTheShader)
         {"blend bgra wrap", true, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
         {"replace bgra", false, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
     };
-    for (const CopyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig shader(64, 32), copy(64, 32);
-        std::shared_ptr<gpu::Texture2D> t[2];
-        CasePair(c, shader, copy, 16, 8, texels, t);
-        for (Rig* rig : {&shader, &copy}) {
-            Rig& r = *rig;
-            for (int k = 0; k < 60; ++k) {
-                const float w = float(1 + k % 4), h = float(1 + k % 5), column = float(k % 13);
-                // The last few of every twelve against the right edge.
-                const float x = k % 12 >= 9 ? 64 - w + float(k % 12 - 8) : float((k * 7) % 56) + (k % 3 == 1 ? 0.5f : 0);
-                const float y = float((k * 5) % 26);
-                r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
-                       Quad(x, y, x + w, y + h, column / 16, float(k % 4) / 8, (column + w) / 16, float(k % 4 + h) / 8));
+    // A texture 16 texels wide, and 12 (wrapped by other than a power of two).
+    for (const uint32_t width : {16u, 12u})
+        for (const CopyCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(width);
+            Rig shader(64, 32), copy(64, 32);
+            std::shared_ptr<gpu::Texture2D> t[2];
+            CasePair(c, shader, copy, width, 8, texels, t);
+            const float texture = float(width);
+            for (Rig* rig : {&shader, &copy}) {
+                Rig& r = *rig;
+                for (int k = 0; k < 60; ++k) {
+                    const float w = float(1 + k % 4), h = float(1 + k % 5), column = float(k % 9);
+                    // The last few of every twelve against the right edge.
+                    const float x =
+                        k % 12 >= 9 ? 64 - w + float(k % 12 - 8) : float((k * 7) % 56) + (k % 3 == 1 ? 0.5f : 0);
+                    const float y = float((k * 5) % 26);
+                    r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                           Quad(x, y, x + w, y + h, column / texture, float(k % 4) / 8, (column + w) / texture,
+                                float(k % 4 + h) / 8));
+                }
             }
+            ASSERT_EQ(shader.Pixels(), copy.Pixels());
+            ASSERT_NE(copy.Pixel(63, 5), 0x80402010u); // the edge drawn at all
         }
-        ASSERT_EQ(shader.Pixels(), copy.Pixels());
-        ASSERT_NE(copy.Pixel(63, 5), 0x80402010u); // the edge drawn at all
-    }
 }
 
 // Sprites at 1:1, whose rows read one texture row texel after texel: whole
