@@ -48,6 +48,9 @@ struct QuadPlanes {
     uint32_t first;                // the first triangle's planes in PendingWork::planes
     Plane second[2 + kMaxVaryings]; // the second's, for the comparison
     PlaneMatch match[2 + kMaxVaryings];
+    // What the matches come to for a quad: a plane that differs, one that
+    // needs the reference x the same, one compared row by row.
+    bool anyDiffer, needsRefX, anyByRow;
     // Whether the halves are flat in the same varyings with the same values
     // (a split quad may keep both sets), and where the second's set was
     // appended for split quads (UINT32_MAX: not yet).
@@ -728,9 +731,13 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
         c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
         TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
         c.splittable = true;
+        c.anyDiffer = c.needsRefX = c.anyByRow = false;
         for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
             const Plane &qa = s.work->planes[c.first + k], &qb = c.second[k];
             c.match[k] = MatchOfPlanes(qa, qb);
+            c.anyDiffer |= c.match[k] == PlaneMatch::Differ;
+            c.needsRefX |= c.match[k] == PlaneMatch::SameRefX || c.match[k] == PlaneMatch::ByRow;
+            c.anyByRow |= c.match[k] == PlaneMatch::ByRow;
             const bool flatA = qa.b == 0.0f && qa.c == 0.0f, flatB = qb.b == 0.0f && qb.c == 0.0f;
             if (k >= 2 && (flatA != flatB || (flatA && Bits(qa.a) != Bits(qb.a)))) c.splittable = false;
         }
@@ -759,19 +766,8 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
                 return false;
         return true;
     };
-    bool same = true, byRow = false;
-    for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
-        switch (c.match[k]) {
-        case PlaneMatch::Same: break;
-        case PlaneMatch::Differ: same = false; break;
-        case PlaneMatch::SameRefX: same &= sameRefX; break;
-        case PlaneMatch::ByRow:
-            same &= sameRefX;
-            byRow = true;
-            break;
-        }
-    }
-    if (same && byRow) {
+    bool same = !c.anyDiffer && (!c.needsRefX || sameRefX);
+    if (same && c.anyByRow) {
         const int32_t fraction = p[0].Y & (kSubPixel - 1);
         const int32_t boxY0 = int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel));
         const int32_t boxY1 = int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel));
