@@ -523,10 +523,41 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
     }
 }
 
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+constexpr I4 kIota4 = {0, 1, 2, 3};
+
+// TexelIndex four lanes at a time, each lane with its operations, for a
+// clamp or a wrap by a power of two (the callers take other wraps lane by lane).
+HV_SIMD_INLINE I4 TexelIndex4(TextureAddressMode mode, F4 coord, int32_t n)
+{
+    F4 x = coord > -kCoordLimit ? coord : F4{} - kCoordLimit;
+    x = x < kCoordLimit ? x : F4{} + kCoordLimit;
+    I4 i = __builtin_convertvector(x, I4);
+    i += (I4)(__builtin_convertvector(i, F4) > x); // floor: a true lane is -1
+    if (mode == D3D11_TEXTURE_ADDRESS_WRAP) return i & (n - 1);
+    i = i < 0 ? I4{} : i;
+    return i > n - 1 ? I4{} + (n - 1) : i;
+}
+
+// CopyNarrowRows in the texel order and blend of the row record.
+template <typename RowOf>
+HV_SIMD_INLINE void CopyNarrowRowsOf(const TexelRow& r, const TextureViewRecord::Level& l, int32_t y0, int32_t y1,
+                                     int32_t x0, int n, int32_t tx0, RowOf rowOf)
+{
+    if (r.swapRedBlue) {
+        if (r.blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+        else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    } else {
+        if (r.blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+        else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    }
+}
+
 // A box at most four pixels wide (a small sprite at 1:1) copied without the
-// eight-lane set-up: each column's texel x worked out alone with the
-// operations of one lane of the general copy, each row's texel row as
-// there. False, with nothing drawn, when the columns' texels do not lie side
+// eight-lane set-up: its columns' texel x and its rows' texel rows worked out
+// four lanes at a time, each lane with the operations the general copy
+// takes. False, with nothing drawn, when the columns' texels do not lie side
 // by side along level rows (the general copy then takes the box). Sixteen-byte
 // vectors only, so one body serves every instruction set.
 static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
@@ -555,39 +586,35 @@ static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0
         for (int k = 1; k < n; ++k)
             if (texelX(k) != tx0 + k) return false;
     } else {
-        // The four columns side by side, each lane as TexelIndex takes it.
-        typedef float F4 __attribute__((vector_size(16)));
-        typedef int32_t I4 __attribute__((vector_size(16)));
-        const I4 iota = {0, 1, 2, 3};
-        const F4 fx = (__builtin_convertvector(iota + x0, F4) + 0.5f) - refX;
-        F4 x = (uFixed ? F4{} + uValue : uBase + uq.b * fx) * width;
-        x = x > -kCoordLimit ? x : F4{} - kCoordLimit;
-        x = x < kCoordLimit ? x : F4{} + kCoordLimit;
-        I4 i = __builtin_convertvector(x, I4);
-        i += (I4)(__builtin_convertvector(i, F4) > x); // floor: a true lane is -1
-        if (sd.addressU == D3D11_TEXTURE_ADDRESS_WRAP) {
-            i &= lw - 1;
-        } else {
-            i = i < 0 ? I4{} : i;
-            i = i > lw - 1 ? I4{} + (lw - 1) : i;
-        }
+        // The four columns side by side.
+        const F4 fx = (__builtin_convertvector(kIota4 + x0, F4) + 0.5f) - refX;
+        const I4 i = TexelIndex4(sd.addressU, (uFixed ? F4{} + uValue : uBase + uq.b * fx) * width, lw);
+        const I4 iota = kIota4;
         tx0 = i[0];
         const I4 apart = (i ^ (iota + tx0)) & (iota < n);
         if ((apart[0] | apart[1] | apart[2] | apart[3]) != 0) return false;
     }
     if (tx0 + n > lw) return false;
     const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
-    auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
-        const float fy = (float(y) + 0.5f) - r.prim->refY;
-        return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height), int32_t(l.height));
-    };
-    if (r.swapRedBlue) {
-        if (r.blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
-        else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
-    } else {
-        if (r.blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
-        else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    const int32_t lh = int32_t(l.height);
+    const float refY = r.prim->refY, height = float(l.height);
+    if ((sd.addressV == D3D11_TEXTURE_ADDRESS_WRAP && (lh & (lh - 1)) != 0) || y1 - y0 >= kBandRows) {
+        auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
+            const float fy = (float(y) + 0.5f) - refY;
+            return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * height, lh);
+        };
+        CopyNarrowRowsOf(r, l, y0, y1, x0, n, tx0, rowOf);
+        return true;
     }
+    // The rows' texel rows four at a time (a band holds at most kBandRows rows).
+    int32_t rows[kBandRows + 3];
+    for (int32_t y = y0; y <= y1; y += 4) {
+        const F4 fy = (__builtin_convertvector(kIota4 + y, F4) + 0.5f) - refY;
+        const I4 i = TexelIndex4(sd.addressV, (vFlat ? F4{} + vq.a : vq.a + vq.c * fy) * height, lh);
+        std::memcpy(rows + (y - y0), &i, sizeof i);
+    }
+    auto rowOf = [&](int32_t y) __attribute__((always_inline)) { return rows[y - y0]; };
+    CopyNarrowRowsOf(r, l, y0, y1, x0, n, tx0, rowOf);
     return true;
 }
 

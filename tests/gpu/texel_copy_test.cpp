@@ -129,8 +129,8 @@ TEST(TexelCopy, MatchesTheShader)
 // Boxes of one to four pixels a row at 1:1 (a sprite's texture coordinates
 // exact in binary, as a 4 x 4 sprite's whole texture is): whole-pixel and
 // half-pixel places, boxes with room for four pixels and boxes cut by the
-// target's right edge, texels from any column of the texture; replaced and
-// blended, both byte orders, clamped and wrapped.
+// target's right edge, texels from any column of the texture and rows past
+// its last; replaced and blended, both byte orders, clamped and wrapped.
 TEST(TexelCopy, NarrowOneToOneBoxesMatchTheShader)
 {
     const std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 8, 31);
@@ -158,8 +158,8 @@ TEST(TexelCopy, NarrowOneToOneBoxesMatchTheShader)
                         k % 12 >= 9 ? 64 - w + float(k % 12 - 8) : float((k * 7) % 56) + (k % 3 == 1 ? 0.5f : 0);
                     const float y = float((k * 5) % 26);
                     r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
-                           Quad(x, y, x + w, y + h, column / texture, float(k % 4) / 8, (column + w) / texture,
-                                float(k % 4 + h) / 8));
+                           Quad(x, y, x + w, y + h, column / texture, float(k % 6) / 8, (column + w) / texture,
+                                float(k % 6 + h) / 8));
                 }
             }
             ASSERT_EQ(shader.Pixels(), copy.Pixels());
