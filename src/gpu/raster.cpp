@@ -48,6 +48,9 @@ struct QuadPlanes {
     uint32_t first;                // the first triangle's planes in PendingWork::planes
     Plane second[2 + kMaxVaryings]; // the second's, for the comparison
     PlaneMatch match[2 + kMaxVaryings];
+    // What the matches come to for a quad: a plane that differs, one that
+    // needs the reference x the same, one compared row by row.
+    bool anyDiffer, needsRefX, anyByRow;
     // Whether the halves are flat in the same varyings with the same values
     // (a split quad may keep both sets), and where the second's set was
     // appended for split quads (UINT32_MAX: not yet).
@@ -202,6 +205,54 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
         const I4v corner = {fixed(xs[i]), fixed(ys[i]), depthBits[i], std::bit_cast<int32_t>(1.0f)};
         std::memcpy(r[i], &corner, sizeof corner);
     }
+    return true;
+}
+
+// The four corners of a sprite's quad, a, b (beside a), c (above or below a)
+// and d (across from a), which SetupSpriteQuad found to hold two x and two y
+// values between them: tested and projected as ProjectCorners takes them,
+// each x and y once (into p[0], p[1], p[2] and p[5]; false as there).
+bool ProjectSpriteCorners(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
+                          ScreenVert* p)
+{
+    typedef float F4v __attribute__((vector_size(16)));
+    typedef int32_t I4v __attribute__((vector_size(16)));
+    // a's and b's x, a's and c's y; z and w of a, b, c and d.
+    const F4v xy = {a[0], b[0], a[1], c[1]};
+    const F4v z = {a[2], b[2], c[2], d[2]}, w = {a[3], b[3], c[3], d[3]};
+    I4v ok = (xy - xy == 0.0f) & (z - z == 0.0f) & (w == 1.0f);
+    // The guard band times w, which is 1 wherever the test passes.
+    const F4v guard = {s.limits.guardX, s.limits.guardX, s.limits.guardY, s.limits.guardY};
+    ok &= (xy + guard >= 0.0f) & (guard - xy >= 0.0f);
+    if (s.depthClip) ok &= (z >= 0.0f) & (w - z >= 0.0f);
+    const F4v xs = (xy + 1.0f) * 0.5f * s.vpW + s.vpX, ys = (1.0f - xy) * 0.5f * s.vpH + s.vpY;
+    const F4v screen = __builtin_shufflevector(xs, ys, 0, 1, 6, 7);
+    ok &= screen - screen == 0.0f;
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    F4v depth = z;
+    if (!s.depthClip) {
+        const F4v zero = {}, one = zero + 1.0f;
+        depth = depth < 0.0f ? zero : depth;
+        depth = 1.0f < depth ? one : depth;
+    }
+    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    auto fixed = [](float v) {
+        return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
+    };
+    const int32_t x0 = fixed(screen[0]), x1 = fixed(screen[1]), y0 = fixed(screen[2]), y1 = fixed(screen[3]);
+    const I4v depthBits = (I4v)depth;
+    const int32_t one = std::bit_cast<int32_t>(1.0f);
+    const I4v corners[4] = {{x0, y0, depthBits[0], one},
+                            {x1, y0, depthBits[1], one},
+                            {x0, y1, depthBits[2], one},
+                            {x1, y1, depthBits[3], one}};
+    static_assert(sizeof(ScreenVert) == sizeof(I4v));
+    std::memcpy(&p[0], &corners[0], sizeof(I4v));
+    std::memcpy(&p[1], &corners[1], sizeof(I4v));
+    std::memcpy(&p[2], &corners[2], sizeof(I4v));
+    std::memcpy(&p[3], &corners[2], sizeof(I4v));
+    std::memcpy(&p[4], &corners[1], sizeof(I4v));
+    std::memcpy(&p[5], &corners[3], sizeof(I4v));
     return true;
 }
 
@@ -624,6 +675,143 @@ Edge DiagonalEdge(const ScreenVert* p)
     return e;
 }
 
+// The rest of a quad's set-up once its corners are projected and it is
+// found a box (box, fixed point) whose triangles both face front or not: its
+// clipped pixels, its planes (shared with the quads before it when their
+// inputs are the same), one set or both, and its record. False, with nothing
+// set up, when it has no pixels or must be drawn as its two triangles.
+inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const float* const* v, const ScreenVert* p,
+                                                      const int32_t* box, bool front, bool usual,
+                                                      QuadListing listing, const int* corner)
+{
+    // Pixel centres X + 1/2 in [x0, x1), Y + 1/2 in [y0, y1).
+    Prim prim;
+    prim.kind = PrimKind::Triangle;
+    prim.perspective = false;
+    prim.frontFacing = front;
+    prim.quad = true;
+    prim.draw = s.draw;
+    prim.shape = kNoShape;
+    prim.minX = std::max(int32_t(-FloorDiv(-(int64_t(box[0]) - kSubPixel / 2), kSubPixel)), s.limits.minX);
+    prim.minY = std::max(int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel)), s.limits.minY);
+    prim.maxX = std::min(int32_t(FloorDiv(int64_t(box[2]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxX);
+    prim.maxY = std::min(int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxY);
+    if (prim.minX > prim.maxX || prim.minY > prim.maxY) return false;
+    prim.refX = float(p[0].X) / kSubPixel;
+    prim.refY = float(p[0].Y) / kSubPixel;
+    const float refXb = float(p[3].X) / kSubPixel, refYb = float(p[3].Y) / kSubPixel;
+
+    QuadPlanes& c = s.quadPlanes;
+    const float* va[3] = {v[0], v[1], v[2]};
+    const float* vb[3] = {v[3], v[4], v[5]};
+    // The planes' inputs as words: for a usual listing those of its four
+    // corners (which give both triangles'), else each triangle's.
+    uint32_t key[2][kQuadKey];
+    int keyLength = 0;
+    uint32_t keysDiffer = 1;
+    if (usual) {
+        // The place key first: quads of other sizes (particles, as a rule)
+        // are told apart without the values, whose key is then written
+        // straight into the cache below.
+        if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
+        if (keysDiffer == 0)
+            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings)
+                             ? 1u
+                             : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
+    } else {
+        keyLength = QuadKey(p, va, s.varyings, key[0]);
+        QuadKey(p + 3, vb, s.varyings, key[1]);
+        // Compared whole, without a branch per word (the loop vectorises).
+        if (c.valid && c.keyLength == keyLength) {
+            keysDiffer = 0;
+            for (int k = 0; k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
+        }
+    }
+    if (keysDiffer != 0) {
+        c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
+        TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
+        c.splittable = true;
+        c.anyDiffer = c.needsRefX = c.anyByRow = false;
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
+            const Plane &qa = s.work->planes[c.first + k], &qb = c.second[k];
+            c.match[k] = MatchOfPlanes(qa, qb);
+            c.anyDiffer |= c.match[k] == PlaneMatch::Differ;
+            c.needsRefX |= c.match[k] == PlaneMatch::SameRefX || c.match[k] == PlaneMatch::ByRow;
+            c.anyByRow |= c.match[k] == PlaneMatch::ByRow;
+            const bool flatA = qa.b == 0.0f && qa.c == 0.0f, flatB = qb.b == 0.0f && qb.c == 0.0f;
+            if (k >= 2 && (flatA != flatB || (flatA && Bits(qa.a) != Bits(qb.a)))) c.splittable = false;
+        }
+        c.secondPlanes = UINT32_MAX;
+        c.rowsFraction = -1;
+        // The key of the other form no longer names these planes.
+        c.valid = !usual;
+        c.cornersValid = usual;
+        if (usual) {
+            CornerPlaceKey(p, corner, uint32_t(listing), c.corners);
+            c.cornerLength = CornerValueKey(p, v, s.varyings, corner, c.corners);
+        } else {
+            c.keyLength = keyLength;
+            std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
+            std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
+        }
+    }
+    const Plane* planes = &s.work->planes[c.first];
+    const bool sameRefX = Bits(prim.refX) == Bits(refXb);
+    // The ByRow planes compared over rows [y0, y1] (with the reference x the
+    // same: SamePixelValues is given the first's for both).
+    auto rowsSame = [&](int32_t y0, int32_t y1) {
+        for (uint32_t k = 0; k < 2 + s.varyings; ++k)
+            if (c.match[k] == PlaneMatch::ByRow &&
+                !SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], prim.refX, refYb, y0, y1))
+                return false;
+        return true;
+    };
+    bool same = !c.anyDiffer && (!c.needsRefX || sameRefX);
+    if (same && c.anyByRow) {
+        const int32_t fraction = p[0].Y & (kSubPixel - 1);
+        const int32_t boxY0 = int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel));
+        const int32_t boxY1 = int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel));
+        if (boxY1 - boxY0 > kSharedRowsLimit) {
+            same = rowsSame(prim.minY, prim.maxY);
+        } else {
+            if (c.rowsFraction != fraction) {
+                c.rowsSame = rowsSame(boxY0, boxY1);
+                c.rowsFraction = fraction;
+            }
+            same = c.rowsSame;
+        }
+    }
+    if (!same) {
+        if (!c.splittable) return false;
+        // Both sets of planes, the second's appended once per set.
+        if (c.secondPlanes == UINT32_MAX) {
+            c.secondPlanes = uint32_t(s.work->planes.size());
+            s.work->planes.insert(s.work->planes.end(), c.second, c.second + 2 + s.varyings);
+            planes = &s.work->planes[c.first];
+        }
+        PrimShape shape;
+        shape.edge[0] = DiagonalEdge(p);
+        shape.edge[1] = shape.edge[2] = Edge{0, 0, 0};
+        shape.x0 = p[3].X;
+        shape.y0 = p[3].Y;
+        shape.x1 = int32_t(c.secondPlanes);
+        shape.y1 = 0;
+        prim.shape = uint32_t(s.work->shapes.size());
+        s.work->shapes.push_back(shape);
+    }
+    prim.planes = c.first;
+    // The records of a run of many small quads fill lines the cache has not
+    // held this frame: the line some records on is asked for now, so that its
+    // fetch overlaps the set-up of the quads before it.
+    std::vector<Prim>& prims = s.work->prims;
+    constexpr size_t kPrimsAhead = 12;
+    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
+    prims.push_back(prim);
+    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    s.primitives += 2;
+    return true;
+}
+
 // Two triangles of a list that are the halves of a box with sides along the
 // screen's axes (the sprites, tiles, text and particles of 2D drawing), set
 // up as one primitive over the box's pixels, when that draws every pixel as
@@ -637,24 +825,25 @@ Edge DiagonalEdge(const ScreenVert* p)
 // varyings with the same values (so that one texel path serves both). False,
 // with nothing set up, for any other pair. Only for pairs QuadCandidate let
 // through.
-__attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
+// How a pair lists its corners, by the corners that repeat an earlier one
+// bit for bit (those are tested and projected once). Compared as words
+// inline: a library call costs more than these few.
+inline QuadListing ListingOf(const SetupContext& s, const float* const* v)
 {
-    // A corner that repeats an earlier one bit for bit is tested and
-    // projected once. Compared as words inline: a library call costs more
-    // than these few.
     uint32_t differC = 0, differB = 0;
     for (int k = 0; k < s.vertFloats; ++k) {
         differC |= Bits(v[3][k]) ^ Bits(v[2][k]);
         differB |= Bits(v[4][k]) ^ Bits(v[1][k]);
     }
-    QuadListing listing = QuadListing::Apart;
-    if (differC == 0 && differB == 0) {
-        listing = QuadListing::SharedSide;
-    } else if (differC == 0) {
-        uint32_t differA = 0;
-        for (int k = 0; k < s.vertFloats; ++k) differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
-        if (differA == 0) listing = QuadListing::SharedEnds;
-    }
+    if (differC == 0 && differB == 0) return QuadListing::SharedSide;
+    if (differC != 0) return QuadListing::Apart;
+    uint32_t differA = 0;
+    for (int k = 0; k < s.vertFloats; ++k) differA |= Bits(v[5][k]) ^ Bits(v[0][k]);
+    return differA == 0 ? QuadListing::SharedEnds : QuadListing::Apart;
+}
+
+__attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v, QuadListing listing)
+{
     ScreenVert p[6];
     auto project = [&](int i) { return FinitePosition(v[i]) && Inside(s, v[i]) && Project(s, v[i], &p[i]); };
     // Field by field: a copy whole would load what Project just stored in
@@ -711,139 +900,34 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v)
         if ((s.cull == D3D11_CULL_BACK && !front[t]) || (s.cull == D3D11_CULL_FRONT && front[t])) return false;
     }
     if (front[0] != front[1]) return false;
-    // Pixel centres X + 1/2 in [x0, x1), Y + 1/2 in [y0, y1).
-    Prim prim;
-    prim.kind = PrimKind::Triangle;
-    prim.perspective = false;
-    prim.frontFacing = front[0];
-    prim.quad = true;
-    prim.draw = s.draw;
-    prim.shape = kNoShape;
-    prim.minX = std::max(int32_t(-FloorDiv(-(int64_t(box[0]) - kSubPixel / 2), kSubPixel)), s.limits.minX);
-    prim.minY = std::max(int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel)), s.limits.minY);
-    prim.maxX = std::min(int32_t(FloorDiv(int64_t(box[2]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxX);
-    prim.maxY = std::min(int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxY);
-    if (prim.minX > prim.maxX || prim.minY > prim.maxY) return false;
-    prim.refX = float(p[0].X) / kSubPixel;
-    prim.refY = float(p[0].Y) / kSubPixel;
-    const float refXb = float(p[3].X) / kSubPixel, refYb = float(p[3].Y) / kSubPixel;
+    return FinishQuad(s, v, p, box, front[0], usual, listing, corner);
+}
 
-    QuadPlanes& c = s.quadPlanes;
-    const float* va[3] = {v[0], v[1], v[2]};
-    const float* vb[3] = {v[3], v[4], v[5]};
-    // The planes' inputs as words: for a usual listing those of its four
-    // corners (which give both triangles'), else each triangle's.
-    uint32_t key[2][kQuadKey];
-    int keyLength = 0;
-    uint32_t keysDiffer = 1;
-    if (usual) {
-        // The place key first: quads of other sizes (particles, as a rule)
-        // are told apart without the values, whose key is then written
-        // straight into the cache below.
-        if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
-        if (keysDiffer == 0)
-            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings)
-                             ? 1u
-                             : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
-    } else {
-        keyLength = QuadKey(p, va, s.varyings, key[0]);
-        QuadKey(p + 3, vb, s.varyings, key[1]);
-        // Compared whole, without a branch per word (the loop vectorises).
-        if (c.valid && c.keyLength == keyLength) {
-            keysDiffer = 0;
-            for (int k = 0; k < keyLength; ++k) keysDiffer |= (c.key[0][k] ^ key[0][k]) | (c.key[1][k] ^ key[1][k]);
-        }
-    }
-    if (keysDiffer != 0) {
-        c.first = AddTrianglePlanes(*s.work, p, va, s.varyings, false);
-        TrianglePlanes(p + 3, vb, s.varyings, false, c.second);
-        c.splittable = true;
-        for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
-            const Plane &qa = s.work->planes[c.first + k], &qb = c.second[k];
-            c.match[k] = MatchOfPlanes(qa, qb);
-            const bool flatA = qa.b == 0.0f && qa.c == 0.0f, flatB = qb.b == 0.0f && qb.c == 0.0f;
-            if (k >= 2 && (flatA != flatB || (flatA && Bits(qa.a) != Bits(qb.a)))) c.splittable = false;
-        }
-        c.secondPlanes = UINT32_MAX;
-        c.rowsFraction = -1;
-        // The key of the other form no longer names these planes.
-        c.valid = !usual;
-        c.cornersValid = usual;
-        if (usual) {
-            CornerPlaceKey(p, corner, uint32_t(listing), c.corners);
-            c.cornerLength = CornerValueKey(p, v, s.varyings, corner, c.corners);
-        } else {
-            c.keyLength = keyLength;
-            std::memcpy(c.key[0], key[0], sizeof(uint32_t) * size_t(keyLength));
-            std::memcpy(c.key[1], key[1], sizeof(uint32_t) * size_t(keyLength));
-        }
-    }
-    const Plane* planes = &s.work->planes[c.first];
-    const bool sameRefX = Bits(prim.refX) == Bits(refXb);
-    // The ByRow planes compared over rows [y0, y1] (with the reference x the
-    // same: SamePixelValues is given the first's for both).
-    auto rowsSame = [&](int32_t y0, int32_t y1) {
-        for (uint32_t k = 0; k < 2 + s.varyings; ++k)
-            if (c.match[k] == PlaneMatch::ByRow &&
-                !SamePixelValues(planes[k], prim.refX, prim.refY, c.second[k], prim.refX, refYb, y0, y1))
-                return false;
-        return true;
-    };
-    bool same = true, byRow = false;
-    for (uint32_t k = 0; k < 2 + s.varyings; ++k) {
-        switch (c.match[k]) {
-        case PlaneMatch::Same: break;
-        case PlaneMatch::Differ: same = false; break;
-        case PlaneMatch::SameRefX: same &= sameRefX; break;
-        case PlaneMatch::ByRow:
-            same &= sameRefX;
-            byRow = true;
-            break;
-        }
-    }
-    if (same && byRow) {
-        const int32_t fraction = p[0].Y & (kSubPixel - 1);
-        const int32_t boxY0 = int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel));
-        const int32_t boxY1 = int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel));
-        if (boxY1 - boxY0 > kSharedRowsLimit) {
-            same = rowsSame(prim.minY, prim.maxY);
-        } else {
-            if (c.rowsFraction != fraction) {
-                c.rowsSame = rowsSame(boxY0, boxY1);
-                c.rowsFraction = fraction;
-            }
-            same = c.rowsSame;
-        }
-    }
-    if (!same) {
-        if (!c.splittable) return false;
-        // Both sets of planes, the second's appended once per set.
-        if (c.secondPlanes == UINT32_MAX) {
-            c.secondPlanes = uint32_t(s.work->planes.size());
-            s.work->planes.insert(s.work->planes.end(), c.second, c.second + 2 + s.varyings);
-            planes = &s.work->planes[c.first];
-        }
-        PrimShape shape;
-        shape.edge[0] = DiagonalEdge(p);
-        shape.edge[1] = shape.edge[2] = Edge{0, 0, 0};
-        shape.x0 = p[3].X;
-        shape.y0 = p[3].Y;
-        shape.x1 = int32_t(c.secondPlanes);
-        shape.y1 = 0;
-        prim.shape = uint32_t(s.work->shapes.size());
-        s.work->shapes.push_back(shape);
-    }
-    prim.planes = c.first;
-    // The records of a run of many small quads fill lines the cache has not
-    // held this frame: the line some records on is asked for now, so that its
-    // fetch overlaps the set-up of the quads before it.
-    std::vector<Prim>& prims = s.work->prims;
-    constexpr size_t kPrimsAhead = 12;
-    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
-    prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
-    s.primitives += 2;
-    return true;
+// A sprite's quad: listed a, b, c, c, b, d (c and b repeated bit for bit),
+// its four corners at w = 1 with a beside b and above or below c, d across
+// from a, as floats. Such a quad is the box from a to d, its two triangles
+// wind alike (both areas are (b.x - a.x) (c.y - a.y)), so the general
+// listing, box and facing tests are skipped: after the corners' projection
+// it goes straight to the box's planes. False, with nothing set up, when the
+// quad is not such (or a corner is off the clip volume): the general path
+// then takes it.
+__attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* const* v)
+{
+    const float *a = v[0], *b = v[1], *c = v[2], *d = v[5];
+    if (!(a[1] == b[1] && a[0] == c[0] && d[0] == b[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
+        return false;
+    ScreenVert p[6];
+    if (!ProjectSpriteCorners(s, a, b, c, d, p)) return false; // w = 1 tested there
+    // Distinct floats may land on one fixed-point position.
+    if (p[0].X == p[1].X || p[0].Y == p[2].Y) return false;
+    const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y);
+    const bool clockwise = area > 0;
+    const bool front = s.frontCCW ? !clockwise : clockwise;
+    if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) return false;
+    const int32_t box[4] = {std::min(p[0].X, p[5].X), std::min(p[0].Y, p[5].Y), std::max(p[0].X, p[5].X),
+                            std::max(p[0].Y, p[5].Y)};
+    const int corner[4] = {0, 1, 2, 5};
+    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedSide, corner);
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -1369,7 +1453,12 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                    if (!QuadCandidate(quad) || !SetupQuad(s, quad)) {
+                    const QuadListing listing = ListingOf(s, quad);
+                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad)) {
+                        i += 3;
+                        continue;
+                    }
+                    if (!QuadCandidate(quad) || !SetupQuad(s, quad, listing)) {
                         ClipTriangle(s, quad[0], quad[1], quad[2]);
                         ClipTriangle(s, quad[3], quad[4], quad[5]);
                     }

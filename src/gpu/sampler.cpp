@@ -347,6 +347,22 @@ HV_SIMD_INLINE void CopyNarrowRows(const TexelRow& r, const TextureViewRecord::L
                                    int32_t x0, int n, int32_t tx0, RowOf rowOf)
 {
     const bool whole = r.targetWidth - x0 >= 4; // room for four pixels from x0
+    if (n == 4 && whole) {
+        // Four pixels a row with room for them (a 4 x 4 sprite inside the
+        // target): one load, blend and store a row, nothing kept.
+        for (int32_t y = y0; y <= y1; ++y) {
+            U4 t, old;
+            std::memcpy(&t, l.data + size_t(rowOf(y)) * l.pitch + size_t(tx0) * 4, 16);
+            uint8_t* at = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+            t = SwapRedBlue<kSwap>(t);
+            if (kBlend) {
+                std::memcpy(&old, at, 16);
+                t = AlphaBlendBytes(t, old);
+            }
+            std::memcpy(at, &t, 16);
+        }
+        return;
+    }
     const U4 keep = (U4)(U4{0, 1, 2, 3} >= (U4{} + uint32_t(n)));
     const size_t bytes = size_t(n) * 4;
     for (int32_t y = y0; y <= y1; ++y) {
@@ -507,8 +523,103 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
     }
 }
 
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+constexpr I4 kIota4 = {0, 1, 2, 3};
+
+// TexelIndex four lanes at a time, each lane with its operations, for a
+// clamp or a wrap by a power of two (the callers take other wraps lane by lane).
+HV_SIMD_INLINE I4 TexelIndex4(TextureAddressMode mode, F4 coord, int32_t n)
+{
+    F4 x = coord > -kCoordLimit ? coord : F4{} - kCoordLimit;
+    x = x < kCoordLimit ? x : F4{} + kCoordLimit;
+    I4 i = __builtin_convertvector(x, I4);
+    i += (I4)(__builtin_convertvector(i, F4) > x); // floor: a true lane is -1
+    if (mode == D3D11_TEXTURE_ADDRESS_WRAP) return i & (n - 1);
+    i = i < 0 ? I4{} : i;
+    return i > n - 1 ? I4{} + (n - 1) : i;
+}
+
+// CopyNarrowRows in the texel order and blend of the row record.
+template <typename RowOf>
+HV_SIMD_INLINE void CopyNarrowRowsOf(const TexelRow& r, const TextureViewRecord::Level& l, int32_t y0, int32_t y1,
+                                     int32_t x0, int n, int32_t tx0, RowOf rowOf)
+{
+    if (r.swapRedBlue) {
+        if (r.blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+        else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    } else {
+        if (r.blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
+        else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
+    }
+}
+
+// A box at most four pixels wide (a small sprite at 1:1) copied without the
+// eight-lane set-up: its columns' texel x and its rows' texel rows worked out
+// four lanes at a time, each lane with the operations the general copy
+// takes. False, with nothing drawn, when the columns' texels do not lie side
+// by side along level rows (the general copy then takes the box). Sixteen-byte
+// vectors only, so one body serves every instruction set.
+static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+{
+    const Plane& uq = *r.u;
+    const Plane& vq = *r.v;
+    uint32_t uaBits;
+    std::memcpy(&uaBits, &uq.a, sizeof uaBits);
+    const bool uRowFree = (uq.b == 0.0f && uq.c == 0.0f) || (uq.c == 0.0f && uaBits != 0x80000000u);
+    if (!uRowFree || vq.b != 0.0f) return false;
+    const TextureViewRecord::Level& l = *r.level;
+    const SamplerDesc& sd = *r.sampler;
+    // PlaneAlongRow's value of u, the same on every row.
+    const float uBase = uq.a + uq.c * 0.0f;
+    const bool uFlat = uq.b == 0.0f && uq.c == 0.0f, uFixed = uFlat || (uq.b == 0.0f && uBase != 0.0f);
+    const float uValue = uFlat ? uq.a : uBase, refX = r.prim->refX, width = float(l.width);
+    const int32_t lw = int32_t(l.width);
+    int32_t tx0;
+    if (sd.addressU == D3D11_TEXTURE_ADDRESS_WRAP && (lw & (lw - 1)) != 0) {
+        // A wrap by other than a power of two: column by column.
+        auto texelX = [&](int k) __attribute__((always_inline)) {
+            const float fx = (float(x0 + k) + 0.5f) - refX;
+            return TexelIndex(sd.addressU, (uFixed ? uValue : uBase + uq.b * fx) * width, lw);
+        };
+        tx0 = texelX(0);
+        for (int k = 1; k < n; ++k)
+            if (texelX(k) != tx0 + k) return false;
+    } else {
+        // The four columns side by side.
+        const F4 fx = (__builtin_convertvector(kIota4 + x0, F4) + 0.5f) - refX;
+        const I4 i = TexelIndex4(sd.addressU, (uFixed ? F4{} + uValue : uBase + uq.b * fx) * width, lw);
+        const I4 iota = kIota4;
+        tx0 = i[0];
+        const I4 apart = (i ^ (iota + tx0)) & (iota < n);
+        if ((apart[0] | apart[1] | apart[2] | apart[3]) != 0) return false;
+    }
+    if (tx0 + n > lw) return false;
+    const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
+    const int32_t lh = int32_t(l.height);
+    const float refY = r.prim->refY, height = float(l.height);
+    if ((sd.addressV == D3D11_TEXTURE_ADDRESS_WRAP && (lh & (lh - 1)) != 0) || y1 - y0 >= kBandRows) {
+        auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
+            const float fy = (float(y) + 0.5f) - refY;
+            return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * height, lh);
+        };
+        CopyNarrowRowsOf(r, l, y0, y1, x0, n, tx0, rowOf);
+        return true;
+    }
+    // The rows' texel rows four at a time (a band holds at most kBandRows rows).
+    int32_t rows[kBandRows + 3];
+    for (int32_t y = y0; y <= y1; y += 4) {
+        const F4 fy = (__builtin_convertvector(kIota4 + y, F4) + 0.5f) - refY;
+        const I4 i = TexelIndex4(sd.addressV, (vFlat ? F4{} + vq.a : vq.a + vq.c * fy) * height, lh);
+        std::memcpy(rows + (y - y0), &i, sizeof i);
+    }
+    auto rowOf = [&](int32_t y) __attribute__((always_inline)) { return rows[y - y0]; };
+    CopyNarrowRowsOf(r, l, y0, y1, x0, n, tx0, rowOf);
+    return true;
+}
+
 HV_SIMD_CLONES
-void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+static void CopyWideBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
 {
     const Plane& uq = *r.u;
     const Plane& vq = *r.v;
@@ -558,16 +669,6 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
         const float fy = (float(y) + 0.5f) - r.prim->refY;
         return TexelIndex(sd.addressV, (vFlat ? vq.a : vq.a + vq.c * fy) * float(l.height), int32_t(l.height));
     };
-    if (sideBySide && n <= 4) {
-        if (swapRedBlue) {
-            if (blend) CopyNarrowRows<true, true>(r, l, y0, y1, x0, n, tx0, rowOf);
-            else CopyNarrowRows<true, false>(r, l, y0, y1, x0, n, tx0, rowOf);
-        } else {
-            if (blend) CopyNarrowRows<false, true>(r, l, y0, y1, x0, n, tx0, rowOf);
-            else CopyNarrowRows<false, false>(r, l, y0, y1, x0, n, tx0, rowOf);
-        }
-        return;
-    }
     for (int32_t y = y0; y <= y1; ++y) {
         const int32_t rowY = rowOf(y);
         uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
@@ -593,6 +694,12 @@ void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n
             }
         }
     }
+}
+
+void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+{
+    if (n <= 4 && CopyNarrowBox(r, y0, y1, x0, n)) return;
+    CopyWideBox(r, y0, y1, x0, n);
 }
 
 HV_SIMD_CLONES

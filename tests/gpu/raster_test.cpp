@@ -524,6 +524,8 @@ TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
         {100.5f, 10, 40000, 30, 0.5f},  {-40000, 20, 20.25f, 40, 0.5f}, {30, -35000, 50, 9.5f, 0.5f},
         {40, 50, 70, 32000, 0.5f},      {-2e6f, 5, 2e6f, 25, 0.5f},     {10, 10, 30, 30, -0.25f},
         {50, 20, 90, 40, 1.5f},         {60.75f, 30.5f, 80, 50, 1.0f},   {100.5f, 44, 1e9f, 60, 0.5f},
+        // Past the guard band's rows by less than its columns reach.
+        {20.5f, 30, 44, 20000, 0.5f},   {10, -20000, 30, 12.25f, 0.5f},
     };
     for (const bool depthClip : {true, false}) {
         SCOPED_TRACE(depthClip ? "depth clipped" : "depth clamped");
@@ -549,6 +551,70 @@ TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
                                       {q.x1, q.y0, q.z, 1, 3, 0, 1, 1},
                                       {q.x0, q.y1, q.z, 1, 0, 2, 1, 1},
                                       {q.x1, q.y1, q.z, 1, 3, 2, 1, 1}};
+            for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(corner[i]);
+        }
+        ExpectListDrawsAsItsTriangles(together, apart, list, 1000);
+    }
+}
+
+// Quads listed as the graphics layer lists sprites (a, b, c, c, b, d) with a
+// at each corner of the box (mirrored across either axis or both), on odd,
+// half, quarter and 1/256 places, scaled up and down, down to a width that
+// snaps to nothing, cut by the target's edges, turned a little (no box: the
+// general path) and with per-corner tints and alphas: drawn in one list
+// they give the pixels of each triangle drawn alone, through the texel copy,
+// the tint and the shader with point and linear sampling, culled either way.
+TEST(Raster, SpriteListedQuadsDrawAsTheirTwoTriangles)
+{
+    struct Mode {
+        const char* name;
+        bool copy, tint, linear;
+        gpu::CullMode cull;
+    };
+    const Mode modes[] = {
+        {"texel copy", true, false, false, gpu::D3D11_CULL_NONE},
+        {"texel copy, back faces culled", true, false, false, gpu::D3D11_CULL_BACK},
+        {"tint, front faces culled", false, true, false, gpu::D3D11_CULL_FRONT},
+        {"shaded, linear", false, false, true, gpu::D3D11_CULL_NONE},
+    };
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 13);
+    const float places[] = {0, 1, 0.5f, 0.25f, 0.75f, 1.0f / 256, 0.3f};
+    const float sides[] = {4, 4, 1, 3, 8, 2.5f, 0.5f, 1.0f / 512, 6.25f};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        Rig together(96, 48), apart(96, 48);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        Rig* rigs[2] = {&together, &apart};
+        for (int i = 0; i < 2; ++i) {
+            Rig& r = *rigs[i];
+            t[i] = gpu_test::MakeTexture(r.Device(), 8, 8, texels);
+            gpu::SamplerDesc sampler;
+            sampler.filter = m.linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+            sampler.addressU = sampler.addressV = gpu::D3D11_TEXTURE_ADDRESS_CLAMP;
+            r.SetTexture(t[i].get(), sampler);
+            r.SetTexelCopyShader(m.copy);
+            if (m.tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
+            r.SetBlend(gpu_test::SourceOver());
+            gpu::RasterizerDesc raster;
+            raster.cullMode = m.cull;
+            r.SetRaster(raster);
+            r.Clear(0x80402010u);
+        }
+        std::vector<Vertex> list;
+        for (int k = 0; k < 400; ++k) {
+            const float w = sides[k % 9] * (k % 13 == 5 ? 2 : 1), h = sides[(k / 9) % 9];
+            const float x = float((k * 37) % 104) - 6 + places[k % 7], y = float((k * 23) % 56) - 5 + places[(k / 7) % 7];
+            const float turn = k % 17 == 8 ? 0.5f : 0; // a corner moved off the box
+            const bool tinted = k % 3 == 2;
+            const float tint = tinted ? float(k % 10) / 10 : 1, alpha = tinted ? float(k % 7) / 6 : 1;
+            // Corners 0 1 / 2 3 as texels (0, 0) (1, 0) / (0, 1) (1, 1);
+            // mirror bit 0 swaps them across x, bit 1 across y.
+            Vertex corner[4];
+            for (int c = 0; c < 4; ++c) {
+                const int at = c ^ (k % 4);
+                corner[c] = {x + (at & 1 ? w : 0) + (c == 3 ? turn : 0), y + (at & 2 ? h : 0), 0.5f, 1, float(c & 1),
+                             float(c >> 1), tint, c == 3 ? alpha : 1};
+            }
             for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(corner[i]);
         }
         ExpectListDrawsAsItsTriangles(together, apart, list, 1000);

@@ -75,6 +75,22 @@ struct CopyCase {
     int threads;
 };
 
+// The shader rig and the copying rig of a case, with the case's texture of
+// width x height texels bound and the target cleared.
+void CasePair(const CopyCase& c, Rig& shader, Rig& copy, uint32_t width, uint32_t height,
+              const std::vector<uint32_t>& texels, std::shared_ptr<gpu::Texture2D> (&t)[2])
+{
+    copy.SetTexelCopyShader(true);
+    Rig* rigs[2] = {&shader, &copy};
+    for (int i = 0; i < 2; ++i) {
+        Rig& r = *rigs[i];
+        t[i] = MakeTexture(r.Device(), width, height, texels, 1, c.texture);
+        r.SetTexture(t[i].get(), PointSampler(c.address));
+        if (c.blend) r.SetBlend(SourceOver());
+        r.Clear(0x80402010u);
+    }
+}
+
 // Replacement and blending, both texture byte orders, clamped and wrapped
 // coordinates past the texture, odd and sub-pixel edges, a rotated quad and
 // spans of every length, on one and three threads.
@@ -91,15 +107,10 @@ TEST(TexelCopy, MatchesTheShader)
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
         Rig shader(128, 64, c.threads), copy(128, 64, c.threads);
-        copy.SetTexelCopyShader(true);
         std::shared_ptr<gpu::Texture2D> t[2];
-        Rig* rigs[2] = {&shader, &copy};
-        for (int i = 0; i < 2; ++i) {
-            Rig& r = *rigs[i];
-            t[i] = MakeTexture(r.Device(), 24, 20, texels, 1, c.texture);
-            r.SetTexture(t[i].get(), PointSampler(c.address));
-            if (c.blend) r.SetBlend(SourceOver());
-            r.Clear(0x80402010u);
+        CasePair(c, shader, copy, 24, 20, texels, t);
+        for (Rig* rig : {&shader, &copy}) {
+            Rig& r = *rig;
             r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(3, 2, 67, 41, -0.3f, -0.2f, 1.7f, 1.4f));
             r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(60.25f, 10.5f, 127.75f, 63.5f, 0, 0, 1, 1));
             for (int k = 0; k < 40; ++k) {
@@ -113,6 +124,47 @@ TEST(TexelCopy, MatchesTheShader)
         ASSERT_EQ(shader.Pixels(), copy.Pixels());
         ASSERT_NE(shader.Pixel(10, 10), 0x80402010u); // drawn at all
     }
+}
+
+// Boxes of one to four pixels a row at 1:1 (a sprite's texture coordinates
+// exact in binary, as a 4 x 4 sprite's whole texture is): whole-pixel and
+// half-pixel places, boxes with room for four pixels and boxes cut by the
+// target's right edge, texels from any column of the texture and rows past
+// its last; replaced and blended, both byte orders, clamped and wrapped.
+TEST(TexelCopy, NarrowOneToOneBoxesMatchTheShader)
+{
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 8, 31);
+    const CopyCase cases[] = {
+        {"blend", true, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"replace", false, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"blend bgra wrap", true, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
+        {"replace bgra", false, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+    };
+    // A texture 16 texels wide, and 12 (wrapped by other than a power of two).
+    for (const uint32_t width : {16u, 12u})
+        for (const CopyCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(width);
+            Rig shader(64, 32), copy(64, 32);
+            std::shared_ptr<gpu::Texture2D> t[2];
+            CasePair(c, shader, copy, width, 8, texels, t);
+            const float texture = float(width);
+            for (Rig* rig : {&shader, &copy}) {
+                Rig& r = *rig;
+                for (int k = 0; k < 60; ++k) {
+                    const float w = float(1 + k % 4), h = float(1 + k % 5), column = float(k % 9);
+                    // The last few of every twelve against the right edge.
+                    const float x =
+                        k % 12 >= 9 ? 64 - w + float(k % 12 - 8) : float((k * 7) % 56) + (k % 3 == 1 ? 0.5f : 0);
+                    const float y = float((k * 5) % 26);
+                    r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                           Quad(x, y, x + w, y + h, column / texture, float(k % 6) / 8, (column + w) / texture,
+                                float(k % 6 + h) / 8));
+                }
+            }
+            ASSERT_EQ(shader.Pixels(), copy.Pixels());
+            ASSERT_NE(copy.Pixel(63, 5), 0x80402010u); // the edge drawn at all
+        }
 }
 
 // Sprites at 1:1, whose rows read one texture row texel after texel: whole
