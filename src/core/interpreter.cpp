@@ -2883,30 +2883,31 @@ __attribute__((noinline)) void VM_UnpublishCall(Context& ctx, LoopCall& c)
     f.stack->~ScriptStackFrame();
 }
 
+// Releases the slots [from, to) as ReleaseSlots does, looking only at the
+// kinds whose release does something: an object value holds nothing its
+// holder releases (objects are collected).
+inline __attribute__((always_inline)) void ReleaseHeld(RValue* from, RValue* to)
+{
+    constexpr uint32_t kReleased = RV_REFCOUNTED_MASK & ~(1u << RV_OBJECT);
+    for (RValue* v = from; v < to; ++v)
+        if ((kReleased >> (v->kind & 31)) & 1) [[unlikely]]
+            RValue_Free(v);
+}
+
 // Ends a call the loop runs itself (returned, or left by an exception), as
-// RunUnit's end does: its values from `sp` (its stack top) released, its
-// `with` and try records undone, the caller's frame and owner token back,
-// and what publishing made undone.
-inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c, RValue* sp)
+// RunUnit's end does: its values from `sp` (its stack top) to `end`
+// released (its locals end at its record's top; a return also lets go of
+// the caller's slots the call took), its `with` and try records undone, the
+// caller's frame and owner token back, and what publishing made undone.
+inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c, RValue* sp, RValue* end)
 {
     Frame& f = c.f;
     g_CurrentArrayOwner = OwnerToken(f.caller->self);
-    ReleaseSlots(sp, c.top);
+    ReleaseHeld(sp, end);
     if (f.stack) [[unlikely]]
         VM_UnpublishCall(ctx, c);
     --ctx.depth;
     ctx.frame = f.caller;
-}
-
-// Releases what a returned call's arguments hold. An object value holds
-// nothing its holder releases (objects are collected), so only strings,
-// arrays and the like are looked at.
-inline __attribute__((always_inline)) void ReleaseArguments(RValue* args, int32_t argc)
-{
-    constexpr uint32_t kReleased = RV_REFCOUNTED_MASK & ~(1u << RV_OBJECT);
-    for (int32_t i = 0; i < argc; ++i)
-        if ((kReleased >> (args[i].kind & 31)) & 1) [[unlikely]]
-            RValue_Free(&args[i]);
 }
 
 // A call the loop cannot run itself (a unit's first run, the depth limit, a
@@ -3038,12 +3039,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // Calls the loop runs itself that take no part end, as RunUnit's would.
             while (!Resume(ctx, *fp, e, pc, sp)) {
                 if (fp == &f) throw;
-                VM_PopFrame(ctx, ctx.calls[ctx.depth - 1], fp->sp);
+                VM_PopFrame(ctx, ctx.calls[ctx.depth - 1], fp->sp, CallOf(fp).top);
                 fp = fp->caller;
             }
         } catch (...) {
             // Anything else ends the run's calls the loop runs itself too.
-            while (ctx.frame != &f) VM_PopFrame(ctx, ctx.calls[ctx.depth - 1], ctx.frame->sp);
+            while (ctx.frame != &f) VM_PopFrame(ctx, ctx.calls[ctx.depth - 1], ctx.frame->sp, CallOf(ctx.frame).top);
             throw;
         }
     }
@@ -3224,7 +3225,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             // The callee as this site found it, while no outside code ran since.
             VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
-            if (site.epoch != s_callEpoch) {
+            if (site.epoch != s_callEpoch) [[unlikely]] {
                 const CScript* script = CalledScriptById(static_cast<int32_t>(LoadWord(code + pc + 4)), n);
                 if (!script) goto general;
                 VM_KeepCallee(site, script->code, 0, ~0u);
@@ -3251,7 +3252,8 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             // A callee id as this site last found it, while no outside code ran since.
             // A callee slot of the same kind and payload names the same id.
             VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
-            if (site.epoch != s_callEpoch || static_cast<uint64_t>(sp[0].v64) != site.key || sp[0].kind != site.keyKind) {
+            if (site.epoch != s_callEpoch || static_cast<uint64_t>(sp[0].v64) != site.key || sp[0].kind != site.keyKind)
+                [[unlikely]] {
                 const CScript* script = CalledScript(sp[0]);
                 if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
                 int32_t id;
@@ -3285,15 +3287,15 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
             sp = fp->sp;
         loop_return_result: {
             // Back in the caller of a call the loop ran (the callee's stack
-            // top in sp): its arguments go, the result is pushed where the
-            // call's slots began. The callee and self of a callv hold a
-            // number, script reference or object: nothing to release.
+            // top in sp): the callee's slots and the caller's the call took
+            // go (a callv's callee and self among them), the result is
+            // pushed where the latter began.
             LoopCall& c = CallOf(fp);
-            VM_PopFrame(ctx, c, sp);
+            RValue* const taken = c.top + c.drop;
+            VM_PopFrame(ctx, c, sp, taken);
             fp = fp->caller;
             VM_LOAD_FRAME();
-            ReleaseArguments(c.f.args, c.f.argc);
-            sp = c.top + c.drop;
+            sp = taken;
             *--sp = result;
             pc = c.returnPc;
             VM_NEXT();
