@@ -278,7 +278,7 @@ public:
         CCode* callee = nullptr;
         const VMBuffer* buf = nullptr;
         const void* const* handlers = nullptr; // null until the callee's first run made them
-        const uint8_t* code = nullptr;
+        const void* entry = nullptr;           // then the handler of its first instruction
         uint32_t keyKind = 0;      // and its kind (~0 for a callee not kept)
         int32_t localsCount = 0;
         int32_t need = 0;          // slots below the call's top: its locals and deepest stack

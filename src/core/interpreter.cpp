@@ -2790,7 +2790,7 @@ inline void VM_KeepCallee(VMBuffer::CallSite& site, CCode* callee, uint64_t key,
     site.callee = callee;
     site.buf = buf;
     site.handlers = buf->handlers.empty() ? nullptr : buf->handlers.data();
-    site.code = buf->Bytes();
+    site.entry = site.handlers ? site.handlers[buf->start >> 2] : nullptr;
     site.localsCount = buf->localsCount;
     site.need = buf->localsCount + buf->maxStack;
     site.start = buf->start;
@@ -3097,7 +3097,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
 // The buffer of a call just begun, from its call site (which keeps its handlers).
 #define VM_ENTER_CALL(site)                                                                                      \
     do {                                                                                                         \
-        code = (site).code;                                                                                      \
+        code = (site).buf->Bytes();                                                                              \
         operands = (site).buf->operands.data();                                                                  \
         handlers = (site).handlers;                                                                              \
         pc = (site).start;                                                                                       \
@@ -3237,7 +3237,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                 fp = &c->f;
                 VM_ENTER_CALL(site);
                 sp = fp->floor;
-                VM_NEXT();
+                goto*(site.entry);
             }
             sp = VM_CallAfresh(ctx, *fp, site.callee, fp->self, fp->other, sp, n, sp, n);
             VM_NEXT();
@@ -3268,7 +3268,7 @@ __attribute__((noinline)) void RunLoop(Context& ctx, Frame& f, RValue* const out
                 fp = &c->f;
                 VM_ENTER_CALL(site);
                 sp = fp->floor;
-                VM_NEXT();
+                goto*(site.entry);
             }
             sp = VM_CallAfresh(ctx, *fp, site.callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2);
             VM_NEXT();
