@@ -492,6 +492,10 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
         {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
          "error: Variable struct.bc_run_x("},
+        {"a method the struct lacks", loop(VM_OP_ADD, call), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
+         "error: Variable struct.bc_run_get("},
+        {"a method of a number", loop(VM_OP_ADD, call), {hvl::Value(3), hvl::Value(1), hvl::Value(0)},
+         "error: Unable to find instance for object index 3"},
         // A value returned or stored just after it is made.
         {"a number argument returned", unitOf([](Asm& a) { a.PushArg(1).Ret(); }), {hvl::Value(), hvl::Value(7), hvl::Value()},
          "number 7"},
