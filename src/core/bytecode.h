@@ -270,12 +270,21 @@ public:
     };
     ManagedVector<Operands> operands;
     // What a call or callv (whose operands' `a` numbers its site) last found
-    // its callee to be, and the interpreter's epoch it found it in.
+    // its callee to be, and the interpreter's epoch it found it in; with
+    // what the call reads of the callee's buffer, in 64 bytes.
     struct CallSite {
         uint64_t epoch = 0;
-        int32_t key = 0; // a callv's callee id
+        uint64_t key = 0; // a callv's callee slot (an id or script reference): its payload
         CCode* callee = nullptr;
+        const VMBuffer* buf = nullptr;
+        const void* const* handlers = nullptr; // null until the callee's first run made them
+        const void* entry = nullptr;           // then the handler of its first instruction
+        uint32_t keyKind = 0;      // and its kind (~0 for a callee not kept)
+        int32_t localsCount = 0;
+        int32_t need = 0;          // slots below the call's top: its locals and deepest stack
+        int32_t start = 0;
     };
+    static_assert(sizeof(CallSite) == 64);
     mutable ManagedVector<CallSite> callSites; // a cache: kept up by the running code
     // The interpreter's member read caches, one per member-reading
     // instruction (its index in Operands::pad of the word that reads): the

@@ -2818,6 +2818,25 @@ __attribute__((noinline, cold)) bool PlainCallsNow(Context& ctx)
     return true;
 }
 
+// Keeps a call site's callee (found in this epoch) with what a call of it
+// reads of its buffer. Its handlers are kept once its first run made them
+// (until then the call is entered afresh, which moves the epoch on).
+// `keyKind` ~0 keeps no callv callee slot.
+inline void VM_KeepCallee(VMBuffer::CallSite& site, CCode* callee, uint64_t key, uint32_t keyKind)
+{
+    const VMBuffer* buf = callee->code;
+    site.epoch = s_callEpoch;
+    site.key = key;
+    site.keyKind = keyKind;
+    site.callee = callee;
+    site.buf = buf;
+    site.handlers = buf->handlers.empty() ? nullptr : buf->handlers.data();
+    site.entry = site.handlers ? site.handlers[buf->start >> 2] : nullptr;
+    site.localsCount = buf->localsCount;
+    site.need = buf->localsCount + buf->maxStack;
+    site.start = buf->start;
+}
+
 // Starts a bytecode call that the loop runs itself: its locals unset, its
 // frame the context's innermost. Answers null, having done nothing, when the
 // callee must be entered by RunUnit: its first run (verification and its
@@ -2829,13 +2848,13 @@ __attribute__((noinline, cold)) bool PlainCallsNow(Context& ctx)
 // any outside code does: a call that returns without calling out never makes
 // them. The collector stays off all the same: the run's own RunUnit frame is
 // on the script stack for as long as any call of the loop runs.
-inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Frame& caller, CCode* unit,
-                                                              CInstance* self, CInstance* other, RValue* args,
-                                                              int32_t argc, RValue* top, int32_t drop, int32_t returnPc)
+inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Frame& caller,
+                                                              const VMBuffer::CallSite& site, CInstance* self,
+                                                              CInstance* other, RValue* args, int32_t argc,
+                                                              RValue* top, int32_t drop, int32_t returnPc)
 {
-    const VMBuffer* buf = unit->code;
-    RValue* locals = top - buf->localsCount;
-    if (buf->handlers.empty() || ctx.depth >= VM_MAX_CALL_DEPTH || locals - buf->maxStack < ctx.base) return nullptr;
+    RValue* locals = top - site.localsCount;
+    if (!site.handlers || ctx.depth >= VM_MAX_CALL_DEPTH || top - site.need < ctx.base) return nullptr;
     if (!ctx.plainCalls && !PlainCallsNow(ctx)) return nullptr;
     for (RValue* v = locals; v < top; ++v) { // never set: a read before a store is an error
         v->flags = 0;
@@ -2843,8 +2862,8 @@ inline __attribute__((always_inline)) LoopCall* VM_CallScript(Context& ctx, Fram
     }
     LoopCall& c = ctx.calls[ctx.depth];
     Frame& f = c.f;
-    f.unit = unit;
-    f.buf = buf;
+    f.unit = site.callee;
+    f.buf = site.buf;
     f.self = self;
     f.other = other;
     f.args = args;
@@ -2891,27 +2910,45 @@ __attribute__((noinline)) void VM_PublishCalls(Context& ctx)
     g_CurrentArrayOwner = OwnerToken(ctx.frame->self);
 }
 
+// What publishing made of a call the loop runs itself, undone as it ends
+// (only outside code opens `with` and try records, so only a published call
+// has any).
+__attribute__((noinline)) void VM_UnpublishCall(Context& ctx, LoopCall& c)
+{
+    Frame& f = c.f;
+    while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
+    while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+    s_topFrame = f.below;
+    VMArguments = c.savedArgs;
+    VMArgumentCount = c.savedCount;
+    f.stack->~ScriptStackFrame();
+}
+
+// Releases the slots [from, to) as ReleaseSlots does, looking only at the
+// kinds whose release does something: an object value holds nothing its
+// holder releases (objects are collected).
+inline __attribute__((always_inline)) void ReleaseHeld(RValue* from, RValue* to)
+{
+    constexpr uint32_t kReleased = RV_REFCOUNTED_MASK & ~(1u << RV_OBJECT);
+    for (RValue* v = from; v < to; ++v)
+        if ((kReleased >> (v->kind & 31)) & 1) [[unlikely]]
+            RValue_Free(v);
+}
+
 // Ends a call the loop runs itself (returned, or left by an exception), as
-// RunUnit's end does: its values released, its `with` and try records
-// undone, the caller's frame and owner token back, and what publishing made
-// undone.
-inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c)
+// RunUnit's end does: its values from `sp` (its stack top) to `end`
+// released (its locals end at its record's top; a return also lets go of
+// the caller's slots the call took), its `with` and try records undone, the
+// caller's frame and owner token back, and what publishing made undone.
+inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c, RValue* sp, RValue* end)
 {
     Frame& f = c.f;
     g_CurrentArrayOwner = OwnerToken(f.caller->self);
-    ReleaseSlots(f.sp, c.top);
-    if (f.stack) { // only outside code opens `with` and try records
-        while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
-        while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
-    }
+    ReleaseHeld(sp, end);
+    if (f.stack) [[unlikely]]
+        VM_UnpublishCall(ctx, c);
     --ctx.depth;
     ctx.frame = f.caller;
-    if (f.stack) {
-        s_topFrame = f.below;
-        VMArguments = c.savedArgs;
-        VMArgumentCount = c.savedCount;
-        f.stack->~ScriptStackFrame();
-    }
 }
 
 // A call the loop cannot run itself (a unit's first run, the depth limit, a
@@ -3055,12 +3092,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             // Calls the loop runs itself that take no part end, as RunUnit's would.
             while (!Resume(ctx, *fp, e, pc, sp)) {
                 if (fp == &f) throw;
-                VM_PopFrame(ctx, ctx.calls[ctx.depth - 1]);
+                VM_PopFrame(ctx, ctx.calls[ctx.depth - 1], fp->sp, CallOf(fp).top);
                 fp = fp->caller;
             }
         } catch (...) {
             // Anything else ends the run's calls the loop runs itself too.
-            while (ctx.frame != &f) VM_PopFrame(ctx, ctx.calls[ctx.depth - 1]);
+            while (ctx.frame != &f) VM_PopFrame(ctx, ctx.calls[ctx.depth - 1], ctx.frame->sp, CallOf(ctx.frame).top);
             throw;
         }
     }
@@ -3079,6 +3116,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         intptr_t pc, RValue* sp)
 {
     bool debugging = s_debug.Active();
+    RValue result; // what a call the loop runs returns to its caller
     // Threaded dispatch: each handler ends by jumping to the next one's.
     static const void* const kHandlers[kOpCount] = {
         &&general,        &&push_arg,         &&push_local,      &&pop_local,        &&push_real,
@@ -3113,6 +3151,14 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         code = fp->buf->Bytes();                                                                                 \
         operands = fp->buf->operands.data();                                                                     \
         handlers = fp->buf->handlers.data();                                                                     \
+    } while (0)
+// The buffer of a call just begun, from its call site (which keeps its handlers).
+#define VM_ENTER_CALL(site)                                                                                      \
+    do {                                                                                                         \
+        code = (site).buf->Bytes();                                                                              \
+        operands = (site).buf->operands.data();                                                                  \
+        handlers = (site).handlers;                                                                              \
+        pc = (site).start;                                                                                       \
     } while (0)
 // The running instruction's own handler byte (read through the frame: one
 // register fewer in the loop).
@@ -3239,25 +3285,21 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             // The callee as this site found it, while no outside code ran since.
             VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
-            CCode* callee = site.callee;
-            if (site.epoch != s_callEpoch) {
+            if (site.epoch != s_callEpoch) [[unlikely]] {
                 const CScript* script = CalledScriptById(static_cast<int32_t>(LoadWord(code + pc + 4)), n);
                 if (!script) goto general;
-                callee = script->code;
-                site.callee = callee;
-                site.epoch = s_callEpoch;
+                VM_KeepCallee(site, script->code, 0, ~0u);
             }
             fp->sp = sp;
             fp->here = pc;
             pc += 8;
-            if (LoopCall* c = VM_CallScript(ctx, *fp, callee, fp->self, fp->other, sp, n, sp, n, pc)) {
+            if (LoopCall* c = VM_CallScript(ctx, *fp, site, fp->self, fp->other, sp, n, sp, n, pc)) {
                 fp = &c->f;
-                VM_LOAD_FRAME();
-                pc = fp->buf->start;
+                VM_ENTER_CALL(site);
                 sp = fp->floor;
-                VM_NEXT();
+                goto*(site.entry);
             }
-            sp = VM_CallAfresh(ctx, *fp, callee, fp->self, fp->other, sp, n, sp, n);
+            sp = VM_CallAfresh(ctx, *fp, site.callee, fp->self, fp->other, sp, n, sp, n);
             VM_NEXT();
         }
         call_value: {
@@ -3268,58 +3310,61 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
             // A callee id as this site last found it, while no outside code ran since.
+            // A callee slot of the same kind and payload names the same id.
             VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
-            int32_t id = 0;
-            const bool byId = CalleeId(sp[0], id);
-            CCode* callee = site.callee;
-            if (!byId || site.epoch != s_callEpoch || site.key != id) {
+            if (site.epoch != s_callEpoch || static_cast<uint64_t>(sp[0].v64) != site.key || sp[0].kind != site.keyKind)
+                [[unlikely]] {
                 const CScript* script = CalledScript(sp[0]);
                 if (!script || script->code->code->argumentCount > n || script->IsConstructor()) goto general;
-                callee = script->code;
-                if (byId) {
-                    site.callee = callee;
-                    site.key = id;
-                    site.epoch = s_callEpoch;
-                }
+                int32_t id;
+                // Only a callee named by id is kept (a method object is looked at again each call).
+                VM_KeepCallee(site, script->code, static_cast<uint64_t>(sp[0].v64), CalleeId(sp[0], id) ? sp[0].kind : ~0u);
             }
             fp->sp = sp;
             fp->here = pc;
             pc += 4;
             CInstance* const calleeOther = g_MethodCallPassesSelfAsOther ? fp->self : fp->other;
-            if (LoopCall* c = VM_CallScript(ctx, *fp, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp,
-                                       n + 2, pc)) {
+            if (LoopCall* c = VM_CallScript(ctx, *fp, site, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2, pc)) {
                 fp = &c->f;
-                VM_LOAD_FRAME();
-                pc = fp->buf->start;
+                VM_ENTER_CALL(site);
                 sp = fp->floor;
-                VM_NEXT();
+                goto*(site.entry);
             }
-            sp = VM_CallAfresh(ctx, *fp, callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2);
+            sp = VM_CallAfresh(ctx, *fp, site.callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2);
             VM_NEXT();
         }
         ret:
-            *VM_RESULT() = *sp++;
-            fp->sp = sp;
-            if (fp == &f) return;
-        loop_return: {
-            // Back in the caller of a call the loop ran: its arguments go, the result is pushed.
+            if (fp == &f) {
+                *outerResult = *sp++;
+                fp->sp = sp;
+                return;
+            }
+            result = *sp++;
+            goto loop_return_result;
+        loop_return:
+            // The general step ended the call: its result is in the record, its stack top stored.
+            result = CallOf(fp).result;
+            sp = fp->sp;
+        loop_return_result: {
+            // Back in the caller of a call the loop ran (the callee's stack
+            // top in sp): the callee's slots and the caller's the call took
+            // go (a callv's callee and self among them), the result is
+            // pushed where the latter began.
             LoopCall& c = CallOf(fp);
-            VM_PopFrame(ctx, c);
+            RValue* const taken = c.top + c.drop;
+            VM_PopFrame(ctx, c, sp, taken);
             fp = fp->caller;
             VM_LOAD_FRAME();
-            sp = fp->sp;
-            ReleaseSlots(sp, sp + c.drop);
-            sp += c.drop;
-            *--sp = c.result;
+            sp = taken;
+            *--sp = result;
             pc = c.returnPc;
             VM_NEXT();
         }
         finished_call:
             // A called function that runs off its end returns 0.
             if (fp == &f) goto finished;
-            fp->sp = sp;
-            PutSlot(VM_RESULT(), Bits(0.0), KindWord(RV_NUMBER)); // whole: the record's result may hold anything
-            goto loop_return;
+            PutSlot(&result, Bits(0.0), KindWord(RV_NUMBER));
+            goto loop_return_result;
         push_member: {
             // A plain own member of the struct on top (o.x): copied from its cell.
             if (RValue_Kind(sp) != RV_OBJECT) goto general;
@@ -3478,20 +3523,26 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 if (!cell || RValue_Kind(cell) != RV_NUMBER) VM_ALONE();
                 v = *cell;
             }
-            *VM_RESULT() = v;
-            fp->sp = sp;
-            if (fp == &f) return;
-            goto loop_return;
+            if (fp == &f) {
+                *outerResult = v;
+                fp->sp = sp;
+                return;
+            }
+            result = v;
+            goto loop_return_result;
         }
         arith_return: {
             if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) VM_ALONE();
             RValue v;
             PutNumber(&v, sp[1], Arithmetic(operands[pc >> 2].e, sp[1].val, sp[0].val));
             sp += 2;
-            *VM_RESULT() = v;
-            fp->sp = sp;
-            if (fp == &f) return;
-            goto loop_return;
+            if (fp == &f) {
+                *outerResult = v;
+                fp->sp = sp;
+                return;
+            }
+            result = v;
+            goto loop_return_result;
         }
         arith_store: {
             const VMBuffer::Operands& o = operands[pc >> 2];
@@ -3524,6 +3575,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
 #undef VM_OPERANDS
 #undef VM_ALONE
 #undef VM_LOAD_FRAME
+#undef VM_ENTER_CALL
 #undef VM_RESULT
 #undef VM_PLAIN
 finished:

@@ -519,6 +519,10 @@ TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
         {"scaled", loop(VM_OP_ADD, scaled), {structWith(hvl::Value(0)), hvl::Value(2), hvl::Value(0)}, "number 12"},
         {"missing member", loop(VM_OP_ADD, member), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
          "error: Variable struct.bc_run_x("},
+        {"a method the struct lacks", loop(VM_OP_ADD, call), {hvl::NewStruct(), hvl::Value(1), hvl::Value(0)},
+         "error: Variable struct.bc_run_get("},
+        {"a method of a number", loop(VM_OP_ADD, call), {hvl::Value(3), hvl::Value(1), hvl::Value(0)},
+         "error: Unable to find instance for object index 3"},
         // A value returned or stored just after it is made.
         {"a number argument returned", unitOf([](Asm& a) { a.PushArg(1).Ret(); }), {hvl::Value(), hvl::Value(7), hvl::Value()},
          "number 7"},
@@ -971,6 +975,56 @@ TEST_F(BytecodeTest, ACallSiteFindsItsCalleeAgainAfterOutsideCode)
     EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value(0)})), "number 10");
     EXPECT_EQ(s_nestedSeen, "number 1 number 1 ");
     Script_GetByIndex(ScriptIndex("level1"))->code = level1.Unit();
+}
+
+TEST_F(BytecodeTest, ACallvSiteCallsWhatItsCalleeSlotNamesEachTurn)
+{
+    // level1(a) = a + 100, level2(a) = a + 1000; one callv site per unit,
+    // run twice in a loop (s += callee_i(i), i = 1, 2, self a struct) with
+    // no outside code between the turns.
+    Asm a1, a2;
+    a1.PushArg(0).PushD(100).Op(VM_OP_ADD).Ret();
+    a2.PushArg(0).PushD(1000).Op(VM_OP_ADD).Ret();
+    ScriptAsBytecode level1("level1", a1.Unit(0, 1, "bc_plus100"));
+    ScriptAsBytecode level2("level2", a2.Unit(0, 1, "bc_plus1000"));
+    // Each run once first, so the loop runs their calls itself.
+    EXPECT_EQ(Show(Exec(level1.Unit(), {hvl::Value(0)})), "number 100");
+    EXPECT_EQ(Show(Exec(level2.Unit(), {hvl::Value(0)})), "number 1000");
+    // The callee turn i: first + (i - 1) * step.
+    auto calling = [](double first, double step) {
+        return bcasm::CountedLoop([](Asm& a) { a.PushD(0); }, 1, VM_OP_ADD,
+                                  [first, step](Asm& a) {
+                                      a.PushLocal(1).PushArg(0);
+                                      a.PushLocal(1).PushD(1).Op(VM_OP_SUB).PushD(step).Op(VM_OP_MUL).PushD(first).Op(VM_OP_ADD);
+                                      a.CallV(1);
+                                  },
+                                  2, "bc_callv_site");
+    };
+    const double one = level1.Id(), two = level2.Id();
+    const struct {
+        const char* name;
+        double first, step;
+        const char* result;
+    } rows[] = {
+        {"another script the second turn", one, two - one, "number 1103"},
+        {"the same script by another number", one, 0.5, "number 203"},
+        {"the same id both turns", two, 0, "number 2003"},
+    };
+    for (const auto& row : rows) {
+        auto unit = calling(row.first, row.step);
+        EXPECT_EQ(Show(Exec(unit.get(), {hvl::NewStruct(), hvl::Value(2)})), row.result) << row.name;
+    }
+    // A string argument is let go when the call returns.
+    Asm keep;
+    keep.PushD(1).Ret();
+    ScriptAsBytecode taking("level1", keep.Unit(0, 1, "bc_takes_text"));
+    Exec(taking.Unit(), {hvl::Value(0)});
+    auto unit = bcasm::CountedLoop([](Asm& a) { a.PushD(0); }, 1, VM_OP_ADD,
+                                   [&](Asm& a) { a.PushArg(2).PushArg(0).PushD(one).CallV(1); }, 3, "bc_callv_text");
+    const hvl::Value text = hvl::String("held by the test");
+    const int32_t before = text.str->m_refCount;
+    EXPECT_EQ(Show(Exec(unit.get(), {hvl::NewStruct(), hvl::Value(3), text})), "number 3");
+    EXPECT_EQ(text.str->m_refCount, before);
 }
 
 TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
