@@ -303,9 +303,15 @@ void BM_VoicesAgainstPlainLoops(benchmark::State& state)
     std::vector<PlainVoice> voices;
     for (size_t v = 0; v < s.data.size(); ++v) {
         const ALsource* src = ALC_FindSource(c, s.sources[v]);
-        voices.push_back(PlainVoice{reinterpret_cast<const int16_t*>(s.data[v].data()),
-                                    uint32_t(s.data[v].size() / 2), src->lastGains[0], src->lastGains[1],
-                                    src->pitch});
+        // At the mixer's own place: each period both sides read the same
+        // samples, the one taking the second place from the cache.
+        PlainVoice& p = voices.emplace_back(PlainVoice{reinterpret_cast<const int16_t*>(s.data[v].data()),
+                                                       uint32_t(s.data[v].size() / 2), src->lastGains[0],
+                                                       src->lastGains[1], src->pitch});
+        p.position = uint64_t(src->positionFrames) << 32 | uint64_t(src->positionFraction) << 18;
+#if HV_BENCH_LIBSAMPLERATE
+        p.read = src->positionFrames;
+#endif
     }
     std::vector<float> acc(kFrames * 2);
     std::vector<int16_t> out(kFrames * 2);

@@ -27,6 +27,7 @@
 
 #include "audio/al_types.h"
 #include "audio/audio_hooks.h"
+#include "audio/listener.h"
 
 class AudioBus;
 class BufferQueue;
@@ -95,6 +96,7 @@ struct ALsource {
     ALsource* syncLeader = nullptr;
     std::unordered_set<ALsource*> syncMembers;
     int32_t playingIndex = -1; // place in the context's playing set
+    GainCache gainCache;       // the mixer's; see ALsource_PeriodGains
 };
 
 struct ALCcontext {
@@ -110,6 +112,8 @@ struct ALCcontext {
     float listenerGain = 1.0f;
     float dopplerFactor = 1.0f, dopplerVelocity = 1.0f, speedOfSound = 343.3f;
     uint32_t defaultListenerMask = 1;
+    GainContextKey gainKey{}; // the mixer's; see ALCcontext_RefreshGainEpoch
+    uint32_t gainEpoch = 0;
     VvalMutex lock;
 
     ALsource* sourceHead = nullptr;

@@ -143,6 +143,10 @@ void GainEffect::Process(float* samples, int32_t channels, int32_t frames)
     double g;
     if (posted_.Take(g)) gain_.Jump(g); // a new gain applies from the next frame
     const bool bypass = Bypassed();
+    // A gain at its fixed point stays there; at exactly 1 (or bypassed) the
+    // samples stay as they are too.
+    ParamSmoother probe = gain_;
+    if (probe.Next() == gain_.current && (bypass || gain_.current == 1.0)) return;
     for (int32_t f = 0; f < frames; ++f) {
         const double v = gain_.Next();
         if (bypass) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audio/al_records.h"
 #include "audio/output_device.h"
@@ -228,4 +229,38 @@ void ALsource_ComputeGains(const ALsource* s, const ALCcontext* c, const ALCdevi
         if (spk == kSpeakerLowFrequency || !panning || spk < 0 || spk >= kMaxOutputChannels) out->gains[i] = G;
         else out->gains[i] = (W * dev->pan[J][spk] + spread) * G;
     }
+}
+
+void ALCcontext_RefreshGainEpoch(ALCcontext* c, const ALCdevice_struct* dev)
+{
+    GainContextKey k{};
+    for (int i = 0; i < 3; ++i) {
+        k.listenerPosition[i] = c->listenerPosition[i], k.listenerVelocity[i] = c->listenerVelocity[i];
+        k.listenerUp[i] = c->listenerUp[i], k.listenerForward[i] = c->listenerForward[i];
+    }
+    k.listenerGain = c->listenerGain, k.dopplerFactor = c->dopplerFactor;
+    k.dopplerVelocity = c->dopplerVelocity, k.speedOfSound = c->speedOfSound;
+    k.device = dev, k.layoutChanges = dev->layoutChanges, k.channels = dev->channels;
+    if (std::memcmp(&k, &c->gainKey, sizeof k) == 0) return;
+    c->gainKey = k;
+    ++c->gainEpoch;
+}
+
+const GainRecord& ALsource_PeriodGains(ALsource* s, const ALCcontext* c, const ALCdevice_struct* dev, float inputGain)
+{
+    GainSourceKey k;
+    for (int i = 0; i < 3; ++i)
+        k.position[i] = s->position[i], k.velocity[i] = s->velocity[i], k.direction[i] = s->direction[i];
+    k.referenceDistance = s->referenceDistance, k.maxDistance = s->maxDistance, k.rolloffFactor = s->rolloffFactor;
+    k.coneInnerAngle = s->coneInnerAngle, k.coneOuterAngle = s->coneOuterAngle, k.coneOuterGain = s->coneOuterGain;
+    k.minGain = s->minGain, k.dopplerFactor = s->dopplerFactor, k.inputGain = inputGain;
+    k.relative = s->relative, k.distanceModel = s->distanceModel, k.directGainOnly = s->directGainOnly;
+    k.epoch = c->gainEpoch;
+    GainCache& cache = s->gainCache;
+    if (!cache.valid || std::memcmp(&k, &cache.key, sizeof k) != 0) {
+        ALsource_ComputeGains(s, c, dev, inputGain, &cache.gains, true);
+        cache.key = k;
+        cache.valid = true;
+    }
+    return cache.gains;
 }

@@ -464,6 +464,7 @@ void MixPeriod(ALCdevice_struct* dev, void* block, uint32_t frames)
             widest = FormatChannels(s->current->format);
     AudioMixer_Prepare(mixer, widest, cd, n);
     float* scratch = mixer->MixBuffer().Data();
+    ALCcontext_RefreshGainEpoch(c, dev);
     const int64_t lastMix = s_lastMixTime.load(std::memory_order_relaxed);
 
     for (size_t idx = 0; idx < c->playing.size(); ++idx) {
@@ -485,16 +486,14 @@ void MixPeriod(ALCdevice_struct* dev, void* block, uint32_t frames)
             }
         }
         const bool first = s->firstPeriod;
+        if (first) s->gain = s->targetGain;
+        // The first period starts where it ends: no ramp.
+        const GainRecord& now = ALsource_PeriodGains(s, c, dev, s->targetGain);
         if (first) {
-            s->gain = s->targetGain;
-            GainRecord last;
-            ALsource_ComputeGains(s, c, dev, s->targetGain, &last, true);
-            std::memcpy(s->lastGains, last.gains, sizeof s->lastGains);
-            s->lastDoppler = last.doppler;
+            std::memcpy(s->lastGains, now.gains, sizeof s->lastGains);
+            s->lastDoppler = now.doppler;
             s->firstPeriod = false;
         }
-        GainRecord now;
-        ALsource_ComputeGains(s, c, dev, s->targetGain, &now, true);
         const int cs = FormatChannels(s->current->format);
         const MixRoutine routine = Mix_RoutineFor(s->current->format);
         if (!routine) {

@@ -113,6 +113,7 @@ ALCdevice_struct::ALCdevice_struct() : resync(s_changeLatch.load() == 0) {}
 
 void ALCdevice_struct::ConfigureChannels()
 {
+    ++layoutChanges;
     static const int32_t kQuad[] = {kSpeakerFrontLeft, kSpeakerFrontRight, kSpeakerBackLeft, kSpeakerBackRight};
     static const int32_t k51[] = {kSpeakerFrontLeft,    kSpeakerFrontRight, kSpeakerFrontCenter,
                                   kSpeakerLowFrequency, kSpeakerBackLeft,   kSpeakerBackRight};

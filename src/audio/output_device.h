@@ -52,6 +52,9 @@ struct ALCdevice_struct {
     uint32_t channels = 2;
     int32_t speakers[kMaxOutputChannels] = {};
     float pan[kPanRows][kMaxOutputChannels] = {};
+    // Counts the writes of channels, speakers and pan (the mixer's cached
+    // gains follow them).
+    uint32_t layoutChanges = 0;
     // Set when made after a default-device change: the first period catches
     // up with the time that passed.
     bool resync = false;

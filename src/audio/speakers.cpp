@@ -95,6 +95,7 @@ void SetupSpeakers(ALCdevice_struct* d)
 
 void SetupSpeakersWithLayout(ALCdevice_struct* d, const char* layout)
 {
+    ++d->layoutChanges;
     std::memset(d->pan, 0, sizeof d->pan);
     std::memset(d->speakers, 0, sizeof d->speakers);
     const uint32_t f = d->format;

@@ -1,5 +1,6 @@
 // The effects framework and the gain, bitcrusher, delay and tremolo kinds.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,33 @@ TEST(Effects, GainJumpsAndIgnoresUnknownIndex)
     s = Block(1, 2, 1.0f);
     g->Process(s.data(), 2, 1);
     EXPECT_EQ(s[0], 1.0f);
+}
+
+// The gain stage's samples are those of its per-frame pass whether the pass
+// runs or is skipped (held at 1, bypassed): every bit, -0 and subnormals too.
+TEST(Effects, GainStageMatchesItsPerFramePass)
+{
+    const float input[] = {0.7f, -0.0f, 1e-40f, -1.3f, 0.25f, -1e-39f};
+    for (double gain : {1.0, 0.5, 0.3, 2.0}) {
+        for (bool bypass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "gain " << gain << " bypass " << bypass);
+            auto g = Make(kEffectGain, {bypass ? 1.0 : 0.0, gain});
+            ParamSmoother reference;
+            reference.Jump(AudioEffect_ClampRow(kEffectGain, 1, gain));
+            for (int block = 0; block < 3; ++block) {
+                std::vector<float> got(std::begin(input), std::end(input)), want = got;
+                g->Process(got.data(), 2, 3);
+                for (int f = 0; f < 3; ++f) {
+                    const double v = reference.Next();
+                    for (int c = 0; c < 2 && !bypass; ++c) {
+                        float& x = want[size_t(2 * f + c)];
+                        x = float(double(x) * v);
+                    }
+                }
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << block;
+            }
+        }
+    }
 }
 
 TEST(Effects, BitcrusherQuantisesAndHolds)

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include "audio/listener.h"
 #include "audio/mixer.h"
+#include "audio/speakers.h"
 #include "audio_fixture.h"
 
 namespace audio_test {
@@ -322,6 +324,99 @@ TEST_F(Mixer, OnePassVoiceMatchesRoutineAndChannelPass)
 
         buffer->queueNext = nullptr;
         vvalDeleteSources(1, &id);
+    }
+}
+
+// A voice's gains are kept from period to period while nothing they follow
+// from changes: each input changed once between periods gives the samples of
+// gains computed afresh every period, and changes them.
+TEST_F(Mixer, KeptGainsFollowEveryInput)
+{
+    using Change = void (*)(ALsource*, ALCcontext*, ALCdevice_struct*);
+    const struct Case {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"source gain", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->targetGain = 0.4f; }},
+        {"position", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->position[0] = -2.0f; }},
+        {"velocity", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->velocity[2] = -3.0f; }},
+        {"direction", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->direction[0] = 1.0f; }},
+        {"cone inner", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->coneInnerAngle = 5.0f; }},
+        {"cone outer", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->coneOuterAngle = 90.0f; }},
+        {"cone outer gain", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->coneOuterGain = 0.9f; }},
+        {"relative", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->relative = true; }},
+        {"distance model", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->distanceModel = AL_LINEAR_DISTANCE; }},
+        {"reference distance", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->referenceDistance = 2.0f; }},
+        {"max distance", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->maxDistance = 3.0f; }},
+        {"rolloff", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->rolloffFactor = 0.5f; }},
+        {"min gain", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->minGain = 0.9f; }},
+        {"direct gain only", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->directGainOnly = true; }},
+        {"source doppler", [](ALsource* s, ALCcontext*, ALCdevice_struct*) { s->dopplerFactor = 3.0f; }},
+        {"listener position", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->listenerPosition[2] = 1.0f; }},
+        {"listener velocity", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->listenerVelocity[0] = 20.0f; }},
+        {"listener forward", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->listenerForward[0] = 1.0f; }},
+        {"listener up", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->listenerUp[1] = -1.0f; }},
+        {"listener gain", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->listenerGain = 0.5f; }},
+        {"doppler factor", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->dopplerFactor = 2.0f; }},
+        {"doppler velocity", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->dopplerVelocity = 0.1f; }},
+        {"speed of sound", [](ALsource*, ALCcontext* c, ALCdevice_struct*) { c->speedOfSound = 30.0f; }},
+        {"speaker layout", [](ALsource*, ALCcontext*, ALCdevice_struct* d) {
+             SetupSpeakersWithLayout(d, "front-left=-30,front-right=30");
+         }},
+    };
+    std::vector<int16_t> data(4096);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = int16_t(12000.0 * std::sin(double(i) * 0.05));
+    const uint32_t b = MakeBuffer(AL_FORMAT_MONO16, data.data(), int32_t(data.size() * 2), 48000);
+    ALCcontext* c = GetCurrentContext();
+    // Three periods of two voices, the first changed after the first period;
+    // `afresh` drops the kept gains before every period.
+    auto run = [&](Change change, bool afresh) {
+        Mixer_ResetLastMixTime();
+        SetupSpeakersWithLayout(device, "");
+        const float at[3] = {0.5f, 0, 0}, forward[3] = {0, 0, -1}, up[3] = {0, 1, 0}, still[3] = {0, 0, 0};
+        std::memcpy(c->listenerPosition, at, sizeof at);
+        std::memcpy(c->listenerVelocity, still, sizeof still);
+        std::memcpy(c->listenerForward, forward, sizeof forward);
+        std::memcpy(c->listenerUp, up, sizeof up);
+        c->listenerGain = 1.0f, c->dopplerFactor = 1.0f, c->dopplerVelocity = 1.0f, c->speedOfSound = 343.3f;
+        uint32_t ids[2];
+        for (int v = 0; v < 2; ++v) {
+            ids[v] = MakeSource(b);
+            ALsource* s = ALC_FindSource(c, ids[v]);
+            // A reused record keeps its settings: every one the gains read is set.
+            s->looping = true;
+            const float place[3] = {v ? -1.0f : 3.0f, 0, -4.0f}, moving[3] = {1.0f, 0, 0.5f}, facing[3] = {0, 0, 1};
+            std::memcpy(s->position, place, sizeof place);
+            std::memcpy(s->velocity, moving, sizeof moving);
+            std::memcpy(s->direction, facing, sizeof facing);
+            s->coneInnerAngle = 20.0f, s->coneOuterAngle = 200.0f, s->coneOuterGain = 0.25f;
+            s->distanceModel = AL_INVERSE_DISTANCE_CLAMPED;
+            s->referenceDistance = 1.0f, s->maxDistance = 50.0f, s->rolloffFactor = 1.0f;
+            s->minGain = 0.0f, s->dopplerFactor = 1.0f, s->targetGain = 0.8f;
+            s->relative = false, s->directGainOnly = false;
+            vvalSourcePlay(ids[v]);
+        }
+        std::vector<float> out;
+        for (int period = 0; period < 3; ++period) {
+            if (period == 1 && change) change(ALC_FindSource(c, ids[0]), c, device);
+            if (afresh) {
+                for (uint32_t id : ids) ALC_FindSource(c, id)->gainCache.valid = false;
+                c->gainKey = GainContextKey{};
+            }
+            const std::vector<float> block = Render(256);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        vvalDeleteSources(2, ids);
+        return out;
+    };
+    const std::vector<float> unchanged = run(nullptr, false);
+    ASSERT_EQ(unchanged, run(nullptr, true));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<float> kept = run(k.change, false), afresh = run(k.change, true);
+        ASSERT_EQ(kept.size(), afresh.size());
+        EXPECT_EQ(std::memcmp(kept.data(), afresh.data(), kept.size() * sizeof(float)), 0);
+        EXPECT_NE(kept, unchanged); // the change reaches the samples
     }
 }
 
