@@ -10,6 +10,7 @@
 // - After VVAL_Quit every table is empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class AudioListener;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"

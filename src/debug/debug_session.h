@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/code_unit.h"
 #include "core/error.h"
 #include "debug/debug_wire.h"
 
-class CCode;
 class VVObjectBase;
 
 class DebugHandles {

@@ -12,6 +12,7 @@
 // - Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

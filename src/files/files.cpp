@@ -4,6 +4,7 @@
 
 #include "builtins/csv.h"
 #include "builtins/file_service.h"
+#include "core/ibuffer.h"
 #include "files/buffer_async.h"
 #include "files/buffer_builtins.h"
 #include "files/buffer_table.h"

@@ -6,6 +6,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/method.h"
 #include "core/object.h"
 #include "core/script_table.h"
 #include "core/value_text.h"

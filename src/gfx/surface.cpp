@@ -17,6 +17,8 @@
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
+#include "gpu/device.h"
+#include "gpu/types.h"
 #include "platform/console.h"
 #include "world/camera.h"
 #include "core/graphics_service.h"

@@ -605,6 +605,7 @@ struct VertexBufferDevice {
     std::shared_ptr<gpu::Buffer> buffer;
 };
 
+GR_VertexBufferRecord::GR_VertexBufferRecord() = default;
 GR_VertexBufferRecord::~GR_VertexBufferRecord() = default;
 
 void GR_VertexBuffer_CreateDevice(GR_VertexBufferRecord* record, uint32_t format, int32_t count, uint32_t flags)

@@ -103,6 +103,8 @@ struct GR_VertexBufferRecord {
     uint32_t format = 0;
     int32_t stride = 0;
     int32_t size = 0;
+    // Both out of line, where the device buffer's type is complete.
+    GR_VertexBufferRecord();
     ~GR_VertexBufferRecord();
 };
 void GR_VertexBuffer_CreateDevice(GR_VertexBufferRecord* record, uint32_t format, int32_t count, uint32_t flags);

@@ -14,6 +14,7 @@
 #include "files/buffer_table.h"
 #include "physics/physics_args.h"
 #include "physics/physics_builtins.h"
+#include "physics/physics_fixture.h"
 #include "physics/physics_world.h"
 #include "world/drawing_service.h"
 #include "world/sprites.h"

@@ -25,6 +25,7 @@
 #include "runner/room_transition.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/room.h"
 #include "world/room_list.h"
 
 namespace

@@ -5,6 +5,7 @@
 
 #include "core/arg.h"
 #include "core/builtin_variable.h"
+#include "core/event_context.h"
 #include "core/memory.h"
 #include "core/value.h"
 #include "platform/folders.h"

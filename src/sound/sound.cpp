@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "audio/vval.h"
+#include "audio/emitters.h"
 #include "core/builtin_variable.h"
 #include "core/value.h"
 #include "runner/asset_registry.h"

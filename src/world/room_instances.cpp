@@ -9,6 +9,7 @@
 #include "core/rollback_service.h"
 #include "platform/frame_pacer.h"
 #include "world/background.h"
+#include "world/collision_tree.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
