@@ -371,11 +371,13 @@ bool OBJT_Load(ChunkReader& chunk)
     internal->SetName(name);
     Object_AddToTable(internal);
     g_Objects.internalIndex = internal->m_Index;
-    g_Objects.byName = new NameIdMap(16);
+    // Sized for every name at once: it is only looked up, never walked.
+    g_Objects.byName = new NameIdMap(NameIdMap::CapacityFor(g_Objects.table->Count(), 16));
     g_Objects.table->ForEach([](int32_t index, CObject* o) {
         if (o->m_pName && !g_Objects.byName->Contains(o->m_pName)) g_Objects.byName->Insert(o->m_pName, index);
     });
-    Object_SyncCoreRecords();
+    // Linking synced every other object's record.
+    Object_SyncCoreRecord(internal);
     g_Objects.count = static_cast<int32_t>(count) + 1;
     return true;
 }
