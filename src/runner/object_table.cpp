@@ -1,5 +1,6 @@
 #include "runner/object_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,10 @@ struct CollisionPair {
     CObject* other;
 };
 ManagedVector<CollisionPair> g_CollisionScratch;
+// Work lists of the linking walks, kept between calls so that linking ten
+// thousand objects does not allocate and grow a list per object.
+ManagedVector<CObject*> g_WalkScratch;
+ManagedVector<CObject*> g_ChainScratch;
 // Event records read from the OBJT chunk so far: a bound against lists that
 // hostile offsets make the reader visit over and over.
 uint64_t g_EventRecordsRead = 0;
@@ -166,12 +171,15 @@ bool CObject::IsDescendantOf(int32_t index) const
     return false;
 }
 
-void CObject::InheritEvents()
+void CObject::InheritEvents(const ManagedVector<uint8_t>& inherited)
 {
     for (CObject* a = m_pParent; a != nullptr; a = a->m_pParent) {
         a->m_Events.ForEach([this](int64_t key, CEvent* event) {
             if (!m_Events.Contains(key)) m_Events.Insert(key, event);
         });
+        // An ancestor that has inherited already holds every key of those
+        // above it: walking on would insert nothing.
+        if (size_t(a->m_Index) < inherited.size() && inherited[size_t(a->m_Index)]) break;
     }
 }
 
@@ -179,7 +187,8 @@ void CObject::AddCollisionEventForChildren(CEvent* event, CObject* other)
 {
     // Depth-first over the other object's descendants; a child whose key this
     // table holds already is passed over together with its descendants.
-    ManagedVector<CObject*> pending;
+    ManagedVector<CObject*>& pending = g_WalkScratch;
+    pending.clear();
     pending.push_back(other);
     while (!pending.empty()) {
         CObject* o = pending.back();
@@ -217,7 +226,8 @@ void CObject::BuildOwnCollisionEvents()
 void CObject::BuildCollisionEvents()
 {
     // Ancestors first, from the top down.
-    ManagedVector<CObject*> chain;
+    ManagedVector<CObject*>& chain = g_ChainScratch;
+    chain.clear();
     for (CObject* o = this; o != nullptr && !(o->m_Flags & OBJECT_COLLISIONS_BUILT); o = o->m_pParent)
         chain.push_back(o);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->BuildOwnCollisionEvents();
@@ -258,37 +268,44 @@ void Object_Init()
 
 bool Object_LinkAll()
 {
-    IdHashTable<CObject>& table = *g_Objects.table;
-    table.ForEach([](int32_t, CObject* o) {
+    // The table's order, once: every pass below runs in it (the event tables'
+    // insertion order, and so their layout, depends on it).
+    ManagedVector<CObject*> order;
+    order.reserve(size_t(g_Objects.table->Count()));
+    g_Objects.table->ForEach([&](int32_t, CObject* o) { order.push_back(o); });
+
+    for (CObject* o : order) {
         o->m_pParent = nullptr;
-        if (o->m_ParentIndex < 0 || o->m_ParentIndex > 99999) return;
+        if (o->m_ParentIndex < 0 || o->m_ParentIndex > 99999) continue;
         CObject* parent = Object_FindByIndex(o->m_ParentIndex);
-        if (parent == nullptr) return;
+        if (parent == nullptr) continue;
         o->m_pParent = parent;
         parent->m_Children.Insert(o->m_Index, o);
-    });
+    }
 
     // Refuse parent cycles before anything walks the parents. Each object is
-    // walked once: 0 unseen, 1 on the current path, 2 known to end.
-    IntHashMap<int32_t> state(1024);
+    // walked once: 0 unseen, 1 on the current path, 2 known to end. Indices
+    // are the table's dense ones, so the states sit in a flat array.
+    ManagedVector<uint8_t> state(g_Objects.byIndex.size(), 0);
+    ManagedVector<CObject*>& path = g_WalkScratch;
     const CObject* cyclic = nullptr;
-    table.ForEach([&](int32_t, CObject* start) {
-        if (cyclic != nullptr) return;
-        ManagedVector<CObject*> path;
+    for (CObject* start : order) {
+        path.clear();
         CObject* o = start;
         while (o != nullptr) {
-            const int32_t* s = state.Find(o->m_Index);
-            if (s != nullptr && *s == 2) break;
-            if (s != nullptr && *s == 1) {
+            uint8_t& s = state[size_t(o->m_Index)];
+            if (s == 2) break;
+            if (s == 1) {
                 cyclic = o;
-                return;
+                break;
             }
-            state.Insert(o->m_Index, 1);
+            s = 1;
             path.push_back(o);
             o = o->m_pParent;
         }
-        for (CObject* p : path) state.Insert(p->m_Index, 2);
-    });
+        if (cyclic != nullptr) break;
+        for (CObject* p : path) state[size_t(p->m_Index)] = 2;
+    }
     if (cyclic != nullptr) {
         LoadGame_Error("OBJT chunk: object %s (%d) is its own ancestor; parent cycles are refused",
                        cyclic->m_pName ? cyclic->m_pName : "", cyclic->m_Index);
@@ -297,8 +314,13 @@ bool Object_LinkAll()
     }
 
     const int64_t start = Timing_Microseconds();
-    table.ForEach([](int32_t, CObject* o) { o->InheritEvents(); });
-    table.ForEach([](int32_t, CObject* o) { o->BuildCollisionEvents(); });
+    // The state array is reused: 1 marks an object that has inherited.
+    std::fill(state.begin(), state.end(), uint8_t{0});
+    for (CObject* o : order) {
+        o->InheritEvents(state);
+        state[size_t(o->m_Index)] = 1;
+    }
+    for (CObject* o : order) o->BuildCollisionEvents();
     g_ReleaseConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Microseconds() - start));
     Object_SyncCoreRecords();
     return true;
@@ -349,11 +371,13 @@ bool OBJT_Load(ChunkReader& chunk)
     internal->SetName(name);
     Object_AddToTable(internal);
     g_Objects.internalIndex = internal->m_Index;
-    g_Objects.byName = new NameIdMap(16);
+    // Sized for every name at once: it is only looked up, never walked.
+    g_Objects.byName = new NameIdMap(NameIdMap::CapacityFor(g_Objects.table->Count(), 16));
     g_Objects.table->ForEach([](int32_t index, CObject* o) {
         if (o->m_pName && !g_Objects.byName->Contains(o->m_pName)) g_Objects.byName->Insert(o->m_pName, index);
     });
-    Object_SyncCoreRecords();
+    // Linking synced every other object's record.
+    Object_SyncCoreRecord(internal);
     g_Objects.count = static_cast<int32_t>(count) + 1;
     return true;
 }
@@ -402,4 +426,6 @@ void Object_Free()
     delete g_Objects.byName;
     g_Objects = ObjectTable{};
     ManagedVector<CollisionPair>().swap(g_CollisionScratch);
+    ManagedVector<CObject*>().swap(g_WalkScratch);
+    ManagedVector<CObject*>().swap(g_ChainScratch);
 }

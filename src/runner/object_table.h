@@ -53,7 +53,9 @@ public:
     bool HasEvent(int32_t type, int32_t subtype) const;
     // True when index names the parent, grandparent, and so on.
     bool IsDescendantOf(int32_t index) const;
-    void InheritEvents();
+    // Adds the ancestors' events for keys the table lacks, nearest first.
+    // `inherited[i]` marks object i as having run this already.
+    void InheritEvents(const ManagedVector<uint8_t>& inherited);
     // Builds the parent's first; runs once per object (flag 0x40).
     void BuildCollisionEvents();
     void AddCollisionEventForChildren(CEvent* event, CObject* other);

@@ -1,5 +1,9 @@
 // Objects from the OBJT chunk: fields, inheritance of events, collision
 // widening, lookups and refused parent cycles.
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "world/instance.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
@@ -138,6 +142,50 @@ TEST_F(ObjectTest, CollisionEventsWidenToTheChildrenOfTheirTarget)
     EXPECT_EQ(Find(0, EVENT_COLLISION, 6), withD);
     EXPECT_EQ(Find(2, EVENT_COLLISION, 5), withD);
     EXPECT_EQ(Find(2, EVENT_COLLISION, 6), withD);
+}
+
+TEST_F(ObjectTest, LinkedTablesHoldExactlyTheirEvents)
+{
+    // A(0) <- B(1) <- K(2); C(3) <- E(4); D(5) <- F(6). A has a Step and a
+    // collision with D, B one with C, C one with A, E its own Step. Every
+    // table, worked out by hand: own events, then the nearest ancestor's,
+    // then collisions widened to the target's descendants and the parent's.
+    ASSERT_TRUE(LoadObjects({TableObj("A", -1, {{EVENT_STEP, 0, 1}, {EVENT_COLLISION, 5, 2}}),
+                             TableObj("B", 0, {{EVENT_COLLISION, 3, 3}}), TableObj("K", 1),
+                             TableObj("C", -1, {{EVENT_COLLISION, 0, 4}}), TableObj("E", 3, {{EVENT_STEP, 0, 5}}),
+                             TableObj("D", -1), TableObj("F", 5)}))
+        << Error();
+    using Entry = std::tuple<int32_t, int32_t, int32_t>; // type, subtype, code
+    const std::vector<Entry> expected[] = {
+        /* A */ {{EVENT_STEP, 0, 1}, {EVENT_COLLISION, 5, 2}, {EVENT_COLLISION, 6, 2}},
+        /* B */ {{EVENT_STEP, 0, 1}, {EVENT_COLLISION, 3, 3}, {EVENT_COLLISION, 4, 3}, {EVENT_COLLISION, 5, 2},
+                 {EVENT_COLLISION, 6, 2}},
+        /* K */ {{EVENT_STEP, 0, 1}, {EVENT_COLLISION, 3, 3}, {EVENT_COLLISION, 4, 3}, {EVENT_COLLISION, 5, 2},
+                 {EVENT_COLLISION, 6, 2}},
+        /* C */ {{EVENT_COLLISION, 0, 4}, {EVENT_COLLISION, 1, 4}, {EVENT_COLLISION, 2, 4}},
+        /* E */ {{EVENT_STEP, 0, 5}, {EVENT_COLLISION, 0, 4}, {EVENT_COLLISION, 1, 4}, {EVENT_COLLISION, 2, 4}},
+        /* D */ {},
+        /* F */ {},
+        /* the internal object */ {},
+    };
+    for (int32_t i = 0; i < int32_t(std::size(expected)); ++i) {
+        CObject* o = Object_FindByIndex(i);
+        ASSERT_NE(o, nullptr) << i;
+        std::vector<Entry> got;
+        o->m_Events.ForEach([&](int64_t key, CEvent* e) {
+            got.emplace_back(int32_t(key >> 32), int32_t(uint32_t(key)), e->code);
+        });
+        std::sort(got.begin(), got.end());
+        std::vector<Entry> want = expected[i];
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "object " << i;
+    }
+    // The shared events are the ancestors' own records, not copies.
+    EXPECT_EQ(Find(2, EVENT_COLLISION, 4), Find(1, EVENT_COLLISION, 3));
+    EXPECT_EQ(Find(4, EVENT_COLLISION, 2), Find(3, EVENT_COLLISION, 0));
+    EXPECT_EQ(Object_FindByIndex(1)->m_pParent, Object_FindByIndex(0));
+    EXPECT_EQ(Object_FindByIndex(0)->m_Children.Used(), 1);
+    EXPECT_EQ(Object_FindByIndex(3)->m_pParent, nullptr);
 }
 
 TEST_F(ObjectTest, MarkTrackedReachesDescendants)
