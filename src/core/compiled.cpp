@@ -685,13 +685,23 @@ namespace {
 
 // The compiled function a script id names (a number or a script reference),
 // or null: builtin ids, other kinds and scripts without compiled code take
-// the runtime's path.
-ScriptFunction CompiledScriptOfId(const RValue& method)
+// the runtime's path. A number converts as RValue_AsInt32 converts it (one
+// out of the int32 range names no script) without a call.
+inline __attribute__((always_inline)) ScriptFunction CompiledScriptOfId(const RValue& method)
 {
     const uint32_t k = RValue_Kind(&method);
-    if (k != RV_NUMBER && (k != RV_REF || RValue_RefTag(&method) != REFKIND_SCRIPT)) return nullptr;
-    const int32_t id = k == RV_REF ? RValue_RefIndex(&method) : RValue_AsInt32(&method);
-    if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count()) return nullptr;
+    int32_t id;
+    if (k == RV_NUMBER) {
+        const double d = method.val;
+        if (!(d >= FUNCTION_ID_SCRIPT_BASE && d < 2147483648.0)) return nullptr;
+        id = static_cast<int32_t>(d);
+    } else if (k == RV_REF && RValue_RefTag(&method) == REFKIND_SCRIPT) {
+        id = RValue_RefIndex(&method);
+        if (id < FUNCTION_ID_SCRIPT_BASE) return nullptr;
+    } else {
+        return nullptr;
+    }
+    if (id < Code_Function_Count()) return nullptr;
     const CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
     return script && script->compiled ? script->compiled->func : nullptr;
 }

@@ -218,6 +218,11 @@ TEST_F(ScriptCallTest, CallingValues)
     hvl::Value scriptRef;
     RValue_InitRefTag(&scriptRef, REFKIND_SCRIPT, HVL_SCRIPT_ID(fib));
     EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, scriptRef, 10), 55));
+    // A number names the script of its integer part; one past the int32
+    // range names none.
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, hvl::Value(HVL_SCRIPT_ID(fib) + 0.75), 10), 55));
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(4294967296.0 + HVL_SCRIPT_ID(fib))); }),
+              "attempting to call invalid function with script index -2147483648");
     // Invalid ids, non-script references and non-methods report.
     EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(-1)); }),
               "attempting to call invalid function with script index -1");
