@@ -305,11 +305,18 @@ const char* TextOf(const RValue& v) { return v.str ? v.str->Text() : ""; }
 
 void RefuseUnit(const char* text) { Runtime_ReportErrorText(text); }
 
-// dst := a copy of src (dst held nothing); numbers without a call.
+// dst := a copy of src (dst held nothing); numbers, then objects (which
+// hold no count: objects are collected, and a copy runs no barrier) as they
+// are, without a look at their payload.
 inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& src)
 {
-    if (RValue_Kind(&src) == RV_NUMBER) *dst = src;
-    else RValue_CopyConstruct(dst, &src);
+    const uint32_t kind = RValue_Kind(&src);
+    if (kind == RV_NUMBER) [[likely]]
+        *dst = src;
+    else if (kind == RV_OBJECT)
+        *dst = src;
+    else
+        RValue_CopyConstruct(dst, &src);
 }
 
 // The loop writes a slot whole, in one 16-byte store: a later copy of the
@@ -3170,6 +3177,14 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
 #define VM_OPERANDS() WordEntry(operands, pc)
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
+// A watched run's step once checked: its calls take the general path (the
+// loop runs none of them itself), so the call handlers need not ask.
+#define VM_CHECKED()                                                                                             \
+    do {                                                                                                         \
+        const uint8_t plain = VM_PLAIN();                                                                        \
+        if (plain == kOpCallScript || plain == kOpCallValue) goto general;                                       \
+        goto* kHandlers[plain];                                                                                  \
+    } while (0)
             VM_NEXT();
         checks:
             if (pc >= fp->buf->Size()) goto finished_call;
@@ -3183,7 +3198,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             }
             if (debugging) DebugCheck(*fp, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-            goto* kHandlers[VM_PLAIN()];
+            VM_CHECKED();
         evalChecks:
             if (pc >= fp->buf->Size()) goto finished_call;
             if (g_bErrorPending || --s_evalStepsLeft < 0) {
@@ -3191,7 +3206,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 fp->here = pc;
                 throw EvalAbort{};
             }
-            goto* kHandlers[VM_PLAIN()];
+            VM_CHECKED();
 
             // The common shapes: they neither throw nor call out, so the
             // frame's stack top and position need no update (a shape's
@@ -3280,11 +3295,11 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             VM_NEXT();
         }
         call_script: {
-            // A bytecode script given all its arguments: straight into its unit.
-            if (watched) goto general;
+            // A bytecode script given all its arguments: straight into its unit
+            // (a watched run's calls never come here).
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             // The callee as this site found it, while no outside code ran since.
-            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            VMBuffer::CallSite& site = fp->buf->callSites[VM_OPERANDS().a];
             if (site.epoch != s_callEpoch) [[unlikely]] {
                 const CScript* script = CalledScriptById(static_cast<int32_t>(LoadWord(code + pc + 4)), n);
                 if (!script) goto general;
@@ -3308,10 +3323,10 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             // called on a struct or instance: straight into its unit, with
             // self and other as the general call gives them.
             const int32_t n = VM_Operand16(LoadWord(code + pc));
-            if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
+            if (RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
             // A callee id as this site last found it, while no outside code ran since.
             // A callee slot of the same kind and payload names the same id.
-            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            VMBuffer::CallSite& site = fp->buf->callSites[VM_OPERANDS().a];
             if (site.epoch != s_callEpoch || static_cast<uint64_t>(sp[0].v64) != site.key || sp[0].kind != site.keyKind)
                 [[unlikely]] {
                 const CScript* script = CalledScript(sp[0]);
@@ -3514,7 +3529,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         }
 
         return_source: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue v;
             if ((o.a >> 16) == kSrcReal) {
                 PutSlot(&v, Bits(o.d), KindWord(RV_NUMBER));
@@ -3534,7 +3549,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         arith_return: {
             if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) VM_ALONE();
             RValue v;
-            PutNumber(&v, sp[1], Arithmetic(operands[pc >> 2].e, sp[1].val, sp[0].val));
+            PutNumber(&v, sp[1], Arithmetic(VM_OPERANDS().e, sp[1].val, sp[0].val));
             sp += 2;
             if (fp == &f) {
                 *outerResult = v;
@@ -3574,6 +3589,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
 #undef VM_NEXT
 #undef VM_OPERANDS
 #undef VM_ALONE
+#undef VM_CHECKED
 #undef VM_LOAD_FRAME
 #undef VM_ENTER_CALL
 #undef VM_RESULT
