@@ -3363,11 +3363,14 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         loop_return_result: {
             // Back in the caller of a call the loop ran (the callee's stack
             // top in sp): the callee's slots and the caller's the call took
-            // go (a callv's callee and self among them), the result is
-            // pushed where the latter began.
+            // go, the result is pushed where the latter began. Of the
+            // latter only the arguments are released: a callv's callee (a
+            // number, script reference or method) and self (an object) hold
+            // nothing to release, and the callee never writes them.
             LoopCall& c = CallOf(fp);
             RValue* const taken = c.top + c.drop;
-            VM_PopFrame(ctx, c, sp, taken);
+            ReleaseHeld(fp->args, fp->args + fp->argc);
+            VM_PopFrame(ctx, c, sp, c.top);
             fp = fp->caller;
             VM_LOAD_FRAME();
             sp = taken;
