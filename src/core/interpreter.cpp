@@ -2340,7 +2340,8 @@ bool ConditionBreaks(const RValue& answer)
     }
 }
 
-void DebugCheck(Frame& f, int32_t pc)
+// Out of the loop: a condition's evaluation passes arguments on the stack.
+__attribute__((noinline)) void DebugCheck(Frame& f, int32_t pc)
 {
     if (s_evalDepth > 0) return; // conditions and watches never break
     const int32_t depth = ContextDepth();
@@ -2960,20 +2961,38 @@ inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c
 
 // A call the loop cannot run itself (a unit's first run, the depth limit, a
 // stack too small): the calls in the loop are published, the callee runs
-// afresh, and its `slots` slots at `base` (arguments and what came with them)
-// give way to its result. Answers the new stack top.
-__attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCode* callee, CInstance* self,
-                                                CInstance* other, RValue* args, int32_t argc, RValue* base,
-                                                int32_t slots)
+// afresh, and its slots at `base` (its `argc` arguments, after a callv's
+// callee and self when `method`) give way to its result. Answers the new
+// stack top. (The loop's calls out pass no argument on the stack: one that
+// did would make the loop keep a frame pointer, a register its position
+// needs.)
+__attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCode* callee, RValue* base,
+                                                int32_t argc, bool method)
 {
+    // Self and other as the general call gives them: a callv's self is the
+    // struct or instance it is called on.
+    CInstance* const self = method ? AsInstance(base[1].obj) : caller.self;
+    CInstance* const other = method && g_MethodCallPassesSelfAsOther ? caller.self : caller.other;
+    const int32_t slots = method ? argc + 2 : argc;
     RValue r;
     OutsideCode(ctx);
     if (!caller.stack) VM_PublishCalls(ctx);
-    RunUnit(ctx, callee, self, other, args, argc, base, &r);
+    RunUnit(ctx, callee, self, other, base + slots - argc, argc, base, &r);
     ReleaseSlots(base, base + slots);
     RValue* sp = base + slots;
     *--sp = r;
     return sp;
+}
+
+// The general step as the loop runs it, the word and its operands read from
+// the running call's buffer (so that the loop passes no argument on the stack).
+__attribute__((noinline)) RValue* LoopGeneralStep(Context& ctx, Frame& f, RValue* result, intptr_t pc, RValue* sp,
+                                                  int32_t* next)
+{
+    const uint8_t* at = f.buf->Bytes() + pc;
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    return GeneralStep(ctx, f, result, word, at + 4, static_cast<int32_t>(pc), sp, next);
 }
 
 // The entry of a per-word table (handlers, operands) for the instruction at
@@ -3314,7 +3333,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 sp = fp->floor;
                 goto*(site.entry);
             }
-            sp = VM_CallAfresh(ctx, *fp, site.callee, fp->self, fp->other, sp, n, sp, n);
+            sp = VM_CallAfresh(ctx, *fp, site.callee, sp, n, false);
             VM_NEXT();
         }
         call_value: {
@@ -3345,7 +3364,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 sp = fp->floor;
                 goto*(site.entry);
             }
-            sp = VM_CallAfresh(ctx, *fp, site.callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2);
+            sp = VM_CallAfresh(ctx, *fp, site.callee, sp, n, true);
             VM_NEXT();
         }
         ret:
@@ -3578,10 +3597,8 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             fp->here = pc;
             OutsideCode(ctx); // it may run outside code
             if (!fp->stack) VM_PublishCalls(ctx);
-            uint32_t word;
-            std::memcpy(&word, code + pc, 4);
             int32_t next;
-            sp = GeneralStep(ctx, *fp, VM_RESULT(), word, code + pc + 4, pc, sp, &next);
+            sp = LoopGeneralStep(ctx, *fp, VM_RESULT(), pc, sp, &next);
             if (!sp) {
                 if (fp == &f) return;
                 goto loop_return;
