@@ -305,11 +305,18 @@ const char* TextOf(const RValue& v) { return v.str ? v.str->Text() : ""; }
 
 void RefuseUnit(const char* text) { Runtime_ReportErrorText(text); }
 
-// dst := a copy of src (dst held nothing); numbers without a call.
+// dst := a copy of src (dst held nothing); numbers, then objects (which
+// hold no count: objects are collected, and a copy runs no barrier) as they
+// are, without a look at their payload.
 inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& src)
 {
-    if (RValue_Kind(&src) == RV_NUMBER) *dst = src;
-    else RValue_CopyConstruct(dst, &src);
+    const uint32_t kind = RValue_Kind(&src);
+    if (kind == RV_NUMBER) [[likely]]
+        *dst = src;
+    else if (kind == RV_OBJECT)
+        *dst = src;
+    else
+        RValue_CopyConstruct(dst, &src);
 }
 
 // The loop writes a slot whole, in one 16-byte store: a later copy of the
@@ -2333,7 +2340,8 @@ bool ConditionBreaks(const RValue& answer)
     }
 }
 
-void DebugCheck(Frame& f, int32_t pc)
+// Out of the loop: a condition's evaluation passes arguments on the stack.
+__attribute__((noinline)) void DebugCheck(Frame& f, int32_t pc)
 {
     if (s_evalDepth > 0) return; // conditions and watches never break
     const int32_t depth = ContextDepth();
@@ -2953,20 +2961,38 @@ inline __attribute__((always_inline)) void VM_PopFrame(Context& ctx, LoopCall& c
 
 // A call the loop cannot run itself (a unit's first run, the depth limit, a
 // stack too small): the calls in the loop are published, the callee runs
-// afresh, and its `slots` slots at `base` (arguments and what came with them)
-// give way to its result. Answers the new stack top.
-__attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCode* callee, CInstance* self,
-                                                CInstance* other, RValue* args, int32_t argc, RValue* base,
-                                                int32_t slots)
+// afresh, and its slots at `base` (its `argc` arguments, after a callv's
+// callee and self when `method`) give way to its result. Answers the new
+// stack top. (The loop's calls out pass no argument on the stack: one that
+// did would make the loop keep a frame pointer, a register its position
+// needs.)
+__attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCode* callee, RValue* base,
+                                                int32_t argc, bool method)
 {
+    // Self and other as the general call gives them: a callv's self is the
+    // struct or instance it is called on.
+    CInstance* const self = method ? AsInstance(base[1].obj) : caller.self;
+    CInstance* const other = method && g_MethodCallPassesSelfAsOther ? caller.self : caller.other;
+    const int32_t slots = method ? argc + 2 : argc;
     RValue r;
     OutsideCode(ctx);
     if (!caller.stack) VM_PublishCalls(ctx);
-    RunUnit(ctx, callee, self, other, args, argc, base, &r);
+    RunUnit(ctx, callee, self, other, base + slots - argc, argc, base, &r);
     ReleaseSlots(base, base + slots);
     RValue* sp = base + slots;
     *--sp = r;
     return sp;
+}
+
+// The general step as the loop runs it, the word and its operands read from
+// the running call's buffer (so that the loop passes no argument on the stack).
+__attribute__((noinline)) RValue* LoopGeneralStep(Context& ctx, Frame& f, RValue* result, intptr_t pc, RValue* sp,
+                                                  int32_t* next)
+{
+    const uint8_t* at = f.buf->Bytes() + pc;
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    return GeneralStep(ctx, f, result, word, at + 4, static_cast<int32_t>(pc), sp, next);
 }
 
 // The entry of a per-word table (handlers, operands) for the instruction at
@@ -3170,6 +3196,14 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
 #define VM_OPERANDS() WordEntry(operands, pc)
 // The first instruction of a run alone, by its own handler.
 #define VM_ALONE() goto* kHandlers[VM_PLAIN()]
+// A watched run's step once checked: its calls take the general path (the
+// loop runs none of them itself), so the call handlers need not ask.
+#define VM_CHECKED()                                                                                             \
+    do {                                                                                                         \
+        const uint8_t plain = VM_PLAIN();                                                                        \
+        if (plain == kOpCallScript || plain == kOpCallValue) goto general;                                       \
+        goto* kHandlers[plain];                                                                                  \
+    } while (0)
             VM_NEXT();
         checks:
             if (pc >= fp->buf->Size()) goto finished_call;
@@ -3183,7 +3217,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             }
             if (debugging) DebugCheck(*fp, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-            goto* kHandlers[VM_PLAIN()];
+            VM_CHECKED();
         evalChecks:
             if (pc >= fp->buf->Size()) goto finished_call;
             if (g_bErrorPending || --s_evalStepsLeft < 0) {
@@ -3191,7 +3225,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 fp->here = pc;
                 throw EvalAbort{};
             }
-            goto* kHandlers[VM_PLAIN()];
+            VM_CHECKED();
 
             // The common shapes: they neither throw nor call out, so the
             // frame's stack top and position need no update (a shape's
@@ -3280,11 +3314,11 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             VM_NEXT();
         }
         call_script: {
-            // A bytecode script given all its arguments: straight into its unit.
-            if (watched) goto general;
+            // A bytecode script given all its arguments: straight into its unit
+            // (a watched run's calls never come here).
             const int32_t n = VM_Operand16(LoadWord(code + pc));
             // The callee as this site found it, while no outside code ran since.
-            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            VMBuffer::CallSite& site = fp->buf->callSites[VM_OPERANDS().a];
             if (site.epoch != s_callEpoch) [[unlikely]] {
                 const CScript* script = CalledScriptById(static_cast<int32_t>(LoadWord(code + pc + 4)), n);
                 if (!script) goto general;
@@ -3299,7 +3333,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 sp = fp->floor;
                 goto*(site.entry);
             }
-            sp = VM_CallAfresh(ctx, *fp, site.callee, fp->self, fp->other, sp, n, sp, n);
+            sp = VM_CallAfresh(ctx, *fp, site.callee, sp, n, false);
             VM_NEXT();
         }
         call_value: {
@@ -3308,10 +3342,10 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             // called on a struct or instance: straight into its unit, with
             // self and other as the general call gives them.
             const int32_t n = VM_Operand16(LoadWord(code + pc));
-            if (watched || RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
+            if (RValue_Kind(&sp[1]) != RV_OBJECT || !sp[1].obj) goto general;
             // A callee id as this site last found it, while no outside code ran since.
             // A callee slot of the same kind and payload names the same id.
-            VMBuffer::CallSite& site = fp->buf->callSites[operands[pc >> 2].a];
+            VMBuffer::CallSite& site = fp->buf->callSites[VM_OPERANDS().a];
             if (site.epoch != s_callEpoch || static_cast<uint64_t>(sp[0].v64) != site.key || sp[0].kind != site.keyKind)
                 [[unlikely]] {
                 const CScript* script = CalledScript(sp[0]);
@@ -3330,7 +3364,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
                 sp = fp->floor;
                 goto*(site.entry);
             }
-            sp = VM_CallAfresh(ctx, *fp, site.callee, AsInstance(sp[1].obj), calleeOther, sp + 2, n, sp, n + 2);
+            sp = VM_CallAfresh(ctx, *fp, site.callee, sp, n, true);
             VM_NEXT();
         }
         ret:
@@ -3348,11 +3382,14 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         loop_return_result: {
             // Back in the caller of a call the loop ran (the callee's stack
             // top in sp): the callee's slots and the caller's the call took
-            // go (a callv's callee and self among them), the result is
-            // pushed where the latter began.
+            // go, the result is pushed where the latter began. Of the
+            // latter only the arguments are released: a callv's callee (a
+            // number, script reference or method) and self (an object) hold
+            // nothing to release, and the callee never writes them.
             LoopCall& c = CallOf(fp);
             RValue* const taken = c.top + c.drop;
-            VM_PopFrame(ctx, c, sp, taken);
+            ReleaseHeld(fp->args, fp->args + fp->argc);
+            VM_PopFrame(ctx, c, sp, c.top);
             fp = fp->caller;
             VM_LOAD_FRAME();
             sp = taken;
@@ -3514,7 +3551,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         }
 
         return_source: {
-            const VMBuffer::Operands& o = operands[pc >> 2];
+            const VMBuffer::Operands& o = VM_OPERANDS();
             RValue v;
             if ((o.a >> 16) == kSrcReal) {
                 PutSlot(&v, Bits(o.d), KindWord(RV_NUMBER));
@@ -3534,7 +3571,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
         arith_return: {
             if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) VM_ALONE();
             RValue v;
-            PutNumber(&v, sp[1], Arithmetic(operands[pc >> 2].e, sp[1].val, sp[0].val));
+            PutNumber(&v, sp[1], Arithmetic(VM_OPERANDS().e, sp[1].val, sp[0].val));
             sp += 2;
             if (fp == &f) {
                 *outerResult = v;
@@ -3560,10 +3597,8 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
             fp->here = pc;
             OutsideCode(ctx); // it may run outside code
             if (!fp->stack) VM_PublishCalls(ctx);
-            uint32_t word;
-            std::memcpy(&word, code + pc, 4);
             int32_t next;
-            sp = GeneralStep(ctx, *fp, VM_RESULT(), word, code + pc + 4, pc, sp, &next);
+            sp = LoopGeneralStep(ctx, *fp, VM_RESULT(), pc, sp, &next);
             if (!sp) {
                 if (fp == &f) return;
                 goto loop_return;
@@ -3574,6 +3609,7 @@ RunLoop(Context& ctx, Frame& f, RValue* const outerResult, const bool watched, c
 #undef VM_NEXT
 #undef VM_OPERANDS
 #undef VM_ALONE
+#undef VM_CHECKED
 #undef VM_LOAD_FRAME
 #undef VM_ENTER_CALL
 #undef VM_RESULT

@@ -115,14 +115,17 @@ RefString* RefString_Adopt(char* text, uint32_t len);
 
 // ---- hooks into the array and collector layers -------------------------------------
 // The value operations call these for array and object payloads only. Their
-// bodies live with the array and collector code.
+// bodies live with the array and collector code, but for the copy of an
+// object value, which is here so that copying one costs no call.
 
 // A value took a reference to the record: copy-on-write count and token, write barrier.
 void Array_OnValueCopy(ArrayRecord* record);
 // A value dropped its reference to the record (copy-on-write count and token).
 void Array_OnValueFree(ArrayRecord* record);
-// A value took a reference to the object: write barrier against the current root.
-void GC_OnValueCopy(VVObjectBase* object);
+// A value took a reference to the object. A plain copy runs no barrier: the
+// collector runs only at safe points, where no script's value stack holds
+// anything, and every store into a heap cell runs the write barrier itself.
+inline void GC_OnValueCopy(VVObjectBase*) {}
 // An array (record) or object value was overwritten with undefined.
 void GC_NoteDroppedValue(uint32_t oldKind, void* oldPayload);
 
