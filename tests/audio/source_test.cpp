@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/playback_end.h"
+#include "audio/voices.h"
 #include "audio_fixture.h"
 
 namespace audio_test {

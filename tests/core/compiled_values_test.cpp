@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiled_fixture.h"
+#include "core/array.h"
 #include "core/builtin_variable.h"
 #include "core/gc.h"
 #include "core/object.h"

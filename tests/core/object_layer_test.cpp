@@ -7,6 +7,7 @@
 
 #include "compiled_fixture.h"
 #include "core/arguments_object.h"
+#include "core/array.h"
 #include "core/array_object.h"
 #include "core/compiled.h"
 #include "core/conversion.h"

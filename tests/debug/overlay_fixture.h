@@ -3,6 +3,7 @@
 // each test.
 #pragma once
 
+#include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
 #include "debug/overlay_frame.h"
 #include "gfx/gfx_harness.h"

@@ -29,6 +29,7 @@
 #include "debug/overlay_controls.h"
 #include "debug/overlay_windows.h"
 #include "debug/plot.h"
+#include "gfx/render_state.h"
 #include "platform/console.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"

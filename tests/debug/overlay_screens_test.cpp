@@ -17,6 +17,7 @@
 #include "datafile/texture.h"
 #include "datafile/writer.h"
 
+#include "builtins/debug_builtins.h"
 #include "core/gc.h"
 #include "core/variable.h"
 #include "debug/debug_ref.h"

@@ -33,6 +33,7 @@
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
 #include "gfx/filter_host.h"
+#include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "renderer_game.h"

@@ -17,6 +17,7 @@
 #include "draw/sprite_builtins.h"
 #include "gfx/builtin_call.h"
 #include "draw/sprite_draw.h"
+#include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"

@@ -1,7 +1,11 @@
 #include "renderer_game.h"
 
+#include "builtins/platform_builtins.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
+#include "core/event_context.h"
+#include "core/run_flags.h"
+#include "core/script_table.h"
 #include "core/seams.h"
 #include "draw/draw.h"
 #include "draw/frame_renderer.h"

@@ -2,6 +2,8 @@
 // skeleton collision takes its box from the skeleton's bounding polygons and
 // ends its precise tests in them (a triangle worked out by hand); the
 // ellipse and mask tests against a slow per-pixel reference.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>

@@ -29,6 +29,7 @@
 #include "gpu/shader_registry.h"
 #include "draw/sdf_text.h"
 #include "skeleton/skeleton_kit.h"
+#include "world/instance.h"
 #include "world/sprites.h"
 
 using namespace gfx_test;

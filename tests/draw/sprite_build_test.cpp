@@ -19,6 +19,7 @@
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "gfx/builtin_call.h"
+#include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/image_decode.h"
 #include "gfx/image_request.h"

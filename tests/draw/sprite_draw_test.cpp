@@ -12,6 +12,7 @@
 #include "core/seams.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "gfx/frame.h"
 #include "scoped_test_room.h"
 #include "draw/draw.h"
 #include "draw/graphics_builtins.h"

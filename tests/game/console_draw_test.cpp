@@ -2,6 +2,7 @@
 // its watch panels sample.
 #include "console_support.h"
 #include "game/assets.h"
+#include "world/instance.h"
 
 RValue& hvl_Object_obj_console_Draw_ev_gui(CInstance*, CInstance*, RValue&, int, RValue**);
 

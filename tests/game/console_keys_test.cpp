@@ -4,6 +4,7 @@
 #include "console_support.h"
 
 #include <cmath>
+#include "core/instance_service.h"
 #include "game/assets.h"
 #include "platform/input_event.h"
 #include "runner/harness.h"

@@ -9,6 +9,7 @@
 
 #include "anim/particle_system.h"
 #include "core/builtin.h"
+#include "core/script_table.h"
 #include "datafile/backgrounds.h"
 #include "datafile/code.h"
 #include "datafile/extensions.h"

@@ -8,10 +8,12 @@
 
 #include "builtins/random.h"
 #include "core/builtin_variable.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "platform/clock.h"
 #include "playthrough/frame_driver.h"
 #include "runner/harness.h"
+#include "runner/runner_test_support.h"
 #include "zindle_start.h"
 
 namespace {

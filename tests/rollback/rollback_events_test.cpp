@@ -24,8 +24,10 @@
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_session.h"
 #include "runner/frame_step.h"
+#include "runner/runner_test_support.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/layer_placement.h"
 #include "world/room_list.h"
 
 using namespace rbtest;

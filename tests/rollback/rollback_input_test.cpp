@@ -17,6 +17,7 @@
 #include "rollback/rollback_session.h"
 #include "rollback/sync_test_backend.h"
 #include "runner/frame_step.h"
+#include "runner/runner_test_support.h"
 
 using namespace rbtest;
 

@@ -11,6 +11,7 @@
 #include "rollback/rollback_player.h"
 #include "rollback/rollback_session.h"
 #include "runner/frame_step.h"
+#include "runner/runner_test_support.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room_list.h"

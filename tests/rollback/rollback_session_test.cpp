@@ -15,6 +15,7 @@
 #include "rollback/state_checksum.h"
 #include "rollback/sync_test_backend.h"
 #include "runner/frame_step.h"
+#include "runner/runner_test_support.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"

@@ -17,6 +17,7 @@
 #include "runner/frame_step.h"
 #include "world/collision_tree.h"
 #include "world/instance.h"
+#include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
 #include "world/sprite_fixture.h"

@@ -12,6 +12,7 @@
 #include "builtins/ds_registry.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/event_context.h"
 #include "core/gc.h"
 #include "core/value.h"
 #include "datafile/header.h"

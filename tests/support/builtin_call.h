@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/builtin.h"
+#include "core/error.h"
 #include "core/exception.h"
 #include "core/value.h"
 

@@ -20,6 +20,7 @@
 #include "platform/frame_pacer.h"
 #include "world/background.h"
 #include "world/camera.h"
+#include "world/collision_tree.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/layer_build.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/builtin.h"
+#include "core/script_table.h"
 #include "debug/dbg_builtins.h"
 #include "debug/debug_ref.h"
 #include "debug/overlay_frame.h"
