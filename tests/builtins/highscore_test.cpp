@@ -275,7 +275,7 @@ TEST_F(HighscoreTest, Builtins)
     s_drawn.clear();
     Invoke("draw_highscore", {Num(0), Num(0), Num(100), Num(100)}); // no text renderer: nothing drawn
     EXPECT_TRUE(s_drawn.empty());
-    TextService_ReplaceForTest({DrawText, TextWidth});
+    TextService_ReplaceForTest({DrawText, TextWidth, nullptr});
     Invoke("draw_highscore", {Num(5), Num(20), Num(200), Num(125)});
     TextService_Reset();
     ASSERT_EQ(s_drawn.size(), 20u);
