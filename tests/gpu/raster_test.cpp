@@ -23,6 +23,18 @@ Vertex V(float x, float y, float r = 1, float g = 1, float b = 1, float a = 1)
     return Vertex{x, y, 0.5f, 1.0f, r, g, b, a};
 }
 
+// Gives a rig a texture of the texels (kept in t, which the rig does not
+// own) sampled with the filter and address mode.
+void SetTextureOf(Rig& r, std::shared_ptr<gpu::Texture2D>& t, uint32_t width, uint32_t height,
+                  const std::vector<uint32_t>& texels, int32_t filter, gpu::TextureAddressMode address)
+{
+    t = gpu_test::MakeTexture(r.Device(), width, height, texels);
+    gpu::SamplerDesc sampler;
+    sampler.filter = filter;
+    sampler.addressU = sampler.addressV = address;
+    r.SetTexture(t.get(), sampler);
+}
+
 TEST(Raster, RotatedQuadCoversExactlyTheFillRulePixels)
 {
     for (const float angle : {0.0f, 13.0f, 30.0f, 45.0f, 77.5f}) {
@@ -464,11 +476,7 @@ TEST(Raster, QuadsDrawAsTheirTwoTriangles)
         for (int i = 0; i < 2; ++i) {
             Rig& r = *rigs[i];
             if (m.textured) {
-                t[i] = gpu_test::MakeTexture(r.Device(), 16, 12, texels);
-                gpu::SamplerDesc sampler;
-                sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
-                sampler.addressU = sampler.addressV = gpu::D3D11_TEXTURE_ADDRESS_WRAP;
-                r.SetTexture(t[i].get(), sampler);
+                SetTextureOf(r, t[i], 16, 12, texels, gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, gpu::D3D11_TEXTURE_ADDRESS_WRAP);
             }
             r.SetTexelCopyShader(m.copy);
             r.SetUniformShaders(m.uniform);
@@ -534,11 +542,7 @@ TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
         Rig* rigs[2] = {&together, &apart};
         for (int i = 0; i < 2; ++i) {
             Rig& r = *rigs[i];
-            t[i] = gpu_test::MakeTexture(r.Device(), 16, 12, texels);
-            gpu::SamplerDesc sampler;
-            sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
-            sampler.addressU = sampler.addressV = gpu::D3D11_TEXTURE_ADDRESS_WRAP;
-            r.SetTexture(t[i].get(), sampler);
+            SetTextureOf(r, t[i], 16, 12, texels, gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, gpu::D3D11_TEXTURE_ADDRESS_WRAP);
             gpu::RasterizerDesc raster;
             raster.cullMode = gpu::D3D11_CULL_NONE;
             raster.depthClipEnable = depthClip ? 1 : 0;
@@ -587,11 +591,7 @@ TEST(Raster, SpriteListedQuadsDrawAsTheirTwoTriangles)
         Rig* rigs[2] = {&together, &apart};
         for (int i = 0; i < 2; ++i) {
             Rig& r = *rigs[i];
-            t[i] = gpu_test::MakeTexture(r.Device(), 8, 8, texels);
-            gpu::SamplerDesc sampler;
-            sampler.filter = m.linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
-            sampler.addressU = sampler.addressV = gpu::D3D11_TEXTURE_ADDRESS_CLAMP;
-            r.SetTexture(t[i].get(), sampler);
+            SetTextureOf(r, t[i], 8, 8, texels, m.linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, gpu::D3D11_TEXTURE_ADDRESS_CLAMP);
             r.SetTexelCopyShader(m.copy);
             if (m.tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
             r.SetBlend(gpu_test::SourceOver());
@@ -696,10 +696,7 @@ TEST(Raster, ManySmallQuadsDrawAsBandByBand)
         for (int i = 0; i < 3; ++i) {
             Rig& r = *rigs[i];
             if (m.textured) {
-                t[i] = gpu_test::MakeTexture(r.Device(), 8, 8, texels);
-                gpu::SamplerDesc sampler;
-                sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
-                r.SetTexture(t[i].get(), sampler);
+                SetTextureOf(r, t[i], 8, 8, texels, gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, gpu::D3D11_TEXTURE_ADDRESS_CLAMP);
             }
             r.SetTexelCopyShader(m.copy);
             r.SetUniformShaders(m.uniform);
@@ -747,11 +744,7 @@ TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
         Rig* rigs[3] = {&inOrder, &bands, &apart};
         for (int i = 0; i < 3; ++i) {
             Rig& r = *rigs[i];
-            t[i] = gpu_test::MakeTexture(r.Device(), c.width, c.height, texels);
-            gpu::SamplerDesc sampler;
-            sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
-            sampler.addressU = sampler.addressV = c.address;
-            r.SetTexture(t[i].get(), sampler);
+            SetTextureOf(r, t[i], c.width, c.height, texels, gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, c.address);
             r.SetTintShader(Rig::Tint::MarkerSaysModulates);
             if (c.blend) r.SetBlend(gpu_test::SourceOver());
             r.Clear(0x80402010u);
