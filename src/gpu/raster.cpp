@@ -1842,6 +1842,9 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
 // How many primitives ahead of the walk a band asks for a record's line, and
 // for the lines of what the record points to.
 constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
+// How many primitives ahead the in-order walk asks for the target's lines:
+// a small sprite's walk is far shorter than a line's fetch from memory.
+constexpr size_t kPrefetchTargetInOrder = 24;
 constexpr int32_t kPrefetchRows = 16; // target rows asked for a primitive ahead, at most
 // A run on one thread of at least this many primitives of at most this
 // many pixels each on average is drawn in recording order (see InOrder).
@@ -1922,17 +1925,42 @@ bool InOrder(const PendingWork& w, int threads)
            w.estimatedPixels < uint64_t(kInOrderPixelsEach) * w.prims.size();
 }
 
+// The texel path (and tint or fill) of primitive i, settled once per
+// triangle, not once per band it covers; primitive i - 1's settled before.
+inline void SettlePath(PendingWork& w, size_t i, SpanScratch& scratch)
+{
+    const Prim& p = w.prims[i];
+    // A quad with the planes and the draw of the one before takes its
+    // path and tint: they depend on nothing else (a fill's colour is
+    // shaded at its own pixel, so a filled one is settled again).
+    if (i > 0 && p.quad && w.prims[i - 1].quad && p.planes == w.prims[i - 1].planes &&
+        p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
+        w.texelPaths[i] = w.texelPaths[i - 1];
+        w.texelTints[i] = w.texelTints[i - 1];
+        return;
+    }
+    w.texelPaths[i] = p.kind == PrimKind::Triangle
+                          ? Pixel_TrianglePath(w, p, scratch, &w.texelTints[i], &w.flatFills[i])
+                          : TexelPath::Shaded;
+}
+
+// The paths are settled as the walk reaches each primitive (and the one
+// after it, which a pair of triangles reads), while its record is in the
+// cache: a pass of its own over a run of many records would read them all
+// in once more.
 void RunInOrder(PendingWork& w, SpanScratch& scratch)
 {
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, 0, int32_t(w.colour->Height(0)) - 1);
     const uint32_t count = uint32_t(w.prims.size());
     const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
     const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
+    SettlePath(w, 0, scratch);
     for (uint32_t index = 0; index < count; ++index) {
+        if (index + 1 < count) SettlePath(w, index + 1, scratch);
         // The target's lines of the first rows of a primitive a few ahead
         // (the records themselves are read in order).
-        if (index + kPrefetchPlanes < count && target != nullptr) {
-            const Prim& q = w.prims[index + kPrefetchPlanes];
+        if (index + kPrefetchTargetInOrder < count && target != nullptr) {
+            const Prim& q = w.prims[index + kPrefetchTargetInOrder];
             for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y)
                 __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
         }
@@ -1941,7 +1969,10 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
             paired = WalkPrimitive(w, index, index + 1 < count, band * kBandRows, band * kBandRows + kBandRows - 1,
                                    scratch);
-        if (paired) ++index;
+        if (paired) {
+            ++index;
+            if (index + 1 < count) SettlePath(w, index + 1, scratch);
+        }
     }
 }
 
@@ -1983,25 +2014,11 @@ void Pipeline_Run(PendingWork& w, int threads)
     w.texelPaths.resize(w.prims.size());
     w.texelTints.resize(w.prims.size());
     w.flatFills.resize(w.prims.size());
-    for (size_t i = 0; i < w.prims.size(); ++i) {
-        const Prim& p = w.prims[i];
-        // A quad with the planes and the draw of the one before takes its
-        // path and tint: they depend on nothing else (a fill's colour is
-        // shaded at its own pixel, so a filled one is settled again).
-        if (i > 0 && p.quad && w.prims[i - 1].quad && p.planes == w.prims[i - 1].planes &&
-            p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
-            w.texelPaths[i] = w.texelPaths[i - 1];
-            w.texelTints[i] = w.texelTints[i - 1];
-            continue;
-        }
-        w.texelPaths[i] = p.kind == PrimKind::Triangle
-                              ? Pixel_TrianglePath(w, p, *w.scratch[0], &w.texelTints[i], &w.flatFills[i])
-                              : TexelPath::Shaded;
-    }
     if (InOrder(w, useThreads)) {
         RunInOrder(w, *w.scratch[0]);
         return;
     }
+    for (size_t i = 0; i < w.prims.size(); ++i) SettlePath(w, i, *w.scratch[0]);
     RunContext rc{&w, &w.scratch};
     Workers_Run(useThreads, bandCount, &RunBand, &rc);
 }
