@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -585,18 +586,44 @@ int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings
 }
 // Whether a quad's value key differs from the cached one (of the same
 // length), worked out in registers as CornerPlaceDiffers is.
+// Four and two words at a time, as loaded (a corner's depth and 1 / w lie
+// side by side, as do its varyings), so that the usual 32 words take a
+// dozen vector operations instead of a scalar one each.
 uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
                             const int* corner)
 {
+    typedef uint32_t U4 __attribute__((vector_size(16)));
+    typedef uint32_t U2 __attribute__((vector_size(8)));
+    auto load4 = [](const void* at) {
+        U4 r;
+        std::memcpy(&r, at, sizeof r);
+        return r;
+    };
+    auto load2 = [](const void* at) {
+        U2 r;
+        std::memcpy(&r, at, sizeof r);
+        return r;
+    };
+    static_assert(offsetof(ScreenVert, q) == offsetof(ScreenVert, z) + 4);
+    U4 differ4 = {};
+    U2 differ2 = {};
     uint32_t differ = 0;
     int n = kCornerPlace;
     for (int j = 0; j < 4; ++j) {
         const int i = corner[j];
-        differ |= (cached[n] ^ Bits(p[i].z)) | (cached[n + 1] ^ Bits(p[i].q));
+        differ2 |= load2(cached + n) ^ load2(&p[i].z);
         n += 2;
-        for (uint32_t k = 0; k < varyings; ++k) differ |= cached[n++] ^ Bits(v[i][4 + k]);
+        const float* in = v[i] + 4;
+        uint32_t k = 0;
+        for (; k + 4 <= varyings; k += 4) differ4 |= load4(cached + n + k) ^ load4(in + k);
+        if (k + 2 <= varyings) {
+            differ2 |= load2(cached + n + k) ^ load2(in + k);
+            k += 2;
+        }
+        if (k < varyings) differ |= cached[n + k] ^ Bits(in[k]);
+        n += int(varyings);
     }
-    return differ;
+    return differ | differ4[0] | differ4[1] | differ4[2] | differ4[3] | differ2[0] | differ2[1];
 }
 
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
