@@ -272,15 +272,24 @@ __attribute__((noinline)) void GrowBands(PendingWork& w, size_t full)
     for (std::vector<uint32_t>& list : w.bands) list.reserve(2 * full);
 }
 
-void Bin(PendingWork& w, const Prim& p, uint32_t index)
+// A recorded primitive's pixels counted; the bands' lists are filled when the
+// run goes band by band (BinPrimitives): a run in recording order reads none.
+void Bin(PendingWork& w, const Prim& p)
 {
-    const int b0 = p.minY / kBandRows, b1 = p.maxY / kBandRows;
-    for (int b = b0; b <= b1; ++b) {
-        std::vector<uint32_t>& list = w.bands[size_t(b)];
-        if (list.size() == list.capacity()) GrowBands(w, list.size());
-        list.push_back(index);
-    }
     w.estimatedPixels += uint64_t(p.maxX - p.minX + 1) * uint64_t(p.maxY - p.minY + 1);
+}
+
+// Each band's list of the primitives over its rows, in recording order.
+void BinPrimitives(PendingWork& w)
+{
+    for (uint32_t index = 0; index < uint32_t(w.prims.size()); ++index) {
+        const Prim& p = w.prims[index];
+        for (int b = p.minY / kBandRows; b <= p.maxY / kBandRows; ++b) {
+            std::vector<uint32_t>& list = w.bands[size_t(b)];
+            if (list.size() == list.capacity()) GrowBands(w, list.size());
+            list.push_back(index);
+        }
+    }
 }
 
 void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
@@ -369,7 +378,7 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
     prim.shape = uint32_t(s.work->shapes.size());
     s.work->shapes.push_back(shape);
     s.work->prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     ++s.primitives;
 }
 
@@ -425,7 +434,7 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
         else planes[2 + k] = Plane{ca[4 + k], cb[4 + k], 0.0f};
     }
     s.work->prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     ++s.primitives;
 }
 
@@ -455,7 +464,7 @@ void SetupPoint(SetupContext& s, const float* v)
     planes[1] = Plane{p.q, 0.0f, 0.0f};
     for (uint32_t k = 0; k < s.varyings; ++k) planes[2 + k] = Plane{v[4 + k], 0.0f, 0.0f};
     s.work->prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     ++s.primitives;
 }
 
@@ -834,7 +843,7 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
     constexpr size_t kPrimsAhead = 12;
     if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
     prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     s.primitives += 2;
     return true;
 }
@@ -2046,6 +2055,7 @@ void Pipeline_Run(PendingWork& w, int threads)
         return;
     }
     for (size_t i = 0; i < w.prims.size(); ++i) SettlePath(w, i, *w.scratch[0]);
+    BinPrimitives(w);
     RunContext rc{&w, &w.scratch};
     Workers_Run(useThreads, bandCount, &RunBand, &rc);
 }
