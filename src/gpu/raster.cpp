@@ -1346,20 +1346,20 @@ float PassValue(const PassRead& r, const uint8_t* vertex)
     }
 }
 
-// What the shader would write for count vertices from startVertex: the
-// position through the matrix, then the varyings a column at a time (its
+// What the shader would write for count vertices, output i's read at at(i):
+// the position through the matrix, then the varyings a column at a time (its
 // kind settled once a column).
-void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
-                  int outFloats, float* out)
+template <typename At>
+inline __attribute__((always_inline)) void PassVerticesAt(const PassPlan& plan, uint32_t count, int outFloats,
+                                                          float* out, At at)
 {
     typedef float F4 __attribute__((vector_size(16)));
     typedef uint8_t B4 __attribute__((vector_size(4)));
     typedef int32_t I4 __attribute__((vector_size(16)));
-    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
-    const size_t stride = b.stride, step = size_t(outFloats);
+    const size_t step = size_t(outFloats);
     const float* m = plan.matrix;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = first + i * stride;
+        const uint8_t* e = at(i);
         float p[3];
         if (plan.positionFloats) std::memcpy(p, e + plan.position[0].offset, sizeof p);
         else
@@ -1370,20 +1370,20 @@ void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startV
     for (uint32_t j = 0; j < plan.columns; ++j) {
         const PassColumn c = plan.column[j];
         float* o = out + 4 + c.first;
-        const uint8_t* e = first + c.offset;
+        const size_t offset = c.offset;
         if (c.kind == PassKind::Unorm && c.count == 4) {
             // Each channel converted and scaled alone, as in the scalar read.
             const F4 scale = {kInv255, kInv255, kInv255, kInv255};
             for (uint32_t i = 0; i < count; ++i) {
                 B4 bytes;
-                std::memcpy(&bytes, e + i * stride, 4);
+                std::memcpy(&bytes, at(i) + offset, 4);
                 const F4 v = __builtin_convertvector(__builtin_convertvector(bytes, I4), F4) * scale;
                 std::memcpy(o + i * step, &v, sizeof v);
             }
         } else if (c.kind == PassKind::Float) {
             // Lengths known at compile time: a copy of any other is a library call.
             auto copy = [&](auto floats) {
-                for (uint32_t i = 0; i < count; ++i) std::memcpy(o + i * step, e + i * stride, 4 * floats.value);
+                for (uint32_t i = 0; i < count; ++i) std::memcpy(o + i * step, at(i) + offset, 4 * floats.value);
             };
             switch (c.count) {
             case 1: copy(std::integral_constant<size_t, 1>{}); break;
@@ -1392,12 +1392,59 @@ void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startV
             default: copy(std::integral_constant<size_t, 4>{}); break;
             }
         } else if (c.kind == PassKind::Unorm) {
-            for (uint32_t i = 0; i < count; ++i) o[i * step] = float(e[i * stride]) * kInv255;
+            for (uint32_t i = 0; i < count; ++i) o[i * step] = float(at(i)[offset]) * kInv255;
         } else {
             const float value = c.kind == PassKind::Zero ? 0.0f : 1.0f;
             for (uint32_t i = 0; i < count; ++i) o[i * step] = value;
         }
     }
+}
+
+// PassVerticesAt for count vertices from startVertex.
+void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
+                  int outFloats, float* out)
+{
+    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const size_t stride = b.stride;
+    PassVerticesAt(plan, count, outFloats, out, [=](uint32_t i) { return first + i * stride; });
+}
+
+// Whether every quad of count vertices from startVertex (count a multiple of
+// six) is listed as sprites are, a, b, c, c, b, d, its repeated corners'
+// bytes the same: their output is then the same, bit for bit, and only its
+// four corners are read (PassSpriteCorners).
+bool ListedAsSprites(const Context::Bound& b, uint32_t startVertex, uint32_t count)
+{
+    const size_t stride = b.stride;
+    if (count % 6 != 0 || stride % 4 != 0 || stride == 0 || stride > 64) return false;
+    const uint8_t* at = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * stride;
+    const size_t words = stride / 4;
+    for (uint32_t q = 0; q < count; q += 6, at += 6 * stride) {
+        uint32_t differ = 0;
+        for (size_t k = 0; k < words; ++k) {
+            uint32_t c, c2, bw, b2;
+            std::memcpy(&c, at + 2 * stride + 4 * k, 4);
+            std::memcpy(&c2, at + 3 * stride + 4 * k, 4);
+            std::memcpy(&bw, at + 1 * stride + 4 * k, 4);
+            std::memcpy(&b2, at + 4 * stride + 4 * k, 4);
+            differ |= (c ^ c2) | (bw ^ b2);
+        }
+        if (differ != 0) return false;
+    }
+    return true;
+}
+
+// The four corners a, b, c and d of each of the quads ListedAsSprites
+// found, read into out four a quad.
+void PassSpriteCorners(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
+                       int outFloats, float* out)
+{
+    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const size_t stride = b.stride;
+    PassVerticesAt(plan, count / 6 * 4, outFloats, out, [=](uint32_t i) {
+        constexpr uint32_t kCorner = 0x5210; // the corners' places in a quad's six vertices, four bits each
+        return first + (size_t(i >> 2) * 6 + ((kCorner >> (4 * (i & 3))) & 15)) * stride;
+    });
 }
 
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
@@ -1468,7 +1515,13 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
     for (uint32_t done = 0; done < vertexCount; done += chunk) {
         const uint32_t count = std::min(chunk, vertexCount - done);
-        if (passing) {
+        // A run of sprites' quads has only their four corners read, and goes
+        // straight to their set-up, listed as their bytes showed.
+        const bool sprites = passing && b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST && !s.wireframe &&
+                             ListedAsSprites(b, startVertex + done, count);
+        if (sprites) {
+            PassSpriteCorners(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
+        } else if (passing) {
             PassVertices(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
         } else {
             AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
@@ -1485,6 +1538,17 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 1 < count; ++i) SetupLine(s, V(i), V(i + 1));
             break;
         case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+            if (sprites) {
+                for (uint32_t i = 0; i < count / 6 * 4; i += 4) {
+                    const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 2), V(i + 1), V(i + 3)};
+                    if (SetupSpriteQuad(s, quad)) continue;
+                    if (!QuadCandidate(quad) || !SetupQuad(s, quad, QuadListing::SharedSide)) {
+                        ClipTriangle(s, quad[0], quad[1], quad[2]);
+                        ClipTriangle(s, quad[3], quad[4], quad[5]);
+                    }
+                }
+                break;
+            }
             // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
