@@ -842,8 +842,19 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
     std::vector<Prim>& prims = s.work->prims;
     constexpr size_t kPrimsAhead = 12;
     if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
-    prims.push_back(prim);
-    Bin(*s.work, prim);
+    // Stored into its place field by field: copied whole from the stack, the
+    // copy's wide loads would wait for the stores of its parts to land.
+    Prim& out = prims.emplace_back();
+    out.kind = prim.kind;
+    out.perspective = prim.perspective;
+    out.frontFacing = prim.frontFacing;
+    out.quad = prim.quad;
+    out.draw = prim.draw;
+    out.minX = prim.minX, out.minY = prim.minY, out.maxX = prim.maxX, out.maxY = prim.maxY;
+    out.planes = prim.planes;
+    out.refX = prim.refX, out.refY = prim.refY;
+    out.shape = prim.shape;
+    Bin(*s.work, out);
     s.primitives += 2;
     return true;
 }
@@ -947,9 +958,12 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v,
 // it goes straight to the box's planes. False, with nothing set up, when the
 // quad is not such (or a corner is off the clip volume): the general path
 // then takes it.
-__attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* const* v)
+// The corners come in registers: read from a list of them just stored, a
+// wide load of two would wait for the stores to land.
+__attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, const float* b, const float* c,
+                                               const float* d)
 {
-    const float *a = v[0], *b = v[1], *c = v[2], *d = v[5];
+    const float* const v[6] = {a, b, c, c, b, d};
     if (!(a[1] == b[1] && a[0] == c[0] && d[0] == b[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
         return false;
     ScreenVert p[6];
@@ -1541,7 +1555,7 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             if (sprites) {
                 for (uint32_t i = 0; i < count / 6 * 4; i += 4) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 2), V(i + 1), V(i + 3)};
-                    if (SetupSpriteQuad(s, quad)) continue;
+                    if (SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) continue;
                     if (!QuadCandidate(quad) || !SetupQuad(s, quad, QuadListing::SharedSide)) {
                         ClipTriangle(s, quad[0], quad[1], quad[2]);
                         ClipTriangle(s, quad[3], quad[4], quad[5]);
@@ -1554,7 +1568,7 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
                     const QuadListing listing = ListingOf(s, quad);
-                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad)) {
+                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) {
                         i += 3;
                         continue;
                     }
