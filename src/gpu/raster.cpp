@@ -1368,7 +1368,7 @@ inline __attribute__((always_inline)) void PassVerticesAt(const PassPlan& plan, 
                                                           float* out, At at)
 {
     typedef float F4 __attribute__((vector_size(16)));
-    typedef uint8_t B4 __attribute__((vector_size(4)));
+    typedef uint8_t B16 __attribute__((vector_size(16)));
     typedef int32_t I4 __attribute__((vector_size(16)));
     const size_t step = size_t(outFloats);
     const float* m = plan.matrix;
@@ -1387,11 +1387,20 @@ inline __attribute__((always_inline)) void PassVerticesAt(const PassPlan& plan, 
         const size_t offset = c.offset;
         if (c.kind == PassKind::Unorm && c.count == 4) {
             // Each channel converted and scaled alone, as in the scalar read.
+            // The bytes widened by interleaving with zeros (two unpacks), which
+            // the baseline instruction set does in registers where a
+            // conversion of bytes to words would take them out one by one.
             const F4 scale = {kInv255, kInv255, kInv255, kInv255};
+            const B16 zero = {};
             for (uint32_t i = 0; i < count; ++i) {
-                B4 bytes;
-                std::memcpy(&bytes, at(i) + offset, 4);
-                const F4 v = __builtin_convertvector(__builtin_convertvector(bytes, I4), F4) * scale;
+                uint32_t word;
+                std::memcpy(&word, at(i) + offset, 4);
+                const B16 bytes = (B16)(I4{int32_t(word), 0, 0, 0});
+                const B16 words = __builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                                          22, 7, 23);
+                const B16 dwords = __builtin_shufflevector(words, zero, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6,
+                                                           7, 22, 23);
+                const F4 v = __builtin_convertvector((I4)dwords, F4) * scale;
                 std::memcpy(o + i * step, &v, sizeof v);
             }
         } else if (c.kind == PassKind::Float) {
