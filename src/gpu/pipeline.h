@@ -1,6 +1,6 @@
 // Inside the software device (not for callers): the context's bound state,
-// the recorded draws with their set-up primitives binned into row bands, and
-// the stages that run them.
+// the recorded draws with their set-up primitives (binned into row bands when
+// a run goes band by band), and the stages that run them.
 //
 // Invariants:
 // - A primitive's pixels depend only on the primitive and the pixel's
@@ -237,7 +237,7 @@ struct PendingWork {
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
     // The primitives of each band of rows, bandCount of them for the bound
-    // target. The lists only grow (cleared, never freed, also when a target
+    // target, filled by a run that goes band by band. The lists only grow (cleared, never freed, also when a target
     // with fewer bands is bound), start with room for kBandReserve and grow
     // together: a steady frame allocates nothing for them.
     std::vector<std::vector<uint32_t>> bands;
@@ -257,7 +257,7 @@ struct PendingWork {
     std::vector<std::unique_ptr<SpanScratch>> scratch;
 };
 
-// Records the primitives of a draw (vertex shader run, clipped, set up, binned).
+// Records the primitives of a draw (vertex shader run, clipped, set up).
 void Pipeline_RecordDraw(Context::Bound& bound, PendingWork& work, uint32_t vertexCount, uint32_t startVertex,
                          uint64_t* primitives);
 // Runs every recorded primitive into the targets, using up to threads threads.

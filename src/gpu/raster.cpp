@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -271,15 +272,24 @@ __attribute__((noinline)) void GrowBands(PendingWork& w, size_t full)
     for (std::vector<uint32_t>& list : w.bands) list.reserve(2 * full);
 }
 
-void Bin(PendingWork& w, const Prim& p, uint32_t index)
+// A recorded primitive's pixels counted; the bands' lists are filled when the
+// run goes band by band (BinPrimitives): a run in recording order reads none.
+void Bin(PendingWork& w, const Prim& p)
 {
-    const int b0 = p.minY / kBandRows, b1 = p.maxY / kBandRows;
-    for (int b = b0; b <= b1; ++b) {
-        std::vector<uint32_t>& list = w.bands[size_t(b)];
-        if (list.size() == list.capacity()) GrowBands(w, list.size());
-        list.push_back(index);
-    }
     w.estimatedPixels += uint64_t(p.maxX - p.minX + 1) * uint64_t(p.maxY - p.minY + 1);
+}
+
+// Each band's list of the primitives over its rows, in recording order.
+void BinPrimitives(PendingWork& w)
+{
+    for (uint32_t index = 0; index < uint32_t(w.prims.size()); ++index) {
+        const Prim& p = w.prims[index];
+        for (int b = p.minY / kBandRows; b <= p.maxY / kBandRows; ++b) {
+            std::vector<uint32_t>& list = w.bands[size_t(b)];
+            if (list.size() == list.capacity()) GrowBands(w, list.size());
+            list.push_back(index);
+        }
+    }
 }
 
 void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
@@ -368,7 +378,7 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
     prim.shape = uint32_t(s.work->shapes.size());
     s.work->shapes.push_back(shape);
     s.work->prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     ++s.primitives;
 }
 
@@ -424,7 +434,7 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
         else planes[2 + k] = Plane{ca[4 + k], cb[4 + k], 0.0f};
     }
     s.work->prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     ++s.primitives;
 }
 
@@ -454,7 +464,7 @@ void SetupPoint(SetupContext& s, const float* v)
     planes[1] = Plane{p.q, 0.0f, 0.0f};
     for (uint32_t k = 0; k < s.varyings; ++k) planes[2 + k] = Plane{v[4 + k], 0.0f, 0.0f};
     s.work->prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    Bin(*s.work, prim);
     ++s.primitives;
 }
 
@@ -585,18 +595,44 @@ int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings
 }
 // Whether a quad's value key differs from the cached one (of the same
 // length), worked out in registers as CornerPlaceDiffers is.
+// Four and two words at a time, as loaded (a corner's depth and 1 / w lie
+// side by side, as do its varyings), so that the usual 32 words take a
+// dozen vector operations instead of a scalar one each.
 uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
                             const int* corner)
 {
+    typedef uint32_t U4 __attribute__((vector_size(16)));
+    typedef uint32_t U2 __attribute__((vector_size(8)));
+    auto load4 = [](const void* at) {
+        U4 r;
+        std::memcpy(&r, at, sizeof r);
+        return r;
+    };
+    auto load2 = [](const void* at) {
+        U2 r;
+        std::memcpy(&r, at, sizeof r);
+        return r;
+    };
+    static_assert(offsetof(ScreenVert, q) == offsetof(ScreenVert, z) + 4);
+    U4 differ4 = {};
+    U2 differ2 = {};
     uint32_t differ = 0;
     int n = kCornerPlace;
     for (int j = 0; j < 4; ++j) {
         const int i = corner[j];
-        differ |= (cached[n] ^ Bits(p[i].z)) | (cached[n + 1] ^ Bits(p[i].q));
+        differ2 |= load2(cached + n) ^ load2(&p[i].z);
         n += 2;
-        for (uint32_t k = 0; k < varyings; ++k) differ |= cached[n++] ^ Bits(v[i][4 + k]);
+        const float* in = v[i] + 4;
+        uint32_t k = 0;
+        for (; k + 4 <= varyings; k += 4) differ4 |= load4(cached + n + k) ^ load4(in + k);
+        if (k + 2 <= varyings) {
+            differ2 |= load2(cached + n + k) ^ load2(in + k);
+            k += 2;
+        }
+        if (k < varyings) differ |= cached[n + k] ^ Bits(in[k]);
+        n += int(varyings);
     }
-    return differ;
+    return differ | differ4[0] | differ4[1] | differ4[2] | differ4[3] | differ2[0] | differ2[1];
 }
 
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
@@ -806,8 +842,19 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
     std::vector<Prim>& prims = s.work->prims;
     constexpr size_t kPrimsAhead = 12;
     if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
-    prims.push_back(prim);
-    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    // Stored into its place field by field: copied whole from the stack, the
+    // copy's wide loads would wait for the stores of its parts to land.
+    Prim& out = prims.emplace_back();
+    out.kind = prim.kind;
+    out.perspective = prim.perspective;
+    out.frontFacing = prim.frontFacing;
+    out.quad = prim.quad;
+    out.draw = prim.draw;
+    out.minX = prim.minX, out.minY = prim.minY, out.maxX = prim.maxX, out.maxY = prim.maxY;
+    out.planes = prim.planes;
+    out.refX = prim.refX, out.refY = prim.refY;
+    out.shape = prim.shape;
+    Bin(*s.work, out);
     s.primitives += 2;
     return true;
 }
@@ -911,9 +958,12 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v,
 // it goes straight to the box's planes. False, with nothing set up, when the
 // quad is not such (or a corner is off the clip volume): the general path
 // then takes it.
-__attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* const* v)
+// The corners come in registers: read from a list of them just stored, a
+// wide load of two would wait for the stores to land.
+__attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, const float* b, const float* c,
+                                               const float* d)
 {
-    const float *a = v[0], *b = v[1], *c = v[2], *d = v[5];
+    const float* const v[6] = {a, b, c, c, b, d};
     if (!(a[1] == b[1] && a[0] == c[0] && d[0] == b[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
         return false;
     ScreenVert p[6];
@@ -1310,20 +1360,20 @@ float PassValue(const PassRead& r, const uint8_t* vertex)
     }
 }
 
-// What the shader would write for count vertices from startVertex: the
-// position through the matrix, then the varyings a column at a time (its
+// What the shader would write for count vertices, output i's read at at(i):
+// the position through the matrix, then the varyings a column at a time (its
 // kind settled once a column).
-void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
-                  int outFloats, float* out)
+template <typename At>
+inline __attribute__((always_inline)) void PassVerticesAt(const PassPlan& plan, uint32_t count, int outFloats,
+                                                          float* out, At at)
 {
     typedef float F4 __attribute__((vector_size(16)));
-    typedef uint8_t B4 __attribute__((vector_size(4)));
+    typedef uint8_t B16 __attribute__((vector_size(16)));
     typedef int32_t I4 __attribute__((vector_size(16)));
-    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
-    const size_t stride = b.stride, step = size_t(outFloats);
+    const size_t step = size_t(outFloats);
     const float* m = plan.matrix;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = first + i * stride;
+        const uint8_t* e = at(i);
         float p[3];
         if (plan.positionFloats) std::memcpy(p, e + plan.position[0].offset, sizeof p);
         else
@@ -1334,20 +1384,29 @@ void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startV
     for (uint32_t j = 0; j < plan.columns; ++j) {
         const PassColumn c = plan.column[j];
         float* o = out + 4 + c.first;
-        const uint8_t* e = first + c.offset;
+        const size_t offset = c.offset;
         if (c.kind == PassKind::Unorm && c.count == 4) {
             // Each channel converted and scaled alone, as in the scalar read.
+            // The bytes widened by interleaving with zeros (two unpacks), which
+            // the baseline instruction set does in registers where a
+            // conversion of bytes to words would take them out one by one.
             const F4 scale = {kInv255, kInv255, kInv255, kInv255};
+            const B16 zero = {};
             for (uint32_t i = 0; i < count; ++i) {
-                B4 bytes;
-                std::memcpy(&bytes, e + i * stride, 4);
-                const F4 v = __builtin_convertvector(__builtin_convertvector(bytes, I4), F4) * scale;
+                uint32_t word;
+                std::memcpy(&word, at(i) + offset, 4);
+                const B16 bytes = (B16)(I4{int32_t(word), 0, 0, 0});
+                const B16 words = __builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                                          22, 7, 23);
+                const B16 dwords = __builtin_shufflevector(words, zero, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6,
+                                                           7, 22, 23);
+                const F4 v = __builtin_convertvector((I4)dwords, F4) * scale;
                 std::memcpy(o + i * step, &v, sizeof v);
             }
         } else if (c.kind == PassKind::Float) {
             // Lengths known at compile time: a copy of any other is a library call.
             auto copy = [&](auto floats) {
-                for (uint32_t i = 0; i < count; ++i) std::memcpy(o + i * step, e + i * stride, 4 * floats.value);
+                for (uint32_t i = 0; i < count; ++i) std::memcpy(o + i * step, at(i) + offset, 4 * floats.value);
             };
             switch (c.count) {
             case 1: copy(std::integral_constant<size_t, 1>{}); break;
@@ -1356,12 +1415,59 @@ void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startV
             default: copy(std::integral_constant<size_t, 4>{}); break;
             }
         } else if (c.kind == PassKind::Unorm) {
-            for (uint32_t i = 0; i < count; ++i) o[i * step] = float(e[i * stride]) * kInv255;
+            for (uint32_t i = 0; i < count; ++i) o[i * step] = float(at(i)[offset]) * kInv255;
         } else {
             const float value = c.kind == PassKind::Zero ? 0.0f : 1.0f;
             for (uint32_t i = 0; i < count; ++i) o[i * step] = value;
         }
     }
+}
+
+// PassVerticesAt for count vertices from startVertex.
+void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
+                  int outFloats, float* out)
+{
+    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const size_t stride = b.stride;
+    PassVerticesAt(plan, count, outFloats, out, [=](uint32_t i) { return first + i * stride; });
+}
+
+// Whether every quad of count vertices from startVertex (count a multiple of
+// six) is listed as sprites are, a, b, c, c, b, d, its repeated corners'
+// bytes the same: their output is then the same, bit for bit, and only its
+// four corners are read (PassSpriteCorners).
+bool ListedAsSprites(const Context::Bound& b, uint32_t startVertex, uint32_t count)
+{
+    const size_t stride = b.stride;
+    if (count % 6 != 0 || stride % 4 != 0 || stride == 0 || stride > 64) return false;
+    const uint8_t* at = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * stride;
+    const size_t words = stride / 4;
+    for (uint32_t q = 0; q < count; q += 6, at += 6 * stride) {
+        uint32_t differ = 0;
+        for (size_t k = 0; k < words; ++k) {
+            uint32_t c, c2, bw, b2;
+            std::memcpy(&c, at + 2 * stride + 4 * k, 4);
+            std::memcpy(&c2, at + 3 * stride + 4 * k, 4);
+            std::memcpy(&bw, at + 1 * stride + 4 * k, 4);
+            std::memcpy(&b2, at + 4 * stride + 4 * k, 4);
+            differ |= (c ^ c2) | (bw ^ b2);
+        }
+        if (differ != 0) return false;
+    }
+    return true;
+}
+
+// The four corners a, b, c and d of each of the quads ListedAsSprites
+// found, read into out four a quad.
+void PassSpriteCorners(const Context::Bound& b, const PassPlan& plan, uint32_t startVertex, uint32_t count,
+                       int outFloats, float* out)
+{
+    const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
+    const size_t stride = b.stride;
+    PassVerticesAt(plan, count / 6 * 4, outFloats, out, [=](uint32_t i) {
+        constexpr uint32_t kCorner = 0x5210; // the corners' places in a quad's six vertices, four bits each
+        return first + (size_t(i >> 2) * 6 + ((kCorner >> (4 * (i & 3))) & 15)) * stride;
+    });
 }
 
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
@@ -1432,7 +1538,13 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
     for (uint32_t done = 0; done < vertexCount; done += chunk) {
         const uint32_t count = std::min(chunk, vertexCount - done);
-        if (passing) {
+        // A run of sprites' quads has only their four corners read, and goes
+        // straight to their set-up, listed as their bytes showed.
+        const bool sprites = passing && b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST && !s.wireframe &&
+                             ListedAsSprites(b, startVertex + done, count);
+        if (sprites) {
+            PassSpriteCorners(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
+        } else if (passing) {
             PassVertices(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
         } else {
             AssembleVertices(b, nIn, startVertex + done, count, w.vertexIn.data());
@@ -1449,12 +1561,23 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 1 < count; ++i) SetupLine(s, V(i), V(i + 1));
             break;
         case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+            if (sprites) {
+                for (uint32_t i = 0; i < count / 6 * 4; i += 4) {
+                    const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 2), V(i + 1), V(i + 3)};
+                    if (SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) continue;
+                    if (!QuadCandidate(quad) || !SetupQuad(s, quad, QuadListing::SharedSide)) {
+                        ClipTriangle(s, quad[0], quad[1], quad[2]);
+                        ClipTriangle(s, quad[3], quad[4], quad[5]);
+                    }
+                }
+                break;
+            }
             // In pairs, as quads are listed (a pair that is not one is set up as two triangles).
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
                     const QuadListing listing = ListingOf(s, quad);
-                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad)) {
+                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) {
                         i += 3;
                         continue;
                     }
@@ -1842,6 +1965,9 @@ void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t row
 // How many primitives ahead of the walk a band asks for a record's line, and
 // for the lines of what the record points to.
 constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
+// How many primitives ahead the in-order walk asks for the target's lines:
+// a small sprite's walk is far shorter than a line's fetch from memory.
+constexpr size_t kPrefetchTargetInOrder = 24;
 constexpr int32_t kPrefetchRows = 16; // target rows asked for a primitive ahead, at most
 // A run on one thread of at least this many primitives of at most this
 // many pixels each on average is drawn in recording order (see InOrder).
@@ -1922,17 +2048,42 @@ bool InOrder(const PendingWork& w, int threads)
            w.estimatedPixels < uint64_t(kInOrderPixelsEach) * w.prims.size();
 }
 
+// The texel path (and tint or fill) of primitive i, settled once per
+// triangle, not once per band it covers; primitive i - 1's settled before.
+inline void SettlePath(PendingWork& w, size_t i, SpanScratch& scratch)
+{
+    const Prim& p = w.prims[i];
+    // A quad with the planes and the draw of the one before takes its
+    // path and tint: they depend on nothing else (a fill's colour is
+    // shaded at its own pixel, so a filled one is settled again).
+    if (i > 0 && p.quad && w.prims[i - 1].quad && p.planes == w.prims[i - 1].planes &&
+        p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
+        w.texelPaths[i] = w.texelPaths[i - 1];
+        w.texelTints[i] = w.texelTints[i - 1];
+        return;
+    }
+    w.texelPaths[i] = p.kind == PrimKind::Triangle
+                          ? Pixel_TrianglePath(w, p, scratch, &w.texelTints[i], &w.flatFills[i])
+                          : TexelPath::Shaded;
+}
+
+// The paths are settled as the walk reaches each primitive (and the one
+// after it, which a pair of triangles reads), while its record is in the
+// cache: a pass of its own over a run of many records would read them all
+// in once more.
 void RunInOrder(PendingWork& w, SpanScratch& scratch)
 {
     if (!w.clearRow.empty()) Pipeline_ClearRows(w, 0, int32_t(w.colour->Height(0)) - 1);
     const uint32_t count = uint32_t(w.prims.size());
     const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
     const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
+    SettlePath(w, 0, scratch);
     for (uint32_t index = 0; index < count; ++index) {
+        if (index + 1 < count) SettlePath(w, index + 1, scratch);
         // The target's lines of the first rows of a primitive a few ahead
         // (the records themselves are read in order).
-        if (index + kPrefetchPlanes < count && target != nullptr) {
-            const Prim& q = w.prims[index + kPrefetchPlanes];
+        if (index + kPrefetchTargetInOrder < count && target != nullptr) {
+            const Prim& q = w.prims[index + kPrefetchTargetInOrder];
             for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y)
                 __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
         }
@@ -1941,7 +2092,10 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
             paired = WalkPrimitive(w, index, index + 1 < count, band * kBandRows, band * kBandRows + kBandRows - 1,
                                    scratch);
-        if (paired) ++index;
+        if (paired) {
+            ++index;
+            if (index + 1 < count) SettlePath(w, index + 1, scratch);
+        }
     }
 }
 
@@ -1983,25 +2137,12 @@ void Pipeline_Run(PendingWork& w, int threads)
     w.texelPaths.resize(w.prims.size());
     w.texelTints.resize(w.prims.size());
     w.flatFills.resize(w.prims.size());
-    for (size_t i = 0; i < w.prims.size(); ++i) {
-        const Prim& p = w.prims[i];
-        // A quad with the planes and the draw of the one before takes its
-        // path and tint: they depend on nothing else (a fill's colour is
-        // shaded at its own pixel, so a filled one is settled again).
-        if (i > 0 && p.quad && w.prims[i - 1].quad && p.planes == w.prims[i - 1].planes &&
-            p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
-            w.texelPaths[i] = w.texelPaths[i - 1];
-            w.texelTints[i] = w.texelTints[i - 1];
-            continue;
-        }
-        w.texelPaths[i] = p.kind == PrimKind::Triangle
-                              ? Pixel_TrianglePath(w, p, *w.scratch[0], &w.texelTints[i], &w.flatFills[i])
-                              : TexelPath::Shaded;
-    }
     if (InOrder(w, useThreads)) {
         RunInOrder(w, *w.scratch[0]);
         return;
     }
+    for (size_t i = 0; i < w.prims.size(); ++i) SettlePath(w, i, *w.scratch[0]);
+    BinPrimitives(w);
     RunContext rc{&w, &w.scratch};
     Workers_Run(useThreads, bandCount, &RunBand, &rc);
 }

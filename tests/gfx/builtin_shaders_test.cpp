@@ -91,9 +91,10 @@ public:
 
     // Sprites of the case (four in a row, each moved on by odd amounts),
     // drawn with the built-in pair of its layout whose vertex shader is code.
-    // excess: vertices drawn past the buffer's end. Returns the pixels.
+    // excess: vertices drawn past the buffer's end; apart: each triangle
+    // in a draw of its own. Returns the pixels.
     std::vector<uint32_t> Draw(const Case& c, const gpu::VertexShaderCode& code, bool fog = false,
-                               uint32_t excess = 0)
+                               uint32_t excess = 0, bool apart = false)
     {
         const BuiltinPair pair = c.stride == 16 ? kPairC : c.stride == 24 ? kPairD : kPairA;
         uint32_t count = 0;
@@ -192,7 +193,11 @@ public:
         context_->PSSetShader(ps.get());
         const float clear[4] = {0.2f, 0.4f, 0.6f, 0.8f};
         context_->ClearRenderTargetView(rtv_.get(), clear);
-        context_->Draw(uint32_t(bytes.size() / c.stride) + excess, 0);
+        const uint32_t vertices = uint32_t(bytes.size() / c.stride) + excess;
+        if (apart)
+            for (uint32_t v = 0; v + 3 <= vertices; v += 3) context_->Draw(3, v);
+        else
+            context_->Draw(vertices, 0);
         context_->Flush();
         std::vector<uint32_t> pixels(kSide * kSide);
         for (uint32_t y = 0; y < kSide; ++y)
@@ -216,7 +221,8 @@ const gpu::VertexShaderCode& CodeOf(const Case& c)
 } // namespace
 
 // The device's own reading of the vertices (its shader's run replaced by one
-// that would draw nothing) against the shader run (its declaration removed).
+// that would draw nothing) against the shader run (its declaration removed)
+// and against the same triangles each drawn in a draw of its own.
 TEST(BuiltinShaders, VerticesReadByTheDeviceDrawAsTheShaderRun)
 {
     Rig rig;
@@ -228,6 +234,8 @@ TEST(BuiltinShaders, VerticesReadByTheDeviceDrawAsTheShaderRun)
         read.run = VsNothing;
         const std::vector<uint32_t> shaded = rig.Draw(c, run), passed = rig.Draw(c, read);
         EXPECT_EQ(shaded, passed);
+        // The sprites read as a run of them give their triangles' pixels drawn apart.
+        EXPECT_EQ(passed, rig.Draw(c, read, false, 0, true));
         if (c.stride == 36) { // the lit shader with lighting off
             gpu::VertexShaderCode lit = BuiltinShader_Vertex(kPairB);
             ASSERT_NE(lit.passesThrough, nullptr);

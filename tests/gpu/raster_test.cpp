@@ -561,6 +561,28 @@ TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
     }
 }
 
+// Both rigs of a pair given the 8 x 8 texels (clamped, sampled linearly or
+// at points; t keeps them), the texel copy or tint shader, the usual blend,
+// the culling and the clear the sprite tests draw over.
+void SetUpSpriteRigs(Rig& together, Rig& apart, std::shared_ptr<gpu::Texture2D>* t,
+                     const std::vector<uint32_t>& texels, bool linear, bool copy, bool tint, gpu::CullMode cull)
+{
+    Rig* rigs[2] = {&together, &apart};
+    for (int i = 0; i < 2; ++i) {
+        Rig& r = *rigs[i];
+        SetTextureOf(r, t[i], 8, 8, texels,
+                     linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT,
+                     gpu::D3D11_TEXTURE_ADDRESS_CLAMP);
+        r.SetTexelCopyShader(copy);
+        if (tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
+        r.SetBlend(gpu_test::SourceOver());
+        gpu::RasterizerDesc raster;
+        raster.cullMode = cull;
+        r.SetRaster(raster);
+        r.Clear(0x80402010u);
+    }
+}
+
 // Quads listed as the graphics layer lists sprites (a, b, c, c, b, d) with a
 // at each corner of the box (mirrored across either axis or both), on odd,
 // half, quarter and 1/256 places, scaled up and down, down to a width that
@@ -588,18 +610,7 @@ TEST(Raster, SpriteListedQuadsDrawAsTheirTwoTriangles)
         SCOPED_TRACE(m.name);
         Rig together(96, 48), apart(96, 48);
         std::shared_ptr<gpu::Texture2D> t[2];
-        Rig* rigs[2] = {&together, &apart};
-        for (int i = 0; i < 2; ++i) {
-            Rig& r = *rigs[i];
-            SetTextureOf(r, t[i], 8, 8, texels, m.linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, gpu::D3D11_TEXTURE_ADDRESS_CLAMP);
-            r.SetTexelCopyShader(m.copy);
-            if (m.tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
-            r.SetBlend(gpu_test::SourceOver());
-            gpu::RasterizerDesc raster;
-            raster.cullMode = m.cull;
-            r.SetRaster(raster);
-            r.Clear(0x80402010u);
-        }
+        SetUpSpriteRigs(together, apart, t, texels, m.linear, m.copy, m.tint, m.cull);
         std::vector<Vertex> list;
         for (int k = 0; k < 400; ++k) {
             const float w = sides[k % 9] * (k % 13 == 5 ? 2 : 1), h = sides[(k / 9) % 9];
@@ -615,6 +626,56 @@ TEST(Raster, SpriteListedQuadsDrawAsTheirTwoTriangles)
                 corner[c] = {x + (at & 1 ? w : 0) + (c == 3 ? turn : 0), y + (at & 2 ? h : 0), 0.5f, 1, float(c & 1),
                              float(c >> 1), tint, c == 3 ? alpha : 1};
             }
+            for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(corner[i]);
+        }
+        ExpectListDrawsAsItsTriangles(together, apart, list, 1000);
+    }
+}
+
+// Sprites of one size in a row share the planes of the quad before only
+// while every corner's depth and varyings are those of the one before: each
+// quad of a run repeats the last but for a corner's depth or texture
+// coordinate (each corner in turn), the tint or the alpha, or nothing, and the list
+// drawn in one draw gives the pixels of each triangle drawn alone.
+TEST(Raster, SpriteRunsShareTheirPlanesOnlyWhileEveryValueMatches)
+{
+    struct Mode {
+        const char* name;
+        bool tint, linear;
+    };
+    const Mode modes[] = {{"tint", true, false}, {"shaded, linear", false, true}};
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 17);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        Rig together(96, 48), apart(96, 48);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        SetUpSpriteRigs(together, apart, t, texels, m.linear, false, m.tint, gpu::D3D11_CULL_NONE);
+        // Corner values: depth, u, v, tint, alpha.
+        float value[4][5];
+        for (int c = 0; c < 4; ++c) {
+            value[c][0] = 0.5f;
+            value[c][1] = float(c & 1);
+            value[c][2] = float(c >> 1);
+            value[c][3] = 1;
+            value[c][4] = 1;
+        }
+        std::vector<Vertex> list;
+        for (int k = 0; k < 600; ++k) {
+            const int change = k % 6; // 5: none
+            if (change < 3) {
+                float& v = value[(k / 6) % 4][change];
+                v = change == 0 ? (v == 0.5f ? 0.25f : 0.5f) : 1 - v + 0.125f * float(k % 3);
+            } else if (change < 5) {
+                // The tint and alpha of all four corners (a flat tint: the
+                // tint shader's own run would paint every tint alike).
+                const float v = value[0][change] > 0.5f ? 0.3f : 0.9f;
+                for (auto& c : value) c[change] = v;
+            }
+            const float x = float((k * 37) % 88) + (k % 2 ? 0.5f : 0), y = float((k * 23) % 42);
+            Vertex corner[4];
+            for (int c = 0; c < 4; ++c)
+                corner[c] = {x + (c & 1 ? 5.0f : 0.0f), y + (c & 2 ? 4.0f : 0.0f), value[c][0], 1, value[c][1],
+                             value[c][2], value[c][3], value[c][4]};
             for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(corner[i]);
         }
         ExpectListDrawsAsItsTriangles(together, apart, list, 1000);
