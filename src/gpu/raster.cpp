@@ -1009,8 +1009,16 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
             return false;
     r.x0 = p[0].X, r.y0 = p[0].Y, r.x1 = p[2].X, r.y1 = p[2].Y;
     r.z[0] = p[0].z, r.z[1] = p[1].z, r.z[2] = p[2].z, r.z[3] = p[4].z;
-    r.values = uint32_t(w.boxValues.size());
-    w.boxValues.insert(w.boxValues.end(), a, a + s.varyings);
+    // Neighbours mostly share their varyings (particles born together, of
+    // one colour): the last box's are taken again where they are the same.
+    const size_t bytes = sizeof(float) * s.varyings;
+    if (!w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size() &&
+        std::memcmp(&w.boxValues[w.boxes.back().values], a, bytes) == 0) {
+        r.values = w.boxes.back().values;
+    } else {
+        r.values = uint32_t(w.boxValues.size());
+        w.boxValues.insert(w.boxValues.end(), a, a + s.varyings);
+    }
     prim.kind = PrimKind::Box;
     prim.quad = false;
     prim.planes = uint32_t(w.boxes.size());
@@ -2189,6 +2197,14 @@ void Pipeline_Run(PendingWork& w, int threads)
             continue;
         }
         if (p.kind == PrimKind::Box) {
+            // A box after a tinted box (still one) of its draw and varyings takes its tint.
+            const Prim& before = w.prims[i - (i > 0)];
+            if (i > 0 && before.kind == PrimKind::Box && before.draw == p.draw &&
+                w.boxes[before.planes].values == w.boxes[p.planes].values) {
+                w.texelPaths[i] = w.texelPaths[i - 1];
+                w.texelTints[i] = w.texelTints[i - 1];
+                continue;
+            }
             w.texelPaths[i] = BoxPath(w, uint32_t(i), *w.scratch[0]);
             continue;
         }
