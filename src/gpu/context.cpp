@@ -75,6 +75,8 @@ void Context::RunPending()
     w.samplers.clear();
     w.prims.clear();
     w.shapes.clear();
+    w.boxes.clear();
+    w.boxValues.clear();
     w.planes.clear();
     w.constants.clear();
     for (auto& band : w.bands) band.clear();

@@ -107,7 +107,9 @@ struct DrawRecord {
     PixelContext context;     // filled just before the run
 };
 
-enum class PrimKind : uint8_t { Triangle, Line, Point };
+// A box is a particle's quad kept as its corners (see PrimBox) until it is
+// drawn.
+enum class PrimKind : uint8_t { Triangle, Line, Point, Box };
 
 // A primitive's pixels through the shader, or, for a triangle, its texels
 // copied (the shader's copiesTexel) or tinted (its modulatesTexel) by the
@@ -143,7 +145,7 @@ struct Prim {
     bool quad;
     uint32_t draw;
     int32_t minX, minY, maxX, maxY; // inclusive pixel bounds, inside the clip rectangle
-    uint32_t planes;                // index of the first plane in PendingWork::planes
+    uint32_t planes;                // index of the first plane in PendingWork::planes (a box's in ::boxes)
     float refX, refY;               // the reference point of the planes (pixels)
     // Triangles and lines: index of their shape in PendingWork::shapes. Kept
     // apart so that a quad's or a point's record is small: a frame of many
@@ -161,10 +163,25 @@ struct PrimShape {
     int32_t x0, y0, x1, y1;
 };
 
+
 // A plane value at pixel centre (px + 0.5, py + 0.5):
 // (a + c * ((py + 0.5) - refY)) + b * ((px + 0.5) - refX).
 struct Plane {
     float a, b, c;
+};
+
+// A particle's quad listed a, b, c, c, d, a, with b beside a and d below or
+// above it, tinted through the halves' planes of its texture coordinates
+// alone (see raster.cpp, RecordParticleBox): its corners in fixed point (a
+// at (x0, y0), c across at (x1, y1)), each corner's depth, the planes of
+// the texture coordinates of its halves (a, b, c and c, d, a; their
+// reference points a and c), and the index in PendingWork::boxValues of
+// corner a's varyings (every other varying the same at each corner).
+struct PrimBox {
+    int32_t x0, y0, x1, y1;
+    float z[4];
+    Plane u[2], v[2];
+    uint32_t values;
 };
 
 // Pixels [from, to) of a triangle's rows whose texel x is x + shift, found
@@ -227,6 +244,8 @@ struct PendingWork {
     std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
     std::vector<PrimShape> shapes;
+    std::vector<PrimBox> boxes;
+    std::vector<float> boxValues;
     // Per primitive: how a triangle's texels reach the target (settled at the
     // start of a run), the tint of a triangle that modulates them and the
     // colour of one that is filled.
@@ -276,6 +295,11 @@ TexelCopy Pixel_DrawFlatFill(const PendingWork& work, const DrawRecord& draw);
 // the shader says it modulates them there (*tint), else shaded.
 TexelPath Pixel_TrianglePath(const PendingWork& work, const Prim& prim, SpanScratch& scratch, TexelTint* tint,
                              FlatFill* fill);
+// A box's path, as Pixel_TrianglePath would find it for its first half
+// from the values its varyings' planes give (flat: 0 + the value at its
+// first corner; mask: the flat ones): tinted or else (filled never: its
+// texture coordinates are not flat).
+TexelPath Pixel_BoxPath(const PendingWork& work, const Prim& prim, const float* flat, uint32_t mask, TexelTint* tint);
 // Whether primitives a and b are triangles that both copy texels (as settled
 // in texelPaths), of one draw over the same box with the same reference x
 // (so that their rows may be copied together).
@@ -335,6 +359,8 @@ void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, 
 // The row of a triangle that copies texels, or modulates them (blend: the
 // draw's copy or modulate mode).
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim, TexelCopy mode);
+// The same with the planes of its texture coordinates given (a box's).
+TexelRow Pixel_TexelRowOf(const PendingWork& work, const Prim& prim, TexelCopy mode, const Plane* u, const Plane* v);
 // Whether rows a and b give every pixel of row y the same texel coordinates
 // (so that adjoining spans of the two may be copied as one by a): the forms
 // each plane takes along the row (as the copy reads them), compared bit for

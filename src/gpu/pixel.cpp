@@ -547,15 +547,30 @@ TexelPath Pixel_TrianglePath(const PendingWork& w, const Prim& p, SpanScratch& s
     return TexelPath::Shaded;
 }
 
+TexelPath Pixel_BoxPath(const PendingWork& w, const Prim& p, const float* flat, uint32_t mask, TexelTint* tint)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    if (d.copy != TexelCopy::None && d.copiesTexel(d.context, flat, mask)) return TexelPath::Copied;
+    if (d.modulate != TexelCopy::None && d.modulatesTexel(d.context, flat, mask, tint->colour))
+        return TexelPath::Modulated;
+    return TexelPath::Shaded;
+}
+
 TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p, TexelCopy mode)
 {
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
+    return Pixel_TexelRowOf(w, p, mode, &pl[2 + d.texelU], &pl[2 + d.texelV]);
+}
+
+TexelRow Pixel_TexelRowOf(const PendingWork& w, const Prim& p, TexelCopy mode, const Plane* u, const Plane* v)
+{
+    const DrawRecord& d = w.draws[p.draw];
     const auto& t = *static_cast<const TextureViewRecord*>(d.context.textures[0]);
     Texture2D& target = *w.colour;
     return TexelRow{&p,
-                    &pl[2 + d.texelU],
-                    &pl[2 + d.texelV],
+                    u,
+                    v,
                     &t.level[0],
                     static_cast<const SamplerDesc*>(d.context.samplers[0]),
                     t.format != target.Desc().format,

@@ -19,6 +19,9 @@ namespace {
 constexpr int kMaxClipVerts = 16;
 constexpr int kVertFloats = 4 + kMaxVaryings;
 constexpr uint32_t kNoShape = UINT32_MAX; // a point's or an unsplit quad's Prim::shape
+// Split quads narrower than this many pixels are tinted a pixel per lane
+// (the rows of wider ones take eight pixels of a row at a time).
+constexpr int32_t kGatheredWidth = 8;
 constexpr float kGuardLimit = 30000.0f; // pixels: keeps fixed-point products inside 64 bits
 // Pixels: what a projected coordinate is clamped to before the fixed-point
 // conversion. Beyond anything the guard band lets through, so only rounding
@@ -303,17 +306,29 @@ void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
 
 // The depth plane, the plane of 1 / w and the varyings' planes of a
 // triangle (vertices p, shaded v), with p[0] as their reference point.
-void TrianglePlanes(const ScreenVert* p, const float* const* v, uint32_t varyings, bool perspective, Plane* planes)
-{
-    const double dx1 = double(p[1].X - p[0].X) / kSubPixel, dy1 = double(p[1].Y - p[0].Y) / kSubPixel;
-    const double dx2 = double(p[2].X - p[0].X) / kSubPixel, dy2 = double(p[2].Y - p[0].Y) / kSubPixel;
-    const double inv = 1.0 / (dx1 * dy2 - dx2 * dy1);
-    auto plane = [&](Plane& out, float f0, float f1, float f2) {
+// The plane of values f0, f1, f2 at a triangle's corners p[0], p[1], p[2],
+// with p[0] as its reference point (the one sequence of operations every
+// set-up and walk takes).
+struct PlaneBasis {
+    double dx1, dy1, dx2, dy2, inv;
+    explicit PlaneBasis(const ScreenVert* p)
+        : dx1(double(p[1].X - p[0].X) / kSubPixel), dy1(double(p[1].Y - p[0].Y) / kSubPixel),
+          dx2(double(p[2].X - p[0].X) / kSubPixel), dy2(double(p[2].Y - p[0].Y) / kSubPixel),
+          inv(1.0 / (dx1 * dy2 - dx2 * dy1))
+    {
+    }
+    void operator()(Plane& out, float f0, float f1, float f2) const
+    {
         const double d1 = double(f1) - double(f0), d2 = double(f2) - double(f0);
         out.a = f0;
         out.b = float((d1 * dy2 - d2 * dy1) * inv);
         out.c = float((d2 * dx1 - d1 * dx2) * inv);
-    };
+    }
+};
+
+void TrianglePlanes(const ScreenVert* p, const float* const* v, uint32_t varyings, bool perspective, Plane* planes)
+{
+    const PlaneBasis plane(p);
     plane(planes[0], p[0].z, p[1].z, p[2].z);
     if (perspective) {
         plane(planes[1], p[0].q, p[1].q, p[2].q);
@@ -711,6 +726,53 @@ Edge DiagonalEdge(const ScreenVert* p)
     return e;
 }
 
+// A quad's record but its planes and shape: the box's pixels (centres X +
+// 1/2 in [x0, x1), Y + 1/2 in [y0, y1)) inside the clip rectangle, p[0] the
+// reference point; false when it has none.
+inline __attribute__((always_inline)) bool QuadPrim(const SetupContext& s, const ScreenVert* p, const int32_t* box,
+                                                    bool front, Prim* prim)
+{
+    prim->kind = PrimKind::Triangle;
+    prim->perspective = false;
+    prim->frontFacing = front;
+    prim->quad = true;
+    prim->draw = s.draw;
+    prim->shape = kNoShape;
+    prim->minX = std::max(int32_t(-FloorDiv(-(int64_t(box[0]) - kSubPixel / 2), kSubPixel)), s.limits.minX);
+    prim->minY = std::max(int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel)), s.limits.minY);
+    prim->maxX = std::min(int32_t(FloorDiv(int64_t(box[2]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxX);
+    prim->maxY = std::min(int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxY);
+    if (prim->minX > prim->maxX || prim->minY > prim->maxY) return false;
+    prim->refX = float(p[0].X) / kSubPixel;
+    prim->refY = float(p[0].Y) / kSubPixel;
+    return true;
+}
+
+// A quad's record (two triangles) appended and binned. The records of a run
+// of many small quads fill lines the cache has not held this frame: the
+// line some records on is asked for now, so that its fetch overlaps the
+// set-up of the quads before it.
+inline __attribute__((always_inline)) void AddQuadPrim(SetupContext& s, const Prim& prim)
+{
+    std::vector<Prim>& prims = s.work->prims;
+    constexpr size_t kPrimsAhead = 12;
+    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
+    // Stored into its place field by field: copied whole from the stack, the
+    // copy's wide loads would wait for the stores of its parts to land.
+    Prim& out = prims.emplace_back();
+    out.kind = prim.kind;
+    out.perspective = prim.perspective;
+    out.frontFacing = prim.frontFacing;
+    out.quad = prim.quad;
+    out.draw = prim.draw;
+    out.minX = prim.minX, out.minY = prim.minY, out.maxX = prim.maxX, out.maxY = prim.maxY;
+    out.planes = prim.planes;
+    out.refX = prim.refX, out.refY = prim.refY;
+    out.shape = prim.shape;
+    Bin(*s.work, out);
+    s.primitives += 2;
+}
+
 // The rest of a quad's set-up once its corners are projected and it is
 // found a box (box, fixed point) whose triangles both face front or not: its
 // clipped pixels, its planes (shared with the quads before it when their
@@ -720,21 +782,8 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
                                                       const int32_t* box, bool front, bool usual,
                                                       QuadListing listing, const int* corner)
 {
-    // Pixel centres X + 1/2 in [x0, x1), Y + 1/2 in [y0, y1).
     Prim prim;
-    prim.kind = PrimKind::Triangle;
-    prim.perspective = false;
-    prim.frontFacing = front;
-    prim.quad = true;
-    prim.draw = s.draw;
-    prim.shape = kNoShape;
-    prim.minX = std::max(int32_t(-FloorDiv(-(int64_t(box[0]) - kSubPixel / 2), kSubPixel)), s.limits.minX);
-    prim.minY = std::max(int32_t(-FloorDiv(-(int64_t(box[1]) - kSubPixel / 2), kSubPixel)), s.limits.minY);
-    prim.maxX = std::min(int32_t(FloorDiv(int64_t(box[2]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxX);
-    prim.maxY = std::min(int32_t(FloorDiv(int64_t(box[3]) - kSubPixel / 2 - 1, kSubPixel)), s.limits.maxY);
-    if (prim.minX > prim.maxX || prim.minY > prim.maxY) return false;
-    prim.refX = float(p[0].X) / kSubPixel;
-    prim.refY = float(p[0].Y) / kSubPixel;
+    if (!QuadPrim(s, p, box, front, &prim)) return false;
     const float refXb = float(p[3].X) / kSubPixel, refYb = float(p[3].Y) / kSubPixel;
 
     QuadPlanes& c = s.quadPlanes;
@@ -836,26 +885,7 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
         s.work->shapes.push_back(shape);
     }
     prim.planes = c.first;
-    // The records of a run of many small quads fill lines the cache has not
-    // held this frame: the line some records on is asked for now, so that its
-    // fetch overlaps the set-up of the quads before it.
-    std::vector<Prim>& prims = s.work->prims;
-    constexpr size_t kPrimsAhead = 12;
-    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
-    // Stored into its place field by field: copied whole from the stack, the
-    // copy's wide loads would wait for the stores of its parts to land.
-    Prim& out = prims.emplace_back();
-    out.kind = prim.kind;
-    out.perspective = prim.perspective;
-    out.frontFacing = prim.frontFacing;
-    out.quad = prim.quad;
-    out.draw = prim.draw;
-    out.minX = prim.minX, out.minY = prim.minY, out.maxX = prim.maxX, out.maxY = prim.maxY;
-    out.planes = prim.planes;
-    out.refX = prim.refX, out.refY = prim.refY;
-    out.shape = prim.shape;
-    Bin(*s.work, out);
-    s.primitives += 2;
+    AddQuadPrim(s, prim);
     return true;
 }
 
@@ -950,6 +980,23 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v,
     return FinishQuad(s, v, p, box, front[0], usual, listing, corner);
 }
 
+// A box's corners a, b (beside a), c (above or below a) and d projected as
+// ProjectSpriteCorners does (into p[0], p[1], p[2] and p[5]) and whether
+// its triangles face front: false when a corner is off the clip volume, the
+// box has no area in fixed point or the culling drops both triangles (which
+// wind alike: both areas are (b.x - a.x) (c.y - a.y)).
+bool ProjectKeptBox(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
+                    ScreenVert* p, bool* front)
+{
+    if (!ProjectSpriteCorners(s, a, b, c, d, p)) return false; // w = 1 tested there
+    // Distinct floats may land on one fixed-point position.
+    if (p[0].X == p[1].X || p[0].Y == p[2].Y) return false;
+    const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y);
+    const bool clockwise = area > 0;
+    *front = s.frontCCW ? !clockwise : clockwise;
+    return !((s.cull == D3D11_CULL_BACK && !*front) || (s.cull == D3D11_CULL_FRONT && *front));
+}
+
 // A sprite's quad: listed a, b, c, c, b, d (c and b repeated bit for bit),
 // its four corners at w = 1 with a beside b and above or below c, d across
 // from a, as floats. Such a quad is the box from a to d, its two triangles
@@ -967,17 +1014,156 @@ __attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, 
     if (!(a[1] == b[1] && a[0] == c[0] && d[0] == b[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
         return false;
     ScreenVert p[6];
-    if (!ProjectSpriteCorners(s, a, b, c, d, p)) return false; // w = 1 tested there
-    // Distinct floats may land on one fixed-point position.
-    if (p[0].X == p[1].X || p[0].Y == p[2].Y) return false;
-    const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y);
-    const bool clockwise = area > 0;
-    const bool front = s.frontCCW ? !clockwise : clockwise;
-    if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) return false;
+    bool front;
+    if (!ProjectKeptBox(s, a, b, c, d, p, &front)) return false;
     const int32_t box[4] = {std::min(p[0].X, p[5].X), std::min(p[0].Y, p[5].Y), std::max(p[0].X, p[5].X),
                             std::max(p[0].Y, p[5].Y)};
     const int corner[4] = {0, 1, 2, 5};
     return FinishQuad(s, v, p, box, front, true, QuadListing::SharedSide, corner);
+}
+
+// A particle's quad (listed a, b, c, c, d, a, corners p, shaded v, the box
+// between a and c) kept as a box (PrimBox) instead of its halves' planes
+// and diagonal, when the tinted walk of such a box (WalkBox) is sure to
+// draw what a split quad of those planes would: a draw whose shader may
+// tint texels, every varying but the texture coordinates the same at the
+// four corners (bit for bit, finite), both halves' planes of the texture
+// coordinates finite and not flat (so that the halves are flat in the same
+// varyings with the same values, as a split quad's must be), and at most
+// kGatheredWidth - 1 pixels wide inside the clip rectangle (as a split
+// quad's gathered halves are). Whether the box is tinted is settled when the
+// run starts: one that is not gets its halves' planes there
+// (MaterialiseBox). False, with nothing set up, for any other quad.
+bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert* p, const int32_t* box, bool front)
+{
+    PendingWork& w = *s.work;
+    const DrawRecord& d = w.draws[s.draw];
+    const uint32_t tu = d.texelU, tv = d.texelV;
+    if (d.modulatesTexel == nullptr || tu >= s.varyings || tv >= s.varyings || tu == tv) return false;
+    const float *a = v[0] + 4, *b = v[1] + 4, *c = v[2] + 4, *e = v[4] + 4;
+    for (uint32_t k = 0; k < s.varyings; ++k) {
+        if (k == tu || k == tv) continue;
+        const uint32_t bits = Bits(a[k]);
+        if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
+    }
+    Prim prim;
+    if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
+    PrimBox r;
+    const PlaneBasis first(p), second(p + 3);
+    first(r.u[0], a[tu], b[tu], c[tu]);
+    second(r.u[1], c[tu], e[tu], a[tu]);
+    first(r.v[0], a[tv], b[tv], c[tv]);
+    second(r.v[1], c[tv], e[tv], a[tv]);
+    for (const Plane& q : {r.u[0], r.u[1], r.v[0], r.v[1]})
+        if (!std::isfinite(q.a) || !std::isfinite(q.b) || !std::isfinite(q.c) || (q.b == 0.0f && q.c == 0.0f))
+            return false;
+    r.x0 = p[0].X, r.y0 = p[0].Y, r.x1 = p[2].X, r.y1 = p[2].Y;
+    r.z[0] = p[0].z, r.z[1] = p[1].z, r.z[2] = p[2].z, r.z[3] = p[4].z;
+    // Neighbours mostly share their varyings (particles born together, of
+    // one colour): the last box's are taken again where they are the same.
+    const size_t bytes = sizeof(float) * s.varyings;
+    if (!w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size() &&
+        std::memcmp(&w.boxValues[w.boxes.back().values], a, bytes) == 0) {
+        r.values = w.boxes.back().values;
+    } else {
+        r.values = uint32_t(w.boxValues.size());
+        w.boxValues.insert(w.boxValues.end(), a, a + s.varyings);
+    }
+    prim.kind = PrimKind::Box;
+    prim.quad = false;
+    prim.planes = uint32_t(w.boxes.size());
+    w.boxes.push_back(r);
+    AddQuadPrim(s, prim);
+    return true;
+}
+
+// The six corners of a box's halves (a, b, c, c, d, a) as its set-up saw them.
+void CornersOfBox(const PrimBox& r, ScreenVert* p)
+{
+    const float one = 1.0f;
+    const ScreenVert a{r.x0, r.y0, r.z[0], one}, b{r.x1, r.y0, r.z[1], one}, c{r.x1, r.y1, r.z[2], one},
+        d{r.x0, r.y1, r.z[3], one};
+    p[0] = a, p[1] = b, p[2] = c, p[3] = c, p[4] = d, p[5] = a;
+}
+
+// A box whose path is not the tint becomes the split quad FinishQuad would
+// have made of its corners (both halves' planes, the diagonal): where that
+// would have found the halves' planes the same, the first's alone give the
+// pixels the split quad's halves give.
+void MaterialiseBox(PendingWork& w, Prim& prim)
+{
+    const PrimBox r = w.boxes[prim.planes];
+    const DrawRecord& d = w.draws[prim.draw];
+    const uint32_t varyings = d.varyings;
+    ScreenVert p[6];
+    CornersOfBox(r, p);
+    // Corners a, b, c, d shaded: the varyings of a, the texture coordinates'
+    // planes given.
+    float corner[4][4 + kMaxVaryings] = {};
+    for (float* c : corner) std::copy_n(w.boxValues.begin() + r.values, varyings, c + 4);
+    const float* va[3] = {corner[0], corner[1], corner[2]};
+    const float* vb[3] = {corner[2], corner[3], corner[0]};
+    const uint32_t first = AddTrianglePlanes(w, p, va, varyings, false);
+    const uint32_t second = AddTrianglePlanes(w, p + 3, vb, varyings, false);
+    w.planes[first + 2 + d.texelU] = r.u[0];
+    w.planes[first + 2 + d.texelV] = r.v[0];
+    w.planes[second + 2 + d.texelU] = r.u[1];
+    w.planes[second + 2 + d.texelV] = r.v[1];
+    PrimShape shape;
+    shape.edge[0] = DiagonalEdge(p);
+    shape.edge[1] = shape.edge[2] = Edge{0, 0, 0};
+    shape.x0 = p[3].X;
+    shape.y0 = p[3].Y;
+    shape.x1 = int32_t(second);
+    shape.y1 = 0;
+    prim.kind = PrimKind::Triangle;
+    prim.quad = true;
+    prim.planes = first;
+    prim.shape = uint32_t(w.shapes.size());
+    w.shapes.push_back(shape);
+}
+
+// A box's path, its varyings' flatness as its first half's planes give it
+// (flat but for the texture coordinates); one that is not tinted is
+// materialised and takes its split quad's path.
+TexelPath BoxPath(PendingWork& w, uint32_t index, SpanScratch& scratch)
+{
+    Prim& p = w.prims[index];
+    const PrimBox& r = w.boxes[p.planes];
+    const DrawRecord& d = w.draws[p.draw];
+    float flat[kMaxVaryings];
+    for (uint32_t k = 0; k < d.varyings; ++k) flat[k] = 0.0f + w.boxValues[r.values + k];
+    const uint32_t all = d.varyings < 32 ? (1u << d.varyings) - 1 : ~0u;
+    const uint32_t mask = all & ~(1u << d.texelU) & ~(1u << d.texelV);
+    const TexelPath path = Pixel_BoxPath(w, p, flat, mask, &w.texelTints[index]);
+    if (path == TexelPath::Modulated) return path;
+    MaterialiseBox(w, p);
+    return Pixel_TrianglePath(w, p, scratch, &w.texelTints[index], &w.flatFills[index]);
+}
+
+// A particle's quad: listed a, b, c, c, d, a (c and a repeated bit for bit),
+// its four corners at w = 1 with b beside a, c across from a and d below or
+// above a, as floats. Both triangles wind alike (both areas are (b.x - a.x)
+// (c.y - a.y)), so, as for a sprite's, the general candidate, box and
+// facing tests are skipped and each x and y is projected once; the corners
+// it projects are those the general path would. False, with nothing set
+// up, when the quad is not such: the general path then takes it.
+__attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* const* v)
+{
+    const float *a = v[0], *b = v[1], *c = v[2], *d = v[4];
+    if (!(a[1] == b[1] && c[0] == b[0] && d[0] == a[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
+        return false;
+    // Projected as a sprite's corners a, b, d (beside a's column) and c.
+    ScreenVert q[6];
+    bool front;
+    if (!ProjectKeptBox(s, a, b, d, c, q, &front)) return false;
+    ScreenVert p[6];
+    p[0] = q[0], p[1] = q[1], p[2] = q[5], p[3] = q[5], p[4] = q[2], p[5] = q[0];
+    const int32_t box[4] = {std::min(p[0].X, p[2].X), std::min(p[0].Y, p[2].Y), std::max(p[0].X, p[2].X),
+                            std::max(p[0].Y, p[2].Y)};
+    if (RecordParticleBox(s, v, p, box, front)) return true;
+    const int corner[4] = {0, 1, 2, 4};
+    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedEnds, corner);
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -1577,7 +1763,8 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
                     const QuadListing listing = ListingOf(s, quad);
-                    if (listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) {
+                    if ((listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) ||
+                        (listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad))) {
                         i += 3;
                         continue;
                     }
@@ -1837,9 +2024,22 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
     WalkSpans(w, index, p, rowFirst, rowLast, rows, scratch);
 }
 
-// Split quads narrower than this many pixels are tinted a pixel per lane
-// (the rows of wider ones take eight pixels of a row at a time).
-constexpr int32_t kGatheredWidth = 8;
+// A tinted box: both halves' pixels gathered together with their texture
+// coordinates' planes, as a narrow split quad's are.
+void WalkBox(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast)
+{
+    const Prim& p = w.prims[index];
+    const PrimBox& r = w.boxes[p.planes];
+    ScreenVert corners[6];
+    CornersOfBox(r, corners);
+    Prim second = p;
+    second.refX = float(r.x1) / kSubPixel;
+    second.refY = float(r.y1) / kSubPixel;
+    const TexelCopy mode = w.draws[p.draw].modulate;
+    Sampler_ModulateTexelHalves(Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]),
+                                Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]), w.texelTints[index],
+                                DiagonalEdge(corners), rowFirst, rowLast, p.minX, p.maxX);
+}
 
 // A split quad: each row of its box parted by the diagonal, the first half's
 // pixels drawn with its planes and the second's with theirs (the halves do
@@ -1999,6 +2199,7 @@ bool WalkPrimitive(const PendingWork& w, uint32_t index, bool next, int32_t y0, 
     case PrimKind::Triangle: WalkTriangle(w, index, rowFirst, rowLast, scratch); break;
     case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;
     case PrimKind::Point: Pixel_ShadePoint(w, p, scratch); break;
+    case PrimKind::Box: WalkBox(w, index, rowFirst, rowLast); break;
     }
     return false;
 }
@@ -2022,7 +2223,8 @@ void RunBand(void* user, int band, int thread)
         if (at + kPrefetchPlanes < list.size()) {
             const uint32_t ahead = list[at + kPrefetchPlanes];
             const Prim& q = w.prims[ahead];
-            const char* planes = reinterpret_cast<const char*>(&w.planes[q.planes]);
+            const char* planes = q.kind == PrimKind::Box ? reinterpret_cast<const char*>(w.boxes.data() + q.planes)
+                                                         : reinterpret_cast<const char*>(w.planes.data() + q.planes);
             __builtin_prefetch(planes);
             __builtin_prefetch(planes + 64); // a textured, tinted draw's planes fill two lines
             __builtin_prefetch(&w.texelTints[ahead]);
@@ -2060,6 +2262,18 @@ inline void SettlePath(PendingWork& w, size_t i, SpanScratch& scratch)
         p.draw == w.prims[i - 1].draw && w.texelPaths[i - 1] != TexelPath::Filled) {
         w.texelPaths[i] = w.texelPaths[i - 1];
         w.texelTints[i] = w.texelTints[i - 1];
+        return;
+    }
+    if (p.kind == PrimKind::Box) {
+        // A box after a tinted box (still one) of its draw and varyings takes its tint.
+        const Prim& before = w.prims[i - (i > 0)];
+        if (i > 0 && before.kind == PrimKind::Box && before.draw == p.draw &&
+            w.boxes[before.planes].values == w.boxes[p.planes].values) {
+            w.texelPaths[i] = w.texelPaths[i - 1];
+            w.texelTints[i] = w.texelTints[i - 1];
+            return;
+        }
+        w.texelPaths[i] = BoxPath(w, uint32_t(i), scratch);
         return;
     }
     w.texelPaths[i] = p.kind == PrimKind::Triangle

@@ -57,6 +57,16 @@ const gpu::PixelShaderCode kPsColourUniform{"colour_uniform", PsColour, 4, nullp
 const gpu::PixelShaderCode kPsTextureUniform{"texture_uniform", PsTexture, 4, nullptr, 0, 0, true};
 const gpu::PixelShaderCode kPsTextureTint{"texture_tint", PsTextureTint, 4};
 const gpu::PixelShaderCode kPsTextureTintMarker{"texture_tint_marker", PsMarker, 4, nullptr, 0, 1, false, TintModulates};
+bool TintCopiesWhenWhite(const gpu::PixelContext&, const float* flat, uint32_t flatMask)
+{
+    return (flatMask & 12) == 12 && flat[2] == 1.0f && flat[3] == 1.0f;
+}
+bool TintModulatesButGrey(const gpu::PixelContext& c, const float* flat, uint32_t flatMask, float* colour)
+{
+    return flat[2] != 0.5f && TintModulates(c, flat, flatMask, colour);
+}
+const gpu::PixelShaderCode kPsTextureTintShortcuts{"texture_tint_shortcuts", PsTextureTint, 4, TintCopiesWhenWhite,
+                                                   0, 1, false, TintModulatesButGrey};
 
 } // namespace
 
@@ -89,6 +99,7 @@ Rig::Rig(uint32_t width, uint32_t height, int threads, bool depth) : vpW_(float(
     device_->CreatePixelShader(kPsTextureCopy, &psTextureCopy_);
     device_->CreatePixelShader(kPsTextureTint, &psTextureTint_);
     device_->CreatePixelShader(kPsTextureTintMarker, &psTextureTintMarker_);
+    device_->CreatePixelShader(kPsTextureTintShortcuts, &psTextureTintShortcuts_);
     device_->CreatePixelShader(kPsColourUniform, &psColourUniform_);
     device_->CreatePixelShader(kPsTextureUniform, &psTextureUniform_);
     const gpu::InputElementDesc colour[] = {
@@ -195,7 +206,10 @@ void Rig::Draw(gpu::PrimitiveTopology topology, const std::vector<Vertex>& pixel
     context_->VSSetShader(textured_ ? vsTexture_.get() : vsColour_.get());
     gpu::PixelShader* ps = textured_ ? (texelCopy_ ? psTextureCopy_.get() : psTexture_.get()) : psColour_.get();
     if (uniform_) ps = textured_ ? psTextureUniform_.get() : psColourUniform_.get();
-    if (textured_ && tint_ != Tint::None) ps = tint_ == Tint::Shader ? psTextureTint_.get() : psTextureTintMarker_.get();
+    if (textured_ && tint_ != Tint::None)
+        ps = tint_ == Tint::Shader                ? psTextureTint_.get()
+             : tint_ == Tint::ShaderWithShortcuts ? psTextureTintShortcuts_.get()
+                                                  : psTextureTintMarker_.get();
     context_->PSSetShader(ps);
     context_->Draw(uint32_t(clip.size()), 0);
 }

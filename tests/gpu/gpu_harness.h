@@ -38,8 +38,10 @@ public:
     void SetUniformShaders(bool on) { uniform_ = on; }
     // Textured draws whose shader tints the texel by varyings 2 (red, green,
     // blue) and 3 (alpha): plainly, or with a shader that tells the device it
-    // modulates the texel but whose own run paints magenta.
-    enum class Tint { None, Shader, MarkerSaysModulates };
+    // modulates the texel but whose own run paints magenta, or with one that
+    // tells the device it copies the texel under a white tint and modulates
+    // it under any other but a grey of 0.5 (which it tints itself).
+    enum class Tint { None, Shader, MarkerSaysModulates, ShaderWithShortcuts };
     void SetTintShader(Tint tint) { tint_ = tint; }
     void SetBlend(const gpu::RenderTargetBlendDesc& blend);
     void SetDepth(const gpu::DepthStencilDesc& desc, uint32_t stencilRef = 0);
@@ -60,7 +62,7 @@ private:
     std::shared_ptr<gpu::DepthStencilView> dsv_;
     std::shared_ptr<gpu::VertexShader> vsColour_, vsTexture_;
     std::shared_ptr<gpu::PixelShader> psColour_, psTexture_, psTextureCopy_, psColourUniform_, psTextureUniform_,
-        psTextureTint_, psTextureTintMarker_;
+        psTextureTint_, psTextureTintMarker_, psTextureTintShortcuts_;
     std::shared_ptr<gpu::InputLayout> layoutColour_, layoutTexture_;
     std::shared_ptr<gpu::ShaderResourceView> srv_;
     std::shared_ptr<gpu::SamplerState> sampler_;

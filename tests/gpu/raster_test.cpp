@@ -561,26 +561,58 @@ TEST(Raster, QuadsPastTheClipLimitsDrawAsTheirTwoTriangles)
     }
 }
 
+// What a rig of the quad tables below draws with.
+struct QuadTableState {
+    bool linear, copy;
+    Rig::Tint tint;
+    bool blend, scissor;
+    gpu::CullMode cull;
+};
+
+// A rig of the quad tables: an 8 x 8 texture, clamped, sampled by points or
+// linearly, the state's shaders, blend (source over), scissor and culling,
+// cleared.
+void SetQuadTableRig(Rig& r, std::shared_ptr<gpu::Texture2D>& t, const std::vector<uint32_t>& texels,
+                     const QuadTableState& state)
+{
+    SetTextureOf(r, t, 8, 8, texels,
+                 state.linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT,
+                 gpu::D3D11_TEXTURE_ADDRESS_CLAMP);
+    r.SetTexelCopyShader(state.copy);
+    r.SetTintShader(state.tint);
+    if (state.blend) r.SetBlend(gpu_test::SourceOver());
+    gpu::RasterizerDesc raster;
+    raster.cullMode = state.cull;
+    raster.scissorEnable = state.scissor ? 1 : 0;
+    r.SetRaster(raster);
+    if (state.scissor) r.SetScissor(7, 5, 83, 37);
+    r.Clear(0x80402010u);
+}
+
+// The rigs of a quad table: its list drawn in one draw, and each triangle apart.
+struct QuadTableRigs {
+    Rig together{96, 48}, apart{96, 48};
+    std::shared_ptr<gpu::Texture2D> t[2];
+    QuadTableRigs(const std::vector<uint32_t>& texels, const QuadTableState& state)
+    {
+        SetQuadTableRig(together, t[0], texels, state);
+        SetQuadTableRig(apart, t[1], texels, state);
+    }
+};
+
+// The quad tables' places of a corner past a whole pixel.
+constexpr float kQuadPlaces[] = {0, 1, 0.5f, 0.25f, 0.75f, 1.0f / 256, 0.3f};
+
 // Both rigs of a pair given the 8 x 8 texels (clamped, sampled linearly or
 // at points; t keeps them), the texel copy or tint shader, the usual blend,
 // the culling and the clear the sprite tests draw over.
 void SetUpSpriteRigs(Rig& together, Rig& apart, std::shared_ptr<gpu::Texture2D>* t,
                      const std::vector<uint32_t>& texels, bool linear, bool copy, bool tint, gpu::CullMode cull)
 {
-    Rig* rigs[2] = {&together, &apart};
-    for (int i = 0; i < 2; ++i) {
-        Rig& r = *rigs[i];
-        SetTextureOf(r, t[i], 8, 8, texels,
-                     linear ? gpu::D3D11_FILTER_MIN_MAG_MIP_LINEAR : gpu::D3D11_FILTER_MIN_MAG_MIP_POINT,
-                     gpu::D3D11_TEXTURE_ADDRESS_CLAMP);
-        r.SetTexelCopyShader(copy);
-        if (tint) r.SetTintShader(Rig::Tint::MarkerSaysModulates);
-        r.SetBlend(gpu_test::SourceOver());
-        gpu::RasterizerDesc raster;
-        raster.cullMode = cull;
-        r.SetRaster(raster);
-        r.Clear(0x80402010u);
-    }
+    const QuadTableState state{linear, copy, tint ? Rig::Tint::MarkerSaysModulates : Rig::Tint::None, true, false,
+                               cull};
+    SetQuadTableRig(together, t[0], texels, state);
+    SetQuadTableRig(apart, t[1], texels, state);
 }
 
 // Quads listed as the graphics layer lists sprites (a, b, c, c, b, d) with a
@@ -604,7 +636,6 @@ TEST(Raster, SpriteListedQuadsDrawAsTheirTwoTriangles)
         {"shaded, linear", false, false, true, gpu::D3D11_CULL_NONE},
     };
     const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 13);
-    const float places[] = {0, 1, 0.5f, 0.25f, 0.75f, 1.0f / 256, 0.3f};
     const float sides[] = {4, 4, 1, 3, 8, 2.5f, 0.5f, 1.0f / 512, 6.25f};
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.name);
@@ -614,7 +645,7 @@ TEST(Raster, SpriteListedQuadsDrawAsTheirTwoTriangles)
         std::vector<Vertex> list;
         for (int k = 0; k < 400; ++k) {
             const float w = sides[k % 9] * (k % 13 == 5 ? 2 : 1), h = sides[(k / 9) % 9];
-            const float x = float((k * 37) % 104) - 6 + places[k % 7], y = float((k * 23) % 56) - 5 + places[(k / 7) % 7];
+            const float x = float((k * 37) % 104) - 6 + kQuadPlaces[k % 7], y = float((k * 23) % 56) - 5 + kQuadPlaces[(k / 7) % 7];
             const float turn = k % 17 == 8 ? 0.5f : 0; // a corner moved off the box
             const bool tinted = k % 3 == 2;
             const float tint = tinted ? float(k % 10) / 10 : 1, alpha = tinted ? float(k % 7) / 6 : 1;
@@ -841,6 +872,61 @@ TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
         }
         const std::vector<uint32_t> pixels = ExpectOrderAndBandsDrawAsApart(inOrder, bands, apart, list);
         EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), 3000);
+    }
+}
+
+// Quads listed as the particle draw lists them (a, b, c, c, d, a) with a at
+// each corner of the box (mirrored across either axis or both), on odd,
+// half, quarter and 1/256 places, sides down to one that snaps to nothing,
+// cut by the target's edges and a scissor, reaching past the guard band,
+// turned a little (no box: the general path), tinted with alphas from 0 to
+// 1: drawn in one list they give the pixels of each triangle drawn alone,
+// tinted, copied and shaded with linear sampling, blended and replaced,
+// culled either way.
+TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
+{
+    using Tint = Rig::Tint;
+    struct Mode {
+        const char* name;
+        bool copy;
+        Tint tint;
+        bool linear, blend, scissor;
+        gpu::CullMode cull;
+    };
+    const Mode modes[] = {
+        {"tint, blended", false, Tint::MarkerSaysModulates, false, true, false, gpu::D3D11_CULL_NONE},
+        {"tint, replaced, scissor", false, Tint::MarkerSaysModulates, false, false, true, gpu::D3D11_CULL_NONE},
+        {"tint, back faces culled", false, Tint::MarkerSaysModulates, false, true, false, gpu::D3D11_CULL_BACK},
+        {"tint, copied when white, shaded at grey", false, Tint::ShaderWithShortcuts, false, true, false,
+         gpu::D3D11_CULL_NONE},
+        {"texel copy, front faces culled", true, Tint::None, false, true, false, gpu::D3D11_CULL_FRONT},
+        {"shaded, linear", false, Tint::None, true, true, false, gpu::D3D11_CULL_NONE},
+    };
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 17);
+    const float sides[] = {3, 1, 2, 8, 2.5f, 0.5f, 1.0f / 512, 6.25f, 3.75f};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        QuadTableRigs rigs(texels, {m.linear, m.copy, m.tint, m.blend, m.scissor, m.cull});
+        std::vector<Vertex> list;
+        for (int k = 0; k < 500; ++k) {
+            const float w = sides[k % 9] * (k % 13 == 5 ? 2 : 1), h = sides[(k / 9) % 9];
+            float x = float((k * 37) % 104) - 6 + kQuadPlaces[k % 7], y = float((k * 23) % 56) - 5 + kQuadPlaces[(k / 7) % 7];
+            if (k % 41 == 20) x = -30000; // past the guard band's columns
+            if (k % 43 == 21) y = 20000;
+            const float turn = k % 17 == 8 ? 0.5f : 0; // a corner moved off the box
+            // White and opaque every fifth quad.
+            const float tint = k % 5 == 4 ? 1 : float(k % 11) / 10, alpha = k % 5 == 4 ? 1 : float(k % 7) / 6;
+            // Corners 0 1 / 2 3 as texels (0, 0) (1, 0) / (0, 1) (1, 1);
+            // mirror bit 0 swaps them across x, bit 1 across y.
+            Vertex corner[4];
+            for (int c = 0; c < 4; ++c) {
+                const int at = c ^ (k % 4);
+                corner[c] = {x + (at & 1 ? w : 0) + (c == 3 ? turn : 0), y + (at & 2 ? h : 0), 0.5f, 1, float(c & 1),
+                             float(c >> 1), tint, alpha};
+            }
+            for (int i : {0, 1, 3, 3, 2, 0}) list.push_back(corner[i]);
+        }
+        ExpectListDrawsAsItsTriangles(rigs.together, rigs.apart, list, 600);
     }
 }
 
