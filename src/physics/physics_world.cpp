@@ -283,9 +283,12 @@ void CPhysicsWorld::CopyBack()
         const b2Vec2 p = b->GetPosition();
         inst->x = p.x * inv + ox;
         inst->y = p.y * inv + oy;
-        inst->SetImageAngle(-a * 180.0f / kPhysicsPi);
+        // A new angle marks the instance moved already (NaN is never equal).
+        const float angle = -a * 180.0f / kPhysicsPi;
+        const bool turned = !(angle == inst->image_angle);
+        inst->SetImageAngle(angle);
         inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-        inst->MarkMoved();
+        if (!turned) inst->MarkMoved();
     }
 }
 
