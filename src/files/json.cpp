@@ -818,8 +818,7 @@ private:
         for (;;) {
             std::string_view key;
             if (*m_at != '"' || !Text(&key)) return false;
-            if (key.data() != m_text.data()) m_text.assign(key); // the name's lookup needs its zero byte
-            const int32_t id = Code_Variable_FindAlloc(m_text.c_str());
+            const int32_t id = NameId(key);
             SkipSpace();
             if (*m_at != ':') return false;
             ++m_at;
@@ -836,6 +835,36 @@ private:
             ++m_at;
             SkipSpace();
         }
+    }
+
+    // The variable id of a member name. Names met before in this text (read
+    // without escapes) are found again in a small table keyed by their bytes,
+    // which point into the text: a document of many records repeats a few
+    // names, and their lookup needs no copy with a zero byte.
+    int32_t NameId(std::string_view name)
+    {
+        const bool inText = name.data() != m_text.data();
+        uint32_t h = 2166136261u;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        NameSeen& seen = m_names[(h * 0x9E3779B1u) >> (32 - kNamesSeenBits)];
+        if (inText && seen.at && seen.length == name.size() && std::memcmp(seen.at, name.data(), name.size()) == 0)
+            return seen.id;
+        if (inText) m_text.assign(name); // the lookup needs its zero byte
+        const int32_t id = Code_Variable_FindAlloc(m_text.c_str());
+        if (inText) seen = NameSeen{name.data(), name.size(), id};
+        return id;
+    }
+
+    // Bytes that end a number, true/false/null or any other scalar's run.
+    static bool EndsScalar(char c)
+    {
+        static constexpr auto kEnds = [] {
+            std::array<bool, 256> ends{};
+            for (const unsigned char e : std::string_view(",]} \t\n\r:", 8)) ends[e] = true;
+            ends[0] = true;
+            return ends;
+        }();
+        return kEnds[static_cast<unsigned char>(c)];
     }
 
     // The end of the value at `at` (null at the end of the text): brackets are
@@ -864,7 +893,7 @@ private:
                     ++at;
                     break;
                 }
-                while (*at && !std::strchr(",]} \t\n\r:", *at)) ++at;
+                while (!EndsScalar(*at)) ++at;
                 return at;
             }
         } while (open > 0);
@@ -1031,7 +1060,8 @@ private:
             while (*at >= '0' && *at <= '9') ++at;
             fraction = true;
         }
-        if (*at && std::strchr("0123456789.+-eE", *at)) return false;
+        if ((*at >= '0' && *at <= '9') || *at == '.' || *at == '+' || *at == '-' || *at == 'e' || *at == 'E')
+            return false;
         m_at = at;
         if (fraction) {
             double d = 0;
@@ -1062,6 +1092,13 @@ private:
     };
     std::string m_text;            // a text with escapes decoded, or a name to look up
     std::vector<Bounds> m_bounds;  // elements of the arrays being read
+    struct NameSeen {
+        const char* at = nullptr; // the name's bytes in the text
+        size_t length = 0;
+        int32_t id = -1;
+    };
+    static constexpr uint32_t kNamesSeenBits = 6;
+    std::array<NameSeen, 1u << kNamesSeenBits> m_names{};
 };
 
 } // namespace
