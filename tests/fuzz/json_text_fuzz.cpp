@@ -7,28 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin.h"
-#include "core/error.h"
 #include "core/value.h"
 #include "files/json.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
-
-namespace {
-
-// Calls a builtin by name; a script error it raises is the expected outcome
-// of bad input.
-void Call(const char* name, std::vector<RValue*> args, RValue& result)
-{
-    int id = -1;
-    if (!Code_FunctionIdByName(name, &id)) return;
-    try {
-        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, args.data());
-    } catch (const VVHVLException&) {
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -50,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RValue_InitString(&textValue.v, text.c_str());
     RValue_InitBool(&noMarkers.v, 1);
     Held undefinedFilter;
-    if (mode & 1) Call("json_parse", {&textValue.v, &undefinedFilter.v, &noMarkers.v}, parsed.v);
-    else Call("json_parse", {&textValue.v}, parsed.v);
-    Call("json_stringify", {&parsed.v}, written.v);
-    if (mode & 2) Call("json_decode", {&textValue.v}, decoded.v);
+    if (mode & 1) Fuzz_CallBuiltin("json_parse", {&textValue.v, &undefinedFilter.v, &noMarkers.v}, parsed.v);
+    else Fuzz_CallBuiltin("json_parse", {&textValue.v}, parsed.v);
+    Fuzz_CallBuiltin("json_stringify", {&parsed.v}, written.v);
+    if (mode & 2) Fuzz_CallBuiltin("json_decode", {&textValue.v}, decoded.v);
     Fuzz_EndInput();
     return 0;
 }
