@@ -696,6 +696,32 @@ template <typename T> T* JsonNewMarked(RValue* out)
     return made;
 }
 
+// A table of the bytes in `bytes` (the zero byte always among them).
+constexpr std::array<bool, 256> JsonByteSet(std::string_view bytes)
+{
+    std::array<bool, 256> set{};
+    for (const char b : bytes) set[static_cast<unsigned char>(b)] = true;
+    set[0] = true;
+    return set;
+}
+// Bytes that end a number, true/false/null or any other scalar's run.
+constexpr std::array<bool, 256> kJsonEndsScalar = JsonByteSet(",]} \t\n\r:");
+// Bytes that end a run of a quoted text's plain bytes.
+constexpr std::array<bool, 256> kJsonEndsQuoted = JsonByteSet("\"\\");
+// Bytes that end a run of plain text in quotes as the reader takes it
+// (controls are refused there).
+constexpr auto kJsonEndsPlainText = [] {
+    std::array<bool, 256> set = JsonByteSet("\"\\");
+    for (int c = 0; c < 0x20; ++c) set[static_cast<size_t>(c)] = true;
+    return set;
+}();
+// Inside brackets, the bytes that count when finding a value's end.
+constexpr std::array<bool, 256> kJsonCountedInside = JsonByteSet("\"[]{}");
+inline bool JsonIn(const std::array<bool, 256>& set, char c)
+{
+    return set[static_cast<unsigned char>(c)];
+}
+
 class JsonDirectReader {
 public:
     JsonDirectReader(const char* text, bool markers, bool dataStructures = false)
@@ -855,18 +881,6 @@ private:
         return id;
     }
 
-    // Bytes that end a number, true/false/null or any other scalar's run.
-    static bool EndsScalar(char c)
-    {
-        static constexpr auto kEnds = [] {
-            std::array<bool, 256> ends{};
-            for (const unsigned char e : std::string_view(",]} \t\n\r:", 8)) ends[e] = true;
-            ends[0] = true;
-            return ends;
-        }();
-        return kEnds[static_cast<unsigned char>(c)];
-    }
-
     // The end of the value at `at` (null at the end of the text): brackets are
     // only counted and scalars run to a delimiter; reading the value checks
     // it, and must end at the same place.
@@ -877,8 +891,12 @@ private:
             switch (*at) {
             case 0: return nullptr;
             case '"':
-                for (++at; *at != '"'; ++at)
-                    if (*at == 0 || (*at == '\\' && *++at == 0)) return nullptr;
+                for (++at;; at += 2) {
+                    while (!JsonIn(kJsonEndsQuoted, *at)) ++at;
+                    if (*at != '\\') break;
+                    if (at[1] == 0) return nullptr;
+                }
+                if (*at == 0) return nullptr;
                 ++at;
                 break;
             case '[':
@@ -890,10 +908,11 @@ private:
                 break;
             default:
                 if (open > 0) {
-                    ++at;
+                    // Inside brackets only quotes and brackets count.
+                    for (++at; !JsonIn(kJsonCountedInside, *at);) ++at;
                     break;
                 }
-                while (!EndsScalar(*at)) ++at;
+                while (!JsonIn(kJsonEndsScalar, *at)) ++at;
                 return at;
             }
         } while (open > 0);
@@ -984,7 +1003,7 @@ private:
     bool Text(std::string_view* text)
     {
         const char* at = ++m_at;
-        while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+        while (!JsonIn(kJsonEndsPlainText, *at)) ++at;
         if (*at == '"') {
             *text = std::string_view(m_at, static_cast<size_t>(at - m_at));
             m_at = at + 1;
@@ -994,7 +1013,7 @@ private:
         at = m_at;
         for (;;) {
             const char* run = at;
-            while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+            while (!JsonIn(kJsonEndsPlainText, *at)) ++at;
             m_text.append(run, static_cast<size_t>(at - run));
             if (*at == '"') break;
             if (*at != '\\') return false; // a control byte or the end of the text
