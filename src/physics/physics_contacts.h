@@ -6,8 +6,10 @@
 //
 // Invariants:
 // - The stack holds one record per fixture pair of the frame's step: a contact
-//   of a pair already recorded joins that record (at most kMaxManifolds
-//   manifolds), and the open-addressed index finds each record by its pair.
+//   of a pair already recorded joins that record's chain of manifolds (at
+//   most kMaxManifolds, in the order they came), and the open-addressed index
+//   finds each record by its pair. Records pop in the reverse order of their
+//   pairs' first contacts.
 // - A record never names a destroyed fixture: destroying one clears it from
 //   every waiting record and from the one whose events run.
 // - The listener and the filter run inside Box2D's step and only read fixtures
