@@ -15,11 +15,18 @@ int32_t PhysicsContactRecord::TotalPoints() const
 
 namespace {
 
-size_t PairHash(const b2Fixture* a, const b2Fixture* b)
+uint64_t PairHash(const b2Fixture* a, const b2Fixture* b)
 {
     // Either order is the same pair.
     const uintptr_t x = reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b);
-    return static_cast<size_t>((x >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+    return (x >> 4) * 0x9E3779B97F4A7C15ull;
+}
+
+// A slot of the index: the hash's top half as a tag (pairs of another tag are
+// passed without reading them), the record + 1 below it.
+uint64_t SlotOf(uint64_t hash, int32_t record)
+{
+    return (hash & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(record + 1);
 }
 
 class RunnerContactListener final : public b2ContactListener {
@@ -58,25 +65,21 @@ std::unique_ptr<b2ContactFilter> PhysicsContacts_MakeFilter()
     return std::make_unique<CategoryFilter>();
 }
 
-int32_t PhysicsContactStack::Find(const b2Fixture* a, const b2Fixture* b) const
+int32_t PhysicsContactStack::Find(const b2Fixture* a, const b2Fixture* b, uint64_t hash, size_t* empty) const
 {
-    if (m_slots.empty()) return -1;
     const size_t mask = m_slots.size() - 1;
-    for (size_t s = PairHash(a, b) & mask;; s = (s + 1) & mask) {
-        const int32_t r = m_slots[s];
-        if (r == 0) return -1;
-        const Pair& p = m_pairs[static_cast<size_t>(r - 1)];
-        if ((p.fixtureA == a && p.fixtureB == b) || (p.fixtureA == b && p.fixtureB == a)) return r - 1;
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (size_t s = static_cast<size_t>(hash >> 20) & mask;; s = (s + 1) & mask) {
+        const uint64_t slot = m_slots[s];
+        if (slot == 0) {
+            *empty = s;
+            return -1;
+        }
+        if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+        const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(slot)) - 1;
+        const Pair& p = m_pairs[static_cast<size_t>(r)];
+        if ((p.fixtureA == a && p.fixtureB == b) || (p.fixtureA == b && p.fixtureB == a)) return r;
     }
-}
-
-void PhysicsContactStack::Index(int32_t record)
-{
-    const Pair& p = m_pairs[static_cast<size_t>(record)];
-    const size_t mask = m_slots.size() - 1;
-    size_t s = PairHash(p.fixtureA, p.fixtureB) & mask;
-    while (m_slots[s] != 0) s = (s + 1) & mask;
-    m_slots[s] = record + 1;
 }
 
 void PhysicsContactStack::Reindex()
@@ -84,7 +87,14 @@ void PhysicsContactStack::Reindex()
     size_t size = m_slots.empty() ? 64 : m_slots.size();
     while (size < static_cast<size_t>(m_count) * 2 + 2) size *= 2;
     m_slots.assign(size, 0);
-    for (int32_t i = 0; i < m_count; ++i) Index(i);
+    const size_t mask = size - 1;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const Pair& p = m_pairs[static_cast<size_t>(i)];
+        const uint64_t hash = PairHash(p.fixtureA, p.fixtureB);
+        size_t s = static_cast<size_t>(hash >> 20) & mask;
+        while (m_slots[s] != 0) s = (s + 1) & mask;
+        m_slots[s] = SlotOf(hash, i);
+    }
 }
 
 int32_t PhysicsContactStack::AddManifold(b2Contact* contact)
@@ -102,7 +112,10 @@ void PhysicsContactStack::Push(b2Contact* contact)
 {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    const int32_t found = Find(a, b);
+    if (m_slots.empty()) Reindex();
+    const uint64_t hash = PairHash(a, b);
+    size_t empty = 0;
+    const int32_t found = Find(a, b, hash, &empty);
     if (found >= 0) {
         Pair& p = m_pairs[static_cast<size_t>(found)];
         if (p.count >= PhysicsContactRecord::kMaxManifolds) {
@@ -120,7 +133,7 @@ void PhysicsContactStack::Push(b2Contact* contact)
     m_pairs[static_cast<size_t>(m_count)] = Pair{a, b, 1, m, m};
     ++m_count;
     if (m_slots.size() < static_cast<size_t>(m_count) * 2 + 2) Reindex();
-    else Index(m_count - 1);
+    else m_slots[empty] = SlotOf(hash, m_count - 1);
 }
 
 const PhysicsContactRecord* PhysicsContactStack::Pop()

@@ -81,14 +81,14 @@ private:
         b2WorldManifold world;
         int32_t next; // the pair's next manifold, -1 at the end
     };
-    int32_t Find(const b2Fixture* a, const b2Fixture* b) const;
-    void Index(int32_t record);
+    // The record of the pair, or -1 with the empty slot where it would go.
+    int32_t Find(const b2Fixture* a, const b2Fixture* b, uint64_t hash, size_t* empty) const;
     void Reindex();
     int32_t AddManifold(b2Contact* contact);
     std::vector<Pair> m_pairs;
     std::vector<Manifold> m_manifolds;
     int32_t m_count = 0, m_manifoldCount = 0;
-    std::vector<int32_t> m_slots; // open addressing over the fixture pair: record + 1, 0 empty
+    std::vector<uint64_t> m_slots; // open addressing over the fixture pair: tag and record + 1, 0 empty
     PhysicsContactRecord m_popped; // the record whose events run
 };
 
