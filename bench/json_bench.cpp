@@ -183,6 +183,31 @@ void BM_ParseVsJsonC(benchmark::State& state)
 }
 BENCHMARK(BM_ParseVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// The same pairs with json-c's release untimed too, as the runtime's
+// collection is: reading against reading.
+void BM_ParseVsJsonCReadOnly(benchmark::State& state)
+{
+    StartRuntime();
+    const BuiltinRoutine parse = BuiltinNamed("json_parse");
+    RValue arg{};
+    RValue_InitString(&arg, Text(1).c_str());
+    RValue value{};
+    RValue_InitUndefined(&value);
+    json_object* tree = nullptr;
+    PairedRuns(
+        state, [&] { parse(value, nullptr, nullptr, 1, &arg); },
+        [&] { tree = json_tokener_parse(Text(1).c_str()); },
+        [&] {
+            json_object_put(tree);
+            tree = nullptr;
+            RValue_FreeIfRef(&value);
+            RValue_InitUndefined(&value);
+            GC_CollectAll();
+        });
+    RValue_FreeIfRef(&arg);
+}
+BENCHMARK(BM_ParseVsJsonCReadOnly)->Iterations(40)->Unit(benchmark::kMillisecond);
+
 // json_decode of an array of 80,000 empty objects (240 KB): each a ds_map of
 // nothing, in a list. Reported: the time of a decode and the memory manager's
 // heap growth it leaves (its maps and lists), which the destroy then frees.

@@ -61,6 +61,19 @@ void AddContainer(b2World& world, b2Body* ground)
     }
 }
 
+// What a world's bodies have come to: contacts, bodies awake, and the sum
+// of their positions, bit for bit.
+std::vector<double> SceneDigest(b2World& world)
+{
+    double awake = 0, x = 0, y = 0;
+    for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+        awake += b->IsAwake() ? 1 : 0;
+        x += b->GetPosition().x;
+        y += b->GetPosition().y;
+    }
+    return {static_cast<double>(world.GetContactCount()), awake, x, y};
+}
+
 // The plain loop: the same bodies, Box2D's own filter, no listener.
 struct PlainScene {
     PlainScene() : world(b2Vec2(0, 10))
@@ -162,6 +175,9 @@ void BM_FallingBoxes(benchmark::State& state)
     auto plain = std::make_unique<PlainScene>();
     PairedRuns(
         state, [&] { ours.Frames(kFramesPerRow); }, [&] { plain->Frames(kFramesPerRow); }, [] {});
+    // Both sides must have done the same work: the same contacts, the same
+    // bodies awake, every body in the same place.
+    state.counters["same_scene"] = SceneDigest(ours.world->World()) == SceneDigest(plain->world) ? 1 : 0;
 }
 BENCHMARK(BM_FallingBoxes)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -696,6 +696,32 @@ template <typename T> T* JsonNewMarked(RValue* out)
     return made;
 }
 
+// A table of the bytes in `bytes` (the zero byte always among them).
+constexpr std::array<bool, 256> JsonByteSet(std::string_view bytes)
+{
+    std::array<bool, 256> set{};
+    for (const char b : bytes) set[static_cast<unsigned char>(b)] = true;
+    set[0] = true;
+    return set;
+}
+// Bytes that end a number, true/false/null or any other scalar's run.
+constexpr std::array<bool, 256> kJsonEndsScalar = JsonByteSet(",]} \t\n\r:");
+// Bytes that end a run of a quoted text's plain bytes.
+constexpr std::array<bool, 256> kJsonEndsQuoted = JsonByteSet("\"\\");
+// Bytes that end a run of plain text in quotes as the reader takes it
+// (controls are refused there).
+constexpr auto kJsonEndsPlainText = [] {
+    std::array<bool, 256> set = JsonByteSet("\"\\");
+    for (int c = 0; c < 0x20; ++c) set[static_cast<size_t>(c)] = true;
+    return set;
+}();
+// Inside brackets, the bytes that count when finding a value's end.
+constexpr std::array<bool, 256> kJsonCountedInside = JsonByteSet("\"[]{}");
+inline bool JsonIn(const std::array<bool, 256>& set, char c)
+{
+    return set[static_cast<unsigned char>(c)];
+}
+
 class JsonDirectReader {
 public:
     JsonDirectReader(const char* text, bool markers, bool dataStructures = false)
@@ -818,8 +844,7 @@ private:
         for (;;) {
             std::string_view key;
             if (*m_at != '"' || !Text(&key)) return false;
-            if (key.data() != m_text.data()) m_text.assign(key); // the name's lookup needs its zero byte
-            const int32_t id = Code_Variable_FindAlloc(m_text.c_str());
+            const int32_t id = NameId(key);
             SkipSpace();
             if (*m_at != ':') return false;
             ++m_at;
@@ -838,6 +863,24 @@ private:
         }
     }
 
+    // The variable id of a member name. Names met before in this text (read
+    // without escapes) are found again in a small table keyed by their bytes,
+    // which point into the text: a document of many records repeats a few
+    // names, and their lookup needs no copy with a zero byte.
+    int32_t NameId(std::string_view name)
+    {
+        const bool inText = name.data() != m_text.data();
+        uint32_t h = 2166136261u;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        NameSeen& seen = m_names[(h * 0x9E3779B1u) >> (32 - kNamesSeenBits)];
+        if (inText && seen.at && seen.length == name.size() && std::memcmp(seen.at, name.data(), name.size()) == 0)
+            return seen.id;
+        if (inText) m_text.assign(name); // the lookup needs its zero byte
+        const int32_t id = Code_Variable_FindAlloc(m_text.c_str());
+        if (inText) seen = NameSeen{name.data(), name.size(), id};
+        return id;
+    }
+
     // The end of the value at `at` (null at the end of the text): brackets are
     // only counted and scalars run to a delimiter; reading the value checks
     // it, and must end at the same place.
@@ -848,8 +891,12 @@ private:
             switch (*at) {
             case 0: return nullptr;
             case '"':
-                for (++at; *at != '"'; ++at)
-                    if (*at == 0 || (*at == '\\' && *++at == 0)) return nullptr;
+                for (++at;; at += 2) {
+                    while (!JsonIn(kJsonEndsQuoted, *at)) ++at;
+                    if (*at != '\\') break;
+                    if (at[1] == 0) return nullptr;
+                }
+                if (*at == 0) return nullptr;
                 ++at;
                 break;
             case '[':
@@ -861,10 +908,11 @@ private:
                 break;
             default:
                 if (open > 0) {
-                    ++at;
+                    // Inside brackets only quotes and brackets count.
+                    for (++at; !JsonIn(kJsonCountedInside, *at);) ++at;
                     break;
                 }
-                while (*at && !std::strchr(",]} \t\n\r:", *at)) ++at;
+                while (!JsonIn(kJsonEndsScalar, *at)) ++at;
                 return at;
             }
         } while (open > 0);
@@ -955,7 +1003,7 @@ private:
     bool Text(std::string_view* text)
     {
         const char* at = ++m_at;
-        while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+        while (!JsonIn(kJsonEndsPlainText, *at)) ++at;
         if (*at == '"') {
             *text = std::string_view(m_at, static_cast<size_t>(at - m_at));
             m_at = at + 1;
@@ -965,7 +1013,7 @@ private:
         at = m_at;
         for (;;) {
             const char* run = at;
-            while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+            while (!JsonIn(kJsonEndsPlainText, *at)) ++at;
             m_text.append(run, static_cast<size_t>(at - run));
             if (*at == '"') break;
             if (*at != '\\') return false; // a control byte or the end of the text
@@ -1031,7 +1079,8 @@ private:
             while (*at >= '0' && *at <= '9') ++at;
             fraction = true;
         }
-        if (*at && std::strchr("0123456789.+-eE", *at)) return false;
+        if ((*at >= '0' && *at <= '9') || *at == '.' || *at == '+' || *at == '-' || *at == 'e' || *at == 'E')
+            return false;
         m_at = at;
         if (fraction) {
             double d = 0;
@@ -1062,6 +1111,13 @@ private:
     };
     std::string m_text;            // a text with escapes decoded, or a name to look up
     std::vector<Bounds> m_bounds;  // elements of the arrays being read
+    struct NameSeen {
+        const char* at = nullptr; // the name's bytes in the text
+        size_t length = 0;
+        int32_t id = -1;
+    };
+    static constexpr uint32_t kNamesSeenBits = 6;
+    std::array<NameSeen, 1u << kNamesSeenBits> m_names{};
 };
 
 } // namespace

@@ -15,16 +15,18 @@ int32_t PhysicsContactRecord::TotalPoints() const
 
 namespace {
 
-size_t PairHash(const b2Fixture* a, const b2Fixture* b)
+uint64_t PairHash(const b2Fixture* a, const b2Fixture* b)
 {
     // Either order is the same pair.
     const uintptr_t x = reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b);
-    return static_cast<size_t>((x >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+    return (x >> 4) * 0x9E3779B97F4A7C15ull;
 }
 
-bool SamePair(const PhysicsContactRecord& r, const b2Fixture* a, const b2Fixture* b)
+// A slot of the index: the hash's top half as a tag (pairs of another tag are
+// passed without reading them), the record + 1 below it.
+uint64_t SlotOf(uint64_t hash, int32_t record)
 {
-    return (r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a);
+    return (hash & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(record + 1);
 }
 
 class RunnerContactListener final : public b2ContactListener {
@@ -63,24 +65,21 @@ std::unique_ptr<b2ContactFilter> PhysicsContacts_MakeFilter()
     return std::make_unique<CategoryFilter>();
 }
 
-int32_t PhysicsContactStack::Find(const b2Fixture* a, const b2Fixture* b) const
+int32_t PhysicsContactStack::Find(const b2Fixture* a, const b2Fixture* b, uint64_t hash, size_t* empty) const
 {
-    if (m_slots.empty()) return -1;
     const size_t mask = m_slots.size() - 1;
-    for (size_t s = PairHash(a, b) & mask;; s = (s + 1) & mask) {
-        const int32_t r = m_slots[s];
-        if (r == 0) return -1;
-        if (SamePair(m_records[static_cast<size_t>(r - 1)], a, b)) return r - 1;
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (size_t s = static_cast<size_t>(hash >> 20) & mask;; s = (s + 1) & mask) {
+        const uint64_t slot = m_slots[s];
+        if (slot == 0) {
+            *empty = s;
+            return -1;
+        }
+        if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+        const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(slot)) - 1;
+        const Pair& p = m_pairs[static_cast<size_t>(r)];
+        if ((p.fixtureA == a && p.fixtureB == b) || (p.fixtureA == b && p.fixtureB == a)) return r;
     }
-}
-
-void PhysicsContactStack::Index(int32_t record)
-{
-    const PhysicsContactRecord& r = m_records[static_cast<size_t>(record)];
-    const size_t mask = m_slots.size() - 1;
-    size_t s = PairHash(r.fixtureA, r.fixtureB) & mask;
-    while (m_slots[s] != 0) s = (s + 1) & mask;
-    m_slots[s] = record + 1;
 }
 
 void PhysicsContactStack::Reindex()
@@ -88,57 +87,89 @@ void PhysicsContactStack::Reindex()
     size_t size = m_slots.empty() ? 64 : m_slots.size();
     while (size < static_cast<size_t>(m_count) * 2 + 2) size *= 2;
     m_slots.assign(size, 0);
-    for (int32_t i = 0; i < m_count; ++i) Index(i);
+    const size_t mask = size - 1;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const Pair& p = m_pairs[static_cast<size_t>(i)];
+        const uint64_t hash = PairHash(p.fixtureA, p.fixtureB);
+        size_t s = static_cast<size_t>(hash >> 20) & mask;
+        while (m_slots[s] != 0) s = (s + 1) & mask;
+        m_slots[s] = SlotOf(hash, i);
+    }
+}
+
+int32_t PhysicsContactStack::AddManifold(b2Contact* contact)
+{
+    if (static_cast<size_t>(m_manifoldCount) == m_manifolds.size())
+        m_manifolds.resize(std::max<size_t>(64, m_manifolds.size() * 2));
+    Manifold& m = m_manifolds[static_cast<size_t>(m_manifoldCount)];
+    m.manifold = *contact->GetManifold();
+    contact->GetWorldManifold(&m.world);
+    m.next = -1;
+    return m_manifoldCount++;
 }
 
 void PhysicsContactStack::Push(b2Contact* contact)
 {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    b2WorldManifold wm;
-    contact->GetWorldManifold(&wm);
-    const int32_t found = Find(a, b);
+    if (m_slots.empty()) Reindex();
+    const uint64_t hash = PairHash(a, b);
+    size_t empty = 0;
+    const int32_t found = Find(a, b, hash, &empty);
     if (found >= 0) {
-        PhysicsContactRecord& r = m_records[static_cast<size_t>(found)];
-        if (r.count >= PhysicsContactRecord::kMaxManifolds) {
+        Pair& p = m_pairs[static_cast<size_t>(found)];
+        if (p.count >= PhysicsContactRecord::kMaxManifolds) {
             g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        r.manifolds[r.count] = *contact->GetManifold();
-        r.worldManifolds[r.count] = wm;
-        ++r.count;
+        const int32_t m = AddManifold(contact);
+        m_manifolds[static_cast<size_t>(p.last)].next = m;
+        p.last = m;
+        ++p.count;
         return;
     }
-    if (static_cast<size_t>(m_count) == m_records.size()) m_records.resize(m_records.size() + 10);
-    PhysicsContactRecord& r = m_records[static_cast<size_t>(m_count)];
-    r.count = 1;
-    r.fixtureA = a;
-    r.fixtureB = b;
-    r.manifolds[0] = *contact->GetManifold();
-    r.worldManifolds[0] = wm;
+    if (static_cast<size_t>(m_count) == m_pairs.size()) m_pairs.resize(std::max<size_t>(64, m_pairs.size() * 2));
+    const int32_t m = AddManifold(contact);
+    m_pairs[static_cast<size_t>(m_count)] = Pair{a, b, 1, m, m};
     ++m_count;
     if (m_slots.size() < static_cast<size_t>(m_count) * 2 + 2) Reindex();
-    else Index(m_count - 1);
+    else m_slots[empty] = SlotOf(hash, m_count - 1);
 }
 
 const PhysicsContactRecord* PhysicsContactStack::Pop()
 {
     if (m_count == 0) return nullptr;
     --m_count;
-    // The pair index only serves pushes, which come after the whole stack is popped.
-    if (m_count == 0 && !m_slots.empty()) std::fill(m_slots.begin(), m_slots.end(), 0);
-    return &m_records[static_cast<size_t>(m_count)];
+    const Pair& p = m_pairs[static_cast<size_t>(m_count)];
+    PhysicsContactRecord& r = m_popped;
+    r.fixtureA = p.fixtureA;
+    r.fixtureB = p.fixtureB;
+    r.count = 0;
+    for (int32_t i = p.first; i >= 0 && r.count < PhysicsContactRecord::kMaxManifolds;
+         i = m_manifolds[static_cast<size_t>(i)].next) {
+        r.manifolds[r.count] = m_manifolds[static_cast<size_t>(i)].manifold;
+        r.worldManifolds[r.count] = m_manifolds[static_cast<size_t>(i)].world;
+        ++r.count;
+    }
+    // The pair index and the manifolds only serve pushes, which come after
+    // the whole stack is popped.
+    if (m_count == 0) {
+        if (!m_slots.empty()) std::fill(m_slots.begin(), m_slots.end(), 0);
+        m_manifoldCount = 0;
+    }
+    return &r;
 }
 
 void PhysicsContactStack::ClearFixture(const b2Fixture* fixture)
 {
     // The record last popped too: its events may still be running.
-    const int32_t end = std::min(m_count + 1, static_cast<int32_t>(m_records.size()));
-    for (int32_t i = 0; i < end; ++i) {
-        PhysicsContactRecord& r = m_records[static_cast<size_t>(i)];
-        if (r.fixtureA == fixture) r.fixtureA = nullptr;
-        if (r.fixtureB == fixture) r.fixtureB = nullptr;
+    for (int32_t i = 0; i < m_count; ++i) {
+        Pair& p = m_pairs[static_cast<size_t>(i)];
+        if (p.fixtureA == fixture) p.fixtureA = nullptr;
+        if (p.fixtureB == fixture) p.fixtureB = nullptr;
     }
+    if (m_popped.fixtureA == fixture) m_popped.fixtureA = nullptr;
+    if (m_popped.fixtureB == fixture) m_popped.fixtureB = nullptr;
 }
 
 namespace {

@@ -6,8 +6,10 @@
 //
 // Invariants:
 // - The stack holds one record per fixture pair of the frame's step: a contact
-//   of a pair already recorded joins that record (at most kMaxManifolds
-//   manifolds), and the open-addressed index finds each record by its pair.
+//   of a pair already recorded joins that record's chain of manifolds (at
+//   most kMaxManifolds, in the order they came), and the open-addressed index
+//   finds each record by its pair. Records pop in the reverse order of their
+//   pairs' first contacts.
 // - A record never names a destroyed fixture: destroying one clears it from
 //   every waiting record and from the one whose events run.
 // - The listener and the filter run inside Box2D's step and only read fixtures
@@ -54,7 +56,10 @@ struct PhysicsContactRecord {
     int32_t TotalPoints() const;
 };
 
-// Records of one frame's step; storage is kept between frames.
+// Records of one frame's step; storage is kept between frames. Waiting
+// records are kept compact (the pair and a chain of its manifolds) so that a
+// step of thousands of contacts touches little memory; the record whose
+// events run is assembled in full when it is popped.
 class PhysicsContactStack {
 public:
     void Push(b2Contact* contact);
@@ -63,15 +68,28 @@ public:
     // Clears the fixture from every record waiting, and from the one whose events run.
     void ClearFixture(const b2Fixture* fixture);
     int32_t Count() const { return m_count; }
-    const PhysicsContactRecord& At(int32_t i) const { return m_records[static_cast<size_t>(i)]; }
 
 private:
-    int32_t Find(const b2Fixture* a, const b2Fixture* b) const;
-    void Index(int32_t record);
+    struct Pair {
+        b2Fixture* fixtureA;
+        b2Fixture* fixtureB;
+        int32_t count; // manifolds kept (at most kMaxManifolds)
+        int32_t first, last; // the chain of its manifolds in m_manifolds
+    };
+    struct Manifold {
+        b2Manifold manifold;
+        b2WorldManifold world;
+        int32_t next; // the pair's next manifold, -1 at the end
+    };
+    // The record of the pair, or -1 with the empty slot where it would go.
+    int32_t Find(const b2Fixture* a, const b2Fixture* b, uint64_t hash, size_t* empty) const;
     void Reindex();
-    std::vector<PhysicsContactRecord> m_records;
-    int32_t m_count = 0;
-    std::vector<int32_t> m_slots; // open addressing over the fixture pair: record + 1, 0 empty
+    int32_t AddManifold(b2Contact* contact);
+    std::vector<Pair> m_pairs;
+    std::vector<Manifold> m_manifolds;
+    int32_t m_count = 0, m_manifoldCount = 0;
+    std::vector<uint64_t> m_slots; // open addressing over the fixture pair: tag and record + 1, 0 empty
+    PhysicsContactRecord m_popped; // the record whose events run
 };
 
 // The listener Box2D calls inside its step: it only copies contacts.

@@ -242,9 +242,9 @@ void CPhysicsWorld::FollowPaths(CRoom* room)
     }
 }
 
-void CPhysicsWorld::SubStep(int32_t fps)
+bool CPhysicsWorld::SubStep(int32_t fps)
 {
-    if (updateSpeed <= 0) return;
+    if (updateSpeed <= 0) return false;
     float n = static_cast<float>(updateSpeed) / static_cast<float>(fps);
     if (n > static_cast<float>(kMaxSubSteps)) {
         if (!m_subStepsCapLogged) {
@@ -257,12 +257,15 @@ void CPhysicsWorld::SubStep(int32_t fps)
     }
     const float dt = 1.0f / static_cast<float>(updateSpeed);
     const int32_t its = std::clamp(iterations, 0, kMaxIterations);
+    bool stepped = false;
     while (n > 0) {
         const float h = n > 1 ? dt : n * dt;
         m_world.Step(h, its, its);
         particles.Step(m_world, h);
+        stepped = true;
         n -= 1;
     }
+    return stepped;
 }
 
 void CPhysicsWorld::CopyBack()
@@ -283,9 +286,12 @@ void CPhysicsWorld::CopyBack()
         const b2Vec2 p = b->GetPosition();
         inst->x = p.x * inv + ox;
         inst->y = p.y * inv + oy;
-        inst->SetImageAngle(-a * 180.0f / kPhysicsPi);
+        // A new angle marks the instance moved already (NaN is never equal).
+        const float angle = -a * 180.0f / kPhysicsPi;
+        const bool turned = !(angle == inst->image_angle);
+        inst->SetImageAngle(angle);
         inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-        inst->MarkMoved();
+        if (!turned) inst->MarkMoved();
     }
 }
 
@@ -332,8 +338,9 @@ void CPhysicsWorld::Update(int32_t fps, bool anyPath, CRoom* room)
         b = next;
     }
     particles.BeginFrame();
-    SubStep(fps);
-    m_world.ClearForces();
+    // Box2D clears the forces at the end of every step (its automatic
+    // clearing is never turned off); a frame without a step clears them here.
+    if (!SubStep(fps)) m_world.ClearForces();
     CopyBack();
     DispatchCollisions();
 }

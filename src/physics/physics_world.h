@@ -103,7 +103,8 @@ private:
         uint32_t category = 0, mask = 0;
     };
     void FollowPaths(CRoom* room);
-    void SubStep(int32_t fps);
+    // The frame's sub-steps; false when none ran.
+    bool SubStep(int32_t fps);
     void CopyBack();
     void DispatchCollisions();
 

@@ -114,9 +114,12 @@ TEST_F(JsonReadTest, TrickyTextsReadAsJsonCReadsThem)
         {"\"\"", true},
         {"null", true},
         {"{\"\":1,\"\\u00e9\":2,\"a\\nb\":3}", true},
+        // Names met again in later records, plain and spelled with escapes.
+        {"[{\"id\":1,\"ab\":2,\"a\":3},{\"a\":4,\"id\":5,\"ab\":6},{\"\\u0061\":7,\"a\\u0062\":8,\"i\":9}]", true},
         // Outside plain JSON: json-c decides (values or refusals).
         {"{\"a\":1,\"b\":2,\"a\":3}", false}, // the last of equal keys, in the first one's place
         {"[{\"a\":[1,{\"b\":1,\"b\":2}]}]", false},
+        {"[{\"a\":1},{\"a\":1,\"\\u0061\":2}]", false},
         {"", false},
         {"   ", false},
         {"[1,]", false},

@@ -6,6 +6,7 @@
 // then written, read back and its values used.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtins/ds_registry.h"
@@ -20,16 +21,9 @@ namespace {
 const char* const kKinds[] = {"list", "map", "stack", "queue", "priority", "grid"};
 
 
-// Calls a builtin by name; a script error it raises is the expected outcome
-// of bad input.
 void Call(const char* name, std::vector<RValue*> args, RValue& result)
 {
-    int id = -1;
-    if (!Code_FunctionIdByName(name, &id)) return;
-    try {
-        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, args.data());
-    } catch (const VVHVLException&) {
-    }
+    Fuzz_CallBuiltin(name, std::move(args), result);
 }
 
 std::string Hex(const std::string& bytes)

@@ -9,6 +9,7 @@
 #include "builtins/ds_registry.h"
 #include "builtins/hash.h"
 #include "builtins/math.h"
+#include "core/builtin.h"
 #include "core/array.h"
 #include "core/error.h"
 #include "core/gc.h"
@@ -59,6 +60,16 @@ void Fuzz_StartRuntime()
 void Fuzz_LimitMemory()
 {
     MemoryManager::SetAvailableSource(&ScarceMemory);
+}
+
+void Fuzz_CallBuiltin(const char* name, std::vector<RValue*> args, RValue& result)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName(name, &id)) return;
+    try {
+        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, args.data());
+    } catch (const VVHVLException&) {
+    }
 }
 
 void Fuzz_EndInput()

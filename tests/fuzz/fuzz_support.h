@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/value.h"
 
@@ -19,6 +20,10 @@ void Fuzz_StartRuntime();
 void Fuzz_LimitMemory();
 // After every input: data structures destroyed, now and then a collection.
 void Fuzz_EndInput();
+
+// Calls a builtin by name (nothing when none has it); a script error it
+// raises is the expected outcome of bad input.
+void Fuzz_CallBuiltin(const char* name, std::vector<RValue*> args, RValue& result);
 
 // Reads an input front to back; past the end every read gives 0.
 class FuzzInput {
