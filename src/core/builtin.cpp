@@ -26,11 +26,13 @@ bool Builtin_TakeFailure()
     return failed;
 }
 
+int32_t g_CodeFunctionCount = 0;
+
 namespace {
 
 // The table grows by exactly 500 entries whenever it is full.
 BuiltinEntry* s_table = nullptr;
-int32_t s_count = 0;
+int32_t& s_count = g_CodeFunctionCount;
 int32_t s_capacity = 0;
 // Name -> index of the first entry registered under it (names are borrowed, as in the table).
 NameIdMap* s_byName = nullptr;

@@ -62,6 +62,9 @@ void Code_Function_GetEntry(int index, const char** name, BuiltinRoutine* routin
 // The entry at index, or null outside the table.
 const BuiltinEntry* Code_Function_Entry(int index);
 int Code_Function_Count();
+// The same count, for the inline test of a call by script id (an id below it
+// names a builtin, even from FUNCTION_ID_SCRIPT_BASE up).
+extern int32_t g_CodeFunctionCount;
 // Frees the table; count and capacity become 0.
 void Code_Function_Free();
 // The entry's name, "Unknown Function" for null.

@@ -685,25 +685,13 @@ namespace {
 
 // The compiled function a script id names (a number or a script reference),
 // or null: builtin ids, other kinds and scripts without compiled code take
-// the runtime's path. A number converts as RValue_AsInt32 converts it (one
-// out of the int32 range names no script) without a call.
+// the runtime's path. One load from the script table's call table.
 inline __attribute__((always_inline)) ScriptFunction CompiledScriptOfId(const RValue& method)
 {
     const uint32_t k = RValue_Kind(&method);
-    int32_t id;
-    if (k == RV_NUMBER) {
-        const double d = method.val;
-        if (!(d >= FUNCTION_ID_SCRIPT_BASE && d < 2147483648.0)) return nullptr;
-        id = static_cast<int32_t>(d);
-    } else if (k == RV_REF && RValue_RefTag(&method) == REFKIND_SCRIPT) {
-        id = RValue_RefIndex(&method);
-        if (id < FUNCTION_ID_SCRIPT_BASE) return nullptr;
-    } else {
-        return nullptr;
-    }
-    if (id < Code_Function_Count()) return nullptr;
-    const CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
-    return script && script->compiled ? script->compiled->func : nullptr;
+    if (k == RV_NUMBER) return Script_CompiledOfNumber(method.val);
+    if (k == RV_REF && RValue_RefTag(&method) == REFKIND_SCRIPT) return Script_CompiledOfId(RValue_RefIndex(&method));
+    return nullptr;
 }
 
 // A call of anything but a method over a compiled function: a script id of a
@@ -725,6 +713,12 @@ __attribute__((noinline)) void CallValueSlow(CInstance* self, CInstance* other, 
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv)
 {
     Value r;
+    CallMethodTo(r, self, other, method, argc, argv);
+    return r;
+}
+
+void CallMethodTo(RValue& r, CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv)
+{
     // The common case, a method over a compiled function, calls it directly
     // with the same self and other the general path would choose.
     if ((method.kind & RV_KIND_MASK) == RV_OBJECT && method.obj && method.obj->OBJECT_KIND == OBJKIND_METHOD) {
@@ -737,11 +731,10 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
                 callOther = g_MethodCallPassesSelfAsOther ? self : other;
             }
             m->compiledFunction(callSelf, callOther, r, argc, argv);
-            return r;
+            return;
         }
     }
     CallValueSlow(self, other, r, method, argc, argv);
-    return r;
 }
 
 namespace {

@@ -47,6 +47,7 @@
 #include "core/profiler_service.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
+#include "core/script_table.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "core/compiled_constants.h"
@@ -1213,6 +1214,8 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
 // "function <name> does not exist" as a script error when none answers.
 Value CallBuiltinNamedV(CInstance* self, CInstance* other, const char* name, int argc, RValue** argv);
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv);
+// CallMethodV's work into r (a fresh undefined value).
+void CallMethodTo(RValue& r, CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv);
 Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
                   RValue** argv);
 Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv);
@@ -1237,10 +1240,20 @@ inline Value CallBuiltinNamedR(CInstance* self, CInstance* other, const char* na
 {
     HVL_KIT_ARGV(CallBuiltinNamedV, self, other, name)
 }
+// A number naming a compiled script (the form a call of another unit's
+// script takes) runs its function straight from the script table's call
+// table, here at the call site; everything else goes out of line.
 template <class... R>
 inline Value CallMethodR(CInstance* self, CInstance* other, const RValue& method, const R&... a)
 {
-    HVL_KIT_ARGV(CallMethodV, self, other, method)
+    Value r;
+    RValue* argv[sizeof...(R) + 1] = {const_cast<RValue*>(&a)..., nullptr};
+    constexpr int argc = static_cast<int>(sizeof...(R));
+    RValue** args = argc ? argv : nullptr;
+    const ScriptFunction fn = RValue_Kind(&method) == RV_NUMBER ? Script_CompiledOfNumber(method.val) : nullptr;
+    if (fn) fn(self, other, r, argc, args);
+    else CallMethodTo(r, self, other, method, argc, args);
+    return r;
 }
 template <class... R>
 inline Value CallMemberR(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot,

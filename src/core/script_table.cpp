@@ -60,6 +60,8 @@ int32_t Code_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_
     return count;
 }
 
+ScriptCallTable g_ScriptCalls;
+
 namespace {
 
 constexpr const char* kCompiledPrefix = "hvl_Script_";
@@ -83,12 +85,15 @@ VVObjectBase* s_functionsPrototype = nullptr;
 
 void ClearTable()
 {
+    g_ScriptCalls.count = 0; // no call by id reads the entries being freed
     for (int32_t i = 0; i < s_count; ++i) {
         delete s_scripts[i];
         if (s_names[i]) MEM_FREE(s_names[i]);
     }
     if (s_scripts) MEM_FREE(s_scripts);
     if (s_names) MEM_FREE(s_names);
+    if (g_ScriptCalls.functions) MEM_FREE(g_ScriptCalls.functions);
+    g_ScriptCalls.functions = nullptr;
     s_scripts = nullptr;
     s_names = nullptr;
     s_count = 0;
@@ -173,7 +178,9 @@ bool Script_Load(const uint8_t* image, size_t imageSize, const uint8_t* body, si
     if (count > (bodySize - 4) / 4) return false;
     s_scripts = static_cast<CScript**>(MEM_ALLOC(sizeof(CScript*) * (count ? count : 1)));
     s_names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * (count ? count : 1)));
+    g_ScriptCalls.functions = static_cast<ScriptFunction*>(MEM_ALLOC(sizeof(ScriptFunction) * (count ? count : 1)));
     s_count = static_cast<int32_t>(count);
+    g_ScriptCalls.count = s_count;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = Bytes_ReadU32(body + 4 + 4 * i);
         if (offset == 0) continue;
@@ -189,6 +196,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, const uint8_t* body, si
         }
         auto* script = new CScript("");
         script->LoadFromChunk(name, Bytes_ReadU32(image + offset + 4));
+        script->compiled.MirrorInto(&g_ScriptCalls.functions[i]);
         s_scripts[i] = script;
         s_names[i] = VM_StrDup(name);
     }

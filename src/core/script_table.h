@@ -43,6 +43,64 @@ int32_t Code_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_
 
 constexpr uint32_t SCRIPT_CONSTRUCTOR_BIT = 0x80000000u;
 
+// The compiled function of every script of the table by index (null where a
+// script has none), so that a call by script id is one load from the id.
+// Kept in step with each table script's `compiled` binding: whatever sets
+// the binding (the load, Prepare, a swap at run time) sets the entry too.
+struct ScriptCallTable {
+    ScriptFunction* functions = nullptr;
+    int32_t count = 0; // the script table's count
+};
+extern ScriptCallTable g_ScriptCalls;
+
+// The compiled function a script id given as a number names, or null (out
+// of the table, no compiled function). The number converts as
+// RValue_AsInt32 truncates it, without a call.
+inline ScriptFunction Script_CompiledOfNumber(double id)
+{
+    const double index = id - FUNCTION_ID_SCRIPT_BASE;
+    if (!(index >= 0 && index < g_ScriptCalls.count)) return nullptr;
+    const int32_t i = static_cast<int32_t>(index);
+    return i + FUNCTION_ID_SCRIPT_BASE >= g_CodeFunctionCount ? g_ScriptCalls.functions[i] : nullptr;
+}
+
+// The same for an id as an integer.
+inline ScriptFunction Script_CompiledOfId(int32_t id)
+{
+    const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE);
+    if (index >= static_cast<uint32_t>(g_ScriptCalls.count) || id < g_CodeFunctionCount) return nullptr;
+    return g_ScriptCalls.functions[index];
+}
+
+// A script's compiled-function table entry. A script of the table mirrors
+// every assignment into its entry of g_ScriptCalls; one made apart (no
+// entry) only holds the pointer.
+class ScriptCompiledBinding {
+public:
+    ScriptCompiledBinding() = default;
+    ScriptCompiledBinding(const ScriptCompiledBinding&) = delete;
+    // Binds this script to what the other is bound to (its own entry stays).
+    ScriptCompiledBinding& operator=(const ScriptCompiledBinding& other) { return *this = other.m_entry; }
+    ScriptCompiledBinding& operator=(const ScriptTableEntry* entry)
+    {
+        m_entry = entry;
+        if (m_call) *m_call = entry ? entry->func : nullptr;
+        return *this;
+    }
+    operator const ScriptTableEntry*() const { return m_entry; }
+    const ScriptTableEntry* operator->() const { return m_entry; }
+    // The call-table entry to mirror into (the table's load sets it).
+    void MirrorInto(ScriptFunction* call)
+    {
+        m_call = call;
+        if (m_call) *m_call = m_entry ? m_entry->func : nullptr;
+    }
+
+private:
+    const ScriptTableEntry* m_entry = nullptr;
+    ScriptFunction* m_call = nullptr;
+};
+
 class CScript {
 public:
     HV_MEMORY_MANAGED;
@@ -59,7 +117,7 @@ public:
     bool IsConstructor() const { return (codeIndex & SCRIPT_CONSTRUCTOR_BIT) != 0; }
 
     CCode* code = nullptr;                      // byte-code unit (owned); null for compiled scripts
-    const ScriptTableEntry* compiled = nullptr; // compiled-function table entry
+    ScriptCompiledBinding compiled; // compiled-function table entry
     VVObjectBase* statics = nullptr;
     uint32_t codeIndex = 0;
     const char* name = nullptr;

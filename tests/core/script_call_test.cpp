@@ -259,6 +259,34 @@ hvl::Value StructOn(VVObjectBase* prototype)
     return o;
 }
 
+// A call by script id runs what the script is bound to when the call runs:
+// another function after a rebinding at run time, the runtime's error once
+// unbound, its own again once restored; an id past the table names nothing.
+TEST_F(ScriptCallTest, ACallByIdFollowsTheScriptsBinding)
+{
+    const int32_t id = HVL_SCRIPT_ID(fib);
+    CScript* fib = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    const CScript* seven = Script_GetByIndex(HVL_SCRIPT_ID(on_unhandled) - FUNCTION_ID_SCRIPT_BASE);
+    ASSERT_TRUE(fib && seven);
+    const ScriptTableEntry* own = fib->compiled;
+    hvl::Value byId(id);
+    hvl::Value scriptRef;
+    RValue_InitRefTag(&scriptRef, REFKIND_SCRIPT, id);
+    fib->compiled = seven->compiled;
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, byId, 10), 7));
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, scriptRef, 10), 7));
+    fib->compiled = nullptr;
+    const std::string invalid = "attempting to call invalid function with script index " + std::to_string(id);
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, byId, 10); }), invalid);
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, scriptRef, 10); }), invalid);
+    fib->compiled = own;
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, byId, 10), 55));
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, scriptRef, 10), 55));
+    const int32_t past = FUNCTION_ID_SCRIPT_BASE + Script_Count();
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(past)); }),
+              "attempting to call invalid function with script index " + std::to_string(past));
+}
+
 TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
 {
     hvl::Value a = hvl::NewStruct();
