@@ -157,35 +157,10 @@ void BM_StringifyVsJsonC(benchmark::State& state)
 }
 BENCHMARK(BM_StringifyVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// json_parse of the document against json-c parsing it (and releasing its
-// tree). The runtime's structs are collected between pairs, untimed.
-void BM_ParseVsJsonC(benchmark::State& state)
-{
-    StartRuntime();
-    const BuiltinRoutine parse = BuiltinNamed("json_parse");
-    RValue arg{};
-    RValue_InitString(&arg, Text(1).c_str());
-    RValue value{};
-    RValue_InitUndefined(&value);
-    PairedRuns(
-        state, [&] { parse(value, nullptr, nullptr, 1, &arg); },
-        [&] {
-            json_object* obj = json_tokener_parse(Text(1).c_str());
-            benchmark::DoNotOptimize(obj);
-            json_object_put(obj);
-        },
-        [&] {
-            RValue_FreeIfRef(&value);
-            RValue_InitUndefined(&value);
-            GC_CollectAll();
-        });
-    RValue_FreeIfRef(&arg);
-}
-BENCHMARK(BM_ParseVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
-
-// The same pairs with json-c's release untimed too, as the runtime's
-// collection is: reading against reading.
-void BM_ParseVsJsonCReadOnly(benchmark::State& state)
+// json_parse of the document against json-c parsing it, json-c's release of
+// its tree timed with its parse or not. The runtime's structs are collected
+// between pairs, untimed.
+void ParseAgainstJsonC(benchmark::State& state, bool releaseTimed)
 {
     StartRuntime();
     const BuiltinRoutine parse = BuiltinNamed("json_parse");
@@ -196,7 +171,14 @@ void BM_ParseVsJsonCReadOnly(benchmark::State& state)
     json_object* tree = nullptr;
     PairedRuns(
         state, [&] { parse(value, nullptr, nullptr, 1, &arg); },
-        [&] { tree = json_tokener_parse(Text(1).c_str()); },
+        [&] {
+            tree = json_tokener_parse(Text(1).c_str());
+            benchmark::DoNotOptimize(tree);
+            if (releaseTimed) {
+                json_object_put(tree);
+                tree = nullptr;
+            }
+        },
         [&] {
             json_object_put(tree);
             tree = nullptr;
@@ -206,6 +188,14 @@ void BM_ParseVsJsonCReadOnly(benchmark::State& state)
         });
     RValue_FreeIfRef(&arg);
 }
+
+// Parse and release against parse.
+void BM_ParseVsJsonC(benchmark::State& state) { ParseAgainstJsonC(state, true); }
+BENCHMARK(BM_ParseVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Reading against reading: json-c's release untimed, as the runtime's
+// collection is.
+void BM_ParseVsJsonCReadOnly(benchmark::State& state) { ParseAgainstJsonC(state, false); }
 BENCHMARK(BM_ParseVsJsonCReadOnly)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // json_decode of an array of 80,000 empty objects (240 KB): each a ds_map of
