@@ -1907,15 +1907,17 @@ void WalkBox(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t row
 {
     const Prim& p = w.prims[index];
     const PrimBox& r = w.boxes[p.planes];
-    ScreenVert corners[6];
-    CornersOfBox(r, corners);
     Prim second = p;
     second.refX = float(r.x1) / kSubPixel;
     second.refY = float(r.y1) / kSubPixel;
     const TexelCopy mode = w.draws[p.draw].modulate;
-    Sampler_ModulateTexelHalves(Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]),
-                                Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]), w.texelTints[index],
-                                DiagonalEdge(corners), rowFirst, rowLast, p.minX, p.maxX);
+    const TexelRow a = Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]);
+    const TexelRow b = Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]);
+    // The diagonal is needed only where the halves pick different texels.
+    if (Sampler_TintPlainBox(a, b, w.texelTints[index], rowFirst, rowLast, p.minX, p.maxX)) return;
+    ScreenVert corners[6];
+    CornersOfBox(r, corners);
+    Sampler_ModulateTexelHalves(a, b, w.texelTints[index], DiagonalEdge(corners), rowFirst, rowLast, p.minX, p.maxX);
 }
 
 // A split quad: each row of its box parted by the diagonal, the first half's

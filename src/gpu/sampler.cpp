@@ -786,14 +786,26 @@ struct TintStage {
     // Eight texels' tinted colours into the target's eight texels old.
     HV_SIMD_INLINE U8 Tinted(U8 t, U8 old) const
     {
+        F8 s[4];
+        Source(t, s);
+        return Over(s, old);
+    }
+    // Eight texels' tinted channels (red, green, blue, alpha), clamped.
+    HV_SIMD_INLINE void Source(U8 t, F8* s) const
+    {
         const F8 zero = Splat(0.0f), one = Splat(1.0f);
         // Channels in the target's order: texels whose order differs are swapped first.
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         const int shift[4] = {rs, 8, bs, 24};
-        F8 s[4];
         for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
+    }
+    // Tinted channels s replacing or blended over the target's texels old, packed.
+    HV_SIMD_INLINE U8 Over(const F8* source, U8 old) const
+    {
+        F8 s[4] = {source[0], source[1], source[2], source[3]};
         if (r.blend) {
-            const F8 fs = s[3], fd = one - s[3];
+            const int shift[4] = {rs, 8, bs, 24};
+            const F8 fs = s[3], fd = Splat(1.0f) - s[3];
             for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
         }
         return (ToUnorm8(s[0]) << rs) | (ToUnorm8(s[1]) << 8) | (ToUnorm8(s[2]) << bs) | (ToUnorm8(s[3]) << 24);
@@ -962,19 +974,34 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
     const bool clearSkips = first.blend && std::isfinite(tint.colour[0]) && std::isfinite(tint.colour[1]) &&
                             std::isfinite(tint.colour[2]) && std::isfinite(tint.colour[3]);
     const TextureViewRecord::Level& level = *first.level;
+    // One texel for the whole box (a texture of one texel, or a box inside
+    // one): it is read and tinted once, and a clear one under a blend leaves
+    // the box as it is.
+    bool oneTexel = AllZero(wanted & (columns != SplatI(columns[0])));
+    for (int i = 1; oneTexel && i < rows; ++i) oneTexel = texelRow[i] == texelRow[0];
+    uint32_t texel = 0;
+    F8 source[4] = {};
+    if (oneTexel) {
+        std::memcpy(&texel, level.data + size_t(texelRow[0]) * level.pitch + size_t(columns[0]) * 4, 4);
+        if (clearSkips && (texel >> 24) == 0) return true;
+        stage.Source(U8{} + texel, source);
+    }
+    auto tinted = [&](U8 t, U8 old) __attribute__((always_inline)) {
+        return oneTexel ? stage.Over(source, old) : stage.Tinted(t, old);
+    };
     const size_t pitch = first.targetPitch;
     const int room = first.targetWidth - x0;
     uint8_t* const origin = first.target + size_t(y0) * pitch + size_t(x0) * 4;
     if (n > 4) {
         const bool whole = room >= kLanes;
         for (int i = 0; i < rows; ++i) {
-            const U8 t = GatherTexels(level, columns, SplatI(texelRow[i]));
-            if (clearSkips && AllZero(wanted & (I8)(t >> 24))) continue;
+            const U8 t = oneTexel ? U8{} + texel : GatherTexels(level, columns, SplatI(texelRow[i]));
+            if (!oneTexel && clearSkips && AllZero(wanted & (I8)(t >> 24))) continue;
             uint8_t* at = origin + size_t(i) * pitch;
             U8 old = U8{};
             if (whole) old = LoadU(at);
             else std::memcpy(&old, at, size_t(n) * 4);
-            const U8 out = (U8)(((I8)stage.Tinted(t, old) & wanted) | ((I8)old & ~wanted));
+            const U8 out = (U8)(((I8)tinted(t, old) & wanted) | ((I8)old & ~wanted));
             if (whole) StoreU(at, out);
             else std::memcpy(at, &out, size_t(n) * 4);
         }
@@ -990,8 +1017,8 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
         const int32_t yb = texelRow[two ? i + 1 : i];
         const I8 pairRows = I8{0, 0, 0, 0, 1, 1, 1, 1} * (yb - texelRow[i]) + SplatI(texelRow[i]);
         const I8 live = two ? inRow : inRow & (IotaI() < SplatI(4));
-        const U8 t = GatherTexels(level, pairColumns, pairRows);
-        if (clearSkips && AllZero(live & (I8)(t >> 24))) continue;
+        const U8 t = oneTexel ? U8{} + texel : GatherTexels(level, pairColumns, pairRows);
+        if (!oneTexel && clearSkips && AllZero(live & (I8)(t >> 24))) continue;
         uint8_t* at = origin + size_t(i) * pitch;
         U4 lo = U4{}, hi = U4{};
         if (whole) std::memcpy(&lo, at, 16);
@@ -1001,7 +1028,7 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
             else std::memcpy(&hi, at + pitch, bytes);
         }
         const U8 old = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-        const U8 out = (U8)(((I8)stage.Tinted(t, old) & live) | ((I8)old & ~live));
+        const U8 out = (U8)(((I8)tinted(t, old) & live) | ((I8)old & ~live));
         lo = __builtin_shufflevector(out, out, 0, 1, 2, 3);
         hi = __builtin_shufflevector(out, out, 4, 5, 6, 7);
         if (whole) std::memcpy(at, &lo, 16);
@@ -1015,6 +1042,18 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
 }
 
 } // namespace
+
+HV_SIMD_CLONES
+bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const TexelTint& tint, int32_t y0,
+                          int32_t y1, int32_t x0, int32_t x1)
+{
+    const int rs = first.redShift;
+    const TintStage stage{first,
+                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
+                          rs,
+                          16 - rs};
+    return TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1);
+}
 
 HV_SIMD_CLONES
 void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
