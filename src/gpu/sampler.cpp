@@ -850,6 +850,13 @@ struct TintStage {
             std::memcpy(at[k], &texel, 4);
         }
     }
+    // Along with each lane's own plane (a, b, c), none of them flat.
+    static HV_SIMD_INLINE F8 AlongEach(F8 a, F8 b, F8 c, F8 fx, F8 fy)
+    {
+        const F8 base = a + c * fy, stepped = base + b * fx;
+        const I8 fixed = (I8)(b == Splat(0.0f)) & (I8)(base != Splat(0.0f));
+        return (F8)((fixed & (I8)base) | (~fixed & (I8)stepped));
+    }
     static HV_SIMD_INLINE F8 Along(const Plane& q, F8 fx, F8 fy)
     {
         if (q.b == 0.0f && q.c == 0.0f) return Splat(q.a);
@@ -953,20 +960,44 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
     if (n > kLanes || rows > kBandRows) return false;
     const Prim &a = *first.prim, &b = *second.prim;
     const F8 half = Splat(0.5f);
-    // Columns x0 + k, k < n (the lanes past them are not compared).
-    const F8 x = ToFloat(SplatI(x0) + IotaI()) + half, yFirst = Splat(float(y0)) + half;
-    const I8 columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
-    const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
     const I8 wanted = IotaI() < SplatI(n);
-    if (!AllZero(wanted & (columns != columnsB))) return false;
+    const F8 xFirst = Splat(float(x0)) + half, yFirst = Splat(float(y0)) + half;
     int32_t texelRow[kBandRows];
-    const F8 xFirst = Splat(float(x0)) + half;
-    for (int i = 0; i < rows; i += kLanes) {
-        const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
-        const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
-        const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
-        if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
-        std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+    I8 columns;
+    if (n <= 4 && rows <= 4 && ua.b != 0.0f && ub.b != 0.0f && va.c != 0.0f && vb.c != 0.0f) {
+        // A small box (a particle's, as a rule): both halves' columns in one
+        // vector (the first's in lanes 0 to 3, the second's in 4 to 7), and
+        // their rows in another, each lane by its half's plane.
+        const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+        auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
+            return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+        };
+        const F8 refX = halves(a.refX, b.refX), refY = halves(a.refY, b.refY);
+        const F8 x = ToFloat(SplatI(x0) + four) + half, y = ToFloat(SplatI(y0) + four) + half;
+        const I8 both = stage.TexelX(
+            TintStage::AlongEach(halves(ua.a, ub.a), halves(ua.b, ub.b), halves(ua.c, ub.c), x - refX, yFirst - refY));
+        const I8 inRow = four < SplatI(n);
+        if (!AllZero(inRow & (both != __builtin_shufflevector(both, both, 4, 5, 6, 7, 0, 1, 2, 3)))) return false;
+        const I8 bothRows = stage.TexelY(
+            TintStage::AlongEach(halves(va.a, vb.a), halves(va.b, vb.b), halves(va.c, vb.c), xFirst - refX, y - refY));
+        const I8 inColumn = four < SplatI(rows);
+        if (!AllZero(inColumn & (bothRows != __builtin_shufflevector(bothRows, bothRows, 4, 5, 6, 7, 0, 1, 2, 3))))
+            return false;
+        columns = __builtin_shufflevector(both, both, 0, 1, 2, 3, 0, 1, 2, 3);
+        std::memcpy(texelRow, &bothRows, size_t(rows) * 4);
+    } else {
+        // Columns x0 + k, k < n (the lanes past them are not compared).
+        const F8 x = ToFloat(SplatI(x0) + IotaI()) + half;
+        columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
+        const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
+        if (!AllZero(wanted & (columns != columnsB))) return false;
+        for (int i = 0; i < rows; i += kLanes) {
+            const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
+            const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
+            const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
+            if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
+            std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+        }
     }
     // Texels whose alpha is 0 leave a blended target as it was (the tint
     // times 0 is 0 when finite, and each channel blends back to its own
