@@ -356,6 +356,11 @@ void Sampler_ModulateTexelRows(const TexelRow& row, const TexelTint& tint, const
 // half's spans.
 void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
                                  const Edge& diagonal, int32_t y0, int32_t y1, int32_t x0, int32_t x1);
+// The same for a box whose halves give every column of it one texel x and
+// every row one texel y (a particle's, unturned, as a rule): its rows
+// tinted without the diagonal. False, with nothing drawn, for any other.
+bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const TexelTint& tint, int32_t y0,
+                          int32_t y1, int32_t x0, int32_t x1);
 // The row of a triangle that copies texels, or modulates them (blend: the
 // draw's copy or modulate mode).
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim, TexelCopy mode);

@@ -310,11 +310,19 @@ void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
 // with p[0] as its reference point (the one sequence of operations every
 // set-up and walk takes).
 struct PlaneBasis {
-    double dx1, dy1, dx2, dy2, inv;
+    double dx1, dy1, dx2, dy2, det, inv;
     explicit PlaneBasis(const ScreenVert* p)
         : dx1(double(p[1].X - p[0].X) / kSubPixel), dy1(double(p[1].Y - p[0].Y) / kSubPixel),
           dx2(double(p[2].X - p[0].X) / kSubPixel), dy2(double(p[2].Y - p[0].Y) / kSubPixel),
-          inv(1.0 / (dx1 * dy2 - dx2 * dy1))
+          det(dx1 * dy2 - dx2 * dy1), inv(1.0 / det)
+    {
+    }
+    // The same, its inverse taken from other where their determinants are
+    // the same (a box's halves: one division for both).
+    PlaneBasis(const ScreenVert* p, const PlaneBasis& other)
+        : dx1(double(p[1].X - p[0].X) / kSubPixel), dy1(double(p[1].Y - p[0].Y) / kSubPixel),
+          dx2(double(p[2].X - p[0].X) / kSubPixel), dy2(double(p[2].Y - p[0].Y) / kSubPixel),
+          det(dx1 * dy2 - dx2 * dy1), inv(det == other.det ? other.inv : 1.0 / det)
     {
     }
     void operator()(Plane& out, float f0, float f1, float f2) const
@@ -1049,7 +1057,7 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     Prim prim;
     if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
     PrimBox r;
-    const PlaneBasis first(p), second(p + 3);
+    const PlaneBasis first(p), second(p + 3, first);
     first(r.u[0], a[tu], b[tu], c[tu]);
     second(r.u[1], c[tu], e[tu], a[tu]);
     first(r.v[0], a[tv], b[tv], c[tv]);
@@ -1072,6 +1080,10 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     prim.kind = PrimKind::Box;
     prim.quad = false;
     prim.planes = uint32_t(w.boxes.size());
+    // As for the quads' records (AddQuadPrim): the boxes' fill lines not held
+    // this frame, asked for some boxes ahead.
+    constexpr size_t kBoxesAhead = 8;
+    if (w.boxes.size() + kBoxesAhead < w.boxes.capacity()) __builtin_prefetch(w.boxes.data() + w.boxes.size() + kBoxesAhead, 1);
     w.boxes.push_back(r);
     AddQuadPrim(s, prim);
     return true;
@@ -2030,15 +2042,17 @@ void WalkBox(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t row
 {
     const Prim& p = w.prims[index];
     const PrimBox& r = w.boxes[p.planes];
-    ScreenVert corners[6];
-    CornersOfBox(r, corners);
     Prim second = p;
     second.refX = float(r.x1) / kSubPixel;
     second.refY = float(r.y1) / kSubPixel;
     const TexelCopy mode = w.draws[p.draw].modulate;
-    Sampler_ModulateTexelHalves(Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]),
-                                Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]), w.texelTints[index],
-                                DiagonalEdge(corners), rowFirst, rowLast, p.minX, p.maxX);
+    const TexelRow a = Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]);
+    const TexelRow b = Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]);
+    // The diagonal is needed only where the halves pick different texels.
+    if (Sampler_TintPlainBox(a, b, w.texelTints[index], rowFirst, rowLast, p.minX, p.maxX)) return;
+    ScreenVert corners[6];
+    CornersOfBox(r, corners);
+    Sampler_ModulateTexelHalves(a, b, w.texelTints[index], DiagonalEdge(corners), rowFirst, rowLast, p.minX, p.maxX);
 }
 
 // A split quad: each row of its box parted by the diagonal, the first half's

@@ -786,14 +786,26 @@ struct TintStage {
     // Eight texels' tinted colours into the target's eight texels old.
     HV_SIMD_INLINE U8 Tinted(U8 t, U8 old) const
     {
+        F8 s[4];
+        Source(t, s);
+        return Over(s, old);
+    }
+    // Eight texels' tinted channels (red, green, blue, alpha), clamped.
+    HV_SIMD_INLINE void Source(U8 t, F8* s) const
+    {
         const F8 zero = Splat(0.0f), one = Splat(1.0f);
         // Channels in the target's order: texels whose order differs are swapped first.
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         const int shift[4] = {rs, 8, bs, 24};
-        F8 s[4];
         for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
+    }
+    // Tinted channels s replacing or blended over the target's texels old, packed.
+    HV_SIMD_INLINE U8 Over(const F8* source, U8 old) const
+    {
+        F8 s[4] = {source[0], source[1], source[2], source[3]};
         if (r.blend) {
-            const F8 fs = s[3], fd = one - s[3];
+            const int shift[4] = {rs, 8, bs, 24};
+            const F8 fs = s[3], fd = Splat(1.0f) - s[3];
             for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
         }
         return (ToUnorm8(s[0]) << rs) | (ToUnorm8(s[1]) << 8) | (ToUnorm8(s[2]) << bs) | (ToUnorm8(s[3]) << 24);
@@ -837,6 +849,13 @@ struct TintStage {
             const uint32_t texel = out[k];
             std::memcpy(at[k], &texel, 4);
         }
+    }
+    // Along with each lane's own plane (a, b, c), none of them flat.
+    static HV_SIMD_INLINE F8 AlongEach(F8 a, F8 b, F8 c, F8 fx, F8 fy)
+    {
+        const F8 base = a + c * fy, stepped = base + b * fx;
+        const I8 fixed = (I8)(b == Splat(0.0f)) & (I8)(base != Splat(0.0f));
+        return (F8)((fixed & (I8)base) | (~fixed & (I8)stepped));
     }
     static HV_SIMD_INLINE F8 Along(const Plane& q, F8 fx, F8 fy)
     {
@@ -941,20 +960,44 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
     if (n > kLanes || rows > kBandRows) return false;
     const Prim &a = *first.prim, &b = *second.prim;
     const F8 half = Splat(0.5f);
-    // Columns x0 + k, k < n (the lanes past them are not compared).
-    const F8 x = ToFloat(SplatI(x0) + IotaI()) + half, yFirst = Splat(float(y0)) + half;
-    const I8 columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
-    const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
     const I8 wanted = IotaI() < SplatI(n);
-    if (!AllZero(wanted & (columns != columnsB))) return false;
+    const F8 xFirst = Splat(float(x0)) + half, yFirst = Splat(float(y0)) + half;
     int32_t texelRow[kBandRows];
-    const F8 xFirst = Splat(float(x0)) + half;
-    for (int i = 0; i < rows; i += kLanes) {
-        const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
-        const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
-        const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
-        if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
-        std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+    I8 columns;
+    if (n <= 4 && rows <= 4 && ua.b != 0.0f && ub.b != 0.0f && va.c != 0.0f && vb.c != 0.0f) {
+        // A small box (a particle's, as a rule): both halves' columns in one
+        // vector (the first's in lanes 0 to 3, the second's in 4 to 7), and
+        // their rows in another, each lane by its half's plane.
+        const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+        auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
+            return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+        };
+        const F8 refX = halves(a.refX, b.refX), refY = halves(a.refY, b.refY);
+        const F8 x = ToFloat(SplatI(x0) + four) + half, y = ToFloat(SplatI(y0) + four) + half;
+        const I8 both = stage.TexelX(
+            TintStage::AlongEach(halves(ua.a, ub.a), halves(ua.b, ub.b), halves(ua.c, ub.c), x - refX, yFirst - refY));
+        const I8 inRow = four < SplatI(n);
+        if (!AllZero(inRow & (both != __builtin_shufflevector(both, both, 4, 5, 6, 7, 0, 1, 2, 3)))) return false;
+        const I8 bothRows = stage.TexelY(
+            TintStage::AlongEach(halves(va.a, vb.a), halves(va.b, vb.b), halves(va.c, vb.c), xFirst - refX, y - refY));
+        const I8 inColumn = four < SplatI(rows);
+        if (!AllZero(inColumn & (bothRows != __builtin_shufflevector(bothRows, bothRows, 4, 5, 6, 7, 0, 1, 2, 3))))
+            return false;
+        columns = __builtin_shufflevector(both, both, 0, 1, 2, 3, 0, 1, 2, 3);
+        std::memcpy(texelRow, &bothRows, size_t(rows) * 4);
+    } else {
+        // Columns x0 + k, k < n (the lanes past them are not compared).
+        const F8 x = ToFloat(SplatI(x0) + IotaI()) + half;
+        columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
+        const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
+        if (!AllZero(wanted & (columns != columnsB))) return false;
+        for (int i = 0; i < rows; i += kLanes) {
+            const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
+            const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
+            const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
+            if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
+            std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+        }
     }
     // Texels whose alpha is 0 leave a blended target as it was (the tint
     // times 0 is 0 when finite, and each channel blends back to its own
@@ -962,19 +1005,34 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
     const bool clearSkips = first.blend && std::isfinite(tint.colour[0]) && std::isfinite(tint.colour[1]) &&
                             std::isfinite(tint.colour[2]) && std::isfinite(tint.colour[3]);
     const TextureViewRecord::Level& level = *first.level;
+    // One texel for the whole box (a texture of one texel, or a box inside
+    // one): it is read and tinted once, and a clear one under a blend leaves
+    // the box as it is.
+    bool oneTexel = AllZero(wanted & (columns != SplatI(columns[0])));
+    for (int i = 1; oneTexel && i < rows; ++i) oneTexel = texelRow[i] == texelRow[0];
+    uint32_t texel = 0;
+    F8 source[4] = {};
+    if (oneTexel) {
+        std::memcpy(&texel, level.data + size_t(texelRow[0]) * level.pitch + size_t(columns[0]) * 4, 4);
+        if (clearSkips && (texel >> 24) == 0) return true;
+        stage.Source(U8{} + texel, source);
+    }
+    auto tinted = [&](U8 t, U8 old) __attribute__((always_inline)) {
+        return oneTexel ? stage.Over(source, old) : stage.Tinted(t, old);
+    };
     const size_t pitch = first.targetPitch;
     const int room = first.targetWidth - x0;
     uint8_t* const origin = first.target + size_t(y0) * pitch + size_t(x0) * 4;
     if (n > 4) {
         const bool whole = room >= kLanes;
         for (int i = 0; i < rows; ++i) {
-            const U8 t = GatherTexels(level, columns, SplatI(texelRow[i]));
-            if (clearSkips && AllZero(wanted & (I8)(t >> 24))) continue;
+            const U8 t = oneTexel ? U8{} + texel : GatherTexels(level, columns, SplatI(texelRow[i]));
+            if (!oneTexel && clearSkips && AllZero(wanted & (I8)(t >> 24))) continue;
             uint8_t* at = origin + size_t(i) * pitch;
             U8 old = U8{};
             if (whole) old = LoadU(at);
             else std::memcpy(&old, at, size_t(n) * 4);
-            const U8 out = (U8)(((I8)stage.Tinted(t, old) & wanted) | ((I8)old & ~wanted));
+            const U8 out = (U8)(((I8)tinted(t, old) & wanted) | ((I8)old & ~wanted));
             if (whole) StoreU(at, out);
             else std::memcpy(at, &out, size_t(n) * 4);
         }
@@ -990,8 +1048,8 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
         const int32_t yb = texelRow[two ? i + 1 : i];
         const I8 pairRows = I8{0, 0, 0, 0, 1, 1, 1, 1} * (yb - texelRow[i]) + SplatI(texelRow[i]);
         const I8 live = two ? inRow : inRow & (IotaI() < SplatI(4));
-        const U8 t = GatherTexels(level, pairColumns, pairRows);
-        if (clearSkips && AllZero(live & (I8)(t >> 24))) continue;
+        const U8 t = oneTexel ? U8{} + texel : GatherTexels(level, pairColumns, pairRows);
+        if (!oneTexel && clearSkips && AllZero(live & (I8)(t >> 24))) continue;
         uint8_t* at = origin + size_t(i) * pitch;
         U4 lo = U4{}, hi = U4{};
         if (whole) std::memcpy(&lo, at, 16);
@@ -1001,7 +1059,7 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
             else std::memcpy(&hi, at + pitch, bytes);
         }
         const U8 old = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-        const U8 out = (U8)(((I8)stage.Tinted(t, old) & live) | ((I8)old & ~live));
+        const U8 out = (U8)(((I8)tinted(t, old) & live) | ((I8)old & ~live));
         lo = __builtin_shufflevector(out, out, 0, 1, 2, 3);
         hi = __builtin_shufflevector(out, out, 4, 5, 6, 7);
         if (whole) std::memcpy(at, &lo, 16);
@@ -1015,6 +1073,18 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
 }
 
 } // namespace
+
+HV_SIMD_CLONES
+bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const TexelTint& tint, int32_t y0,
+                          int32_t y1, int32_t x0, int32_t x1)
+{
+    const int rs = first.redShift;
+    const TintStage stage{first,
+                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
+                          rs,
+                          16 - rs};
+    return TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1);
+}
 
 HV_SIMD_CLONES
 void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,

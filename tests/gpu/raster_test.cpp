@@ -877,12 +877,15 @@ TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
 
 // Quads listed as the particle draw lists them (a, b, c, c, d, a) with a at
 // each corner of the box (mirrored across either axis or both), on odd,
-// half, quarter and 1/256 places, sides down to one that snaps to nothing,
-// cut by the target's edges and a scissor, reaching past the guard band,
-// turned a little (no box: the general path), tinted with alphas from 0 to
-// 1: drawn in one list they give the pixels of each triangle drawn alone,
-// tinted, copied and shaded with linear sampling, blended and replaced,
-// culled either way.
+// half, quarter and 1/256 places, sides from 1 to 8 and down to one that
+// snaps to nothing, cut by the target's edges and a scissor, reaching past
+// the guard band, turned a little (no box: the general path), tinted with
+// alphas of 0, 1 and between: drawn in one list they give the pixels of each
+// triangle drawn alone, tinted, copied and shaded with linear sampling,
+// blended (over and added) and replaced, culled either way; over an 8 x 8
+// texture in either byte order, clamped or wrapped, one of a single texel,
+// and texture coordinates that keep a box inside one texel or on a texel's
+// edge.
 TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
 {
     using Tint = Rig::Tint;
@@ -902,32 +905,73 @@ TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
         {"texel copy, front faces culled", true, Tint::None, false, true, false, gpu::D3D11_CULL_FRONT},
         {"shaded, linear", false, Tint::None, true, true, false, gpu::D3D11_CULL_NONE},
     };
+    // The texture, and the texture coordinates' span over a quad: the whole
+    // texture, or a part of it (from u0, v0) that one texel holds or whose
+    // edge lies inside.
+    struct Texels {
+        const char* name;
+        uint32_t side;
+        gpu::Format format;
+        gpu::TextureAddressMode address;
+        float u0, v0, span;
+        bool additive; // the blend adds the source to the target
+    };
+    const Texels textures[] = {
+        {"8 x 8", 8, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 0, 0, 1, false},
+        {"8 x 8 the other byte order, wrapped", 8, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP,
+         0, 0, 1, false},
+        {"one texel", 1, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 0, 0, 1, false},
+        {"inside one texel", 8, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 0.26f, 0.63f,
+         0.1f, false},
+        {"across a texel's edge", 8, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 0.3f,
+         0.45f, 0.1f, false},
+        {"8 x 8, added", 8, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 0, 0, 1, true},
+    };
     const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 17);
-    const float sides[] = {3, 1, 2, 8, 2.5f, 0.5f, 1.0f / 512, 6.25f, 3.75f};
-    for (const Mode& m : modes) {
-        SCOPED_TRACE(m.name);
-        QuadTableRigs rigs(texels, {m.linear, m.copy, m.tint, m.blend, m.scissor, m.cull});
-        std::vector<Vertex> list;
-        for (int k = 0; k < 500; ++k) {
-            const float w = sides[k % 9] * (k % 13 == 5 ? 2 : 1), h = sides[(k / 9) % 9];
-            float x = float((k * 37) % 104) - 6 + kQuadPlaces[k % 7], y = float((k * 23) % 56) - 5 + kQuadPlaces[(k / 7) % 7];
-            if (k % 41 == 20) x = -30000; // past the guard band's columns
-            if (k % 43 == 21) y = 20000;
-            const float turn = k % 17 == 8 ? 0.5f : 0; // a corner moved off the box
-            // White and opaque every fifth quad.
-            const float tint = k % 5 == 4 ? 1 : float(k % 11) / 10, alpha = k % 5 == 4 ? 1 : float(k % 7) / 6;
-            // Corners 0 1 / 2 3 as texels (0, 0) (1, 0) / (0, 1) (1, 1);
-            // mirror bit 0 swaps them across x, bit 1 across y.
-            Vertex corner[4];
-            for (int c = 0; c < 4; ++c) {
-                const int at = c ^ (k % 4);
-                corner[c] = {x + (at & 1 ? w : 0) + (c == 3 ? turn : 0), y + (at & 2 ? h : 0), 0.5f, 1, float(c & 1),
-                             float(c >> 1), tint, alpha};
+    const float sides[] = {3, 1, 2, 8, 2.5f, 0.5f, 1.0f / 512, 6.25f, 3.75f, 4, 5, 6, 7};
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    for (const Texels& tx : textures)
+        for (const Mode& m : modes) {
+            // The other textures are for the paths that take the texels straight.
+            if (&tx != textures && (m.linear || m.copy)) continue;
+            SCOPED_TRACE(std::string(tx.name) + ", " + m.name);
+            QuadTableRigs rigs(texels, {m.linear, m.copy, m.tint, m.blend, m.scissor, m.cull});
+            for (int i = 0; i < 2; ++i) {
+                Rig& r = i == 0 ? rigs.together : rigs.apart;
+                rigs.t[i] = gpu_test::MakeTexture(r.Device(), tx.side, tx.side, texels, 1, tx.format);
+                gpu::SamplerDesc sampler;
+                sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+                sampler.addressU = sampler.addressV = tx.address;
+                r.SetTexture(rigs.t[i].get(), sampler);
+                if (tx.additive) {
+                    gpu::RenderTargetBlendDesc add = gpu_test::SourceOver();
+                    add.destBlend = add.destBlendAlpha = gpu::D3D11_BLEND_ONE;
+                    r.SetBlend(add);
+                }
             }
-            for (int i : {0, 1, 3, 3, 2, 0}) list.push_back(corner[i]);
+            std::vector<Vertex> list;
+            for (int k = 0; k < 500; ++k) {
+                const float w = sides[k % kSides] * (k % 13 == 5 ? 2 : 1), h = sides[(k / kSides) % kSides];
+                float x = float((k * 37) % 104) - 6 + kQuadPlaces[k % 7],
+                      y = float((k * 23) % 56) - 5 + kQuadPlaces[(k / 7) % 7];
+                if (k % 41 == 20) x = -30000; // past the guard band's columns
+                if (k % 43 == 21) y = 20000;
+                const float turn = k % 17 == 8 ? 0.5f : 0; // a corner moved off the box
+                // White and opaque every fifth quad.
+                const float tint = k % 5 == 4 ? 1 : float(k % 11) / 10, alpha = k % 5 == 4 ? 1 : float(k % 7) / 6;
+                // Corners 0 1 / 2 3 at the span's texture coordinates (u0, v0)
+                // (u0 + span, v0) / (u0, v0 + span) (u0 + span, v0 + span);
+                // mirror bit 0 swaps them across x, bit 1 across y.
+                Vertex corner[4];
+                for (int c = 0; c < 4; ++c) {
+                    const int at = c ^ (k % 4);
+                    corner[c] = {x + (at & 1 ? w : 0) + (c == 3 ? turn : 0), y + (at & 2 ? h : 0), 0.5f, 1,
+                                 tx.u0 + float(c & 1) * tx.span, tx.v0 + float(c >> 1) * tx.span, tint, alpha};
+                }
+                for (int i : {0, 1, 3, 3, 2, 0}) list.push_back(corner[i]);
+            }
+            ExpectListDrawsAsItsTriangles(rigs.together, rigs.apart, list, 600);
         }
-        ExpectListDrawsAsItsTriangles(rigs.together, rigs.apart, list, 600);
-    }
 }
 
 // Particles' quads of texels whose alpha is 0 (most of a particle shape's)
