@@ -348,6 +348,13 @@ RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
     return r.Detach();
 }
 
+RValue GetOnMiss(const RValue& target, const VariableSlot& slot)
+{
+    if (KindOf(target) == RV_OBJECT)
+        if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell).Detach();
+    return GetOnSlow(target, slot);
+}
+
 RValue GetOnSlow(RValue target, const VariableSlot& slot)
 {
     if (KindOf(target) == RV_OBJECT && target.obj)

@@ -976,11 +976,29 @@ inline HVL_KIT_INLINE Value Get(CInstance* object, const VariableSlot& slot)
     if (RValue* cell = PlainMember(o, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetSlow(o, slot));
 }
+// A number in an own member's cell reached without a probe (the inline place
+// or the member map's home element), or null.
+inline HVL_KIT_INLINE const RValue* QuickNumberCell(VVObjectBase* object, int32_t id)
+{
+    const RValue* cell = nullptr;
+    if (object->inlineId == id) {
+        cell = &object->inlineCell;
+    } else if (object->extra) {
+        RValue** own = object->extra->members.FindAtHome(id);
+        if (own) cell = *own;
+    }
+    return cell && KindOf(*cell) == RV_NUMBER ? cell : nullptr;
+}
+// Every read of a value's member but the quick number (probed members,
+// other kinds, prototypes, properties, ids): out of line and returned by
+// value, so a loop around the quick read keeps its numbers in registers.
+__attribute__((cold, noinline)) RValue GetOnMiss(const RValue& target, const VariableSlot& slot);
 inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot)
 {
-    if (KindOf(target) == RV_OBJECT)
-        if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
-    return Value(Value::Adopt{}, GetOnSlow(target, slot));
+    if (HVL_KIT_LIKELY(KindOf(target) == RV_OBJECT && target.obj && slot.id >= VARIABLE_BUILTIN_LIMIT))
+        if (const RValue* cell = QuickNumberCell(target.obj, slot.id); HVL_KIT_LIKELY(cell != nullptr))
+            return Value(Value::Adopt{}, *cell);
+    return Value(Value::Adopt{}, GetOnMiss(target, slot));
 }
 // TruthyOn reads a member of a value; self's and other's are read with Get.
 template <class T>

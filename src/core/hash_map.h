@@ -137,6 +137,14 @@ public:
         return i < 0 ? nullptr : &m_elements[i].value;
     }
     bool Contains(const K& key) const { return FindIndex(key) >= 0; }
+    // The key's home element only (no probe), or null: the inline first test
+    // of lookups whose misses take a slower path anyway.
+    __attribute__((always_inline)) V* FindAtHome(const K& key)
+    {
+        const int32_t h = HashOf(key);
+        Element& home = m_elements[h & Mask()];
+        return home.hash == h && Traits::Equal(home.key, key) ? &home.value : nullptr;
+    }
     // Find with the key at its home element tested first, inline: most keys
     // of a sparse table sit there.
     __attribute__((always_inline)) V* FindHomeFirst(const K& key)

@@ -301,6 +301,24 @@ TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
     EXPECT_TRUE(hvl::Eq(hvl::String("hello"), lit));
 }
 
+// Member reads of a struct value give what was stored wherever the member
+// sits (the inline place, its home in the member map or probed past it) and
+// whatever its kind.
+TEST_F(CompiledKitTest, MemberReadsOfAValueFromEveryPlace)
+{
+    hvl::Value s = hvl::NewStruct();
+    const VariableSlot* slots[] = {&HVL_VAR("name"), &HVL_VAR("x"),  &HVL_VAR("y"),  &HVL_VAR("hp"),
+                                   &HVL_VAR("speed"), &HVL_VAR("dir"), &HVL_VAR("age"), &HVL_VAR("team"),
+                                   &HVL_VAR("level"), &HVL_VAR("score"), &HVL_VAR("timer"), &HVL_VAR("depth")};
+    hvl::SetOn(s, *slots[0], hvl::String("ada"));
+    for (int32_t i = 1; i < static_cast<int32_t>(std::size(slots)); ++i) hvl::SetOn(s, *slots[i], hvl::Value(i * 1.5));
+    EXPECT_EQ(std::string(RValue_GetText(hvl::GetOn(s, *slots[0]).Ptr())), "ada");
+    for (int32_t i = 1; i < static_cast<int32_t>(std::size(slots)); ++i)
+        EXPECT_EQ(hvl::Num(hvl::GetOn(s, *slots[i])), i * 1.5) << i;
+    hvl::SetOn(s, *slots[3], hvl::String("full"));
+    EXPECT_EQ(std::string(RValue_GetText(hvl::GetOn(s, *slots[3]).Ptr())), "full");
+}
+
 TEST_F(CompiledKitTest, LinesComeFromWhereHereStands)
 {
     try {
