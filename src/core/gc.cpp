@@ -611,8 +611,6 @@ VVObjectBase* GC_ValueTarget(const RValue* v)
 }
 
 // The value layer's seam: overwriting a reference with undefined is a hint.
-// (A plain value copy runs no barrier: the stores into heap cells do.)
-
 void GC_NoteDroppedValue(uint32_t oldKind, void* oldPayload)
 {
     RValue old;

@@ -353,7 +353,7 @@ void Sampler_ModulateTexelRows(const TexelRow& row, const TexelTint& tint, const
 // Tints the texels of a split quad's pixels in rows [y0, y1], columns [x0,
 // x1] of its box: those inside the diagonal with the first half's planes,
 // the rest with the second's, as Sampler_ModulateTexelRows would each
-// half's spans.
+// half's spans. Callers try Sampler_TintPlainBox first.
 void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
                                  const Edge& diagonal, int32_t y0, int32_t y1, int32_t x0, int32_t x1);
 // The same for a box whose halves give every column of it one texel x and

@@ -311,18 +311,12 @@ void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
 // set-up and walk takes).
 struct PlaneBasis {
     double dx1, dy1, dx2, dy2, det, inv;
-    explicit PlaneBasis(const ScreenVert* p)
+    // The inverse is taken from other where their determinants are the same
+    // (a box's halves: one division for both).
+    explicit PlaneBasis(const ScreenVert* p, const PlaneBasis* other = nullptr)
         : dx1(double(p[1].X - p[0].X) / kSubPixel), dy1(double(p[1].Y - p[0].Y) / kSubPixel),
           dx2(double(p[2].X - p[0].X) / kSubPixel), dy2(double(p[2].Y - p[0].Y) / kSubPixel),
-          det(dx1 * dy2 - dx2 * dy1), inv(1.0 / det)
-    {
-    }
-    // The same, its inverse taken from other where their determinants are
-    // the same (a box's halves: one division for both).
-    PlaneBasis(const ScreenVert* p, const PlaneBasis& other)
-        : dx1(double(p[1].X - p[0].X) / kSubPixel), dy1(double(p[1].Y - p[0].Y) / kSubPixel),
-          dx2(double(p[2].X - p[0].X) / kSubPixel), dy2(double(p[2].Y - p[0].Y) / kSubPixel),
-          det(dx1 * dy2 - dx2 * dy1), inv(det == other.det ? other.inv : 1.0 / det)
+          det(dx1 * dy2 - dx2 * dy1), inv(other && det == other->det ? other->inv : 1.0 / det)
     {
     }
     void operator()(Plane& out, float f0, float f1, float f2) const
@@ -756,15 +750,20 @@ inline __attribute__((always_inline)) bool QuadPrim(const SetupContext& s, const
     return true;
 }
 
-// A quad's record (two triangles) appended and binned. The records of a run
-// of many small quads fill lines the cache has not held this frame: the
-// line some records on is asked for now, so that its fetch overlaps the
-// set-up of the quads before it.
+// The records of a run of many small quads (and their boxes) fill lines the
+// cache has not held this frame: the line `ahead` records on is asked for
+// now, so that its fetch overlaps the set-up of the quads before it.
+template <class T>
+inline __attribute__((always_inline)) void PrefetchFreeSlot(std::vector<T>& records, size_t ahead)
+{
+    if (records.size() + ahead < records.capacity()) __builtin_prefetch(records.data() + records.size() + ahead, 1);
+}
+
+// A quad's record (two triangles) appended and binned.
 inline __attribute__((always_inline)) void AddQuadPrim(SetupContext& s, const Prim& prim)
 {
     std::vector<Prim>& prims = s.work->prims;
-    constexpr size_t kPrimsAhead = 12;
-    if (prims.size() + kPrimsAhead < prims.capacity()) __builtin_prefetch(prims.data() + prims.size() + kPrimsAhead, 1);
+    PrefetchFreeSlot(prims, 12);
     // Stored into its place field by field: copied whole from the stack, the
     // copy's wide loads would wait for the stores of its parts to land.
     Prim& out = prims.emplace_back();
@@ -897,19 +896,6 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
     return true;
 }
 
-// Two triangles of a list that are the halves of a box with sides along the
-// screen's axes (the sprites, tiles, text and particles of 2D drawing), set
-// up as one primitive over the box's pixels, when that draws every pixel as
-// the two would: all six corners inside the clip volume at w = 1, both
-// triangles facing alike and kept by the culling, the box's pixels not empty
-// (left and top edges in, right and bottom out: what the top-left rule
-// leaves of the two together). When the first's planes give every pixel of
-// the box the values and gradients the second's give, the quad has those
-// planes alone; else it keeps both sets and the diagonal that parts the
-// halves (a split quad, see PrimShape), when the halves are flat in the same
-// varyings with the same values (so that one texel path serves both). False,
-// with nothing set up, for any other pair. Only for pairs QuadCandidate let
-// through.
 // How a pair lists its corners, by the corners that repeat an earlier one
 // bit for bit (those are tested and projected once). Compared as words
 // inline: a library call costs more than these few.
@@ -927,6 +913,19 @@ inline QuadListing ListingOf(const SetupContext& s, const float* const* v)
     return differA == 0 ? QuadListing::SharedEnds : QuadListing::Apart;
 }
 
+// Two triangles of a list that are the halves of a box with sides along the
+// screen's axes (the sprites, tiles, text and particles of 2D drawing), set
+// up as one primitive over the box's pixels, when that draws every pixel as
+// the two would: all six corners inside the clip volume at w = 1, both
+// triangles facing alike and kept by the culling, the box's pixels not empty
+// (left and top edges in, right and bottom out: what the top-left rule
+// leaves of the two together). When the first's planes give every pixel of
+// the box the values and gradients the second's give, the quad has those
+// planes alone; else it keeps both sets and the diagonal that parts the
+// halves (a split quad, see PrimShape), when the halves are flat in the same
+// varyings with the same values (so that one texel path serves both). False,
+// with nothing set up, for any other pair. Only for pairs QuadCandidate let
+// through.
 __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v, QuadListing listing)
 {
     ScreenVert p[6];
@@ -1057,7 +1056,7 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     Prim prim;
     if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
     PrimBox r;
-    const PlaneBasis first(p), second(p + 3, first);
+    const PlaneBasis first(p), second(p + 3, &first);
     first(r.u[0], a[tu], b[tu], c[tu]);
     second(r.u[1], c[tu], e[tu], a[tu]);
     first(r.v[0], a[tv], b[tv], c[tv]);
@@ -1080,10 +1079,7 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     prim.kind = PrimKind::Box;
     prim.quad = false;
     prim.planes = uint32_t(w.boxes.size());
-    // As for the quads' records (AddQuadPrim): the boxes' fill lines not held
-    // this frame, asked for some boxes ahead.
-    constexpr size_t kBoxesAhead = 8;
-    if (w.boxes.size() + kBoxesAhead < w.boxes.capacity()) __builtin_prefetch(w.boxes.data() + w.boxes.size() + kBoxesAhead, 1);
+    PrefetchFreeSlot(w.boxes, 8);
     w.boxes.push_back(r);
     AddQuadPrim(s, prim);
     return true;
@@ -1176,6 +1172,15 @@ __attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* c
     if (RecordParticleBox(s, v, p, box, front)) return true;
     const int corner[4] = {0, 1, 2, 4};
     return FinishQuad(s, v, p, box, front, true, QuadListing::SharedEnds, corner);
+}
+
+// A pair of a triangle list as one quad where SetupQuad can take it, else
+// as its two triangles.
+void SetupPair(SetupContext& s, const float* const* quad, QuadListing listing)
+{
+    if (QuadCandidate(quad) && SetupQuad(s, quad, listing)) return;
+    ClipTriangle(s, quad[0], quad[1], quad[2]);
+    ClipTriangle(s, quad[3], quad[4], quad[5]);
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -1762,11 +1767,8 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             if (sprites) {
                 for (uint32_t i = 0; i < count / 6 * 4; i += 4) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 2), V(i + 1), V(i + 3)};
-                    if (SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) continue;
-                    if (!QuadCandidate(quad) || !SetupQuad(s, quad, QuadListing::SharedSide)) {
-                        ClipTriangle(s, quad[0], quad[1], quad[2]);
-                        ClipTriangle(s, quad[3], quad[4], quad[5]);
-                    }
+                    if (!SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5]))
+                        SetupPair(s, quad, QuadListing::SharedSide);
                 }
                 break;
             }
@@ -1775,15 +1777,9 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
                     const QuadListing listing = ListingOf(s, quad);
-                    if ((listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) ||
-                        (listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad))) {
-                        i += 3;
-                        continue;
-                    }
-                    if (!QuadCandidate(quad) || !SetupQuad(s, quad, listing)) {
-                        ClipTriangle(s, quad[0], quad[1], quad[2]);
-                        ClipTriangle(s, quad[3], quad[4], quad[5]);
-                    }
+                    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) &&
+                        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad)))
+                        SetupPair(s, quad, listing);
                     i += 3;
                     continue;
                 }
@@ -2069,8 +2065,9 @@ void WalkSplitQuad(const PendingWork& w, uint32_t index, int32_t rowFirst, int32
     if (w.texelPaths[index] == TexelPath::Modulated && p.maxX - p.minX < kGatheredWidth) {
         // Both halves' pixels gathered together (a particle's few).
         const TexelCopy mode = w.draws[p.draw].modulate;
-        Sampler_ModulateTexelHalves(Pixel_TexelRow(w, p, mode), Pixel_TexelRow(w, second, mode), w.texelTints[index],
-                                    shape.edge[0], rowFirst, rowLast, p.minX, p.maxX);
+        const TexelRow a = Pixel_TexelRow(w, p, mode), b = Pixel_TexelRow(w, second, mode);
+        if (!Sampler_TintPlainBox(a, b, w.texelTints[index], rowFirst, rowLast, p.minX, p.maxX))
+            Sampler_ModulateTexelHalves(a, b, w.texelTints[index], shape.edge[0], rowFirst, rowLast, p.minX, p.maxX);
         return;
     }
     // The diagonal bounds the first half on one side; the second has the rest of the row.

@@ -783,6 +783,15 @@ struct TintStage {
     F8 colour[4];
     int rs, bs;
 
+    // The stage of row r and tint: its colour in every lane, the target's
+    // red and blue places.
+    static HV_SIMD_INLINE TintStage Of(const TexelRow& r, const TexelTint& tint)
+    {
+        const int rs = r.redShift;
+        return TintStage{
+            r, {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])}, rs, 16 - rs};
+    }
+
     // Eight texels' tinted colours into the target's eight texels old.
     HV_SIMD_INLINE U8 Tinted(U8 t, U8 old) const
     {
@@ -872,11 +881,7 @@ struct TintStage {
 HV_SIMD_CLONES
 void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const RowSpan* spans, int count)
 {
-    const int rs = r.redShift;
-    const TintStage stage{r,
-                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
-                          rs,
-                          16 - rs};
+    const TintStage stage = TintStage::Of(r, tint);
     const Prim& p = *r.prim;
     const F8 refX = Splat(p.refX), refY = Splat(p.refY), half = Splat(0.5f);
     // Pixels of short spans, gathered across rows.
@@ -1078,11 +1083,7 @@ HV_SIMD_CLONES
 bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const TexelTint& tint, int32_t y0,
                           int32_t y1, int32_t x0, int32_t x1)
 {
-    const int rs = first.redShift;
-    const TintStage stage{first,
-                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
-                          rs,
-                          16 - rs};
+    const TintStage stage = TintStage::Of(first, tint);
     return TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1);
 }
 
@@ -1090,12 +1091,7 @@ HV_SIMD_CLONES
 void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, const TexelTint& tint,
                                  const Edge& diagonal, int32_t y0, int32_t y1, int32_t x0, int32_t x1)
 {
-    const int rs = first.redShift;
-    const TintStage stage{first,
-                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
-                          rs,
-                          16 - rs};
-    if (TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1)) return;
+    const TintStage stage = TintStage::Of(first, tint);
     const Prim &a = *first.prim, &b = *second.prim;
     const F8 refXa = Splat(a.refX), refYa = Splat(a.refY), refXb = Splat(b.refX), refYb = Splat(b.refY);
     const F8 half = Splat(0.5f);

@@ -107,11 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
 {
     Fuzz_StartRuntime();
-    auto add = [&](uint8_t choice, const std::string& body) {
-        std::vector<uint8_t> s{choice};
-        s.insert(s.end(), body.begin(), body.end());
-        seeds.push_back(s);
-    };
+    auto add = [&](uint8_t choice, const std::string& body) { seeds.push_back(Fuzz_SeedOf(choice, body)); };
     auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     auto f64 = [](double d) { return std::string(reinterpret_cast<const char*>(&d), 8); };
     const std::string number = u32(0) + f64(1.5);

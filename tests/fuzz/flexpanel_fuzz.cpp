@@ -53,11 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
 {
-    auto add = [&](uint8_t sizes, const std::string& body) {
-        std::vector<uint8_t> s{sizes};
-        s.insert(s.end(), body.begin(), body.end());
-        seeds.push_back(s);
-    };
+    auto add = [&](uint8_t sizes, const std::string& body) { seeds.push_back(Fuzz_SeedOf(sizes, body)); };
     add(0x20, R"({"width":"50%","flexDirection":"row","gap":4,"nodes":[{"flexGrow":1},{"flexGrow":2,"margin":"3px"}]})");
     add(0x9F, R"({"flexWrap":"wrap","alignContent":"space-between","nodes":[{"width":40,"height":20},)"
               R"({"width":40,"height":20},{"width":40,"height":20,"positionType":"absolute","right":"10%"}]})");

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,14 @@ void Fuzz_CallBuiltin(const char* name, std::vector<RValue*> args, RValue& resul
         VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, args.data());
     } catch (const VVHVLException&) {
     }
+}
+
+std::vector<uint8_t> Fuzz_SeedOf(uint8_t first, const std::string& rest)
+{
+    std::vector<uint8_t> s(1 + rest.size());
+    s[0] = first;
+    std::copy(rest.begin(), rest.end(), s.begin() + 1);
+    return s;
 }
 
 void Fuzz_EndInput()

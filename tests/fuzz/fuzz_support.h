@@ -25,6 +25,9 @@ void Fuzz_EndInput();
 // raises is the expected outcome of bad input.
 void Fuzz_CallBuiltin(const char* name, std::vector<RValue*> args, RValue& result);
 
+// A seed of a target that reads one choice byte, then the rest as text.
+std::vector<uint8_t> Fuzz_SeedOf(uint8_t first, const std::string& rest);
+
 // Reads an input front to back; past the end every read gives 0.
 class FuzzInput {
 public:

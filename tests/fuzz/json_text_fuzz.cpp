@@ -42,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
 {
-    auto add = [&](uint8_t mode, const std::string& body) {
-        std::vector<uint8_t> s{mode};
-        s.insert(s.end(), body.begin(), body.end());
-        seeds.push_back(s);
-    };
+    auto add = [&](uint8_t mode, const std::string& body) { seeds.push_back(Fuzz_SeedOf(mode, body)); };
     add(0, R"([{"id":1,"name":"item 1","x":0.25,"on":true,"tags":[1,2,3]},{"id":2,"name":"item 2","x":0.5,"on":false,"tags":[]}])");
     add(1, R"({"a":{"b":[1,-2.5e3,null,"\u00e9\ud83d\ude00\n"],"c":{}},"d":"@@nan$$","e":"@i64@ffffffffffffffff$i64$"})");
     add(2, R"({"map":{"k":[{"x":1},{"x":2}]},"n":2147483648,"z":-0})");
