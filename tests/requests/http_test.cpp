@@ -151,7 +151,8 @@ TEST_F(HttpTest, RequestHeadersAreCheckedAndContentLengthIsDropped)
     EXPECT_EQ(echoed.rfind("PUT /echo HTTP/1.1", 0), 0u) << echoed;
     EXPECT_NE(echoed.find("X-Token: abc"), std::string::npos);
     EXPECT_NE(echoed.find("Content-Length: 7"), std::string::npos) << "libcurl's length, not the script's";
-    EXPECT_EQ(echoed.find("999"), std::string::npos);
+    // Not "999" alone: the server's port in the Host line may hold those digits.
+    EXPECT_EQ(echoed.find("Content-Length: 999"), std::string::npos);
     EXPECT_EQ(echoed.substr(echoed.size() - 7), "payload");
     DS_MapDestroy(goodMap);
 
