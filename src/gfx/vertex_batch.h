@@ -76,6 +76,8 @@ struct GR_BatchStats {
     int32_t type;          // the open batch's type (its last run's), -1 none
 };
 GR_BatchStats GR_VertexBatch_Stats();
+// A draw made outside the batch (a run of quad corners), counted in the frame's statistics.
+void GR_VertexBatch_CountDraw(int32_t vertices);
 
 void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer);
 // colour 0xAABBGGRR; flags 1 colour, 2 depth, 4 stencil.

@@ -1183,6 +1183,24 @@ void SetupPair(SetupContext& s, const float* const* quad, QuadListing listing)
     ClipTriangle(s, quad[3], quad[4], quad[5]);
 }
 
+// A pair of a triangle list set up by the way its listing allows.
+inline void SetupListedPair(SetupContext& s, const float* const* quad, QuadListing listing)
+{
+    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) &&
+        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad)))
+        SetupPair(s, quad, listing);
+}
+
+// The listing ListingOf finds for a quad given by its corners as a, b, c, c,
+// d, a (c and a the same corner): a, b, c, c, b, d when d repeats b bit for
+// bit.
+QuadListing CornersListing(const SetupContext& s, const float* const* quad)
+{
+    uint32_t differB = 0;
+    for (int k = 0; k < s.vertFloats; ++k) differB |= Bits(quad[4][k]) ^ Bits(quad[1][k]);
+    return differB == 0 ? QuadListing::SharedSide : QuadListing::SharedEnds;
+}
+
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
 
 int32_t RecordSampler(PendingWork& w, const SamplerDesc& desc)
@@ -1423,8 +1441,9 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
 
 // Vertices shaded at a time: a list's scratch (inputs and outputs) stays in
 // the cache between the vertex stage and the set-up that reads it. A
-// multiple of 6, so that the quads of a list (pairs of triangles counted
-// from the draw's first vertex) never straddle two chunks.
+// multiple of 6 and of 4, so that the quads of a list (pairs of triangles
+// counted from the draw's first vertex, or four corners) never straddle two
+// chunks.
 constexpr uint32_t kShadeChunk = 384;
 
 // Input assembly of vertices [startVertex, startVertex + count): every
@@ -1686,7 +1705,8 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     const int outFloats = int(4 + vs.varyingCount);
     const bool chunked = b.topology == D3D11_PRIMITIVE_TOPOLOGY_POINTLIST ||
                          b.topology == D3D11_PRIMITIVE_TOPOLOGY_LINELIST ||
-                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST ||
+                         b.topology == SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS;
     const uint32_t chunk = chunked ? std::min(vertexCount, kShadeChunk) : vertexCount;
 
     // The scratch only grows: a resize to a larger size fills the new part,
@@ -1776,14 +1796,23 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                    const QuadListing listing = ListingOf(s, quad);
-                    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) &&
-                        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad)))
-                        SetupPair(s, quad, listing);
+                    SetupListedPair(s, quad, ListingOf(s, quad));
                     i += 3;
                     continue;
                 }
                 ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+            }
+            break;
+        case SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS:
+            // Each quad as the pair a, b, c, c, d, a of a triangle list.
+            for (uint32_t i = 0; i + 3 < count; i += 4) {
+                const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 2), V(i + 3), V(i)};
+                if (!s.wireframe) {
+                    SetupListedPair(s, quad, CornersListing(s, quad));
+                    continue;
+                }
+                ClipTriangle(s, quad[0], quad[1], quad[2]);
+                ClipTriangle(s, quad[3], quad[4], quad[5]);
             }
             break;
         case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
