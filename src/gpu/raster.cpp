@@ -1149,6 +1149,25 @@ TexelPath BoxPath(PendingWork& w, uint32_t index, SpanScratch& scratch)
     return Pixel_TrianglePath(w, p, scratch, &w.texelTints[index], &w.flatFills[index]);
 }
 
+// Whether a box that passed ProjectKeptBox has no pixel inside the clip
+// rectangle (as QuadPrim finds them): its two triangles then draw nothing,
+// and are only counted, as SetupTriangle counts those whose bounds (the
+// box's, for either half) meet the clip rectangle. Particles past the view's
+// edges and too small to hold a pixel centre are such.
+bool NoPixelsInBox(SetupContext& s, const int32_t* box)
+{
+    Prim prim;
+    const ScreenVert corner{box[0], box[1], 0.0f, 1.0f};
+    if (QuadPrim(s, &corner, box, true, &prim)) return false;
+    const ClipLimits& l = s.limits;
+    const bool bounded = std::max(int32_t(FloorDiv(box[0], kSubPixel)), l.minX) <=
+                             std::min(int32_t(FloorDiv(box[2], kSubPixel)), l.maxX) &&
+                         std::max(int32_t(FloorDiv(box[1], kSubPixel)), l.minY) <=
+                             std::min(int32_t(FloorDiv(box[3], kSubPixel)), l.maxY);
+    if (bounded) s.primitives += 2;
+    return true;
+}
+
 // A particle's quad: listed a, b, c, c, d, a (c and a repeated bit for bit),
 // its four corners at w = 1 with b beside a, c across from a and d below or
 // above a, as floats. Both triangles wind alike (both areas are (b.x - a.x)
@@ -1171,7 +1190,7 @@ __attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* c
                             std::max(p[0].Y, p[2].Y)};
     if (RecordParticleBox(s, v, p, box, front)) return true;
     const int corner[4] = {0, 1, 2, 4};
-    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedEnds, corner);
+    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedEnds, corner) || NoPixelsInBox(s, box);
 }
 
 // A pair of a triangle list as one quad where SetupQuad can take it, else

@@ -981,6 +981,8 @@ TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
             ExpectListDrawsAsItsTriangles(rigs.together, rigs.apart, list, 600);
             corners.Draw(gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS, cornerList);
             ASSERT_EQ(corners.Pixels(), rigs.together.Pixels());
+            // Triangles counted as set up alike, also those of boxes without a pixel.
+            EXPECT_EQ(rigs.together.Context().PrimitiveCount(), rigs.apart.Context().PrimitiveCount());
             EXPECT_EQ(corners.Context().PrimitiveCount(), rigs.together.Context().PrimitiveCount());
         }
 }
