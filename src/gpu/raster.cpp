@@ -1175,9 +1175,11 @@ bool NoPixelsInBox(SetupContext& s, const int32_t* box)
 // facing tests are skipped and each x and y is projected once; the corners
 // it projects are those the general path would. False, with nothing set
 // up, when the quad is not such: the general path then takes it.
-__attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* const* v)
+// The corners come in registers, as a sprite's do.
+__attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* a, const float* b, const float* c,
+                                                 const float* d)
 {
-    const float *a = v[0], *b = v[1], *c = v[2], *d = v[4];
+    const float* const v[6] = {a, b, c, c, d, a};
     if (!(a[1] == b[1] && c[0] == b[0] && d[0] == a[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
         return false;
     // Projected as a sprite's corners a, b, d (beside a's column) and c.
@@ -1202,22 +1204,19 @@ void SetupPair(SetupContext& s, const float* const* quad, QuadListing listing)
     ClipTriangle(s, quad[3], quad[4], quad[5]);
 }
 
-// A pair of a triangle list set up by the way its listing allows.
-inline void SetupListedPair(SetupContext& s, const float* const* quad, QuadListing listing)
+// A quad given by its corners a, b, c, d, set up as a triangle list's pair
+// a, b, c, c, d, a is: a quad the particle's set-up takes is listed
+// as particles are (its d differs from its b); for any other the listing is
+// found as ListingOf would find it (a, b, c, c, b, d when d repeats b bit
+// for bit).
+void SetupCornerQuad(SetupContext& s, const float* a, const float* b, const float* c, const float* d)
 {
-    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) &&
-        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad)))
-        SetupPair(s, quad, listing);
-}
-
-// The listing ListingOf finds for a quad given by its corners as a, b, c, c,
-// d, a (c and a the same corner): a, b, c, c, b, d when d repeats b bit for
-// bit.
-QuadListing CornersListing(const SetupContext& s, const float* const* quad)
-{
+    if (SetupParticleQuad(s, a, b, c, d)) return;
+    const float* const quad[6] = {a, b, c, c, d, a};
     uint32_t differB = 0;
-    for (int k = 0; k < s.vertFloats; ++k) differB |= Bits(quad[4][k]) ^ Bits(quad[1][k]);
-    return differB == 0 ? QuadListing::SharedSide : QuadListing::SharedEnds;
+    for (int k = 0; k < s.vertFloats; ++k) differB |= Bits(d[k]) ^ Bits(b[k]);
+    const QuadListing listing = differB == 0 ? QuadListing::SharedSide : QuadListing::SharedEnds;
+    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, a, b, c, a))) SetupPair(s, quad, listing);
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -1815,7 +1814,10 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             for (uint32_t i = 0; i + 2 < count; i += 3) {
                 if (i + 5 < count && !s.wireframe) {
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
-                    SetupListedPair(s, quad, ListingOf(s, quad));
+                    const QuadListing listing = ListingOf(s, quad);
+                    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) &&
+                        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad[0], quad[1], quad[2], quad[4])))
+                        SetupPair(s, quad, listing);
                     i += 3;
                     continue;
                 }
@@ -1825,13 +1827,12 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
         case SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS:
             // Each quad as the pair a, b, c, c, d, a of a triangle list.
             for (uint32_t i = 0; i + 3 < count; i += 4) {
-                const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 2), V(i + 3), V(i)};
                 if (!s.wireframe) {
-                    SetupListedPair(s, quad, CornersListing(s, quad));
+                    SetupCornerQuad(s, V(i), V(i + 1), V(i + 2), V(i + 3));
                     continue;
                 }
-                ClipTriangle(s, quad[0], quad[1], quad[2]);
-                ClipTriangle(s, quad[3], quad[4], quad[5]);
+                ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+                ClipTriangle(s, V(i + 2), V(i + 3), V(i));
             }
             break;
         case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
