@@ -86,13 +86,13 @@ void GR_BoxRun_Unreserve(int32_t n)
 void GR_BoxRun_Flush()
 {
     BoxRunState& r = R();
-    if (!r.open) return;
+    if (!r.open || GR_D3D_Context == nullptr) return;
     r.open = false;
     GR_D3D_Context->Unmap(r.buffer.get(), 0);
     const int32_t corners = r.used - r.start;
     if (corners <= 0) return;
     GR_SetTexture(Shader_BaseTextureStage(), r.texture);
-    GR_Draw(PR_QUADCORNERS, corners, uint32_t(r.start * kStride), VF_TEXTURE_COLOUR_POSITION, r.buffer.get());
+    GR_DrawQuadCorners(corners, uint32_t(r.start * kStride), VF_TEXTURE_COLOUR_POSITION, r.buffer.get());
     // Counted as the triangle list's vertices it stands for.
     GR_VertexBatch_CountDraw(corners / 4 * 6);
 }

@@ -19,9 +19,6 @@
 
 #include "gfx/vertex_batch.h"
 
-// The draw type of a run (the vertex batch's draw passes it to the device).
-constexpr int32_t PR_QUADCORNERS = 64;
-
 // Room for the four corners of each of n quads of the texture (n at most
 // GR_BoxRun_MaxQuads()), or null when no device takes them.
 GRVertexTextured* GR_BoxRun_Reserve(GRTexture* texture, int32_t n);

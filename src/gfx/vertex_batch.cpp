@@ -373,7 +373,9 @@ void GR_VertexBatch_CountDraw(int32_t vertices)
 
 // ---- the draw ----------------------------------------------------------------------------
 
-void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+namespace {
+
+void DrawAs(gpu::PrimitiveTopology topology, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
 {
     BatchState& b = B();
     if (GR_D3D_Context == nullptr || deviceBuffer == nullptr || count <= 0) return;
@@ -411,15 +413,26 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     gpu::Buffer* buffers[] = {static_cast<gpu::Buffer*>(deviceBuffer)};
     const uint32_t strides[] = {uint32_t(stride)};
     GR_D3D_Context->IASetVertexBuffers(0, 1, buffers, strides, &byteOffset);
-    gpu::PrimitiveTopology topology = gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
-    if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
-    if (type == PR_QUADCORNERS) topology = gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS;
     GR_D3D_Context->IASetPrimitiveTopology(topology);
     GR_D3D_Context->IASetInputLayout(layout);
     GR_D3D_Context->VSSetShader(vs);
     GR_D3D_Context->PSSetShader(ps);
     GR_StateManager_Apply(!scripted);
     GR_D3D_Context->Draw(uint32_t(count), 0);
+}
+
+} // namespace
+
+void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+{
+    gpu::PrimitiveTopology topology = gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+    if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
+    DrawAs(topology, count, byteOffset, format, deviceBuffer);
+}
+
+void GR_DrawQuadCorners(int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+{
+    DrawAs(gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS, count, byteOffset, format, deviceBuffer);
 }
 
 void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)

@@ -41,7 +41,7 @@ GRTexture* TextureOf(uint32_t seed, int32_t side)
 // Quads of texture A as runs of corners (or, for the reference, listed in
 // the batch) between quads of texture B and untextured triangles in the
 // batch, blended so that order shows, with a blend change inside a run of
-// A and a run given back in part.
+// A, a run given back in part and a run longer than a run's buffer.
 TEST_F(BoxRun, RunsBetweenBatchDrawsDrawAsTheirListedQuads)
 {
     ASSERT_TRUE(GR_BeginFrame());
@@ -85,6 +85,20 @@ TEST_F(BoxRun, RunsBetweenBatchDrawsDrawAsTheirListedQuads)
                 ASSERT_NE(v, nullptr);
                 std::memcpy(v, q, sizeof q);
                 if (k % 3 == 0) GR_BoxRun_Unreserve(2);
+            } else {
+                auto* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, a, VF_TEXTURE_COLOUR_POSITION, 6));
+                ASSERT_NE(v, nullptr);
+                for (int i : {0, 1, 2, 2, 3, 0}) *v++ = q[i];
+            }
+        }
+        // A run longer than the run's buffer holds (it starts over in a new one).
+        for (int k = 0; k < GR_BoxRun_MaxQuads() + 300; ++k) {
+            V24 q[4];
+            Corners(q, float(k % 61), float(k / 61 % 61), 1.5f, 1.25f, 0x10FFFFFFu + uint32_t(k % 5) * 0x100u, false);
+            if (corners) {
+                GRVertexTextured* v = GR_BoxRun_Reserve(a, 1);
+                ASSERT_NE(v, nullptr);
+                std::memcpy(v, q, sizeof q);
             } else {
                 auto* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, a, VF_TEXTURE_COLOUR_POSITION, 6));
                 ASSERT_NE(v, nullptr);
