@@ -1,7 +1,7 @@
 // The particle engine at 100,000 particles: one update of a system whose ten
 // stream emitters keep it at that size (gravity, two-colour change, alpha
-// over three values, size growth), and the same particles drawn into the
-// batch as shape quads on the software device (and with the view away from
+// over three values, size growth), and the same particles drawn as runs
+// of shape quads' corners on the software device (and with the view away from
 // them: the particle side and the device's vertex stage without the
 // rasterising; there also at 3,000 particles, whose records stay in cache),
 // each draw a frame of its own. The counter "allocations" is
@@ -97,8 +97,8 @@ void BM_ParticleUpdate(benchmark::State& state)
 BENCHMARK(BM_ParticleUpdate)->Arg(100)->Arg(10)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // viewX: the view's left edge; far from the particles, every triangle is
-// culled before rasterising, leaving the particle side (and the batch and the
-// device's vertex stage) alone in the time.
+// culled before rasterising, leaving the particle side (and the box run and
+// the device's vertex stage) alone in the time.
 void BM_ParticleDraw(benchmark::State& state)
 {
     const float viewX = float(state.range(0));

@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/sprite_draw.h"
+#include "gfx/box_run.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
@@ -169,13 +170,13 @@ constexpr Tri16Wave kTri16;
 // The wave at a whole number (k mod 16, positive, is its low four bits).
 float Tri16(int64_t k) { return kTri16.at[k & 15]; }
 
-// Shape quads go into the batch through a run of vertices reserved for many
-// particles at once (as many as the list has left, up to kRunQuads; small
-// enough that a batch still fills to its capacity before it is flushed): a
-// reservation per quad cost more than the quad. The run is given back
-// before anything else uses the batch (a blend change, a sprite or override
-// image) and when the list is done, so the batch holds just the quads
-// written, in list order, as one reservation per quad would leave it.
+// Shape quads go to the device as runs of quad corners (four a quad, drawn
+// as the two triangles a, b, c, c, d, a), reserved for many particles at
+// once (as many as the list has left, up to kRunQuads): a reservation per
+// quad cost more than the quad. The room left is given back before anything
+// else draws (a blend change, a sprite or override image) and when the list
+// is done, so the run holds just the quads written, in list order, as one
+// reservation per quad would leave it.
 class ShapeRun {
 public:
     static constexpr int32_t kRunQuads = 512;
@@ -186,21 +187,20 @@ public:
         if (texture != texture_ || at_ == end_) {
             Release();
             const int32_t quads = std::max(1, std::min(left, kRunQuads));
-            at_ = static_cast<GRVertexTextured*>(
-                GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURE_COLOUR_POSITION, 6 * quads));
+            at_ = GR_BoxRun_Reserve(texture, quads);
             if (!at_) return nullptr;
-            end_ = at_ + 6 * quads;
+            end_ = at_ + 4 * quads;
             texture_ = texture;
             depth_ = Draw_CurrentDepth();
         }
         GRVertexTextured* v = at_;
-        at_ += 6;
+        at_ += 4;
         return v;
     }
     float Depth() const { return depth_; }
     void Release()
     {
-        if (at_ != end_) GR_VertexBatch_Unreserve(static_cast<int32_t>(end_ - at_));
+        if (at_ != end_) GR_BoxRun_Unreserve(static_cast<int32_t>(end_ - at_) / 4);
         at_ = end_ = nullptr;
         texture_ = nullptr;
     }
@@ -213,23 +213,22 @@ private:
 };
 
 #if defined(__SSE2__)
-// The six vertices of corners 1, 2, 3, 3, 4, 1, given the corners' x, y and
+// The four vertices of corners 1, 2, 3, 4, given the corners' x, y and
 // colours a lane each: transposed into (colour, x, y, z) per corner, they
-// and the texture coordinates around them make the 144 bytes in nine
-// 16-byte stores (a vertex is 24 bytes: u, v, colour, x, y, z).
+// and the texture coordinates around them make the 96 bytes in six 16-byte
+// stores (a vertex is 24 bytes: u, v, colour, x, y, z).
 void StoreQuad(GRVertexTextured* v, __m128 x, __m128 y, __m128 colours, __m128 z)
 {
     const __m128 t0 = _mm_unpacklo_ps(colours, x), t1 = _mm_unpacklo_ps(y, z);
     const __m128 t2 = _mm_unpackhi_ps(colours, x), t3 = _mm_unpackhi_ps(y, z);
     const __m128 c0 = _mm_movelh_ps(t0, t1), c1 = _mm_movehl_ps(t1, t0);
     const __m128 c2 = _mm_movelh_ps(t2, t3), c3 = _mm_movehl_ps(t3, t2);
-    // Texture coordinates: (0, 0) then (1, 0); (1, 1) twice; (0, 1) then (0, 0).
-    const __m128 uvA = _mm_setr_ps(0, 0, 1, 0), uvB = _mm_set1_ps(1), uvC = _mm_setr_ps(0, 1, 0, 0);
-    const __m128 out[9] = {_mm_movelh_ps(uvA, c0), _mm_movehl_ps(uvA, c0), c1,
-                           _mm_movelh_ps(uvB, c2), _mm_movehl_ps(uvB, c2), c2,
-                           _mm_movelh_ps(uvC, c3), _mm_movehl_ps(uvC, c3), c0};
+    // Texture coordinates: (0, 0) then (1, 0); (1, 1) then (0, 1).
+    const __m128 uvA = _mm_setr_ps(0, 0, 1, 0), uvB = _mm_setr_ps(1, 1, 0, 1);
+    const __m128 out[6] = {_mm_movelh_ps(uvA, c0), _mm_movehl_ps(uvA, c0), c1,
+                           _mm_movelh_ps(uvB, c2), _mm_movehl_ps(uvB, c2), c3};
     char* bytes = reinterpret_cast<char*>(v);
-    for (int k = 0; k < 9; ++k) _mm_storeu_ps(reinterpret_cast<float*>(bytes + 16 * k), out[k]);
+    for (int k = 0; k < 6; ++k) _mm_storeu_ps(reinterpret_cast<float*>(bytes + 16 * k), out[k]);
 }
 
 // The corner colours a lane each, loaded once per colour.
@@ -283,12 +282,8 @@ void ShapeQuad(GRVertexTextured* v, float z, float px, float py, float hx, float
         cx[k] = turned ? X + off[k][0] * c + off[k][1] * s : X + off[k][0];
         cy[k] = turned ? Y - off[k][0] * s + off[k][1] * c : Y + off[k][1];
     }
-    static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
     static constexpr float kUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < 6; ++i) {
-        const int k = kOrder[i];
-        v[i] = GRVertexTextured{kUV[k][0], kUV[k][1], colours.lanes[k], cx[k], cy[k], z};
-    }
+    for (int k = 0; k < 4; ++k) v[k] = GRVertexTextured{kUV[k][0], kUV[k][1], colours.lanes[k], cx[k], cy[k], z};
 }
 #endif
 

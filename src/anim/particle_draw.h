@@ -5,8 +5,9 @@
 // built-in image table itself (shapes drawn procedurally at start-up).
 //
 // Invariants:
-// - A list draws its particles in order with plain quads into the shared
-//   batch (or sprites, or override images); only the blend states change,
+// - A list draws its particles in order with plain quads as runs of quad
+//   corners (gfx/box_run.h; or sprites, or override images through the
+//   shared batch); only the blend states change,
 //   and only where the additive flag changes along the list; they are back
 //   to what they were when the list is done.
 // - Drawing changes no particle but a sprite particle's image index.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/box_run.h"
 #include "gfx/builtin_shaders.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
@@ -314,6 +315,7 @@ void FlushRuns(BatchState& b)
 
 void GR_VertexBatch_Flush()
 {
+    GR_BoxRun_Flush();
     BatchState& b = B();
     if (b.type != -1 && GR_D3D_Device != nullptr) {
         if (b.runs.empty()) FlushRun(b);
@@ -351,6 +353,7 @@ void GR_VertexBatch_EndFrame()
 
 void GR_VertexBatch_ForgetTexture(const GRTexture* texture)
 {
+    GR_BoxRun_ForgetTexture(texture);
     if (B().texture == texture) B().texture = nullptr;
 }
 
@@ -362,9 +365,17 @@ GR_BatchStats GR_VertexBatch_Stats()
     return GR_BatchStats{b.batches, b.reservations, b.frameVertices, int32_t(b.ring.size()), b.frame, pending, b.type};
 }
 
+void GR_VertexBatch_CountDraw(int32_t vertices)
+{
+    B().frameVertices += vertices;
+    ++B().batches;
+}
+
 // ---- the draw ----------------------------------------------------------------------------
 
-void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+namespace {
+
+void DrawAs(gpu::PrimitiveTopology topology, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
 {
     BatchState& b = B();
     if (GR_D3D_Context == nullptr || deviceBuffer == nullptr || count <= 0) return;
@@ -402,14 +413,26 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     gpu::Buffer* buffers[] = {static_cast<gpu::Buffer*>(deviceBuffer)};
     const uint32_t strides[] = {uint32_t(stride)};
     GR_D3D_Context->IASetVertexBuffers(0, 1, buffers, strides, &byteOffset);
-    gpu::PrimitiveTopology topology = gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
-    if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
     GR_D3D_Context->IASetPrimitiveTopology(topology);
     GR_D3D_Context->IASetInputLayout(layout);
     GR_D3D_Context->VSSetShader(vs);
     GR_D3D_Context->PSSetShader(ps);
     GR_StateManager_Apply(!scripted);
     GR_D3D_Context->Draw(uint32_t(count), 0);
+}
+
+} // namespace
+
+void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+{
+    gpu::PrimitiveTopology topology = gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+    if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
+    DrawAs(topology, count, byteOffset, format, deviceBuffer);
+}
+
+void GR_DrawQuadCorners(int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+{
+    DrawAs(gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS, count, byteOffset, format, deviceBuffer);
 }
 
 void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
@@ -585,6 +608,7 @@ void GR_CreateBuiltinDeviceObjects()
 
 void GR_ReleaseBatchDeviceObjects()
 {
+    GR_BoxRun_ReleaseDeviceObjects();
     BatchState& b = B();
     b.ring.clear();
     b.current = -1;

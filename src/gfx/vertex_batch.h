@@ -76,8 +76,12 @@ struct GR_BatchStats {
     int32_t type;          // the open batch's type (its last run's), -1 none
 };
 GR_BatchStats GR_VertexBatch_Stats();
+// A draw made outside the batch (a run of quad corners), counted in the frame's statistics.
+void GR_VertexBatch_CountDraw(int32_t vertices);
 
 void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer);
+// Quads of four corners a, b, c, d each, drawn as the triangle list a, b, c, c, d, a would be.
+void GR_DrawQuadCorners(int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer);
 // colour 0xAABBGGRR; flags 1 colour, 2 depth, 4 stencil.
 void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
 

@@ -136,6 +136,9 @@ struct Edge {
 };
 
 struct Prim {
+    // Left unset: a record appended in place is filled field by field, and
+    // zeroing it first cost more than a small sprite's or particle's set-up.
+    Prim() {}
     PrimKind kind;
     bool perspective;
     bool frontFacing;

@@ -1149,6 +1149,25 @@ TexelPath BoxPath(PendingWork& w, uint32_t index, SpanScratch& scratch)
     return Pixel_TrianglePath(w, p, scratch, &w.texelTints[index], &w.flatFills[index]);
 }
 
+// Whether a box that passed ProjectKeptBox has no pixel inside the clip
+// rectangle (as QuadPrim finds them): its two triangles then draw nothing,
+// and are only counted, as SetupTriangle counts those whose bounds (the
+// box's, for either half) meet the clip rectangle. Particles past the view's
+// edges and too small to hold a pixel centre are such.
+bool NoPixelsInBox(SetupContext& s, const int32_t* box)
+{
+    Prim prim;
+    const ScreenVert corner{box[0], box[1], 0.0f, 1.0f};
+    if (QuadPrim(s, &corner, box, true, &prim)) return false;
+    const ClipLimits& l = s.limits;
+    const bool bounded = std::max(int32_t(FloorDiv(box[0], kSubPixel)), l.minX) <=
+                             std::min(int32_t(FloorDiv(box[2], kSubPixel)), l.maxX) &&
+                         std::max(int32_t(FloorDiv(box[1], kSubPixel)), l.minY) <=
+                             std::min(int32_t(FloorDiv(box[3], kSubPixel)), l.maxY);
+    if (bounded) s.primitives += 2;
+    return true;
+}
+
 // A particle's quad: listed a, b, c, c, d, a (c and a repeated bit for bit),
 // its four corners at w = 1 with b beside a, c across from a and d below or
 // above a, as floats. Both triangles wind alike (both areas are (b.x - a.x)
@@ -1156,9 +1175,11 @@ TexelPath BoxPath(PendingWork& w, uint32_t index, SpanScratch& scratch)
 // facing tests are skipped and each x and y is projected once; the corners
 // it projects are those the general path would. False, with nothing set
 // up, when the quad is not such: the general path then takes it.
-__attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* const* v)
+// The corners come in registers, as a sprite's do.
+__attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* a, const float* b, const float* c,
+                                                 const float* d)
 {
-    const float *a = v[0], *b = v[1], *c = v[2], *d = v[4];
+    const float* const v[6] = {a, b, c, c, d, a};
     if (!(a[1] == b[1] && c[0] == b[0] && d[0] == a[0] && d[1] == c[1] && a[0] != b[0] && a[1] != c[1]))
         return false;
     // Projected as a sprite's corners a, b, d (beside a's column) and c.
@@ -1171,7 +1192,7 @@ __attribute__((noinline)) bool SetupParticleQuad(SetupContext& s, const float* c
                             std::max(p[0].Y, p[2].Y)};
     if (RecordParticleBox(s, v, p, box, front)) return true;
     const int corner[4] = {0, 1, 2, 4};
-    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedEnds, corner);
+    return FinishQuad(s, v, p, box, front, true, QuadListing::SharedEnds, corner) || NoPixelsInBox(s, box);
 }
 
 // A pair of a triangle list as one quad where SetupQuad can take it, else
@@ -1181,6 +1202,21 @@ void SetupPair(SetupContext& s, const float* const* quad, QuadListing listing)
     if (QuadCandidate(quad) && SetupQuad(s, quad, listing)) return;
     ClipTriangle(s, quad[0], quad[1], quad[2]);
     ClipTriangle(s, quad[3], quad[4], quad[5]);
+}
+
+// A quad given by its corners a, b, c, d, set up as a triangle list's pair
+// a, b, c, c, d, a is: a quad the particle's set-up takes is listed
+// as particles are (its d differs from its b); for any other the listing is
+// found as ListingOf would find it (a, b, c, c, b, d when d repeats b bit
+// for bit).
+void SetupCornerQuad(SetupContext& s, const float* a, const float* b, const float* c, const float* d)
+{
+    if (SetupParticleQuad(s, a, b, c, d)) return;
+    const float* const quad[6] = {a, b, c, c, d, a};
+    uint32_t differB = 0;
+    for (int k = 0; k < s.vertFloats; ++k) differB |= Bits(d[k]) ^ Bits(b[k]);
+    const QuadListing listing = differB == 0 ? QuadListing::SharedSide : QuadListing::SharedEnds;
+    if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, a, b, c, a))) SetupPair(s, quad, listing);
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -1423,8 +1459,9 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
 
 // Vertices shaded at a time: a list's scratch (inputs and outputs) stays in
 // the cache between the vertex stage and the set-up that reads it. A
-// multiple of 6, so that the quads of a list (pairs of triangles counted
-// from the draw's first vertex) never straddle two chunks.
+// multiple of 6 and of 4, so that the quads of a list (pairs of triangles
+// counted from the draw's first vertex, or four corners) never straddle two
+// chunks.
 constexpr uint32_t kShadeChunk = 384;
 
 // Input assembly of vertices [startVertex, startVertex + count): every
@@ -1686,7 +1723,8 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     const int outFloats = int(4 + vs.varyingCount);
     const bool chunked = b.topology == D3D11_PRIMITIVE_TOPOLOGY_POINTLIST ||
                          b.topology == D3D11_PRIMITIVE_TOPOLOGY_LINELIST ||
-                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+                         b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST ||
+                         b.topology == SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS;
     const uint32_t chunk = chunked ? std::min(vertexCount, kShadeChunk) : vertexCount;
 
     // The scratch only grows: a resize to a larger size fills the new part,
@@ -1778,12 +1816,23 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
                     const float* quad[6] = {V(i), V(i + 1), V(i + 2), V(i + 3), V(i + 4), V(i + 5)};
                     const QuadListing listing = ListingOf(s, quad);
                     if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, quad[0], quad[1], quad[2], quad[5])) &&
-                        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad)))
+                        !(listing == QuadListing::SharedEnds && SetupParticleQuad(s, quad[0], quad[1], quad[2], quad[4])))
                         SetupPair(s, quad, listing);
                     i += 3;
                     continue;
                 }
                 ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+            }
+            break;
+        case SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS:
+            // Each quad as the pair a, b, c, c, d, a of a triangle list.
+            for (uint32_t i = 0; i + 3 < count; i += 4) {
+                if (!s.wireframe) {
+                    SetupCornerQuad(s, V(i), V(i + 1), V(i + 2), V(i + 3));
+                    continue;
+                }
+                ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+                ClipTriangle(s, V(i + 2), V(i + 3), V(i));
             }
             break;
         case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:

@@ -1016,7 +1016,10 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
     bool oneTexel = AllZero(wanted & (columns != SplatI(columns[0])));
     for (int i = 1; oneTexel && i < rows; ++i) oneTexel = texelRow[i] == texelRow[0];
     uint32_t texel = 0;
-    F8 source[4] = {};
+    // Set element by element: an array's zero initialiser is a block store,
+    // which cost more than the small box's tint.
+    const F8 zero = Splat(0.0f);
+    F8 source[4] = {zero, zero, zero, zero};
     if (oneTexel) {
         std::memcpy(&texel, level.data + size_t(texelRow[0]) * level.pitch + size_t(columns[0]) * 4, 4);
         if (clearSkips && (texel >> 24) == 0) return true;

@@ -287,6 +287,10 @@ enum PrimitiveTopology : int32_t {
     D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3,
     D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
     D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5,
+    // The software device's own: quads given by their four corners a, b, c,
+    // d, each drawn as the triangle list a, b, c, c, d, a (a particle's
+    // listing) would be, without the repeated corners' bytes.
+    SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS = 64,
 };
 
 struct Viewport {

@@ -885,7 +885,8 @@ TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
 // blended (over and added) and replaced, culled either way; over an 8 x 8
 // texture in either byte order, clamped or wrapped, one of a single texel,
 // and texture coordinates that keep a box inside one texel or on a texel's
-// edge.
+// edge. The same quads given by their four corners alone (the quad-corner
+// list) draw the same pixels and primitives.
 TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
 {
     using Tint = Rig::Tint;
@@ -935,21 +936,27 @@ TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
             // The other textures are for the paths that take the texels straight.
             if (&tx != textures && (m.linear || m.copy)) continue;
             SCOPED_TRACE(std::string(tx.name) + ", " + m.name);
-            QuadTableRigs rigs(texels, {m.linear, m.copy, m.tint, m.blend, m.scissor, m.cull});
-            for (int i = 0; i < 2; ++i) {
-                Rig& r = i == 0 ? rigs.together : rigs.apart;
-                rigs.t[i] = gpu_test::MakeTexture(r.Device(), tx.side, tx.side, texels, 1, tx.format);
+            const QuadTableState state{m.linear, m.copy, m.tint, m.blend, m.scissor, m.cull};
+            QuadTableRigs rigs(texels, state);
+            // The same quads given by their four corners alone.
+            Rig corners{96, 48};
+            std::shared_ptr<gpu::Texture2D> cornersTexture;
+            SetQuadTableRig(corners, cornersTexture, texels, state);
+            for (int i = 0; i < 3; ++i) {
+                Rig& r = i == 0 ? rigs.together : i == 1 ? rigs.apart : corners;
+                std::shared_ptr<gpu::Texture2D>& t = i < 2 ? rigs.t[i] : cornersTexture;
+                t = gpu_test::MakeTexture(r.Device(), tx.side, tx.side, texels, 1, tx.format);
                 gpu::SamplerDesc sampler;
                 sampler.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
                 sampler.addressU = sampler.addressV = tx.address;
-                r.SetTexture(rigs.t[i].get(), sampler);
+                r.SetTexture(t.get(), sampler);
                 if (tx.additive) {
                     gpu::RenderTargetBlendDesc add = gpu_test::SourceOver();
                     add.destBlend = add.destBlendAlpha = gpu::D3D11_BLEND_ONE;
                     r.SetBlend(add);
                 }
             }
-            std::vector<Vertex> list;
+            std::vector<Vertex> list, cornerList;
             for (int k = 0; k < 500; ++k) {
                 const float w = sides[k % kSides] * (k % 13 == 5 ? 2 : 1), h = sides[(k / kSides) % kSides];
                 float x = float((k * 37) % 104) - 6 + kQuadPlaces[k % 7],
@@ -969,8 +976,14 @@ TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
                                  tx.u0 + float(c & 1) * tx.span, tx.v0 + float(c >> 1) * tx.span, tint, alpha};
                 }
                 for (int i : {0, 1, 3, 3, 2, 0}) list.push_back(corner[i]);
+                for (int i : {0, 1, 3, 2}) cornerList.push_back(corner[i]);
             }
             ExpectListDrawsAsItsTriangles(rigs.together, rigs.apart, list, 600);
+            corners.Draw(gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS, cornerList);
+            ASSERT_EQ(corners.Pixels(), rigs.together.Pixels());
+            // Triangles counted as set up alike, also those of boxes without a pixel.
+            EXPECT_EQ(rigs.together.Context().PrimitiveCount(), rigs.apart.Context().PrimitiveCount());
+            EXPECT_EQ(corners.Context().PrimitiveCount(), rigs.together.Context().PrimitiveCount());
         }
 }
 
