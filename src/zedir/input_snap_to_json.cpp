@@ -49,7 +49,9 @@ void Write(CInstance* self, CInstance* other, const RValue& text)
 void WriteQuoted(CInstance* self, CInstance* other, const RValue& text)
 {
     const hvl::Value string = HVL_CALL(string, text);
-    const std::string escaped = "\"" + Escaped(RValue_GetText(string.Ptr())) + "\"";
+    std::string escaped = "\"";
+    escaped += Escaped(RValue_GetText(string.Ptr()));
+    escaped += '"';
     Write(self, other, hvl::String(escaped.c_str()));
 }
 // buffer_seek(__buffer, buffer_seek_relative, -_bytes);

@@ -6,6 +6,7 @@
 // game description has handed out the handles; a breakpoint that holds the
 // fixture reads its full state and takes the next packet there. Nothing may fault, every
 // reply stays within its cap, and the root and script stacks end empty.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,10 +64,10 @@ void Start()
 
 std::vector<uint8_t> Request(uint32_t command, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> p(16);
+    std::vector<uint8_t> p(16 + payload.size());
     const uint32_t header[4] = {0xBE11C0DE, 44, static_cast<uint32_t>(16 + payload.size()), command};
     std::memcpy(p.data(), header, 16);
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), p.begin() + 16);
     return p;
 }
 

@@ -27,7 +27,10 @@ void Check(bool ok)
 std::vector<uint8_t> Header(const char tag[4], uint16_t w, uint16_t h, uint32_t word)
 {
     std::vector<uint8_t> b(tag, tag + 4);
-    for (uint32_t v : {uint32_t(w), uint32_t(h)}) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    for (uint32_t v : {uint32_t(w), uint32_t(h)}) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(word >> (8 * i)));
     return b;
 }

@@ -28,7 +28,8 @@ public:
         for (int number = 91; number < 99; ++number) {
             const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
             if (access(lock.c_str(), F_OK) == 0) continue;
-            display_ = ":" + std::to_string(number);
+            display_.assign(1, ':');
+            display_ += std::to_string(number);
             // -noreset: by default the server starts afresh when its last
             // client leaves, and a connection made meanwhile fails. A test
             // that closes one window and opens the next would then (on a

@@ -114,8 +114,9 @@ bool ParseLine(std::string_view text, int32_t number, Script& out, std::string& 
     const size_t dash = words[0].find('-');
     if (dash == std::string_view::npos || !Number(words[0].substr(0, dash), 1, kMaxFrames, line.from) ||
         !Number(words[0].substr(dash + 1), 1, kMaxFrames, line.to) || line.to < line.from) {
-        error = LineError(number, "\"" + std::string(words[0]) + "\" is not a frame range from-to (1 to " +
-                                      std::to_string(kMaxFrames) + ")");
+        std::string text = "\"";
+        text.append(words[0]).append("\" is not a frame range from-to (1 to ");
+        error = LineError(number, text + std::to_string(kMaxFrames) + ")");
         return false;
     }
     std::string why;
@@ -202,7 +203,10 @@ void AppendLine(std::string& text, int64_t from, int64_t to, const FrameState& s
 {
     text += std::to_string(from) + "-" + std::to_string(to);
     for (size_t k = 0; k < s.keys.size(); ++k)
-        if (s.keys.test(k)) text += " " + KeyName(int32_t(k));
+        if (s.keys.test(k)) {
+            text += ' ';
+            text += KeyName(int32_t(k));
+        }
     for (int32_t b = 0; b < kScriptButtons; ++b)
         if (s.buttons & (1u << b)) text += " mouse" + std::to_string(b + 1);
     if (s.mouseX != 0 || s.mouseY != 0) text += " mouse " + std::to_string(s.mouseX) + " " + std::to_string(s.mouseY);
