@@ -1990,7 +1990,7 @@ void WalkSpans(const PendingWork& w, uint32_t index, const Prim& p, int32_t rowF
     if (w.texelPaths[index] == TexelPath::Copied) {
         if constexpr (std::is_same_v<Rows, QuadRows>) {
             TexelRow texels = Pixel_TexelRow(w, p, w.draws[p.draw].copy);
-            Sampler_CopyTexelBox(texels, rowFirst, rowLast, rows.left, rows.right - rows.left + 1);
+            Sampler_CopyTexelBox(texels, rowFirst, rowLast, rows.left, rows.right - rows.left + 1, scratch.narrowBox);
             return;
         }
         // One row record for the whole triangle: what a row learns of its
