@@ -615,9 +615,14 @@ int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings
 // Four and two words at a time, as loaded (a corner's depth and 1 / w lie
 // side by side, as do its varyings), so that the usual 32 words take a
 // dozen vector operations instead of a scalar one each.
-uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
-                            const int* corner)
+// kVaryings: the count when known as the code is compiled (the loops then
+// unrolled), else -1.
+template <int kVaryings>
+inline __attribute__((always_inline)) uint32_t CornerValueDiffersOf(const uint32_t* cached, const ScreenVert* p,
+                                                                    const float* const* v, uint32_t varyingsGiven,
+                                                                    const int* corner)
 {
+    const uint32_t varyings = kVaryings >= 0 ? uint32_t(kVaryings) : varyingsGiven;
     typedef uint32_t U4 __attribute__((vector_size(16)));
     typedef uint32_t U2 __attribute__((vector_size(8)));
     auto load4 = [](const void* at) {
@@ -650,6 +655,15 @@ uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const f
         n += int(varyings);
     }
     return differ | differ4[0] | differ4[1] | differ4[2] | differ4[3] | differ2[0] | differ2[1];
+}
+// The varyings of the built-in textured shader (colour and texture
+// coordinates and fog) and of the device's own tests take unrolled loops.
+uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
+                            const int* corner)
+{
+    if (varyings == 7) return CornerValueDiffersOf<7>(cached, p, v, varyings, corner);
+    if (varyings == 4) return CornerValueDiffersOf<4>(cached, p, v, varyings, corner);
+    return CornerValueDiffersOf<-1>(cached, p, v, varyings, corner);
 }
 
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
