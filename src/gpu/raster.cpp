@@ -2320,11 +2320,16 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
         // The target's lines of the first rows of a primitive a few ahead
-        // (the records themselves are read in order).
+        // (the records themselves are read in order): where each row starts
+        // and where it ends, which may be the next line (for a row of four
+        // pixels, at three places in sixteen).
         if (index + kPrefetchTargetInOrder < count && target != nullptr) {
             const Prim& q = w.prims[index + kPrefetchTargetInOrder];
-            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y)
-                __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
+            const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
+            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y) {
+                __builtin_prefetch(target + size_t(y) * targetPitch + first, 1);
+                __builtin_prefetch(target + size_t(y) * targetPitch + last, 1);
+            }
         }
         const Prim& p = w.prims[index];
         bool paired = false;
