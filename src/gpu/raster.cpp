@@ -1005,9 +1005,10 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v,
 // ProjectSpriteCorners does (into p[0], p[1], p[2] and p[5]) and whether
 // its triangles face front: false when a corner is off the clip volume, the
 // box has no area in fixed point or the culling drops both triangles (which
-// wind alike: both areas are (b.x - a.x) (c.y - a.y)).
-bool ProjectKeptBox(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
-                    ScreenVert* p, bool* front)
+// wind alike: both areas are (b.x - a.x) (c.y - a.y)). Inlined into both
+// set-ups: a call cost a small sprite more than the code it saves.
+inline __attribute__((always_inline)) bool ProjectKeptBox(const SetupContext& s, const float* a, const float* b,
+                                                          const float* c, const float* d, ScreenVert* p, bool* front)
 {
     if (!ProjectSpriteCorners(s, a, b, c, d, p)) return false; // w = 1 tested there
     // Distinct floats may land on one fixed-point position.
