@@ -64,6 +64,11 @@ struct BatchState {
     int32_t capacity = 0;
     std::vector<RingRecord> ring;
     int32_t current = -1;
+    // Where the open batch writes its vertices when they go straight into
+    // the current ring record (mapped for it, with room for the batch's
+    // whole capacity from its used bytes on), else null: the staging storage
+    // takes them and the flush copies them into the ring.
+    uint8_t* direct = nullptr;
     uint64_t frame = 0;
     int64_t frameVertices = 0;
     int32_t batches = 0, reservations = 0;
@@ -143,6 +148,8 @@ bool IsBuiltinFormat(uint32_t format)
 constexpr int32_t kRunsAlignment = 144;
 
 
+void LeaveDirect(BatchState& b);
+
 // Starts a run of n vertices after the current one when the open batch may
 // take it: a list of a built-in format after a list, within the ring's size.
 bool StartRun(BatchState& b, int32_t type, uint32_t format, int32_t n)
@@ -155,6 +162,7 @@ bool StartRun(BatchState& b, int32_t type, uint32_t format, int32_t n)
     const int32_t start = (end + stride - 1) / stride * stride;
     const int64_t needed = int64_t(start) + int64_t(n) * stride;
     if (needed > kMaxBytes) return false;
+    LeaveDirect(b); // several runs share one copy into the ring at the flush
     if (int64_t(b.storage.size()) < needed) b.storage.resize(size_t(NextPowerOfTwo(int32_t(needed))));
     b.runs.push_back(Run{b.type, b.format, b.stride, b.start, b.pending});
     b.type = type;
@@ -165,6 +173,8 @@ bool StartRun(BatchState& b, int32_t type, uint32_t format, int32_t n)
     b.capacity = (int32_t(b.storage.size()) - start) / stride;
     return true;
 }
+
+void EnterDirect(BatchState& b);
 
 } // namespace
 
@@ -195,8 +205,10 @@ void* GR_VertexBatch_Reserve(int32_t type, GRTexture* texture, uint32_t format, 
             b.storage.resize(size_t(NextPowerOfTwo(int32_t(needed))));
             b.capacity = int32_t(b.storage.size() / size_t(stride));
         }
+        if (IsList(type)) EnterDirect(b);
     }
-    void* at = b.storage.data() + size_t(b.start) + size_t(b.pending) * size_t(b.stride);
+    uint8_t* base = b.direct != nullptr ? b.direct : b.storage.data() + size_t(b.start);
+    void* at = base + size_t(b.pending) * size_t(b.stride);
     b.pending += n;
     return at;
 }
@@ -258,9 +270,56 @@ uint8_t* MapRoom(BatchState& b, RingRecord& record)
     return gpu::Succeeded(hr) ? static_cast<uint8_t*>(m.data) + record.used : nullptr;
 }
 
+// The open batch (a list of one run) writes straight into a ring record with
+// room for its whole capacity: the record is never one an earlier batch of
+// the frame still has vertices in past its used bytes, and it is kept
+// mapped until the flush draws those vertices or LeaveDirect copies them out.
+void EnterDirect(BatchState& b)
+{
+    const int32_t bytes = b.capacity * b.stride;
+    if (GR_D3D_Device == nullptr || GR_D3D_Context == nullptr || bytes <= 0) return;
+    RingRecord* record = RingRoom(b, bytes, b.stride);
+    b.direct = MapRoom(b, *record);
+}
+
+// The record the open batch writes straight into, unmapped.
+void UnmapDirect(BatchState& b)
+{
+    b.direct = nullptr;
+    if (GR_D3D_Context != nullptr) GR_D3D_Context->Unmap(b.ring[size_t(b.current)].buffer.get(), 0);
+}
+
+// The open batch's vertices written straight into the ring so far moved into
+// the staging storage (which has room for the batch's capacity), the record
+// unmapped with its used bytes as they were.
+void LeaveDirect(BatchState& b)
+{
+    if (b.direct == nullptr) return;
+    std::memcpy(b.storage.data(), b.direct, size_t(b.pending) * size_t(b.stride));
+    UnmapDirect(b);
+}
+
+// The open batch of one run written straight into the ring: drawn from where it lies.
+void FlushDirect(BatchState& b)
+{
+    UnmapDirect(b);
+    if (b.pending <= 0) return;
+    RingRecord& record = b.ring[size_t(b.current)];
+    const int32_t bytes = b.pending * b.stride;
+    GR_SetTexture(Shader_BaseTextureStage(), b.texture);
+    GR_Draw(b.type, b.pending, uint32_t(record.used), b.format, record.buffer.get());
+    record.used += bytes;
+    b.frameVertices += b.pending;
+    ++b.batches;
+}
+
 // The open batch of one run (a fan becomes a list).
 void FlushRun(BatchState& b)
 {
+    if (b.direct != nullptr) {
+        FlushDirect(b);
+        return;
+    }
     if (b.pending <= 0) return;
     int32_t count = b.pending;
     int32_t drawType = b.type;
@@ -317,7 +376,7 @@ void GR_VertexBatch_Flush()
 {
     GR_BoxRun_Flush();
     BatchState& b = B();
-    if (b.type != -1 && GR_D3D_Device != nullptr) {
+    if (b.type != -1 && (GR_D3D_Device != nullptr || b.direct != nullptr)) {
         if (b.runs.empty()) FlushRun(b);
         else FlushRuns(b);
     }
@@ -340,6 +399,7 @@ void GR_VertexBatch_EndFrame()
     ++b.frame;
     // The next frame takes the ring from its first record, so that a steady
     // frame needs the same records every time.
+    if (b.direct != nullptr) UnmapDirect(b); // the open batch is dropped, as its vertices would be
     b.current = -1;
     b.type = -1;
     b.pending = 0;
@@ -610,6 +670,7 @@ void GR_ReleaseBatchDeviceObjects()
 {
     GR_BoxRun_ReleaseDeviceObjects();
     BatchState& b = B();
+    LeaveDirect(b); // the open batch's vertices wait in the staging storage for a ring of the next device
     b.ring.clear();
     b.current = -1;
     b.layout16.reset();

@@ -195,6 +195,18 @@ struct TexelRun {
     int32_t from = 0, to = 0, shift = 0;
 };
 
+// The texel columns and rows a copied box at most four pixels wide and tall
+// found (Sampler_CopyTexelBox), with every input they follow from, bit for
+// bit: the planes of u and v, the level's size, the address modes, the box's
+// width and height and the four columns' and rows' offsets from the
+// reference point. The next such box with the same inputs (small sprites of
+// one size and texture on the same sub-pixel place) takes them as they are.
+struct NarrowBoxMemo {
+    int32_t key[20] = {}; // a width of 0: none kept
+    int32_t tx0 = 0;
+    int32_t rows[4] = {};
+};
+
 // Per-thread scratch of the pixel stage.
 struct SpanScratch {
     PixelSpan span;
@@ -207,6 +219,7 @@ struct SpanScratch {
         TexelRun run;
     };
     KnownRun runs[256];
+    NarrowBoxMemo narrowBox;
 };
 
 // A record made or found lately, with the state stamp it was found under.
@@ -348,8 +361,9 @@ struct RowSpan {
 // learns serves the next).
 void Sampler_CopyTexelRows(TexelRow& row, const RowSpan* spans, int count);
 // Copies pixels [x0, x0 + n) of rows [y0, y1] (a quad's box in a band), as
-// Sampler_CopyTexelRows would row by row.
-void Sampler_CopyTexelBox(TexelRow& row, int32_t y0, int32_t y1, int32_t x0, int n);
+// Sampler_CopyTexelRows would row by row; memo keeps what a small box worked
+// out for the next.
+void Sampler_CopyTexelBox(TexelRow& row, int32_t y0, int32_t y1, int32_t x0, int n, NarrowBoxMemo& memo);
 // Tints the texels of the spans (each channel times the tint's, as the
 // shader's modulatesTexel says) and blends them in float as the pixel stage does.
 void Sampler_ModulateTexelRows(const TexelRow& row, const TexelTint& tint, const RowSpan* spans, int count);

@@ -615,9 +615,14 @@ int CornerValueKey(const ScreenVert* p, const float* const* v, uint32_t varyings
 // Four and two words at a time, as loaded (a corner's depth and 1 / w lie
 // side by side, as do its varyings), so that the usual 32 words take a
 // dozen vector operations instead of a scalar one each.
-uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
-                            const int* corner)
+// kVaryings: the count when known as the code is compiled (the loops then
+// unrolled), else -1.
+template <int kVaryings>
+inline __attribute__((always_inline)) uint32_t CornerValueDiffersOf(const uint32_t* cached, const ScreenVert* p,
+                                                                    const float* const* v, uint32_t varyingsGiven,
+                                                                    const int* corner)
 {
+    const uint32_t varyings = kVaryings >= 0 ? uint32_t(kVaryings) : varyingsGiven;
     typedef uint32_t U4 __attribute__((vector_size(16)));
     typedef uint32_t U2 __attribute__((vector_size(8)));
     auto load4 = [](const void* at) {
@@ -650,6 +655,15 @@ uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const f
         n += int(varyings);
     }
     return differ | differ4[0] | differ4[1] | differ4[2] | differ4[3] | differ2[0] | differ2[1];
+}
+// The varyings of the built-in textured shader (colour and texture
+// coordinates and fog) and of the device's own tests take unrolled loops.
+uint32_t CornerValueDiffers(const uint32_t* cached, const ScreenVert* p, const float* const* v, uint32_t varyings,
+                            const int* corner)
+{
+    if (varyings == 7) return CornerValueDiffersOf<7>(cached, p, v, varyings, corner);
+    if (varyings == 4) return CornerValueDiffersOf<4>(cached, p, v, varyings, corner);
+    return CornerValueDiffersOf<-1>(cached, p, v, varyings, corner);
 }
 
 // Whether plane qa (reference point refXa, refYa) gives every pixel of rows
@@ -991,9 +1005,10 @@ __attribute__((noinline)) bool SetupQuad(SetupContext& s, const float* const* v,
 // ProjectSpriteCorners does (into p[0], p[1], p[2] and p[5]) and whether
 // its triangles face front: false when a corner is off the clip volume, the
 // box has no area in fixed point or the culling drops both triangles (which
-// wind alike: both areas are (b.x - a.x) (c.y - a.y)).
-bool ProjectKeptBox(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
-                    ScreenVert* p, bool* front)
+// wind alike: both areas are (b.x - a.x) (c.y - a.y)). Inlined into both
+// set-ups: a call cost a small sprite more than the code it saves.
+inline __attribute__((always_inline)) bool ProjectKeptBox(const SetupContext& s, const float* a, const float* b,
+                                                          const float* c, const float* d, ScreenVert* p, bool* front)
 {
     if (!ProjectSpriteCorners(s, a, b, c, d, p)) return false; // w = 1 tested there
     // Distinct floats may land on one fixed-point position.
@@ -2039,7 +2054,7 @@ void WalkSpans(const PendingWork& w, uint32_t index, const Prim& p, int32_t rowF
     if (w.texelPaths[index] == TexelPath::Copied) {
         if constexpr (std::is_same_v<Rows, QuadRows>) {
             TexelRow texels = Pixel_TexelRow(w, p, w.draws[p.draw].copy);
-            Sampler_CopyTexelBox(texels, rowFirst, rowLast, rows.left, rows.right - rows.left + 1);
+            Sampler_CopyTexelBox(texels, rowFirst, rowLast, rows.left, rows.right - rows.left + 1, scratch.narrowBox);
             return;
         }
         // One row record for the whole triangle: what a row learns of its
@@ -2355,11 +2370,16 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
         // The target's lines of the first rows of a primitive a few ahead
-        // (the records themselves are read in order).
+        // (the records themselves are read in order): where each row starts
+        // and where it ends, which may be the next line (for a row of four
+        // pixels, at three places in sixteen).
         if (index + kPrefetchTargetInOrder < count && target != nullptr) {
             const Prim& q = w.prims[index + kPrefetchTargetInOrder];
-            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y)
-                __builtin_prefetch(target + size_t(y) * targetPitch + size_t(std::max(q.minX, 0)) * 4, 1);
+            const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
+            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y) {
+                __builtin_prefetch(target + size_t(y) * targetPitch + first, 1);
+                __builtin_prefetch(target + size_t(y) * targetPitch + last, 1);
+            }
         }
         const Prim& p = w.prims[index];
         bool paired = false;

@@ -554,40 +554,80 @@ HV_SIMD_INLINE void CopyNarrowRowsOf(const TexelRow& r, const TextureViewRecord:
     }
 }
 
+// The key of a narrow box's memo (NarrowBoxMemo): its inputs as words.
+struct NarrowBoxKey {
+    I4 words[5];
+    bool Matches(const NarrowBoxMemo& memo) const
+    {
+        I4 apart = I4{};
+        for (int k = 0; k < 5; ++k) {
+            I4 kept;
+            std::memcpy(&kept, memo.key + 4 * k, sizeof kept);
+            apart |= kept ^ words[k];
+        }
+        return (apart[0] | apart[1] | apart[2] | apart[3]) == 0;
+    }
+};
+
+static HV_SIMD_INLINE int32_t WordOf(float f)
+{
+    int32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
 // A box at most four pixels wide (a small sprite at 1:1) copied without the
 // eight-lane set-up: its columns' texel x and its rows' texel rows worked out
 // four lanes at a time, each lane with the operations the general copy
 // takes. False, with nothing drawn, when the columns' texels do not lie side
 // by side along level rows (the general copy then takes the box). Sixteen-byte
-// vectors only, so one body serves every instruction set.
-static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+// vectors only, so one body serves every instruction set. A box at most four
+// rows tall keeps its texel columns and rows in the memo, with the inputs
+// they follow from; a box whose inputs are the memo's takes them from it.
+static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n, NarrowBoxMemo& memo)
 {
     const Plane& uq = *r.u;
     const Plane& vq = *r.v;
+    const TextureViewRecord::Level& l = *r.level;
+    const SamplerDesc& sd = *r.sampler;
+    const float refX = r.prim->refX, refY = r.prim->refY;
+    const F4 fx = (__builtin_convertvector(kIota4 + x0, F4) + 0.5f) - refX;
+    const F4 fy = (__builtin_convertvector(kIota4 + y0, F4) + 0.5f) - refY;
+    const bool kept = y1 - y0 < 4;
+    NarrowBoxKey key;
+    if (kept) {
+        key.words[0] = I4{WordOf(uq.a), WordOf(uq.b), WordOf(uq.c), WordOf(vq.a)};
+        key.words[1] = I4{WordOf(vq.b), WordOf(vq.c), int32_t(l.width), int32_t(l.height)};
+        key.words[2] = I4{int32_t(sd.addressU), int32_t(sd.addressV), n, y1 - y0};
+        key.words[3] = (I4)fx;
+        key.words[4] = (I4)fy;
+        if (key.Matches(memo)) {
+            const NarrowBoxMemo& m = memo;
+            auto rowOf = [&](int32_t y) __attribute__((always_inline)) { return m.rows[y - y0]; };
+            CopyNarrowRowsOf(r, l, y0, y1, x0, n, m.tx0, rowOf);
+            return true;
+        }
+    }
     uint32_t uaBits;
     std::memcpy(&uaBits, &uq.a, sizeof uaBits);
     const bool uRowFree = (uq.b == 0.0f && uq.c == 0.0f) || (uq.c == 0.0f && uaBits != 0x80000000u);
     if (!uRowFree || vq.b != 0.0f) return false;
-    const TextureViewRecord::Level& l = *r.level;
-    const SamplerDesc& sd = *r.sampler;
     // PlaneAlongRow's value of u, the same on every row.
     const float uBase = uq.a + uq.c * 0.0f;
     const bool uFlat = uq.b == 0.0f && uq.c == 0.0f, uFixed = uFlat || (uq.b == 0.0f && uBase != 0.0f);
-    const float uValue = uFlat ? uq.a : uBase, refX = r.prim->refX, width = float(l.width);
+    const float uValue = uFlat ? uq.a : uBase, width = float(l.width);
     const int32_t lw = int32_t(l.width);
     int32_t tx0;
     if (sd.addressU == D3D11_TEXTURE_ADDRESS_WRAP && (lw & (lw - 1)) != 0) {
         // A wrap by other than a power of two: column by column.
         auto texelX = [&](int k) __attribute__((always_inline)) {
-            const float fx = (float(x0 + k) + 0.5f) - refX;
-            return TexelIndex(sd.addressU, (uFixed ? uValue : uBase + uq.b * fx) * width, lw);
+            return TexelIndex(sd.addressU, (uFixed ? uValue : uBase + uq.b * fx[k]) * width, lw);
         };
         tx0 = texelX(0);
         for (int k = 1; k < n; ++k)
             if (texelX(k) != tx0 + k) return false;
     } else {
         // The four columns side by side.
-        const F4 fx = (__builtin_convertvector(kIota4 + x0, F4) + 0.5f) - refX;
         const I4 i = TexelIndex4(sd.addressU, (uFixed ? F4{} + uValue : uBase + uq.b * fx) * width, lw);
         const I4 iota = kIota4;
         tx0 = i[0];
@@ -597,7 +637,7 @@ static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0
     if (tx0 + n > lw) return false;
     const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
     const int32_t lh = int32_t(l.height);
-    const float refY = r.prim->refY, height = float(l.height);
+    const float height = float(l.height);
     if ((sd.addressV == D3D11_TEXTURE_ADDRESS_WRAP && (lh & (lh - 1)) != 0) || y1 - y0 >= kBandRows) {
         auto rowOf = [&](int32_t y) __attribute__((always_inline)) {
             const float fy = (float(y) + 0.5f) - refY;
@@ -609,9 +649,14 @@ static inline bool CopyNarrowBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0
     // The rows' texel rows four at a time (a band holds at most kBandRows rows).
     int32_t rows[kBandRows + 3];
     for (int32_t y = y0; y <= y1; y += 4) {
-        const F4 fy = (__builtin_convertvector(kIota4 + y, F4) + 0.5f) - refY;
-        const I4 i = TexelIndex4(sd.addressV, (vFlat ? F4{} + vq.a : vq.a + vq.c * fy) * height, lh);
+        const F4 fys = y == y0 ? fy : (__builtin_convertvector(kIota4 + y, F4) + 0.5f) - refY;
+        const I4 i = TexelIndex4(sd.addressV, (vFlat ? F4{} + vq.a : vq.a + vq.c * fys) * height, lh);
         std::memcpy(rows + (y - y0), &i, sizeof i);
+    }
+    if (kept) {
+        std::memcpy(memo.key, key.words, sizeof memo.key);
+        memo.tx0 = tx0;
+        std::memcpy(memo.rows, rows, sizeof memo.rows);
     }
     auto rowOf = [&](int32_t y) __attribute__((always_inline)) { return rows[y - y0]; };
     CopyNarrowRowsOf(r, l, y0, y1, x0, n, tx0, rowOf);
@@ -696,9 +741,9 @@ static void CopyWideBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
     }
 }
 
-void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n)
+void Sampler_CopyTexelBox(TexelRow& r, int32_t y0, int32_t y1, int32_t x0, int n, NarrowBoxMemo& memo)
 {
-    if (n <= 4 && CopyNarrowBox(r, y0, y1, x0, n)) return;
+    if (n <= 4 && CopyNarrowBox(r, y0, y1, x0, n, memo)) return;
     CopyWideBox(r, y0, y1, x0, n);
 }
 

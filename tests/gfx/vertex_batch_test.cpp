@@ -1,6 +1,7 @@
 // The vertex batch: batching rules, the ring of device buffers, fans, refused
 // formats, clears and the matrices.
 #include <cstring>
+#include <vector>
 
 #include "gfx/frame.h"
 #include "core/matrix.h"
@@ -236,6 +237,47 @@ TEST_F(Batch, TheRingGrowsWithinAFrameAndIsReusedInTheNext)
         GR_VertexBatch_Flush();
     }
     EXPECT_EQ(GR_VertexBatch_Stats().ringBuffers, grown); // reused, not grown
+}
+
+// A list batch writes its vertices straight into the ring: what every batch
+// of a frame wrote stays where it was written until the frame ends (a device
+// that drew later would read it there), through small batches split by a
+// texture change, batches of the largest size that fill ring buffers, and a
+// batch that turns into runs of several kinds; the next frame takes the same
+// buffers again.
+TEST_F(Batch, ListBatchesKeepTheirVerticesInTheRingUntilTheFrameEnds)
+{
+    GRTexture* t[2] = {GR_Texture_Create(4, 4, 0, 0, 6), GR_Texture_Create(4, 4, 0, 0, 6)};
+    for (int frame = 0; frame < 2; ++frame) {
+        GR_VertexBatch_EndFrame();
+        struct Written {
+            const uint8_t* at;
+            std::vector<uint8_t> bytes;
+        };
+        std::vector<Written> written;
+        uint32_t seed = 3;
+        auto fill = [&](int32_t type, GRTexture* texture, int32_t n) {
+            uint8_t* at = static_cast<uint8_t*>(GR_VertexBatch_Reserve(type, texture, VF_TEXTURE_COLOUR_POSITION, n));
+            ASSERT_NE(at, nullptr);
+            std::vector<uint8_t> bytes(size_t(n) * 24);
+            for (uint8_t& byte : bytes) byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            std::memcpy(at, bytes.data(), bytes.size());
+            written.push_back(Written{at, std::move(bytes)});
+        };
+        for (int k = 0; k < 40; ++k) fill(PR_TRIANGLELIST, t[k % 2], 6 * (1 + k % 5));
+        for (int k = 0; k < 3; ++k) fill(PR_TRIANGLELIST, t[k % 2], 16380);
+        // A list then a line list in one batch: runs, copied at the flush.
+        fill(PR_TRIANGLELIST, t[0], 6);
+        V16* line = static_cast<V16*>(GR_VertexBatch_Reserve(PR_LINELIST, t[0], VF_POSITION_COLOUR, 2));
+        line[0] = V16{0, 0, 0, 0xFFFFFFFFu}, line[1] = V16{4, 4, 0, 0xFFFFFFFFu};
+        written.pop_back();
+        for (int k = 0; k < 10; ++k) fill(PR_TRIANGLELIST, t[k % 2], 6);
+        GR_VertexBatch_Flush();
+        for (size_t i = 0; i < written.size(); ++i)
+            ASSERT_EQ(std::memcmp(written[i].at, written[i].bytes.data(), written[i].bytes.size()), 0) << "batch " << i;
+    }
+    GR_Texture_Release(t[0]);
+    GR_Texture_Release(t[1]);
 }
 
 TEST_F(Batch, MatricesFollowEachOther)

@@ -167,6 +167,91 @@ TEST(TexelCopy, NarrowOneToOneBoxesMatchTheShader)
         }
 }
 
+// Small boxes in runs, each beside a box that differs from it in one input
+// of its texel columns and rows (sub-pixel place, texture window, width,
+// height, mirroring, scale, a band's edge, the target's edges), each run's
+// first box alike the last box of the run before but for the texture's
+// address mode, width or height: a box alike the one before in all but its
+// whole-pixel place may take the texels found for it, no other. Against the
+// triangles drawn apart through the shader.
+TEST(TexelCopy, SmallBoxesTakeTheTexelsOfTheBoxBeforeOnlyWhenAlike)
+{
+    struct Box {
+        float x, y, w, h, u0, v0, u1, v1; // texture window in texels of a 16 x 8 texture
+    };
+    // Half a texel on from the texture's corner: a half-pixel shift reads other texels.
+    const Box base{0, 0, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f}, far{0, 0, 4, 4, 16.5f, 8.5f, 20.5f, 12.5f};
+    const Box variants[] = {
+        {9, 5, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f},    // alike but for the place
+        {0.5f, 0, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f}, // a half pixel right
+        {0, 0.5f, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f}, // down
+        {0, 0, 4, 4, 1.5f, 0.5f, 5.5f, 4.5f},    // one texel on in u
+        {0, 0, 4, 4, 0.5f, 1.5f, 4.5f, 5.5f},    // in v
+        {0, 0, 3, 4, 0.5f, 0.5f, 3.5f, 4.5f},    // narrower
+        {0, 0, 4, 3, 0.5f, 0.5f, 4.5f, 3.5f},    // shorter
+        {0, 0, 4, 4, 4.5f, 0.5f, 0.5f, 4.5f},    // mirrored
+        {0, 0, 4, 4, 0.5f, 0.5f, 8.5f, 4.5f},    // halved across
+        {0, 0, 4, 4, 0.5f, 0.5f, 4.5f, 8.5f},    // down
+        {0, 0, 4, 4, 12.5f, 6.5f, 16.5f, 10.5f}, // past the texture's last column and row
+    };
+    // Absolute places: across the band's edge (rows 30 to 33), cut by the
+    // left, right and bottom edges.
+    const Box placed[] = {{20, 30, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f},
+                          {-2, 9, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f},
+                          {62, 3, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f},
+                          {30, 38, 4, 4, 0.5f, 0.5f, 4.5f, 4.5f}};
+    struct Run {
+        uint32_t width, height;
+        gpu::TextureAddressMode mode;
+        const Box *first, *last;
+    };
+    const Run runs[] = {{16, 8, gpu::D3D11_TEXTURE_ADDRESS_WRAP, &base, &far},
+                        {16, 8, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, &far, &base}, // the mode
+                        {16, 16, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, &base, &base}, // the height
+                        {8, 16, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, &base, &base}}; // the width
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 16, 41);
+    for (const bool blend : {true, false}) {
+        SCOPED_TRACE(blend ? "blended" : "replaced");
+        Rig shader(64, 40), copy(64, 40);
+        copy.SetTexelCopyShader(true);
+        std::vector<std::shared_ptr<gpu::Texture2D>> kept;
+        for (Rig* r : {&shader, &copy}) {
+            if (blend) r->SetBlend(SourceOver());
+            r->Clear(0x80402010u);
+        }
+        for (const Run& run : runs) {
+            // In one draw for the copy, triangle by triangle for the shader.
+            std::vector<Vertex> quads;
+            auto add = [&](float x, float y, const Box& b) {
+                const std::vector<Vertex> q =
+                    Quad(x, y, x + b.w, y + b.h, b.u0 / 16, b.v0 / 8, b.u1 / 16, b.v1 / 8);
+                quads.insert(quads.end(), q.begin(), q.end());
+            };
+            add(5, 20, *run.first);
+            int k = 0;
+            for (const Box& v : variants) {
+                const float x = float((k * 13) % 44 + 2), y = float((k * 7) % 24);
+                add(x, y, base);
+                add(x + v.x, y + v.y, v);
+                ++k;
+            }
+            for (const Box& p : placed) {
+                add(p.x + 9, p.y - 5, base);
+                add(p.x, p.y, p);
+            }
+            add(40, 12, *run.last);
+            for (Rig* r : {&shader, &copy}) {
+                kept.push_back(MakeTexture(r->Device(), run.width, run.height, texels));
+                r->SetTexture(kept.back().get(), PointSampler(run.mode));
+            }
+            copy.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quads);
+            for (size_t v = 0; v < quads.size(); v += 3)
+                shader.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {quads[v], quads[v + 1], quads[v + 2]});
+        }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels());
+    }
+}
+
 // Sprites at 1:1, whose rows read one texture row texel after texel: whole
 // and sub-pixel positions, rows with a few pixels past the last eight, rows
 // cut by the target's right edge, and wrapped rows that jump back to texel 0;
