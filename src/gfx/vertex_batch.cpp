@@ -65,10 +65,13 @@ struct BatchState {
     std::vector<RingRecord> ring;
     int32_t current = -1;
     // Where the open batch writes its vertices when they go straight into
-    // the current ring record (mapped for it, with room for the batch's
-    // whole capacity from its used bytes on), else null: the staging storage
-    // takes them and the flush copies them into the ring.
+    // the current ring record (mapped for it from its used bytes on), else
+    // null: the staging storage takes them and the flush copies them into
+    // the ring. directRoom: the vertices the record has room for there;
+    // lastBytes: the bytes of the batch flushed last.
     uint8_t* direct = nullptr;
+    int32_t directRoom = 0;
+    int32_t lastBytes = 0;
     uint64_t frame = 0;
     int64_t frameVertices = 0;
     int32_t batches = 0, reservations = 0;
@@ -174,7 +177,7 @@ bool StartRun(BatchState& b, int32_t type, uint32_t format, int32_t n)
     return true;
 }
 
-void EnterDirect(BatchState& b);
+void EnterDirect(BatchState& b, int32_t first);
 
 } // namespace
 
@@ -187,6 +190,9 @@ void* GR_VertexBatch_Reserve(int32_t type, GRTexture* texture, uint32_t format, 
     if (n < 0) n = 0;
     const bool sameState = texture == b.texture && g_RenderStateManager.Summary() == 0 && !b.closed;
     const bool sameRun = sameState && type == b.type && format == b.format && b.pending + n <= b.capacity;
+    // Past the room of the record written straight into, the batch goes on
+    // in the staging storage: no extra draw, and no record taken for it.
+    if (sameRun && b.direct != nullptr && b.pending + n > b.directRoom) LeaveDirect(b);
     if (!sameRun && !(sameState && StartRun(b, type, format, n))) {
         const int32_t flushed = b.pending;
         const bool full = b.type != -1 && b.pending + n > b.capacity;
@@ -205,7 +211,7 @@ void* GR_VertexBatch_Reserve(int32_t type, GRTexture* texture, uint32_t format, 
             b.storage.resize(size_t(NextPowerOfTwo(int32_t(needed))));
             b.capacity = int32_t(b.storage.size() / size_t(stride));
         }
-        if (IsList(type)) EnterDirect(b);
+        if (IsList(type)) EnterDirect(b, n);
     }
     uint8_t* base = b.direct != nullptr ? b.direct : b.storage.data() + size_t(b.start);
     void* at = base + size_t(b.pending) * size_t(b.stride);
@@ -270,15 +276,22 @@ uint8_t* MapRoom(BatchState& b, RingRecord& record)
     return gpu::Succeeded(hr) ? static_cast<uint8_t*>(m.data) + record.used : nullptr;
 }
 
-// The open batch (a list of one run) writes straight into a ring record with
-// room for its whole capacity: the record is never one an earlier batch of
-// the frame still has vertices in past its used bytes, and it is kept
+// The open batch (a list of one run, first its first reservation's count)
+// writes straight into a ring record past its used bytes, which no draw of
+// the frame reads. The record is the current one while it has room for as
+// many bytes as the batch before took (at least the first reservation's,
+// at most the capacity's), else a free or new one: a frame of many small
+// batches fills its records instead of taking one each, and batches of the
+// largest size each find a record with room for all of it. A batch that
+// outgrows its room goes on in the staging storage. The record is kept
 // mapped until the flush draws those vertices or LeaveDirect copies them out.
-void EnterDirect(BatchState& b)
+void EnterDirect(BatchState& b, int32_t first)
 {
     const int32_t bytes = b.capacity * b.stride;
     if (GR_D3D_Device == nullptr || GR_D3D_Context == nullptr || bytes <= 0) return;
-    RingRecord* record = RingRoom(b, bytes, b.stride);
+    const int32_t expected = std::clamp(b.lastBytes, first * b.stride, bytes);
+    RingRecord* record = RingRoom(b, expected, b.stride);
+    b.directRoom = std::min(b.capacity, (record->size - record->used) / b.stride);
     b.direct = MapRoom(b, *record);
 }
 
@@ -381,6 +394,7 @@ void GR_VertexBatch_Flush()
         else FlushRuns(b);
     }
     if (b.type != -1) {
+        b.lastBytes = b.start + b.pending * b.stride;
         b.pending = 0;
         b.type = -1;
         b.closed = true;

@@ -239,6 +239,44 @@ TEST_F(Batch, TheRingGrowsWithinAFrameAndIsReusedInTheNext)
     EXPECT_EQ(GR_VertexBatch_Stats().ringBuffers, grown); // reused, not grown
 }
 
+// Batches written straight into the ring share its buffers: after batches of
+// the largest size, a frame of many smaller batches of two textures takes no
+// buffer for each, and a batch that outgrows the room left in a buffer still
+// draws all its vertices.
+TEST_F(Batch, ManyBatchesShareRingBuffers)
+{
+    GRTexture* t[2] = {GR_Texture_Create(4, 4, 0, 0, 6), GR_Texture_Create(4, 4, 0, 0, 6)};
+    GR_VertexBatch_EndFrame();
+    for (int k = 0; k < 2; ++k) {
+        void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, t[k], VF_TEXTURE_COLOUR_POSITION, 16380);
+        std::memset(at, 0, size_t(16380) * 24);
+    }
+    GR_VertexBatch_Flush();
+    const int32_t ring = GR_VertexBatch_Stats().ringBuffers;
+    for (int k = 0; k < 400; ++k) Quad(t[k % 2], float(k % 60), 0);
+    // 40 batches of some 67 KB: 2.7 MB, five buffers' worth.
+    for (int k = 0; k < 40; ++k) {
+        void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, t[k % 2], VF_TEXTURE_COLOUR_POSITION, 2800);
+        std::memset(at, 0, size_t(2800) * 24);
+    }
+    GR_VertexBatch_Flush();
+    EXPECT_LE(GR_VertexBatch_Stats().ringBuffers, ring + 6);
+    // A batch begun in the little room a buffer has left, grown past it.
+    GR_VertexBatch_EndFrame();
+    void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, t[0], VF_TEXTURE_COLOUR_POSITION, 16380);
+    std::memset(at, 0, size_t(16380) * 24);
+    GR_VertexBatch_Flush();
+    const int64_t vertices = GR_VertexBatch_Stats().vertices;
+    const uint64_t draws = GR_D3D_Context->DrawCount(), triangles = GR_D3D_Context->PrimitiveCount();
+    for (int k = 0; k < 2000; ++k) Quad(t[1], float(k % 60), 0);
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_D3D_Context->DrawCount() - draws, 1u);
+    EXPECT_EQ(GR_D3D_Context->PrimitiveCount() - triangles, 4000u);
+    EXPECT_EQ(GR_VertexBatch_Stats().vertices - vertices, 12000);
+    GR_Texture_Release(t[0]);
+    GR_Texture_Release(t[1]);
+}
+
 // A list batch writes its vertices straight into the ring: what every batch
 // of a frame wrote stays where it was written until the frame ends (a device
 // that drew later would read it there), through small batches split by a
