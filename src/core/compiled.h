@@ -100,18 +100,41 @@ inline void CopyBits(RValue& dst, const RValue& src)
 // would take the value's address and pin it to memory.
 #define HVL_KIT_INLINE __attribute__((always_inline))
 
+// The out-of-line paths a loop's number path may call do not throw: an error
+// raised in one is caught there and kept, and the inline caller raises it
+// again at once (RaiseIfKept) from a block that leaves the loop. A call that
+// may throw inside a loop keeps every value the unwinding releases in memory
+// across it (only callee-saved registers survive a throw, and there are too
+// few); a call that cannot lets the loop's numbers stay in registers. The
+// error raised is the same exception object, at the same point, with nothing
+// done in between.
+extern constinit thread_local bool t_kitErrorKept;
+[[noreturn]] void RaiseKept();
+inline HVL_KIT_INLINE void RaiseIfKept()
+{
+    if (HVL_KIT_UNLIKELY(t_kitErrorKept)) RaiseKept();
+}
+
 // Drops the reference a string, array or object payload holds.
 void ReleaseRef(RValue v) noexcept;
 // The runtime's assignment dst = src on copies; answers the new destination.
 // Not for a value assigned to itself.
 RValue AssignSlow(RValue dst, RValue src);
-// The runtime's comparison (see Compare).
-int CompareSlow(RValue a, RValue b, bool ordering);
-// The runtime's binary operators: a fresh result holding its own reference.
-RValue AddSlow(RValue a, RValue b);
-RValue SubSlow(RValue a, RValue b);
-RValue MulSlow(RValue a, RValue b);
-RValue DivSlow(RValue a, RValue b);
+// The runtime's comparison (see Compare); an error is kept.
+int CompareSlow(RValue a, RValue b, bool ordering) noexcept;
+// The runtime's binary operators: a fresh result holding its own reference;
+// an error is kept.
+RValue AddSlow(RValue a, RValue b) noexcept;
+RValue SubSlow(RValue a, RValue b) noexcept;
+RValue MulSlow(RValue a, RValue b) noexcept;
+RValue DivSlow(RValue a, RValue b) noexcept;
+// A kept-error slow path's result, raising its error if it kept one.
+template <class T>
+inline HVL_KIT_INLINE T Checked(T r)
+{
+    RaiseIfKept();
+    return r;
+}
 
 // Adds a reference to a string, array or object payload.
 void AddRef(RValue v) noexcept;
@@ -302,7 +325,7 @@ inline HVL_KIT_INLINE int Compare(const RValue& a, const RValue& b, bool orderin
             return d < 0 ? -1 : 1;
         }
     }
-    return CompareSlow(a, b, ordering);
+    return Checked(CompareSlow(a, b, ordering));
 }
 inline HVL_KIT_INLINE int CompareNum(const RValue& a, double b, bool ordering)
 {
@@ -348,7 +371,7 @@ inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
     {                                                                                                        \
         if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER))                                \
             return Value(NumBits(a) op NumBits(b));                                                          \
-        return Value(Value::Adopt{}, Slow(a, b));                                                            \
+        return Value(Value::Adopt{}, Checked(Slow(a, b)));                                                   \
     }                                                                                                        \
     inline HVL_KIT_INLINE Value Name(const RValue& a, double b)                                              \
     {                                                                                                        \
@@ -369,7 +392,10 @@ HVL_KIT_BINARY(Sub, -, SubSlow)
 HVL_KIT_BINARY(Mul, *, MulSlow)
 #undef HVL_KIT_BINARY
 // Division goes through the runtime always: it reports division by zero.
-inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b) { return Value(Value::Adopt{}, DivSlow(a, b)); }
+inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b)
+{
+    return Value(Value::Adopt{}, Checked(DivSlow(a, b)));
+}
 inline HVL_KIT_INLINE Value Div(const RValue& a, double b) { return Div(a, Value(b)); }
 inline HVL_KIT_INLINE Value Div(double a, const RValue& b) { return Div(Value(a), b); }
 
@@ -991,14 +1017,15 @@ inline HVL_KIT_INLINE const RValue* QuickNumberCell(VVObjectBase* object, int32_
 }
 // Every read of a value's member but the quick number (probed members,
 // other kinds, prototypes, properties, ids): out of line and returned by
-// value, so a loop around the quick read keeps its numbers in registers.
-__attribute__((cold, noinline)) RValue GetOnMiss(const RValue& target, const VariableSlot& slot);
+// value, so a loop around the quick read keeps its numbers in registers;
+// an error is kept.
+__attribute__((cold, noinline)) RValue GetOnMiss(const RValue& target, const VariableSlot& slot) noexcept;
 inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot)
 {
     if (HVL_KIT_LIKELY(KindOf(target) == RV_OBJECT && target.obj && slot.id >= VARIABLE_BUILTIN_LIMIT))
         if (const RValue* cell = QuickNumberCell(target.obj, slot.id); HVL_KIT_LIKELY(cell != nullptr))
             return Value(Value::Adopt{}, *cell);
-    return Value(Value::Adopt{}, GetOnMiss(target, slot));
+    return Value(Value::Adopt{}, Checked(GetOnMiss(target, slot)));
 }
 // TruthyOn reads a member of a value; self's and other's are read with Get.
 template <class T>
