@@ -86,6 +86,14 @@ inline void CopyBits(RValue& dst, const RValue& src)
     dst.v64 = src.v64;
     SetHead(dst, Head(src));
 }
+// A plain number value (no reference): a literal operand.
+inline RValue NumberValue(double d)
+{
+    RValue r;
+    r.v64 = Bits(d);
+    SetHead(r, HeadOf(RV_NUMBER));
+    return r;
+}
 
 // ---- the out-of-line paths ----------------------------------------------------------------------
 // They take values and answer results by value (two registers each way),
@@ -140,9 +148,12 @@ inline HVL_KIT_INLINE T Checked(T r)
 void AddRef(RValue v) noexcept;
 
 // Releases what v holds (a reference, if any); v's payload is left as it was.
+// A number is named first: where an earlier test has found one, the
+// compiler drops the release.
 inline HVL_KIT_INLINE void Release(const RValue& v) noexcept
 {
-    if (HVL_KIT_UNLIKELY(RValue_KindHoldsRef(KindWord(v)))) ReleaseRef(v);
+    const uint32_t k = KindWord(v);
+    if (HVL_KIT_UNLIKELY((k & RV_KIND_MASK) != RV_NUMBER && RValue_KindHoldsRef(k))) ReleaseRef(v);
 }
 
 // dst = src: plain payloads copy in place, anything holding a reference (or
@@ -315,54 +326,32 @@ inline HVL_KIT_INLINE bool Truthy(const RValue& v)
 // `!v`.
 inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 
-// 0 equal, -1 less, 1 greater or unequal, -2 incomparable; numbers within Math_Epsilon are equal.
-inline HVL_KIT_INLINE int Compare(const RValue& a, const RValue& b, bool ordering)
-{
-    if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {
-        const double d = NumBits(a) - NumBits(b);
-        if (HVL_KIT_LIKELY(d == d)) { // not NaN
-            if ((d < 0 ? -d : d) <= Math_Epsilon) return 0;
-            return d < 0 ? -1 : 1;
-        }
+// The comparisons. Two numbers whose difference d is not NaN compare by d
+// against the runtime's epsilon, which is always positive (Math_SetEpsilon):
+// equal within it, less below -epsilon, greater above it, one test each;
+// every other pair takes the runtime's comparison (0 equal, -1 less, 1
+// greater or unequal, -2 incomparable).
+#define HVL_KIT_COMPARISON(Name, ordering, numberTest, runtimeTest)                                         \
+    inline HVL_KIT_INLINE bool Name(const RValue& a, const RValue& b)                                        \
+    {                                                                                                        \
+        if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {                              \
+            const double d = NumBits(a) - NumBits(b), e = Math_Epsilon;                                      \
+            if (HVL_KIT_LIKELY(d == d)) return numberTest;                                                   \
+        }                                                                                                    \
+        const int c = Checked(CompareSlow(a, b, ordering));                                                  \
+        return runtimeTest;                                                                                  \
+    }                                                                                                        \
+    inline HVL_KIT_INLINE bool Name(const RValue& a, double b)                                               \
+    {                                                                                                        \
+        return Name(a, NumberValue(b));                                                                      \
     }
-    return Checked(CompareSlow(a, b, ordering));
-}
-inline HVL_KIT_INLINE int CompareNum(const RValue& a, double b, bool ordering)
-{
-    RValue r;
-    r.v64 = Bits(b);
-    SetHead(r, HeadOf(RV_NUMBER));
-    return Compare(a, r, ordering);
-}
-
-inline HVL_KIT_INLINE bool Eq(const RValue& a, const RValue& b) { return Compare(a, b, false) == 0; }
-inline HVL_KIT_INLINE bool Ne(const RValue& a, const RValue& b) { return Compare(a, b, false) != 0; }
-inline HVL_KIT_INLINE bool Lt(const RValue& a, const RValue& b) { return Compare(a, b, true) == -1; }
-inline HVL_KIT_INLINE bool Le(const RValue& a, const RValue& b)
-{
-    const int c = Compare(a, b, true);
-    return c == -1 || c == 0;
-}
-inline HVL_KIT_INLINE bool Gt(const RValue& a, const RValue& b) { return Compare(a, b, true) == 1; }
-inline HVL_KIT_INLINE bool Ge(const RValue& a, const RValue& b)
-{
-    const int c = Compare(a, b, true);
-    return c == 1 || c == 0;
-}
-inline HVL_KIT_INLINE bool Eq(const RValue& a, double b) { return CompareNum(a, b, false) == 0; }
-inline HVL_KIT_INLINE bool Ne(const RValue& a, double b) { return CompareNum(a, b, false) != 0; }
-inline HVL_KIT_INLINE bool Lt(const RValue& a, double b) { return CompareNum(a, b, true) == -1; }
-inline HVL_KIT_INLINE bool Le(const RValue& a, double b)
-{
-    const int c = CompareNum(a, b, true);
-    return c == -1 || c == 0;
-}
-inline HVL_KIT_INLINE bool Gt(const RValue& a, double b) { return CompareNum(a, b, true) == 1; }
-inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
-{
-    const int c = CompareNum(a, b, true);
-    return c == 1 || c == 0;
-}
+HVL_KIT_COMPARISON(Eq, false, (d < 0 ? -d : d) <= e, c == 0)
+HVL_KIT_COMPARISON(Ne, false, (d < 0 ? -d : d) > e, c != 0)
+HVL_KIT_COMPARISON(Lt, true, d < -e, c == -1)
+HVL_KIT_COMPARISON(Le, true, d <= e, c == -1 || c == 0)
+HVL_KIT_COMPARISON(Gt, true, d > e, c == 1)
+HVL_KIT_COMPARISON(Ge, true, d >= -e, c == 1 || c == 0)
+#undef HVL_KIT_COMPARISON
 
 // ---- arithmetic (numbers inline, everything else through the runtime's operators) --------------------
 
@@ -375,17 +364,11 @@ inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
     }                                                                                                        \
     inline HVL_KIT_INLINE Value Name(const RValue& a, double b)                                              \
     {                                                                                                        \
-        RValue rb;                                                                                           \
-        rb.v64 = Bits(b);                                                                                    \
-        SetHead(rb, HeadOf(RV_NUMBER));                                                                      \
-        return Name(a, rb);                                                                                  \
+        return Name(a, NumberValue(b));                                                                      \
     }                                                                                                        \
     inline HVL_KIT_INLINE Value Name(double a, const RValue& b)                                              \
     {                                                                                                        \
-        RValue ra;                                                                                           \
-        ra.v64 = Bits(a);                                                                                    \
-        SetHead(ra, HeadOf(RV_NUMBER));                                                                      \
-        return Name(ra, b);                                                                                  \
+        return Name(NumberValue(a), b);                                                                      \
     }
 HVL_KIT_BINARY(Add, +, AddSlow)
 HVL_KIT_BINARY(Sub, -, SubSlow)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "compiled_fixture.h"
@@ -317,6 +318,28 @@ TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
     const RValue& lit = HVL_STR("hello");
     EXPECT_TRUE(lit.str->IsStatic());
     EXPECT_TRUE(hvl::Eq(hvl::String("hello"), lit));
+}
+
+// The six comparisons of two numbers agree with the runtime's comparison at
+// and around its epsilon, for zero, infinities and NaN, at two epsilons.
+TEST_F(CompiledKitTest, NumberComparisonsAgreeWithTheRuntime)
+{
+    const double saved = Math_Epsilon;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double eps : {0.00001, 0.25}) {
+        Math_Epsilon = eps; // as math_set_epsilon sets it: always positive
+        const double ds[] = {0.0, -0.0, eps, -eps, eps * 0.5, -eps * 0.5, eps * 2, -eps * 2, 1e300, -1e300, inf, -inf, nan};
+        for (const double a : {0.0, 1.0, -3.5, inf, -inf, nan})
+            for (const double d : ds) {
+                const hvl::Value x(a), y(a + d);
+                const int c = RValue_Compare(&x, &y, Math_Epsilon, true), u = RValue_Compare(&x, &y, Math_Epsilon, false);
+                const bool expected[] = {u == 0, u != 0, c == -1, c == -1 || c == 0, c == 1, c == 1 || c == 0};
+                const bool got[] = {hvl::Eq(x, y), hvl::Ne(x, y), hvl::Lt(x, y), hvl::Le(x, y), hvl::Gt(x, y), hvl::Ge(x, y)};
+                for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], expected[i]) << a << " " << a + d << " eps " << eps << " test " << i;
+                EXPECT_EQ(hvl::Le(x, a + d), expected[3]);
+            }
+    }
+    Math_Epsilon = saved;
 }
 
 // Member reads of a struct value give what was stored wherever the member
