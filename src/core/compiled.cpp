@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <type_traits>
 
 #include "core/array.h"
 #include "core/builtin_variable.h"
@@ -193,24 +195,65 @@ RValue AssignSlow(RValue dst, RValue src)
 
 bool TruthySlow(RValue v) { return RValue_AsBool(&v); }
 
-int CompareSlow(RValue a, RValue b, bool ordering) { return RValue_Compare(&a, &b, Math_Epsilon, ordering); }
+constinit thread_local bool t_kitErrorKept = false;
 
 namespace {
+
+// The error a slow path caught, until its inline caller raises it again.
+thread_local std::exception_ptr t_keptError;
+
+// Runs a slow path's body; an error it raises is kept (see RaiseIfKept) and
+// the answer is then an empty one the caller never reads.
+template <class F>
+auto Keeping(F body) noexcept -> decltype(body())
+{
+    try {
+        return body();
+    } catch (...) {
+        t_keptError = std::current_exception();
+        t_kitErrorKept = true;
+        if constexpr (std::is_same_v<decltype(body()), RValue>) {
+            RValue none;
+            none.v64 = 0;
+            SetHead(none, HeadOf(RV_UNDEFINED));
+            return none;
+        } else {
+            return decltype(body()){};
+        }
+    }
+}
+
 // The runtime's binary form on copies. A failing operator reports before
 // answering; the runtime releases its partial result.
 template <RValue* (*Op)(RValue*, const RValue*, const RValue*)>
-RValue KitBinarySlow(RValue a, RValue b)
+RValue KitBinarySlow(RValue a, RValue b) noexcept
 {
-    RValue r;
-    Op(&r, &a, &b);
-    return r;
+    return Keeping([&] {
+        RValue r;
+        Op(&r, &a, &b);
+        return r;
+    });
 }
+
 } // namespace
 
-RValue AddSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Add>(a, b); }
-RValue SubSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Sub>(a, b); }
-RValue MulSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Mul>(a, b); }
-RValue DivSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Div>(a, b); }
+void RaiseKept()
+{
+    t_kitErrorKept = false;
+    std::exception_ptr e;
+    e.swap(t_keptError);
+    std::rethrow_exception(e);
+}
+
+int CompareSlow(RValue a, RValue b, bool ordering) noexcept
+{
+    return Keeping([&] { return RValue_Compare(&a, &b, Math_Epsilon, ordering); });
+}
+
+RValue AddSlow(RValue a, RValue b) noexcept { return KitBinarySlow<RValue_Add>(a, b); }
+RValue SubSlow(RValue a, RValue b) noexcept { return KitBinarySlow<RValue_Sub>(a, b); }
+RValue MulSlow(RValue a, RValue b) noexcept { return KitBinarySlow<RValue_Mul>(a, b); }
+RValue DivSlow(RValue a, RValue b) noexcept { return KitBinarySlow<RValue_Div>(a, b); }
 
 double NumSlow(RValue v) { return RValue_AsReal(&v); }
 int32_t IntSlow(RValue v) { return RValue_AsInt32(&v); }
@@ -348,11 +391,13 @@ RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
     return r.Detach();
 }
 
-RValue GetOnMiss(const RValue& target, const VariableSlot& slot)
+RValue GetOnMiss(const RValue& target, const VariableSlot& slot) noexcept
 {
-    if (KindOf(target) == RV_OBJECT)
-        if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell).Detach();
-    return GetOnSlow(target, slot);
+    return Keeping([&] {
+        if (KindOf(target) == RV_OBJECT)
+            if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell).Detach();
+        return GetOnSlow(target, slot);
+    });
 }
 
 RValue GetOnSlow(RValue target, const VariableSlot& slot)

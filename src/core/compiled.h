@@ -86,6 +86,14 @@ inline void CopyBits(RValue& dst, const RValue& src)
     dst.v64 = src.v64;
     SetHead(dst, Head(src));
 }
+// A plain number value (no reference): a literal operand.
+inline RValue NumberValue(double d)
+{
+    RValue r;
+    r.v64 = Bits(d);
+    SetHead(r, HeadOf(RV_NUMBER));
+    return r;
+}
 
 // ---- the out-of-line paths ----------------------------------------------------------------------
 // They take values and answer results by value (two registers each way),
@@ -100,26 +108,52 @@ inline void CopyBits(RValue& dst, const RValue& src)
 // would take the value's address and pin it to memory.
 #define HVL_KIT_INLINE __attribute__((always_inline))
 
+// The out-of-line paths a loop's number path may call do not throw: an error
+// raised in one is caught there and kept, and the inline caller raises it
+// again at once (RaiseIfKept) from a block that leaves the loop. A call that
+// may throw inside a loop keeps every value the unwinding releases in memory
+// across it (only callee-saved registers survive a throw, and there are too
+// few); a call that cannot lets the loop's numbers stay in registers. The
+// error raised is the same exception object, at the same point, with nothing
+// done in between.
+extern constinit thread_local bool t_kitErrorKept;
+[[noreturn]] void RaiseKept();
+inline HVL_KIT_INLINE void RaiseIfKept()
+{
+    if (HVL_KIT_UNLIKELY(t_kitErrorKept)) RaiseKept();
+}
+
 // Drops the reference a string, array or object payload holds.
 void ReleaseRef(RValue v) noexcept;
 // The runtime's assignment dst = src on copies; answers the new destination.
 // Not for a value assigned to itself.
 RValue AssignSlow(RValue dst, RValue src);
-// The runtime's comparison (see Compare).
-int CompareSlow(RValue a, RValue b, bool ordering);
-// The runtime's binary operators: a fresh result holding its own reference.
-RValue AddSlow(RValue a, RValue b);
-RValue SubSlow(RValue a, RValue b);
-RValue MulSlow(RValue a, RValue b);
-RValue DivSlow(RValue a, RValue b);
+// The runtime's comparison (see Compare); an error is kept.
+int CompareSlow(RValue a, RValue b, bool ordering) noexcept;
+// The runtime's binary operators: a fresh result holding its own reference;
+// an error is kept.
+RValue AddSlow(RValue a, RValue b) noexcept;
+RValue SubSlow(RValue a, RValue b) noexcept;
+RValue MulSlow(RValue a, RValue b) noexcept;
+RValue DivSlow(RValue a, RValue b) noexcept;
+// A kept-error slow path's result, raising its error if it kept one.
+template <class T>
+inline HVL_KIT_INLINE T Checked(T r)
+{
+    RaiseIfKept();
+    return r;
+}
 
 // Adds a reference to a string, array or object payload.
 void AddRef(RValue v) noexcept;
 
 // Releases what v holds (a reference, if any); v's payload is left as it was.
+// A number is named first: where an earlier test has found one, the
+// compiler drops the release.
 inline HVL_KIT_INLINE void Release(const RValue& v) noexcept
 {
-    if (HVL_KIT_UNLIKELY(RValue_KindHoldsRef(KindWord(v)))) ReleaseRef(v);
+    const uint32_t k = KindWord(v);
+    if (HVL_KIT_UNLIKELY((k & RV_KIND_MASK) != RV_NUMBER && RValue_KindHoldsRef(k))) ReleaseRef(v);
 }
 
 // dst = src: plain payloads copy in place, anything holding a reference (or
@@ -292,54 +326,32 @@ inline HVL_KIT_INLINE bool Truthy(const RValue& v)
 // `!v`.
 inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 
-// 0 equal, -1 less, 1 greater or unequal, -2 incomparable; numbers within Math_Epsilon are equal.
-inline HVL_KIT_INLINE int Compare(const RValue& a, const RValue& b, bool ordering)
-{
-    if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {
-        const double d = NumBits(a) - NumBits(b);
-        if (HVL_KIT_LIKELY(d == d)) { // not NaN
-            if ((d < 0 ? -d : d) <= Math_Epsilon) return 0;
-            return d < 0 ? -1 : 1;
-        }
+// The comparisons. Two numbers whose difference d is not NaN compare by d
+// against the runtime's epsilon, which is always positive (Math_SetEpsilon):
+// equal within it, less below -epsilon, greater above it, one test each;
+// every other pair takes the runtime's comparison (0 equal, -1 less, 1
+// greater or unequal, -2 incomparable).
+#define HVL_KIT_COMPARISON(Name, ordering, numberTest, runtimeTest)                                         \
+    inline HVL_KIT_INLINE bool Name(const RValue& a, const RValue& b)                                        \
+    {                                                                                                        \
+        if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {                              \
+            const double d = NumBits(a) - NumBits(b), e = Math_Epsilon;                                      \
+            if (HVL_KIT_LIKELY(d == d)) return numberTest;                                                   \
+        }                                                                                                    \
+        const int c = Checked(CompareSlow(a, b, ordering));                                                  \
+        return runtimeTest;                                                                                  \
+    }                                                                                                        \
+    inline HVL_KIT_INLINE bool Name(const RValue& a, double b)                                               \
+    {                                                                                                        \
+        return Name(a, NumberValue(b));                                                                      \
     }
-    return CompareSlow(a, b, ordering);
-}
-inline HVL_KIT_INLINE int CompareNum(const RValue& a, double b, bool ordering)
-{
-    RValue r;
-    r.v64 = Bits(b);
-    SetHead(r, HeadOf(RV_NUMBER));
-    return Compare(a, r, ordering);
-}
-
-inline HVL_KIT_INLINE bool Eq(const RValue& a, const RValue& b) { return Compare(a, b, false) == 0; }
-inline HVL_KIT_INLINE bool Ne(const RValue& a, const RValue& b) { return Compare(a, b, false) != 0; }
-inline HVL_KIT_INLINE bool Lt(const RValue& a, const RValue& b) { return Compare(a, b, true) == -1; }
-inline HVL_KIT_INLINE bool Le(const RValue& a, const RValue& b)
-{
-    const int c = Compare(a, b, true);
-    return c == -1 || c == 0;
-}
-inline HVL_KIT_INLINE bool Gt(const RValue& a, const RValue& b) { return Compare(a, b, true) == 1; }
-inline HVL_KIT_INLINE bool Ge(const RValue& a, const RValue& b)
-{
-    const int c = Compare(a, b, true);
-    return c == 1 || c == 0;
-}
-inline HVL_KIT_INLINE bool Eq(const RValue& a, double b) { return CompareNum(a, b, false) == 0; }
-inline HVL_KIT_INLINE bool Ne(const RValue& a, double b) { return CompareNum(a, b, false) != 0; }
-inline HVL_KIT_INLINE bool Lt(const RValue& a, double b) { return CompareNum(a, b, true) == -1; }
-inline HVL_KIT_INLINE bool Le(const RValue& a, double b)
-{
-    const int c = CompareNum(a, b, true);
-    return c == -1 || c == 0;
-}
-inline HVL_KIT_INLINE bool Gt(const RValue& a, double b) { return CompareNum(a, b, true) == 1; }
-inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
-{
-    const int c = CompareNum(a, b, true);
-    return c == 1 || c == 0;
-}
+HVL_KIT_COMPARISON(Eq, false, (d < 0 ? -d : d) <= e, c == 0)
+HVL_KIT_COMPARISON(Ne, false, (d < 0 ? -d : d) > e, c != 0)
+HVL_KIT_COMPARISON(Lt, true, d < -e, c == -1)
+HVL_KIT_COMPARISON(Le, true, d <= e, c == -1 || c == 0)
+HVL_KIT_COMPARISON(Gt, true, d > e, c == 1)
+HVL_KIT_COMPARISON(Ge, true, d >= -e, c == 1 || c == 0)
+#undef HVL_KIT_COMPARISON
 
 // ---- arithmetic (numbers inline, everything else through the runtime's operators) --------------------
 
@@ -348,28 +360,25 @@ inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
     {                                                                                                        \
         if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER))                                \
             return Value(NumBits(a) op NumBits(b));                                                          \
-        return Value(Value::Adopt{}, Slow(a, b));                                                            \
+        return Value(Value::Adopt{}, Checked(Slow(a, b)));                                                   \
     }                                                                                                        \
     inline HVL_KIT_INLINE Value Name(const RValue& a, double b)                                              \
     {                                                                                                        \
-        RValue rb;                                                                                           \
-        rb.v64 = Bits(b);                                                                                    \
-        SetHead(rb, HeadOf(RV_NUMBER));                                                                      \
-        return Name(a, rb);                                                                                  \
+        return Name(a, NumberValue(b));                                                                      \
     }                                                                                                        \
     inline HVL_KIT_INLINE Value Name(double a, const RValue& b)                                              \
     {                                                                                                        \
-        RValue ra;                                                                                           \
-        ra.v64 = Bits(a);                                                                                    \
-        SetHead(ra, HeadOf(RV_NUMBER));                                                                      \
-        return Name(ra, b);                                                                                  \
+        return Name(NumberValue(a), b);                                                                      \
     }
 HVL_KIT_BINARY(Add, +, AddSlow)
 HVL_KIT_BINARY(Sub, -, SubSlow)
 HVL_KIT_BINARY(Mul, *, MulSlow)
 #undef HVL_KIT_BINARY
 // Division goes through the runtime always: it reports division by zero.
-inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b) { return Value(Value::Adopt{}, DivSlow(a, b)); }
+inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b)
+{
+    return Value(Value::Adopt{}, Checked(DivSlow(a, b)));
+}
 inline HVL_KIT_INLINE Value Div(const RValue& a, double b) { return Div(a, Value(b)); }
 inline HVL_KIT_INLINE Value Div(double a, const RValue& b) { return Div(Value(a), b); }
 
@@ -991,14 +1000,15 @@ inline HVL_KIT_INLINE const RValue* QuickNumberCell(VVObjectBase* object, int32_
 }
 // Every read of a value's member but the quick number (probed members,
 // other kinds, prototypes, properties, ids): out of line and returned by
-// value, so a loop around the quick read keeps its numbers in registers.
-__attribute__((cold, noinline)) RValue GetOnMiss(const RValue& target, const VariableSlot& slot);
+// value, so a loop around the quick read keeps its numbers in registers;
+// an error is kept.
+__attribute__((cold, noinline)) RValue GetOnMiss(const RValue& target, const VariableSlot& slot) noexcept;
 inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot)
 {
     if (HVL_KIT_LIKELY(KindOf(target) == RV_OBJECT && target.obj && slot.id >= VARIABLE_BUILTIN_LIMIT))
         if (const RValue* cell = QuickNumberCell(target.obj, slot.id); HVL_KIT_LIKELY(cell != nullptr))
             return Value(Value::Adopt{}, *cell);
-    return Value(Value::Adopt{}, GetOnMiss(target, slot));
+    return Value(Value::Adopt{}, Checked(GetOnMiss(target, slot)));
 }
 // TruthyOn reads a member of a value; self's and other's are read with Get.
 template <class T>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "compiled_fixture.h"
@@ -25,6 +26,24 @@ HVL_SCRIPT(fails_here)
     HVL_HERE;
     hvl::CallBuiltin(self, other, HVL_FUNC("$FAIL"), HVL_STR("here"));
     return result;
+}
+
+// function kept_loop(first, later, n, tag) {
+//     var held = tag, s = 0, t = first;
+//     for (var i = 1; i <= n; i++) { s += t.x; if (i == 2) t = later; }
+//     return s;
+// }
+HVL_SCRIPT(kept_loop, first, later, n, tag)
+{
+    hvl::Value held = tag;
+    hvl::Value s(0);
+    hvl::Value t = first;
+    HVL_LINE(3);
+    for (hvl::Value i(1); hvl::Le(i, n); i = hvl::Add(i, 1)) {
+        s = hvl::Add(s, hvl::GetOn(t, HVL_VAR("x")));
+        if (hvl::Eq(i, 2)) t = later;
+    }
+    return hvl::Return(result, s);
 }
 
 namespace {
@@ -301,6 +320,28 @@ TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
     EXPECT_TRUE(hvl::Eq(hvl::String("hello"), lit));
 }
 
+// The six comparisons of two numbers agree with the runtime's comparison at
+// and around its epsilon, for zero, infinities and NaN, at two epsilons.
+TEST_F(CompiledKitTest, NumberComparisonsAgreeWithTheRuntime)
+{
+    const double saved = Math_Epsilon;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double eps : {0.00001, 0.25}) {
+        Math_Epsilon = eps; // as math_set_epsilon sets it: always positive
+        const double ds[] = {0.0, -0.0, eps, -eps, eps * 0.5, -eps * 0.5, eps * 2, -eps * 2, 1e300, -1e300, inf, -inf, nan};
+        for (const double a : {0.0, 1.0, -3.5, inf, -inf, nan})
+            for (const double d : ds) {
+                const hvl::Value x(a), y(a + d);
+                const int c = RValue_Compare(&x, &y, Math_Epsilon, true), u = RValue_Compare(&x, &y, Math_Epsilon, false);
+                const bool expected[] = {u == 0, u != 0, c == -1, c == -1 || c == 0, c == 1, c == 1 || c == 0};
+                const bool got[] = {hvl::Eq(x, y), hvl::Ne(x, y), hvl::Lt(x, y), hvl::Le(x, y), hvl::Gt(x, y), hvl::Ge(x, y)};
+                for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], expected[i]) << a << " " << a + d << " eps " << eps << " test " << i;
+                EXPECT_EQ(hvl::Le(x, a + d), expected[3]);
+            }
+    }
+    Math_Epsilon = saved;
+}
+
 // Member reads of a struct value give what was stored wherever the member
 // sits (the inline place, its home in the member map or probed past it) and
 // whatever its kind.
@@ -317,6 +358,62 @@ TEST_F(CompiledKitTest, MemberReadsOfAValueFromEveryPlace)
         EXPECT_EQ(hvl::Num(hvl::GetOn(s, *slots[i])), i * 1.5) << i;
     hvl::SetOn(s, *slots[3], hvl::String("full"));
     EXPECT_EQ(std::string(RValue_GetText(hvl::GetOn(s, *slots[3]).Ptr())), "full");
+}
+
+// An error raised in an out-of-line path inside a loop (a member read of a
+// value that has none, an operator, a comparison) reaches the caller as the
+// runtime's own error with the loop's line, releases the loop's values, and
+// leaves nothing behind for the next out-of-line path.
+TEST_F(CompiledKitTest, ErrorsOfOutOfLinePathsInALoop)
+{
+    const auto messageOf = [](const auto& f) {
+        try {
+            f();
+        } catch (const VVHVLException& e) {
+            return std::string(e.Message());
+        }
+        return std::string("(nothing)");
+    };
+    hvl::Value good = hvl::NewStruct();
+    hvl::SetOn(good, HVL_VAR("x"), hvl::Value(1));
+    hvl::Value text = hvl::NewStruct();
+    hvl::SetOn(text, HVL_VAR("x"), hvl::String("text"));
+    hvl::Value array;
+    hvl::SetIndex(array, 0, hvl::Value(1));
+    const hvl::Value undefined;
+    const hvl::Value two(2.0), textX = hvl::GetOn(text, HVL_VAR("x"));
+    struct Row {
+        const hvl::Value& later;
+        hvl::Value n;
+        std::string message; // the runtime's own, raised outside the kit
+    } rows[] = {
+        {text, hvl::Value(5), messageOf([&] {
+             hvl::Value r;
+             RValue_Add(&r, &two, &textX);
+         })},
+        {undefined, hvl::Value(5), messageOf([&] {
+             hvl::Value out;
+             Variable_GetOnTarget(&undefined, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out, false, false);
+         })},
+        {good, array, messageOf([&] { RValue_Compare(&two, &array, Math_Epsilon, true); })},
+    };
+    hvl::Value tag = hvl::String("held");
+    for (const Row& r : rows) {
+        ASSERT_NE(r.message, "(nothing)");
+        try {
+            hvl::Call(hvl_Script_kept_loop, Global(), Global(), good, r.later, r.n, tag);
+            ADD_FAILURE() << r.message;
+        } catch (const VVHVLException& e) {
+            EXPECT_EQ(std::string(e.Message()), r.message);
+            ASSERT_GE(e.StackTraceCount(), 1);
+            EXPECT_STREQ(e.StackTraceAt(0), "hvl_Script_kept_loop (line 3)");
+        }
+        EXPECT_EQ(tag.str->m_refCount, 1) << r.message;
+        // The next out-of-line paths (a string sum, an unequal comparison) run clean.
+        EXPECT_STREQ(RValue_GetText(hvl::Add(tag, HVL_STR("!")).Ptr()), "held!");
+        EXPECT_FALSE(hvl::Eq(tag, 1));
+        EXPECT_TRUE(hvl::Eq(hvl::Call(hvl_Script_kept_loop, Global(), Global(), good, good, hvl::Value(4), tag), 4));
+    }
 }
 
 TEST_F(CompiledKitTest, LinesComeFromWhereHereStands)
