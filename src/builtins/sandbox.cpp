@@ -265,7 +265,8 @@ bool SbStaysInside(const std::string& folder, const std::string& path)
     std::string walked = folder;
     for (size_t i = 0; i <= rest.size();) {
         const size_t j = std::min(rest.find('/', i), rest.size());
-        walked += "/" + rest.substr(i, j - i);
+        walked += '/';
+        walked.append(rest, i, j - i);
         i = j + 1;
         struct stat st;
         if (lstat(walked.c_str(), &st) != 0) return true;

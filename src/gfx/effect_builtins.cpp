@@ -32,7 +32,7 @@ void F_FxCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     }
     const char* name = Arg_GetString(args, 0);
     if (EffectInstance* fx = Effects_Manager().CreateInstance(name)) {
-        RValue made;
+        RValue made{};
         RValue_InitObject(&made, fx);
         RValue_Assign(&result, &made);
     }

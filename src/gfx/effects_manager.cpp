@@ -200,7 +200,7 @@ void EffectsManager::Init()
     ForEachRoom([](CRoom* room) {
         for (CLayer* layer = room->layers.head; layer; layer = layer->next)
             if (!layer->effectInfo && IsEffectLayerName(layer->name))
-                Effects_Manager().GetDescription(("_" + std::string(layer->name)).c_str());
+                Effects_Manager().GetDescription(std::string("_").append(layer->name).c_str());
         for (CLayer* layer = room->layers.head; layer; layer = layer->next) Effects_Manager().SetupLayerEffect(room, layer);
     });
     m_initialised = true;
