@@ -1044,6 +1044,39 @@ __attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, 
     return FinishQuad(s, v, p, box, front, true, QuadListing::SharedSide, corner);
 }
 
+// The planes of a box's texture coordinates (u and v at corners a, b, c and
+// d), its halves a, b, c and c, d, a (corners p as its set-up lists them).
+void BoxPlanes(const ScreenVert* p, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd,
+               PrimBox& r)
+{
+    const PlaneBasis first(p), second(p + 3, &first);
+    first(r.u[0], ua, ub, uc);
+    second(r.u[1], uc, ud, ua);
+    first(r.v[0], va, vb, vc);
+    second(r.v[1], vc, vd, va);
+}
+
+// Whether a box (corners in fixed point set) is stepped: u the same at a
+// and d and at b and c, v the same at a and b and at c and d (bit for bit),
+// each at most 2^12 and the sides' differences at least 2^-60, its corners
+// within 2^14 pixels of the origin. Its halves' planes then have no row
+// gradient in u and no column gradient in v, and finite gradients that are
+// not zero (at most 2^13 over 2^-8 pixels; at least 2^-60 over 2^15), and
+// each pixel centre's offset from a corner is exact in a float.
+bool SteppedCorners(const PrimBox& r, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd)
+{
+    if (Bits(ua) != Bits(ud) || Bits(ub) != Bits(uc) || Bits(va) != Bits(vb) || Bits(vc) != Bits(vd)) return false;
+    constexpr float kLimit = 4096.0f;
+    constexpr double kLeast = 0x1p-60;
+    constexpr int32_t kReach = (1 << 14) * kSubPixel;
+    for (const float f : {ua, uc, va, vc})
+        if (!(std::fabs(f) <= kLimit)) return false;
+    if (!(std::fabs(double(uc) - double(ua)) >= kLeast && std::fabs(double(vc) - double(va)) >= kLeast)) return false;
+    for (const int32_t k : {r.x0, r.y0, r.x1, r.y1})
+        if (k <= -kReach || k >= kReach) return false;
+    return true;
+}
+
 // A particle's quad (listed a, b, c, c, d, a, corners p, shaded v, the box
 // between a and c) kept as a box (PrimBox) instead of its halves' planes
 // and diagonal, when the tinted walk of such a box (WalkBox) is sure to
@@ -1070,17 +1103,22 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     }
     Prim prim;
     if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
+    // One depth for the box (a particle's corners always have one).
+    if (Bits(p[1].z) != Bits(p[0].z) || Bits(p[2].z) != Bits(p[0].z) || Bits(p[4].z) != Bits(p[0].z)) return false;
     PrimBox r;
-    const PlaneBasis first(p), second(p + 3, &first);
-    first(r.u[0], a[tu], b[tu], c[tu]);
-    second(r.u[1], c[tu], e[tu], a[tu]);
-    first(r.v[0], a[tv], b[tv], c[tv]);
-    second(r.v[1], c[tv], e[tv], a[tv]);
-    for (const Plane& q : {r.u[0], r.u[1], r.v[0], r.v[1]})
-        if (!std::isfinite(q.a) || !std::isfinite(q.b) || !std::isfinite(q.c) || (q.b == 0.0f && q.c == 0.0f))
-            return false;
     r.x0 = p[0].X, r.y0 = p[0].Y, r.x1 = p[2].X, r.y1 = p[2].Y;
-    r.z[0] = p[0].z, r.z[1] = p[1].z, r.z[2] = p[2].z, r.z[3] = p[4].z;
+    r.z = p[0].z;
+    r.stepped = SteppedCorners(r, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv]);
+    if (r.stepped) {
+        // Its planes' gradients are sure to be finite and not flat (see SteppedCorners).
+        r.u[0] = Plane{a[tu], 0.0f, 0.0f}, r.u[1] = Plane{c[tu], 0.0f, 0.0f};
+        r.v[0] = Plane{a[tv], 0.0f, 0.0f}, r.v[1] = Plane{c[tv], 0.0f, 0.0f};
+    } else {
+        BoxPlanes(p, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv], r);
+        for (const Plane& q : {r.u[0], r.u[1], r.v[0], r.v[1]})
+            if (!std::isfinite(q.a) || !std::isfinite(q.b) || !std::isfinite(q.c) || (q.b == 0.0f && q.c == 0.0f))
+                return false;
+    }
     // Neighbours mostly share their varyings (particles born together, of
     // one colour): the last box's are taken again where they are the same.
     const size_t bytes = sizeof(float) * s.varyings;
@@ -1104,9 +1142,23 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
 void CornersOfBox(const PrimBox& r, ScreenVert* p)
 {
     const float one = 1.0f;
-    const ScreenVert a{r.x0, r.y0, r.z[0], one}, b{r.x1, r.y0, r.z[1], one}, c{r.x1, r.y1, r.z[2], one},
-        d{r.x0, r.y1, r.z[3], one};
+    const ScreenVert a{r.x0, r.y0, r.z, one}, b{r.x1, r.y0, r.z, one}, c{r.x1, r.y1, r.z, one},
+        d{r.x0, r.y1, r.z, one};
     p[0] = a, p[1] = b, p[2] = c, p[3] = c, p[4] = d, p[5] = a;
+}
+
+// A box with its planes' gradients (a stepped box's worked out as its set-up
+// would have: from the same corners and values, by the same operations).
+PrimBox WithPlanes(const PrimBox& r)
+{
+    if (!r.stepped) return r;
+    PrimBox full = r;
+    ScreenVert p[6];
+    CornersOfBox(r, p);
+    const float ua = r.u[0].a, uc = r.u[1].a, va = r.v[0].a, vc = r.v[1].a;
+    BoxPlanes(p, ua, uc, uc, ua, va, va, vc, vc, full);
+    full.stepped = false;
+    return full;
 }
 
 // A box whose path is not the tint becomes the split quad FinishQuad would
@@ -1115,7 +1167,7 @@ void CornersOfBox(const PrimBox& r, ScreenVert* p)
 // pixels the split quad's halves give.
 void MaterialiseBox(PendingWork& w, Prim& prim)
 {
-    const PrimBox r = w.boxes[prim.planes];
+    const PrimBox r = WithPlanes(w.boxes[prim.planes]);
     const DrawRecord& d = w.draws[prim.draw];
     const uint32_t varyings = d.varyings;
     ScreenVert p[6];
@@ -2101,11 +2153,18 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
 void WalkBox(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast)
 {
     const Prim& p = w.prims[index];
-    const PrimBox& r = w.boxes[p.planes];
+    const PrimBox& stored = w.boxes[p.planes];
+    const TexelCopy mode = w.draws[p.draw].modulate;
+    if (stored.stepped) {
+        const TexelRow row = Pixel_TexelRowOf(w, p, mode, nullptr, nullptr);
+        const SteppedBox box{stored.x0,      stored.y0,      stored.x1,      stored.y1,
+                             stored.u[0].a, stored.u[1].a, stored.v[0].a, stored.v[1].a};
+        if (Sampler_TintSteppedBox(row, w.texelTints[index], box, rowFirst, rowLast, p.minX, p.maxX)) return;
+    }
+    const PrimBox r = WithPlanes(stored);
     Prim second = p;
     second.refX = float(r.x1) / kSubPixel;
     second.refY = float(r.y1) / kSubPixel;
-    const TexelCopy mode = w.draws[p.draw].modulate;
     const TexelRow a = Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]);
     const TexelRow b = Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]);
     // The diagonal is needed only where the halves pick different texels.
