@@ -1168,6 +1168,41 @@ HV_SIMD_INLINE bool SteppedTexels(int32_t k0, int32_t k1, float f0, float f1, in
     return true;
 }
 
+// SteppedTexels for a box of at most four columns (n) and four rows: both
+// axes in one vector, the columns' in lanes 0 to 3 and the rows' in 4 to 7,
+// each lane by its axis's operations. The columns' texel x in columns
+// (lanes 0 to 3), the rows' texel y in texelRow.
+HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewRecord::Level& level,
+                                       const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows,
+                                       I8* columns, int32_t* texelRow)
+{
+    const float nx = float(level.width), ny = float(level.height);
+    const float dx = box.u1 - box.u0, dy = box.v1 - box.v0;
+    const float mx = nx * (std::fabs(box.u0) + std::fabs(box.u1) + std::fabs(dx)) * 0x1p-19f;
+    const float my = ny * (std::fabs(box.v0) + std::fabs(box.v1) + std::fabs(dy)) * 0x1p-19f;
+    if (!(mx < 0.25f && my < 0.25f)) return false;
+    const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+    auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
+        return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+    };
+    auto halvesI = [second4](int32_t a, int32_t b) __attribute__((always_inline)) {
+        return (~second4 & SplatI(a)) | (second4 & SplatI(b));
+    };
+    const F8 offset = ToFloat((halvesI(x0, y0) + four) * SplatI(kSubPixel) +
+                              halvesI(kSubPixel / 2 - box.x0, kSubPixel / 2 - box.y0));
+    const F8 t = halves(nx * box.u0, ny * box.v0) +
+                 halves(nx * dx / float(box.x1 - box.x0), ny * dy / float(box.y1 - box.y0)) * offset;
+    const I8 whole = FloorInt(t);
+    const F8 part = t - ToFloat(whole), margin = halves(mx, my);
+    const I8 clear = (I8)(part > margin) & (I8)(part < Splat(1.0f) - margin) & (I8)(t < Splat(0x1p29f)) &
+                     (I8)(t > Splat(-0x1p29f));
+    if (!AllZero((four < halvesI(n, rows)) & ~clear)) return false;
+    *columns = AddressVector(sampler.addressU, whole, int32_t(level.width));
+    const I8 iy = AddressVector(sampler.addressV, whole, int32_t(level.height));
+    for (int i = 0; i < rows; ++i) texelRow[i] = iy[4 + i];
+    return true;
+}
+
 } // namespace
 
 HV_SIMD_CLONES
@@ -1187,9 +1222,13 @@ bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const St
     const TextureViewRecord::Level& level = *row.level;
     const SamplerDesc& sampler = *row.sampler;
     I8 columns;
+    int32_t texelRow[kBandRows];
+    if (n <= 4 && rows <= 4) {
+        if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &columns, texelRow)) return false;
+        return TintTexelBox(TintStage::Of(row, tint), row, tint, y0, rows, x0, n, columns, texelRow);
+    }
     if (!SteppedTexels(box.x0, box.x1, box.u0, box.u1, int32_t(level.width), sampler.addressU, x0, n, &columns))
         return false;
-    int32_t texelRow[kBandRows];
     for (int i = 0; i < rows; i += kLanes) {
         I8 iy;
         if (!SteppedTexels(box.y0, box.y1, box.v0, box.v1, int32_t(level.height), sampler.addressV, y0 + i,
