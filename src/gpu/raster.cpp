@@ -81,6 +81,8 @@ struct QuadPlanes {
 // (a box reaching far past the target is compared over its clipped rows).
 constexpr int32_t kSharedRowsLimit = 4096;
 
+typedef int32_t BoxLanes __attribute__((vector_size(16)));
+
 struct SetupContext {
     PendingWork* work;
     const Context::Bound* bound;
@@ -96,6 +98,14 @@ struct SetupContext {
     bool wireframe;
     uint64_t primitives = 0;
     QuadPlanes quadPlanes;
+    // What RecordParticleBox asks of the draw, settled once a draw: whether
+    // its quads may be kept as boxes, the texture coordinates' varyings, and
+    // for 4 to 8 varyings the lanes of the others among the first four and
+    // the last four (compared four at a time; othersWide false: one by one).
+    bool boxes = false;
+    bool othersWide = false;
+    uint32_t texelU = 0, texelV = 0;
+    BoxLanes othersLow = {}, othersHigh = {};
 };
 
 struct ScreenVert {
@@ -1068,16 +1078,18 @@ void BoxPlanes(const ScreenVert* p, float ua, float ub, float uc, float ud, floa
 // each pixel centre's offset from a corner is exact in a float.
 bool SteppedCorners(const PrimBox& r, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd)
 {
+    typedef float F4v __attribute__((vector_size(16)));
     if (Bits(ua) != Bits(ud) || Bits(ub) != Bits(uc) || Bits(va) != Bits(vb) || Bits(vc) != Bits(vd)) return false;
     constexpr float kLimit = 4096.0f;
     constexpr double kLeast = 0x1p-60;
     constexpr int32_t kReach = (1 << 14) * kSubPixel;
-    for (const float f : {ua, uc, va, vc})
-        if (!(std::fabs(f) <= kLimit)) return false;
-    if (!(std::fabs(double(uc) - double(ua)) >= kLeast && std::fabs(double(vc) - double(va)) >= kLeast)) return false;
-    for (const int32_t k : {r.x0, r.y0, r.x1, r.y1})
-        if (k <= -kReach || k >= kReach) return false;
-    return true;
+    // Four at a time in registers (a loop over a list of them went through memory).
+    const F4v f = {ua, uc, va, vc};
+    const BoxLanes magnitude = (BoxLanes)f & std::bit_cast<int32_t>(0x7FFFFFFFu);
+    const BoxLanes k = {r.x0, r.y0, r.x1, r.y1};
+    const BoxLanes ok = ((F4v)magnitude <= kLimit) & (k > -kReach) & (k < kReach);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    return std::fabs(double(uc) - double(ua)) >= kLeast && std::fabs(double(vc) - double(va)) >= kLeast;
 }
 
 // A particle's quad (listed a, b, c, c, d, a, corners p, shaded v, the box
@@ -1095,14 +1107,33 @@ bool SteppedCorners(const PrimBox& r, float ua, float ub, float uc, float ud, fl
 bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert* p, const int32_t* box, bool front)
 {
     PendingWork& w = *s.work;
-    const DrawRecord& d = w.draws[s.draw];
-    const uint32_t tu = d.texelU, tv = d.texelV;
-    if (d.modulatesTexel == nullptr || tu >= s.varyings || tv >= s.varyings || tu == tv) return false;
+    if (!s.boxes) return false;
+    const uint32_t tu = s.texelU, tv = s.texelV;
     const float *a = v[0] + 4, *b = v[1] + 4, *c = v[2] + 4, *e = v[4] + 4;
-    for (uint32_t k = 0; k < s.varyings; ++k) {
-        if (k == tu || k == tv) continue;
-        const uint32_t bits = Bits(a[k]);
-        if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
+    if (s.othersWide) {
+        // The first four varyings and the last four (they may overlap), each
+        // lane the same at the four corners and finite (x - x is 0).
+        typedef float F4v __attribute__((vector_size(16)));
+        auto load = [](const float* f) {
+            F4v x;
+            std::memcpy(&x, f, sizeof x);
+            return x;
+        };
+        auto differs = [&](const float* at, BoxLanes lanes) {
+            const F4v x = load(at);
+            const BoxLanes bits = (BoxLanes)x;
+            return (((bits ^ (BoxLanes)load(at - a + b)) | (bits ^ (BoxLanes)load(at - a + c)) |
+                     (bits ^ (BoxLanes)load(at - a + e)) | ~(x - x == 0.0f)) &
+                    lanes);
+        };
+        const BoxLanes bad = differs(a, s.othersLow) | differs(a + s.varyings - 4, s.othersHigh);
+        if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
+    } else {
+        for (uint32_t k = 0; k < s.varyings; ++k) {
+            if (k == tu || k == tv) continue;
+            const uint32_t bits = Bits(a[k]);
+            if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
+        }
     }
     Prim prim;
     if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
@@ -1125,8 +1156,23 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     // Neighbours mostly share their varyings (particles born together, of
     // one colour): the last box's are taken again where they are the same.
     const size_t bytes = sizeof(float) * s.varyings;
-    if (!w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size() &&
-        std::memcmp(&w.boxValues[w.boxes.back().values], a, bytes) == 0) {
+    bool shared = !w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size();
+    if (shared) {
+        const float* kept = &w.boxValues[w.boxes.back().values];
+        if (s.othersWide) {
+            // Compared as words, four at a time inline (the first four and the last four).
+            BoxLanes x[4];
+            std::memcpy(&x[0], kept, sizeof x[0]);
+            std::memcpy(&x[1], a, sizeof x[1]);
+            std::memcpy(&x[2], kept + s.varyings - 4, sizeof x[2]);
+            std::memcpy(&x[3], a + s.varyings - 4, sizeof x[3]);
+            const BoxLanes differ = (x[0] ^ x[1]) | (x[2] ^ x[3]);
+            shared = (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+        } else {
+            shared = std::memcmp(kept, a, bytes) == 0;
+        }
+    }
+    if (shared) {
         r.values = w.boxes.back().values;
     } else {
         r.values = uint32_t(w.boxValues.size());
@@ -1840,6 +1886,14 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     s.cull = b.raster.cullMode;
     s.frontCCW = b.raster.frontCounterClockwise != 0;
     s.wireframe = b.raster.fillMode == D3D11_FILL_WIREFRAME;
+    s.texelU = d.texelU, s.texelV = d.texelV;
+    s.boxes = d.modulatesTexel != nullptr && d.texelU < d.varyings && d.texelV < d.varyings && d.texelU != d.texelV;
+    s.othersWide = d.varyings >= 4 && d.varyings <= 8;
+    for (uint32_t k = 0; k < 4 && s.othersWide; ++k) {
+        const uint32_t high = d.varyings - 4 + k;
+        s.othersLow[k] = k == d.texelU || k == d.texelV ? 0 : -1;
+        s.othersHigh[k] = high == d.texelU || high == d.texelV ? 0 : -1;
+    }
 
     // A shader that only places and copies is not run: the vertex bytes are read straight into its output.
     PassPlan plan;
