@@ -2483,6 +2483,10 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
     const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
     SettlePath(w, 0, scratch);
+    // The texel row of the draw of the last stepped box: the boxes of one
+    // draw (a particle system's) share all it holds but their record.
+    TexelRow boxRow{};
+    uint32_t boxRowDraw = UINT32_MAX;
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
         // The target's lines of the first rows of a primitive a few ahead
@@ -2498,6 +2502,20 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
             }
         }
         const Prim& p = w.prims[index];
+        // A stepped box is tinted over all its rows in one go (a particle's
+        // few rows, wherever the bands part them: each pixel takes the same
+        // write); one the stepping cannot be sure of goes band by band.
+        if (p.kind == PrimKind::Box && w.boxes[p.planes].stepped) {
+            if (p.draw != boxRowDraw) {
+                boxRow = Pixel_TexelRowOf(w, p, w.draws[p.draw].modulate, nullptr, nullptr);
+                boxRowDraw = p.draw;
+            }
+            boxRow.prim = &p;
+            const PrimBox& stored = w.boxes[p.planes];
+            const SteppedBox box{stored.x0,     stored.y0,     stored.x1,     stored.y1,
+                                 stored.u[0].a, stored.u[1].a, stored.v[0].a, stored.v[1].a};
+            if (Sampler_TintSteppedBox(boxRow, w.texelTints[index], box, p.minY, p.maxY, p.minX, p.maxX)) continue;
+        }
         bool paired = false;
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
             paired = WalkPrimitive(w, index, index + 1 < count, band * kBandRows, band * kBandRows + kBandRows - 1,

@@ -911,8 +911,10 @@ TEST(Raster, SteppedParticleBoxesTakeTheirTrianglesTexels)
             rigs[i]->SetBlend(gpu_test::SourceOver());
             rigs[i]->Clear(0x80402010u);
         }
+        // Twice round the sides: enough quads for one thread to draw them in
+        // recording order (each box over all its rows at once).
         std::vector<Vertex> list;
-        for (int k = 0; k < 256 * kSides; ++k) {
+        for (int k = 0; k < 2 * 256 * kSides; ++k) {
             const float place = float(k % 256) / 256, w = sides[(k / 256) % kSides], h = sides[(k / 7) % kSides];
             const float x = float((k * 37) % 88) + place, y = float((k * 23) % 72) + float((k * 7) % 256) / 256;
             const float tint = float(k % 11) / 10, alpha = float(k % 7) / 6;
