@@ -177,19 +177,23 @@ struct Plane {
 // above it, tinted through the halves' planes of its texture coordinates
 // alone (see raster.cpp, RecordParticleBox): its corners in fixed point (a
 // at (x0, y0), c across at (x1, y1)), the one depth of its corners, the
-// planes of the texture coordinates of its halves (a, b, c and c, d, a;
-// their reference points a and c), and the index in PendingWork::boxValues
+// texture coordinates at a and c, and the index in PendingWork::boxValues
 // of corner a's varyings (every other varying the same at each corner).
-// A stepped box (an unturned quad whose u changes along its rows alone and
-// v along its columns alone) keeps only the planes' values at the reference
-// points (u and v at a and c): its texels are stepped from its corners
-// (Sampler_TintSteppedBox), and the planes' gradients are worked out only
-// where that cannot be sure of them.
+// A box that is not stepped keeps the planes of the texture coordinates of
+// its halves (a, b, c and c, d, a; their reference points a and c) in
+// PendingWork::planes. A stepped box (an unturned quad whose u changes along
+// its rows alone and v along its columns alone) keeps none: its texels are
+// stepped from its corners (Sampler_TintSteppedBox), and the planes are
+// worked out only where that cannot be sure of them. Kept short: a frame of
+// many particles writes and reads one a particle.
 struct PrimBox {
     int32_t x0, y0, x1, y1;
     float z;
     bool stepped;
-    Plane u[2], v[2];
+    float u0, u1, v0, v1; // u and v at a and at c
+    // A box that is not stepped: the index in PendingWork::planes of its
+    // planes, u of each half then v of each.
+    uint32_t planes;
     uint32_t values;
 };
 

@@ -1057,10 +1057,15 @@ __attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, 
     return FinishQuad(s, v, p, box, front, true, QuadListing::SharedSide, corner);
 }
 
+// A box's planes of its texture coordinates, u and v of its two halves.
+struct BoxPlaneSet {
+    Plane u[2], v[2];
+};
+
 // The planes of a box's texture coordinates (u and v at corners a, b, c and
 // d), its halves a, b, c and c, d, a (corners p as its set-up lists them).
 void BoxPlanes(const ScreenVert* p, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd,
-               PrimBox& r)
+               BoxPlaneSet& r)
 {
     const PlaneBasis first(p), second(p + 3, &first);
     first(r.u[0], ua, ub, uc);
@@ -1143,15 +1148,19 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     r.x0 = p[0].X, r.y0 = p[0].Y, r.x1 = p[2].X, r.y1 = p[2].Y;
     r.z = p[0].z;
     r.stepped = SteppedCorners(r, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv]);
-    if (r.stepped) {
-        // Its planes' gradients are sure to be finite and not flat (see SteppedCorners).
-        r.u[0] = Plane{a[tu], 0.0f, 0.0f}, r.u[1] = Plane{c[tu], 0.0f, 0.0f};
-        r.v[0] = Plane{a[tv], 0.0f, 0.0f}, r.v[1] = Plane{c[tv], 0.0f, 0.0f};
-    } else {
-        BoxPlanes(p, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv], r);
-        for (const Plane& q : {r.u[0], r.u[1], r.v[0], r.v[1]})
+    r.u0 = a[tu], r.u1 = c[tu], r.v0 = a[tv], r.v1 = c[tv];
+    r.planes = UINT32_MAX;
+    // A stepped box's planes' gradients are sure to be finite and not flat
+    // (see SteppedCorners); another's planes are worked out and kept.
+    if (!r.stepped) {
+        BoxPlaneSet set;
+        BoxPlanes(p, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv], set);
+        for (const Plane& q : {set.u[0], set.u[1], set.v[0], set.v[1]})
             if (!std::isfinite(q.a) || !std::isfinite(q.b) || !std::isfinite(q.c) || (q.b == 0.0f && q.c == 0.0f))
                 return false;
+        const Plane kept[4] = {set.u[0], set.u[1], set.v[0], set.v[1]};
+        r.planes = uint32_t(w.planes.size());
+        w.planes.insert(w.planes.end(), kept, kept + 4);
     }
     // Neighbours mostly share their varyings (particles born together, of
     // one colour): the last box's are taken again where they are the same.
@@ -1196,18 +1205,20 @@ void CornersOfBox(const PrimBox& r, ScreenVert* p)
     p[0] = a, p[1] = b, p[2] = c, p[3] = c, p[4] = d, p[5] = a;
 }
 
-// A box with its planes' gradients (a stepped box's worked out as its set-up
-// would have: from the same corners and values, by the same operations).
-PrimBox WithPlanes(const PrimBox& r)
+// A box's planes (a stepped box's worked out as its set-up would have:
+// from the same corners and values, by the same operations).
+BoxPlaneSet PlanesOf(const PendingWork& w, const PrimBox& r)
 {
-    if (!r.stepped) return r;
-    PrimBox full = r;
+    BoxPlaneSet set;
+    if (!r.stepped) {
+        const Plane* kept = &w.planes[r.planes];
+        set.u[0] = kept[0], set.u[1] = kept[1], set.v[0] = kept[2], set.v[1] = kept[3];
+        return set;
+    }
     ScreenVert p[6];
     CornersOfBox(r, p);
-    const float ua = r.u[0].a, uc = r.u[1].a, va = r.v[0].a, vc = r.v[1].a;
-    BoxPlanes(p, ua, uc, uc, ua, va, va, vc, vc, full);
-    full.stepped = false;
-    return full;
+    BoxPlanes(p, r.u0, r.u1, r.u1, r.u0, r.v0, r.v0, r.v1, r.v1, set);
+    return set;
 }
 
 // A box whose path is not the tint becomes the split quad FinishQuad would
@@ -1216,7 +1227,8 @@ PrimBox WithPlanes(const PrimBox& r)
 // pixels the split quad's halves give.
 void MaterialiseBox(PendingWork& w, Prim& prim)
 {
-    const PrimBox r = WithPlanes(w.boxes[prim.planes]);
+    const PrimBox r = w.boxes[prim.planes];
+    const BoxPlaneSet set = PlanesOf(w, r);
     const DrawRecord& d = w.draws[prim.draw];
     const uint32_t varyings = d.varyings;
     ScreenVert p[6];
@@ -1229,10 +1241,10 @@ void MaterialiseBox(PendingWork& w, Prim& prim)
     const float* vb[3] = {corner[2], corner[3], corner[0]};
     const uint32_t first = AddTrianglePlanes(w, p, va, varyings, false);
     const uint32_t second = AddTrianglePlanes(w, p + 3, vb, varyings, false);
-    w.planes[first + 2 + d.texelU] = r.u[0];
-    w.planes[first + 2 + d.texelV] = r.v[0];
-    w.planes[second + 2 + d.texelU] = r.u[1];
-    w.planes[second + 2 + d.texelV] = r.v[1];
+    w.planes[first + 2 + d.texelU] = set.u[0];
+    w.planes[first + 2 + d.texelV] = set.v[0];
+    w.planes[second + 2 + d.texelU] = set.u[1];
+    w.planes[second + 2 + d.texelV] = set.v[1];
     PrimShape shape;
     shape.edge[0] = DiagonalEdge(p);
     shape.edge[1] = shape.edge[2] = Edge{0, 0, 0};
@@ -2214,16 +2226,16 @@ void WalkBox(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t row
     const TexelCopy mode = w.draws[p.draw].modulate;
     if (stored.stepped) {
         const TexelRow row = Pixel_TexelRowOf(w, p, mode, nullptr, nullptr);
-        const SteppedBox box{stored.x0,      stored.y0,      stored.x1,      stored.y1,
-                             stored.u[0].a, stored.u[1].a, stored.v[0].a, stored.v[1].a};
+        const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1, stored.u0, stored.u1, stored.v0, stored.v1};
         if (Sampler_TintSteppedBox(row, w.texelTints[index], box, rowFirst, rowLast, p.minX, p.maxX)) return;
     }
-    const PrimBox r = WithPlanes(stored);
+    const PrimBox r = stored;
+    const BoxPlaneSet set = PlanesOf(w, r);
     Prim second = p;
     second.refX = float(r.x1) / kSubPixel;
     second.refY = float(r.y1) / kSubPixel;
-    const TexelRow a = Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]);
-    const TexelRow b = Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]);
+    const TexelRow a = Pixel_TexelRowOf(w, p, mode, &set.u[0], &set.v[0]);
+    const TexelRow b = Pixel_TexelRowOf(w, second, mode, &set.u[1], &set.v[1]);
     // The diagonal is needed only where the halves pick different texels.
     if (Sampler_TintPlainBox(a, b, w.texelTints[index], rowFirst, rowLast, p.minX, p.maxX)) return;
     ScreenVert corners[6];
@@ -2512,8 +2524,8 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
             }
             boxRow.prim = &p;
             const PrimBox& stored = w.boxes[p.planes];
-            const SteppedBox box{stored.x0,     stored.y0,     stored.x1,     stored.y1,
-                                 stored.u[0].a, stored.u[1].a, stored.v[0].a, stored.v[1].a};
+            const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1,
+                                 stored.u0, stored.u1, stored.v0, stored.v1};
             if (Sampler_TintSteppedBox(boxRow, w.texelTints[index], box, p.minY, p.maxY, p.minX, p.maxX)) continue;
         }
         bool paired = false;
