@@ -176,15 +176,31 @@ struct Plane {
 // A particle's quad listed a, b, c, c, d, a, with b beside a and d below or
 // above it, tinted through the halves' planes of its texture coordinates
 // alone (see raster.cpp, RecordParticleBox): its corners in fixed point (a
-// at (x0, y0), c across at (x1, y1)), each corner's depth, the planes of
-// the texture coordinates of its halves (a, b, c and c, d, a; their
-// reference points a and c), and the index in PendingWork::boxValues of
-// corner a's varyings (every other varying the same at each corner).
+// at (x0, y0), c across at (x1, y1)), the one depth of its corners, the
+// texture coordinates at a and c, and the index in PendingWork::boxValues
+// of corner a's varyings (every other varying the same at each corner).
+// A box that is not stepped keeps the planes of the texture coordinates of
+// its halves (a, b, c and c, d, a; their reference points a and c) in
+// PendingWork::planes. A stepped box (an unturned quad whose u changes along
+// its rows alone and v along its columns alone) keeps none: its texels are
+// stepped from its corners (Sampler_TintSteppedBox), and the planes are
+// worked out only where that cannot be sure of them. Kept short: a frame of
+// many particles writes and reads one a particle.
 struct PrimBox {
     int32_t x0, y0, x1, y1;
-    float z[4];
-    Plane u[2], v[2];
+    float z;
+    bool stepped;
+    float u0, u1, v0, v1; // u and v at a and at c
+    // A box that is not stepped: the index in PendingWork::planes of its
+    // planes, u of each half then v of each.
+    uint32_t planes;
     uint32_t values;
+};
+
+// A stepped box's corners in fixed point, u at x0 and x1, v at y0 and y1.
+struct SteppedBox {
+    int32_t x0, y0, x1, y1;
+    float u0, u1, v0, v1;
 };
 
 // Pixels [from, to) of a triangle's rows whose texel x is x + shift, found
@@ -378,6 +394,13 @@ void Sampler_ModulateTexelHalves(const TexelRow& first, const TexelRow& second, 
 // tinted without the diagonal. False, with nothing drawn, for any other.
 bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const TexelTint& tint, int32_t y0,
                           int32_t y1, int32_t x0, int32_t x1);
+// The same for a stepped box (rows [y0, y1], columns [x0, x1] of it): the
+// texel x and y of each column and row found from the box's corners, as the
+// halves' planes would give them where each lies clear of a texel's edge by
+// more than the planes' rounding could move it (and row's planes are not
+// read). False, with nothing drawn, where one does not.
+bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
+                            int32_t y1, int32_t x0, int32_t x1);
 // The row of a triangle that copies texels, or modulates them (blend: the
 // draw's copy or modulate mode).
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim, TexelCopy mode);

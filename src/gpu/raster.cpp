@@ -81,6 +81,8 @@ struct QuadPlanes {
 // (a box reaching far past the target is compared over its clipped rows).
 constexpr int32_t kSharedRowsLimit = 4096;
 
+typedef int32_t BoxLanes __attribute__((vector_size(16)));
+
 struct SetupContext {
     PendingWork* work;
     const Context::Bound* bound;
@@ -96,6 +98,14 @@ struct SetupContext {
     bool wireframe;
     uint64_t primitives = 0;
     QuadPlanes quadPlanes;
+    // What RecordParticleBox asks of the draw, settled once a draw: whether
+    // its quads may be kept as boxes, the texture coordinates' varyings, and
+    // for 4 to 8 varyings the lanes of the others among the first four and
+    // the last four (compared four at a time; othersWide false: one by one).
+    bool boxes = false;
+    bool othersWide = false;
+    uint32_t texelU = 0, texelV = 0;
+    BoxLanes othersLow = {}, othersHigh = {};
 };
 
 struct ScreenVert {
@@ -216,7 +226,8 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
 // and d (across from a), which SetupSpriteQuad found to hold two x and two y
 // values between them: tested and projected as ProjectCorners takes them,
 // each x and y once (into p[0], p[1], p[2] and p[5]; false as there).
-bool ProjectSpriteCorners(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
+// Inlined: the call cost a small sprite more than the code it saves.
+inline __attribute__((always_inline)) bool ProjectSpriteCorners(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
                           ScreenVert* p)
 {
     typedef float F4v __attribute__((vector_size(16)));
@@ -820,10 +831,12 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
         // are told apart without the values, whose key is then written
         // straight into the cache below.
         if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
+        // The built-in textured shader's count compared inline (the call
+        // cost a small sprite more than the comparison).
         if (keysDiffer == 0)
-            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings)
-                             ? 1u
-                             : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
+            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings) ? 1u
+                         : s.varyings == 7 ? CornerValueDiffersOf<7>(c.corners, p, v, 7, corner)
+                                           : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
     } else {
         keyLength = QuadKey(p, va, s.varyings, key[0]);
         QuadKey(p + 3, vb, s.varyings, key[1]);
@@ -1044,6 +1057,46 @@ __attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, 
     return FinishQuad(s, v, p, box, front, true, QuadListing::SharedSide, corner);
 }
 
+// A box's planes of its texture coordinates, u and v of its two halves.
+struct BoxPlaneSet {
+    Plane u[2], v[2];
+};
+
+// The planes of a box's texture coordinates (u and v at corners a, b, c and
+// d), its halves a, b, c and c, d, a (corners p as its set-up lists them).
+void BoxPlanes(const ScreenVert* p, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd,
+               BoxPlaneSet& r)
+{
+    const PlaneBasis first(p), second(p + 3, &first);
+    first(r.u[0], ua, ub, uc);
+    second(r.u[1], uc, ud, ua);
+    first(r.v[0], va, vb, vc);
+    second(r.v[1], vc, vd, va);
+}
+
+// Whether a box (corners in fixed point set) is stepped: u the same at a
+// and d and at b and c, v the same at a and b and at c and d (bit for bit),
+// each at most 2^12 and the sides' differences at least 2^-60, its corners
+// within 2^14 pixels of the origin. Its halves' planes then have no row
+// gradient in u and no column gradient in v, and finite gradients that are
+// not zero (at most 2^13 over 2^-8 pixels; at least 2^-60 over 2^15), and
+// each pixel centre's offset from a corner is exact in a float.
+bool SteppedCorners(const PrimBox& r, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd)
+{
+    typedef float F4v __attribute__((vector_size(16)));
+    if (Bits(ua) != Bits(ud) || Bits(ub) != Bits(uc) || Bits(va) != Bits(vb) || Bits(vc) != Bits(vd)) return false;
+    constexpr float kLimit = 4096.0f;
+    constexpr double kLeast = 0x1p-60;
+    constexpr int32_t kReach = (1 << 14) * kSubPixel;
+    // Four at a time in registers (a loop over a list of them went through memory).
+    const F4v f = {ua, uc, va, vc};
+    const BoxLanes magnitude = (BoxLanes)f & std::bit_cast<int32_t>(0x7FFFFFFFu);
+    const BoxLanes k = {r.x0, r.y0, r.x1, r.y1};
+    const BoxLanes ok = ((F4v)magnitude <= kLimit) & (k > -kReach) & (k < kReach);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    return std::fabs(double(uc) - double(ua)) >= kLeast && std::fabs(double(vc) - double(va)) >= kLeast;
+}
+
 // A particle's quad (listed a, b, c, c, d, a, corners p, shaded v, the box
 // between a and c) kept as a box (PrimBox) instead of its halves' planes
 // and diagonal, when the tinted walk of such a box (WalkBox) is sure to
@@ -1059,33 +1112,76 @@ __attribute__((noinline)) bool SetupSpriteQuad(SetupContext& s, const float* a, 
 bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert* p, const int32_t* box, bool front)
 {
     PendingWork& w = *s.work;
-    const DrawRecord& d = w.draws[s.draw];
-    const uint32_t tu = d.texelU, tv = d.texelV;
-    if (d.modulatesTexel == nullptr || tu >= s.varyings || tv >= s.varyings || tu == tv) return false;
+    if (!s.boxes) return false;
+    const uint32_t tu = s.texelU, tv = s.texelV;
     const float *a = v[0] + 4, *b = v[1] + 4, *c = v[2] + 4, *e = v[4] + 4;
-    for (uint32_t k = 0; k < s.varyings; ++k) {
-        if (k == tu || k == tv) continue;
-        const uint32_t bits = Bits(a[k]);
-        if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
+    if (s.othersWide) {
+        // The first four varyings and the last four (they may overlap), each
+        // lane the same at the four corners and finite (x - x is 0).
+        typedef float F4v __attribute__((vector_size(16)));
+        auto load = [](const float* f) {
+            F4v x;
+            std::memcpy(&x, f, sizeof x);
+            return x;
+        };
+        auto differs = [&](const float* at, BoxLanes lanes) {
+            const F4v x = load(at);
+            const BoxLanes bits = (BoxLanes)x;
+            return (((bits ^ (BoxLanes)load(at - a + b)) | (bits ^ (BoxLanes)load(at - a + c)) |
+                     (bits ^ (BoxLanes)load(at - a + e)) | ~(x - x == 0.0f)) &
+                    lanes);
+        };
+        const BoxLanes bad = differs(a, s.othersLow) | differs(a + s.varyings - 4, s.othersHigh);
+        if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
+    } else {
+        for (uint32_t k = 0; k < s.varyings; ++k) {
+            if (k == tu || k == tv) continue;
+            const uint32_t bits = Bits(a[k]);
+            if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
+        }
     }
     Prim prim;
     if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
+    // One depth for the box (a particle's corners always have one).
+    if (Bits(p[1].z) != Bits(p[0].z) || Bits(p[2].z) != Bits(p[0].z) || Bits(p[4].z) != Bits(p[0].z)) return false;
     PrimBox r;
-    const PlaneBasis first(p), second(p + 3, &first);
-    first(r.u[0], a[tu], b[tu], c[tu]);
-    second(r.u[1], c[tu], e[tu], a[tu]);
-    first(r.v[0], a[tv], b[tv], c[tv]);
-    second(r.v[1], c[tv], e[tv], a[tv]);
-    for (const Plane& q : {r.u[0], r.u[1], r.v[0], r.v[1]})
-        if (!std::isfinite(q.a) || !std::isfinite(q.b) || !std::isfinite(q.c) || (q.b == 0.0f && q.c == 0.0f))
-            return false;
     r.x0 = p[0].X, r.y0 = p[0].Y, r.x1 = p[2].X, r.y1 = p[2].Y;
-    r.z[0] = p[0].z, r.z[1] = p[1].z, r.z[2] = p[2].z, r.z[3] = p[4].z;
+    r.z = p[0].z;
+    r.stepped = SteppedCorners(r, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv]);
+    r.u0 = a[tu], r.u1 = c[tu], r.v0 = a[tv], r.v1 = c[tv];
+    r.planes = UINT32_MAX;
+    // A stepped box's planes' gradients are sure to be finite and not flat
+    // (see SteppedCorners); another's planes are worked out and kept.
+    if (!r.stepped) {
+        BoxPlaneSet set;
+        BoxPlanes(p, a[tu], b[tu], c[tu], e[tu], a[tv], b[tv], c[tv], e[tv], set);
+        for (const Plane& q : {set.u[0], set.u[1], set.v[0], set.v[1]})
+            if (!std::isfinite(q.a) || !std::isfinite(q.b) || !std::isfinite(q.c) || (q.b == 0.0f && q.c == 0.0f))
+                return false;
+        const Plane kept[4] = {set.u[0], set.u[1], set.v[0], set.v[1]};
+        r.planes = uint32_t(w.planes.size());
+        w.planes.insert(w.planes.end(), kept, kept + 4);
+    }
     // Neighbours mostly share their varyings (particles born together, of
     // one colour): the last box's are taken again where they are the same.
     const size_t bytes = sizeof(float) * s.varyings;
-    if (!w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size() &&
-        std::memcmp(&w.boxValues[w.boxes.back().values], a, bytes) == 0) {
+    bool shared = !w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size();
+    if (shared) {
+        const float* kept = &w.boxValues[w.boxes.back().values];
+        if (s.othersWide) {
+            // Compared as words, four at a time inline (the first four and the last four).
+            BoxLanes x[4];
+            std::memcpy(&x[0], kept, sizeof x[0]);
+            std::memcpy(&x[1], a, sizeof x[1]);
+            std::memcpy(&x[2], kept + s.varyings - 4, sizeof x[2]);
+            std::memcpy(&x[3], a + s.varyings - 4, sizeof x[3]);
+            const BoxLanes differ = (x[0] ^ x[1]) | (x[2] ^ x[3]);
+            shared = (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+        } else {
+            shared = std::memcmp(kept, a, bytes) == 0;
+        }
+    }
+    if (shared) {
         r.values = w.boxes.back().values;
     } else {
         r.values = uint32_t(w.boxValues.size());
@@ -1104,9 +1200,25 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
 void CornersOfBox(const PrimBox& r, ScreenVert* p)
 {
     const float one = 1.0f;
-    const ScreenVert a{r.x0, r.y0, r.z[0], one}, b{r.x1, r.y0, r.z[1], one}, c{r.x1, r.y1, r.z[2], one},
-        d{r.x0, r.y1, r.z[3], one};
+    const ScreenVert a{r.x0, r.y0, r.z, one}, b{r.x1, r.y0, r.z, one}, c{r.x1, r.y1, r.z, one},
+        d{r.x0, r.y1, r.z, one};
     p[0] = a, p[1] = b, p[2] = c, p[3] = c, p[4] = d, p[5] = a;
+}
+
+// A box's planes (a stepped box's worked out as its set-up would have:
+// from the same corners and values, by the same operations).
+BoxPlaneSet PlanesOf(const PendingWork& w, const PrimBox& r)
+{
+    BoxPlaneSet set;
+    if (!r.stepped) {
+        const Plane* kept = &w.planes[r.planes];
+        set.u[0] = kept[0], set.u[1] = kept[1], set.v[0] = kept[2], set.v[1] = kept[3];
+        return set;
+    }
+    ScreenVert p[6];
+    CornersOfBox(r, p);
+    BoxPlanes(p, r.u0, r.u1, r.u1, r.u0, r.v0, r.v0, r.v1, r.v1, set);
+    return set;
 }
 
 // A box whose path is not the tint becomes the split quad FinishQuad would
@@ -1116,6 +1228,7 @@ void CornersOfBox(const PrimBox& r, ScreenVert* p)
 void MaterialiseBox(PendingWork& w, Prim& prim)
 {
     const PrimBox r = w.boxes[prim.planes];
+    const BoxPlaneSet set = PlanesOf(w, r);
     const DrawRecord& d = w.draws[prim.draw];
     const uint32_t varyings = d.varyings;
     ScreenVert p[6];
@@ -1128,10 +1241,10 @@ void MaterialiseBox(PendingWork& w, Prim& prim)
     const float* vb[3] = {corner[2], corner[3], corner[0]};
     const uint32_t first = AddTrianglePlanes(w, p, va, varyings, false);
     const uint32_t second = AddTrianglePlanes(w, p + 3, vb, varyings, false);
-    w.planes[first + 2 + d.texelU] = r.u[0];
-    w.planes[first + 2 + d.texelV] = r.v[0];
-    w.planes[second + 2 + d.texelU] = r.u[1];
-    w.planes[second + 2 + d.texelV] = r.v[1];
+    w.planes[first + 2 + d.texelU] = set.u[0];
+    w.planes[first + 2 + d.texelV] = set.v[0];
+    w.planes[second + 2 + d.texelU] = set.u[1];
+    w.planes[second + 2 + d.texelV] = set.v[1];
     PrimShape shape;
     shape.edge[0] = DiagonalEdge(p);
     shape.edge[1] = shape.edge[2] = Edge{0, 0, 0};
@@ -1785,6 +1898,14 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     s.cull = b.raster.cullMode;
     s.frontCCW = b.raster.frontCounterClockwise != 0;
     s.wireframe = b.raster.fillMode == D3D11_FILL_WIREFRAME;
+    s.texelU = d.texelU, s.texelV = d.texelV;
+    s.boxes = d.modulatesTexel != nullptr && d.texelU < d.varyings && d.texelV < d.varyings && d.texelU != d.texelV;
+    s.othersWide = d.varyings >= 4 && d.varyings <= 8;
+    for (uint32_t k = 0; k < 4 && s.othersWide; ++k) {
+        const uint32_t high = d.varyings - 4 + k;
+        s.othersLow[k] = k == d.texelU || k == d.texelV ? 0 : -1;
+        s.othersHigh[k] = high == d.texelU || high == d.texelV ? 0 : -1;
+    }
 
     // A shader that only places and copies is not run: the vertex bytes are read straight into its output.
     PassPlan plan;
@@ -2101,13 +2222,20 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
 void WalkBox(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast)
 {
     const Prim& p = w.prims[index];
-    const PrimBox& r = w.boxes[p.planes];
+    const PrimBox& stored = w.boxes[p.planes];
+    const TexelCopy mode = w.draws[p.draw].modulate;
+    if (stored.stepped) {
+        const TexelRow row = Pixel_TexelRowOf(w, p, mode, nullptr, nullptr);
+        const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1, stored.u0, stored.u1, stored.v0, stored.v1};
+        if (Sampler_TintSteppedBox(row, w.texelTints[index], box, rowFirst, rowLast, p.minX, p.maxX)) return;
+    }
+    const PrimBox r = stored;
+    const BoxPlaneSet set = PlanesOf(w, r);
     Prim second = p;
     second.refX = float(r.x1) / kSubPixel;
     second.refY = float(r.y1) / kSubPixel;
-    const TexelCopy mode = w.draws[p.draw].modulate;
-    const TexelRow a = Pixel_TexelRowOf(w, p, mode, &r.u[0], &r.v[0]);
-    const TexelRow b = Pixel_TexelRowOf(w, second, mode, &r.u[1], &r.v[1]);
+    const TexelRow a = Pixel_TexelRowOf(w, p, mode, &set.u[0], &set.v[0]);
+    const TexelRow b = Pixel_TexelRowOf(w, second, mode, &set.u[1], &set.v[1]);
     // The diagonal is needed only where the halves pick different texels.
     if (Sampler_TintPlainBox(a, b, w.texelTints[index], rowFirst, rowLast, p.minX, p.maxX)) return;
     ScreenVert corners[6];
@@ -2367,6 +2495,10 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     const uint8_t* target = w.colour ? w.colour->Data(0) : nullptr;
     const size_t targetPitch = w.colour ? w.colour->RowPitch(0) : 0;
     SettlePath(w, 0, scratch);
+    // The texel row of the draw of the last stepped box: the boxes of one
+    // draw (a particle system's) share all it holds but their record.
+    TexelRow boxRow{};
+    uint32_t boxRowDraw = UINT32_MAX;
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
         // The target's lines of the first rows of a primitive a few ahead
@@ -2382,6 +2514,20 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
             }
         }
         const Prim& p = w.prims[index];
+        // A stepped box is tinted over all its rows in one go (a particle's
+        // few rows, wherever the bands part them: each pixel takes the same
+        // write); one the stepping cannot be sure of goes band by band.
+        if (p.kind == PrimKind::Box && w.boxes[p.planes].stepped) {
+            if (p.draw != boxRowDraw) {
+                boxRow = Pixel_TexelRowOf(w, p, w.draws[p.draw].modulate, nullptr, nullptr);
+                boxRowDraw = p.draw;
+            }
+            boxRow.prim = &p;
+            const PrimBox& stored = w.boxes[p.planes];
+            const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1,
+                                 stored.u0, stored.u1, stored.v0, stored.v1};
+            if (Sampler_TintSteppedBox(boxRow, w.texelTints[index], box, p.minY, p.maxY, p.minX, p.maxX)) continue;
+        }
         bool paired = false;
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
             paired = WalkPrimitive(w, index, index + 1 < count, band * kBandRows, band * kBandRows + kBandRows - 1,

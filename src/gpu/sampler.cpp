@@ -989,66 +989,16 @@ HV_SIMD_INLINE U8 GatherTexels(const TextureViewRecord::Level& l, I8 ix, I8 iy)
     return U8{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
 }
 
-// A split quad's box (columns [x0, x1], at most eight, rows [y0, y1], at most
-// a band's) whose u planes have no row gradient and v planes no column
-// gradient, in both halves (a particle's, unturned). With finite planes such
-// a u gives a column the same value on every row but for the sign of a
-// zero, which no texel index tells apart (and v a row likewise), so a
-// pixel's texel is (texel x of its column, texel y of its row) by its half's
-// planes. Where both halves give every column and row of the box the same
-// texel x and y, the diagonal parts nothing: the box is tinted a row (or, at
-// most four wide, two rows) at a time, each row's texels read from and
-// written to the target whole, with Tinted's operations on each pixel as
-// the gathered lanes take them. False, with nothing drawn, for any other box.
-HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& first, const TexelRow& second,
-                                     const TexelTint& tint, int32_t y0, int32_t y1, int32_t x0, int32_t x1)
+// A box's pixels (rows y0 to y0 + rows - 1, at most a band's, columns x0 to
+// x0 + n - 1, at most eight) tinted with the texel of their column's texel
+// x (columns, lane k for column x0 + k) and their row's texel y (texelRow):
+// a row (or, at most four wide, two rows) at a time, each row's texels read
+// from and written to the target whole, with Tinted's operations on each
+// pixel as the gathered lanes take them.
+HV_SIMD_INLINE bool TintTexelBox(const TintStage& stage, const TexelRow& first, const TexelTint& tint, int32_t y0,
+                                 int rows, int32_t x0, int n, I8 columns, const int32_t* texelRow)
 {
-    const Plane &ua = *first.u, &ub = *second.u, &va = *first.v, &vb = *second.v;
-    if (!(ua.c == 0.0f && ub.c == 0.0f && va.b == 0.0f && vb.b == 0.0f)) return false;
-    if (!FinitePlane(ua) || !FinitePlane(ub) || !FinitePlane(va) || !FinitePlane(vb)) return false;
-    const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
-    if (n > kLanes || rows > kBandRows) return false;
-    const Prim &a = *first.prim, &b = *second.prim;
-    const F8 half = Splat(0.5f);
     const I8 wanted = IotaI() < SplatI(n);
-    const F8 xFirst = Splat(float(x0)) + half, yFirst = Splat(float(y0)) + half;
-    int32_t texelRow[kBandRows];
-    I8 columns;
-    if (n <= 4 && rows <= 4 && ua.b != 0.0f && ub.b != 0.0f && va.c != 0.0f && vb.c != 0.0f) {
-        // A small box (a particle's, as a rule): both halves' columns in one
-        // vector (the first's in lanes 0 to 3, the second's in 4 to 7), and
-        // their rows in another, each lane by its half's plane.
-        const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
-        auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
-            return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
-        };
-        const F8 refX = halves(a.refX, b.refX), refY = halves(a.refY, b.refY);
-        const F8 x = ToFloat(SplatI(x0) + four) + half, y = ToFloat(SplatI(y0) + four) + half;
-        const I8 both = stage.TexelX(
-            TintStage::AlongEach(halves(ua.a, ub.a), halves(ua.b, ub.b), halves(ua.c, ub.c), x - refX, yFirst - refY));
-        const I8 inRow = four < SplatI(n);
-        if (!AllZero(inRow & (both != __builtin_shufflevector(both, both, 4, 5, 6, 7, 0, 1, 2, 3)))) return false;
-        const I8 bothRows = stage.TexelY(
-            TintStage::AlongEach(halves(va.a, vb.a), halves(va.b, vb.b), halves(va.c, vb.c), xFirst - refX, y - refY));
-        const I8 inColumn = four < SplatI(rows);
-        if (!AllZero(inColumn & (bothRows != __builtin_shufflevector(bothRows, bothRows, 4, 5, 6, 7, 0, 1, 2, 3))))
-            return false;
-        columns = __builtin_shufflevector(both, both, 0, 1, 2, 3, 0, 1, 2, 3);
-        std::memcpy(texelRow, &bothRows, size_t(rows) * 4);
-    } else {
-        // Columns x0 + k, k < n (the lanes past them are not compared).
-        const F8 x = ToFloat(SplatI(x0) + IotaI()) + half;
-        columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
-        const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
-        if (!AllZero(wanted & (columns != columnsB))) return false;
-        for (int i = 0; i < rows; i += kLanes) {
-            const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
-            const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
-            const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
-            if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
-            std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
-        }
-    }
     // Texels whose alpha is 0 leave a blended target as it was (the tint
     // times 0 is 0 when finite, and each channel blends back to its own
     // byte): eight such pixels are not read or written.
@@ -1125,6 +1075,134 @@ HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& fir
     return true;
 }
 
+// A split quad's box (columns [x0, x1], at most eight, rows [y0, y1], at most
+// a band's) whose u planes have no row gradient and v planes no column
+// gradient, in both halves (a particle's, unturned). With finite planes such
+// a u gives a column the same value on every row but for the sign of a
+// zero, which no texel index tells apart (and v a row likewise), so a
+// pixel's texel is (texel x of its column, texel y of its row) by its half's
+// planes. Where both halves give every column and row of the box the same
+// texel x and y, the diagonal parts nothing: the box is tinted a row (or, at
+// most four wide, two rows) at a time, each row's texels read from and
+// written to the target whole, with Tinted's operations on each pixel as
+// the gathered lanes take them. False, with nothing drawn, for any other box.
+HV_SIMD_INLINE bool TintSeparableBox(const TintStage& stage, const TexelRow& first, const TexelRow& second,
+                                     const TexelTint& tint, int32_t y0, int32_t y1, int32_t x0, int32_t x1)
+{
+    const Plane &ua = *first.u, &ub = *second.u, &va = *first.v, &vb = *second.v;
+    if (!(ua.c == 0.0f && ub.c == 0.0f && va.b == 0.0f && vb.b == 0.0f)) return false;
+    if (!FinitePlane(ua) || !FinitePlane(ub) || !FinitePlane(va) || !FinitePlane(vb)) return false;
+    const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
+    if (n > kLanes || rows > kBandRows) return false;
+    const Prim &a = *first.prim, &b = *second.prim;
+    const F8 half = Splat(0.5f);
+    const I8 wanted = IotaI() < SplatI(n);
+    const F8 xFirst = Splat(float(x0)) + half, yFirst = Splat(float(y0)) + half;
+    int32_t texelRow[kBandRows];
+    I8 columns;
+    if (n <= 4 && rows <= 4 && ua.b != 0.0f && ub.b != 0.0f && va.c != 0.0f && vb.c != 0.0f) {
+        // A small box (a particle's, as a rule): both halves' columns in one
+        // vector (the first's in lanes 0 to 3, the second's in 4 to 7), and
+        // their rows in another, each lane by its half's plane.
+        const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+        auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
+            return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+        };
+        const F8 refX = halves(a.refX, b.refX), refY = halves(a.refY, b.refY);
+        const F8 x = ToFloat(SplatI(x0) + four) + half, y = ToFloat(SplatI(y0) + four) + half;
+        const I8 both = stage.TexelX(
+            TintStage::AlongEach(halves(ua.a, ub.a), halves(ua.b, ub.b), halves(ua.c, ub.c), x - refX, yFirst - refY));
+        const I8 inRow = four < SplatI(n);
+        if (!AllZero(inRow & (both != __builtin_shufflevector(both, both, 4, 5, 6, 7, 0, 1, 2, 3)))) return false;
+        const I8 bothRows = stage.TexelY(
+            TintStage::AlongEach(halves(va.a, vb.a), halves(va.b, vb.b), halves(va.c, vb.c), xFirst - refX, y - refY));
+        const I8 inColumn = four < SplatI(rows);
+        if (!AllZero(inColumn & (bothRows != __builtin_shufflevector(bothRows, bothRows, 4, 5, 6, 7, 0, 1, 2, 3))))
+            return false;
+        columns = __builtin_shufflevector(both, both, 0, 1, 2, 3, 0, 1, 2, 3);
+        std::memcpy(texelRow, &bothRows, size_t(rows) * 4);
+    } else {
+        // Columns x0 + k, k < n (the lanes past them are not compared).
+        const F8 x = ToFloat(SplatI(x0) + IotaI()) + half;
+        columns = stage.TexelX(TintStage::Along(ua, x - Splat(a.refX), yFirst - Splat(a.refY)));
+        const I8 columnsB = stage.TexelX(TintStage::Along(ub, x - Splat(b.refX), yFirst - Splat(b.refY)));
+        if (!AllZero(wanted & (columns != columnsB))) return false;
+        for (int i = 0; i < rows; i += kLanes) {
+            const F8 y = ToFloat(SplatI(y0 + i) + IotaI()) + half;
+            const I8 iy = stage.TexelY(TintStage::Along(va, xFirst - Splat(a.refX), y - Splat(a.refY)));
+            const I8 iyB = stage.TexelY(TintStage::Along(vb, xFirst - Splat(b.refX), y - Splat(b.refY)));
+            if (!AllZero((IotaI() < SplatI(rows - i)) & (iy != iyB))) return false;
+            std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+        }
+    }
+    return TintTexelBox(stage, first, tint, y0, rows, x0, n, columns, texelRow);
+}
+
+// The texel indices (before addressing) of the pixel centres first + k (k
+// < count, at most eight) along one axis of a stepped box whose corners k0
+// and k1 (fixed point) have the coordinates f0 and f1, on a level size
+// texels long, addressed by mode. A half's plane (reference point its
+// corner, gradient (f1 - f0) / (k1 - k0) rounded to a float) gives a pixel's
+// coordinate times size within 4.1 * 2^-24 * size * (|f0| + |f1| + |f1 -
+// f0|) of the exact value there (every rounding of its gradient, product,
+// sum and scaling relative; the pixel's offset from the corner exact and at
+// most the box's side), and this one (from corner k0 by a float step) within
+// 6.1 * 2^-24 times the same: where the value found here lies further than
+// 2^-19 times it from a whole number, both halves' floors are its floor.
+// False where one does not (or one is beyond 2^29).
+HV_SIMD_INLINE bool SteppedTexels(int32_t k0, int32_t k1, float f0, float f1, int32_t size, TextureAddressMode mode,
+                                  int32_t first, int count, I8* out)
+{
+    const float n = float(size), d = f1 - f0;
+    const float margin = n * (std::fabs(f0) + std::fabs(f1) + std::fabs(d)) * 0x1p-19f;
+    if (!(margin < 0.25f)) return false;
+    const F8 offset = ToFloat((SplatI(first) + IotaI()) * SplatI(kSubPixel) + SplatI(kSubPixel / 2 - k0));
+    const F8 t = Splat(n * f0) + Splat(n * d / float(k1 - k0)) * offset;
+    const I8 whole = FloorInt(t);
+    const F8 part = t - ToFloat(whole);
+    const I8 clear = (I8)(part > Splat(margin)) & (I8)(part < Splat(1.0f - margin)) & (I8)(t < Splat(0x1p29f)) &
+                     (I8)(t > Splat(-0x1p29f));
+    if (!AllZero((IotaI() < SplatI(count)) & ~clear)) return false;
+    // Lanes past count are addressed too (inside the level), never drawn.
+    *out = AddressVector(mode, whole, size);
+    return true;
+}
+
+// SteppedTexels for a box of at most four columns (n) and four rows: both
+// axes in one vector, the columns' in lanes 0 to 3 and the rows' in 4 to 7,
+// each lane by its axis's operations. The columns' texel x in columns
+// (lanes 0 to 3), the rows' texel y in texelRow.
+HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewRecord::Level& level,
+                                       const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows,
+                                       I8* columns, int32_t* texelRow)
+{
+    const float nx = float(level.width), ny = float(level.height);
+    const float dx = box.u1 - box.u0, dy = box.v1 - box.v0;
+    const float mx = nx * (std::fabs(box.u0) + std::fabs(box.u1) + std::fabs(dx)) * 0x1p-19f;
+    const float my = ny * (std::fabs(box.v0) + std::fabs(box.v1) + std::fabs(dy)) * 0x1p-19f;
+    if (!(mx < 0.25f && my < 0.25f)) return false;
+    const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+    auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
+        return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+    };
+    auto halvesI = [second4](int32_t a, int32_t b) __attribute__((always_inline)) {
+        return (~second4 & SplatI(a)) | (second4 & SplatI(b));
+    };
+    const F8 offset = ToFloat((halvesI(x0, y0) + four) * SplatI(kSubPixel) +
+                              halvesI(kSubPixel / 2 - box.x0, kSubPixel / 2 - box.y0));
+    const F8 t = halves(nx * box.u0, ny * box.v0) +
+                 halves(nx * dx / float(box.x1 - box.x0), ny * dy / float(box.y1 - box.y0)) * offset;
+    const I8 whole = FloorInt(t);
+    const F8 part = t - ToFloat(whole), margin = halves(mx, my);
+    const I8 clear = (I8)(part > margin) & (I8)(part < Splat(1.0f) - margin) & (I8)(t < Splat(0x1p29f)) &
+                     (I8)(t > Splat(-0x1p29f));
+    if (!AllZero((four < halvesI(n, rows)) & ~clear)) return false;
+    *columns = AddressVector(sampler.addressU, whole, int32_t(level.width));
+    const I8 iy = AddressVector(sampler.addressV, whole, int32_t(level.height));
+    for (int i = 0; i < rows; ++i) texelRow[i] = iy[4 + i];
+    return true;
+}
+
 } // namespace
 
 HV_SIMD_CLONES
@@ -1133,6 +1211,32 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
 {
     const TintStage stage = TintStage::Of(first, tint);
     return TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1);
+}
+
+HV_SIMD_CLONES
+bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
+                            int32_t y1, int32_t x0, int32_t x1)
+{
+    const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
+    if (n > kLanes || rows > kBandRows) return false;
+    const TextureViewRecord::Level& level = *row.level;
+    const SamplerDesc& sampler = *row.sampler;
+    I8 columns;
+    int32_t texelRow[kBandRows];
+    if (n <= 4 && rows <= 4) {
+        if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &columns, texelRow)) return false;
+        return TintTexelBox(TintStage::Of(row, tint), row, tint, y0, rows, x0, n, columns, texelRow);
+    }
+    if (!SteppedTexels(box.x0, box.x1, box.u0, box.u1, int32_t(level.width), sampler.addressU, x0, n, &columns))
+        return false;
+    for (int i = 0; i < rows; i += kLanes) {
+        I8 iy;
+        if (!SteppedTexels(box.y0, box.y1, box.v0, box.v1, int32_t(level.height), sampler.addressV, y0 + i,
+                           rows - i, &iy))
+            return false;
+        std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
+    }
+    return TintTexelBox(TintStage::Of(row, tint), row, tint, y0, rows, x0, n, columns, texelRow);
 }
 
 HV_SIMD_CLONES

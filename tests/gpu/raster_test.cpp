@@ -875,6 +875,62 @@ TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
     }
 }
 
+// Unturned particles' quads, whose texels the device steps from their
+// corners, take the texels their two triangles' planes give, bit for bit:
+// corners on each of the 256 places inside a pixel, sides that put texel
+// edges on pixel centres or a rounding away from them (whole and quarter
+// pixels, thirds of a texture, 1/256 off), textures of powers of two and
+// not, the whole texture, a part of it with coordinates no float holds,
+// and one mirrored across both axes, clamped and wrapped.
+TEST(Raster, SteppedParticleBoxesTakeTheirTrianglesTexels)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        float u0, u1, v0, v1;
+        gpu::TextureAddressMode address;
+    };
+    const Case cases[] = {
+        {"64 x 64, whole", 64, 64, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
+        {"12 x 3, whole, wrapped", 12, 3, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_WRAP},
+        {"64 x 64, a part", 64, 64, 0.1f, 0.7f, 1.0f / 3, 2.0f / 3, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
+        {"13 x 7, mirrored", 13, 7, 1, 0, 0.9f, 0.2f, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
+        {"16 x 16, past the texture, wrapped", 16, 16, -0.75f, 1.25f, 2.5f, 3.5f, gpu::D3D11_TEXTURE_ADDRESS_WRAP},
+    };
+    const float sides[] = {4, 2, 1, 3, 6, 1.5f, 4.25f, 3 + 1.0f / 256, 8 - 1.0f / 256, 2.75f};
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> texels = gpu_test::RandomTexels(size_t(c.width) * c.height, 29);
+        Rig inOrder(96, 80, 1), bands(96, 80, 3), apart(96, 80, 3);
+        std::shared_ptr<gpu::Texture2D> t[3];
+        Rig* rigs[3] = {&inOrder, &bands, &apart};
+        for (int i = 0; i < 3; ++i) {
+            SetTextureOf(*rigs[i], t[i], c.width, c.height, texels, gpu::D3D11_FILTER_MIN_MAG_MIP_POINT, c.address);
+            rigs[i]->SetTintShader(Rig::Tint::MarkerSaysModulates);
+            rigs[i]->SetBlend(gpu_test::SourceOver());
+            rigs[i]->Clear(0x80402010u);
+        }
+        // Twice round the sides: enough quads for one thread to draw them in
+        // recording order (each box over all its rows at once).
+        std::vector<Vertex> list;
+        for (int k = 0; k < 2 * 256 * kSides; ++k) {
+            const float place = float(k % 256) / 256, w = sides[(k / 256) % kSides], h = sides[(k / 7) % kSides];
+            const float x = float((k * 37) % 88) + place, y = float((k * 23) % 72) + float((k * 7) % 256) / 256;
+            const float tint = float(k % 11) / 10, alpha = float(k % 7) / 6;
+            // Corners top left, top right, bottom left, bottom right.
+            Vertex corner[4];
+            for (int i = 0; i < 4; ++i)
+                corner[i] = Vertex{x + (i & 1 ? w : 0), y + (i & 2 ? h : 0), 0.5f, 1, i & 1 ? c.u1 : c.u0,
+                                   i & 2 ? c.v1 : c.v0, tint, alpha};
+            const int order[2][6] = {{0, 1, 3, 3, 2, 0}, {3, 2, 0, 0, 1, 3}};
+            for (int i : order[k % 2]) list.push_back(corner[i]);
+        }
+        const std::vector<uint32_t> pixels = ExpectOrderAndBandsDrawAsApart(inOrder, bands, apart, list);
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), 5000);
+    }
+}
+
 // Quads listed as the particle draw lists them (a, b, c, c, d, a) with a at
 // each corner of the box (mirrored across either axis or both), on odd,
 // half, quarter and 1/256 places, sides from 1 to 8 and down to one that
