@@ -330,13 +330,15 @@ inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 // against the runtime's epsilon, which is always positive (Math_SetEpsilon):
 // equal within it, less below -epsilon, greater above it, one test each;
 // every other pair takes the runtime's comparison (0 equal, -1 less, 1
-// greater or unequal, -2 incomparable).
+// greater or unequal, -2 incomparable). Each number test is false for a NaN
+// difference, so NaN is looked for only once it has failed: a loop's
+// condition that holds costs one test.
 #define HVL_KIT_COMPARISON(Name, ordering, numberTest, runtimeTest)                                         \
     inline HVL_KIT_INLINE bool Name(const RValue& a, const RValue& b)                                        \
     {                                                                                                        \
         if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {                              \
             const double d = NumBits(a) - NumBits(b), e = Math_Epsilon;                                      \
-            if (HVL_KIT_LIKELY(d == d)) return numberTest;                                                   \
+            if (HVL_KIT_LIKELY((numberTest) || d == d)) return numberTest;                                   \
         }                                                                                                    \
         const int c = Checked(CompareSlow(a, b, ordering));                                                  \
         return runtimeTest;                                                                                  \
@@ -998,6 +1000,16 @@ inline HVL_KIT_INLINE const RValue* QuickNumberCell(VVObjectBase* object, int32_
     }
     return cell && KindOf(*cell) == RV_NUMBER ? cell : nullptr;
 }
+// A copy of a cell known to hold a number, bit for bit: its head with the
+// kind bits cleared (zero already) tells the compiler so, and a loop summing
+// such reads keeps its sum in a floating-point register.
+inline HVL_KIT_INLINE Value NumberCellCopy(const RValue& cell)
+{
+    RValue r;
+    r.v64 = cell.v64;
+    SetHead(r, Head(cell) & ~(static_cast<uint64_t>(RV_KIND_MASK) << 32));
+    return Value(Value::Adopt{}, r);
+}
 // Every read of a value's member but the quick number (probed members,
 // other kinds, prototypes, properties, ids): out of line and returned by
 // value, so a loop around the quick read keeps its numbers in registers;
@@ -1007,7 +1019,7 @@ inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot
 {
     if (HVL_KIT_LIKELY(KindOf(target) == RV_OBJECT && target.obj && slot.id >= VARIABLE_BUILTIN_LIMIT))
         if (const RValue* cell = QuickNumberCell(target.obj, slot.id); HVL_KIT_LIKELY(cell != nullptr))
-            return Value(Value::Adopt{}, *cell);
+            return NumberCellCopy(*cell);
     return Value(Value::Adopt{}, Checked(GetOnMiss(target, slot)));
 }
 // TruthyOn reads a member of a value; self's and other's are read with Get.
