@@ -330,15 +330,13 @@ inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 // against the runtime's epsilon, which is always positive (Math_SetEpsilon):
 // equal within it, less below -epsilon, greater above it, one test each;
 // every other pair takes the runtime's comparison (0 equal, -1 less, 1
-// greater or unequal, -2 incomparable). Each number test is false for a NaN
-// difference, so NaN is looked for only once it has failed: a loop's
-// condition that holds costs one test.
+// greater or unequal, -2 incomparable).
 #define HVL_KIT_COMPARISON(Name, ordering, numberTest, runtimeTest)                                         \
     inline HVL_KIT_INLINE bool Name(const RValue& a, const RValue& b)                                        \
     {                                                                                                        \
         if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {                              \
             const double d = NumBits(a) - NumBits(b), e = Math_Epsilon;                                      \
-            if (HVL_KIT_LIKELY((numberTest) || d == d)) return numberTest;                                   \
+            if (HVL_KIT_LIKELY(d == d)) return numberTest;                                                   \
         }                                                                                                    \
         const int c = Checked(CompareSlow(a, b, ordering));                                                  \
         return runtimeTest;                                                                                  \
