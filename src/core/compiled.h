@@ -998,6 +998,16 @@ inline HVL_KIT_INLINE const RValue* QuickNumberCell(VVObjectBase* object, int32_
     }
     return cell && KindOf(*cell) == RV_NUMBER ? cell : nullptr;
 }
+// A copy of a cell known to hold a number, bit for bit: its head with the
+// kind bits cleared (zero already) tells the compiler so, and a loop summing
+// such reads keeps its sum in a floating-point register.
+inline HVL_KIT_INLINE Value NumberCellCopy(const RValue& cell)
+{
+    RValue r;
+    r.v64 = cell.v64;
+    SetHead(r, Head(cell) & ~(static_cast<uint64_t>(RV_KIND_MASK) << 32));
+    return Value(Value::Adopt{}, r);
+}
 // Every read of a value's member but the quick number (probed members,
 // other kinds, prototypes, properties, ids): out of line and returned by
 // value, so a loop around the quick read keeps its numbers in registers;
@@ -1007,7 +1017,7 @@ inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot
 {
     if (HVL_KIT_LIKELY(KindOf(target) == RV_OBJECT && target.obj && slot.id >= VARIABLE_BUILTIN_LIMIT))
         if (const RValue* cell = QuickNumberCell(target.obj, slot.id); HVL_KIT_LIKELY(cell != nullptr))
-            return Value(Value::Adopt{}, *cell);
+            return NumberCellCopy(*cell);
     return Value(Value::Adopt{}, Checked(GetOnMiss(target, slot)));
 }
 // TruthyOn reads a member of a value; self's and other's are read with Get.

@@ -360,6 +360,37 @@ TEST_F(CompiledKitTest, MemberReadsOfAValueFromEveryPlace)
     EXPECT_EQ(std::string(RValue_GetText(hvl::GetOn(s, *slots[3]).Ptr())), "full");
 }
 
+// A number read from a member of a value is the runtime's copy bit for bit,
+// from the inline place and from the member map: the cell's flags and the
+// marks in its kind word come along.
+TEST_F(CompiledKitTest, NumberMemberReadsCopyTheWholeCell)
+{
+    hvl::Value s = hvl::NewStruct();
+    const VariableSlot* slots[] = {&HVL_VAR("x"), &HVL_VAR("y"), &HVL_VAR("hp")};
+    for (const VariableSlot* slot : slots) hvl::SetOn(s, *slot, hvl::Value(2.5));
+    const struct {
+        uint32_t flags, mark;
+    } heads[] = {{0, 0},
+                 {RV_FLAG_ENUMERABLE | RV_FLAG_WRITABLE, 0},
+                 {RV_FLAG_CONFIGURABLE, 0x01000000u},
+                 {RV_FLAG_ENUMERABLE | RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE, 0xFF000000u}};
+    for (const VariableSlot* slot : slots)
+        for (const auto& h : heads) {
+            RValue* cell = s.obj->FindOwnMember(slot->id);
+            ASSERT_NE(cell, nullptr);
+            cell->flags = h.flags;
+            cell->kind = RV_NUMBER | h.mark;
+            const hvl::Value kit = hvl::GetOn(s, *slot);
+            hvl::Value runtime;
+            ASSERT_TRUE(Variable_GetOnTarget(&s, slot->id, ARRAY_INDEX_NONE, &runtime, false, false));
+            EXPECT_EQ(hvl::Head(kit), hvl::Head(runtime)) << slot->id << " " << h.flags << " " << h.mark;
+            EXPECT_EQ(kit.v64, runtime.v64);
+            EXPECT_EQ(kit.flags, h.flags);
+            // The read feeds arithmetic as the number it is.
+            EXPECT_EQ(hvl::Num(hvl::Add(hvl::GetOn(s, *slot), 1)), 3.5);
+        }
+}
+
 // An error raised in an out-of-line path inside a loop (a member read of a
 // value that has none, an operator, a comparison) reaches the caller as the
 // runtime's own error with the loop's line, releases the loop's values, and
