@@ -401,6 +401,10 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
 // read). False, with nothing drawn, where one does not.
 bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
                             int32_t y1, int32_t x0, int32_t x1);
+// The same for primitives [first, first + count) of work, stepped boxes of
+// row's draw, each over all its rows and columns, in order: how many were
+// drawn before the first the stepping cannot be sure of (not drawn).
+uint32_t Sampler_TintSteppedBoxes(const TexelRow& row, const PendingWork& work, uint32_t first, uint32_t count);
 // The row of a triangle that copies texels, or modulates them (blend: the
 // draw's copy or modulate mode).
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim, TexelCopy mode);

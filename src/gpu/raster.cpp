@@ -2372,6 +2372,7 @@ constexpr size_t kPrefetchRecord = 8, kPrefetchPlanes = 4;
 // a small sprite's walk is far shorter than a line's fetch from memory.
 constexpr size_t kPrefetchTargetInOrder = 24;
 constexpr int32_t kPrefetchRows = 16; // target rows asked for a primitive ahead, at most
+constexpr uint32_t kSteppedBoxRun = 16; // stepped boxes tinted in one call, at most
 // A run on one thread of at least this many primitives of at most this
 // many pixels each on average is drawn in recording order (see InOrder).
 constexpr size_t kInOrderPrimitives = 4096;
@@ -2499,35 +2500,48 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     // draw (a particle system's) share all it holds but their record.
     TexelRow boxRow{};
     uint32_t boxRowDraw = UINT32_MAX;
+    // The target's lines of the first rows of primitive i, a few ahead of
+    // the one drawn (the records themselves are read in order): where each
+    // row starts and where it ends, which may be the next line (for a row of
+    // four pixels, at three places in sixteen).
+    auto prefetchTarget = [&](uint32_t i) {
+        if (i >= count || target == nullptr) return;
+        const Prim& q = w.prims[i];
+        const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
+        for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y) {
+            __builtin_prefetch(target + size_t(y) * targetPitch + first, 1);
+            __builtin_prefetch(target + size_t(y) * targetPitch + last, 1);
+        }
+    };
+    auto steppedBoxOf = [&](const Prim& q, uint32_t draw) {
+        return q.kind == PrimKind::Box && q.draw == draw && w.boxes[q.planes].stepped;
+    };
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
-        // The target's lines of the first rows of a primitive a few ahead
-        // (the records themselves are read in order): where each row starts
-        // and where it ends, which may be the next line (for a row of four
-        // pixels, at three places in sixteen).
-        if (index + kPrefetchTargetInOrder < count && target != nullptr) {
-            const Prim& q = w.prims[index + kPrefetchTargetInOrder];
-            const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
-            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y) {
-                __builtin_prefetch(target + size_t(y) * targetPitch + first, 1);
-                __builtin_prefetch(target + size_t(y) * targetPitch + last, 1);
+        prefetchTarget(index + kPrefetchTargetInOrder);
+        // A run of stepped boxes of one draw is tinted in one call, each box
+        // over all its rows (a particle's few rows, wherever the bands part
+        // them: each pixel takes the same write); one the stepping cannot be
+        // sure of goes band by band.
+        if (w.prims[index].kind == PrimKind::Box && w.boxes[w.prims[index].planes].stepped) {
+            const uint32_t draw = w.prims[index].draw;
+            if (draw != boxRowDraw) {
+                boxRow = Pixel_TexelRowOf(w, w.prims[index], w.draws[draw].modulate, nullptr, nullptr);
+                boxRowDraw = draw;
+            }
+            uint32_t end = index + 1;
+            while (end < count && end - index < kSteppedBoxRun && steppedBoxOf(w.prims[end], draw)) {
+                if (end + 1 < count) SettlePath(w, end + 1, scratch);
+                prefetchTarget(end + kPrefetchTargetInOrder);
+                ++end;
+            }
+            index += Sampler_TintSteppedBoxes(boxRow, w, index, end - index);
+            if (index == end) {
+                --index;
+                continue;
             }
         }
         const Prim& p = w.prims[index];
-        // A stepped box is tinted over all its rows in one go (a particle's
-        // few rows, wherever the bands part them: each pixel takes the same
-        // write); one the stepping cannot be sure of goes band by band.
-        if (p.kind == PrimKind::Box && w.boxes[p.planes].stepped) {
-            if (p.draw != boxRowDraw) {
-                boxRow = Pixel_TexelRowOf(w, p, w.draws[p.draw].modulate, nullptr, nullptr);
-                boxRowDraw = p.draw;
-            }
-            boxRow.prim = &p;
-            const PrimBox& stored = w.boxes[p.planes];
-            const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1,
-                                 stored.u0, stored.u1, stored.v0, stored.v1};
-            if (Sampler_TintSteppedBox(boxRow, w.texelTints[index], box, p.minY, p.maxY, p.minX, p.maxX)) continue;
-        }
         bool paired = false;
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
             paired = WalkPrimitive(w, index, index + 1 < count, band * kBandRows, band * kBandRows + kBandRows - 1,

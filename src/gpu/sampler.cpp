@@ -1213,9 +1213,12 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
     return TintSeparableBox(stage, first, second, tint, y0, y1, x0, x1);
 }
 
-HV_SIMD_CLONES
-bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
-                            int32_t y1, int32_t x0, int32_t x1)
+namespace {
+
+// Sampler_TintSteppedBox's work, inlined into the call for one box and the
+// call for a run of them.
+HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
+                                   int32_t y1, int32_t x0, int32_t x1)
 {
     const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
     if (n > kLanes || rows > kBandRows) return false;
@@ -1237,6 +1240,27 @@ bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const St
         std::memcpy(texelRow + i, &iy, size_t(std::min(kLanes, rows - i)) * 4);
     }
     return TintTexelBox(TintStage::Of(row, tint), row, tint, y0, rows, x0, n, columns, texelRow);
+}
+
+} // namespace
+
+HV_SIMD_CLONES
+bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
+                            int32_t y1, int32_t x0, int32_t x1)
+{
+    return TintSteppedBox(row, tint, box, y0, y1, x0, x1);
+}
+
+HV_SIMD_CLONES
+uint32_t Sampler_TintSteppedBoxes(const TexelRow& row, const PendingWork& work, uint32_t first, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        const Prim& p = work.prims[first + k];
+        const PrimBox& stored = work.boxes[p.planes];
+        const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1, stored.u0, stored.u1, stored.v0, stored.v1};
+        if (!TintSteppedBox(row, work.texelTints[first + k], box, p.minY, p.maxY, p.minX, p.maxX)) return k;
+    }
+    return count;
 }
 
 HV_SIMD_CLONES
