@@ -216,7 +216,8 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
 // and d (across from a), which SetupSpriteQuad found to hold two x and two y
 // values between them: tested and projected as ProjectCorners takes them,
 // each x and y once (into p[0], p[1], p[2] and p[5]; false as there).
-bool ProjectSpriteCorners(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
+// Inlined: the call cost a small sprite more than the code it saves.
+inline __attribute__((always_inline)) bool ProjectSpriteCorners(const SetupContext& s, const float* a, const float* b, const float* c, const float* d,
                           ScreenVert* p)
 {
     typedef float F4v __attribute__((vector_size(16)));
@@ -820,10 +821,12 @@ inline __attribute__((always_inline)) bool FinishQuad(SetupContext& s, const flo
         // are told apart without the values, whose key is then written
         // straight into the cache below.
         if (c.cornersValid) keysDiffer = CornerPlaceDiffers(c.corners, p, corner, uint32_t(listing));
+        // The built-in textured shader's count compared inline (the call
+        // cost a small sprite more than the comparison).
         if (keysDiffer == 0)
-            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings)
-                             ? 1u
-                             : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
+            keysDiffer = c.cornerLength != kCornerPlace + 4 * int(2 + s.varyings) ? 1u
+                         : s.varyings == 7 ? CornerValueDiffersOf<7>(c.corners, p, v, 7, corner)
+                                           : CornerValueDiffers(c.corners, p, v, s.varyings, corner);
     } else {
         keyLength = QuadKey(p, va, s.varyings, key[0]);
         QuadKey(p + 3, vb, s.varyings, key[1]);
