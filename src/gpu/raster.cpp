@@ -1759,10 +1759,10 @@ void PassSpriteCorners(const Context::Bound& b, const PassPlan& plan, uint32_t s
 {
     const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
     const size_t stride = b.stride;
-    PassVerticesAt(plan, count / 6 * 4, outFloats, out, [=](uint32_t i) {
-        constexpr uint32_t kCorner = 0x5210; // the corners' places in a quad's six vertices, four bits each
-        return first + (size_t(i >> 2) * 6 + ((kCorner >> (4 * (i & 3))) & 15)) * stride;
-    });
+    // The corners' bytes in a quad's six vertices (its vertices 0, 1, 2 and 5).
+    const size_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+    PassVerticesAt(plan, count / 6 * 4, outFloats, out,
+                   [&](uint32_t i) { return first + size_t(i >> 2) * (6 * stride) + corner[i & 3]; });
 }
 
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
