@@ -1413,13 +1413,15 @@ template <size_t kStride>
 inline __attribute__((always_inline)) bool ListedAsSprite(const uint8_t* v, size_t stride)
 {
     if constexpr (kStride != 0) stride = kStride;
-    uint32_t differ = 0;
-    for (size_t k = 0; k < stride; k += 4) {
-        uint32_t c, c2, bw, b2;
-        std::memcpy(&c, v + 2 * stride + k, 4);
-        std::memcpy(&c2, v + 3 * stride + k, 4);
-        std::memcpy(&bw, v + 1 * stride + k, 4);
-        std::memcpy(&b2, v + 4 * stride + k, 4);
+    // Words of eight bytes where the stride is known to hold them.
+    using Word = std::conditional_t<kStride != 0 && kStride % 8 == 0, uint64_t, uint32_t>;
+    Word differ = 0;
+    for (size_t k = 0; k < stride; k += sizeof(Word)) {
+        Word c, c2, bw, b2;
+        std::memcpy(&c, v + 2 * stride + k, sizeof c);
+        std::memcpy(&c2, v + 3 * stride + k, sizeof c);
+        std::memcpy(&bw, v + 1 * stride + k, sizeof c);
+        std::memcpy(&b2, v + 4 * stride + k, sizeof c);
         differ |= (c ^ c2) | (bw ^ b2);
     }
     return differ == 0;
