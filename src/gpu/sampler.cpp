@@ -565,10 +565,7 @@ struct NarrowBoxKey {
             std::memcpy(&kept, memo.key + 4 * k, sizeof kept);
             apart |= kept ^ words[k];
         }
-        // Two halves of 64 bits: fewer lane moves than four words.
-        uint64_t half[2];
-        std::memcpy(half, &apart, sizeof half);
-        return (half[0] | half[1]) == 0;
+        return (apart[0] | apart[1] | apart[2] | apart[3]) == 0;
     }
 };
 
