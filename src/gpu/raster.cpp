@@ -1516,12 +1516,42 @@ const GuardPlanes& GuardPlanesOf(GuardPlanes& cache, const uint8_t* bytes, const
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
+// Whether the quad of six vertices at v (stride bytes apart) is listed as
+// sprites are, a, b, c, c, b, d, its repeated corners' bytes the same. The
+// built-in textured format's stride is a constant to the compiler.
+template <size_t kStride>
+inline __attribute__((always_inline)) bool ListedAsSprite(const uint8_t* v, size_t stride)
+{
+    if constexpr (kStride != 0) stride = kStride;
+    // Words of eight bytes where the stride is known to hold them.
+    using Word = std::conditional_t<kStride != 0 && kStride % 8 == 0, uint64_t, uint32_t>;
+    Word differ = 0;
+    for (size_t k = 0; k < stride; k += sizeof(Word)) {
+        Word c, c2, bw, b2;
+        std::memcpy(&c, v + 2 * stride + k, sizeof c);
+        std::memcpy(&c2, v + 3 * stride + k, sizeof c);
+        std::memcpy(&bw, v + 1 * stride + k, sizeof c);
+        std::memcpy(&b2, v + 4 * stride + k, sizeof c);
+        differ |= (c ^ c2) | (bw ^ b2);
+    }
+    return differ == 0;
+}
+
+// Whether a draw of count vertices of the stride may be listed as sprites.
+inline bool SpriteListable(size_t stride, uint32_t count)
+{
+    return count % 6 == 0 && stride % 4 == 0 && stride != 0 && stride <= 64;
+}
+
 // Whether every vertex of the draw lies beyond one side (x or y) of the
 // guard band, so that clipping would leave nothing of any primitive: found
 // from the box of the input positions through the shader's position matrix,
-// with room for the shader's rounding, before any vertex is shaded.
+// with room for the shader's rounding, before any vertex is shaded. With
+// sprites given (a triangle list), the same walk finds whether the whole
+// draw is listed as sprites (see ListedAsSprites), and sets it then; the box
+// of a quad so listed is that of its four corners.
 bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexShaderCode& vs,
-                     const ClipLimits& limits, uint32_t vertexCount, uint32_t startVertex)
+                     const ClipLimits& limits, uint32_t vertexCount, uint32_t startVertex, bool* sprites)
 {
     if (vs.positionSlot < 0 || vs.positionSlot >= kConstantSlots || vs.inputCount == 0 || b.stride == 0) return false;
     const Buffer* cb = b.vsCb[vs.positionSlot];
@@ -1561,9 +1591,29 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
     };
-    uint32_t i = 0;
+    // Quads listed as sprites: their corners a, b, c and d grown (c and b
+    // repeat bit for bit, d of the last quad is the last position).
+    auto spriteWalk = [&](auto fixedStride) {
+        const uint8_t* v = at - src.offset;
+        const size_t s = decltype(fixedStride)::value != 0 ? decltype(fixedStride)::value : stride;
+        for (uint32_t q = 0; q < vertexCount; q += 6, v += 6 * s) {
+            if (!ListedAsSprite<decltype(fixedStride)::value>(v, s)) return false;
+            const uint8_t* p = v + src.offset;
+            grow(lo0, hi0, p), grow(lo1, hi1, p + s), grow(lo0, hi0, p + 2 * s);
+            if (q + 6 < vertexCount) grow(lo1, hi1, p + 5 * s);
+        }
+        return true;
+    };
+    bool listed = false;
+    if (sprites != nullptr && SpriteListable(stride, vertexCount)) {
+        listed = stride == 24 ? spriteWalk(std::integral_constant<size_t, 24>{})
+                              : spriteWalk(std::integral_constant<size_t, 0>{});
+        if (!listed) lo0 = hi0 = lo1 = hi1 = last, nan = I4{0, 0, 0, 0};
+    }
+    uint32_t i = listed ? vertexCount : 0;
     for (; i + 2 < vertexCount; i += 2, at += 2 * size_t(stride)) grow(lo0, hi0, at), grow(lo1, hi1, at + stride);
     if (i + 1 < vertexCount) grow(lo0, hi0, at);
+    if (listed) *sprites = true;
     lo0 = lo1 < lo0 ? lo1 : lo0;
     hi0 = hi1 > hi0 ? hi1 : hi0;
     nan |= last != last;
@@ -1807,21 +1857,10 @@ void PassVertices(const Context::Bound& b, const PassPlan& plan, uint32_t startV
 bool ListedAsSprites(const Context::Bound& b, uint32_t startVertex, uint32_t count)
 {
     const size_t stride = b.stride;
-    if (count % 6 != 0 || stride % 4 != 0 || stride == 0 || stride > 64) return false;
+    if (!SpriteListable(stride, count)) return false;
     const uint8_t* at = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * stride;
-    const size_t words = stride / 4;
-    for (uint32_t q = 0; q < count; q += 6, at += 6 * stride) {
-        uint32_t differ = 0;
-        for (size_t k = 0; k < words; ++k) {
-            uint32_t c, c2, bw, b2;
-            std::memcpy(&c, at + 2 * stride + 4 * k, 4);
-            std::memcpy(&c2, at + 3 * stride + 4 * k, 4);
-            std::memcpy(&bw, at + 1 * stride + 4 * k, 4);
-            std::memcpy(&b2, at + 4 * stride + 4 * k, 4);
-            differ |= (c ^ c2) | (bw ^ b2);
-        }
-        if (differ != 0) return false;
-    }
+    for (uint32_t q = 0; q < count; q += 6, at += 6 * stride)
+        if (!ListedAsSprite<0>(at, stride)) return false;
     return true;
 }
 
@@ -1832,17 +1871,17 @@ void PassSpriteCorners(const Context::Bound& b, const PassPlan& plan, uint32_t s
 {
     const uint8_t* first = b.vertexBuffer->Data() + b.offset + size_t(startVertex) * b.stride;
     const size_t stride = b.stride;
-    PassVerticesAt(plan, count / 6 * 4, outFloats, out, [=](uint32_t i) {
-        constexpr uint32_t kCorner = 0x5210; // the corners' places in a quad's six vertices, four bits each
-        return first + (size_t(i >> 2) * 6 + ((kCorner >> (4 * (i & 3))) & 15)) * stride;
-    });
+    // The corners' bytes in a quad's six vertices (its vertices 0, 1, 2 and 5).
+    const size_t corner[4] = {0, stride, 2 * stride, 5 * stride};
+    PassVerticesAt(plan, count / 6 * 4, outFloats, out,
+                   [&](uint32_t i) { return first + size_t(i >> 2) * (6 * stride) + corner[i & 3]; });
 }
 
 // A draw that may leave primitives: shaded, clipped, set up and binned (out
 // of line, so that the draws dropped before it keep a small frame). Lists
 // are shaded and set up a chunk at a time; strips whole.
 __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, uint32_t vertexCount,
-                                            uint32_t startVertex, uint64_t* primitives)
+                                            uint32_t startVertex, bool listedAsSprites, uint64_t* primitives)
 {
     const ClipLimits& limits = w.limits;
     const VertexShaderCode& vs = b.vs->Code();
@@ -1916,9 +1955,10 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
     for (uint32_t done = 0; done < vertexCount; done += chunk) {
         const uint32_t count = std::min(chunk, vertexCount - done);
         // A run of sprites' quads has only their four corners read, and goes
-        // straight to their set-up, listed as their bytes showed.
+        // straight to their set-up, listed as their bytes showed (the whole
+        // draw's found with the guard band's walk).
         const bool sprites = passing && b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST && !s.wireframe &&
-                             ListedAsSprites(b, startVertex + done, count);
+                             (listedAsSprites || ListedAsSprites(b, startVertex + done, count));
         if (sprites) {
             PassSpriteCorners(b, plan, startVertex + done, count, outFloats, w.vertexOut.data());
         } else if (passing) {
@@ -1993,10 +2033,12 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     if (vertexCount == 0 || !b.viewportSet) return;
     if (w.limits.rasterStamp != b.rasterStamp) w.limits = ClipLimitsOf(b, w);
     const ClipLimits& limits = w.limits;
+    bool sprites = false;
     if (limits.minX > limits.maxX || limits.minY > limits.maxY ||
-        BeyondGuardBand(b, w.guardPlanes, b.vs->Code(), limits, vertexCount, startVertex))
+        BeyondGuardBand(b, w.guardPlanes, b.vs->Code(), limits, vertexCount, startVertex,
+                        b.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST ? &sprites : nullptr))
         return;
-    RecordShaded(b, w, vertexCount, startVertex, primitives);
+    RecordShaded(b, w, vertexCount, startVertex, sprites, primitives);
 }
 
 // ---- the band walk -----------------------------------------------------------------------

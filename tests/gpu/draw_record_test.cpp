@@ -144,6 +144,12 @@ TEST(DrawRecord, ConstantBytesWrittenBetweenDrawsReachTheNextDraw)
     EXPECT_EQ(stage.Rig().Pixel(40, 8), 0xFFFF0000u);
 }
 
+std::vector<In> Concat(std::vector<In> a, const std::vector<In>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST(DrawRecord, DrawsBeyondTheGuardBandChangeNothingButTheWork)
 {
     const float far = 1.0e6f, nan = std::numeric_limits<float>::quiet_NaN();
@@ -183,6 +189,17 @@ TEST(DrawRecord, DrawsBeyondTheGuardBandChangeNothingButTheWork)
          {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(-far, 25), P(30, 40), P(-far, 41)}, true},
         {"a long far line strip", gpu::D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP,
          {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(-far, 25), P(-far, 40)}, false},
+        // Quads listed as sprites are (a, b, c, c, b, d), whose box is taken from their corners.
+        {"far sprites", gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Concat(Quad(-far, 0, -far + 9, 9), Quad(-far - 20, 30, -far - 1, 60)), false},
+        {"far sprites, the first one's last corner on the target", gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Concat({P(-far, 0), P(-far + 9, 0), P(-far, 9), P(-far, 9), P(-far + 9, 0), P(20, 30)},
+                Quad(-far, 0, -far + 9, 9)),
+         true},
+        {"a far sprite, then a quad not so listed with its fifth vertex on the target",
+         gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Concat(Quad(-far, 0, -far + 9, 9), {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 9), P(20, 30), P(-far, 25)}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
