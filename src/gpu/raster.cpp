@@ -2545,8 +2545,9 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     // The target's lines of the first rows of primitive i, a few ahead of
     // the one drawn (the records themselves are read in order): where each
     // row starts and where it ends, which may be the next line (for a row of
-    // four pixels, at three places in sixteen).
-    auto prefetchTarget = [&](uint32_t i) {
+    // four pixels, at three places in sixteen). Inlined: GCC finds a
+    // function of prefetches alone free of effects and drops its calls.
+    auto prefetchTarget = [&](uint32_t i) __attribute__((always_inline)) {
         if (i >= count || target == nullptr) return;
         const Prim& q = w.prims[i];
         const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
