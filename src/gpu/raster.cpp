@@ -2561,7 +2561,6 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     };
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
-        prefetchTarget(index + kPrefetchTargetInOrder);
         // A run of stepped boxes of one draw is tinted in one call, each box
         // over all its rows (a particle's few rows, wherever the bands part
         // them: each pixel takes the same write); one the stepping cannot be
@@ -2575,7 +2574,6 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
             uint32_t end = index + 1;
             while (end < count && end - index < kSteppedBoxRun && steppedBoxOf(w.prims[end], draw)) {
                 if (end + 1 < count) SettlePath(w, end + 1, scratch);
-                prefetchTarget(end + kPrefetchTargetInOrder);
                 ++end;
             }
             index += Sampler_TintSteppedBoxes(boxRow, w, index, end - index);
@@ -2584,6 +2582,9 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
                 continue;
             }
         }
+        // Not for the runs of stepped boxes above: their particles drew
+        // slower with it.
+        prefetchTarget(index + kPrefetchTargetInOrder);
         const Prim& p = w.prims[index];
         bool paired = false;
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
