@@ -2545,8 +2545,9 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     // The target's lines of the first rows of primitive i, a few ahead of
     // the one drawn (the records themselves are read in order): where each
     // row starts and where it ends, which may be the next line (for a row of
-    // four pixels, at three places in sixteen).
-    auto prefetchTarget = [&](uint32_t i) {
+    // four pixels, at three places in sixteen). Inlined: GCC finds a
+    // function of prefetches alone free of effects and drops its calls.
+    auto prefetchTarget = [&](uint32_t i) __attribute__((always_inline)) {
         if (i >= count || target == nullptr) return;
         const Prim& q = w.prims[i];
         const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
@@ -2560,7 +2561,6 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     };
     for (uint32_t index = 0; index < count; ++index) {
         if (index + 1 < count) SettlePath(w, index + 1, scratch);
-        prefetchTarget(index + kPrefetchTargetInOrder);
         // A run of stepped boxes of one draw is tinted in one call, each box
         // over all its rows (a particle's few rows, wherever the bands part
         // them: each pixel takes the same write); one the stepping cannot be
@@ -2574,7 +2574,6 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
             uint32_t end = index + 1;
             while (end < count && end - index < kSteppedBoxRun && steppedBoxOf(w.prims[end], draw)) {
                 if (end + 1 < count) SettlePath(w, end + 1, scratch);
-                prefetchTarget(end + kPrefetchTargetInOrder);
                 ++end;
             }
             index += Sampler_TintSteppedBoxes(boxRow, w, index, end - index);
@@ -2583,6 +2582,9 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
                 continue;
             }
         }
+        // Not for the runs of stepped boxes above: their particles drew
+        // slower with it.
+        prefetchTarget(index + kPrefetchTargetInOrder);
         const Prim& p = w.prims[index];
         bool paired = false;
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
