@@ -2542,20 +2542,6 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
     // draw (a particle system's) share all it holds but their record.
     TexelRow boxRow{};
     uint32_t boxRowDraw = UINT32_MAX;
-    // The target's lines of the first rows of primitive i, a few ahead of
-    // the one drawn (the records themselves are read in order): where each
-    // row starts and where it ends, which may be the next line (for a row of
-    // four pixels, at three places in sixteen). Inlined: GCC finds a
-    // function of prefetches alone free of effects and drops its calls.
-    auto prefetchTarget = [&](uint32_t i) __attribute__((always_inline)) {
-        if (i >= count || target == nullptr) return;
-        const Prim& q = w.prims[i];
-        const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
-        for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y) {
-            __builtin_prefetch(target + size_t(y) * targetPitch + first, 1);
-            __builtin_prefetch(target + size_t(y) * targetPitch + last, 1);
-        }
-    };
     auto steppedBoxOf = [&](const Prim& q, uint32_t draw) {
         return q.kind == PrimKind::Box && q.draw == draw && w.boxes[q.planes].stepped;
     };
@@ -2582,9 +2568,19 @@ void RunInOrder(PendingWork& w, SpanScratch& scratch)
                 continue;
             }
         }
-        // Not for the runs of stepped boxes above: their particles drew
-        // slower with it.
-        prefetchTarget(index + kPrefetchTargetInOrder);
+        // The target's lines of the first rows of a primitive a few ahead
+        // (the records themselves are read in order): where each row starts
+        // and where it ends, which may be the next line (for a row of four
+        // pixels, at three places in sixteen). Not for the runs of stepped
+        // boxes above: their particles drew slower with it.
+        if (index + kPrefetchTargetInOrder < count && target != nullptr) {
+            const Prim& q = w.prims[index + kPrefetchTargetInOrder];
+            const size_t first = size_t(std::max(q.minX, 0)) * 4, last = size_t(std::max(q.maxX, 0)) * 4 + 3;
+            for (int32_t y = q.minY; y <= std::min(q.maxY, q.minY + kPrefetchRows - 1); ++y) {
+                __builtin_prefetch(target + size_t(y) * targetPitch + first, 1);
+                __builtin_prefetch(target + size_t(y) * targetPitch + last, 1);
+            }
+        }
         const Prim& p = w.prims[index];
         bool paired = false;
         for (int32_t band = p.minY / kBandRows; band <= p.maxY / kBandRows; ++band)
