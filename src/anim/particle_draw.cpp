@@ -391,8 +391,16 @@ int32_t DrawShapeStretchOf(CParticle* slots, int32_t i, int32_t end, int32_t ste
     const bool relative = t.angRelative;
     const float angWiggle = t.angWiggle, xsizeWiggle = t.xsizeWiggle, ysizeWiggle = t.ysizeWiggle;
     const float xscale = t.xscale, yscale = t.yscale;
+    // The records (two or three lines each) are read once a draw: asked for
+    // 16 particles ahead, and as not to be kept, so that they wait less and
+    // push out less of the run's corners, which the device reads next.
+    // (Addresses past the list are only prefetched, never read.)
+    const intptr_t ahead = intptr_t(16 * sizeof(CParticle)) * step;
     for (; i != end; i += step) {
         const CParticle& p = slots[i];
+        const uintptr_t next = reinterpret_cast<uintptr_t>(&p) + uintptr_t(ahead);
+        __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(next + 64), 0, 0);
         if (p.life <= 0 || p.type != type) break;
         float angle = p.angle + (relative ? p.direction : 0), xs = p.xsize, ys = p.ysize;
         if constexpr (Wiggles) {
