@@ -148,9 +148,6 @@ float StretchLength(const CSprite& sprite)
     return skeleton->skeletonData->animations[0]->duration;
 }
 
-// Truncation that cannot overflow (the quad's centre).
-float WholeCentre(float v) { return std::fabs(v) < 2147483648.0f ? static_cast<float>(static_cast<int32_t>(v)) : v; }
-
 // The wiggles' wave of period 16 (a triangle from -1 to 1 and back), worked
 // out once: a lookup in place of a branch that the particles' seeds make
 // unpredictable.
@@ -184,15 +181,7 @@ public:
     // Room for one quad of the texture; `left` quads at most are still to come.
     GRVertexTextured* Next(GRTexture* texture, int32_t left)
     {
-        if (texture != texture_ || at_ == end_) {
-            Release();
-            const int32_t quads = std::max(1, std::min(left, kRunQuads));
-            at_ = GR_BoxRun_Reserve(texture, quads);
-            if (!at_) return nullptr;
-            end_ = at_ + 4 * quads;
-            texture_ = texture;
-            depth_ = Draw_CurrentDepth();
-        }
+        if ((texture != texture_ || at_ == end_) && !Refill(texture, left)) return nullptr;
         GRVertexTextured* v = at_;
         at_ += 4;
         return v;
@@ -206,6 +195,18 @@ public:
     }
 
 private:
+    // Out of line: the particle loop keeps its values in registers.
+    __attribute__((noinline)) bool Refill(GRTexture* texture, int32_t left)
+    {
+        Release();
+        const int32_t quads = std::max(1, std::min(left, kRunQuads));
+        at_ = GR_BoxRun_Reserve(texture, quads);
+        if (!at_) return false;
+        end_ = at_ + 4 * quads;
+        texture_ = texture;
+        depth_ = Draw_CurrentDepth();
+        return true;
+    }
     GRVertexTextured* at_ = nullptr;
     GRVertexTextured* end_ = nullptr;
     GRTexture* texture_ = nullptr;
@@ -240,25 +241,40 @@ struct QuadColours {
 // The corners are worked out four lanes at once with the scalar order of
 // operations ((X + dx cos) + dy sin, (Y - dx sin) + dy cos), so every lane
 // holds the bits one corner at a time would.
+// A turned quad, out of line: the trigonometry's call would make the
+// particle loop keep its values on the stack.
+__attribute__((noinline)) void StoreTurnedQuad(GRVertexTextured* v, __m128 X, __m128 Y, __m128 dx, __m128 dy,
+                                               float angle, __m128 colours, __m128 z)
+{
+    const float th = angle * 0.017453292f;
+    const __m128 c = _mm_set1_ps(std::cos(th)), s = _mm_set1_ps(std::sin(th));
+    const __m128 x = _mm_add_ps(_mm_add_ps(X, _mm_mul_ps(dx, c)), _mm_mul_ps(dy, s));
+    const __m128 y = _mm_add_ps(_mm_sub_ps(Y, _mm_mul_ps(dx, s)), _mm_mul_ps(dy, c));
+    StoreQuad(v, x, y, colours, z);
+}
+
 void ShapeQuad(GRVertexTextured* v, float z, float px, float py, float hx, float hy, float angle,
                const QuadColours& colours)
 {
-    const __m128 X = _mm_set1_ps(WholeCentre(px)), Y = _mm_set1_ps(WholeCentre(py));
+    // The centre's x and y at once: truncated to whole pixels where their
+    // magnitude is below 2^31 (a NaN's is not), else kept.
+    const __m128 p = _mm_unpacklo_ps(_mm_set_ss(px), _mm_set_ss(py));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
+    const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(2147483648.0f));
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(p));
+    const __m128 centre = _mm_or_ps(_mm_and_ps(small, whole), _mm_andnot_ps(small, p));
+    const __m128 X = _mm_shuffle_ps(centre, centre, 0x00), Y = _mm_shuffle_ps(centre, centre, 0x55);
     const __m128 dx = _mm_setr_ps(-hx, hx, hx, -hx), dy = _mm_setr_ps(-hy, -hy, hy, hy);
-    __m128 x, y;
     // An unturned quad needs no trigonometry.
-    if (std::fabs(angle) >= 0.0001f) {
-        const float th = angle * 0.017453292f;
-        const __m128 c = _mm_set1_ps(std::cos(th)), s = _mm_set1_ps(std::sin(th));
-        x = _mm_add_ps(_mm_add_ps(X, _mm_mul_ps(dx, c)), _mm_mul_ps(dy, s));
-        y = _mm_add_ps(_mm_sub_ps(Y, _mm_mul_ps(dx, s)), _mm_mul_ps(dy, c));
-    } else {
-        x = _mm_add_ps(X, dx);
-        y = _mm_add_ps(Y, dy);
-    }
-    StoreQuad(v, x, y, colours.lanes, _mm_set1_ps(z));
+    if (std::fabs(angle) >= 0.0001f) [[unlikely]]
+        StoreTurnedQuad(v, X, Y, dx, dy, angle, colours.lanes, _mm_set1_ps(z));
+    else
+        StoreQuad(v, _mm_add_ps(X, dx), _mm_add_ps(Y, dy), colours.lanes, _mm_set1_ps(z));
 }
 #else
+// Truncation that cannot overflow (the quad's centre).
+float WholeCentre(float v) { return std::fabs(v) < 2147483648.0f ? static_cast<float>(static_cast<int32_t>(v)) : v; }
+
 struct QuadColours {
     uint32_t lanes[4] = {};
     void Set(const uint32_t corners[4]) { std::memcpy(lanes, corners, sizeof lanes); }
@@ -327,7 +343,16 @@ public:
     void For(const CParticle& p)
     {
         const uint32_t alphaBits = std::bit_cast<uint32_t>(p.alpha);
-        if (known_ && p.colour == lastColour_ && alphaBits == lastAlpha_) return;
+        if (!(known_ && p.colour == lastColour_ && alphaBits == lastAlpha_)) Change(p, alphaBits);
+    }
+    uint32_t c = 0;
+    float a = 0;
+    QuadColours quad;
+
+private:
+    // Out of line, as the turned quad's corners are.
+    __attribute__((noinline)) void Change(const CParticle& p, uint32_t alphaBits)
+    {
         known_ = true;
         lastColour_ = p.colour;
         lastAlpha_ = alphaBits;
@@ -337,11 +362,6 @@ public:
         Draw_ColourCorners(c, a, corners);
         quad.Set(corners);
     }
-    uint32_t c = 0;
-    float a = 0;
-    QuadColours quad;
-
-private:
     uint32_t system_;
     float systemAlpha_;
     uint32_t colour_;
@@ -359,24 +379,48 @@ float SizeWiggle(const CParticle& p) { return Tri16(static_cast<int64_t>(p.age) 
 // first (a shape texture's), as quads in the run; the index it stopped at.
 // The list's most common case, kept apart so that its loop holds only what a
 // quad needs.
-int32_t DrawShapeStretch(CParticle* slots, int32_t i, int32_t end, int32_t step, const CParticleType& t,
-                         GRTexture* texture, float ox, float oy, ParticleColour& colour, ShapeRun& run)
+// Without wiggles (all three zero) a wiggle's term is a zero of either sign,
+// which leaves the quad as it is: the angle is only tested against 0.0001
+// and turned by, and a size's zero sign is lost in the corner's sum with a
+// whole centre (never -0). So the loop leaves them out.
+template <bool Wiggles>
+int32_t DrawShapeStretchOf(CParticle* slots, int32_t i, int32_t end, int32_t step, const CParticleType& t,
+                           GRTexture* texture, float ox, float oy, ParticleColour& colour, ShapeRun& run)
 {
     const int32_t type = slots[i].type;
     const bool relative = t.angRelative;
     const float angWiggle = t.angWiggle, xsizeWiggle = t.xsizeWiggle, ysizeWiggle = t.ysizeWiggle;
     const float xscale = t.xscale, yscale = t.yscale;
+    // The records (two or three lines each) are read once a draw: asked for
+    // 16 particles ahead, and as not to be kept, so that they wait less and
+    // push out less of the run's corners, which the device reads next.
+    // (Addresses past the list are only prefetched, never read.)
+    const intptr_t ahead = intptr_t(16 * sizeof(CParticle)) * step;
     for (; i != end; i += step) {
         const CParticle& p = slots[i];
+        const uintptr_t next = reinterpret_cast<uintptr_t>(&p) + uintptr_t(ahead);
+        __builtin_prefetch(reinterpret_cast<const void*>(next), 0, 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(next + 64), 0, 0);
         if (p.life <= 0 || p.type != type) break;
-        const float w1 = AngleWiggle(p), w2 = SizeWiggle(p);
-        const float angle = p.angle + (relative ? p.direction : 0) + w1 * angWiggle;
-        const float xs = p.xsize + w2 * xsizeWiggle, ys = p.ysize + w2 * ysizeWiggle;
+        float angle = p.angle + (relative ? p.direction : 0), xs = p.xsize, ys = p.ysize;
+        if constexpr (Wiggles) {
+            const float w1 = AngleWiggle(p), w2 = SizeWiggle(p);
+            angle = angle + w1 * angWiggle;
+            xs = xs + w2 * xsizeWiggle, ys = ys + w2 * ysizeWiggle;
+        }
         colour.For(p);
         if (GRVertexTextured* v = run.Next(texture, (end - i) * step))
             ShapeQuad(v, run.Depth(), p.x + ox, p.y + oy, 32 * xs * xscale, 32 * ys * yscale, angle, colour.quad);
     }
     return i;
+}
+
+int32_t DrawShapeStretch(CParticle* slots, int32_t i, int32_t end, int32_t step, const CParticleType& t,
+                         GRTexture* texture, float ox, float oy, ParticleColour& colour, ShapeRun& run)
+{
+    if (t.angWiggle == 0 && t.xsizeWiggle == 0 && t.ysizeWiggle == 0)
+        return DrawShapeStretchOf<false>(slots, i, end, step, t, texture, ox, oy, colour, run);
+    return DrawShapeStretchOf<true>(slots, i, end, step, t, texture, ox, oy, colour, run);
 }
 
 void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, float alpha)

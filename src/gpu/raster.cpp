@@ -1778,6 +1778,17 @@ float PassValue(const PassRead& r, const uint8_t* vertex)
     }
 }
 
+// Whether the plan is the built-in textured shader's over its layout (or any
+// alike): the position three floats, then a colour of four bytes as
+// varyings 0 to 3, two floats as 4 and 5, and a zero as 6, the last.
+inline bool TexturedColourPlan(const PassPlan& plan, int outFloats)
+{
+    const PassColumn* c = plan.column;
+    return plan.positionFloats && plan.columns == 3 && outFloats == 11 && c[0].kind == PassKind::Unorm &&
+           c[0].first == 0 && c[0].count == 4 && c[1].kind == PassKind::Float && c[1].first == 4 &&
+           c[1].count == 2 && c[2].kind == PassKind::Zero && c[2].first == 6;
+}
+
 // What the shader would write for count vertices, output i's read at at(i):
 // the position through the matrix, then the varyings a column at a time (its
 // kind settled once a column).
@@ -1790,6 +1801,37 @@ inline __attribute__((always_inline)) void PassVerticesAt(const PassPlan& plan, 
     typedef int32_t I4 __attribute__((vector_size(16)));
     const size_t step = size_t(outFloats);
     const float* m = plan.matrix;
+    if (TexturedColourPlan(plan, outFloats)) {
+        // Every vertex read once and all of it written in one go: the
+        // columns' passes below would each walk the vertices again. The same
+        // operations, in the same order, as theirs.
+        const F4 m0 = {m[0], m[1], m[2], m[3]}, m1 = {m[4], m[5], m[6], m[7]};
+        const F4 m2 = {m[8], m[9], m[10], m[11]}, m3 = {m[12], m[13], m[14], m[15]};
+        const F4 scale = {kInv255, kInv255, kInv255, kInv255};
+        const B16 zero = {};
+        const size_t position = plan.position[0].offset, colour = plan.column[0].offset,
+                     texel = plan.column[1].offset;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = at(i);
+            float* o = out + i * step;
+            const float x = ReadFloatAt(e + position), y = ReadFloatAt(e + position + 4),
+                        z = ReadFloatAt(e + position + 8);
+            const F4 p = x * m0 + y * m1 + z * m2 + m3;
+            std::memcpy(o, &p, sizeof p);
+            uint32_t word;
+            std::memcpy(&word, e + colour, 4);
+            const B16 bytes = (B16)(I4{int32_t(word), 0, 0, 0});
+            const B16 words =
+                __builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const B16 dwords =
+                __builtin_shufflevector(words, zero, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+            const F4 c = __builtin_convertvector((I4)dwords, F4) * scale;
+            std::memcpy(o + 4, &c, sizeof c);
+            std::memcpy(o + 8, e + texel, 8);
+            o[10] = 0.0f;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = at(i);
         float p[3];

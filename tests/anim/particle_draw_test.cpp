@@ -170,6 +170,31 @@ TEST_F(ParticleDrawTest, LocalSpaceMovesWithTheSystemGlobalSpaceStays)
     }
 }
 
+// A shape quad's centre is its position truncated towards zero to whole
+// pixels (not rounded, not floored), and one whose position is beyond the
+// 32-bit range keeps it: an 8 x 8 square (size 0.125) at each place.
+TEST_F(ParticleDrawTest, AShapeQuadIsCentredOnItsPositionTruncated)
+{
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    const struct {
+        float x, y;
+        int left, top, width, height; // the block drawn (width 0: none)
+    } cases[] = {
+        {20.7f, 10.3f, 16, 6, 8, 8},  {-3.6f, 10.3f, 0, 6, 1, 8},   {40.2f, -2.9f, 36, 0, 8, 2},
+        {59.9f, 61.5f, 55, 57, 8, 7}, {3e9f, 10.0f, 0, 0, 0, 0},    {20.0f, -3e9f, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        const int32_t s = One(c.x, c.y, [](int32_t t) {
+            ParticleType_SetShape(t, 2);
+            ParticleType_SetSize(t, 0, 0.125f, 0.125f, 0, 0);
+        });
+        ExpectFrame(Drawn(s), Block(c.left, c.top, c.width, c.height, kWhite),
+                    "at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        ParticleSystem_Destroy(s);
+    }
+}
+
 // A turned shape quad covers its rectangle turned counter-clockwise on the
 // screen by its angle: pixels more than a pixel inside a 32 x 8 rectangle
 // turned are the shape's, those more than a pixel outside are untouched.
