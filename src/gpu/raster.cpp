@@ -1419,8 +1419,10 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     auto corners = [&](int j, F4v* x, F4v* y, F4v* z, F4v* w) {
         const F4v q0 = load(first + size_t(j) * stride), q1 = load(first + size_t(4 + j) * stride),
                   q2 = load(first + size_t(8 + j) * stride), q3 = load(first + size_t(12 + j) * stride);
-        const F4v xy01 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), xy23 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
-        const F4v zw01 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), zw23 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+        const F4v xy01 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
+        const F4v xy23 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+        const F4v zw01 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+        const F4v zw23 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
         *x = __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5);
         *y = __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7);
         *z = __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5);
