@@ -86,11 +86,12 @@ typedef float ParticleF4 __attribute__((vector_size(16)));
 
 // Four particles' quads side by side (see ParticleLanesOf): their corners a
 // and c in fixed point, their pixels inside the clip rectangle, their depth's
-// bits and whether they face front (all ones).
+// bits, whether they face front (all ones), and the triangles counted for a
+// box without pixels.
 struct ParticleLanes {
     BoxLanes x0, y0, x1, y1;
     BoxLanes minX, minY, maxX, maxY;
-    BoxLanes z, front;
+    BoxLanes z, front, counted;
 };
 
 struct SetupContext {
@@ -1405,8 +1406,10 @@ inline __attribute__((always_inline)) BoxLanes FixedLanes(ParticleF4 v)
 // SetupParticleQuad and RecordParticleBox take quad k alone with the same
 // operations: bit k of the result set where quad k is sure to be kept as a
 // box whose corners are in reach of a stepped one (its varyings aside, see
-// KeepSteppedParticle), r's lane k then holding its box and bounds. A lane
-// left clear is only not sure: that quad takes SetupCornerQuad.
+// KeepSteppedParticle), r's lane k then holding its box and bounds; bit
+// 4 + k where it is sure to be a box without pixels (NoPixelsInBox's, which
+// records nothing), counted as r.counted's lane k says. A quad with neither
+// bit is only not sure: it takes SetupCornerQuad.
 uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t stride, ParticleLanes& r)
 {
     typedef ParticleF4 F4v;
@@ -1459,6 +1462,27 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     const BoxLanes front = s.frontCCW ? ~clockwise : clockwise;
     if (s.cull == D3D11_CULL_BACK) ok &= front;
     else if (s.cull == D3D11_CULL_FRONT) ok &= ~front;
+    // QuadPrim's pixels of the box.
+    const ClipLimits& l = s.limits;
+    const BoxLanes boxX0 = x0 < x1 ? x0 : x1, boxX1 = x0 < x1 ? x1 : x0;
+    const BoxLanes boxY0 = y0 < y1 ? y0 : y1, boxY1 = y0 < y1 ? y1 : y0;
+    BoxLanes minX = -((kSubPixel / 2 - boxX0) >> 8), minY = -((kSubPixel / 2 - boxY0) >> 8);
+    BoxLanes maxX = (boxX1 - kSubPixel / 2 - 1) >> 8, maxY = (boxY1 - kSubPixel / 2 - 1) >> 8;
+    static_assert(kSubPixel == 1 << 8);
+    minX = minX < l.minX ? BoxLanes{} + l.minX : minX;
+    minY = minY < l.minY ? BoxLanes{} + l.minY : minY;
+    maxX = l.maxX < maxX ? BoxLanes{} + l.maxX : maxX;
+    maxY = l.maxY < maxY ? BoxLanes{} + l.maxY : maxY;
+    const BoxLanes some = (minX <= maxX) & (minY <= maxY);
+    // A box without pixels: NoPixelsInBox's count, whatever else the quad holds.
+    auto clamped = [](BoxLanes v, int32_t least, int32_t most) {
+        v = v < least ? BoxLanes{} + least : v;
+        return most < v ? BoxLanes{} + most : v;
+    };
+    const BoxLanes bounded = (clamped(boxX0 >> 8, l.minX, INT32_MAX) <= clamped(boxX1 >> 8, INT32_MIN, l.maxX)) &
+                             (clamped(boxY0 >> 8, l.minY, INT32_MAX) <= clamped(boxY1 >> 8, INT32_MIN, l.maxY));
+    r.counted = bounded & 2;
+    const BoxLanes none = ok & ~some;
     // One depth for the box.
     auto depthOf = [&s](F4v z) {
         if (!s.depthClip) {
@@ -1470,25 +1494,16 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     };
     const BoxLanes za = depthOf(az);
     ok &= (depthOf(bz) == za) & (depthOf(cz) == za) & (depthOf(dz) == za);
-    // QuadPrim's pixels of the box, at most kGatheredWidth - 1 wide.
-    const ClipLimits& l = s.limits;
-    const BoxLanes boxX0 = x0 < x1 ? x0 : x1, boxX1 = x0 < x1 ? x1 : x0;
-    const BoxLanes boxY0 = y0 < y1 ? y0 : y1, boxY1 = y0 < y1 ? y1 : y0;
-    BoxLanes minX = -((kSubPixel / 2 - boxX0) >> 8), minY = -((kSubPixel / 2 - boxY0) >> 8);
-    BoxLanes maxX = (boxX1 - kSubPixel / 2 - 1) >> 8, maxY = (boxY1 - kSubPixel / 2 - 1) >> 8;
-    static_assert(kSubPixel == 1 << 8);
-    minX = minX < l.minX ? BoxLanes{} + l.minX : minX;
-    minY = minY < l.minY ? BoxLanes{} + l.minY : minY;
-    maxX = l.maxX < maxX ? BoxLanes{} + l.maxX : maxX;
-    maxY = l.maxY < maxY ? BoxLanes{} + l.maxY : maxY;
-    ok &= (minX <= maxX) & (minY <= maxY) & (maxX - minX < kGatheredWidth);
+    // Pixels, at most kGatheredWidth - 1 wide.
+    ok &= some & (maxX - minX < kGatheredWidth);
     // SteppedCorners' reach.
     ok &= (x0 > -kSteppedReach) & (x0 < kSteppedReach) & (y0 > -kSteppedReach) & (y0 < kSteppedReach) &
           (x1 > -kSteppedReach) & (x1 < kSteppedReach) & (y1 > -kSteppedReach) & (y1 < kSteppedReach);
     r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
     r.minX = minX, r.minY = minY, r.maxX = maxX, r.maxY = maxY;
     r.z = za, r.front = front;
-    return uint32_t(ok[0] & 1) | uint32_t(ok[1] & 2) | uint32_t(ok[2] & 4) | uint32_t(ok[3] & 8);
+    return uint32_t(ok[0] & 1) | uint32_t(ok[1] & 2) | uint32_t(ok[2] & 4) | uint32_t(ok[3] & 8) |
+           uint32_t(none[0] & 16) | uint32_t(none[1] & 32) | uint32_t(none[2] & 64) | uint32_t(none[3] & 128);
 }
 
 // Quad k of lanes r (corners a, b, c, d) kept as a stepped box where its
@@ -1522,8 +1537,9 @@ inline __attribute__((always_inline)) bool KeepSteppedParticle(SetupContext& s, 
 
 // Four quads of a run of particles (quad k's corners at first + 4 k stride,
 // as ParticleLanesOf takes them), each set up as SetupCornerQuad sets it
-// up, in their order: those the lanes are sure of kept as stepped boxes
-// straight away, the others down SetupCornerQuad.
+// up, in their order: those the lanes are sure of kept as stepped boxes or
+// counted as boxes without pixels straight away, the others down
+// SetupCornerQuad.
 __attribute__((noinline)) void SetupParticleQuads(SetupContext& s, const float* first, size_t stride)
 {
     ParticleLanes lanes;
@@ -1531,7 +1547,8 @@ __attribute__((noinline)) void SetupParticleQuads(SetupContext& s, const float* 
     for (int k = 0; k < 4; ++k) {
         const float* a = first + size_t(4 * k) * stride;
         const float *b = a + stride, *c = b + stride, *d = c + stride;
-        if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) SetupCornerQuad(s, a, b, c, d);
+        if ((sure >> (4 + k) & 1) != 0) s.primitives += uint32_t(lanes.counted[k]);
+        else if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) SetupCornerQuad(s, a, b, c, d);
     }
 }
 
