@@ -10,6 +10,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
 
@@ -84,14 +86,17 @@ constexpr int32_t kSharedRowsLimit = 4096;
 typedef int32_t BoxLanes __attribute__((vector_size(16)));
 typedef float ParticleF4 __attribute__((vector_size(16)));
 
+// Bit k set where lane k of a mask (all ones or zeros) is set: one
+// instruction, where or-ing the lanes takes a shuffle and a move each.
+inline int MaskBits(BoxLanes mask) { return _mm_movemask_ps(__m128(mask)); }
+
 // Four particles' quads side by side (see ParticleLanesOf): their corners a
 // and c in fixed point, their pixels inside the clip rectangle, their depth's
-// bits, whether they face front (all ones), and the triangles counted for a
-// box without pixels.
+// bits and whether they face front (all ones).
 struct ParticleLanes {
     BoxLanes x0, y0, x1, y1;
     BoxLanes minX, minY, maxX, maxY;
-    BoxLanes z, front, counted;
+    BoxLanes z, front;
 };
 
 struct SetupContext {
@@ -1142,7 +1147,7 @@ inline __attribute__((always_inline)) bool OtherVaryingsAlike(const SetupContext
                     lanes);
         };
         const BoxLanes bad = differs(a, s.othersLow) | differs(a + s.varyings - 4, s.othersHigh);
-        return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+        return MaskBits(bad == 0) == 0xF;
     }
     for (uint32_t k = 0; k < s.varyings; ++k) {
         if (k == s.texelU || k == s.texelV) continue;
@@ -1171,7 +1176,7 @@ inline __attribute__((always_inline)) void KeepParticleBox(SetupContext& s, Prim
             std::memcpy(&x[2], kept + s.varyings - 4, sizeof x[2]);
             std::memcpy(&x[3], a + s.varyings - 4, sizeof x[3]);
             const BoxLanes differ = (x[0] ^ x[1]) | (x[2] ^ x[3]);
-            shared = (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+            shared = MaskBits(differ == 0) == 0xF;
         } else {
             shared = std::memcmp(kept, a, bytes) == 0;
         }
@@ -1393,8 +1398,8 @@ void SetupCornerQuad(SetupContext& s, const float* a, const float* b, const floa
 inline __attribute__((always_inline)) BoxLanes FixedLanes(ParticleF4 v)
 {
     const float limit = float(kProjectLimit);
-    v = v < -limit ? ParticleF4{} - limit : v; // std::clamp's order
-    v = limit < v ? ParticleF4{} + limit : v;
+    // std::clamp, for values that are not NaN (as maxps and minps take them).
+    v = _mm_min_ps(_mm_max_ps(v, ParticleF4{} - limit), ParticleF4{} + limit);
     const ParticleF4 y = v * float(kSubPixel);
     BoxLanes floor = __builtin_convertvector(y, BoxLanes); // towards zero
     floor += __builtin_convertvector(floor, ParticleF4) > y;
@@ -1407,9 +1412,9 @@ inline __attribute__((always_inline)) BoxLanes FixedLanes(ParticleF4 v)
 // operations: bit k of the result set where quad k is sure to be kept as a
 // box whose corners are in reach of a stepped one (its varyings aside, see
 // KeepSteppedParticle), r's lane k then holding its box and bounds; bit
-// 4 + k where it is sure to be a box without pixels (NoPixelsInBox's, which
-// records nothing), counted as r.counted's lane k says. A quad with neither
-// bit is only not sure: it takes SetupCornerQuad.
+// 4 + k where it is sure to be a box without pixels (NoPixelsInBox's,
+// which records nothing). A quad with neither bit is only not sure: it
+// takes SetupCornerQuad.
 uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t stride, ParticleLanes& r)
 {
     typedef ParticleF4 F4v;
@@ -1439,19 +1444,21 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     auto finite = [](F4v x) { return x - x == 0.0f; };
     // SetupParticleQuad's listing: b beside a, c across from a, d below or above a.
     BoxLanes ok = (ay == by) & (cx == bx) & (dx == ax) & (dy == cy) & (ax != bx) & (ay != cy);
-    // ProjectSpriteCorners of a, b, d and c: x of a and b, y of a and d.
-    ok &= finite(ax) & finite(bx) & finite(ay) & finite(dy) & finite(az) & finite(bz) & finite(cz) & finite(dz);
+    // ProjectSpriteCorners of a, b, d and c: x of a and b, y of a and d. The
+    // four z the same bits (else not sure), so a's tests stand for all and
+    // their depths are one.
+    const BoxLanes zBits = (BoxLanes)az;
+    ok &= ((BoxLanes)bz == zBits) & ((BoxLanes)cz == zBits) & ((BoxLanes)dz == zBits);
+    ok &= finite(ax) & finite(bx) & finite(ay) & finite(dy) & finite(az);
     ok &= (aw == 1.0f) & (bw == 1.0f) & (cw == 1.0f) & (dw == 1.0f);
     const float gx = s.limits.guardX, gy = s.limits.guardY;
     ok &= (ax + gx >= 0.0f) & (gx - ax >= 0.0f) & (bx + gx >= 0.0f) & (gx - bx >= 0.0f);
     ok &= (ay + gy >= 0.0f) & (gy - ay >= 0.0f) & (dy + gy >= 0.0f) & (gy - dy >= 0.0f);
-    if (s.depthClip)
-        ok &= (az >= 0.0f) & (aw - az >= 0.0f) & (bz >= 0.0f) & (bw - bz >= 0.0f) & (dz >= 0.0f) &
-              (dw - dz >= 0.0f) & (cz >= 0.0f) & (cw - cz >= 0.0f);
+    if (s.depthClip) ok &= (az >= 0.0f) & (aw - az >= 0.0f);
     F4v xa = (ax + 1.0f) * 0.5f * s.vpW + s.vpX, xb = (bx + 1.0f) * 0.5f * s.vpW + s.vpX;
     F4v ya = (1.0f - ay) * 0.5f * s.vpH + s.vpY, yd = (1.0f - dy) * 0.5f * s.vpH + s.vpY;
     ok &= finite(xa) & finite(xb) & finite(ya) & finite(yd);
-    if ((ok[0] | ok[1] | ok[2] | ok[3]) == 0) return 0;
+    if (MaskBits(ok) == 0) return 0;
     // Lanes already refused are converted as zeros (they may hold anything).
     auto kept = [&ok](F4v x) { return (F4v)((BoxLanes)x & ok); };
     const BoxLanes x0 = FixedLanes(kept(xa)), x1 = FixedLanes(kept(xb));
@@ -1474,36 +1481,25 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     maxX = l.maxX < maxX ? BoxLanes{} + l.maxX : maxX;
     maxY = l.maxY < maxY ? BoxLanes{} + l.maxY : maxY;
     const BoxLanes some = (minX <= maxX) & (minY <= maxY);
-    // A box without pixels: NoPixelsInBox's count, whatever else the quad holds.
-    auto clamped = [](BoxLanes v, int32_t least, int32_t most) {
-        v = v < least ? BoxLanes{} + least : v;
-        return most < v ? BoxLanes{} + most : v;
-    };
-    const BoxLanes bounded = (clamped(boxX0 >> 8, l.minX, INT32_MAX) <= clamped(boxX1 >> 8, INT32_MIN, l.maxX)) &
-                             (clamped(boxY0 >> 8, l.minY, INT32_MAX) <= clamped(boxY1 >> 8, INT32_MIN, l.maxY));
-    r.counted = bounded & 2;
+    // A box without pixels: NoPixelsInBox's, whatever else the quad holds.
     const BoxLanes none = ok & ~some;
-    // One depth for the box.
-    auto depthOf = [&s](F4v z) {
-        if (!s.depthClip) {
-            const F4v zero = {}, one = zero + 1.0f;
-            z = z < 0.0f ? zero : z;
-            z = 1.0f < z ? one : z;
-        }
-        return (BoxLanes)(z * (s.maxDepth - s.minDepth) + s.minDepth);
-    };
-    const BoxLanes za = depthOf(az);
-    ok &= (depthOf(bz) == za) & (depthOf(cz) == za) & (depthOf(dz) == za);
     // Pixels, at most kGatheredWidth - 1 wide.
     ok &= some & (maxX - minX < kGatheredWidth);
+    // The box's depth.
+    F4v depth = az;
+    if (!s.depthClip) {
+        const F4v zero = {}, one = zero + 1.0f;
+        depth = depth < 0.0f ? zero : depth;
+        depth = 1.0f < depth ? one : depth;
+    }
+    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
     // SteppedCorners' reach.
     ok &= (x0 > -kSteppedReach) & (x0 < kSteppedReach) & (y0 > -kSteppedReach) & (y0 < kSteppedReach) &
           (x1 > -kSteppedReach) & (x1 < kSteppedReach) & (y1 > -kSteppedReach) & (y1 < kSteppedReach);
     r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
     r.minX = minX, r.minY = minY, r.maxX = maxX, r.maxY = maxY;
-    r.z = za, r.front = front;
-    return uint32_t(ok[0] & 1) | uint32_t(ok[1] & 2) | uint32_t(ok[2] & 4) | uint32_t(ok[3] & 8) |
-           uint32_t(none[0] & 16) | uint32_t(none[1] & 32) | uint32_t(none[2] & 64) | uint32_t(none[3] & 128);
+    r.z = (BoxLanes)depth, r.front = front;
+    return uint32_t(MaskBits(ok) | MaskBits(none) << 4);
 }
 
 // Quad k of lanes r (corners a, b, c, d) kept as a stepped box where its
@@ -1547,8 +1543,11 @@ __attribute__((noinline)) void SetupParticleQuads(SetupContext& s, const float* 
     for (int k = 0; k < 4; ++k) {
         const float* a = first + size_t(4 * k) * stride;
         const float *b = a + stride, *c = b + stride, *d = c + stride;
-        if ((sure >> (4 + k) & 1) != 0) s.primitives += uint32_t(lanes.counted[k]);
-        else if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) SetupCornerQuad(s, a, b, c, d);
+        if ((sure >> (4 + k) & 1) != 0) {
+            const int32_t box[4] = {std::min(lanes.x0[k], lanes.x1[k]), std::min(lanes.y0[k], lanes.y1[k]),
+                                    std::max(lanes.x0[k], lanes.x1[k]), std::max(lanes.y0[k], lanes.y1[k])};
+            NoPixelsInBox(s, box);
+        } else if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) SetupCornerQuad(s, a, b, c, d);
     }
 }
 
