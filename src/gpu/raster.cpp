@@ -84,7 +84,7 @@ struct QuadPlanes {
 constexpr int32_t kSharedRowsLimit = 4096;
 
 typedef int32_t BoxLanes __attribute__((vector_size(16)));
-typedef float ParticleF4 __attribute__((vector_size(16)));
+typedef float FloatLanes __attribute__((vector_size(16)));
 
 // Bit k set where lane k of a mask (all ones or zeros) is set: one
 // instruction, where or-ing the lanes takes a shuffle and a move each.
@@ -195,6 +195,18 @@ bool Project(const SetupContext& s, const float* v, ScreenVert* r)
     return true;
 }
 
+// Project's depth of four z at w = 1 (not NaN), lane by lane, with the same
+// operations.
+inline __attribute__((always_inline)) FloatLanes DepthLanes(const SetupContext& s, FloatLanes z)
+{
+    if (!s.depthClip) {
+        const FloatLanes zero = {}, one = zero + 1.0f;
+        z = z < 0.0f ? zero : z; // std::max(z, 0.0f)
+        z = 1.0f < z ? one : z;  // std::min(that, 1.0f)
+    }
+    return z * (s.maxDepth - s.minDepth) + s.minDepth;
+}
+
 // Four corners at w = 1 (a quad's, which QuadCandidate let through) tested
 // and projected side by side, lane i as FinitePosition, Inside and Project
 // take corner c[i] alone, with the same operations: false when any of them
@@ -214,13 +226,7 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
     const F4v ys = (1.0f - y) * 0.5f * s.vpH + s.vpY;
     ok &= (xs - xs == 0.0f) & (ys - ys == 0.0f);
     if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
-    F4v depth = z;
-    if (!s.depthClip) {
-        const F4v zero = {}, one = zero + 1.0f;
-        depth = depth < 0.0f ? zero : depth; // std::max(z, 0.0f)
-        depth = 1.0f < depth ? one : depth;  // std::min(that, 1.0f)
-    }
-    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    const F4v depth = DepthLanes(s, z);
     // The fixed-point conversion one lane at a time, as Project does it (in
     // double lanes the baseline instruction set has no 64-bit comparison).
     auto fixed = [](float v) {
@@ -260,13 +266,7 @@ inline __attribute__((always_inline)) bool ProjectSpriteCorners(const SetupConte
     const F4v screen = __builtin_shufflevector(xs, ys, 0, 1, 6, 7);
     ok &= screen - screen == 0.0f;
     if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
-    F4v depth = z;
-    if (!s.depthClip) {
-        const F4v zero = {}, one = zero + 1.0f;
-        depth = depth < 0.0f ? zero : depth;
-        depth = 1.0f < depth ? one : depth;
-    }
-    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    const F4v depth = DepthLanes(s, z);
     auto fixed = [](float v) {
         return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
     };
@@ -1395,15 +1395,15 @@ void SetupCornerQuad(SetupContext& s, const float* a, const float* b, const floa
 // floats: the clamped value times kSubPixel (y) is exact, at most 2^24, and
 // y less its floor is exact too, so floor(y + 1/2) is that floor plus one
 // where the fraction is at least a half, as the sum in a double gives it.
-inline __attribute__((always_inline)) BoxLanes FixedLanes(ParticleF4 v)
+inline __attribute__((always_inline)) BoxLanes FixedLanes(FloatLanes v)
 {
     const float limit = float(kProjectLimit);
     // std::clamp, for values that are not NaN (as maxps and minps take them).
-    v = _mm_min_ps(_mm_max_ps(v, ParticleF4{} - limit), ParticleF4{} + limit);
-    const ParticleF4 y = v * float(kSubPixel);
+    v = _mm_min_ps(_mm_max_ps(v, FloatLanes{} - limit), FloatLanes{} + limit);
+    const FloatLanes y = v * float(kSubPixel);
     BoxLanes floor = __builtin_convertvector(y, BoxLanes); // towards zero
-    floor += __builtin_convertvector(floor, ParticleF4) > y;
-    return floor - (y - __builtin_convertvector(floor, ParticleF4) >= 0.5f);
+    floor += __builtin_convertvector(floor, FloatLanes) > y;
+    return floor - (y - __builtin_convertvector(floor, FloatLanes) >= 0.5f);
 }
 
 // Four quads of a run of particles (each four corners, quad k's corner j at
@@ -1417,7 +1417,7 @@ inline __attribute__((always_inline)) BoxLanes FixedLanes(ParticleF4 v)
 // takes SetupCornerQuad.
 uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t stride, ParticleLanes& r)
 {
-    typedef ParticleF4 F4v;
+    typedef FloatLanes F4v;
     auto load = [](const float* f) {
         F4v x;
         std::memcpy(&x, f, sizeof x);
@@ -1486,13 +1486,7 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     // Pixels, at most kGatheredWidth - 1 wide.
     ok &= some & (maxX - minX < kGatheredWidth);
     // The box's depth.
-    F4v depth = az;
-    if (!s.depthClip) {
-        const F4v zero = {}, one = zero + 1.0f;
-        depth = depth < 0.0f ? zero : depth;
-        depth = 1.0f < depth ? one : depth;
-    }
-    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    const F4v depth = DepthLanes(s, az);
     // SteppedCorners' reach.
     ok &= (x0 > -kSteppedReach) & (x0 < kSteppedReach) & (y0 > -kSteppedReach) & (y0 < kSteppedReach) &
           (x1 > -kSteppedReach) & (x1 < kSteppedReach) & (y1 > -kSteppedReach) & (y1 < kSteppedReach);
