@@ -1455,8 +1455,8 @@ uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t strid
     ok &= (ax + gx >= 0.0f) & (gx - ax >= 0.0f) & (bx + gx >= 0.0f) & (gx - bx >= 0.0f);
     ok &= (ay + gy >= 0.0f) & (gy - ay >= 0.0f) & (dy + gy >= 0.0f) & (gy - dy >= 0.0f);
     if (s.depthClip) ok &= (az >= 0.0f) & (aw - az >= 0.0f);
-    F4v xa = (ax + 1.0f) * 0.5f * s.vpW + s.vpX, xb = (bx + 1.0f) * 0.5f * s.vpW + s.vpX;
-    F4v ya = (1.0f - ay) * 0.5f * s.vpH + s.vpY, yd = (1.0f - dy) * 0.5f * s.vpH + s.vpY;
+    const F4v xa = (ax + 1.0f) * 0.5f * s.vpW + s.vpX, xb = (bx + 1.0f) * 0.5f * s.vpW + s.vpX;
+    const F4v ya = (1.0f - ay) * 0.5f * s.vpH + s.vpY, yd = (1.0f - dy) * 0.5f * s.vpH + s.vpY;
     ok &= finite(xa) & finite(xb) & finite(ya) & finite(yd);
     if (MaskBits(ok) == 0) return 0;
     // Lanes already refused are converted as zeros (they may hold anything).
@@ -1541,7 +1541,9 @@ __attribute__((noinline)) void SetupParticleQuads(SetupContext& s, const float* 
             const int32_t box[4] = {std::min(lanes.x0[k], lanes.x1[k]), std::min(lanes.y0[k], lanes.y1[k]),
                                     std::max(lanes.x0[k], lanes.x1[k]), std::max(lanes.y0[k], lanes.y1[k])};
             NoPixelsInBox(s, box);
-        } else if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) SetupCornerQuad(s, a, b, c, d);
+        } else if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) {
+            SetupCornerQuad(s, a, b, c, d);
+        }
     }
 }
 
