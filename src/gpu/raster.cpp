@@ -266,7 +266,13 @@ inline __attribute__((always_inline)) bool ProjectSpriteCorners(const SetupConte
     const F4v screen = __builtin_shufflevector(xs, ys, 0, 1, 6, 7);
     ok &= screen - screen == 0.0f;
     if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
-    const F4v depth = DepthLanes(s, z);
+    F4v depth = z;
+    if (!s.depthClip) {
+        const F4v zero = {}, one = zero + 1.0f;
+        depth = depth < 0.0f ? zero : depth;
+        depth = 1.0f < depth ? one : depth;
+    }
+    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
     auto fixed = [](float v) {
         return FloorToInt(std::clamp(double(v), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
     };
