@@ -10,6 +10,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
 
@@ -82,6 +84,20 @@ struct QuadPlanes {
 constexpr int32_t kSharedRowsLimit = 4096;
 
 typedef int32_t BoxLanes __attribute__((vector_size(16)));
+typedef float FloatLanes __attribute__((vector_size(16)));
+
+// Bit k set where lane k of a mask (all ones or zeros) is set: one
+// instruction, where or-ing the lanes takes a shuffle and a move each.
+inline int MaskBits(BoxLanes mask) { return _mm_movemask_ps(__m128(mask)); }
+
+// Four particles' quads side by side (see ParticleLanesOf): their corners a
+// and c in fixed point, their pixels inside the clip rectangle, their depth's
+// bits and whether they face front (all ones).
+struct ParticleLanes {
+    BoxLanes x0, y0, x1, y1;
+    BoxLanes minX, minY, maxX, maxY;
+    BoxLanes z, front;
+};
 
 struct SetupContext {
     PendingWork* work;
@@ -179,6 +195,18 @@ bool Project(const SetupContext& s, const float* v, ScreenVert* r)
     return true;
 }
 
+// Project's depth of four z at w = 1 (not NaN), lane by lane, with the same
+// operations.
+inline __attribute__((always_inline)) FloatLanes DepthLanes(const SetupContext& s, FloatLanes z)
+{
+    if (!s.depthClip) {
+        const FloatLanes zero = {}, one = zero + 1.0f;
+        z = z < 0.0f ? zero : z; // std::max(z, 0.0f)
+        z = 1.0f < z ? one : z;  // std::min(that, 1.0f)
+    }
+    return z * (s.maxDepth - s.minDepth) + s.minDepth;
+}
+
 // Four corners at w = 1 (a quad's, which QuadCandidate let through) tested
 // and projected side by side, lane i as FinitePosition, Inside and Project
 // take corner c[i] alone, with the same operations: false when any of them
@@ -198,13 +226,7 @@ bool ProjectCorners(const SetupContext& s, const float* const* c, ScreenVert* co
     const F4v ys = (1.0f - y) * 0.5f * s.vpH + s.vpY;
     ok &= (xs - xs == 0.0f) & (ys - ys == 0.0f);
     if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
-    F4v depth = z;
-    if (!s.depthClip) {
-        const F4v zero = {}, one = zero + 1.0f;
-        depth = depth < 0.0f ? zero : depth; // std::max(z, 0.0f)
-        depth = 1.0f < depth ? one : depth;  // std::min(that, 1.0f)
-    }
-    depth = depth * (s.maxDepth - s.minDepth) + s.minDepth;
+    const F4v depth = DepthLanes(s, z);
     // The fixed-point conversion one lane at a time, as Project does it (in
     // double lanes the baseline instruction set has no 64-bit comparison).
     auto fixed = [](float v) {
@@ -1074,6 +1096,25 @@ void BoxPlanes(const ScreenVert* p, float ua, float ub, float uc, float ud, floa
     second(r.v[1], vc, vd, va);
 }
 
+constexpr int32_t kSteppedReach = (1 << 14) * kSubPixel;
+
+// SteppedCorners' tests of the texture coordinates alone (the corners'
+// reach aside).
+inline __attribute__((always_inline)) bool SteppedValues(float ua, float ub, float uc, float ud, float va, float vb,
+                                                         float vc, float vd)
+{
+    typedef float F4v __attribute__((vector_size(16)));
+    if (Bits(ua) != Bits(ud) || Bits(ub) != Bits(uc) || Bits(va) != Bits(vb) || Bits(vc) != Bits(vd)) return false;
+    constexpr float kLimit = 4096.0f;
+    constexpr double kLeast = 0x1p-60;
+    // Four at a time in registers (a loop over a list of them went through memory).
+    const F4v f = {ua, uc, va, vc};
+    const BoxLanes magnitude = (BoxLanes)f & std::bit_cast<int32_t>(0x7FFFFFFFu);
+    const BoxLanes ok = (F4v)magnitude <= kLimit;
+    if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    return std::fabs(double(uc) - double(ua)) >= kLeast && std::fabs(double(vc) - double(va)) >= kLeast;
+}
+
 // Whether a box (corners in fixed point set) is stepped: u the same at a
 // and d and at b and c, v the same at a and b and at c and d (bit for bit),
 // each at most 2^12 and the sides' differences at least 2^-60, its corners
@@ -1083,18 +1124,81 @@ void BoxPlanes(const ScreenVert* p, float ua, float ub, float uc, float ud, floa
 // each pixel centre's offset from a corner is exact in a float.
 bool SteppedCorners(const PrimBox& r, float ua, float ub, float uc, float ud, float va, float vb, float vc, float vd)
 {
-    typedef float F4v __attribute__((vector_size(16)));
-    if (Bits(ua) != Bits(ud) || Bits(ub) != Bits(uc) || Bits(va) != Bits(vb) || Bits(vc) != Bits(vd)) return false;
-    constexpr float kLimit = 4096.0f;
-    constexpr double kLeast = 0x1p-60;
-    constexpr int32_t kReach = (1 << 14) * kSubPixel;
-    // Four at a time in registers (a loop over a list of them went through memory).
-    const F4v f = {ua, uc, va, vc};
-    const BoxLanes magnitude = (BoxLanes)f & std::bit_cast<int32_t>(0x7FFFFFFFu);
     const BoxLanes k = {r.x0, r.y0, r.x1, r.y1};
-    const BoxLanes ok = ((F4v)magnitude <= kLimit) & (k > -kReach) & (k < kReach);
+    const BoxLanes ok = (k > -kSteppedReach) & (k < kSteppedReach);
     if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
-    return std::fabs(double(uc) - double(ua)) >= kLeast && std::fabs(double(vc) - double(va)) >= kLeast;
+    return SteppedValues(ua, ub, uc, ud, va, vb, vc, vd);
+}
+
+// Whether every varying of a quad's corners a, b, c and e (from the first
+// varying) but the texture coordinates is the same at the four (bit for
+// bit) and finite.
+inline __attribute__((always_inline)) bool OtherVaryingsAlike(const SetupContext& s, const float* a, const float* b,
+                                                              const float* c, const float* e)
+{
+    if (s.othersWide) {
+        // The first four varyings and the last four (they may overlap), each
+        // lane the same at the four corners and finite (x - x is 0).
+        typedef float F4v __attribute__((vector_size(16)));
+        auto load = [](const float* f) {
+            F4v x;
+            std::memcpy(&x, f, sizeof x);
+            return x;
+        };
+        auto differs = [&](const float* at, BoxLanes lanes) {
+            const F4v x = load(at);
+            const BoxLanes bits = (BoxLanes)x;
+            return (((bits ^ (BoxLanes)load(at - a + b)) | (bits ^ (BoxLanes)load(at - a + c)) |
+                     (bits ^ (BoxLanes)load(at - a + e)) | ~(x - x == 0.0f)) &
+                    lanes);
+        };
+        const BoxLanes bad = differs(a, s.othersLow) | differs(a + s.varyings - 4, s.othersHigh);
+        return MaskBits(bad == 0) == 0xF;
+    }
+    for (uint32_t k = 0; k < s.varyings; ++k) {
+        if (k == s.texelU || k == s.texelV) continue;
+        const uint32_t bits = Bits(a[k]);
+        if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
+    }
+    return true;
+}
+
+// A particle's box r and its record (prim, all but its kind and index set)
+// appended, the varyings of its first corner (a) kept with it.
+inline __attribute__((always_inline)) void KeepParticleBox(SetupContext& s, PrimBox& r, const float* a, Prim& prim)
+{
+    PendingWork& w = *s.work;
+    // Neighbours mostly share their varyings (particles born together, of
+    // one colour): the last box's are taken again where they are the same.
+    const size_t bytes = sizeof(float) * s.varyings;
+    bool shared = !w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size();
+    if (shared) {
+        const float* kept = &w.boxValues[w.boxes.back().values];
+        if (s.othersWide) {
+            // Compared as words, four at a time inline (the first four and the last four).
+            BoxLanes x[4];
+            std::memcpy(&x[0], kept, sizeof x[0]);
+            std::memcpy(&x[1], a, sizeof x[1]);
+            std::memcpy(&x[2], kept + s.varyings - 4, sizeof x[2]);
+            std::memcpy(&x[3], a + s.varyings - 4, sizeof x[3]);
+            const BoxLanes differ = (x[0] ^ x[1]) | (x[2] ^ x[3]);
+            shared = MaskBits(differ == 0) == 0xF;
+        } else {
+            shared = std::memcmp(kept, a, bytes) == 0;
+        }
+    }
+    if (shared) {
+        r.values = w.boxes.back().values;
+    } else {
+        r.values = uint32_t(w.boxValues.size());
+        w.boxValues.insert(w.boxValues.end(), a, a + s.varyings);
+    }
+    prim.kind = PrimKind::Box;
+    prim.quad = false;
+    prim.planes = uint32_t(w.boxes.size());
+    PrefetchFreeSlot(w.boxes, 8);
+    w.boxes.push_back(r);
+    AddQuadPrim(s, prim);
 }
 
 // A particle's quad (listed a, b, c, c, d, a, corners p, shaded v, the box
@@ -1115,31 +1219,7 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
     if (!s.boxes) return false;
     const uint32_t tu = s.texelU, tv = s.texelV;
     const float *a = v[0] + 4, *b = v[1] + 4, *c = v[2] + 4, *e = v[4] + 4;
-    if (s.othersWide) {
-        // The first four varyings and the last four (they may overlap), each
-        // lane the same at the four corners and finite (x - x is 0).
-        typedef float F4v __attribute__((vector_size(16)));
-        auto load = [](const float* f) {
-            F4v x;
-            std::memcpy(&x, f, sizeof x);
-            return x;
-        };
-        auto differs = [&](const float* at, BoxLanes lanes) {
-            const F4v x = load(at);
-            const BoxLanes bits = (BoxLanes)x;
-            return (((bits ^ (BoxLanes)load(at - a + b)) | (bits ^ (BoxLanes)load(at - a + c)) |
-                     (bits ^ (BoxLanes)load(at - a + e)) | ~(x - x == 0.0f)) &
-                    lanes);
-        };
-        const BoxLanes bad = differs(a, s.othersLow) | differs(a + s.varyings - 4, s.othersHigh);
-        if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
-    } else {
-        for (uint32_t k = 0; k < s.varyings; ++k) {
-            if (k == tu || k == tv) continue;
-            const uint32_t bits = Bits(a[k]);
-            if (!std::isfinite(a[k]) || Bits(b[k]) != bits || Bits(c[k]) != bits || Bits(e[k]) != bits) return false;
-        }
-    }
+    if (!OtherVaryingsAlike(s, a, b, c, e)) return false;
     Prim prim;
     if (!QuadPrim(s, p, box, front, &prim) || prim.maxX - prim.minX >= kGatheredWidth) return false;
     // One depth for the box (a particle's corners always have one).
@@ -1162,37 +1242,7 @@ bool RecordParticleBox(SetupContext& s, const float* const* v, const ScreenVert*
         r.planes = uint32_t(w.planes.size());
         w.planes.insert(w.planes.end(), kept, kept + 4);
     }
-    // Neighbours mostly share their varyings (particles born together, of
-    // one colour): the last box's are taken again where they are the same.
-    const size_t bytes = sizeof(float) * s.varyings;
-    bool shared = !w.boxes.empty() && w.boxes.back().values + s.varyings <= w.boxValues.size();
-    if (shared) {
-        const float* kept = &w.boxValues[w.boxes.back().values];
-        if (s.othersWide) {
-            // Compared as words, four at a time inline (the first four and the last four).
-            BoxLanes x[4];
-            std::memcpy(&x[0], kept, sizeof x[0]);
-            std::memcpy(&x[1], a, sizeof x[1]);
-            std::memcpy(&x[2], kept + s.varyings - 4, sizeof x[2]);
-            std::memcpy(&x[3], a + s.varyings - 4, sizeof x[3]);
-            const BoxLanes differ = (x[0] ^ x[1]) | (x[2] ^ x[3]);
-            shared = (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
-        } else {
-            shared = std::memcmp(kept, a, bytes) == 0;
-        }
-    }
-    if (shared) {
-        r.values = w.boxes.back().values;
-    } else {
-        r.values = uint32_t(w.boxValues.size());
-        w.boxValues.insert(w.boxValues.end(), a, a + s.varyings);
-    }
-    prim.kind = PrimKind::Box;
-    prim.quad = false;
-    prim.planes = uint32_t(w.boxes.size());
-    PrefetchFreeSlot(w.boxes, 8);
-    w.boxes.push_back(r);
-    AddQuadPrim(s, prim);
+    KeepParticleBox(s, r, a, prim);
     return true;
 }
 
@@ -1345,6 +1395,162 @@ void SetupCornerQuad(SetupContext& s, const float* a, const float* b, const floa
     for (int k = 0; k < s.vertFloats; ++k) differB |= Bits(d[k]) ^ Bits(b[k]);
     const QuadListing listing = differB == 0 ? QuadListing::SharedSide : QuadListing::SharedEnds;
     if (!(listing == QuadListing::SharedSide && SetupSpriteQuad(s, a, b, c, a))) SetupPair(s, quad, listing);
+}
+
+// Project's fixed-point conversion of four finite floats, lane by lane, in
+// floats: the clamped value times kSubPixel (y) is exact, at most 2^24, and
+// y less its floor is exact too, so floor(y + 1/2) is that floor plus one
+// where the fraction is at least a half, as the sum in a double gives it.
+inline __attribute__((always_inline)) BoxLanes FixedLanes(FloatLanes v)
+{
+    const float limit = float(kProjectLimit);
+    // std::clamp, for values that are not NaN (as maxps and minps take them).
+    v = _mm_min_ps(_mm_max_ps(v, FloatLanes{} - limit), FloatLanes{} + limit);
+    const FloatLanes y = v * float(kSubPixel);
+    BoxLanes floor = __builtin_convertvector(y, BoxLanes); // towards zero
+    floor += __builtin_convertvector(floor, FloatLanes) > y;
+    return floor - (y - __builtin_convertvector(floor, FloatLanes) >= 0.5f);
+}
+
+// Four quads of a run of particles (each four corners, quad k's corner j at
+// first + (4 k + j) stride), tested and projected side by side, lane k as
+// SetupParticleQuad and RecordParticleBox take quad k alone with the same
+// operations: bit k of the result set where quad k is sure to be kept as a
+// box whose corners are in reach of a stepped one (its varyings aside, see
+// KeepSteppedParticle), r's lane k then holding its box and bounds; bit
+// 4 + k where it is sure to be a box without pixels (NoPixelsInBox's,
+// which records nothing). A quad with neither bit is only not sure: it
+// takes SetupCornerQuad.
+uint32_t ParticleLanesOf(const SetupContext& s, const float* first, size_t stride, ParticleLanes& r)
+{
+    typedef FloatLanes F4v;
+    auto load = [](const float* f) {
+        F4v x;
+        std::memcpy(&x, f, sizeof x);
+        return x;
+    };
+    // Corner j's x, y, z and w of the four quads.
+    auto corners = [&](int j, F4v* x, F4v* y, F4v* z, F4v* w) {
+        const F4v q0 = load(first + size_t(j) * stride), q1 = load(first + size_t(4 + j) * stride),
+                  q2 = load(first + size_t(8 + j) * stride), q3 = load(first + size_t(12 + j) * stride);
+        const F4v xy01 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
+        const F4v xy23 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+        const F4v zw01 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+        const F4v zw23 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+        *x = __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5);
+        *y = __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7);
+        *z = __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5);
+        *w = __builtin_shufflevector(zw01, zw23, 2, 3, 6, 7);
+    };
+    F4v ax, ay, az, aw, bx, by, bz, bw, cx, cy, cz, cw, dx, dy, dz, dw;
+    corners(0, &ax, &ay, &az, &aw);
+    corners(1, &bx, &by, &bz, &bw);
+    corners(2, &cx, &cy, &cz, &cw);
+    corners(3, &dx, &dy, &dz, &dw);
+    auto finite = [](F4v x) { return x - x == 0.0f; };
+    // SetupParticleQuad's listing: b beside a, c across from a, d below or above a.
+    BoxLanes ok = (ay == by) & (cx == bx) & (dx == ax) & (dy == cy) & (ax != bx) & (ay != cy);
+    // ProjectSpriteCorners of a, b, d and c: x of a and b, y of a and d. The
+    // four z the same bits (else not sure), so a's tests stand for all and
+    // their depths are one.
+    const BoxLanes zBits = (BoxLanes)az;
+    ok &= ((BoxLanes)bz == zBits) & ((BoxLanes)cz == zBits) & ((BoxLanes)dz == zBits);
+    ok &= finite(ax) & finite(bx) & finite(ay) & finite(dy) & finite(az);
+    ok &= (aw == 1.0f) & (bw == 1.0f) & (cw == 1.0f) & (dw == 1.0f);
+    const float gx = s.limits.guardX, gy = s.limits.guardY;
+    ok &= (ax + gx >= 0.0f) & (gx - ax >= 0.0f) & (bx + gx >= 0.0f) & (gx - bx >= 0.0f);
+    ok &= (ay + gy >= 0.0f) & (gy - ay >= 0.0f) & (dy + gy >= 0.0f) & (gy - dy >= 0.0f);
+    if (s.depthClip) ok &= (az >= 0.0f) & (aw - az >= 0.0f);
+    const F4v xa = (ax + 1.0f) * 0.5f * s.vpW + s.vpX, xb = (bx + 1.0f) * 0.5f * s.vpW + s.vpX;
+    const F4v ya = (1.0f - ay) * 0.5f * s.vpH + s.vpY, yd = (1.0f - dy) * 0.5f * s.vpH + s.vpY;
+    ok &= finite(xa) & finite(xb) & finite(ya) & finite(yd);
+    if (MaskBits(ok) == 0) return 0;
+    // Lanes already refused are converted as zeros (they may hold anything).
+    auto kept = [&ok](F4v x) { return (F4v)((BoxLanes)x & ok); };
+    const BoxLanes x0 = FixedLanes(kept(xa)), x1 = FixedLanes(kept(xb));
+    const BoxLanes y0 = FixedLanes(kept(ya)), y1 = FixedLanes(kept(yd));
+    // ProjectKeptBox: an area, and the facing the culling keeps.
+    ok &= (x0 != x1) & (y0 != y1);
+    const BoxLanes clockwise = ~((x1 > x0) ^ (y1 > y0));
+    const BoxLanes front = s.frontCCW ? ~clockwise : clockwise;
+    if (s.cull == D3D11_CULL_BACK) ok &= front;
+    else if (s.cull == D3D11_CULL_FRONT) ok &= ~front;
+    // QuadPrim's pixels of the box.
+    const ClipLimits& l = s.limits;
+    const BoxLanes boxX0 = x0 < x1 ? x0 : x1, boxX1 = x0 < x1 ? x1 : x0;
+    const BoxLanes boxY0 = y0 < y1 ? y0 : y1, boxY1 = y0 < y1 ? y1 : y0;
+    BoxLanes minX = -((kSubPixel / 2 - boxX0) >> 8), minY = -((kSubPixel / 2 - boxY0) >> 8);
+    BoxLanes maxX = (boxX1 - kSubPixel / 2 - 1) >> 8, maxY = (boxY1 - kSubPixel / 2 - 1) >> 8;
+    static_assert(kSubPixel == 1 << 8);
+    minX = minX < l.minX ? BoxLanes{} + l.minX : minX;
+    minY = minY < l.minY ? BoxLanes{} + l.minY : minY;
+    maxX = l.maxX < maxX ? BoxLanes{} + l.maxX : maxX;
+    maxY = l.maxY < maxY ? BoxLanes{} + l.maxY : maxY;
+    const BoxLanes some = (minX <= maxX) & (minY <= maxY);
+    // A box without pixels: NoPixelsInBox's, whatever else the quad holds.
+    const BoxLanes none = ok & ~some;
+    // Pixels, at most kGatheredWidth - 1 wide.
+    ok &= some & (maxX - minX < kGatheredWidth);
+    // The box's depth.
+    const F4v depth = DepthLanes(s, az);
+    // SteppedCorners' reach.
+    ok &= (x0 > -kSteppedReach) & (x0 < kSteppedReach) & (y0 > -kSteppedReach) & (y0 < kSteppedReach) &
+          (x1 > -kSteppedReach) & (x1 < kSteppedReach) & (y1 > -kSteppedReach) & (y1 < kSteppedReach);
+    r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+    r.minX = minX, r.minY = minY, r.maxX = maxX, r.maxY = maxY;
+    r.z = (BoxLanes)depth, r.front = front;
+    return uint32_t(MaskBits(ok) | MaskBits(none) << 4);
+}
+
+// Quad k of lanes r (corners a, b, c, d) kept as a stepped box where its
+// varyings let it, as RecordParticleBox keeps it; false, with nothing set
+// up, where they do not.
+inline __attribute__((always_inline)) bool KeepSteppedParticle(SetupContext& s, const float* a, const float* b,
+                                                               const float* c, const float* d,
+                                                               const ParticleLanes& r, int k)
+{
+    a += 4, b += 4, c += 4, d += 4;
+    const uint32_t tu = s.texelU, tv = s.texelV;
+    if (!OtherVaryingsAlike(s, a, b, c, d) || !SteppedValues(a[tu], b[tu], c[tu], d[tu], a[tv], b[tv], c[tv], d[tv]))
+        return false;
+    PrimBox box;
+    box.x0 = r.x0[k], box.y0 = r.y0[k], box.x1 = r.x1[k], box.y1 = r.y1[k];
+    box.z = std::bit_cast<float>(r.z[k]);
+    box.stepped = true;
+    box.u0 = a[tu], box.u1 = c[tu], box.v0 = a[tv], box.v1 = c[tv];
+    box.planes = UINT32_MAX;
+    Prim prim;
+    prim.perspective = false;
+    prim.frontFacing = r.front[k] != 0;
+    prim.draw = s.draw;
+    prim.shape = kNoShape;
+    prim.minX = r.minX[k], prim.minY = r.minY[k], prim.maxX = r.maxX[k], prim.maxY = r.maxY[k];
+    prim.refX = float(box.x0) / kSubPixel;
+    prim.refY = float(box.y0) / kSubPixel;
+    KeepParticleBox(s, box, a, prim);
+    return true;
+}
+
+// Four quads of a run of particles (quad k's corners at first + 4 k stride,
+// as ParticleLanesOf takes them), each set up as SetupCornerQuad sets it
+// up, in their order: those the lanes are sure of kept as stepped boxes or
+// counted as boxes without pixels straight away, the others down
+// SetupCornerQuad.
+__attribute__((noinline)) void SetupParticleQuads(SetupContext& s, const float* first, size_t stride)
+{
+    ParticleLanes lanes;
+    const uint32_t sure = ParticleLanesOf(s, first, stride, lanes);
+    for (int k = 0; k < 4; ++k) {
+        const float* a = first + size_t(4 * k) * stride;
+        const float *b = a + stride, *c = b + stride, *d = c + stride;
+        if ((sure >> (4 + k) & 1) != 0) {
+            const int32_t box[4] = {std::min(lanes.x0[k], lanes.x1[k]), std::min(lanes.y0[k], lanes.y1[k]),
+                                    std::max(lanes.x0[k], lanes.x1[k]), std::max(lanes.y0[k], lanes.y1[k])};
+            NoPixelsInBox(s, box);
+        } else if (!((sure >> k & 1) != 0 && KeepSteppedParticle(s, a, b, c, d, lanes, k))) {
+            SetupCornerQuad(s, a, b, c, d);
+        }
+    }
 }
 
 constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
@@ -2044,7 +2250,13 @@ __attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, u
             break;
         case SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS:
             // Each quad as the pair a, b, c, c, d, a of a triangle list.
+            // Four quads at a time where the draw may keep boxes (the rest one by one).
             for (uint32_t i = 0; i + 3 < count; i += 4) {
+                if (!s.wireframe && s.boxes && i + 15 < count) {
+                    SetupParticleQuads(s, V(i), size_t(outFloats));
+                    i += 12;
+                    continue;
+                }
                 if (!s.wireframe) {
                     SetupCornerQuad(s, V(i), V(i + 1), V(i + 2), V(i + 3));
                     continue;

@@ -1043,6 +1043,71 @@ TEST(Raster, ParticleListedQuadsDrawAsTheirTwoTriangles)
         }
 }
 
+// Runs of particles' quads given by their corners (the quad-corner list),
+// quads the device keeps as boxes mixed with ones it must take another way
+// inside one run of four and at its end: each run drawn in one draw gives
+// the pixels and the primitive count of its quads drawn a draw each, in
+// their order (they overlap, blended). Kinds: a box (kept), one wound the
+// other way (culled), one past the guard band, one with a corner moved off
+// the box, one whose tint differs at a corner, one whose texture
+// coordinates run across (not stepped), one too wide for a kept box, one
+// with no pixel centre, one left of the target.
+TEST(Raster, ParticleQuadRunsDrawAsTheirQuadsOneByOne)
+{
+    enum Kind { Box, Culled, Far, Turned, Tinted, Across, Wide, Empty, Left };
+    struct Run {
+        const char* name;
+        std::vector<Kind> quads;
+    };
+    const Run runs[] = {
+        {"four boxes", {Box, Box, Box, Box}},
+        {"culled second", {Box, Culled, Box, Box}},
+        {"past the guard band last", {Box, Box, Box, Far}},
+        {"a corner off the box first", {Turned, Box, Box, Box}},
+        {"a tint that differs third", {Box, Box, Tinted, Box}},
+        {"across, too wide, no pixels", {Across, Wide, Empty, Box}},
+        {"left of the target", {Box, Left, Box, Box}},
+        {"every kind", {Culled, Box, Far, Box, Turned, Tinted, Box, Across, Wide, Empty, Left, Box}},
+        {"five", {Box, Box, Box, Box, Box}},
+        {"a run of four and three, culled last", {Box, Box, Box, Box, Box, Box, Culled}},
+        {"a run of four and three, a tint that differs in the three", {Box, Tinted, Box, Box, Box, Tinted, Box}},
+    };
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 31);
+    const QuadTableState state{false, false, Rig::Tint::MarkerSaysModulates, true, false, gpu::D3D11_CULL_BACK};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        QuadTableRigs rigs(texels, state);
+        std::vector<Vertex> corners;
+        for (size_t k = 0; k < run.quads.size(); ++k) {
+            const Kind kind = run.quads[k];
+            // Overlapping neighbours of different tints: the order shows.
+            const float x = kind == Far ? -30000 : kind == Left ? -6 : 20 + 1.25f * float(k), y = 10 + 0.75f * float(k);
+            const float w = kind == Wide ? 9 : kind == Empty ? 1.0f / 512 : 3.5f, h = kind == Empty ? 1.0f / 512 : 3;
+            const float tint = float(k % 5 + 1) / 5;
+            // Corners a, b, c, d of the box: top left, top right, bottom right,
+            // bottom left (mirrored: wound the other way).
+            Vertex corner[4];
+            for (int c = 0; c < 4; ++c) {
+                const bool right = (c == 1 || c == 2) != (kind == Culled), bottom = c >= 2;
+                const float u = right ? 1 : 0, v = bottom ? 1 : 0;
+                corner[c] = {x + (right ? w : 0), y + (bottom ? h : 0), 0.5f, 1, kind == Across ? v : u,
+                             kind == Across ? u : v, tint, 0.6f};
+            }
+            if (kind == Turned) corner[2].x += 0.5f;
+            if (kind == Tinted) corner[3].b = 0.1f;
+            corners.insert(corners.end(), corner, corner + 4);
+        }
+        rigs.together.Draw(gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS, corners);
+        for (size_t i = 0; i < corners.size(); i += 4)
+            rigs.apart.Draw(gpu::SOFTWARE_PRIMITIVE_TOPOLOGY_QUAD_CORNERS,
+                            {corners.begin() + long(i), corners.begin() + long(i) + 4});
+        const std::vector<uint32_t> pixels = rigs.together.Pixels();
+        ASSERT_EQ(pixels, rigs.apart.Pixels());
+        EXPECT_EQ(rigs.together.Context().PrimitiveCount(), rigs.apart.Context().PrimitiveCount());
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0x80402010u; }), 12);
+    }
+}
+
 // Particles' quads of texels whose alpha is 0 (most of a particle shape's)
 // leave a blended target as it was for every value of its channels, as the
 // shader's own tint and blend do, under tints past 1 and alphas from 0 to 1.
