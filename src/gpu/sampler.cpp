@@ -853,6 +853,40 @@ struct TintStage {
         const int shift[4] = {rs, 8, bs, 24};
         for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
     }
+    // Whether every channel of the tint lies in [0, 1] (none NaN): then each
+    // of Tinted's clamps is the identity. A texel's channel times such a
+    // tint stays in [0, 1] (a -0 from a tint of -0 packs and blends as +0
+    // does); so does a blend s * fs + d * (1 - fs) of such values, each
+    // product rounded to at most its weight and the sum to at most 1 + 2^-25,
+    // which rounds to 1.
+    HV_SIMD_INLINE bool UnitTint() const
+    {
+        I8 out = I8{};
+        for (int ch = 0; ch < 4; ++ch) out |= ~((I8)(colour[ch] >= Splat(0.0f)) & (I8)(colour[ch] <= Splat(1.0f)));
+        return AllZero(out);
+    }
+    // Whether every channel of the tint is finite.
+    HV_SIMD_INLINE bool Finite() const
+    {
+        const F8 limit = Splat(3.402823466e38f);
+        I8 out = I8{};
+        for (int ch = 0; ch < 4; ++ch) out |= ~((I8)(colour[ch] >= -limit) & (I8)(colour[ch] <= limit));
+        return AllZero(out);
+    }
+    // Tinted for a tint UnitTint holds for, without the clamps.
+    HV_SIMD_INLINE U8 TintedUnit(U8 t, U8 old) const
+    {
+        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+        const int shift[4] = {rs, 8, bs, 24};
+        F8 s[4];
+        for (int ch = 0; ch < 4; ++ch) s[ch] = colour[ch] * Unorm8(t >> shift[ch]);
+        if (r.blend) {
+            const F8 fs = s[3], fd = Splat(1.0f) - s[3];
+            for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
+        }
+        auto pack = [](F8 x) __attribute__((always_inline)) { return (U8)ToInt(x * Splat(255.0f) + Splat(0.5f)); };
+        return (pack(s[0]) << rs) | (pack(s[1]) << 8) | (pack(s[2]) << bs) | (pack(s[3]) << 24);
+    }
     // Tinted channels s replacing or blended over the target's texels old, packed.
     HV_SIMD_INLINE U8 Over(const F8* source, U8 old) const
     {
@@ -1170,11 +1204,11 @@ HV_SIMD_INLINE bool SteppedTexels(int32_t k0, int32_t k1, float f0, float f1, in
 
 // SteppedTexels for a box of at most four columns (n) and four rows: both
 // axes in one vector, the columns' in lanes 0 to 3 and the rows' in 4 to 7,
-// each lane by its axis's operations. The columns' texel x in columns
-// (lanes 0 to 3), the rows' texel y in texelRow.
+// each lane by its axis's operations: the columns' texel x and the rows'
+// texel y in those lanes of *both (the lanes past n columns or past the
+// rows addressed too, inside the level).
 HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewRecord::Level& level,
-                                       const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows,
-                                       I8* columns, int32_t* texelRow)
+                                       const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows, I8* both)
 {
     const float nx = float(level.width), ny = float(level.height);
     const float dx = box.u1 - box.u0, dy = box.v1 - box.v0;
@@ -1197,10 +1231,71 @@ HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewR
     const I8 clear = (I8)(part > margin) & (I8)(part < Splat(1.0f) - margin) & (I8)(t < Splat(0x1p29f)) &
                      (I8)(t > Splat(-0x1p29f));
     if (!AllZero((four < halvesI(n, rows)) & ~clear)) return false;
-    *columns = AddressVector(sampler.addressU, whole, int32_t(level.width));
+    const I8 ix = AddressVector(sampler.addressU, whole, int32_t(level.width));
     const I8 iy = AddressVector(sampler.addressV, whole, int32_t(level.height));
-    for (int i = 0; i < rows; ++i) texelRow[i] = iy[4 + i];
+    *both = (~second4 & ix) | (second4 & iy);
     return true;
+}
+
+// A box's pixels (rows y0 to y0 + rows - 1, columns x0 to x0 + n - 1, at
+// most four of each) tinted with the texels SteppedTexelsSmall found
+// (both), as TintTexelBox tints them, with no branch on the box's size (a
+// particle's box is three or four pixels a side as it falls, which a
+// branch would mispredict): two rows in the eight lanes, twice, a row past
+// the box's last being its last row again, none of its lanes drawn, and
+// written before that row itself. The box's sixteen texels are read first:
+// under a blend, where none that is drawn has any alpha, the box is left
+// as it is (a particle's shape is mostly clear). Unit: the tint is one
+// UnitTint holds for.
+template <bool kUnit>
+HV_SIMD_INLINE void TintSmallBox(const TintStage& stage, const TextureViewRecord::Level& level, uint8_t* origin,
+                                 size_t pitch, bool whole, int rows, int n, I8 both)
+{
+    // Each texel's offset in the level, as GatherTexels takes it.
+    const I8 columns = __builtin_shufflevector(both, both, 0, 1, 2, 3, 0, 1, 2, 3) * SplatI(4);
+    const I8 rowOffsets = both * SplatI(int32_t(level.pitch));
+    const I8 at[2] = {__builtin_shufflevector(rowOffsets, rowOffsets, 4, 4, 4, 4, 5, 5, 5, 5) + columns,
+                      __builtin_shufflevector(rowOffsets, rowOffsets, 6, 6, 6, 6, 7, 7, 7, 7) + columns};
+    U8 t[2];
+    for (int i = 0; i < 2; ++i) {
+        auto texel = [&level, &at, i](int k) __attribute__((always_inline)) {
+            uint32_t texel;
+            std::memcpy(&texel, level.data + uint32_t(at[i][k]), 4);
+            return texel;
+        };
+        t[i] = U8{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
+    }
+    const I8 inRow = I8{0, 1, 2, 3, 0, 1, 2, 3} < SplatI(n);
+    const I8 live[2] = {inRow & (I8{0, 0, 0, 0, 1, 1, 1, 1} < SplatI(rows)),
+                        inRow & (I8{2, 2, 2, 2, 3, 3, 3, 3} < SplatI(rows))};
+    // Texels whose alpha is 0 leave a blended target as it was (see TintTexelBox).
+    const bool clearSkips = stage.r.blend && (kUnit || stage.Finite());
+    if (clearSkips && AllZero((live[0] & (I8)(t[0] >> 24)) | (live[1] & (I8)(t[1] >> 24)))) return;
+    const size_t bytes = size_t(n) * 4;
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* const lo = origin + pitch * size_t(std::min(2 * i, rows - 1));
+        uint8_t* const hi = origin + pitch * size_t(std::min(2 * i + 1, rows - 1));
+        U4 oldLo = U4{}, oldHi = U4{};
+        if (whole) {
+            std::memcpy(&oldLo, lo, 16);
+            std::memcpy(&oldHi, hi, 16);
+        } else {
+            std::memcpy(&oldLo, lo, bytes);
+            std::memcpy(&oldHi, hi, bytes);
+        }
+        const U8 old = __builtin_shufflevector(oldLo, oldHi, 0, 1, 2, 3, 4, 5, 6, 7);
+        const U8 tinted = kUnit ? stage.TintedUnit(t[i], old) : stage.Tinted(t[i], old);
+        const U8 out = (U8)(((I8)tinted & live[i]) | ((I8)old & ~live[i]));
+        const U4 outLo = __builtin_shufflevector(out, out, 0, 1, 2, 3);
+        const U4 outHi = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+        if (whole) {
+            std::memcpy(hi, &outHi, 16);
+            std::memcpy(lo, &outLo, 16);
+        } else {
+            std::memcpy(hi, &outHi, bytes);
+            std::memcpy(lo, &outLo, bytes);
+        }
+    }
 }
 
 } // namespace
@@ -1216,20 +1311,26 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
 namespace {
 
 // Sampler_TintSteppedBox's work, inlined into the call for one box and the
-// call for a run of them.
-HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
-                                   int32_t y1, int32_t x0, int32_t x1)
+// call for a run of them (level and sampler: row's).
+HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TextureViewRecord::Level& level,
+                                   const SamplerDesc& sampler, const TexelTint& tint, const SteppedBox& box,
+                                   int32_t y0, int32_t y1, int32_t x0, int32_t x1)
 {
     const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
     if (n > kLanes || rows > kBandRows) return false;
-    const TextureViewRecord::Level& level = *row.level;
-    const SamplerDesc& sampler = *row.sampler;
+    // The small boxes' texel offsets are worked out in 32 bits.
+    if (n <= 4 && rows <= 4 && size_t(level.pitch) * level.height <= size_t(INT32_MAX)) {
+        I8 both;
+        if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &both)) return false;
+        const TintStage stage = TintStage::Of(row, tint);
+        uint8_t* const origin = row.target + size_t(y0) * row.targetPitch + size_t(x0) * 4;
+        const bool whole = row.targetWidth - x0 >= 4;
+        if (stage.UnitTint()) TintSmallBox<true>(stage, level, origin, row.targetPitch, whole, rows, n, both);
+        else TintSmallBox<false>(stage, level, origin, row.targetPitch, whole, rows, n, both);
+        return true;
+    }
     I8 columns;
     int32_t texelRow[kBandRows];
-    if (n <= 4 && rows <= 4) {
-        if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &columns, texelRow)) return false;
-        return TintTexelBox(TintStage::Of(row, tint), row, tint, y0, rows, x0, n, columns, texelRow);
-    }
     if (!SteppedTexels(box.x0, box.x1, box.u0, box.u1, int32_t(level.width), sampler.addressU, x0, n, &columns))
         return false;
     for (int i = 0; i < rows; i += kLanes) {
@@ -1248,17 +1349,26 @@ HV_SIMD_CLONES
 bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
                             int32_t y1, int32_t x0, int32_t x1)
 {
-    return TintSteppedBox(row, tint, box, y0, y1, x0, x1);
+    return TintSteppedBox(row, *row.level, *row.sampler, tint, box, y0, y1, x0, x1);
 }
 
 HV_SIMD_CLONES
 uint32_t Sampler_TintSteppedBoxes(const TexelRow& row, const PendingWork& work, uint32_t first, uint32_t count)
 {
+    // What every box of the run reads besides its own records, copied once:
+    // read through pointers, each box would read it again after the last
+    // one's stores (bytes, which may alias anything).
+    const TexelRow local = row;
+    const TextureViewRecord::Level level = *row.level;
+    const SamplerDesc sampler = *row.sampler;
+    const Prim* const prims = work.prims.data() + first;
+    const PrimBox* const boxes = work.boxes.data();
+    const TexelTint* const tints = work.texelTints.data() + first;
     for (uint32_t k = 0; k < count; ++k) {
-        const Prim& p = work.prims[first + k];
-        const PrimBox& stored = work.boxes[p.planes];
+        const Prim& p = prims[k];
+        const PrimBox& stored = boxes[p.planes];
         const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1, stored.u0, stored.u1, stored.v0, stored.v1};
-        if (!TintSteppedBox(row, work.texelTints[first + k], box, p.minY, p.maxY, p.minX, p.maxX)) return k;
+        if (!TintSteppedBox(local, level, sampler, tints[k], box, p.minY, p.maxY, p.minX, p.maxX)) return k;
     }
     return count;
 }
