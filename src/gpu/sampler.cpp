@@ -1208,29 +1208,36 @@ HV_SIMD_INLINE bool SteppedTexels(int32_t k0, int32_t k1, float f0, float f1, in
 // texel y in those lanes of *both (the lanes past n columns or past the
 // rows addressed too, inside the level).
 HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewRecord::Level& level,
-                                       const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows, I8* both)
+                                       const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows,
+                                       I8* both)
 {
-    const float nx = float(level.width), ny = float(level.height);
-    const float dx = box.u1 - box.u0, dy = box.v1 - box.v0;
-    const float mx = nx * (std::fabs(box.u0) + std::fabs(box.u1) + std::fabs(dx)) * 0x1p-19f;
-    const float my = ny * (std::fabs(box.v0) + std::fabs(box.v1) + std::fabs(dy)) * 0x1p-19f;
-    if (!(mx < 0.25f && my < 0.25f)) return false;
-    const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
-    auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
-        return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+    // Each scalar of the axes side by side, the columns' in lane 0 and the
+    // rows' in lane 1 (lanes 2 and 3 repeat them), with the operations
+    // SteppedTexels takes one axis at a time; a broadcast adds 0 as Splat does.
+    const F4 size = F4{float(level.width), float(level.height), float(level.width), float(level.height)};
+    const F4 f0 = F4{box.u0, box.v0, box.u0, box.v0}, f1 = F4{box.u1, box.v1, box.u1, box.v1};
+    const F4 d = f1 - f0;
+    const F4 sign = F4{} - 0.0f;
+    auto abs = [sign](F4 x) __attribute__((always_inline)) { return (F4)((I4)x & ~(I4)sign); };
+    const F4 margin4 = size * ((abs(f0) + abs(f1)) + abs(d)) * 0x1p-19f;
+    const I4 far = ~(I4)(margin4 < 0.25f);
+    if ((far[0] | far[1]) != 0) return false;
+    const F4 span = F4{float(box.x1 - box.x0), float(box.y1 - box.y0), 1.0f, 1.0f};
+    const F4 base4 = F4{} + size * f0, step4 = F4{} + size * d / span;
+    const I4 lanes4 = I4{n, rows, 0, 0}, corner4 = I4{x0, y0, 0, 0};
+    const I4 from4 = I4{kSubPixel / 2 - box.x0, kSubPixel / 2 - box.y0, 0, 0};
+    auto halves = [](auto v4) __attribute__((always_inline)) {
+        return __builtin_shufflevector(v4, v4, 0, 0, 0, 0, 1, 1, 1, 1);
     };
-    auto halvesI = [second4](int32_t a, int32_t b) __attribute__((always_inline)) {
-        return (~second4 & SplatI(a)) | (second4 & SplatI(b));
-    };
-    const F8 offset = ToFloat((halvesI(x0, y0) + four) * SplatI(kSubPixel) +
-                              halvesI(kSubPixel / 2 - box.x0, kSubPixel / 2 - box.y0));
-    const F8 t = halves(nx * box.u0, ny * box.v0) +
-                 halves(nx * dx / float(box.x1 - box.x0), ny * dy / float(box.y1 - box.y0)) * offset;
+    const I8 four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+    const F8 offset = ToFloat((halves(corner4) + four) * SplatI(kSubPixel) + halves(from4));
+    const F8 t = halves(base4) + halves(step4) * offset;
     const I8 whole = FloorInt(t);
-    const F8 part = t - ToFloat(whole), margin = halves(mx, my);
+    const F8 part = t - ToFloat(whole), margin = halves(F4{} + margin4);
     const I8 clear = (I8)(part > margin) & (I8)(part < Splat(1.0f) - margin) & (I8)(t < Splat(0x1p29f)) &
                      (I8)(t > Splat(-0x1p29f));
-    if (!AllZero((four < halvesI(n, rows)) & ~clear)) return false;
+    if (!AllZero((four < halves(lanes4)) & ~clear)) return false;
+    const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1};
     const I8 ix = AddressVector(sampler.addressU, whole, int32_t(level.width));
     const I8 iy = AddressVector(sampler.addressV, whole, int32_t(level.height));
     *both = (~second4 & ix) | (second4 & iy);
@@ -1310,6 +1317,27 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
 
 namespace {
 
+// Whether a box of n columns and rows rows over level takes SteppedTexelsSmall
+// and TintSmallBox (their texel offsets worked out in 32 bits).
+HV_SIMD_INLINE bool SmallStepped(const TextureViewRecord::Level& level, int n, int rows)
+{
+    return n <= 4 && rows <= 4 && size_t(level.pitch) * level.height <= size_t(INT32_MAX);
+}
+
+// A small stepped box (rows from y0, columns from x0) tinted with the
+// texels SteppedTexelsSmall found (both).
+HV_SIMD_INLINE void TintSmallStepped(const TexelRow& row, const TextureViewRecord::Level& level,
+                                     const TexelTint& tint, int32_t y0, int32_t x0, int n, int rows, I8 both)
+{
+    const TintStage stage = TintStage::Of(row, tint);
+    uint8_t* const origin = row.target + size_t(y0) * row.targetPitch + size_t(x0) * 4;
+    const bool whole = row.targetWidth - x0 >= 4;
+    if (stage.UnitTint()) TintSmallBox<true>(stage, level, origin, row.targetPitch, whole, rows, n, both);
+    else TintSmallBox<false>(stage, level, origin, row.targetPitch, whole, rows, n, both);
+}
+
+SteppedBox SteppedBoxOf(const PrimBox& b) { return SteppedBox{b.x0, b.y0, b.x1, b.y1, b.u0, b.u1, b.v0, b.v1}; }
+
 // Sampler_TintSteppedBox's work, inlined into the call for one box and the
 // call for a run of them (level and sampler: row's).
 HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TextureViewRecord::Level& level,
@@ -1318,15 +1346,10 @@ HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TextureViewRecord:
 {
     const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
     if (n > kLanes || rows > kBandRows) return false;
-    // The small boxes' texel offsets are worked out in 32 bits.
-    if (n <= 4 && rows <= 4 && size_t(level.pitch) * level.height <= size_t(INT32_MAX)) {
+    if (SmallStepped(level, n, rows)) {
         I8 both;
         if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &both)) return false;
-        const TintStage stage = TintStage::Of(row, tint);
-        uint8_t* const origin = row.target + size_t(y0) * row.targetPitch + size_t(x0) * 4;
-        const bool whole = row.targetWidth - x0 >= 4;
-        if (stage.UnitTint()) TintSmallBox<true>(stage, level, origin, row.targetPitch, whole, rows, n, both);
-        else TintSmallBox<false>(stage, level, origin, row.targetPitch, whole, rows, n, both);
+        TintSmallStepped(row, level, tint, y0, x0, n, rows, both);
         return true;
     }
     I8 columns;
@@ -1364,11 +1387,35 @@ uint32_t Sampler_TintSteppedBoxes(const TexelRow& row, const PendingWork& work, 
     const Prim* const prims = work.prims.data() + first;
     const PrimBox* const boxes = work.boxes.data();
     const TexelTint* const tints = work.texelTints.data() + first;
-    for (uint32_t k = 0; k < count; ++k) {
-        const Prim& p = prims[k];
-        const PrimBox& stored = boxes[p.planes];
-        const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1, stored.u0, stored.u1, stored.v0, stored.v1};
-        if (!TintSteppedBox(local, level, sampler, tints[k], box, p.minY, p.maxY, p.minX, p.maxX)) return k;
+    // The boxes in groups: first the texels of each small one of the group
+    // are found, then the group is tinted in order. Two short chains of work
+    // a box in place of one long one: the processor takes several boxes'
+    // set-ups, and then several boxes' texels, at once.
+    constexpr uint32_t kGroup = 16;
+    I8 found[kGroup];
+    for (uint32_t from = 0; from < count; from += kGroup) {
+        const uint32_t to = std::min(count, from + kGroup);
+        uint32_t sure = to; // the first small box the stepping cannot be sure of
+        for (uint32_t k = from; k < to; ++k) {
+            const Prim& p = prims[k];
+            const int n = p.maxX - p.minX + 1, rows = p.maxY - p.minY + 1;
+            if (!SmallStepped(level, n, rows)) continue;
+            if (!SteppedTexelsSmall(SteppedBoxOf(boxes[p.planes]), level, sampler, p.minX, n, p.minY, rows,
+                                    &found[k - from])) {
+                sure = k;
+                break;
+            }
+        }
+        for (uint32_t k = from; k < sure; ++k) {
+            const Prim& p = prims[k];
+            const int n = p.maxX - p.minX + 1, rows = p.maxY - p.minY + 1;
+            if (SmallStepped(level, n, rows))
+                TintSmallStepped(local, level, tints[k], p.minY, p.minX, n, rows, found[k - from]);
+            else if (!TintSteppedBox(local, level, sampler, tints[k], SteppedBoxOf(boxes[p.planes]), p.minY,
+                                     p.maxY, p.minX, p.maxX))
+                return k;
+        }
+        if (sure < to) return sure;
     }
     return count;
 }
