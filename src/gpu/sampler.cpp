@@ -853,27 +853,7 @@ struct TintStage {
         const int shift[4] = {rs, 8, bs, 24};
         for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
     }
-    // Whether every channel of the tint lies in [0, 1] (none NaN): then each
-    // of Tinted's clamps is the identity. A texel's channel times such a
-    // tint stays in [0, 1] (a -0 from a tint of -0 packs and blends as +0
-    // does); so does a blend s * fs + d * (1 - fs) of such values, each
-    // product rounded to at most its weight and the sum to at most 1 + 2^-25,
-    // which rounds to 1.
-    HV_SIMD_INLINE bool UnitTint() const
-    {
-        I8 out = I8{};
-        for (int ch = 0; ch < 4; ++ch) out |= ~((I8)(colour[ch] >= Splat(0.0f)) & (I8)(colour[ch] <= Splat(1.0f)));
-        return AllZero(out);
-    }
-    // Whether every channel of the tint is finite.
-    HV_SIMD_INLINE bool Finite() const
-    {
-        const F8 limit = Splat(3.402823466e38f);
-        I8 out = I8{};
-        for (int ch = 0; ch < 4; ++ch) out |= ~((I8)(colour[ch] >= -limit) & (I8)(colour[ch] <= limit));
-        return AllZero(out);
-    }
-    // Tinted for a tint UnitTint holds for, without the clamps.
+    // Tinted for a tint UnitTint holds for, without the clamps (see there).
     HV_SIMD_INLINE U8 TintedUnit(U8 t, U8 old) const
     {
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
@@ -1244,40 +1224,61 @@ HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewR
     return true;
 }
 
-// A box's pixels (rows y0 to y0 + rows - 1, columns x0 to x0 + n - 1, at
-// most four of each) tinted with the texels SteppedTexelsSmall found
-// (both), as TintTexelBox tints them, with no branch on the box's size (a
-// particle's box is three or four pixels a side as it falls, which a
-// branch would mispredict): two rows in the eight lanes, twice, a row past
-// the box's last being its last row again, none of its lanes drawn, and
-// written before that row itself. The box's sixteen texels are read first:
-// under a blend, where none that is drawn has any alpha, the box is left
-// as it is (a particle's shape is mostly clear). Unit: the tint is one
-// UnitTint holds for.
-template <bool kUnit>
-HV_SIMD_INLINE void TintSmallBox(const TintStage& stage, const TextureViewRecord::Level& level, uint8_t* origin,
-                                 size_t pitch, bool whole, int rows, int n, I8 both)
+// Whether every channel of a tint lies in [0, 1] (none NaN): then each of
+// TintStage::Tinted's clamps is the identity. A texel's channel times such
+// a tint stays in [0, 1] (a -0 from a tint of -0 packs and blends as +0
+// does); so does a blend s * fs + d * (1 - fs) of such values, each
+// product rounded to at most its weight and the sum to at most 1 + 2^-25,
+// which rounds to 1.
+HV_SIMD_INLINE bool UnitTint(const TexelTint& tint)
 {
-    // Each texel's offset in the level, as GatherTexels takes it.
-    const I8 columns = __builtin_shufflevector(both, both, 0, 1, 2, 3, 0, 1, 2, 3) * SplatI(4);
-    const I8 rowOffsets = both * SplatI(int32_t(level.pitch));
-    const I8 at[2] = {__builtin_shufflevector(rowOffsets, rowOffsets, 4, 4, 4, 4, 5, 5, 5, 5) + columns,
-                      __builtin_shufflevector(rowOffsets, rowOffsets, 6, 6, 6, 6, 7, 7, 7, 7) + columns};
-    U8 t[2];
-    for (int i = 0; i < 2; ++i) {
-        auto texel = [&level, &at, i](int k) __attribute__((always_inline)) {
-            uint32_t texel;
-            std::memcpy(&texel, level.data + uint32_t(at[i][k]), 4);
-            return texel;
-        };
-        t[i] = U8{texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7)};
-    }
-    const I8 inRow = I8{0, 1, 2, 3, 0, 1, 2, 3} < SplatI(n);
-    const I8 live[2] = {inRow & (I8{0, 0, 0, 0, 1, 1, 1, 1} < SplatI(rows)),
-                        inRow & (I8{2, 2, 2, 2, 3, 3, 3, 3} < SplatI(rows))};
-    // Texels whose alpha is 0 leave a blended target as it was (see TintTexelBox).
-    const bool clearSkips = stage.r.blend && (kUnit || stage.Finite());
-    if (clearSkips && AllZero((live[0] & (I8)(t[0] >> 24)) | (live[1] & (I8)(t[1] >> 24)))) return;
+    F4 c;
+    std::memcpy(&c, tint.colour, sizeof c);
+    const I4 in = (I4)(c >= F4{}) & (I4)(c <= F4{} + 1.0f);
+    return (in[0] & in[1] & in[2] & in[3]) != 0;
+}
+
+// Whether every channel of a tint is finite.
+HV_SIMD_INLINE bool FiniteTint(const TexelTint& tint)
+{
+    F4 c;
+    std::memcpy(&c, tint.colour, sizeof c);
+    const F4 limit = F4{} + 3.402823466e38f;
+    const I4 in = (I4)(c >= -limit) & (I4)(c <= limit);
+    return (in[0] & in[1] & in[2] & in[3]) != 0;
+}
+
+// The sixteen texels of a small stepped box whose texels SteppedTexelsSmall
+// found (both): its first two rows' (four columns each) in t[0], the next
+// two rows' in t[1]. Each row's start in the level, then its texels at their
+// columns' offsets from it.
+HV_SIMD_INLINE void SmallBoxTexels(const TextureViewRecord::Level& level, I8 both, U8* t)
+{
+    const int32_t pitch = int32_t(level.pitch);
+    const I8 offsets = both * I8{4, 4, 4, 4, pitch, pitch, pitch, pitch};
+    const uint8_t* const rowAt[4] = {level.data + uint32_t(offsets[4]), level.data + uint32_t(offsets[5]),
+                                     level.data + uint32_t(offsets[6]), level.data + uint32_t(offsets[7])};
+    auto texel = [&rowAt, offsets](int row, int column) __attribute__((always_inline)) {
+        uint32_t texel;
+        std::memcpy(&texel, rowAt[row] + uint32_t(offsets[column]), 4);
+        return texel;
+    };
+    for (int i = 0; i < 2; ++i)
+        t[i] = U8{texel(2 * i, 0),     texel(2 * i, 1),     texel(2 * i, 2),     texel(2 * i, 3),
+                  texel(2 * i + 1, 0), texel(2 * i + 1, 1), texel(2 * i + 1, 2), texel(2 * i + 1, 3)};
+}
+
+// A box's pixels (rows from origin's, columns from its, at most four of
+// each) tinted with its texels t (SmallBoxTexels) where live, as
+// TintTexelBox tints them, with no branch on the box's size (a particle's
+// box is three or four pixels a side as it falls, which a branch would
+// mispredict): two rows in the eight lanes, twice, a row past the box's
+// last being its last row again, none of its lanes live, and written
+// before that row itself. Unit: the tint is one UnitTint holds for.
+template <bool kUnit>
+HV_SIMD_INLINE void TintSmallBox(const TintStage& stage, uint8_t* origin, size_t pitch, bool whole, int rows, int n,
+                                 const U8* t, const I8* live)
+{
     const size_t bytes = size_t(n) * 4;
     for (int i = 0; i < 2; ++i) {
         uint8_t* const lo = origin + pitch * size_t(std::min(2 * i, rows - 1));
@@ -1329,11 +1330,21 @@ HV_SIMD_INLINE bool SmallStepped(const TextureViewRecord::Level& level, int n, i
 HV_SIMD_INLINE void TintSmallStepped(const TexelRow& row, const TextureViewRecord::Level& level,
                                      const TexelTint& tint, int32_t y0, int32_t x0, int n, int rows, I8 both)
 {
+    U8 t[2];
+    SmallBoxTexels(level, both, t);
+    const I8 inRow = I8{0, 1, 2, 3, 0, 1, 2, 3} < SplatI(n);
+    const I8 live[2] = {inRow & (I8{0, 0, 0, 0, 1, 1, 1, 1} < SplatI(rows)),
+                        inRow & (I8{2, 2, 2, 2, 3, 3, 3, 3} < SplatI(rows))};
+    // Texels whose alpha is 0 leave a blended target as it was (see
+    // TintTexelBox): a box none of whose live texels has any is left before
+    // its rows are read (a particle's shape is mostly clear).
+    if (row.blend && AllZero((live[0] & (I8)(t[0] >> 24)) | (live[1] & (I8)(t[1] >> 24))) && FiniteTint(tint))
+        return;
     const TintStage stage = TintStage::Of(row, tint);
     uint8_t* const origin = row.target + size_t(y0) * row.targetPitch + size_t(x0) * 4;
     const bool whole = row.targetWidth - x0 >= 4;
-    if (stage.UnitTint()) TintSmallBox<true>(stage, level, origin, row.targetPitch, whole, rows, n, both);
-    else TintSmallBox<false>(stage, level, origin, row.targetPitch, whole, rows, n, both);
+    if (UnitTint(tint)) TintSmallBox<true>(stage, origin, row.targetPitch, whole, rows, n, t, live);
+    else TintSmallBox<false>(stage, origin, row.targetPitch, whole, rows, n, t, live);
 }
 
 SteppedBox SteppedBoxOf(const PrimBox& b) { return SteppedBox{b.x0, b.y0, b.x1, b.y1, b.u0, b.u1, b.v0, b.v1}; }
