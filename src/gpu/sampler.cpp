@@ -1217,9 +1217,24 @@ HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewR
     const I8 clear = (I8)(part > margin) & (I8)(part < Splat(1.0f) - margin) & (I8)(t < Splat(0x1p29f)) &
                      (I8)(t > Splat(-0x1p29f));
     if (!AllZero((four < halves(lanes4)) & ~clear)) return false;
+    // Both axes clamped, or both wrapped by powers of two: each lane by its
+    // axis's last texel, as AddressVector takes it.
+    const int32_t w = int32_t(level.width), h = int32_t(level.height);
+    const I8 last = halves(I4{w - 1, h - 1, 0, 0});
+    const bool wrapU = sampler.addressU == D3D11_TEXTURE_ADDRESS_WRAP;
+    const bool wrapV = sampler.addressV == D3D11_TEXTURE_ADDRESS_WRAP;
+    if (!wrapU && !wrapV) {
+        const I8 low = whole < SplatI(0) ? SplatI(0) : whole;
+        *both = low > last ? last : low;
+        return true;
+    }
+    if (wrapU && wrapV && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+        *both = whole & last;
+        return true;
+    }
     const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1};
-    const I8 ix = AddressVector(sampler.addressU, whole, int32_t(level.width));
-    const I8 iy = AddressVector(sampler.addressV, whole, int32_t(level.height));
+    const I8 ix = AddressVector(sampler.addressU, whole, w);
+    const I8 iy = AddressVector(sampler.addressV, whole, h);
     *both = (~second4 & ix) | (second4 & iy);
     return true;
 }
