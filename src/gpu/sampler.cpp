@@ -853,6 +853,20 @@ struct TintStage {
         const int shift[4] = {rs, 8, bs, 24};
         for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
     }
+    // Tinted for a tint UnitTint holds for, without the clamps (see there).
+    HV_SIMD_INLINE U8 TintedUnit(U8 t, U8 old) const
+    {
+        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+        const int shift[4] = {rs, 8, bs, 24};
+        F8 s[4];
+        for (int ch = 0; ch < 4; ++ch) s[ch] = colour[ch] * Unorm8(t >> shift[ch]);
+        if (r.blend) {
+            const F8 fs = s[3], fd = Splat(1.0f) - s[3];
+            for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
+        }
+        auto pack = [](F8 x) __attribute__((always_inline)) { return (U8)ToInt(x * Splat(255.0f) + Splat(0.5f)); };
+        return (pack(s[0]) << rs) | (pack(s[1]) << 8) | (pack(s[2]) << bs) | (pack(s[3]) << 24);
+    }
     // Tinted channels s replacing or blended over the target's texels old, packed.
     HV_SIMD_INLINE U8 Over(const F8* source, U8 old) const
     {
@@ -1170,37 +1184,141 @@ HV_SIMD_INLINE bool SteppedTexels(int32_t k0, int32_t k1, float f0, float f1, in
 
 // SteppedTexels for a box of at most four columns (n) and four rows: both
 // axes in one vector, the columns' in lanes 0 to 3 and the rows' in 4 to 7,
-// each lane by its axis's operations. The columns' texel x in columns
-// (lanes 0 to 3), the rows' texel y in texelRow.
+// each lane by its axis's operations: the columns' texel x and the rows'
+// texel y in those lanes of *both (the lanes past n columns or past the
+// rows addressed too, inside the level).
 HV_SIMD_INLINE bool SteppedTexelsSmall(const SteppedBox& box, const TextureViewRecord::Level& level,
                                        const SamplerDesc& sampler, int32_t x0, int n, int32_t y0, int rows,
-                                       I8* columns, int32_t* texelRow)
+                                       I8* both)
 {
-    const float nx = float(level.width), ny = float(level.height);
-    const float dx = box.u1 - box.u0, dy = box.v1 - box.v0;
-    const float mx = nx * (std::fabs(box.u0) + std::fabs(box.u1) + std::fabs(dx)) * 0x1p-19f;
-    const float my = ny * (std::fabs(box.v0) + std::fabs(box.v1) + std::fabs(dy)) * 0x1p-19f;
-    if (!(mx < 0.25f && my < 0.25f)) return false;
-    const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1}, four = I8{0, 1, 2, 3, 0, 1, 2, 3};
-    auto halves = [second4](float fa, float fb) __attribute__((always_inline)) {
-        return (F8)((~second4 & (I8)Splat(fa)) | (second4 & (I8)Splat(fb)));
+    // Each scalar of the axes side by side, the columns' in lane 0 and the
+    // rows' in lane 1 (lanes 2 and 3 repeat them), with the operations
+    // SteppedTexels takes one axis at a time; a broadcast adds 0 as Splat does.
+    const F4 size = F4{float(level.width), float(level.height), float(level.width), float(level.height)};
+    const F4 f0 = F4{box.u0, box.v0, box.u0, box.v0}, f1 = F4{box.u1, box.v1, box.u1, box.v1};
+    const F4 d = f1 - f0;
+    const F4 sign = F4{} - 0.0f;
+    auto abs = [sign](F4 x) __attribute__((always_inline)) { return (F4)((I4)x & ~(I4)sign); };
+    const F4 margin4 = size * ((abs(f0) + abs(f1)) + abs(d)) * 0x1p-19f;
+    const I4 far = ~(I4)(margin4 < 0.25f);
+    if ((far[0] | far[1]) != 0) return false;
+    const F4 span = F4{float(box.x1 - box.x0), float(box.y1 - box.y0), 1.0f, 1.0f};
+    const F4 base4 = F4{} + size * f0, step4 = F4{} + size * d / span;
+    const I4 lanes4 = I4{n, rows, 0, 0}, corner4 = I4{x0, y0, 0, 0};
+    const I4 from4 = I4{kSubPixel / 2 - box.x0, kSubPixel / 2 - box.y0, 0, 0};
+    auto halves = [](auto v4) __attribute__((always_inline)) {
+        return __builtin_shufflevector(v4, v4, 0, 0, 0, 0, 1, 1, 1, 1);
     };
-    auto halvesI = [second4](int32_t a, int32_t b) __attribute__((always_inline)) {
-        return (~second4 & SplatI(a)) | (second4 & SplatI(b));
-    };
-    const F8 offset = ToFloat((halvesI(x0, y0) + four) * SplatI(kSubPixel) +
-                              halvesI(kSubPixel / 2 - box.x0, kSubPixel / 2 - box.y0));
-    const F8 t = halves(nx * box.u0, ny * box.v0) +
-                 halves(nx * dx / float(box.x1 - box.x0), ny * dy / float(box.y1 - box.y0)) * offset;
+    const I8 four = I8{0, 1, 2, 3, 0, 1, 2, 3};
+    const F8 offset = ToFloat((halves(corner4) + four) * SplatI(kSubPixel) + halves(from4));
+    const F8 t = halves(base4) + halves(step4) * offset;
     const I8 whole = FloorInt(t);
-    const F8 part = t - ToFloat(whole), margin = halves(mx, my);
+    const F8 part = t - ToFloat(whole), margin = halves(F4{} + margin4);
     const I8 clear = (I8)(part > margin) & (I8)(part < Splat(1.0f) - margin) & (I8)(t < Splat(0x1p29f)) &
                      (I8)(t > Splat(-0x1p29f));
-    if (!AllZero((four < halvesI(n, rows)) & ~clear)) return false;
-    *columns = AddressVector(sampler.addressU, whole, int32_t(level.width));
-    const I8 iy = AddressVector(sampler.addressV, whole, int32_t(level.height));
-    for (int i = 0; i < rows; ++i) texelRow[i] = iy[4 + i];
+    if (!AllZero((four < halves(lanes4)) & ~clear)) return false;
+    // Both axes clamped, or both wrapped by powers of two: each lane by its
+    // axis's last texel, as AddressVector takes it.
+    const int32_t w = int32_t(level.width), h = int32_t(level.height);
+    const I8 last = halves(I4{w - 1, h - 1, 0, 0});
+    const bool wrapU = sampler.addressU == D3D11_TEXTURE_ADDRESS_WRAP;
+    const bool wrapV = sampler.addressV == D3D11_TEXTURE_ADDRESS_WRAP;
+    if (!wrapU && !wrapV) {
+        const I8 low = whole < SplatI(0) ? SplatI(0) : whole;
+        *both = low > last ? last : low;
+        return true;
+    }
+    if (wrapU && wrapV && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+        *both = whole & last;
+        return true;
+    }
+    const I8 second4 = I8{0, 0, 0, 0, -1, -1, -1, -1};
+    const I8 ix = AddressVector(sampler.addressU, whole, w);
+    const I8 iy = AddressVector(sampler.addressV, whole, h);
+    *both = (~second4 & ix) | (second4 & iy);
     return true;
+}
+
+// Whether every channel of a tint lies in [0, 1] (none NaN): then each of
+// TintStage::Tinted's clamps is the identity. A texel's channel times such
+// a tint stays in [0, 1] (a -0 from a tint of -0 packs and blends as +0
+// does); so does a blend s * fs + d * (1 - fs) of such values, each
+// product rounded to at most its weight and the sum to at most 1 + 2^-25,
+// which rounds to 1.
+HV_SIMD_INLINE bool UnitTint(const TexelTint& tint)
+{
+    F4 c;
+    std::memcpy(&c, tint.colour, sizeof c);
+    const I4 in = (I4)(c >= F4{}) & (I4)(c <= F4{} + 1.0f);
+    return (in[0] & in[1] & in[2] & in[3]) != 0;
+}
+
+// Whether every channel of a tint is finite.
+HV_SIMD_INLINE bool FiniteTint(const TexelTint& tint)
+{
+    F4 c;
+    std::memcpy(&c, tint.colour, sizeof c);
+    const F4 limit = F4{} + 3.402823466e38f;
+    const I4 in = (I4)(c >= -limit) & (I4)(c <= limit);
+    return (in[0] & in[1] & in[2] & in[3]) != 0;
+}
+
+// The sixteen texels of a small stepped box whose texels SteppedTexelsSmall
+// found (both): its first two rows' (four columns each) in t[0], the next
+// two rows' in t[1]. Each row's start in the level, then its texels at their
+// columns' offsets from it.
+HV_SIMD_INLINE void SmallBoxTexels(const TextureViewRecord::Level& level, I8 both, U8* t)
+{
+    const int32_t pitch = int32_t(level.pitch);
+    const I8 offsets = both * I8{4, 4, 4, 4, pitch, pitch, pitch, pitch};
+    const uint8_t* const rowAt[4] = {level.data + uint32_t(offsets[4]), level.data + uint32_t(offsets[5]),
+                                     level.data + uint32_t(offsets[6]), level.data + uint32_t(offsets[7])};
+    auto texel = [&rowAt, offsets](int row, int column) __attribute__((always_inline)) {
+        uint32_t texel;
+        std::memcpy(&texel, rowAt[row] + uint32_t(offsets[column]), 4);
+        return texel;
+    };
+    for (int i = 0; i < 2; ++i)
+        t[i] = U8{texel(2 * i, 0),     texel(2 * i, 1),     texel(2 * i, 2),     texel(2 * i, 3),
+                  texel(2 * i + 1, 0), texel(2 * i + 1, 1), texel(2 * i + 1, 2), texel(2 * i + 1, 3)};
+}
+
+// A box's pixels (rows from origin's, columns from its, at most four of
+// each) tinted with its texels t (SmallBoxTexels) where live, as
+// TintTexelBox tints them, with no branch on the box's size (a particle's
+// box is three or four pixels a side as it falls, which a branch would
+// mispredict): two rows in the eight lanes, twice, a row past the box's
+// last being its last row again, none of its lanes live, and written
+// before that row itself. Unit: the tint is one UnitTint holds for.
+template <bool kUnit>
+HV_SIMD_INLINE void TintSmallBox(const TintStage& stage, uint8_t* origin, size_t pitch, bool whole, int rows, int n,
+                                 const U8* t, const I8* live)
+{
+    const size_t bytes = size_t(n) * 4;
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* const lo = origin + pitch * size_t(std::min(2 * i, rows - 1));
+        uint8_t* const hi = origin + pitch * size_t(std::min(2 * i + 1, rows - 1));
+        U4 oldLo = U4{}, oldHi = U4{};
+        if (whole) {
+            std::memcpy(&oldLo, lo, 16);
+            std::memcpy(&oldHi, hi, 16);
+        } else {
+            std::memcpy(&oldLo, lo, bytes);
+            std::memcpy(&oldHi, hi, bytes);
+        }
+        const U8 old = __builtin_shufflevector(oldLo, oldHi, 0, 1, 2, 3, 4, 5, 6, 7);
+        const U8 tinted = kUnit ? stage.TintedUnit(t[i], old) : stage.Tinted(t[i], old);
+        const U8 out = (U8)(((I8)tinted & live[i]) | ((I8)old & ~live[i]));
+        const U4 outLo = __builtin_shufflevector(out, out, 0, 1, 2, 3);
+        const U4 outHi = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+        if (whole) {
+            std::memcpy(hi, &outHi, 16);
+            std::memcpy(lo, &outLo, 16);
+        } else {
+            std::memcpy(hi, &outHi, bytes);
+            std::memcpy(lo, &outLo, bytes);
+        }
+    }
 }
 
 } // namespace
@@ -1215,21 +1333,53 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
 
 namespace {
 
+// Whether a box of n columns and rows rows over level takes SteppedTexelsSmall
+// and TintSmallBox (their texel offsets worked out in 32 bits).
+HV_SIMD_INLINE bool SmallStepped(const TextureViewRecord::Level& level, int n, int rows)
+{
+    return n <= 4 && rows <= 4 && size_t(level.pitch) * level.height <= size_t(INT32_MAX);
+}
+
+// A small stepped box (rows from y0, columns from x0) tinted with the
+// texels SteppedTexelsSmall found (both).
+HV_SIMD_INLINE void TintSmallStepped(const TexelRow& row, const TextureViewRecord::Level& level,
+                                     const TexelTint& tint, int32_t y0, int32_t x0, int n, int rows, I8 both)
+{
+    U8 t[2];
+    SmallBoxTexels(level, both, t);
+    const I8 inRow = I8{0, 1, 2, 3, 0, 1, 2, 3} < SplatI(n);
+    const I8 live[2] = {inRow & (I8{0, 0, 0, 0, 1, 1, 1, 1} < SplatI(rows)),
+                        inRow & (I8{2, 2, 2, 2, 3, 3, 3, 3} < SplatI(rows))};
+    // Texels whose alpha is 0 leave a blended target as it was (see
+    // TintTexelBox): a box none of whose live texels has any is left before
+    // its rows are read (a particle's shape is mostly clear).
+    if (row.blend && AllZero((live[0] & (I8)(t[0] >> 24)) | (live[1] & (I8)(t[1] >> 24))) && FiniteTint(tint))
+        return;
+    const TintStage stage = TintStage::Of(row, tint);
+    uint8_t* const origin = row.target + size_t(y0) * row.targetPitch + size_t(x0) * 4;
+    const bool whole = row.targetWidth - x0 >= 4;
+    if (UnitTint(tint)) TintSmallBox<true>(stage, origin, row.targetPitch, whole, rows, n, t, live);
+    else TintSmallBox<false>(stage, origin, row.targetPitch, whole, rows, n, t, live);
+}
+
+SteppedBox SteppedBoxOf(const PrimBox& b) { return SteppedBox{b.x0, b.y0, b.x1, b.y1, b.u0, b.u1, b.v0, b.v1}; }
+
 // Sampler_TintSteppedBox's work, inlined into the call for one box and the
-// call for a run of them.
-HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
-                                   int32_t y1, int32_t x0, int32_t x1)
+// call for a run of them (level and sampler: row's).
+HV_SIMD_INLINE bool TintSteppedBox(const TexelRow& row, const TextureViewRecord::Level& level,
+                                   const SamplerDesc& sampler, const TexelTint& tint, const SteppedBox& box,
+                                   int32_t y0, int32_t y1, int32_t x0, int32_t x1)
 {
     const int n = x1 - x0 + 1, rows = y1 - y0 + 1;
     if (n > kLanes || rows > kBandRows) return false;
-    const TextureViewRecord::Level& level = *row.level;
-    const SamplerDesc& sampler = *row.sampler;
+    if (SmallStepped(level, n, rows)) {
+        I8 both;
+        if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &both)) return false;
+        TintSmallStepped(row, level, tint, y0, x0, n, rows, both);
+        return true;
+    }
     I8 columns;
     int32_t texelRow[kBandRows];
-    if (n <= 4 && rows <= 4) {
-        if (!SteppedTexelsSmall(box, level, sampler, x0, n, y0, rows, &columns, texelRow)) return false;
-        return TintTexelBox(TintStage::Of(row, tint), row, tint, y0, rows, x0, n, columns, texelRow);
-    }
     if (!SteppedTexels(box.x0, box.x1, box.u0, box.u1, int32_t(level.width), sampler.addressU, x0, n, &columns))
         return false;
     for (int i = 0; i < rows; i += kLanes) {
@@ -1248,17 +1398,50 @@ HV_SIMD_CLONES
 bool Sampler_TintSteppedBox(const TexelRow& row, const TexelTint& tint, const SteppedBox& box, int32_t y0,
                             int32_t y1, int32_t x0, int32_t x1)
 {
-    return TintSteppedBox(row, tint, box, y0, y1, x0, x1);
+    return TintSteppedBox(row, *row.level, *row.sampler, tint, box, y0, y1, x0, x1);
 }
 
 HV_SIMD_CLONES
 uint32_t Sampler_TintSteppedBoxes(const TexelRow& row, const PendingWork& work, uint32_t first, uint32_t count)
 {
-    for (uint32_t k = 0; k < count; ++k) {
-        const Prim& p = work.prims[first + k];
-        const PrimBox& stored = work.boxes[p.planes];
-        const SteppedBox box{stored.x0, stored.y0, stored.x1, stored.y1, stored.u0, stored.u1, stored.v0, stored.v1};
-        if (!TintSteppedBox(row, work.texelTints[first + k], box, p.minY, p.maxY, p.minX, p.maxX)) return k;
+    // What every box of the run reads besides its own records, copied once:
+    // read through pointers, each box would read it again after the last
+    // one's stores (bytes, which may alias anything).
+    const TexelRow local = row;
+    const TextureViewRecord::Level level = *row.level;
+    const SamplerDesc sampler = *row.sampler;
+    const Prim* const prims = work.prims.data() + first;
+    const PrimBox* const boxes = work.boxes.data();
+    const TexelTint* const tints = work.texelTints.data() + first;
+    // The boxes in groups: first the texels of each small one of the group
+    // are found, then the group is tinted in order. Two short chains of work
+    // a box in place of one long one: the processor takes several boxes'
+    // set-ups, and then several boxes' texels, at once.
+    constexpr uint32_t kGroup = 16;
+    I8 found[kGroup];
+    for (uint32_t from = 0; from < count; from += kGroup) {
+        const uint32_t to = std::min(count, from + kGroup);
+        uint32_t sure = to; // the first small box the stepping cannot be sure of
+        for (uint32_t k = from; k < to; ++k) {
+            const Prim& p = prims[k];
+            const int n = p.maxX - p.minX + 1, rows = p.maxY - p.minY + 1;
+            if (!SmallStepped(level, n, rows)) continue;
+            if (!SteppedTexelsSmall(SteppedBoxOf(boxes[p.planes]), level, sampler, p.minX, n, p.minY, rows,
+                                    &found[k - from])) {
+                sure = k;
+                break;
+            }
+        }
+        for (uint32_t k = from; k < sure; ++k) {
+            const Prim& p = prims[k];
+            const int n = p.maxX - p.minX + 1, rows = p.maxY - p.minY + 1;
+            if (SmallStepped(level, n, rows))
+                TintSmallStepped(local, level, tints[k], p.minY, p.minX, n, rows, found[k - from]);
+            else if (!TintSteppedBox(local, level, sampler, tints[k], SteppedBoxOf(boxes[p.planes]), p.minY,
+                                     p.maxY, p.minX, p.maxX))
+                return k;
+        }
+        if (sure < to) return sure;
     }
     return count;
 }

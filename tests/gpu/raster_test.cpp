@@ -881,7 +881,9 @@ TEST(Raster, ParticleQuadsDrawAsTheirTwoTriangles)
 // edges on pixel centres or a rounding away from them (whole and quarter
 // pixels, thirds of a texture, 1/256 off), textures of powers of two and
 // not, the whole texture, a part of it with coordinates no float holds,
-// and one mirrored across both axes, clamped and wrapped.
+// and one mirrored across both axes, clamped and wrapped; tints and alphas
+// from 0 to 1, and from 0 to 2 (a run of boxes whose tints need clamping
+// and boxes whose tints do not).
 TEST(Raster, SteppedParticleBoxesTakeTheirTrianglesTexels)
 {
     struct Case {
@@ -889,13 +891,15 @@ TEST(Raster, SteppedParticleBoxesTakeTheirTrianglesTexels)
         uint32_t width, height;
         float u0, u1, v0, v1;
         gpu::TextureAddressMode address;
+        float tintTop; // the largest tint and alpha
     };
     const Case cases[] = {
-        {"64 x 64, whole", 64, 64, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
-        {"12 x 3, whole, wrapped", 12, 3, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_WRAP},
-        {"64 x 64, a part", 64, 64, 0.1f, 0.7f, 1.0f / 3, 2.0f / 3, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
-        {"13 x 7, mirrored", 13, 7, 1, 0, 0.9f, 0.2f, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
-        {"16 x 16, past the texture, wrapped", 16, 16, -0.75f, 1.25f, 2.5f, 3.5f, gpu::D3D11_TEXTURE_ADDRESS_WRAP},
+        {"64 x 64, whole", 64, 64, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"12 x 3, whole, wrapped", 12, 3, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
+        {"64 x 64, a part", 64, 64, 0.1f, 0.7f, 1.0f / 3, 2.0f / 3, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"13 x 7, mirrored", 13, 7, 1, 0, 0.9f, 0.2f, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"16 x 16, past the texture, wrapped", 16, 16, -0.75f, 1.25f, 2.5f, 3.5f, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
+        {"64 x 64, whole, tints past 1", 64, 64, 0, 1, 0, 1, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 2},
     };
     const float sides[] = {4, 2, 1, 3, 6, 1.5f, 4.25f, 3 + 1.0f / 256, 8 - 1.0f / 256, 2.75f};
     constexpr int kSides = sizeof sides / sizeof sides[0];
@@ -917,7 +921,7 @@ TEST(Raster, SteppedParticleBoxesTakeTheirTrianglesTexels)
         for (int k = 0; k < 2 * 256 * kSides; ++k) {
             const float place = float(k % 256) / 256, w = sides[(k / 256) % kSides], h = sides[(k / 7) % kSides];
             const float x = float((k * 37) % 88) + place, y = float((k * 23) % 72) + float((k * 7) % 256) / 256;
-            const float tint = float(k % 11) / 10, alpha = float(k % 7) / 6;
+            const float tint = float(k % 11) / 10 * c.tintTop, alpha = float(k % 7) / 6 * c.tintTop;
             // Corners top left, top right, bottom left, bottom right.
             Vertex corner[4];
             for (int i = 0; i < 4; ++i)
