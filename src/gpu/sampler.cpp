@@ -991,6 +991,16 @@ namespace {
 
 bool FinitePlane(const Plane& q) { return std::isfinite(q.a) && std::isfinite(q.b) && std::isfinite(q.c); }
 
+// Whether every channel of a tint is finite.
+HV_SIMD_INLINE bool FiniteTint(const TexelTint& tint)
+{
+    F4 c;
+    std::memcpy(&c, tint.colour, sizeof c);
+    const F4 limit = F4{} + 3.402823466e38f;
+    const I4 in = (I4)(c >= -limit) & (I4)(c <= limit);
+    return (in[0] & in[1] & in[2] & in[3]) != 0;
+}
+
 // Texels (ix, iy) of a level, every lane inside it: the lanes built in
 // registers (eight narrow stores loaded back whole would wait for them).
 HV_SIMD_INLINE U8 GatherTexels(const TextureViewRecord::Level& l, I8 ix, I8 iy)
@@ -1016,8 +1026,7 @@ HV_SIMD_INLINE bool TintTexelBox(const TintStage& stage, const TexelRow& first, 
     // Texels whose alpha is 0 leave a blended target as it was (the tint
     // times 0 is 0 when finite, and each channel blends back to its own
     // byte): eight such pixels are not read or written.
-    const bool clearSkips = first.blend && std::isfinite(tint.colour[0]) && std::isfinite(tint.colour[1]) &&
-                            std::isfinite(tint.colour[2]) && std::isfinite(tint.colour[3]);
+    const bool clearSkips = first.blend && FiniteTint(tint);
     const TextureViewRecord::Level& level = *first.level;
     // One texel for the whole box (a texture of one texel, or a box inside
     // one): it is read and tinted once, and a clear one under a blend leaves
@@ -1250,16 +1259,6 @@ HV_SIMD_INLINE bool UnitTint(const TexelTint& tint)
     F4 c;
     std::memcpy(&c, tint.colour, sizeof c);
     const I4 in = (I4)(c >= F4{}) & (I4)(c <= F4{} + 1.0f);
-    return (in[0] & in[1] & in[2] & in[3]) != 0;
-}
-
-// Whether every channel of a tint is finite.
-HV_SIMD_INLINE bool FiniteTint(const TexelTint& tint)
-{
-    F4 c;
-    std::memcpy(&c, tint.colour, sizeof c);
-    const F4 limit = F4{} + 3.402823466e38f;
-    const I4 in = (I4)(c >= -limit) & (I4)(c <= limit);
     return (in[0] & in[1] & in[2] & in[3]) != 0;
 }
 
