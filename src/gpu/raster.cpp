@@ -266,6 +266,8 @@ inline __attribute__((always_inline)) bool ProjectSpriteCorners(const SetupConte
     const F4v screen = __builtin_shufflevector(xs, ys, 0, 1, 6, 7);
     ok &= screen - screen == 0.0f;
     if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+    // DepthLanes' operations, written out: through the helper the small
+    // sprites' set-up took other registers and ran about 1 % slower.
     F4v depth = z;
     if (!s.depthClip) {
         const F4v zero = {}, one = zero + 1.0f;

@@ -838,36 +838,30 @@ struct TintStage {
     }
 
     // Eight texels' tinted colours into the target's eight texels old.
+    // Without kClamp (for a tint UnitTint holds for, see there) the clamps,
+    // which are then the identity, are left out.
+    template <bool kClamp = true>
     HV_SIMD_INLINE U8 Tinted(U8 t, U8 old) const
     {
         F8 s[4];
-        Source(t, s);
-        return Over(s, old);
+        Source<kClamp>(t, s);
+        return Over<kClamp>(s, old);
     }
-    // Eight texels' tinted channels (red, green, blue, alpha), clamped.
+    // Eight texels' tinted channels (red, green, blue, alpha), clamped (with kClamp).
+    template <bool kClamp = true>
     HV_SIMD_INLINE void Source(U8 t, F8* s) const
     {
         const F8 zero = Splat(0.0f), one = Splat(1.0f);
         // Channels in the target's order: texels whose order differs are swapped first.
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         const int shift[4] = {rs, 8, bs, 24};
-        for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
-    }
-    // Tinted for a tint UnitTint holds for, without the clamps (see there).
-    HV_SIMD_INLINE U8 TintedUnit(U8 t, U8 old) const
-    {
-        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
-        const int shift[4] = {rs, 8, bs, 24};
-        F8 s[4];
-        for (int ch = 0; ch < 4; ++ch) s[ch] = colour[ch] * Unorm8(t >> shift[ch]);
-        if (r.blend) {
-            const F8 fs = s[3], fd = Splat(1.0f) - s[3];
-            for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
+        for (int ch = 0; ch < 4; ++ch) {
+            s[ch] = colour[ch] * Unorm8(t >> shift[ch]);
+            if constexpr (kClamp) s[ch] = Clamp(s[ch], zero, one);
         }
-        auto pack = [](F8 x) __attribute__((always_inline)) { return (U8)ToInt(x * Splat(255.0f) + Splat(0.5f)); };
-        return (pack(s[0]) << rs) | (pack(s[1]) << 8) | (pack(s[2]) << bs) | (pack(s[3]) << 24);
     }
     // Tinted channels s replacing or blended over the target's texels old, packed.
+    template <bool kClamp = true>
     HV_SIMD_INLINE U8 Over(const F8* source, U8 old) const
     {
         F8 s[4] = {source[0], source[1], source[2], source[3]};
@@ -876,7 +870,11 @@ struct TintStage {
             const F8 fs = s[3], fd = Splat(1.0f) - s[3];
             for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
         }
-        return (ToUnorm8(s[0]) << rs) | (ToUnorm8(s[1]) << 8) | (ToUnorm8(s[2]) << bs) | (ToUnorm8(s[3]) << 24);
+        auto pack = [](F8 x) __attribute__((always_inline)) {
+            if constexpr (kClamp) return ToUnorm8(x);
+            else return (U8)ToInt(x * Splat(255.0f) + Splat(0.5f));
+        };
+        return (pack(s[0]) << rs) | (pack(s[1]) << 8) | (pack(s[2]) << bs) | (pack(s[3]) << 24);
     }
     // The texels of eight pixels (fx: their centres' x less the reference x),
     // u and v as PlaneAlongRow gives them on each pixel's row (fy).
@@ -1306,7 +1304,7 @@ HV_SIMD_INLINE void TintSmallBox(const TintStage& stage, uint8_t* origin, size_t
             std::memcpy(&oldHi, hi, bytes);
         }
         const U8 old = __builtin_shufflevector(oldLo, oldHi, 0, 1, 2, 3, 4, 5, 6, 7);
-        const U8 tinted = kUnit ? stage.TintedUnit(t[i], old) : stage.Tinted(t[i], old);
+        const U8 tinted = stage.Tinted<!kUnit>(t[i], old);
         const U8 out = (U8)(((I8)tinted & live[i]) | ((I8)old & ~live[i]));
         const U4 outLo = __builtin_shufflevector(out, out, 0, 1, 2, 3);
         const U4 outHi = __builtin_shufflevector(out, out, 4, 5, 6, 7);
