@@ -62,6 +62,7 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
     const double none = std::nan("");
     const Row rows[] = {
         {"key by text", CALL(input_binding_key, S("w")), "key", 'W', -1, "__source_keyboard"},
+        {"key past the keyboard's codes", CALL(input_binding_key, 300), "key", 300, -1, "__source_keyboard"},
         {"mouse button", CALL(input_binding_mouse_button, hvl::mb_right), "mouse button", 2, -1,
          "__source_mouse"},
         {"wheel up", CALL(input_binding_mouse_wheel_up), "mouse wheel up", none, -1, "__source_mouse"},
@@ -92,6 +93,8 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
             EXPECT_TRUE(hvl::Eq(negative, r.negative));
         EXPECT_TRUE(hvl::Eq(CALL(input_binding_get_source_type, r.binding), zedirtest::Member(r.source)));
     }
+    // A key code past 32 bits would wrap onto another key in the reading.
+    EXPECT_EQ(ErrorOf([] { CALL(input_binding_key, 4294967361.0); }), kPrefix + "Invalid key code (4294967361)");
     const hvl::Value empty = CALL(input_binding_empty);
     EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, empty)));
     EXPECT_EQ(Name(empty), "empty binding");
