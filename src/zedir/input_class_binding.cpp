@@ -34,11 +34,11 @@ bool IsAxisConstant(const RValue& v)
 {
     return IsWhole(v, hvl::gp_axislh, hvl::gp_axisrv) || IsWhole(v, hvl::gp_shoulderlb, hvl::gp_shoulderrb);
 }
-// A key code the keyboard reading takes as itself: a whole number from `lo` up
+// A key code the keyboard reading takes as itself: a whole number from 0 up
 // to the largest 32-bit one (a larger number would wrap onto another key).
-bool IsKeyCode(const RValue& v, double lo)
+bool IsKeyCode(const RValue& v)
 {
-    return IsWhole(v, lo, 2147483647.0);
+    return IsWhole(v, 0, 2147483647.0);
 }
 // The key of a field in binding JSON: the plain name when present, else with the "__" prefix.
 hvl::Value ImportKey(CInstance* self, CInstance* other, const RValue& data, const RValue& plain,
@@ -254,7 +254,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
     const hvl::Value description = HVL_STRUCT_GET(data, descriptionKey);
     const hvl::Value lo = HVL_STRUCT_GET(data, minKey);
     const hvl::Value hi = HVL_STRUCT_GET(data, maxKey);
-    // What the reading can use: a key code from 2 up (a one-character string
+    // What the reading can use: a key code from 0 up (a one-character string
     // is converted as __set_key converts it), a mouse button 1 to 5, a known
     // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1; a
     // type without a value keeps a number it carries (its own export writes
@@ -265,7 +265,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
     bool good = false;
     if (hvl::KindOf(type) == RV_STRING) {
         if (hvl::Eq(type, HVL_STR("key")))
-            good = IsKeyCode(value, 2);
+            good = IsKeyCode(value);
         else if (hvl::Eq(type, HVL_STR("mouse button")))
             good = IsWhole(value, 1, 5);
         else if (noValue)
@@ -342,7 +342,7 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 {
     hvl::Value key = _key;
     if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
-    if (!IsKeyCode(key, 0))
+    if (!IsKeyCode(key))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
     hvl::Set(self, M("__type"), HVL_STR("key"));
     hvl::Set(self, M("__value"), key);

@@ -90,7 +90,12 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
         // Past 32 bits the reading would wrap onto another key (2^32 + 65 onto A).
         {"key code past 32 bits", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 4294967361.0); },
          "keyboard_and_mouse", "", 0, nullptr},
+        // The any-key and no-key codes, as input_binding_key stores them, import again.
         {"key code 1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 1); },
+         "keyboard_and_mouse", "key", 1, nullptr},
+        {"key code 0", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 0); },
+         "keyboard_and_mouse", "key", 0, nullptr},
+        {"key code -1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), -1); },
          "keyboard_and_mouse", "", 0, nullptr},
         {"key of a longer string", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("ww")); },
          "keyboard_and_mouse", "", 0, nullptr},
