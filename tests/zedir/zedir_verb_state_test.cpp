@@ -197,7 +197,8 @@ TEST(ZedirVerbStates, FlagsFrameByFrame)
 
 // What the public checks hide behind inactivity: a tick told nothing of its
 // player turns the verb inactive, and consuming a verb that is not held
-// releases it in the next tick while it stays inactive until a new press.
+// releases it in the next tick while it stays inactive until a new press;
+// and the player's last input time, which only a rising value sets.
 TEST(ZedirVerbStates, InactiveTicks)
 {
     GameRun run;
@@ -222,10 +223,16 @@ TEST(ZedirVerbStates, InactiveTicks)
     run.Frames(1);
     EXPECT_FALSE(member("__release"));
     EXPECT_TRUE(member("__inactive"));
+    // A rising value marks the player's last input with the runtime's time; a steady one does not.
+    hvl::SetOn(player, HVL_VAR("__last_input_time"), -1);
     run.Key('W', true);
     run.Frames(1);
     EXPECT_FALSE(member("__inactive"));
     EXPECT_EQ(Checks(), "HP");
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(player, HVL_VAR("__last_input_time")), zedirtest::Member("__current_time")));
+    hvl::SetOn(player, HVL_VAR("__last_input_time"), -1);
+    run.Frames(2);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(player, HVL_VAR("__last_input_time"))), -1);
     run.Key('W', false);
     run.Frames(1);
 }
