@@ -26,8 +26,9 @@ bool FillSprite(ImageLoadRequest& r)
     // The texture takes the encoded bytes over (the request has no more use for them).
     const int32_t texture = Texture_CreateFromPageData(nullptr, 0, false, file.data.get());
     if (texture < 0) return false;
-    // With prefetch the pixels decoded already go to the device at once.
-    if (r.prefetch && !file.image.pixels.empty())
+    // With prefetch the pixels decoded already go to the device at once
+    // (within a step's share; a larger image is made when first drawn).
+    if (r.prefetch && !file.image.pixels.empty() && file.image.pixels.size() <= kImageRequestStepBytes)
         if (TexturePage* page = Texture_GetEntry(texture))
             GR_Texture_CreateWithPixels(page->texture, file.image.pixels.data(), file.image.width, file.image.height);
     std::vector<int32_t> entries;
@@ -61,9 +62,10 @@ int32_t ImageRequest_OnDownloaded(HTTP_REQ_CONTEXT* record, void* data, int32_t*
 {
     const int32_t request = *static_cast<const int32_t*>(data);
     const bool arrived = Http_ReplyArrived(record) && record->payload && record->payloadUsed > 0;
-    std::vector<uint8_t> bytes;
-    if (arrived && record->httpStatus == 200) bytes.assign(record->payload, record->payload + record->payloadUsed);
-    ImageRequest_SetDownload(request, record->httpStatus, std::move(bytes), arrived);
+    const size_t size = size_t(record->payloadUsed);
+    ImageRequest_SetDownload(request, record->httpStatus,
+                             arrived && record->httpStatus == 200 ? SpriteAddAsync_TakeReply(record) : nullptr, size,
+                             arrived);
     return -1;
 }
 
@@ -91,7 +93,7 @@ int32_t SpriteAddAsync_FromUrl(int32_t sprite, const char* url, int32_t frames, 
     const int32_t id = ImageRequest_Queue(NewRequest(sprite, url, frames, xOrigin, yOrigin, prefetch));
     auto* context = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t)));
     if (!context) {
-        ImageRequest_SetDownload(id, 200, {}, false);
+        ImageRequest_SetDownload(id, 200, nullptr, 0, false);
         return id;
     }
     *context = id;
@@ -99,9 +101,17 @@ int32_t SpriteAddAsync_FromUrl(int32_t sprite, const char* url, int32_t frames, 
     // A request that could not be made completes without data all the same.
     if (HTTP_Get(url, &ImageRequest_OnDownloaded, &FreeRequestContext, context, Http_ConnectTimeout()) < 0) {
         MEM_FREE(context);
-        ImageRequest_SetDownload(id, 200, {}, false);
+        ImageRequest_SetDownload(id, 200, nullptr, 0, false);
     }
     return id;
+}
+
+DownloadedBytes SpriteAddAsync_TakeReply(HTTP_REQ_CONTEXT* record)
+{
+    uint8_t* block = record->payload;
+    record->payload = nullptr;
+    record->payloadSize = 0;
+    return DownloadedBytes(block, [](const uint8_t* p) { MEM_FREE(const_cast<uint8_t*>(p)); });
 }
 
 void SpriteAddAsync_CutStrip(const DecodedImage& image, int32_t frames, ImageStripCut& out)

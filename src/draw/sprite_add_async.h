@@ -4,7 +4,8 @@
 // worker also cuts the strip into frames, each trimmed to its pixels whose
 // alpha is not 0; the fill on the main thread gives the sprite one owned
 // texture made from the encoded data (its pixels uploaded at once with
-// prefetch) and the trimmed frames as owned entries on it.
+// prefetch, when they fit a step's share) and the trimmed frames as owned
+// entries on it. A download's reply is taken over, not copied.
 //
 // Invariants:
 // - The cut touches only the decoded image it is given: safe on any thread.
@@ -24,6 +25,10 @@ int32_t SpriteAddAsync_FromFile(int32_t sprite, const char* name, int32_t frames
 // A URL's request, with its download started; its id.
 int32_t SpriteAddAsync_FromUrl(int32_t sprite, const char* url, int32_t frames, int32_t xOrigin, int32_t yOrigin,
                                bool prefetch);
+// A finished download's reply taken over from its record without a copy
+// (the record keeps no payload after), for a request's worker to decode.
+struct HTTP_REQ_CONTEXT;
+DownloadedBytes SpriteAddAsync_TakeReply(HTTP_REQ_CONTEXT* record);
 // The frames of a strip of `frames` frames (1 when 0): one entry each, trimmed
 // to the pixels whose alpha is not 0 (a frame without any keeps one clear
 // pixel), and the bounds over all frames in frame coordinates.

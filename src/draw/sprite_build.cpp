@@ -2,6 +2,7 @@
 #include "draw/sprite_build.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -104,6 +105,70 @@ std::vector<CBitmap32> SpriteBuildStrip_(const CBitmap32& whole, int32_t count)
     return out;
 }
 
+// The box over the frames' pixels whose alpha is not 0, starting from the
+// frame's far corner (automatic box mode).
+void SpriteBuildOpaqueBox_(const std::vector<CBitmap32>& bitmaps, int32_t width, int32_t height, float box[4])
+{
+    box[0] = float(width - 1), box[1] = float(height - 1), box[2] = 0, box[3] = 0;
+    for (const CBitmap32& b : bitmaps) {
+        float o[4];
+        b.GetOpaqueBounds(o);
+        box[0] = std::min(box[0], o[0]), box[1] = std::min(box[1], o[1]);
+        box[2] = std::max(box[2], o[2]), box[3] = std::max(box[3], o[3]);
+    }
+}
+
+// The precise masks of frames of width x height (alpha above 0 is solid) on
+// a sprite whose size, frame count and box are set.
+void SpriteBuildMasksOf_(CSprite* s, const std::vector<CBitmap32>& bitmaps)
+{
+    std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
+    for (size_t i = 0; i < frames.size() && i < bitmaps.size(); ++i)
+        if (bitmaps[i].Valid() && bitmaps[i].GetWidth() == s->width && bitmaps[i].GetHeight() == s->height)
+            frames[i] = SpriteBuildWords_(bitmaps[i]);
+    s->BuildMasksFromPixels(frames.data(), true, 0, kSpriteBuildAlphaOpaqueBit - 1);
+}
+
+// The strip's frames of the image, converted as the flags ask; the failure
+// line of an image that cannot be cut. The rest of what a fill needs is made
+// from them by SpriteBuildPrepareFrames_.
+bool SpriteBuildPrepareStrip_(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames, bool transparent,
+                              bool smooth, bool direct, SpriteBuildPrepared& out)
+{
+    out = SpriteBuildPrepared{};
+    if (!rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
+    if (frames < 1) frames = 1;
+    if (frames <= width) {
+        CBitmap32 whole = SpriteBuildConvert_(rgba, width, height, transparent, smooth, direct);
+        if (frames == 1 && whole.Valid()) out.bitmaps.push_back(std::move(whole));
+        else out.bitmaps = SpriteBuildStrip_(whole, frames);
+    }
+    if (out.bitmaps.empty()) {
+        g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return false;
+    }
+    out.width = width / frames, out.height = height;
+    out.transparent = transparent, out.smooth = smooth;
+    return true;
+}
+
+// The frames' texture pixels, box (automatic mode) and precise masks (when
+// the collision kind asks for them).
+void SpriteBuildPrepareFrames_(SpriteBuildPrepared& p, int32_t collisionKind)
+{
+    p.collisionKind = collisionKind;
+    p.texturePixels.reserve(p.bitmaps.size());
+    for (const CBitmap32& b : p.bitmaps)
+        p.texturePixels.emplace_back(b.Bytes(), b.Bytes() + size_t(b.GetWidth()) * size_t(b.GetHeight()) * 4);
+    SpriteBuildOpaqueBox_(p.bitmaps, p.width, p.height, p.bbox);
+    if (collisionKind != 1 || !p.transparent) return;
+    CSprite masks; // apart from the table: nothing else sees it
+    masks.width = p.width, masks.height = p.height, masks.frameCount = int32_t(p.bitmaps.size());
+    std::copy(p.bbox, p.bbox + 4, masks.bbox);
+    SpriteBuildMasksOf_(&masks, p.bitmaps);
+    p.masks = std::move(masks.masks);
+}
+
 void SpriteBuildSettings_(CSprite* s, int32_t collisionKind, bool transparent, bool smooth, bool preload, int32_t xOrigin,
               int32_t yOrigin)
 {
@@ -188,17 +253,67 @@ bool SpriteBuild_Decode(const uint8_t* data, size_t size, DecodedImage& image, b
     return false;
 }
 
-bool SpriteBuild_LoadFromData(CSprite* s, const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
-                              bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool direct)
+bool SpriteBuild_PrepareFromPixels(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
+                                   int32_t collisionKind, bool transparent, bool smooth, bool direct,
+                                   SpriteBuildPrepared& out)
 {
-    if (!s) return false;
+    if (!SpriteBuildPrepareStrip_(rgba, width, height, frames, transparent, smooth, direct, out)) return false;
+    SpriteBuildPrepareFrames_(out, collisionKind);
+    return true;
+}
+
+bool SpriteBuild_PrepareFromData(const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
+                                 bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out)
+{
+    out = SpriteBuildPrepared{};
     DecodedImage image;
     bool raw = false;
     if (!SpriteBuild_Decode(data, size, image, &raw)) return false;
     // The raw form is one frame of pixels taken as they are.
     if (raw) frames = 1, direct = true;
-    return SpriteBuild_LoadFromPixels(s, image.pixels.data(), image.width, image.height, frames, collisionKind,
-                                      transparent, smooth, xOrigin, yOrigin, direct);
+    if (!SpriteBuildPrepareStrip_(image.pixels.data(), image.width, image.height, frames, transparent, smooth, direct,
+                                  out))
+        return false;
+    image.Clear(); // the frames hold the pixels now
+    SpriteBuildPrepareFrames_(out, collisionKind);
+    return true;
+}
+
+void SpriteBuild_Install(CSprite* s, SpriteBuildPrepared prepared, int32_t xOrigin, int32_t yOrigin,
+                         size_t residentBytes)
+{
+    SpriteBuildInstall_(s, std::move(prepared.bitmaps), prepared.width, prepared.height);
+    SpriteBuildSettings_(s, prepared.collisionKind, prepared.transparent, prepared.smooth, true, xOrigin, yOrigin);
+    SpriteFrames& f = SpriteBuildEnsureFrames_(s);
+    size_t resident = 0;
+    for (std::vector<uint8_t>& pixels : prepared.texturePixels) {
+        const size_t bytes = pixels.size();
+        const int32_t id = Texture_CreateFromPixels(prepared.width, prepared.height, std::move(pixels));
+        // Preloaded: made on the device at once while the share lasts, the rest when first drawn.
+        if (id >= 0 && bytes <= residentBytes - resident) {
+            Texture_Prefetch(id);
+            resident += bytes;
+        }
+        f.textures.push_back(id);
+    }
+    SpriteBuildBuildEntries_(s);
+    s->ComputeRadius();
+    std::copy(prepared.bbox, prepared.bbox + 4, s->bbox);
+    if (!prepared.masks.empty()) {
+        s->masks = std::move(prepared.masks);
+        s->maskCount = int32_t(s->masks.size());
+        s->masksBuilt = true;
+    }
+}
+
+bool SpriteBuild_LoadFromData(CSprite* s, const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
+                              bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool direct)
+{
+    SpriteBuildPrepared prepared;
+    if (!s || !SpriteBuild_PrepareFromData(data, size, frames, collisionKind, transparent, smooth, direct, prepared))
+        return false;
+    SpriteBuild_Install(s, std::move(prepared), xOrigin, yOrigin, SIZE_MAX);
+    return true;
 }
 
 bool SpriteBuild_LoadFromFile(CSprite* s, const char* name, int32_t frames, int32_t collisionKind, bool transparent,
@@ -215,20 +330,11 @@ bool SpriteBuild_LoadFromPixels(CSprite* s, const uint8_t* rgba, int32_t width, 
                                 int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin,
                                 int32_t yOrigin, bool direct)
 {
-    if (!s || !rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
-    if (frames < 1) frames = 1;
-    if (frames > width) {
-        g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+    SpriteBuildPrepared prepared;
+    if (!s || !SpriteBuild_PrepareFromPixels(rgba, width, height, frames, collisionKind, transparent, smooth, direct,
+                                             prepared))
         return false;
-    }
-    std::vector<CBitmap32> cut = SpriteBuildStrip_(SpriteBuildConvert_(rgba, width, height, transparent, smooth, direct), frames);
-    if (cut.empty()) {
-        g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
-        return false;
-    }
-    SpriteBuildInstall_(s, std::move(cut), width / frames, height);
-    SpriteBuildSettings_(s, collisionKind, transparent, smooth, true, xOrigin, yOrigin);
-    SpriteBuildRebuild_(s);
+    SpriteBuild_Install(s, std::move(prepared), xOrigin, yOrigin, SIZE_MAX);
     return true;
 }
 
@@ -468,14 +574,7 @@ void SpriteBuild_ComputeBBox(CSprite* s)
     }
     const SpriteFrames* f = SpriteBuild_Frames(s);
     if (s->bboxMode != 0 || !f || f->bitmaps.empty()) return;
-    float box[4] = {float(s->width - 1), float(s->height - 1), 0, 0};
-    for (const CBitmap32& b : f->bitmaps) {
-        float o[4];
-        b.GetOpaqueBounds(o);
-        box[0] = std::min(box[0], o[0]), box[1] = std::min(box[1], o[1]);
-        box[2] = std::max(box[2], o[2]), box[3] = std::max(box[3], o[3]);
-    }
-    std::copy(box, box + 4, s->bbox);
+    SpriteBuildOpaqueBox_(f->bitmaps, s->width, s->height, s->bbox);
 }
 
 void SpriteBuild_BuildPreciseMasks(CSprite* s)
@@ -485,12 +584,7 @@ void SpriteBuild_BuildPreciseMasks(CSprite* s)
     const SpriteFrames* f = SpriteBuild_Frames(s);
     if (s->collisionKind != 1 || !s->transparent || s->frameCount == 0 || s->kind != 0 || !f || f->bitmaps.empty())
         return;
-    std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
-    for (size_t i = 0; i < frames.size() && i < f->bitmaps.size(); ++i)
-        if (f->bitmaps[i].Valid() && f->bitmaps[i].GetWidth() == s->width && f->bitmaps[i].GetHeight() == s->height)
-            frames[i] = SpriteBuildWords_(f->bitmaps[i]);
-    // Alpha above 0 is solid.
-    s->BuildMasksFromPixels(frames.data(), true, 0, kSpriteBuildAlphaOpaqueBit - 1);
+    SpriteBuildMasksOf_(s, f->bitmaps);
 }
 
 int32_t Sprite_MakePlaceholder(int32_t sprite)

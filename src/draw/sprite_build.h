@@ -61,6 +61,34 @@ SpriteFileKind SpriteBuild_Sniff(const uint8_t* data, size_t size);
 // raw tells the raw form (one frame, taken as it is). Touches no sprite or
 // texture: safe on any thread.
 bool SpriteBuild_Decode(const uint8_t* data, size_t size, DecodedImage& out, bool* raw);
+// The pixel work of filling a sprite from an image, done apart from the
+// sprite: the strip's frames (converted for background removal and
+// smoothing), each frame's texture pixels, the automatic box over them and,
+// for collision kind 1 with background removal, the precise masks. Making it
+// touches no sprite or texture (any thread); installing it is the main thread's.
+struct SpriteBuildPrepared {
+    int32_t width = 0, height = 0; // of a frame
+    int32_t collisionKind = 0;
+    bool transparent = false, smooth = false;
+    std::vector<CBitmap32> bitmaps;
+    std::vector<std::vector<uint8_t>> texturePixels;
+    float bbox[4] = {};
+    std::vector<SpriteMask> masks;
+};
+// From RGBA rows, or from an encoded image (decoded first; the raw form is
+// one frame taken as it is); false (with the strip's failure line where the
+// frames do not fit the width) when nothing can be made.
+bool SpriteBuild_PrepareFromPixels(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
+                                   int32_t collisionKind, bool transparent, bool smooth, bool direct,
+                                   SpriteBuildPrepared& out);
+bool SpriteBuild_PrepareFromData(const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
+                                 bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out);
+// Fills the sprite (name and index kept) with what was prepared, moving its
+// pixels in: box mode 0, preload on, the origin given; the frames' textures
+// are made resident at once while their pixels fit residentBytes, the rest
+// when first drawn.
+void SpriteBuild_Install(CSprite* sprite, SpriteBuildPrepared prepared, int32_t xOrigin, int32_t yOrigin,
+                         size_t residentBytes);
 // Fills the sprite from an encoded image in memory; false (sprite untouched)
 // when it cannot be decoded or cut into the frames.
 bool SpriteBuild_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, int32_t frames,

@@ -2,9 +2,11 @@
 #include "draw/sprite_download.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "builtins/ds_map.h"
 #include "core/memory.h"
+#include "draw/sprite_add_async.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "platform/console.h"
@@ -35,22 +37,69 @@ bool DataArrived(const HTTP_REQ_CONTEXT* record)
     return Http_ReplyArrived(record) && record->payload && record->payloadUsed > 0;
 }
 
-// The reply decoded into the sprite: JPEG, GIF or PNG by its first bytes.
-void Decode(const HTTP_REQ_CONTEXT* record, const DownloadContext& c, CSprite* s)
+// What the worker needs of the download context.
+struct DownloadSettings final : ImageRequestSide {
+    int32_t frames = 0, collisionKind = 0;
+    bool transparent = false, smooth = false;
+};
+
+struct DownloadPrepared final : ImageRequestSide {
+    SpriteBuildPrepared prepared;
+};
+
+// On a job worker: the reply decoded (JPEG, GIF or PNG by its first bytes)
+// and cut into the sprite's frames; null when it is none of them or does not decode.
+std::unique_ptr<ImageRequestSide> PrepareReply(const uint8_t* data, size_t size, const ImageRequestSide& settings)
 {
-    const uint8_t* data = record->payload;
-    const size_t size = size_t(record->payloadUsed);
+    const auto& c = static_cast<const DownloadSettings&>(settings);
     const SpriteFileKind kind = SpriteBuild_Sniff(data, size);
-    const bool transparent = c.flags & kSpriteDownloadTransparent;
-    const bool decoded = (kind == SpriteFileKind::kJpeg || kind == SpriteFileKind::kGif || kind == SpriteFileKind::kPng) &&
-                         SpriteBuild_LoadFromData(s, data, size, c.frames, int32_t(c.flags & kSpriteDownloadPrecise),
-                                                  transparent, c.flags & kSpriteDownloadSmooth, c.xOrigin, c.yOrigin,
-                                                  !transparent);
-    if (!decoded) g_DebugConsole.Output("Failed to decode data in Sprite_Add %s\n", record->url ? record->url : "");
+    if (kind != SpriteFileKind::kJpeg && kind != SpriteFileKind::kGif && kind != SpriteFileKind::kPng) return nullptr;
+    auto out = std::make_unique<DownloadPrepared>();
+    if (!SpriteBuild_PrepareFromData(data, size, c.frames, c.collisionKind, c.transparent, c.smooth, !c.transparent,
+                                     out->prepared))
+        return nullptr;
+    return out;
+}
+
+// The fill on the main thread: what the worker made moved into the sprite;
+// its event says 0 (the data arrived) whatever came of it.
+bool FillFromReply(ImageLoadRequest& r)
+{
+    auto* prepared = static_cast<DownloadPrepared*>(r.worked.get());
+    CSprite* s = Sprite_FromIndex(r.sprite);
+    if (!s) return false;
+    if (prepared) SpriteBuild_Install(s, std::move(prepared->prepared), r.xOrigin, r.yOrigin, kImageRequestStepBytes);
+    else g_DebugConsole.Output("Failed to decode data in Sprite_Add %s\n", r.fileName.c_str());
+    Sprite_MarkInstancesDirty(r.sprite);
+    return prepared != nullptr;
+}
+
+// The reply to the texture load manager's request list: decoded on a job
+// worker and filled into the sprite in a later step, which posts the event.
+void QueueReply(HTTP_REQ_CONTEXT* record, const DownloadContext& c)
+{
+    auto settings = std::make_shared<DownloadSettings>();
+    settings->frames = c.frames;
+    settings->collisionKind = int32_t(c.flags & kSpriteDownloadPrecise);
+    settings->transparent = c.flags & kSpriteDownloadTransparent;
+    settings->smooth = c.flags & kSpriteDownloadSmooth;
+    auto r = std::make_unique<ImageLoadRequest>();
+    r->sprite = c.sprite;
+    r->frames = c.frames;
+    r->xOrigin = c.xOrigin, r->yOrigin = c.yOrigin;
+    r->fileName = record->url ? record->url : "";
+    r->work = &PrepareReply;
+    r->settings = std::move(settings);
+    r->apply = &FillFromReply;
+    r->statusOfArrival = true;
+    const int32_t id = ImageRequest_Queue(std::move(r));
+    const size_t size = size_t(record->payloadUsed);
+    ImageRequest_SetDownload(id, record->httpStatus, SpriteAddAsync_TakeReply(record), size, true);
 }
 
 // The completions' shared steps; with the placeholder, a status other than
-// 200 gives the sprite the placeholder image and the event no map.
+// 200 gives the sprite the placeholder image and the event no map. A reply
+// to decode posts its event once its request has filled the sprite.
 int32_t Completed(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad, bool placeholder)
 {
     const DownloadContext& c = *static_cast<const DownloadContext*>(context);
@@ -60,15 +109,15 @@ int32_t Completed(HTTP_REQ_CONTEXT* record, void* context, int32_t* asyncLoad, b
         Sprite_MarkInstancesDirty(c.sprite);
         return EVENT_OTHER_ASYNC_IMAGE_LOADED;
     }
+    if (record->httpStatus == 200 && arrived && Sprite_FromIndex(c.sprite)) {
+        QueueReply(record, c);
+        return -1;
+    }
     const DSMapTriple triples[] = {{"filename", 0, record->url ? record->url : ""},
                                    {"id", double(c.sprite), nullptr},
                                    {"http_status", double(record->httpStatus), nullptr},
                                    {"status", arrived ? 0.0 : -1.0, nullptr}};
     *asyncLoad = DS_MapBuild(4, triples);
-    CSprite* s = Sprite_FromIndex(c.sprite);
-    if (record->httpStatus != 200 || !arrived || !s) return EVENT_OTHER_ASYNC_IMAGE_LOADED;
-    Decode(record, c, s);
-    Sprite_MarkInstancesDirty(c.sprite);
     return EVENT_OTHER_ASYNC_IMAGE_LOADED;
 }
 

@@ -1,4 +1,5 @@
 // GIF input through giflib: the first frame only.
+#include <algorithm>
 #include <cstring>
 #include <gif_lib.h>
 
@@ -67,14 +68,41 @@ bool GifFail(DecodedImage& out)
     return false;
 }
 
+// The image's size: the logical screen, clipped to the first frame on each
+// side where the frame is smaller (a screen no frame covers would only be
+// clear pixels, and would cost memory the file never paid for).
+void GifImageSize(const GifFileType* gif, int32_t* width, int32_t* height)
+{
+    *width = std::min(gif->SWidth, gif->Image.Width);
+    *height = std::min(gif->SHeight, gif->Image.Height);
+}
+
+// Reads the records up to the first frame's descriptor: the transparent index
+// of its graphics-control extensions (-1 when none) in *transparent when
+// asked. False when the file ends first or is damaged.
+bool GifFirstFrame(GifFileType* gif, int* transparent)
+{
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) != GIF_ERROR;
+        if (type != EXTENSION_RECORD_TYPE) return false;
+        int code = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return false;
+        if (transparent && code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] == 4 && (ext[1] & 1)) *transparent = ext[4];
+        while (ext != nullptr)
+            if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return false;
+    }
+}
+
 } // namespace
 
 bool GIF_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
 {
     GifHandle h(data, size);
-    if (h.gif == nullptr) return false;
-    *width = h.gif->SWidth;
-    *height = h.gif->SHeight;
+    if (h.gif == nullptr || !GifFirstFrame(h.gif, nullptr)) return false;
+    GifImageSize(h.gif, width, height);
     return true;
 }
 
@@ -86,41 +114,22 @@ bool ReadGIF(const uint8_t* data, size_t size, DecodedImage& out, bool bleed)
     GifFileType* gif = h.gif;
     if (!Image_SizeAllowed(gif->SWidth, gif->SHeight)) return GifFail(out);
     int transparent = -1;
+    if (!GifFirstFrame(gif, &transparent)) return GifFail(out);
+    const GifImageDesc& d = gif->Image;
+    if (!Image_SizeAllowed(d.Width, d.Height)) return GifFail(out);
+    // The raster grows with the lines the LZW data gives.
     std::vector<GifByteType> raster;
-    const ColorMapObject* map = gif->SColorMap;
-    bool haveImage = false;
-    // Records up to the first image: its graphics-control extensions and its raster.
-    while (!haveImage) {
-        GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return GifFail(out);
-        if (type == TERMINATE_RECORD_TYPE) return GifFail(out);
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return GifFail(out);
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] == 4 && (ext[1] & 1)) transparent = ext[4];
-            while (ext != nullptr)
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return GifFail(out);
-        } else if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_ERROR) return GifFail(out);
-            const GifImageDesc& d = gif->Image;
-            if (!Image_SizeAllowed(d.Width, d.Height)) return GifFail(out);
-            raster.assign(size_t(d.Width) * size_t(d.Height), 0);
-            for (int y = 0; y < d.Height; ++y)
-                if (DGifGetLine(gif, raster.data() + size_t(y) * size_t(d.Width), d.Width) == GIF_ERROR)
-                    return GifFail(out);
-            if (map == nullptr) map = d.ColorMap;
-            haveImage = true;
-        } else {
-            return GifFail(out);
-        }
+    const size_t line = size_t(d.Width), whole = line * size_t(d.Height);
+    for (int y = 0; y < d.Height; ++y) {
+        if (!Image_GrowTo(raster, (size_t(y) + 1) * line, whole)) return GifFail(out);
+        if (DGifGetLine(gif, raster.data() + size_t(y) * line, d.Width) == GIF_ERROR) return GifFail(out);
     }
-    out.width = gif->SWidth;
-    out.height = gif->SHeight;
+    const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : d.ColorMap;
+    GifImageSize(gif, &out.width, &out.height);
     out.pixels.assign(size_t(out.width) * size_t(out.height) * 4, 0);
     if (map == nullptr) return true; // no palette: the cleared image
-    // Pixel i takes raster index i; a frame smaller than the screen leaves the rest clear.
-    const size_t count = std::min(raster.size(), size_t(out.width) * size_t(out.height));
+    // Pixel i takes raster index i (the screen is never larger than the frame).
+    const size_t count = size_t(out.width) * size_t(out.height);
     for (size_t i = 0; i < count; ++i) {
         const int index = raster[i];
         if (index >= map->ColorCount) return GifFail(out); // an index past the colour map

@@ -1,8 +1,10 @@
 // Decoders of the image formats a texture page or image file may hold (PNG,
 // GIF, JPEG and the page codec) into 8-bit RGBA rows, and PNG output.
 // Decoded images are outside input turned into memory: every size is
-// checked before anything is allocated, and a damaged or cut image fails
-// with a message on the debug console and no pixels, never a partial buffer.
+// checked before anything is allocated, the pixels grow with the rows the
+// data actually gives (never to what a header claims at once), and a damaged
+// or cut image fails with a message on the debug console and no pixels,
+// never a partial buffer, its memory given back.
 //
 // Invariants:
 // - An image has 1 to kImageMaxSide texels per side; its pixels are width x
@@ -22,7 +24,7 @@ struct DecodedImage {
     int32_t width = 0, height = 0;
     void Clear()
     {
-        pixels.clear();
+        std::vector<uint8_t>().swap(pixels); // a failed decode keeps none of what it grew
         width = height = 0;
     }
 };
@@ -58,3 +60,7 @@ bool PageCodec_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t
 void Image_Halve(DecodedImage& image, int32_t halvings);
 // Whether a width x height RGBA image is within the side limit and can be allocated.
 bool Image_SizeAllowed(int64_t width, int64_t height);
+// Grows pixels to `bytes` as rows arrive, its room doubling (never past
+// `whole`, the image's full size), so that memory follows the decoded rows;
+// false when the memory cannot be had.
+bool Image_GrowTo(std::vector<uint8_t>& pixels, size_t bytes, size_t whole);

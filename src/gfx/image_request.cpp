@@ -11,6 +11,7 @@
 #include "gfx/texture_group.h"
 #include "gfx/texture_page_data.h"
 #include "platform/console.h"
+#include "platform/job_manager.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
@@ -98,27 +99,69 @@ void StartReads(ImageLoadRequest& r)
 
 // ---- decodes ----
 
+// A file's encoded bytes for a worker, kept alive while it works on them.
+struct FileBytes {
+    SharedImageBytes data;
+    DownloadedBytes download;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+
+FileBytes BytesOf(const ImageRequestFile& f)
+{
+    if (f.data) return {f.data, nullptr, f.data->data(), f.data->size()};
+    if (f.download) return {nullptr, f.download, f.download.get(), f.downloadSize};
+    return {};
+}
+
 struct DecodeDone {
     int32_t request;
     size_t file;
     int32_t frames;
     ImageStripCutter cutter;
-    SharedImageBytes data; // kept alive while the job decodes
+    FileBytes bytes;
 };
 
-// A worker's decode: the pixels (and the strip's cut) to the request.
+// A worker's decode: the pixels (and the strip's cut) to the request; a
+// download's bytes become the file's own there too, copied off the main thread.
 void ImageRequest_OnDecoded(DecodedImage& image, void* user)
 {
     const std::unique_ptr<DecodeDone> done(static_cast<DecodeDone*>(user));
     ImageStripCut cut;
     const bool ok = !image.pixels.empty() && image.width > 0 && image.height > 0;
     if (ok && done->cutter && done->file == 0) done->cutter(image, done->frames, cut);
+    SharedImageBytes copied;
+    if (ok && !done->bytes.data && done->bytes.download)
+        copied = std::make_shared<std::vector<uint8_t>>(done->bytes.bytes, done->bytes.bytes + done->bytes.size);
     MutexGuard guard(TextureLoadManager_Lock());
     ImageLoadRequest* r = Find(done->request);
     if (!r || r->state.load() != kImageRequestDecoding) return;
     if (!ok) r->failed = true;
-    if (done->file < r->files.size()) r->files[done->file].image = std::move(image);
+    if (done->file < r->files.size()) {
+        ImageRequestFile& f = r->files[done->file];
+        f.image = std::move(image);
+        if (copied) f.data = std::move(copied), f.download.reset();
+    }
     if (done->file == 0) r->cut = std::move(cut);
+    --r->pending;
+}
+
+struct WorkJob {
+    int32_t request;
+    ImageRequestWork work;
+    std::shared_ptr<const ImageRequestSide> settings;
+    FileBytes bytes;
+};
+
+// The sprite side's work on a worker; what it gave waits for the fill.
+void ImageRequest_RunWork(void* argument)
+{
+    const std::unique_ptr<WorkJob> job(static_cast<WorkJob*>(argument));
+    std::unique_ptr<ImageRequestSide> worked = job->work(job->bytes.bytes, job->bytes.size, *job->settings);
+    MutexGuard guard(TextureLoadManager_Lock());
+    ImageLoadRequest* r = Find(job->request);
+    if (!r || r->state.load() != kImageRequestDecoding) return;
+    r->worked = std::move(worked);
     --r->pending;
 }
 
@@ -133,25 +176,43 @@ const char* CannotQueue(BlobFormat f)
     }
 }
 
+// The sprite side's work on the first file; the next state.
+int32_t ImageRequest_StartWork(ImageLoadRequest& r)
+{
+    FileBytes bytes = r.files.empty() ? FileBytes{} : BytesOf(r.files[0]);
+    if (!bytes.bytes || !r.settings || !g_pJobManager) return kImageRequestNotDecoded;
+    auto job = std::make_unique<WorkJob>(WorkJob{r.id, r.work, r.settings, std::move(bytes)});
+    r.pending = 1;
+    if (g_pJobManager->Submit(&ImageRequest_RunWork, job.get(), -1) < 0) {
+        r.pending = 0;
+        return kImageRequestNotDecoded;
+    }
+    job.release(); // the job's own now
+    return kImageRequestDecoding;
+}
+
 // A decode job for every file with data; the next state. Optional files of
 // other formats get none (the sprite side may know them).
 int32_t ImageRequest_StartDecode(ImageLoadRequest& r)
 {
     r.pending = 0;
     r.failed = false;
+    if (r.work) return ImageRequest_StartWork(r);
     for (size_t i = 0; i < r.files.size(); ++i) {
-        const SharedImageBytes& data = r.files[i].data;
-        if (!data) continue;
-        const BlobFormat f = TexturePageData_Format(data->data(), data->size());
+        FileBytes bytes = BytesOf(r.files[i]);
+        if (!bytes.bytes) continue;
+        const BlobFormat f = TexturePageData_Format(bytes.bytes, bytes.size);
         if (f != BlobFormat::GIF && f != BlobFormat::PNG && f != BlobFormat::PageCodec && f != BlobFormat::JPEG) {
             if (r.optionalFiles) continue;
             return kImageRequestNotDecoded;
         }
-        auto done = std::make_unique<DecodeDone>(DecodeDone{r.id, i, r.frames, r.cutter, data});
+        const uint8_t* blob = bytes.bytes;
+        const size_t size = bytes.size;
+        auto done = std::make_unique<DecodeDone>(DecodeDone{r.id, i, r.frames, r.cutter, std::move(bytes)});
         // Counted before the job is queued: it may be back before the call returns.
         ++r.pending;
         // Sprite images may be downscaled by the texture global scale (PNG only).
-        if (!Image_DecodeAsync(data->data(), data->size(), &ImageRequest_OnDecoded, done.get(), -1, true)) {
+        if (!Image_DecodeAsync(blob, size, &ImageRequest_OnDecoded, done.get(), -1, true)) {
             --r.pending;
             g_DebugConsole.Output("%s", CannotQueue(f));
             return kImageRequestNotDecoded;
@@ -163,7 +224,8 @@ int32_t ImageRequest_StartDecode(ImageLoadRequest& r)
 
 bool AnyData(const ImageLoadRequest& r)
 {
-    return std::any_of(r.files.begin(), r.files.end(), [](const ImageRequestFile& f) { return f.data != nullptr; });
+    return std::any_of(r.files.begin(), r.files.end(),
+                       [](const ImageRequestFile& f) { return f.data != nullptr || f.download != nullptr; });
 }
 
 // The checks before steps 2, 4 and 6: ended, the sprite gone, and (2, 4) files to work on.
@@ -176,8 +238,9 @@ bool Stopped(ImageLoadRequest& r, int32_t state, int32_t* next)
     return true;
 }
 
-int32_t StatusOf(int32_t state)
+int32_t StatusOf(const ImageLoadRequest& r, int32_t state)
 {
+    if (r.statusOfArrival) return 0;
     switch (state) {
     case kImageRequestFilled: return 0;
     case kImageRequestSpriteGone: return -2;
@@ -222,7 +285,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
         break;
     case kImageRequestFilled:
     case kImageRequestSpriteGone:
-        events.push_back({r.fileName, r.sprite, r.httpStatus, StatusOf(state)});
+        events.push_back({r.fileName, r.sprite, r.httpStatus, StatusOf(r, state)});
         next = kImageRequestFinished;
         break;
     case kImageRequestEnded: next = kImageRequestFinished; break;
@@ -231,7 +294,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
     case kImageRequestNotDecoded:
     case kImageRequestNotFilled:
         if (!r.message.empty()) g_DebugConsole.Output("%s", r.message.c_str());
-        events.push_back({r.fileName, r.sprite, r.httpStatus, StatusOf(state)});
+        events.push_back({r.fileName, r.sprite, r.httpStatus, StatusOf(r, state)});
         next = kImageRequestReported;
         break;
     case kImageRequestReported: next = kImageRequestFinished; break;
@@ -262,19 +325,20 @@ void ImageRequest_ReadFiles(int32_t id, std::vector<ImageRequestFile> files)
     r->state.store(kImageRequestRead);
 }
 
-void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, std::vector<uint8_t> data, bool arrived)
+void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, DownloadedBytes data, size_t size, bool arrived)
 {
     MutexGuard guard(TextureLoadManager_Lock());
     ImageLoadRequest* r = Find(id);
     if (!r || r->state.load() != kImageRequestWaiting) return;
     r->httpStatus = httpStatus;
-    if (httpStatus != 200 || !arrived || data.empty()) {
+    if (httpStatus != 200 || !arrived || !data || size == 0) {
         r->state.store(kImageRequestNotLoaded);
         return;
     }
     ImageRequestFile file;
     file.path = r->fileName;
-    file.data = std::make_shared<std::vector<uint8_t>>(std::move(data));
+    file.download = std::move(data);
+    file.downloadSize = size;
     r->files.clear();
     r->files.push_back(std::move(file));
     r->state.store(kImageRequestDecode);

@@ -22,6 +22,10 @@
 //   the bytes they work on alive themselves.
 // - Files and downloads are outside input: the decoders keep their bounds;
 //   data of no known format ends the request with -5, never a crash.
+// - No step on the main thread works through the pixels: decodes and the
+//   sprite side's own work run on the job workers, a download's bytes are
+//   taken over without a copy, and a fill only moves what the workers made
+//   (what it sends to the device at once is kept within kImageRequestStepBytes).
 // - Sprites are filled and events posted on the main thread only (the
 //   events after the lock is released).
 #pragma once
@@ -55,6 +59,12 @@ enum : int32_t {
 };
 
 using SharedImageBytes = std::shared_ptr<std::vector<uint8_t>>;
+// A download's bytes as they came, taken over without a copy (the block is
+// freed with its last holder).
+using DownloadedBytes = std::shared_ptr<const uint8_t>;
+
+// The pixel bytes a fill may send to the device in one step (a frame's share).
+constexpr size_t kImageRequestStepBytes = 16u << 20;
 
 // What the sprite side keeps in a request of its own (a skeleton's texts and
 // its parsed data); freed with the request, on the main thread.
@@ -66,6 +76,9 @@ struct ImageRequestFile {
     std::string path;       // the mapped file to read
     bool background = false; // read by a job (else at once)
     SharedImageBytes data;   // its bytes, once read
+    // A download's bytes, until the decode's worker has made `data` of them.
+    DownloadedBytes download;
+    size_t downloadSize = 0;
     DecodedImage image;      // its pixels, once decoded
 };
 
@@ -77,6 +90,11 @@ struct ImageStripCut {
     float bounds[4] = {};
 };
 using ImageStripCutter = void (*)(const DecodedImage& image, int32_t frames, ImageStripCut& out);
+// The sprite side's own work on a file's encoded bytes, on the job worker, in
+// place of the decode and the cut: what its fill will take, or null when the
+// bytes give nothing. It touches no sprite or texture.
+using ImageRequestWork = std::unique_ptr<ImageRequestSide> (*)(const uint8_t* bytes, size_t size,
+                                                               const ImageRequestSide& settings);
 
 struct ImageLoadRequest {
     int32_t id = 0;
@@ -92,6 +110,15 @@ struct ImageLoadRequest {
     // The fill on the main thread (the sprite exists): whether it took the images.
     bool (*apply)(ImageLoadRequest& request) = nullptr;
     std::unique_ptr<ImageRequestSide> side;
+    // With a work set: it runs on the first file with `settings` (shared with
+    // the worker), and what it gives waits in `worked` for the fill, which
+    // runs whatever it gave (null included).
+    ImageRequestWork work = nullptr;
+    std::shared_ptr<const ImageRequestSide> settings;
+    std::unique_ptr<ImageRequestSide> worked;
+    // The event's "status" says only that the data arrived (0), whatever the
+    // fill made of it (sprite_add's downloads).
+    bool statusOfArrival = false;
     // The files are optional (an atlas's pages): none is needed and a decode
     // that gives nothing does not end the request.
     bool optionalFiles = false;
@@ -112,7 +139,7 @@ int32_t ImageRequest_Queue(std::unique_ptr<ImageLoadRequest> request);
 // bytes of a download with its status. A download that did not bring data
 // with status 200 ends the request with -4. Nothing for a request that is gone.
 void ImageRequest_ReadFiles(int32_t id, std::vector<ImageRequestFile> files);
-void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, std::vector<uint8_t> data, bool arrived);
+void ImageRequest_SetDownload(int32_t id, int32_t httpStatus, DownloadedBytes data, size_t size, bool arrived);
 // The listed request with the id, or null; the caller holds the manager's
 // lock (`TextureLoadManager_Lock`) for as long as it uses it.
 ImageLoadRequest* TextureLoadManager_FindImageRequest(int32_t id);

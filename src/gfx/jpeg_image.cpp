@@ -1,7 +1,8 @@
 // JPEG input through libjpeg, from memory. A fatal library error, a warning
 // about damaged data or a read past the end of the blob ends the decode with
 // no pixels (the library's own handlers would end the process or pad the
-// image).
+// image); the pixels grow with the scanlines read.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -79,6 +80,22 @@ bool JpegHeader(JpegDecoder& d)
     return r == JPEG_HEADER_OK;
 }
 
+// A progressive or multi-scan image keeps every block's coefficients (128
+// bytes each) from the start of the decode to its end, allocated before any
+// scan is read. Each block costs at least one bit of the first scan that
+// codes it, so a file of `size` bytes holds no more than 8 x size blocks: a
+// header that claims more over less data is refused before anything is
+// allocated. Small images pass whatever their coding.
+bool JpegScansJustified(j_decompress_ptr info, size_t size)
+{
+    constexpr uint64_t kAlwaysBlocks = 8192; // 1 MiB of coefficients
+    if (!jpeg_has_multiple_scans(info)) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < info->num_components; ++c)
+        blocks += uint64_t(info->comp_info[c].width_in_blocks) * uint64_t(info->comp_info[c].height_in_blocks);
+    return blocks <= std::max<uint64_t>(kAlwaysBlocks, uint64_t(size) * 8);
+}
+
 } // namespace
 
 bool JPEG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
@@ -104,11 +121,12 @@ bool ReadJPEG(const uint8_t* data, size_t size, DecodedImage& out)
     }
     if (!JpegHeader(d)) return false;
     if (!Image_SizeAllowed(d.info.image_width, d.info.image_height)) return false;
+    if (!JpegScansJustified(&d.info, size)) return false;
     jpeg_start_decompress(&d.info);
     const int32_t w = int32_t(d.info.output_width), h = int32_t(d.info.output_height);
     const int components = d.info.output_components;
     if (!Image_SizeAllowed(w, h)) return false;
-    out.pixels.assign(size_t(w) * size_t(h) * 4, 0);
+    const size_t rowBytes = size_t(w) * 4;
     row.resize(size_t(w) * size_t(components));
     while (d.info.output_scanline < d.info.output_height) {
         const int32_t y = int32_t(d.info.output_scanline);
@@ -117,7 +135,12 @@ bool ReadJPEG(const uint8_t* data, size_t size, DecodedImage& out)
             out.Clear();
             return false;
         }
-        uint8_t* p = &out.pixels[size_t(y) * size_t(w) * 4];
+        // The pixels grow with the rows the scans give.
+        if (!Image_GrowTo(out.pixels, (size_t(y) + 1) * rowBytes, size_t(h) * rowBytes)) {
+            out.Clear();
+            return false;
+        }
+        uint8_t* p = &out.pixels[size_t(y) * rowBytes];
         for (int32_t x = 0; x < w; ++x, p += 4) {
             const uint8_t* s = &row[size_t(x) * size_t(components)];
             if (components == 1) p[0] = p[1] = p[2] = s[0], p[3] = 255;

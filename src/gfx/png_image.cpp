@@ -1,4 +1,5 @@
 // PNG input and output through libpng.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <png.h>
@@ -55,6 +56,18 @@ bool Image_SizeAllowed(int64_t width, int64_t height)
     return MemoryManager::CanProvide(uint64_t(width) * uint64_t(height) * 4);
 }
 
+bool Image_GrowTo(std::vector<uint8_t>& pixels, size_t bytes, size_t whole)
+{
+    constexpr size_t kFirstRoom = 64u << 10;
+    if (bytes > pixels.capacity()) {
+        const size_t room = std::min(whole, std::max({bytes, pixels.capacity() * 2, kFirstRoom}));
+        if (room < bytes || !MemoryManager::CanProvide(room)) return false;
+        pixels.reserve(room);
+    }
+    if (bytes > pixels.size()) pixels.resize(bytes);
+    return true;
+}
+
 void Image_Halve(DecodedImage& image, int32_t halvings)
 {
     for (; halvings > 0 && image.width >= 2 && image.height >= 2; --halvings) {
@@ -96,7 +109,6 @@ bool PNG_Decode(const uint8_t* data, size_t size, DecodedImage& out, int32_t hal
         return false;
     }
     PngReader r(data, size);
-    std::vector<png_bytep> rows;
     if (!r.Ok() || setjmp(png_jmpbuf(r.png))) {
         out.Clear();
         g_DebugConsole.Output("ReadPNG :: a PNG error occured\n");
@@ -112,13 +124,19 @@ bool PNG_Decode(const uint8_t* data, size_t size, DecodedImage& out, int32_t hal
     if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
     png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(r.png);
+    const int passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != size_t(w) * 4) png_error(r.png, "unexpected row size");
-    out.pixels.resize(size_t(w) * size_t(h) * 4);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.pixels.data() + size_t(y) * size_t(w) * 4;
-    png_read_image(r.png, rows.data());
+    const size_t rowBytes = size_t(w) * 4;
+    if (png_get_rowbytes(r.png, r.info) != rowBytes) png_error(r.png, "unexpected row size");
+    // Row by row, the pixels growing just ahead of the rows read: a header
+    // that claims much over little data costs little. An interlaced image's
+    // first pass reaches every eighth row, so its rows grow as that pass reads.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) {
+            if (!Image_GrowTo(out.pixels, (size_t(y) + 1) * rowBytes, size_t(h) * rowBytes))
+                png_error(r.png, "out of memory");
+            png_read_row(r.png, out.pixels.data() + size_t(y) * rowBytes, nullptr);
+        }
     png_read_end(r.png, nullptr);
     out.width = int32_t(w);
     out.height = int32_t(h);

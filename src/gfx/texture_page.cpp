@@ -9,6 +9,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/display.h"
+#include "gfx/surface.h"
 #include "gfx/surface_table.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
@@ -251,11 +252,23 @@ int32_t Texture_CreateFromPageData(const uint8_t* blob, size_t size, bool scalab
     return id;
 }
 
-int32_t Texture_CreateFromData(int32_t width, int32_t height, const uint8_t* data, size_t size, int32_t format)
+namespace {
+
+// A new page in use holding the texture (or none), of the logical size.
+int32_t PageOfTexture(GRTexture* t, int32_t width, int32_t height)
 {
     const int32_t id = Texture_AllocId();
     TexturePage* p = Pages().pages[size_t(id)].get();
     p->inUse = true;
+    if (t) t->pageId = id;
+    Texture_SetPageTexture(p, t, width, height);
+    return id;
+}
+
+} // namespace
+
+int32_t Texture_CreateFromData(int32_t width, int32_t height, const uint8_t* data, size_t size, int32_t format)
+{
     GRTexture* t = nullptr;
     TextureDecodeReport r;
     if (width > 0 && height > 0 &&
@@ -265,9 +278,19 @@ int32_t Texture_CreateFromData(int32_t width, int32_t height, const uint8_t* dat
         std::vector<uint8_t> copy(data, data + size); // the caller's block may go
         t = TexturePageData_Decode(nullptr, 0, false, &r, &copy);
     }
-    if (t) t->pageId = id;
-    Texture_SetPageTexture(p, t, width, height);
-    return id;
+    return PageOfTexture(t, width, height);
+}
+
+int32_t Texture_CreateFromPixels(int32_t width, int32_t height, std::vector<uint8_t> rgba)
+{
+    const int32_t most = GR_MaxTextureSize();
+    if (width < 1 || height < 1 || width > most || height > most || rgba.size() != size_t(width) * size_t(height) * 4)
+        return Texture_CreateFromData(width, height, rgba.data(), rgba.size(), kSurfaceRGBA8);
+    // The texture's CPU copy is the block itself.
+    GRTexture* t = GR_Texture_Create(0, 0, 0, 0, kSurfaceRGBA8);
+    t->width = width, t->height = height;
+    t->pixels = std::move(rgba);
+    return PageOfTexture(t, width, height);
 }
 
 int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap)

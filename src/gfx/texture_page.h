@@ -60,6 +60,10 @@ void Texture_SetPageTexture(TexturePage* page, GRTexture* texture, int32_t logic
 int32_t Texture_CreateFromPageData(const uint8_t* blob, size_t size, bool scalable,
                                    std::vector<uint8_t>* take = nullptr);
 int32_t Texture_CreateFromData(int32_t width, int32_t height, const uint8_t* data, size_t size, int32_t format);
+// An RGBA8 page taking the pixels over without a copy (copied only when the
+// texture cannot hold them as they are): what a worker prepared costs the
+// main thread nothing.
+int32_t Texture_CreateFromPixels(int32_t width, int32_t height, std::vector<uint8_t> rgba);
 class CBitmap32;
 int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap);
 int32_t Texture_CreateFromAlphaMask(int32_t width, int32_t height, const uint8_t* alpha);

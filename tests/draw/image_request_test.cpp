@@ -28,6 +28,7 @@
 #include "draw/sprite_add_async.h"
 #include "draw/sprite_builtins.h"
 #include "draw/sprite_download.h"
+#include "gfx/allocation_probe.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/image_request.h"
@@ -129,12 +130,15 @@ protected:
                                                               std::streamsize(bytes.size()));
     }
     // The manager's step and the asynchronous step until pred holds (about
-    // ten seconds at most).
+    // ten seconds at most); the largest allocation a step made on this (the
+    // main) thread is kept in largestStep.
     bool Pump(const std::function<bool()>& pred)
     {
         for (int i = 0; i < 2000 && !pred(); ++i) {
+            AllocationProbe_ResetLargestOnThisThread();
             TextureLoadManager_Update();
             Async_Tick();
+            largestStep = std::max(largestStep, AllocationProbe_LargestOnThisThread());
             if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return pred();
@@ -182,6 +186,7 @@ protected:
     std::string folderText;
     const char* savedSave = nullptr;
     std::vector<testsupport::AsyncRecord> seen;
+    size_t largestStep = 0;
     testsupport::ScopedJobWorkers jobs{2};
 };
 
@@ -447,6 +452,83 @@ TEST_F(SpriteUrlTest, SpriteAddExtDownloadsThroughItsRequest)
     }
     EXPECT_EQ(Sprite_FromIndex(sprites[0])->frameCount, 3);
     EXPECT_EQ(Sprite_FromIndex(sprites[0])->xOrigin, 1);
+}
+
+// Replies that claim 16384 x 16384 over a few bytes, a real image of the
+// largest side and an ordinary strip, to sprite_add and to sprite_add_ext
+// with prefetch: each answers with its status, no step on the main thread
+// decodes, copies a reply or sends more than a step's share to the device,
+// and nothing allocates for a size a reply only claims.
+TEST_F(SpriteUrlTest, RepliesAreDecodedOffTheMainThreadWithinEachStepsShare)
+{
+    constexpr uint32_t kSide = 16384, kWideRows = 320;
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    DataFile::Pixels wide(size_t(kSide) * kWideRows * 4);
+    for (uint32_t y = 0; y < kWideRows; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            uint8_t* p = &wide[(size_t(y) * kSide + x) * 4];
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x >> 8), p[3] = x % 4096 < 3000 ? 255 : 0;
+        }
+    // A reply larger than a step's share that only looks like a PNG: handed over, never copied on the main thread.
+    std::vector<uint8_t> noise = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    noise.resize(size_t(20) << 20);
+    for (size_t i = 8, state = 1; i < noise.size(); ++i) noise[i] = uint8_t((state = state * 6364136223846793005u + 1) >> 56);
+    const struct {
+        const char* path;
+        std::vector<uint8_t> reply;
+        int32_t frames;
+        int32_t addFrames;   // sprite_add: frames of the sprite afterwards (status 0 whenever data came)
+        bool decodeMessage;  // sprite_add: "Failed to decode data in Sprite_Add"
+        int32_t extStatus;   // sprite_add_ext's status
+    } cases[] = {
+        {"/claim.gif", DataFile::GifClaimingSize(DataFile::GifBlob(1, 1, {1}, palette), kSide, kSide, kSide, kSide),
+         1, 0, true, -5},
+        {"/screen.gif", DataFile::GifClaimingSize(DataFile::GifBlob(1, 1, {1}, palette), kSide, kSide, 1, 1), 1, 1,
+         false, 0},
+        {"/claim.png", DataFile::PngClaimingSize(DataFile::PngBlob(12, 4, Strip(3)), kSide, kSide), 1, 0, true, -5},
+        {"/claim.jpg",
+         DataFile::JpegClaimingSize(DataFile::JpegBlob(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90)), kSide, kSide),
+         1, 0, true, -5},
+        {"/wide.png", DataFile::PngBlob(kSide, kWideRows, wide), 4, 4, false, 0},
+        {"/strip.png", png, 3, 3, false, 0},
+        {"/noise.png", noise, 1, 0, true, -5},
+    };
+    Http_SetResponseLimit(kHttpDefaultResponseLimit);
+    for (const auto& c : cases) server.Offer(std::string(c.path) + "?ext", std::string(c.reply.begin(), c.reply.end()));
+    for (const auto& c : cases) server.Offer(c.path, std::string(c.reply.begin(), c.reply.end()));
+    AllocationProbe_ResetLargest();
+    std::vector<int32_t> added, ext;
+    for (const auto& c : cases) {
+        EXPECT_EQ(callbyname::Call("sprite_add",
+                                   {Str(server.Url(c.path).c_str()), Num(c.frames), Num(0), Num(0), Num(0), Num(0)})
+                      .error,
+                  "");
+        added.push_back(Sprite_Count() - 1);
+        ext.push_back(AddExt(server.Url(c.path) + "?ext", c.frames, true));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string url = server.Url(c.path);
+        SCOPED_TRACE(url);
+        ASSERT_TRUE(ExpectImageLoaded(url, 0, 200, added[i]));
+        EXPECT_EQ(Sprite_FromIndex(added[i])->frameCount, c.addFrames);
+        EXPECT_EQ(ConsoleHas(("Failed to decode data in Sprite_Add " + url + "\n").c_str()), c.decodeMessage);
+        ASSERT_TRUE(ExpectImageLoaded(url + "?ext", c.extStatus, 200, ext[i]));
+        EXPECT_EQ(Sprite_FromIndex(ext[i])->frameCount, c.extStatus == 0 ? c.frames : 0);
+    }
+    EXPECT_LE(largestStep, kImageRequestStepBytes);
+    EXPECT_LE(AllocationProbe_Largest(), 2 * wide.size()) << "no allocation for a size only claimed";
+    // The large strip: its frames, and as many of them on the device as a step's share holds.
+    const CSprite* s = Sprite_FromIndex(added[4]);
+    EXPECT_EQ(s->width, int32_t(kSide / 4));
+    EXPECT_EQ(s->height, int32_t(kWideRows));
+    EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{0, 0, 2999, float(kWideRows - 1)}));
+    int32_t resident = 0;
+    for (int32_t f = 0; f < 4; ++f)
+        if (const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(f)))
+            if (const TexturePage* page = Texture_GetEntry(e->texture)) // looked at, not fetched (which makes it)
+                resident += page->texture && page->texture->device ? 1 : 0;
+    EXPECT_EQ(resident, 3);
 }
 
 // An extension's sprite download through the runner interface: the new

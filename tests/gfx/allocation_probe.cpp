@@ -1,12 +1,28 @@
 #include "allocation_probe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+// The sanitizer build's hook on every malloc (what the libraries allocate too).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
 namespace {
+std::atomic<size_t> s_largestMalloc{0};
+void MallocSeen(const volatile void*, size_t size)
+{
+    size_t seen = s_largestMalloc.load(std::memory_order_relaxed);
+    while (size > seen && !s_largestMalloc.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+void FreeSeen(const volatile void*) {}
+
 std::atomic<int64_t> s_allocations{0};
 std::atomic<size_t> s_largest{0};
+thread_local size_t t_largest = 0;
 } // namespace
 
 void* operator new(size_t size)
@@ -15,6 +31,7 @@ void* operator new(size_t size)
     size_t seen = s_largest.load(std::memory_order_relaxed);
     while (size > seen && !s_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
+    t_largest = std::max(t_largest, size);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -37,3 +54,14 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 int64_t AllocationProbe_Count() { return s_allocations.load(); }
 size_t AllocationProbe_Largest() { return s_largest.load(); }
 void AllocationProbe_ResetLargest() { s_largest.store(0); }
+size_t AllocationProbe_LargestOnThisThread() { return t_largest; }
+void AllocationProbe_ResetLargestOnThisThread() { t_largest = 0; }
+
+bool AllocationProbe_SeesMalloc()
+{
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(&MallocSeen, &FreeSeen);
+    return hooked;
+}
+size_t AllocationProbe_LargestMalloc() { return s_largestMalloc.load(); }
+void AllocationProbe_ResetLargestMalloc() { s_largestMalloc.store(0); }

@@ -1,5 +1,8 @@
 // The gfx tests' operator new counts allocations and keeps the largest size
-// asked for, so that tests can see what a frame or a load allocates.
+// asked for, so that tests can see what a frame or a load allocates; apart,
+// the largest asked for on the calling thread (what a main-thread step
+// allocates while workers decode). In the sanitizer build every malloc is
+// seen as well, the image libraries' own included.
 #pragma once
 
 #include <cstddef>
@@ -9,3 +12,9 @@ int64_t AllocationProbe_Count();
 // The largest single allocation since the last reset.
 size_t AllocationProbe_Largest();
 void AllocationProbe_ResetLargest();
+size_t AllocationProbe_LargestOnThisThread();
+void AllocationProbe_ResetLargestOnThisThread();
+// Whether mallocs are seen (the sanitizer build); the largest since the last reset.
+bool AllocationProbe_SeesMalloc();
+size_t AllocationProbe_LargestMalloc();
+void AllocationProbe_ResetLargestMalloc();

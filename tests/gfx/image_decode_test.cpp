@@ -137,6 +137,140 @@ TEST_F(ImageDecode, APageThatDeclaresMuchAndHoldsLittleAllocatesLittle)
     EXPECT_LE(AllocationProbe_Largest(), 2 * pattern.size());
 }
 
+// Files of a few dozen bytes whose headers claim 16384 x 16384: each fails or
+// decodes at once with memory for the rows its data holds, never for the
+// size it claims (the page codec's rule, above).
+TEST_F(ImageDecode, HeadersThatClaimTheLargestSizeCostOnlyWhatTheirDataHolds)
+{
+    constexpr uint32_t kSide = 16384, w = 16, h = 16;
+    const std::vector<uint8_t> rgba = PatternRGBA(w, h);
+    std::vector<uint8_t> indices(w * h);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i % 4);
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const std::vector<uint8_t> rgb(size_t(w) * h * 3, 0x60);
+    // A real scan cut short: a wider image's data broken off in its scan.
+    std::vector<uint8_t> cutScan = JpegBlob(1024, 16, std::vector<uint8_t>(1024 * 16 * 3, 0x60));
+    cutScan.resize(cutScan.size() * 2 / 3);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int32_t width, height; // 0: the decode fails
+    } rows[] = {
+        {"PNG, RGBA", PngClaimingSize(PngBlob(w, h, rgba), kSide, kSide), 0, 0},
+        {"PNG, grey", PngClaimingSize(PngBlobOf(w, h, PngKind::Grey, indices), kSide, kSide), 0, 0},
+        {"PNG, palette", PngClaimingSize(PngBlobOf(w, h, PngKind::Palette, indices, false, palette), kSide, kSide), 0, 0},
+        {"PNG, interlaced", PngClaimingSize(PngBlobOf(w, h, PngKind::Rgba, rgba, true), kSide, kSide), 0, 0},
+        {"JPEG, baseline", JpegClaimingSize(JpegBlob(w, h, rgb), kSide, kSide), 0, 0},
+        {"JPEG, progressive", JpegClaimingSize(JpegBlob(w, h, rgb, 3, 95, true), kSide, kSide), 0, 0},
+        {"JPEG, a cut scan", JpegClaimingSize(cutScan, kSide, kSide), 0, 0},
+        {"GIF, a large image", GifClaimingSize(GifBlob(1, 1, {2}, palette), kSide, kSide, kSide, kSide), 0, 0},
+        {"GIF, a large screen around one pixel", GifClaimingSize(GifBlob(1, 1, {2}, palette), kSide, kSide, 1, 1), 1, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_LT(r.file.size(), 1024u);
+        DecodedImage image;
+        AllocationProbe_ResetLargest();
+        const bool libraries = AllocationProbe_SeesMalloc();
+        AllocationProbe_ResetLargestMalloc();
+        EXPECT_EQ(TexturePageData_DecodeImage(r.file.data(), r.file.size(), image, 0), r.width > 0);
+        EXPECT_LE(AllocationProbe_Largest(), size_t(256) << 10) << "a few rows of the claimed width at most";
+        // The libraries' own buffers (a progressive image's coefficients) are bounded alike.
+        if (libraries) {
+            EXPECT_LE(AllocationProbe_LargestMalloc(), size_t(4) << 20);
+        }
+        EXPECT_EQ(image.width, r.width);
+        EXPECT_EQ(image.height, r.height);
+        EXPECT_EQ(image.pixels.size(), size_t(r.width) * size_t(r.height) * 4);
+    }
+    // The page's probe reads the GIF's size as its decode gives it.
+    const std::vector<uint8_t> framed = GifClaimingSize(GifBlob(1, 1, {2}, palette), kSide, kSide, 1, 1);
+    int32_t pw = 0, ph = 0;
+    ASSERT_TRUE(GIF_GetSize(framed.data(), framed.size(), &pw, &ph));
+    EXPECT_EQ(pw, 1);
+    EXPECT_EQ(ph, 1);
+}
+
+// Ordinary images with the largest side, of every form the table above
+// claims, decode whole; their memory is about what they hold.
+TEST_F(ImageDecode, ImagesOfTheLargestSideStillDecode)
+{
+    constexpr uint32_t w = 16384, h = 64; // a progressive image of more blocks than any file is let through
+    const std::vector<uint8_t> rgba = PatternRGBA(w, h);
+    std::vector<uint8_t> indices(size_t(w) * h);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t((i / 7) % 4);
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::vector<uint8_t> grey(indices.size() * 4), coloured(indices.size() * 4);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const uint8_t g = uint8_t(indices[i] * 60);
+        const uint32_t c = palette[indices[i]];
+        const uint8_t gp[4] = {g, g, g, 255}, cp[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+        std::memcpy(&grey[i * 4], gp, 4);
+        std::memcpy(&coloured[i * 4], cp, 4);
+    }
+    std::vector<uint8_t> greyRows(indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) greyRows[i] = uint8_t(indices[i] * 60);
+    const std::vector<uint8_t> solid(size_t(w) * h * 3, 0x60);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> want; // empty: a solid 0x60 grey, within the JPEG's error
+    } rows[] = {
+        {"PNG, RGBA", PngBlob(w, h, rgba), rgba},
+        {"PNG, grey", PngBlobOf(w, h, PngKind::Grey, greyRows), grey},
+        {"PNG, palette", PngBlobOf(w, h, PngKind::Palette, indices, false, palette), coloured},
+        {"PNG, interlaced", PngBlobOf(w, h, PngKind::Rgba, rgba, true), rgba},
+        {"JPEG, baseline", JpegBlob(w, h, solid), {}},
+        {"JPEG, progressive", JpegBlob(w, h, solid, 3, 95, true), {}},
+        {"GIF", GifBlob(w, h, indices, palette), coloured},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        DecodedImage image;
+        AllocationProbe_ResetLargest();
+        ASSERT_TRUE(TexturePageData_DecodeImage(r.file.data(), r.file.size(), image, 0));
+        EXPECT_LE(AllocationProbe_Largest(), 2 * size_t(w) * h * 4);
+        ASSERT_EQ(image.width, int32_t(w));
+        ASSERT_EQ(image.height, int32_t(h));
+        if (!r.want.empty()) {
+            EXPECT_EQ(image.pixels, r.want);
+            continue;
+        }
+        for (size_t i = 0; i < image.pixels.size(); i += 4097) EXPECT_NEAR(image.pixels[i], i % 4 == 3 ? 255 : 0x60, 3) << i;
+    }
+}
+
+// A first frame smaller than the GIF's screen is the image: the screen
+// shrinks to it (the probe agrees), and its rows are not sheared by the wider screen.
+TEST_F(ImageDecode, AGifScreenShrinksToItsFirstFrame)
+{
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const std::vector<uint8_t> indices = {0, 1, 2, 3, 3, 2, 1, 0};
+    const std::vector<uint8_t> gif = GifClaimingSize(GifBlob(4, 2, indices, palette), 9, 7, 4, 2);
+    DecodedImage image;
+    ASSERT_TRUE(ReadGIF(gif.data(), gif.size(), image, false));
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 2);
+    for (size_t i = 0; i < indices.size(); ++i)
+        EXPECT_EQ(image.pixels[i * 4 + 1], uint8_t(palette[indices[i]] >> 8)) << i;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GIF_GetSize(gif.data(), gif.size(), &w, &h));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+}
+
+// A decode that fails gives back the memory of what it held before.
+TEST_F(ImageDecode, AFailedDecodeKeepsNoMemory)
+{
+    const std::vector<uint8_t> good = PngBlob(256, 256, SolidRGBA(256, 256, 0xFF00FF00));
+    std::vector<uint8_t> cut = good;
+    cut.resize(cut.size() / 2);
+    DecodedImage image;
+    ASSERT_TRUE(PNG_Decode(good.data(), good.size(), image));
+    EXPECT_FALSE(PNG_Decode(cut.data(), cut.size(), image));
+    EXPECT_EQ(image.pixels.capacity(), 0u);
+}
+
 TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
 {
     const uint32_t w = 16, h = 16;

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace DataFile {
 
@@ -54,18 +55,25 @@ std::vector<uint8_t> SpriteRawImage(uint32_t width, uint32_t height, const Pixel
 
 namespace {
 
-// A PNG of the given depth and colour type from whole rows of rowBytes each.
+// A PNG of the given depth and colour type from whole rows of rowBytes each;
+// Adam7 when interlaced; a palette image takes its entries as 0xRRGGBB.
 std::vector<uint8_t> PngRows(uint32_t width, uint32_t height, int depth, int colourType, size_t rowBytes,
-                             const uint8_t* rows) {
+                             const uint8_t* rows, bool interlaced = false, const std::vector<uint32_t>& palette = {}) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
+    std::vector<png_color> entries;
+    for (uint32_t c : palette)
+        entries.push_back(png_color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    std::vector<png_bytep> pointers(height);
+    for (uint32_t y = 0; y < height; ++y) pointers[y] = const_cast<png_bytep>(rows + size_t(y) * rowBytes);
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_write_fn(png, &out, PngWriteBytes, PngNoFlush);
-        png_set_IHDR(png, info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, width, height, depth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!entries.empty()) png_set_PLTE(png, info, entries.data(), int(entries.size()));
         png_write_info(png, info);
-        for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * rowBytes));
+        png_write_image(png, pointers.data()); // every pass of an interlaced image
         png_write_end(png, nullptr);
     } else {
         out.clear();
@@ -85,6 +93,29 @@ std::vector<uint8_t> PngBlob16(uint32_t width, uint32_t height, const std::vecto
     for (uint16_t s : samples) rows.insert(rows.end(), {uint8_t(s >> 8), uint8_t(s)}); // big-endian samples
     return PngRows(width, height, 16, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA,
                    size_t(width) * size_t(channels) * 2, rows.data());
+}
+
+std::vector<uint8_t> PngBlobOf(uint32_t width, uint32_t height, PngKind kind, const std::vector<uint8_t>& rows,
+                               bool interlaced, const std::vector<uint32_t>& palette) {
+    const int type = kind == PngKind::Grey ? PNG_COLOR_TYPE_GRAY
+                     : kind == PngKind::Palette ? PNG_COLOR_TYPE_PALETTE
+                                                : PNG_COLOR_TYPE_RGBA;
+    const size_t bytes = kind == PngKind::Rgba ? 4 : 1;
+    return PngRows(width, height, 8, type, size_t(width) * bytes, rows.data(), interlaced, palette);
+}
+
+std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+    // The header chunk follows the signature: length, "IHDR", width, height, ..., its check sum over type and data.
+    constexpr size_t kIhdr = 8, kData = kIhdr + 8, kDataBytes = 13;
+    if (png.size() < kData + kDataBytes + 4 || std::memcmp(&png[kIhdr + 4], "IHDR", 4) != 0)
+        throw std::runtime_error("not a PNG");
+    for (int i = 0; i < 4; ++i) {
+        png[kData + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        png[kData + 4 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uLong sum = crc32(crc32(0, nullptr, 0), &png[kIhdr + 4], uInt(4 + kDataBytes));
+    for (int i = 0; i < 4; ++i) png[kData + kDataBytes + size_t(i)] = uint8_t(sum >> (24 - 8 * i));
+    return png;
 }
 
 std::vector<uint8_t> PageCodecBlob(uint32_t width, uint32_t height, const Pixels& rgba) {
@@ -203,7 +234,29 @@ std::vector<uint8_t> GifBlob(uint32_t width, uint32_t height, const std::vector<
     return out;
 }
 
-std::vector<uint8_t> JpegBlob(uint32_t width, uint32_t height, const Pixels& pixels, int components, int quality) {
+std::vector<uint8_t> GifClaimingSize(std::vector<uint8_t> gif, uint32_t screenWidth, uint32_t screenHeight,
+                                     uint32_t imageWidth, uint32_t imageHeight) {
+    auto put = [&](size_t at, uint32_t v) {
+        if (at + 2 > gif.size()) throw std::runtime_error("GIF cut short");
+        gif[at] = uint8_t(v), gif[at + 1] = uint8_t(v >> 8);
+    };
+    put(6, screenWidth);
+    put(8, screenHeight);
+    // After the screen descriptor and its colour table: extensions, then the first image's descriptor.
+    size_t at = 13 + ((gif.at(10) & 0x80) ? size_t(3) << ((gif[10] & 7) + 1) : 0);
+    while (gif.at(at) == 0x21) {
+        at += 2;
+        while (gif.at(at) != 0) at += size_t(gif[at]) + 1;
+        ++at;
+    }
+    if (gif.at(at) != 0x2C) throw std::runtime_error("no image in the GIF");
+    put(at + 5, imageWidth);
+    put(at + 7, imageHeight);
+    return gif;
+}
+
+std::vector<uint8_t> JpegBlob(uint32_t width, uint32_t height, const Pixels& pixels, int components, int quality,
+                              bool progressive) {
     jpeg_compress_struct info{};
     jpeg_error_mgr err{};
     info.err = jpeg_std_error(&err);
@@ -217,6 +270,7 @@ std::vector<uint8_t> JpegBlob(uint32_t width, uint32_t height, const Pixels& pix
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(info.next_scanline) * width * size_t(components));
@@ -227,6 +281,20 @@ std::vector<uint8_t> JpegBlob(uint32_t width, uint32_t height, const Pixels& pix
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
+}
+
+std::vector<uint8_t> JpegClaimingSize(std::vector<uint8_t> jpeg, uint32_t width, uint32_t height) {
+    // Markers from the start: each but the start of image has a big-endian length after it.
+    for (size_t at = 2; at + 9 <= jpeg.size() && jpeg[at] == 0xFF;) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) { // the frame header: precision, height, width
+            jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
+            jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
+            return jpeg;
+        }
+        at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    throw std::runtime_error("no frame header in the JPEG");
 }
 
 std::vector<uint8_t> DdsBlob(uint32_t width, uint32_t height, uint32_t fourCC, const std::vector<uint8_t>& data,
