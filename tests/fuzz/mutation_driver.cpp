@@ -63,7 +63,7 @@ void WriteCrashInput()
         done += static_cast<size_t>(n);
     }
     close(fd);
-    char note[96];
+    char note[sizeof name + 48];
     std::snprintf(note, sizeof note, "fuzz: the failing input is in the file %s\n", name);
     (void)!write(2, note, std::strlen(note));
 }
