@@ -99,8 +99,7 @@ bool EqualForSearch(const RValue* a, const RValue* b)
 // is reported in the builtin's name instead of leaving the array as it was.
 bool SetRequestedLength(ArrayRecord* record, int64_t size, const char* name)
 {
-    const bool canProvide = size <= ARRAY_MAX_LENGTH && MemoryManager::CanProvide(sizeof(RValue) * uint64_t(size));
-    if (canProvide && Array_SetLength(record, size)) return true;
+    if (Array_SetLengthWeighed(record, size)) return true;
     if (size > ARRAY_MAX_LENGTH)
         Runtime_ReportError("%s :: size %lld exceeds the largest array length %lld", name,
                             static_cast<long long>(size), static_cast<long long>(ARRAY_MAX_LENGTH));

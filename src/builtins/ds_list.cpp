@@ -20,18 +20,23 @@ CDS_List::~CDS_List()
     DS_ProxyDetach(m_proxy);
 }
 
-void CDS_List::GrowTo(int32_t capacity)
+bool CDS_List::GrowTo(int32_t capacity)
 {
-    m_items = static_cast<RValue*>(MEM_REALLOC(m_items, sizeof(RValue) * static_cast<uint64_t>(capacity)));
+    const uint64_t bytes = sizeof(RValue) * static_cast<uint64_t>(capacity);
+    void* block = MemoryManager::CanProvide(bytes) ? MEM_REALLOC(m_items, bytes) : nullptr;
+    if (!block)
+        return false;
+    m_items = static_cast<RValue*>(block);
     m_capacity = capacity;
+    return true;
 }
 
 void CDS_List::NeedProxy(const RValue* value) { DS_ProxyNeed(m_proxy, DS_KIND_LIST, this, value); }
 
 void CDS_List::Add(const RValue* value)
 {
-    if (m_count >= m_capacity)
-        GrowTo(m_capacity + (m_capacity / 8 > 16 ? m_capacity / 8 : 16));
+    if (m_count >= m_capacity && !GrowTo(m_capacity + (m_capacity / 8 > 16 ? m_capacity / 8 : 16)))
+        return;
     NeedProxy(value);
     DS_CopyIn(&m_items[m_count], value);
     DS_Stored(m_proxy, value);
@@ -42,8 +47,8 @@ void CDS_List::Insert(int32_t pos, const RValue* value)
 {
     if (pos < 0 || pos > m_count)
         return;
-    if (m_count >= m_capacity)
-        GrowTo(m_count + 16);
+    if (m_count >= m_capacity && !GrowTo(m_count + 16))
+        return;
     std::memmove(static_cast<void*>(m_items + pos + 1), m_items + pos, sizeof(RValue) * (m_count - pos));
     NeedProxy(value);
     DS_CopyIn(&m_items[pos], value);
@@ -68,15 +73,17 @@ void CDS_List::Set(int32_t pos, const RValue* value, RValue* out)
         Runtime_ReportError("DS_LIST index is negative (%d)\n", pos);
         return;
     }
-    // A position this far out cannot be a list a game means to build.
-    if (pos > kMaxItems) {
-        Runtime_ReportError("DS_LIST index is too large (%d)\n", pos);
-        return;
-    }
-    if (pos >= m_count)
+    if (pos >= m_count) {
+        // Weighed before anything changes: a position this far out cannot be a
+        // list a game means to build, nor one the system has the memory for.
+        if (pos > kMaxItems || (pos + 1 >= m_capacity && !GrowTo(pos + 1 + 16))) {
+            Runtime_ReportError("DS_LIST index is too large (%d)\n", pos);
+            return;
+        }
         m_count = pos + 1;
-    if (m_count >= m_capacity)
-        GrowTo(m_count + 16);
+    } else if (m_count >= m_capacity) {
+        GrowTo(m_count + 16); // the item is there already: a refused growth changes nothing
+    }
     if (out)
         RValue_Assign(out, &m_items[pos]);
     NeedProxy(value);
@@ -157,11 +164,14 @@ void CDS_List::Assign(const CDS_List* source)
         Clear();
         return;
     }
-    // Release what lies beyond the source's capacity before the block shrinks.
-    for (int32_t i = source->m_capacity; i < m_capacity; ++i)
-        RValue_Free(&m_items[i]);
     const int32_t oldCapacity = m_capacity;
-    if (source->m_capacity != m_capacity) {
+    if (source->m_capacity > m_capacity) {
+        if (!GrowTo(source->m_capacity))
+            return;
+    } else if (source->m_capacity < m_capacity) {
+        // Release what lies beyond the source's capacity before the block shrinks.
+        for (int32_t i = source->m_capacity; i < m_capacity; ++i)
+            RValue_Free(&m_items[i]);
         m_items = static_cast<RValue*>(
             MEM_REALLOC(m_items, sizeof(RValue) * static_cast<uint64_t>(source->m_capacity)));
         m_capacity = source->m_capacity;

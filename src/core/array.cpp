@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/method.h"
 #include "core/value.h"
 
@@ -69,9 +70,12 @@ void CopyIfShared(RValue* value)
 bool GrowForIndex(ArrayRecord* r, int64_t index)
 {
     if (index < r->length) return true;
-    if (Array_SetLength(r, index + 1)) return true;
-    Runtime_ReportError("index out of range: array index %lld exceeds the largest length %lld",
-                        static_cast<long long>(index), static_cast<long long>(ARRAY_MAX_LENGTH));
+    if (Array_SetLengthWeighed(r, index + 1)) return true;
+    if (index >= ARRAY_MAX_LENGTH)
+        Runtime_ReportError("index out of range: array index %lld exceeds the largest length %lld",
+                            static_cast<long long>(index), static_cast<long long>(ARRAY_MAX_LENGTH));
+    else
+        Runtime_ReportError("index out of range: not enough memory for array index %lld", static_cast<long long>(index));
     return false;
 }
 
@@ -214,7 +218,9 @@ ArrayRecord* Array_Create()
     return r;
 }
 
-bool Array_SetLength(ArrayRecord* r, int64_t length)
+namespace {
+
+bool SetLength(ArrayRecord* r, int64_t length, bool weigh)
 {
     if (length < 0 || length > ARRAY_MAX_LENGTH) return false;
     const int32_t n = static_cast<int32_t>(length);
@@ -233,6 +239,11 @@ bool Array_SetLength(ArrayRecord* r, int64_t length)
         int64_t cap = holder->capacity + holder->capacity / 2;
         if (cap < n) cap = n;
         if (cap > ARRAY_MAX_LENGTH) cap = ARRAY_MAX_LENGTH;
+        // Spare room only when the system can give it; the length itself or nothing.
+        if (weigh && !MemoryManager::CanProvide(sizeof(RValue) * static_cast<uint64_t>(cap))) {
+            cap = n;
+            if (!MemoryManager::CanProvide(sizeof(RValue) * static_cast<uint64_t>(cap))) return false;
+        }
         void* block = MEM_REALLOC(r->items, sizeof(RValue) * static_cast<uint64_t>(cap));
         if (!block) return false;
         r->items = static_cast<RValue*>(block);
@@ -243,6 +254,12 @@ bool Array_SetLength(ArrayRecord* r, int64_t length)
     r->length = n;
     return true;
 }
+
+} // namespace
+
+bool Array_SetLength(ArrayRecord* r, int64_t length) { return SetLength(r, length, false); }
+
+bool Array_SetLengthWeighed(ArrayRecord* r, int64_t length) { return SetLength(r, length, true); }
 
 ArrayRecord* Array_Copy(ArrayRecord* source, int64_t token, int32_t start, int32_t count)
 {
@@ -372,7 +389,7 @@ bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t i
             GC_WriteBarrier(CurrentHolder(), copy->owner);
             r = copy;
         }
-        if (index >= r->length && !Array_SetLength(r, static_cast<int64_t>(index) + 1)) {
+        if (index >= r->length && !Array_SetLengthWeighed(r, static_cast<int64_t>(index) + 1)) {
             SetPendingIndexError(index, r->length);
             RValue_AssignReal(result, 0.0);
             return false;

@@ -11,6 +11,7 @@
 #include "net/wire.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/sockets.h"
 
 namespace {
 
@@ -97,6 +98,19 @@ std::vector<uint8_t> MakeDatagram(uint8_t type, uint32_t* sequence, const uint8_
     if (size) std::copy(body, body + size, d.begin() + 12);
     Net_WriteU32(d.data(), Net_Crc32Jam(d.data() + 4, d.size() - 4));
     return d;
+}
+
+// The numeric text of the address a host resolves to, as a received
+// datagram names its sender; the host itself when it does not resolve (its
+// send then fails and says why).
+std::string NumericAddress(const char* host)
+{
+    sockaddr_in6 resolved{};
+    char text[128];
+    if (!Sockets_Resolve(host, &resolved) ||
+        !Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&resolved), text, sizeof text))
+        return host;
+    return text;
 }
 
 int64_t Rely_SendDatagram(int32_t socketId, const std::string& host, int32_t port, const std::vector<uint8_t>& d)
@@ -207,8 +221,11 @@ int64_t Rely_Send(int32_t socketId, const char* host, int32_t port, const uint8_
     if (Rely_UnackedCount(socketId) >= kRelyMaxUnacked) return -1;
     uint32_t sequence = 0;
     std::vector<uint8_t> d = MakeDatagram(kRelySequenced, &sequence, data, size);
-    const int64_t rc = Rely_SendDatagram(socketId, host ? host : "", port, d);
-    Queue(socketId, host ? host : "", port, sequence, std::move(d));
+    // Resolved once: resends go where the first send went, and only that
+    // address may acknowledge it.
+    const std::string destination = NumericAddress(host ? host : "");
+    const int64_t rc = Rely_SendDatagram(socketId, destination, port, d);
+    Queue(socketId, destination, port, sequence, std::move(d));
     if (rc > 12) return rc - 12;
     return rc >= 0 ? -4 : rc;
 }
@@ -249,7 +266,10 @@ bool Rely_Receive(int32_t socketId, const uint8_t* datagram, size_t length, cons
         ++s.ackLookups;
         const auto it = s.resendIndex.find(Net_ReadU32(datagram + 12 + 4 * i));
         if (it == s.resendIndex.end()) continue;
-        if (it->second->socketId == socketId) Unqueue(it->second);
+        // Numbers are one count from 1 and the checksum has no key: anyone
+        // can name them, so only the datagram's own destination counts.
+        const RelyResend& sent = *it->second;
+        if (sent.socketId == socketId && sent.port == port && sent.address == address) Unqueue(it->second);
     }
     return false;
 }

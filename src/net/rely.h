@@ -8,6 +8,9 @@
 //   once (it is sequenced, so the peer acknowledges it in turn), and a data
 //   datagram received again is acknowledged again, for its sender evidently
 //   missed the first acknowledgement.
+// - An acknowledgement clears a datagram only when it comes through the
+//   sending socket from the address and port the datagram went to (the host
+//   resolved once, at the send, to the numeric text senders are named by).
 // - A socket keeps at most kRelyMaxPeers peers (the one heard from longest
 //   ago goes), takes at most kRelyNewPeersPerFrame new ones a frame (the
 //   reader leaves the rest of the socket's datagrams for the next frame), and

@@ -621,6 +621,38 @@ TEST_F(ArrayBuiltins, SizesBeyondTheLargestArrayAreReported)
                   " exceeds the largest array length " + limit);
 }
 
+TEST_F(ArrayBuiltins, AFarIndexTheMemoryCannotHoldIsRefusedAndLeavesTheArrayAsItWas)
+{
+    // With 32 MiB to give, 3,000,000 elements (48 MiB) cannot be had: every
+    // way an index or a size grows an array reports and leaves it as it was.
+    const std::string far = "index out of range: not enough memory for array index 3000000";
+    struct Row {
+        const char* name;
+        std::vector<Value> rest; // the arguments after the array
+        std::string error;
+    };
+    const Row rows[] = {
+        {"array_set", {Num(3000000), Num(9)}, far},
+        {"array_insert", {Num(3000000), Num(9)}, far},
+        {"array_copy", {Num(3000000), Arr(Nums({9})), Num(0), Num(1)}, far},
+        {"array_resize", {Num(3000000)}, "array_resize :: not enough memory for 3000000 elements"},
+        {"array_set", {Num(100000), Num(9)}, ""},
+    };
+    for (const Row& row : rows) {
+        Value a = Arr(Nums({1, 2}));
+        std::vector<Value> args{a};
+        args.insert(args.end(), row.rest.begin(), row.rest.end());
+        Result r;
+        {
+            ScarceMemory scarce;
+            r = Invoke(row.name, args);
+        }
+        EXPECT_EQ(r.error, row.error) << row.name;
+        EXPECT_EQ(a.get()->arr->length, row.error.empty() ? 100001 : 2) << row.name;
+        EXPECT_EQ(a.get()->arr->items[1].val, 2) << row.name;
+    }
+}
+
 namespace {
 
 // A plain pointer value of the payload, as ptr() or loaded data would make it.

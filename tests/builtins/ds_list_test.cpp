@@ -2,6 +2,7 @@
 #include "ds_support_test.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "builtins/ds_list.h"
 
@@ -62,6 +63,53 @@ TEST_F(ListTest, PositionsOutsideTheListAndTheSetForms)
     EXPECT_EQ(err, "DS_LIST index is negative (-1)\n");
     Ds("ds_list_set", {e, Num(2147483647.0), Num(0)}, &err);
     EXPECT_EQ(N(Ds("ds_list_size", {e})), 6);
+}
+
+TEST_F(ListTest, AFarPositionIsRefusedAndLeavesTheListAsItWas)
+{
+    // Beyond the cap, or (with 32 MiB to give) a block the memory cannot
+    // hold: the set forms report and change nothing. A near one still extends.
+    struct Row {
+        const char* builtin;
+        double pos;
+        bool scarce, refused;
+    };
+    const Row rows[] = {
+        {"ds_list_set", CDS_List::kMaxItems + 1.0, false, true},
+        {"ds_list_set_pre", 81336043, false, true},
+        {"ds_list_set_post", 2147483647.0, false, true},
+        {"ds_list_set", 3000000, true, true}, // 48 MiB of items
+        {"ds_list_set_pre", 3000000, true, true},
+        {"ds_list_set_post", 3000000, true, true},
+        {"ds_list_set", 100000, true, false},
+    };
+    for (const Row& row : rows) {
+        const std::string where = std::string(row.builtin) + " at " + std::to_string(row.pos);
+        Value l = Ds("ds_list_create", {});
+        Ds("ds_list_add", {l, Num(1), Str("two"), Num(3)});
+        const CDS_List* list = DS_GetList(RValue_RefIndex(l.get()));
+        ASSERT_NE(list, nullptr);
+        const int32_t capacity = list->Capacity();
+        const std::string before = T(Ds("ds_list_write", {l}));
+        std::string err;
+        {
+            std::optional<callbyname::ScarceMemory> scarce;
+            if (row.scarce)
+                scarce.emplace();
+            Ds(row.builtin, {l, Num(row.pos), Num(7)}, &err);
+        }
+        if (row.refused) {
+            EXPECT_EQ(err, "DS_LIST index is too large (" + std::to_string(static_cast<int32_t>(row.pos)) + ")\n")
+                << where;
+            EXPECT_EQ(T(Ds("ds_list_write", {l})), before) << where;
+            EXPECT_EQ(list->Capacity(), capacity) << where;
+        } else {
+            EXPECT_EQ(err, "") << where;
+            EXPECT_EQ(N(Ds("ds_list_size", {l})), row.pos + 1) << where;
+            EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(row.pos)})), 7) << where;
+        }
+        Ds("ds_list_destroy", {l}); // one slot for every row
+    }
 }
 
 TEST_F(ListTest, MarksDecideWhatAClearDestroys)

@@ -8,6 +8,7 @@
 #include "compiled_fixture.h"
 #include "core/array.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "gc_harness.h"
 #include "support.h"
 
@@ -71,6 +72,21 @@ TEST_F(CompiledArraysTest, SetIndexMakesGrowsAndReports)
     ASSERT_EQ(Length(a), 1001);
     EXPECT_STREQ(RValue_GetText(&a.arr->items[1000]), "last");
     EXPECT_EQ(a.arr->items[5].str, a.arr->items[1000].str);
+}
+
+TEST_F(CompiledArraysTest, AFarIndexTheMemoryCannotHoldIsReportedAndChangesNothing)
+{
+    hvl::Value a = Numbers({1, 2});
+    // 16 MiB to give: 3,000,000 elements would take 48.
+    MemoryManager::SetAvailableSource([]() -> uint64_t { return 16u << 20; });
+    const std::string report = ReportOf([&] { hvl::SetIndex(a, 3000000, hvl::Value(9)); });
+    hvl::SetIndex(a, 100000, hvl::Value(9)); // a near one still grows
+    MemoryManager::SetAvailableSource(nullptr);
+    EXPECT_EQ(report, "index out of range: not enough memory for array index 3000000");
+    EXPECT_EQ(Length(a), 100001);
+    EXPECT_EQ(ReportOf([&] { hvl::SetIndex(a, ARRAY_MAX_LENGTH, hvl::Value(9)); }),
+              "index out of range: array index " + std::to_string(ARRAY_MAX_LENGTH) + " exceeds the largest length " +
+                  std::to_string(ARRAY_MAX_LENGTH));
 }
 
 TEST_F(CompiledArraysTest, CopyOnWriteBetweenScriptContexts)

@@ -157,4 +157,9 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     seeds.push_back({uint8_t(create >> 8), uint8_t(create), 0,                 // r0 = ds_list_create()
                      uint8_t(add >> 8), uint8_t(add), 2, 13, 0, 1, 5,          // ds_list_add(r0, 5)
                      uint8_t(write >> 8), uint8_t(write), 1, 13, 0});          // ds_list_write(r0)
+    // A list set far out must be weighed, not grown to 1.3 GB.
+    const int setPre = id("ds_list_set_pre");
+    seeds.push_back({uint8_t(create >> 8), uint8_t(create), 0,                  // r0 = ds_list_create()
+                     uint8_t(setPre >> 8), uint8_t(setPre), 3, 13, 0,           // ds_list_set_pre(r0,
+                     7, 0xEB, 0x16, 0xD9, 0x04, 1, 1});                         //   81336043, 1)
 }

@@ -11,7 +11,8 @@
 // On a fault the input being run is written to "crash-<pid>" in the current
 // folder (from the sanitizer's death callback, or a signal handler). With a
 // malloc limit (as libFuzzer's -malloc_limit_mb), a single allocation above
-// M MiB is a fault too: a reader that sizes a block from what its input
+// M MiB is a fault too, its input written to "oom-<pid>" (libFuzzer's names,
+// so one count serves both): a reader that sizes a block from what its input
 // declares, before the input has shown it holds that much. The limit is
 // kept where the sanitizers' allocator tells of every allocation (the
 // sanitizer build); elsewhere it is not checked.
@@ -46,11 +47,14 @@ using Bytes = std::vector<uint8_t>;
 const uint8_t* g_current = nullptr;
 size_t g_currentSize = 0;
 
+// The kind of the fault being reported: "crash", or "oom" for an allocation above the limit.
+const char* g_faultKind = "crash";
+
 void WriteCrashInput()
 {
     if (g_current == nullptr) return;
     char name[64];
-    std::snprintf(name, sizeof name, "crash-%d", static_cast<int>(getpid()));
+    std::snprintf(name, sizeof name, "%s-%d", g_faultKind, static_cast<int>(getpid()));
     const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     for (size_t done = 0; done < g_currentSize;) {
@@ -59,8 +63,9 @@ void WriteCrashInput()
         done += static_cast<size_t>(n);
     }
     close(fd);
-    const char note[] = "fuzz: the failing input is in the file crash-<pid>\n";
-    (void)!write(2, note, sizeof note - 1);
+    char note[sizeof name + 48];
+    std::snprintf(note, sizeof note, "fuzz: the failing input is in the file %s\n", name);
+    (void)!write(2, note, std::strlen(note));
 }
 
 size_t g_mallocLimit = 0; // bytes; 0: none
@@ -70,6 +75,7 @@ void CheckAllocation(const volatile void*, size_t size)
     if (g_mallocLimit == 0 || size <= g_mallocLimit) return;
     g_mallocLimit = 0; // what the report allocates is not checked again
     std::fprintf(stderr, "fuzz: an allocation of %zu bytes is above the malloc limit\n", size);
+    g_faultKind = "oom";
     WriteCrashInput();
     std::abort();
 }

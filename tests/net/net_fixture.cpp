@@ -191,15 +191,30 @@ bool RawPeer::ConnectTcp(int port, bool v6)
     return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0;
 }
 
-int RawPeer::BindUdp(bool v6)
+int RawPeer::BindUdp(bool v6) { return BindUdpTo(v6 ? "::1" : "127.0.0.1", 0); }
+
+int RawPeer::BindUdpTo(const char* address, int port)
 {
-    fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+    sockaddr_storage a{};
     socklen_t len = 0;
-    sockaddr_storage a = Loopback(0, v6, &len);
+    auto* s4 = reinterpret_cast<sockaddr_in*>(&a);
+    auto* s6 = reinterpret_cast<sockaddr_in6*>(&a);
+    const bool v6 = ::inet_pton(AF_INET, address, &s4->sin_addr) != 1;
+    if (v6) {
+        if (::inet_pton(AF_INET6, address, &s6->sin6_addr) != 1) return -1;
+        s6->sin6_family = AF_INET6;
+        s6->sin6_port = htons(static_cast<uint16_t>(port));
+        len = sizeof(sockaddr_in6);
+    } else {
+        s4->sin_family = AF_INET;
+        s4->sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof(sockaddr_in);
+    }
+    fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) return -1;
     len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port) : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    return v6 ? ntohs(s6->sin6_port) : ntohs(s4->sin_port);
 }
 
 bool RawPeer::SendAll(const std::string& bytes)

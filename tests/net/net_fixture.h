@@ -59,6 +59,9 @@ struct RawPeer {
     bool ConnectTcp(int port, bool v6 = false);
     // A UDP socket bound to an ephemeral loopback port; answers that port.
     int BindUdp(bool v6 = false);
+    // A UDP socket bound to the numeric address and port (0: ephemeral);
+    // answers the port, or -1.
+    int BindUdpTo(const char* address, int port);
     bool SendAll(const std::string& bytes);
     // One send of what the socket takes now, without waiting: bytes taken.
     size_t SendSome(const std::string& bytes);

@@ -157,6 +157,73 @@ TEST_F(NetUdp, ReliableDatagramsArriveOnceAndAreAcknowledged)
     EXPECT_EQ(CountEvents(3), 1u);
 }
 
+TEST_F(NetUdp, OnlyTheAddressAndPortADatagramWentToAcknowledgeIt)
+{
+    // One datagram queued to P (by the host text of the row), one to Q; then
+    // an acknowledgement naming both numbers comes from the row's sender.
+    enum Sender { kP, kOtherPortOfP, kOtherAddressAtPsPort, kIPv6AtPsPort, kQ };
+    struct Row {
+        const char* what;
+        const char* host;
+        Sender sender;
+        bool clearsP, clearsQ;
+    };
+    const Row rows[] = {
+        {"P itself", "127.0.0.1", kP, true, false},
+        {"P itself, sent to by name", "localhost", kP, true, false},
+        {"another port of P's address", "127.0.0.1", kOtherPortOfP, false, false},
+        {"another address, P's port", "127.0.0.1", kOtherAddressAtPsPort, false, false},
+        {"P's port on the IPv6 loopback", "127.0.0.1", kIPv6AtPsPort, false, false},
+        {"Q, naming the number sent to P", "127.0.0.1", kQ, false, true},
+    };
+    uint32_t ackSequence = 7000;
+    for (const Row& row : rows) {
+        const int a = MakeUdp(true);
+        RawPeer p, q, other;
+        const int port = p.BindUdp();
+        const int qPort = q.BindUdp();
+        ASSERT_EQ(CallNumber("network_send_udp", {Num(a), Text(row.host), Num(port), Buffer("to P"), Num(4)}), 4);
+        ASSERT_EQ(CallNumber("network_send_udp", {Num(a), Text("127.0.0.1"), Num(qPort), Buffer("to Q"), Num(4)}), 4);
+        std::vector<std::string> atP, atQ;
+        ASSERT_TRUE(FramesUntil([&] {
+            for (std::string& d : Datagrams(p)) atP.push_back(std::move(d));
+            for (std::string& d : Datagrams(q)) atQ.push_back(std::move(d));
+            return !atP.empty() && !atQ.empty();
+        })) << row.what;
+        std::string numbers(8, '\0');
+        auto* n = reinterpret_cast<uint8_t*>(numbers.data());
+        Net_WriteU32(n, Net_ReadU32(reinterpret_cast<const uint8_t*>(atP[0].data()) + 8));
+        Net_WriteU32(n + 4, Net_ReadU32(reinterpret_cast<const uint8_t*>(atQ[0].data()) + 8));
+
+        RawPeer* sender = &other;
+        bool v6 = false;
+        switch (row.sender) {
+        case kP: sender = &p; break;
+        case kQ: sender = &q; break;
+        case kOtherPortOfP: ASSERT_GT(other.BindUdp(), 0); break;
+        case kOtherAddressAtPsPort: ASSERT_EQ(other.BindUdpTo("127.0.0.2", port), port) << row.what; break;
+        case kIPv6AtPsPort:
+            ASSERT_EQ(other.BindUdpTo("::1", port), port) << row.what;
+            v6 = true;
+            break;
+        }
+        ASSERT_TRUE(sender->SendTo(PortOf(a), RelyDatagram(2, ackSequence++, numbers), v6)) << row.what;
+        ASSERT_TRUE(FramesUntil([&] { return Rely_PeerCount(a) == 1; })) << row.what;
+        EXPECT_EQ(Rely_UnackedCount(a), size_t(!row.clearsP) + size_t(!row.clearsQ)) << row.what;
+        // What is left is resent to where it went first.
+        Advance(3.1);
+        Frame();
+        Frame();
+        if (!row.clearsP) {
+            EXPECT_TRUE(FramesUntil([&] { return !Datagrams(p).empty(); })) << row.what;
+        }
+        if (!row.clearsQ) {
+            EXPECT_TRUE(FramesUntil([&] { return !Datagrams(q).empty(); })) << row.what;
+        }
+        CallNumber("network_destroy", {Num(a)});
+    }
+}
+
 TEST_F(NetUdp, DuplicatesAndDamageAreDiscarded)
 {
     const int b = MakeUdp(true);
