@@ -11,4 +11,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 cmake -S "$root" -B "$root/build-play" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build-play" -j "${jobs:-$(nproc)}" --target zindle
+# Headless, nothing shows and the game never ends on its own: say so.
+if [[ "${HOLVANE_HEADLESS:-}" == 1 && " $* " != *" -headless "* ]]; then
+  echo "run.sh: no window and no input: the game runs unseen until it is stopped (Ctrl+C)" >&2
+fi
 exec "$root/build-play/src/zindle" "$@"

@@ -26,6 +26,7 @@
 #include "gfx/vertex_batch.h"
 #include "gfx/draw_helpers.h"
 #include "platform/backend.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "runner/asset_registry.h"
 #include "runner/game_header.h"
@@ -130,5 +131,6 @@ bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flag
     g_pStartupConsole->Output("GR_D3D_Init()\n");
     g_MainWindow.handle = window;
     g_MainWindow.firstRun = SharedRunnerBlock_FirstRun();
+    g_MainWindow.wallpaper = g_CommandLine.wallpaper;
     return GR_D3D_Init(window, width, height, flags);
 }

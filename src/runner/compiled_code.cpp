@@ -321,15 +321,14 @@ bool LoadGame_PrepareScripts()
     char names[400];
     if (const int32_t n = Code_ListUnresolved(g_pCompiledCode, names, sizeof names); n > 0) {
         if (s_requireResolved) {
-            LoadGame_Error("the compiled code refers to %d name%s the game does not have: %s", n, n == 1 ? "" : "s",
-                           names);
-            ShowMessageBox("Failed to compile the scripts.");
+            LoadGame_Error("it lacks %d name%s the compiled code needs: %s", n, n == 1 ? "" : "s", names);
+            ShowMessageBox(LoadGame_FailureDialog("Failed to compile the scripts."));
             return false;
         }
         g_DebugConsole.Output("Unresolved names of the compiled code (allowed): %s\n", names);
     }
     if (Script_PrepareAll()) return true;
-    ShowMessageBox("Failed to compile the scripts.");
+    ShowMessageBox(LoadGame_FailureDialog("Failed to compile the scripts."));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "runner/data_file.h"
 #include "world/drawing_service.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,7 @@ struct LoaderState {
     char* folder = nullptr;   // owned copy
     char error[512] = {};
     bool failed = false;
+    std::string refusal; // why the last data file there was not read
     bool builtinsRegistered = false; // InitHVLFunctions ran for this run
     uint32_t codeBody = 0;           // the CODE chunk of the file being read
     uint32_t codeLength = 0;
@@ -229,12 +231,12 @@ bool Loader_View(const uint8_t* block, uint64_t size)
 // first eight bytes give its size as L + 8. Null (the reason in *why) when it
 // is not read; a size that does not match is also reported as the header pass
 // reports it when reportSize is set.
-uint8_t* ReadContainerFile(const char* path, uint64_t maxSize, bool reportSize, uint32_t& size, const char** why)
+uint8_t* ReadContainerFile(const char* path, uint64_t maxSize, bool reportSize, uint32_t& size, std::string& why)
 {
     InputFile file;
     const InputFile::Status status = file.Open(path);
     if (status != InputFile::kOpen) {
-        *why = InputFile::StatusText(status);
+        why = InputFile::StatusText(status);
         return nullptr;
     }
     uint8_t header[8] = {};
@@ -246,17 +248,28 @@ uint8_t* ReadContainerFile(const char* path, uint64_t maxSize, bool reportSize, 
         if (reportSize)
             g_DebugConsole.Output("Error attempting to load wad file with unexpected size %d szFORM %d\n",
                                   static_cast<int>(file.Size()), static_cast<int>(container));
-        *why = "its size does not match its container length";
+        // How it does not match says what happened to the file.
+        char how[160];
+        if (file.Size() < 8)
+            std::snprintf(how, sizeof how, "%llu bytes, shorter than a header",
+                          static_cast<unsigned long long>(file.Size()));
+        else
+            std::snprintf(how, sizeof how, "%llu bytes where its header gives %llu; %s",
+                          static_cast<unsigned long long>(file.Size()),
+                          static_cast<unsigned long long>(uint64_t(container) + 8),
+                          file.Size() < uint64_t(container) + 8 ? "the file is cut short"
+                                                                : "its header is damaged or bytes were added");
+        why = std::string("its size does not match its container length: ") + how;
         return nullptr;
     }
     if (file.Size() > maxSize) {
-        *why = "larger than the format allows";
+        why = "larger than the format allows";
         return nullptr;
     }
     auto* block = static_cast<uint8_t*>(MEM_ALLOC_RAW(file.Size() + 1));
     if (block == nullptr || !file.ReadAt(0, block, file.Size())) {
         MEM_FREE(block);
-        *why = "unreadable";
+        why = "unreadable";
         return nullptr;
     }
     size = static_cast<uint32_t>(file.Size());
@@ -268,19 +281,19 @@ uint8_t* ReadContainerFile(const char* path, uint64_t maxSize, bool reportSize, 
 // error) when a chunk header or body runs past the end of the file, or when
 // visit answers false.
 template <typename Visit>
-bool WalkChunks(const DataView& view, const char* what, Visit&& visit)
+bool WalkChunks(const DataView& view, Visit&& visit)
 {
     uint64_t pos = 8;
     while (pos < view.Size()) {
         uint32_t tag = 0, length = 0;
         if (!view.U32(pos, tag) || !view.U32(pos + 4, length)) {
-            LoadGame_Error("%s: a chunk header at %llu runs past the end of the file (%u bytes)", what,
+            LoadGame_Error("a chunk header at %llu runs past the end of the file (%u bytes)",
                            static_cast<unsigned long long>(pos), view.Size());
             return false;
         }
         if (!view.Has(pos + 8, length)) {
             char text[5];
-            LoadGame_Error("%s: chunk %s at %llu has length %u, past the end of the file (%u bytes)", what,
+            LoadGame_Error("chunk %s at %llu has length %u, past the end of the file (%u bytes)",
                            DataFile_TagText(tag, text), static_cast<unsigned long long>(pos), length, view.Size());
             return false;
         }
@@ -368,6 +381,26 @@ void LoadGame_ClearError()
     g_Loader.error[0] = '\0';
 }
 
+std::string LoadGame_FileProblem()
+{
+    const char* why = LoadGame_LastError();
+    if (why == nullptr) return {};
+    // Data handed over in memory has no file to name.
+    const std::string which = g_Loader.fileName && *g_Loader.fileName
+                                  ? std::string("the data file \"") + g_Loader.fileName + "\" is"
+                                  : std::string("the game's data is");
+    return which + " damaged or made for another build: " + why;
+}
+
+std::string LoadGame_FailureDialog(const char* text)
+{
+    std::string dialog = text;
+    std::string problem = LoadGame_FileProblem();
+    if (problem.empty()) return dialog;
+    problem[0] = char(std::toupper(static_cast<unsigned char>(problem[0]))); // a sentence of its own
+    return dialog + "\n\n" + problem + ".";
+}
+
 uint8_t* GameData_Block() { return g_Loader.block; }
 uint32_t GameData_Size() { return g_Loader.size; }
 const DataView& GameData_View() { return g_Loader.view; }
@@ -434,11 +467,11 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
         if (File_Exists(debugPath)) {
             // A file that is not a container of its own size is ignored unread.
             uint32_t size = 0;
-            const char* why = nullptr;
-            if (uint8_t* bytes = ReadContainerFile(debugPath, kDebugInfoMaxBytes, false, size, &why))
+            std::string why;
+            if (uint8_t* bytes = ReadContainerFile(debugPath, kDebugInfoMaxBytes, false, size, why))
                 DebugChunk_Load(bytes, size);
             else
-                g_DebugConsole.Output("%s was not read: %s\n", debugPath, why);
+                g_DebugConsole.Output("%s was not read: %s\n", debugPath, why.c_str());
         }
         MEM_FREE(debugPath);
     }
@@ -446,15 +479,18 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
     g_pStartupConsole->Output("Reading File %s\n", path);
     if (g_Loader.block == nullptr) {
         uint32_t size = 0;
-        const char* why = nullptr;
-        uint8_t* block = ReadContainerFile(path, kDataFileMaxBytes, true, size, &why);
+        std::string why;
+        uint8_t* block = ReadContainerFile(path, kDataFileMaxBytes, true, size, why);
         if (block == nullptr) {
             char text[512];
-            std::snprintf(text, sizeof text, "%s was not read: %s", path, why);
+            std::snprintf(text, sizeof text, "%s was not read: %s", path, why.c_str());
             KeepLoadError(text);
             // A missing file is reported by the caller; a refused one is said here, once.
-            s_gameMissing = std::strcmp(why, InputFile::StatusText(InputFile::kMissing)) == 0;
-            if (!s_gameMissing) g_ErrorConsole.Output("FAILED to load File %s: it was refused (%s)\n", path, why);
+            s_gameMissing = why == InputFile::StatusText(InputFile::kMissing);
+            if (!s_gameMissing) {
+                g_Loader.refusal = why;
+                g_ErrorConsole.Output("FAILED to load File %s: it was refused (%s)\n", path, why.c_str());
+            }
             return nullptr;
         }
         Loader_TakeBlock(block, size);
@@ -497,6 +533,10 @@ uint8_t* RunnerLoadGame()
             g_ErrorConsole.Output("Unable to find game!!: %s\n", path.c_str());
             // A window's user sees the dialog too; a headless run has only the line.
             if (!g_CommandLine.headless) ShowMessageBox("Unable to find game!!: " + path);
+        } else {
+            // Said on standard error already; the headless backend only logs the dialog.
+            ShowMessageBox(std::string("FAILED to load File ") + (g_Loader.fileName ? g_Loader.fileName : path.c_str()) +
+                           "\n\nIt was refused: " + g_Loader.refusal + ".");
         }
         Runner_EndProcess(1);
         return nullptr;
@@ -533,7 +573,7 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
         return false;
     }
     FindCodeBody(g_Loader.view);
-    return WalkChunks(g_Loader.view, "data file", [](uint32_t tag, uint32_t body, uint32_t length) {
+    return WalkChunks(g_Loader.view, [](uint32_t tag, uint32_t body, uint32_t length) {
         if (length == 0) return true;
         ChunkReader chunk(g_Loader.view, tag, body, length);
         switch (tag) {
@@ -625,7 +665,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     }
     FindCodeBody(g_Loader.view);
     bool allKnown = true;
-    const bool walked = WalkChunks(g_Loader.view, "data file", [&](uint32_t tag, uint32_t body, uint32_t length) {
+    const bool walked = WalkChunks(g_Loader.view, [&](uint32_t tag, uint32_t body, uint32_t length) {
         char text[5];
         g_pStartupConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", DataFile_TagText(tag, text), length,
                                   length / 1048576.0);
@@ -669,6 +709,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
             if (AreaChunkRead read = LoadGame_FindChunkReader(tag)) return read(chunk) && chunk.Ok();
             if (IsResourceChunk(tag)) return true;
             g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
+            if (allKnown)
+                LoadGame_Error("chunk %s at %u is of no kind this runtime reads", text, body - 8);
             allKnown = false;
             return true;
         }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // A bounds-checked view of the whole file. Offsets are from the start of the file.
 class DataView {
@@ -93,6 +94,13 @@ void LoadGame_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The first load error since LoadGame_ClearError, or null.
 const char* LoadGame_LastError();
 void LoadGame_ClearError();
+// What start-up tells a user whose data file did not load or prepare: the
+// file's name and the first load error ("the data file "<path>" is damaged or
+// made for another build: <error>"); empty when no load error was kept.
+std::string LoadGame_FileProblem();
+// A start-up failure's dialog: its own text, then (after an empty line) the
+// file's problem as a sentence when there is one.
+std::string LoadGame_FailureDialog(const char* text);
 
 // ---- the loaded game ----------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "builtins/csv.h"
@@ -99,11 +100,15 @@ JobManager& ProcessJobManager()
 void Step(const char* name) { g_pStartupConsole->Output("%s\n", name); }
 
 // A start-up that cannot go on ends the run with status 1 and says why on
-// standard error (a window's user has seen the dialog too).
-void StartupFailed(const char* what)
+// standard error: the step and, when the data file is to blame, its name and
+// what was wrong with it. The dialog, when one is named, tells a window's
+// user the same (the headless backend only logs it); a failed preparation
+// has shown its own.
+void StartupFailed(const char* what, const char* dialog = nullptr)
 {
-    const char* why = LoadGame_LastError();
-    g_ErrorConsole.Output("%s%s%s\n", what, why ? ": " : "", why ? why : "");
+    const std::string problem = LoadGame_FileProblem();
+    g_ErrorConsole.Output("%s%s%s\n", what, problem.empty() ? "" : ": ", problem.c_str());
+    if (dialog) ShowMessageBox(LoadGame_FailureDialog(dialog));
     Runner_EndProcess(1);
 }
 
@@ -156,7 +161,7 @@ void StartupAfterLoad()
 
     if (!LoadGameData()) {
         g_DebugConsole.Output("Failed to load the game\n");
-        StartupFailed("Failed to load the game");
+        StartupFailed("Failed to load the game", "Failed to load the game");
     } else {
         g_ReleaseConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();

@@ -249,6 +249,39 @@ TEST_F(Pause, TabAndShiftInOneFrameWhileRunningPauseAndLeave)
     EXPECT_EQ(CurrentRoom(), Room::rm_title);
 }
 
+// The gamepad profile as the README names its buttons: Back ("menu") pauses
+// and resumes, Start ("pause") changes nothing, B ("back") leaves a pause
+// for the title. The pad's first press only hands it the player.
+TEST_F(Pause, OnAGamepadBackPausesStartDoesNothingAndBLeaves)
+{
+    Start(leveltest::WalledRoom());
+    GamepadState pad;
+    pad.connected = true;
+    const auto press = [&](uint16_t button) {
+        pad.buttons = button;
+        Backend().SetGamepad(0, pad, "Test Pad");
+        Frames(2);
+        pad.buttons = 0;
+        Backend().SetGamepad(0, pad, "Test Pad");
+        Frames(2);
+    };
+    Backend().SetGamepad(0, pad, "Test Pad");
+    Frames(20); // the pad connects
+    press(kPadA);
+    press(kPadStart);
+    EXPECT_EQ(PauseVar(), 0);
+    press(kPadBack);
+    EXPECT_EQ(PauseVar(), 1);
+    press(kPadStart);
+    EXPECT_EQ(PauseVar(), 1);
+    press(kPadBack);
+    EXPECT_EQ(PauseVar(), 0);
+    press(kPadBack);
+    press(kPadB);
+    Frames(1);
+    EXPECT_EQ(CurrentRoom(), Room::rm_title);
+}
+
 TEST_F(Pause, WhilePausedNoVerbActsButTheDeveloperKeysDo)
 {
     Start(leveltest::WalledRoom());

@@ -113,7 +113,7 @@ bool ScreenRun::Start()
     } else {
         // Frames of the window's run take exactly as long as headless ones.
         Timing_UseManualClock(true, 0);
-        started_ = Harness_StartOnDisplay(file.c_str());
+        started_ = Harness_StartOnDisplay(file.c_str(), backend_ == ScreenBackend::Wallpaper ? "-wallpaper" : "");
         if (std::strcmp(Platform_Backend().Name(), "sdl2") != 0) {
             noWindow_ = true;
             return false;
@@ -124,7 +124,7 @@ bool ScreenRun::Start()
         return false;
     }
 #if defined(HV_TEST_SDL)
-    if (backend_ == ScreenBackend::Window) {
+    if (backend_ != ScreenBackend::Headless) {
         // What a window manager would send: without focus the window takes no keys.
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
@@ -135,17 +135,22 @@ bool ScreenRun::Start()
 #endif
     // The window and GUI layer as the game has them (a game started earlier
     // in this executable may have left its own size behind); a window takes
-    // a few frames to reach it.
-    Builtin(HVL_FUNC("window_set_size"), zindle::kWindowWidth, zindle::kWindowHeight);
+    // a few frames to reach it. A wallpaper keeps its area's size.
+    int32_t width = zindle::kWindowWidth, height = zindle::kWindowHeight;
+    if (backend_ == ScreenBackend::Wallpaper) Platform_Backend().GetClientSize(width, height);
+    else Builtin(HVL_FUNC("window_set_size"), width, height);
     Builtin(HVL_FUNC("display_set_gui_size"), zindle::kWindowWidth, zindle::kWindowHeight);
     for (int32_t i = 0; i < 60; ++i) {
         Frames(1);
-        if (g_SwapChain != nullptr && g_SwapChain->PresentedWidth() == uint32_t(zindle::kWindowWidth) &&
-            g_SwapChain->PresentedHeight() == uint32_t(zindle::kWindowHeight))
+        if (g_SwapChain != nullptr && g_SwapChain->PresentedWidth() == uint32_t(width) &&
+            g_SwapChain->PresentedHeight() == uint32_t(height))
             break;
     }
-    if (g_SwapChain == nullptr || g_SwapChain->PresentedWidth() != uint32_t(zindle::kWindowWidth)) {
-        ADD_FAILURE() << "the frames do not reach the window's size";
+    if (g_SwapChain == nullptr || g_SwapChain->PresentedWidth() != uint32_t(width) ||
+        g_SwapChain->PresentedHeight() != uint32_t(height)) {
+        ADD_FAILURE() << "the frames do not reach the window's size, " << width << " x " << height << " (last shown "
+                      << (g_SwapChain ? g_SwapChain->PresentedWidth() : 0) << " x "
+                      << (g_SwapChain ? g_SwapChain->PresentedHeight() : 0) << ")";
         return false;
     }
     // The player has the keyboard from the start (the input library would
@@ -172,7 +177,7 @@ void ScreenRun::Stop()
     Harness_Stop();
     ForgetConsoleHistory();
     started_ = false;
-    if (backend_ == ScreenBackend::Window) {
+    if (backend_ != ScreenBackend::Headless) {
         Timing_UseManualClock(false);
         Backend_Init(BackendChoice::Headless);
     }
@@ -251,7 +256,7 @@ CInstance* ScreenRun::Instance(int32_t object, double x, double y)
 void ScreenRun::ExpectGolden(const std::string& name) const
 {
     Screenshot_ExpectGolden(name, Screenshot_Take());
-    if (backend_ == ScreenBackend::Window) {
+    if (backend_ != ScreenBackend::Headless) {
         EXPECT_TRUE(WindowShowsTheFrame()) << name << ": the window shows another picture";
     }
 }

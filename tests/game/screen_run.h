@@ -6,6 +6,8 @@
 // removed before and after, so each run's console starts empty.
 // Keys go in through the backend in use (the headless backend's messages, or
 // SDL's event queue), so the window's own input path is the one exercised.
+// A live wallpaper (-wallpaper) is a window run whose frames have the size of
+// the desktop area it covers.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 
 namespace gametest {
 
-enum class ScreenBackend { Headless, Window };
+enum class ScreenBackend { Headless, Window, Wallpaper };
 
 class ScreenRun {
 public:
@@ -25,7 +27,7 @@ public:
     ScreenRun& operator=(const ScreenRun&) = delete;
 
     // Starts the game and waits (a few frames at most) until its frames have
-    // the window's size. False, with a failure, when the game did not start
+    // the window's size (a wallpaper's: its area's). False, with a failure, when the game did not start
     // or its frames keep another size; false alone when SDL2 could not open
     // the display.
     bool Start();

@@ -18,6 +18,7 @@
 #endif
 
 #include "builtins/debug_builtins.h"
+#include "builtins/platform_builtins.h"
 #include "core/compiled_constants.h"
 #include "core/debugger_service.h"
 #include "core/gc.h"
@@ -33,6 +34,7 @@
 #include "game/assets.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/wallpaper_host.h"
 #include "platform/window_manager.h"
 #include "runner/program_entry.h"
 #include "screen_run.h"
@@ -603,6 +605,48 @@ TEST(ZindleScreenshots, FullScreenWithAndWithoutAWindowManagerInAnSdlWindow)
             for (const ShotRun& visit : {ShotRun{Room::rm_lvl_test, LevelActors}, ShotRun{Room::rm_title, FullScreenAndBack}})
                 if (run.Enter(visit.room)) visit.drive(run);
         }
+    });
+}
+
+// The title as a live wallpaper under a window manager (Openbox, started
+// first: the wallpaper looks for the desktop layer as its window is made) on
+// the 1280 x 720 display: the game's 1280 x 640 picture keeps its aspect,
+// with bars above and below, the picture full screen shows.
+TEST(ZindleScreenshots, WallpaperKeepsTheAspectUnderAWindowManagerInAnSdlWindow)
+{
+    OnADisplay([] {
+        test_support::DisplayClient manager;
+        if (!manager.Start("/usr/bin/openbox")) GTEST_SKIP() << "no openbox: the wallpaper has no desktop layer";
+        // Its announcement, read as the wallpaper reads it (through SDL's X11
+        // driver, started afresh and ended again before the run's own).
+        Backend_Init(BackendChoice::Headless);
+        Backend_Init(BackendChoice::Sdl);
+        bool hosted = false;
+        for (int i = 0; i < 500 && !hosted; ++i) {
+            Platform_WallpaperReadDesktop();
+            hosted = Platform_WallpaperHasHost();
+            if (!hosted) usleep(10000);
+        }
+        Backend_Init(BackendChoice::Headless);
+        ASSERT_TRUE(hosted) << "openbox offers no desktop layer";
+        // As in a fresh process: the application surface's size outlives the
+        // runs before this one.
+        ApplicationSurface_State().width = ApplicationSurface_State().height = 0;
+        ScreenRun run(ScreenBackend::Wallpaper);
+        if (!run.Start()) {
+            if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the wallpaper does not run";
+            return;
+        }
+        int32_t width = 0, height = 0;
+        Platform_Backend().GetClientSize(width, height);
+        for (auto& m : Platform_WallpaperMonitors().monitors) fprintf(stderr, "DBG mon %d %d %d %d\n", m.left, m.top, m.right, m.bottom);
+        if (width != 1280 || height != 720) GTEST_SKIP() << "the display is " << width << " x " << height << ", not 1280 x 720";
+        EXPECT_TRUE(Platform_WallpaperHasHost());
+        ASSERT_TRUE(run.Enter(Room::rm_title));
+        // The frame of the title that full screen is photographed at (its
+        // prompt blinks).
+        run.Frames(199 + 2 + 60);
+        run.ExpectGolden("title_fullscreen");
     });
 }
 

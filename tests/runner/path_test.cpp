@@ -517,9 +517,10 @@ TEST_F(PathChunkTest, RandomMutationsNeverCrash)
                 EXPECT_LE(uint64_t(p->PointCount()) * 12, uint64_t(place->length));
                 p->GetPosition(0.37f);
             }
-        } else if (!Error().empty()) {
+        } else if (!Error().empty() && Error().find("of no kind this runtime reads") == std::string::npos) {
             // A damaged chunk names itself and keeps nothing (a load right
-            // after a failed one may stop without a message on what that left).
+            // after a failed one may stop without a message on what that left,
+            // and an edit that moved the next chunk's header stops the walk there).
             EXPECT_NE(Error().find("PATH chunk"), std::string::npos) << Error();
             EXPECT_EQ(Path_Number(), 0);
         }

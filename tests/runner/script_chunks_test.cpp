@@ -290,7 +290,7 @@ TEST_F(ScriptChunksTest, NamesTheCompiledCodeCannotResolveStopPreparation)
     Loader_RequireResolvedSlots(true);
     EXPECT_FALSE(LoadGame_PrepareScripts());
     EXPECT_EQ(g_initRuns, 0) << "nothing ran";
-    EXPECT_NE(Error().find("refers to 1 name the game does not have: sc_no_such_function"), std::string::npos)
+    EXPECT_NE(Error().find("it lacks 1 name the compiled code needs: sc_no_such_function"), std::string::npos)
         << Error();
     // A script of the compiled table the script table lacks is listed as well.
     m_program.functions = {&HVL_FUNC("hvl_Script_sc_add"), &HVL_FUNC("abs"), nullptr};

@@ -1,8 +1,12 @@
 // A start-up that fails ends the program with a non-zero status and a line on
 // standard error, whatever failed (the data file missing, cut, or damaged so
-// that it does not prepare), headless and in a window. The program itself
-// runs, on the game's data file as zindle_data writes it; in a window (on a
-// private Xvfb server) the test answers the dialog the window's user sees.
+// that it does not load or prepare), headless and in a window. A data file
+// that is there but unusable is named on that line and in the dialog, with
+// what was wrong with it. The program itself runs, on the game's data file as
+// zindle_data writes it, damaged here byte by byte; in a window (on a private
+// Xvfb server) the test answers the dialog the window's user sees, and
+// headless the dialog's text is in the log the headless backend keeps on
+// standard output.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -64,12 +69,6 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& folder)
     return pid;
 }
 
-// Whether a line of the text starts with start.
-bool HasLine(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0 || text.find("\n" + start) != std::string::npos;
-}
-
 // Waits for the program (at most about 60 s, then it is killed); while it
 // runs, `meanwhile` is called every 100 ms. Its exit status, or -1. Whatever
 // is left of its group goes.
@@ -91,6 +90,40 @@ int Wait(pid_t pid, const std::function<void()>& meanwhile)
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The offset of the first chunk with the tag in a container ("FORM", its
+// length, then tag, length and body after each other); npos when none.
+size_t ChunkAt(const std::string& file, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= file.size();) {
+        if (file.compare(at, 4, tag) == 0) return at;
+        uint32_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length << 8 | uint8_t(file[at + 4 + size_t(i)]);
+        at += 8 + size_t(length);
+    }
+    return std::string::npos;
+}
+
+// The text with "{}" replaced by the path.
+std::string Fill(const std::string& text, const std::string& path)
+{
+    const size_t at = text.find("{}");
+    return at == std::string::npos ? text : text.substr(0, at) + path + text.substr(at + 2);
+}
+
+// The rest of the line after the first line of the text that starts with
+// start (which may hold line breaks); nothing when there is none.
+std::optional<std::string> AfterLineStart(const std::string& text, const std::string& start)
+{
+    size_t at = 0;
+    if (text.compare(0, start.size(), start) != 0) {
+        at = text.find("\n" + start);
+        if (at == std::string::npos) return std::nullopt;
+        ++at;
+    }
+    at += start.size();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
 class StartupFailure : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -101,38 +134,88 @@ protected:
         ASSERT_EQ(Wait(writer, nullptr), 0) << ReadAll(s_folder / "err.txt");
         const std::string good = ReadAll(s_folder / "good.win");
         ASSERT_GT(good.size(), 1000u);
-        std::ofstream(s_folder / "cut.win", std::ios::binary) << good.substr(0, good.size() / 2);
+        const size_t objects = ChunkAt(good, "OBJT"), name = good.find("input_class_gamepad");
+        ASSERT_NE(objects, std::string::npos);
+        ASSERT_NE(name, std::string::npos);
+        const auto flipped = [&](size_t at, char bits) {
+            std::string bytes = good;
+            bytes[at] = char(bytes[at] ^ bits);
+            return bytes;
+        };
+        const struct {
+            const char* file;
+            std::string bytes;
+        } damaged[] = {
+            {"cut.win", good.substr(0, good.size() / 2)},
+            {"tag.win", flipped(objects, 0x01)},          // a chunk header's tag
+            {"length.win", flipped(objects + 7, 0x40)},   // a chunk header's length
+            {"body.win", flipped(objects + 8 + 3, 0x40)}, // the object count that starts its body
+            {"name.win", flipped(name + 3, 0x01)},        // a script's name the compiled code calls
+        };
+        for (const auto& d : damaged) std::ofstream(s_folder / d.file, std::ios::binary) << d.bytes;
         // The right size, but the names of scripts the compiled code calls changed: it does not prepare.
-        std::string damaged = good;
-        for (size_t at = damaged.find("input_check"); at != std::string::npos; at = damaged.find("input_check", at + 1))
-            damaged[at] = 'X';
-        std::ofstream(s_folder / "damaged.win", std::ios::binary) << damaged;
+        std::string names = good;
+        for (size_t at = names.find("input_check"); at != std::string::npos; at = names.find("input_check", at + 1))
+            names[at] = 'X';
+        std::ofstream(s_folder / "damaged.win", std::ios::binary) << names;
     }
     static void TearDownTestSuite() { fs::remove_all(s_folder); }
 
+    // "{}" in a row's texts stands for the file's path.
     struct Row {
         const char* file;
-        const char* line; // the start of the line on standard error
+        const char* line;   // the start of the line on standard error
+        const char* wrong;  // what was wrong, later on that line
+        const char* dialog; // headless, the start of the dialog's text in the backend's log ("": none)
     };
     static constexpr Row kRows[] = {
-        {"missing.win", "Unable to find game!!: "},
-        {"cut.win", "FAILED to load File "},
-        {"damaged.win", "Failed to prepare the game: the compiled code refers to "},
+        {"missing.win", "Unable to find game!!: {}", "", ""},
+        {"cut.win", "FAILED to load File {}: it was refused (its size does not match its container length: ",
+         "; the file is cut short", "FAILED to load File {}\n\nIt was refused: its size does not match its container "
+                                    "length: "},
+        {"tag.win", "Failed to load the game: the data file \"{}\" is damaged or made for another build: chunk ",
+         " is of no kind this runtime reads",
+         "Failed to load the game\n\nThe data file \"{}\" is damaged or made for another build: chunk "},
+        {"length.win", "Failed to load the game: the data file \"{}\" is damaged or made for another build: chunk ",
+         ", past the end of the file",
+         "Failed to load the game\n\nThe data file \"{}\" is damaged or made for another build: chunk "},
+        {"body.win", "Failed to load the game: the data file \"{}\" is damaged or made for another build: OBJT chunk: ",
+         "the chunk is too short",
+         "Failed to load the game\n\nThe data file \"{}\" is damaged or made for another build: OBJT chunk: "},
+        {"name.win",
+         "Failed to prepare the game: the data file \"{}\" is damaged or made for another build: it lacks 1 name the "
+         "compiled code needs: ",
+         "hvl_Script_",
+         "Failed to compile the scripts.\n\nThe data file \"{}\" is damaged or made for another build: it lacks 1 "
+         "name the compiled code needs: "},
+        {"damaged.win", "Failed to prepare the game: the data file \"{}\" is damaged or made for another build: it lacks ",
+         " names the compiled code needs: ",
+         "Failed to compile the scripts.\n\nThe data file \"{}\" is damaged or made for another build: it lacks "},
     };
 
-    // Runs the program on each file; meanwhile is called while it runs.
-    void RunEach(const std::vector<std::string>& options, const std::function<void()>& meanwhile)
+    // Runs the program on each file; meanwhile is called while it runs. Each
+    // ends with status 1 and its line on standard error; headless, the
+    // dialog's text is looked for in the backend's log on standard output.
+    void RunEach(const std::vector<std::string>& options, const std::function<void()>& meanwhile, bool headless)
     {
         for (const Row& row : kRows) {
             SCOPED_TRACE(row.file);
+            const std::string path = (s_folder / row.file).string();
             std::vector<std::string> args = {test_support::BuildFile(HV_ZINDLE_PROGRAM)};
             args.insert(args.end(), options.begin(), options.end());
-            args.insert(args.end(), {"-game", (s_folder / row.file).string()});
+            args.insert(args.end(), {"-game", path});
             const pid_t pid = Spawn(args, s_folder);
             ASSERT_GT(pid, 0);
             EXPECT_EQ(Wait(pid, meanwhile), 1);
             const std::string err = ReadAll(s_folder / "err.txt");
-            EXPECT_TRUE(HasLine(err, row.line)) << err;
+            const std::optional<std::string> rest = AfterLineStart(err, Fill(row.line, path));
+            ASSERT_TRUE(rest) << err;
+            EXPECT_NE(rest->find(row.wrong), std::string::npos) << *rest;
+            if (!headless || !*row.dialog) continue;
+            const std::string out = ReadAll(s_folder / "out.txt");
+            const std::optional<std::string> told = AfterLineStart(out, Fill(row.dialog, path));
+            ASSERT_TRUE(told) << out;
+            EXPECT_NE(told->find(row.wrong), std::string::npos) << *told;
         }
     }
 
@@ -141,7 +224,7 @@ protected:
 
 TEST_F(StartupFailure, HeadlessEndsWithStatusOneAndALineOnStandardError)
 {
-    RunEach({"-headless", "-noerrors"}, nullptr);
+    RunEach({"-headless", "-noerrors"}, nullptr, true);
 }
 
 TEST_F(StartupFailure, InAWindowTheDialogIsShownThenTheSameHappens)
@@ -162,7 +245,7 @@ TEST_F(StartupFailure, InAWindowTheDialogIsShownThenTheSameHappens)
         int status = 0;
         if (pid > 0) waitpid(pid, &status, 0);
     };
-    RunEach({"-noerrors"}, answer);
+    RunEach({"-noerrors"}, answer, false);
 }
 
 #else
