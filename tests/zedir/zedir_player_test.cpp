@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
@@ -73,13 +74,14 @@ void Start(GameRun& run)
     hvl::Call(hvl_Script_input_source_mode_set, GlobalSelf(), GlobalSelf(), 0);
     P(V("__sources_clear"));
 }
-// A standard pad connected in a slot (not taken by anyone in the manual mode).
+// A standard pad connected in a slot (not taken by anyone in the manual
+// mode), past the quarter second in which a new pad's input is not read.
 void Plug(GameRun& run, int slot)
 {
     GamepadState pad;
     pad.connected = true;
     run.Backend().SetGamepad(slot, pad, "Rumble Pad");
-    run.Frames(20);
+    run.Frames(30);
 }
 
 } // namespace zedir_player
@@ -708,6 +710,58 @@ TEST(ZedirPlayer, WithoutIsInstanceofSourcesAndBindingsAreKnownByName)
     run.Frames(1);
     run.Key('K', false);
     EXPECT_TRUE(run.Console().Has("Zedir: Binding found for player 0: \"K\"\n"));
+}
+
+} // namespace zedir_player
+
+namespace zedir_player
+{
+
+// The scan's reading: two sources reporting in one frame give the later
+// one's binding; a pad's binding carries its slot in the multidevice mode
+// only; the wheel counts while the mouse is not allowed; a failure without
+// a failure callback only traces.
+TEST(ZedirPlayer, TheBindingScansReading)
+{
+    GameRun run;
+    Start(run);
+    Plug(run, 0);
+    CInstance* g = GlobalSelf();
+    P(V("__source_add"), Member("__source_keyboard"));
+    P(V("__source_add"), Pad(0));
+    GamepadState pad;
+    pad.connected = true;
+    pad.buttons = kPadA;
+    run.Key('K', true);
+    run.Backend().SetGamepad(0, pad, "Rumble Pad");
+    hvl::Call(hvl_Script_input_binding_scan_start, g, g, hvl::Value(HVL_SCRIPT_ID(input_binding_empty)));
+    run.Frames(3);
+    ASSERT_EQ(hvl::Num(hvl::GetOn(Player0(), V("__rebind_state"))), 1); // both held: waiting
+    hvl::SetOn(Player0(), V("__rebind_state"), 2);
+    P(V("__tick_binding_scan"));
+    EXPECT_TRUE(run.Console().Has("Zedir: Binding found for player 0: \"gamepad face south\"\n"));
+    EXPECT_FALSE(run.Console().Has("Zedir: Binding found for player 0: \"K\"\n"));
+    run.Key('K', false);
+    // Pad A still held: the slot in the multidevice mode only.
+    auto scan = [](const hvl::Value& source) {
+        return On(source, V("__scan_for_binding"), 0, false, hvl::Undefined(), hvl::Undefined());
+    };
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(scan(Pad(0)), V("__gamepad_index"))));
+    hvl::SetOn(zedirtest::Global(), V("__source_mode"), 4);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(scan(Pad(0)), V("__gamepad_index"))), 0);
+    hvl::SetOn(zedirtest::Global(), V("__source_mode"), 0);
+    EXPECT_TRUE(hvl::Truthy(On(Pad(0), V("__scan_for_binding"), 0, true, hvl::Undefined(), hvl::Undefined())));
+    EXPECT_TRUE(hvl::IsUndefined(scan(Member("__source_touch"))));
+    // The wheel, with the mouse not allowed.
+    run.Backend().Inject(InputEvent_Wheel(1, 10, 10));
+    run.Frames(1);
+    hvl::SetOn(zedirtest::Global(), V("__mouse_allowed"), false);
+    EXPECT_EQ(Text(Builtin("string", scan(Member("__source_keyboard")))), "mouse wheel up");
+    hvl::SetOn(zedirtest::Global(), V("__mouse_allowed"), true);
+    // No failure callback: the failure only traces.
+    hvl::Call(hvl_Script_input_binding_scan_start, g, g, hvl::Value(HVL_SCRIPT_ID(input_binding_empty)));
+    EXPECT_EQ(RaisedMessage([&] { hvl::Call(hvl_Script_input_binding_scan_abort, g, g, 0); }), "");
+    EXPECT_TRUE(run.Console().Has("Zedir: Binding scan for player 0 failed (error=-30)\n"));
 }
 
 } // namespace zedir_player
