@@ -765,3 +765,89 @@ TEST(ZedirPlayer, TheBindingScansReading)
 }
 
 } // namespace zedir_player
+
+namespace zedir_player
+{
+
+std::string Motion(const hvl::Value& m)
+{
+    if (hvl::IsUndefined(m)) return "undefined";
+    std::string out;
+    for (const char* f : {"acceleration_x", "acceleration_y", "acceleration_z", "angular_velocity_x",
+                          "angular_velocity_y", "angular_velocity_z"})
+        out += (out.empty() ? "" : " ") + Text(Builtin("string", Builtin("variable_struct_get", m, S(f))));
+    return out;
+}
+
+// Motion by the source mode: in mode 3 without a gyro pad the member-wise sum
+// of every pad's reading in one shared struct (the rest values without a pad,
+// zeros when no pad has a reader); in mode 4 the gyro pad's own reading.
+TEST(ZedirPlayer, MotionMixedAndFromTheGyroPad)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{1, 7}, {2, 8}};
+    zedirtest::g_steam.typeOfHandle = {{7, 4}, {8, 4}}; // ps4
+    zedirtest::g_steam.motionFields = {16384, 16384, -8192, 5898.24, 5898.24 * 2, -5898.24};
+    Start(run);
+    hvl::SetOn(zedirtest::Global(), V("__source_mode"), 3);
+    const hvl::Value rest = P(V("__motion_data_get"));
+    EXPECT_EQ(Motion(rest), "0 -1 0 0 0 0");
+    Plug(run, 0);
+    hvl::SetOn(hvl::Index(Member("__gamepads"), 0), V("__motion"), hvl::Undefined()); // a pad without a reader
+    EXPECT_EQ(Motion(P(V("__motion_data_get"))), "0 0 0 0 0 0");
+    Plug(run, 1);
+    Plug(run, 2);
+    EXPECT_EQ(Motion(P(V("__motion_data_get"))), "2 -2 1 2 2 -4");
+    EXPECT_EQ(P(V("__motion_data_get")).obj, rest.obj); // one struct, refilled
+    // Mode 4: the gyro pad's reading, not the player's own pad's (slot 0 has no reader).
+    hvl::SetOn(zedirtest::Global(), V("__source_mode"), 4);
+    P(V("__source_add"), Pad(0));
+    EXPECT_EQ(Motion(P(V("__motion_data_get"))), "undefined");
+    hvl::SetOn(Player0(), V("__gyro_gamepad"), 1);
+    EXPECT_EQ(Motion(P(V("__motion_data_get"))), "1 -1 0.50 1 1 -2");
+    hvl::SetOn(Player0(), V("__gyro_gamepad"), 5); // an empty slot
+    EXPECT_EQ(Motion(P(V("__motion_data_get"))), "undefined");
+    // Mode 3 with a gyro pad set reads the player's own pad.
+    hvl::SetOn(zedirtest::Global(), V("__source_mode"), 3);
+    EXPECT_EQ(Motion(P(V("__motion_data_get"))), "undefined");
+    hvl::SetOn(zedirtest::Global(), V("__source_mode"), 0);
+}
+
+// The gyro's screen size, worked out when the gyro is switched on, by the pointer's space.
+TEST(ZedirPlayer, TheGyroScreenSizeBySpace)
+{
+    GameRun run;
+    Start(run);
+    // Every size its own, so each space shows which it read.
+    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "display_set_gui_size", 400, 300);
+    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "window_set_size", 640, 480);
+    run.Frames(2);
+    auto size = [] {
+        return Text(Builtin("string", hvl::GetOn(Player0(), V("__gyro_screen_width")))) + "x" +
+               Text(Builtin("string", hvl::GetOn(Player0(), V("__gyro_screen_height"))));
+    };
+    auto of = [](const char* w, const char* h) {
+        return Text(Builtin("string", hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), w))) + "x" +
+               Text(Builtin("string", hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), h)));
+    };
+    const std::string room = Text(Builtin("string", hvl::Get(GlobalSelf(), V("room_width")))) + "x" +
+                             Text(Builtin("string", hvl::Get(GlobalSelf(), V("room_height"))));
+    struct Row {
+        double space;
+        std::string expected;
+    } rows[] = {{0, room}, {1, of("display_get_gui_width", "display_get_gui_height")},
+                {2, of("window_get_width", "window_get_height")}, {7, of("display_get_width", "display_get_height")}};
+    for (const Row& r : rows) {
+        hvl::SetOn(zedirtest::Global(), V("__pointer_coord_space"), r.space);
+        P(V("__gyro_enabled_set"), true);
+        EXPECT_EQ(size(), r.expected) << r.space;
+        EXPECT_TRUE(hvl::Truthy(hvl::GetOn(Player0(), V("__gyro_enabled"))));
+    }
+    hvl::SetOn(zedirtest::Global(), V("__pointer_coord_space"), 0);
+    P(V("__gyro_enabled_set"), false);
+    EXPECT_EQ(size(), rows[3].expected);
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(Player0(), V("__gyro_enabled"))));
+}
+
+} // namespace zedir_player
