@@ -851,3 +851,39 @@ TEST(ZedirPlayer, TheGyroScreenSizeBySpace)
 }
 
 } // namespace zedir_player
+
+namespace zedir_player
+{
+
+// A reset: default profiles back to their bindings, custom ones gone (the
+// automatic profile taken when the active one goes), every setting at its
+// default but the trigger effect strength.
+TEST(ZedirPlayer, AResetKeepsOnlyTheTriggerEffectStrength)
+{
+    GameRun run;
+    Start(run);
+    P(V("__source_add"), Member("__source_keyboard"));
+    P(V("__profile_create"), S("mine"));
+    P(V("__profile_set"), S("mine"));
+    P(V("__binding_remove"), S("keyboard_and_mouse"), S("up"), 0);
+    P(V("__axis_threshold_set"), hvl::gp_axislh, 0.1, 0.9);
+    for (const auto& [member, value] : std::initializer_list<std::pair<const char*, hvl::Value>>{
+             {"__gamepad_type_override", S("ps5")}, {"__vibration_strength", hvl::Value(0.5)},
+             {"__trigger_effect_strength", hvl::Value(0.25)}, {"__gyro_axis_x", hvl::Value(2)},
+             {"__gyro_sensitivity_y", hvl::Value(3)}, {"__cursor_inverted", hvl::Bool(true)}})
+        Builtin("variable_struct_set", Player0(), S(member), value);
+    P(V("__reset"));
+    EXPECT_FALSE(hvl::Truthy(P(V("__profile_exists"), S("mine"))));
+    EXPECT_EQ(Text(P(V("__profile_get"))), "keyboard_and_mouse");
+    EXPECT_EQ(Text(hvl::GetOn(P(V("__binding_get"), S("keyboard_and_mouse"), S("up"), 0, false), V("__label"))), "W");
+    EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count", hvl::GetOn(Player0(), V("__axis_thresholds_dict")))), 0);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(Player0(), V("__gamepad_type_override"))));
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Player0(), V("__vibration_strength"))), 1);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Player0(), V("__trigger_effect_strength"))), 0.25);
+    EXPECT_EQ(Text(Builtin("typeof", hvl::GetOn(Player0(), V("__gyro_axis_x")))), "int64");
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Player0(), V("__gyro_axis_x"))), 1);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Player0(), V("__gyro_sensitivity_y"))), -2);
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(Player0(), V("__cursor_inverted"))));
+}
+
+} // namespace zedir_player

@@ -449,6 +449,10 @@ TEST(ZedirSettings, DamageThatTakesADefaultIsTraced)
 {
     GameRun run;
     Start(run);
+    // Settings away from their defaults, so a default taken shows.
+    Call(hvl_Script_input_vibrate_set_strength, {0.5});
+    Call(hvl_Script_input_player_gamepad_type_override_set, {S("ps5")});
+    Call(hvl_Script_input_cursor_inverted_set, {true});
     struct Traced {
         std::function<hvl::Value()> record;
         const char* trace;
@@ -473,6 +477,16 @@ TEST(ZedirSettings, DamageThatTakesADefaultIsTraced)
         {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__trigger_effect_strength"); }); },
          "Zedir: Warning! Player 0 trigger effect strength not found, defaulting to 1",
          [] { return hvl::Num(hvl::GetOn(Player0(), V("__trigger_effect_strength"))) == 1; }},
+        {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__vibration_strength"); }); },
+         "Zedir: Warning! Player 0 vibration strength not found, defaulting to 1",
+         [] { return hvl::Num(hvl::GetOn(Player0(), V("__vibration_strength"))) == 1; }},
+        {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__gamepad_type_override"); }); },
+         "Zedir: Warning! Player 0 gamepad type override not found, defaulting to <undefined>",
+         [] { return hvl::IsUndefined(hvl::GetOn(Player0(), V("__gamepad_type_override"))); }},
+        {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__cursor_inverted"); }); },
+         "Zedir: Warning! Player 0 cursor inversion not found, defaulting to <false>",
+         [] { return hvl::GetOn(Player0(), V("__cursor_inverted")).kind == RV_BOOL &&
+                     !hvl::Truthy(hvl::GetOn(Player0(), V("__cursor_inverted"))); }},
     };
     for (const Traced& c : cases) {
         Call(hvl_Script_input_system_import, {c.record()});
