@@ -689,23 +689,11 @@ bool IsFiniteNumber(const RValue& v)
     return n - n == 0;
 }
 
-// An imported profile's name: a string of 1 to kMaxProfileNameBytes bytes
-// without quotes, backslashes or control characters.
+// An imported profile's name is refused where the profile's ensure would
+// refuse it, before anything is applied.
 void CheckImportedProfileName(CInstance* self, CInstance* other, const RValue& name)
 {
     if (hvl::Eq(name, HVL_STR(""))) HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
-    bool good = hvl::KindOf(name) == RV_STRING;
-    if (good) {
-        const char* text = RValue_GetText(&name);
-        int32_t bytes = 0;
-        for (const char* c = text; *c && good; ++c, ++bytes)
-            good = static_cast<unsigned char>(*c) >= 0x20 && *c != '"' && *c != '\\';
-        good = good && bytes <= zedir::kMaxProfileNameBytes;
-    }
-    if (!good)
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name \""), name, HVL_STR("\" cannot be imported (1 to "),
-                        zedir::kMaxProfileNameBytes,
-                        HVL_STR(" characters, no quotes, backslashes or control characters)"));
 }
 
 // Profile JSON checked whole (its text parsed): every basic verb an array of
@@ -822,9 +810,6 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     if (!hvl::Truthy(HVL_CALL(is_struct, profiles))) profiles = Zedir_MemberOf(self, other, root, "profiles");
     if (!hvl::Truthy(HVL_CALL(is_struct, profiles))) PlayerError(self, other, player, HVL_STR(" profiles are corrupted"));
     const hvl::Value names = HVL_CALL(variable_struct_get_names, profiles);
-    if (hvl::Length(names) > zedir::kMaxProfiles)
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, M("__index")), HVL_STR(" has "),
-                        hvl::Length(names), HVL_STR(" profiles, at most "), zedir::kMaxProfiles, HVL_STR(" are allowed"));
     const hvl::Value checkedProfiles = hvl::NewStruct();
     for (int32_t i = 0; i < hvl::Length(names); ++i) {
         const hvl::Value name = hvl::Index(names, i);
@@ -901,13 +886,41 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     if (present && hvl::KindOf(inverted) != RV_BOOL)
         PlayerError(self, other, player, HVL_STR(" cursor inversion is corrupted"));
     if (present) hvl::SetOn(checked, M("__cursor_inverted"), inverted);
+    hvl::SetOn(checked, M("__record"), root);
     return checked;
 }
 
-// A checked record applied; settings it lacks take their defaults with the
-// import's "not found" traces.
+namespace
+{
+
+// What an import copies in the record it was given: each setting found
+// under its older key only (profiles and thresholds) or under its older key
+// at all (the rest) is written under the current key too, as the import
+// reads it. Done only once the record passed its checks.
+void CopyOlderKeys(CInstance* self, CInstance* other, const RValue& record)
+{
+    static constexpr const char* kWhenMissing[][2] = {{"profiles", "__profiles"},
+                                                      {"axis_thresholds", "__axis_thresholds"}};
+    static constexpr const char* kWhenPresent[][2] = {{"gyro", "__gyro"},
+                                                      {"gamepad_type_override", "__gamepad_type_override"},
+                                                      {"vibration_strength", "__vibration_strength"},
+                                                      {"trigger_effect_strength", "__trigger_effect_strength"},
+                                                      {"cursor_inverted", "__cursor_inverted"}};
+    for (const auto& key : kWhenMissing)
+        if (!hvl::Truthy(HVL_CALL(is_struct, Zedir_MemberOf(self, other, record, key[1]))))
+            HVL_CALL(variable_struct_set, record, hvl::String(key[1]), STRUCT_GET(record, hvl::String(key[0])));
+    for (const auto& key : kWhenPresent)
+        if (Zedir_HasMember(self, other, record, key[0]))
+            HVL_CALL(variable_struct_set, record, hvl::String(key[1]), STRUCT_GET(record, hvl::String(key[0])));
+}
+
+} // namespace
+
+// A checked record applied, its older keys first copied in it; settings it
+// lacks take their defaults with the import's "not found" traces.
 void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& player, const RValue& checked)
 {
+    CopyOlderKeys(self, other, hvl::GetOn(checked, M("__record")));
     const hvl::Value index = hvl::GetOn(player, M("__index"));
     const hvl::Value profiles = hvl::GetOn(checked, M("__profiles"));
     const hvl::Value names = HVL_CALL(variable_struct_get_names, profiles);

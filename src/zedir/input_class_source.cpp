@@ -30,8 +30,9 @@ HVL_METHOD(__input_class_source, __is_connected)
 // static __equal_to = function(_other) { ... }
 HVL_METHOD(__input_class_source, __equal_to, _other)
 {
+    // A value that is no source is never equal to one: nothing is raised.
     if (!hvl::Truthy(HVL_CALL(is_struct, _other))) return hvl::Return(result, false);
-    const hvl::Value kind = hvl::GetOn(_other, M("__source"));
+    const hvl::Value kind = HVL_STRUCT_GET(_other, HVL_STR("__source"));
     const hvl::Value mine = hvl::Get(self, M("__source"));
     if (hvl::Eq(kind, zedir::kSourceGamepad))
         return hvl::Return(result,
@@ -105,7 +106,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
             return hvl::Return(result, false);
         if (wheel) return hvl::Return(result, !mobile);
         if (hvl::Eq(value, hvl::mb_left)) return hvl::Return(result, true);
-        for (const int32_t b : {hvl::mb_right, hvl::mb_middle, 4, 5})
+        for (const int32_t b : {hvl::mb_right, hvl::mb_middle, hvl::mb_side1, hvl::mb_side2})
             if (hvl::Eq(value, b)) return hvl::Return(result, !mobile);
         return hvl::Return(result, false);
     }
@@ -122,7 +123,7 @@ bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RV
     if (!hvl::Truthy(HVL_CALL(is_struct, value))) return false;
     if (hvl::TruthyOn(g, M("__use_is_instanceof")))
         return hvl::Truthy(HVL_CALL(is_instanceof, value, hvl::Value(HVL_SCRIPT_ID(__input_class_source))));
-    return hvl::Eq(HVL_CALL(instanceof, value), HVL_STR("hvl_Script___input_class_source"));
+    return hvl::Eq(HVL_CALL(instanceof, value), HVL_STR("__input_class_source"));
 }
 
 namespace

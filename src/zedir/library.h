@@ -412,12 +412,9 @@ void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& d
 
 namespace zedir
 {
-// Bounds on imported settings, which a player may have edited or damaged:
-// the text's size (checked before it is parsed), the profiles of one player
-// and the length of a profile's name.
+// The bound on imported settings text, which a player may have edited or
+// damaged, checked before it is parsed.
 inline constexpr int32_t kMaxSettingsBytes = 1 << 20;
-inline constexpr int32_t kMaxProfiles = 64;
-inline constexpr int32_t kMaxProfileNameBytes = 64;
 } // namespace zedir
 
 // Settings given to an import: text is parsed (refused above

@@ -306,7 +306,6 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
     GameRun run;
     Start(run);
     ChangeEverything();
-    const std::string longName(65, 'n');
     std::string huge = "{\"pad\":\"" + std::string(zedir::kMaxSettingsBytes, 'x') + "\"}";
     const Damage cases[] = {
         {"not JSON", kSystem, [] { return S("{oops"); }, "JSON parse error"},
@@ -345,17 +344,9 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
          "Player settings length mismatch\nFound 2 players in JSON but we are expecting 1 players"},
         {"no profiles", kPlayer, [] { return With([](const hvl::Value& r) { Remove(P0(r), "__profiles"); }); },
          "Player 0 profiles are corrupted"},
-        {"10,000 profiles", kPlayer,
-         [] {
-             return With([](const hvl::Value& r) {
-                 const hvl::Value profiles = Get(P0(r), "__profiles");
-                 for (int i = 0; i < 10000; ++i) Set(profiles, ("p" + std::to_string(i)).c_str(), 0);
-             });
-         },
-         "Player 0 has 10004 profiles, at most 64 are allowed"},
-        {"a profile name with a quote", kPlayer,
-         [] { return With([](const hvl::Value& r) { Set(Get(P0(r), "__profiles"), "a\"b", Keyboard(r)); }); },
-         "Profile name \"a\"b\" cannot be imported"},
+        {"a profile that is a number", kPlayer,
+         [] { return With([](const hvl::Value& r) { Set(Get(P0(r), "__profiles"), "p", 0); }); },
+         "Input must be valid JSON (typeof=number)"},
         {"an empty profile name", kPlayer,
          [] {
              std::string text = Text(Call(hvl_Script_input_system_export));
@@ -363,9 +354,6 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
              return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "json_parse", S(text.c_str()));
          },
          "Profile name cannot be an empty string"},
-        {"a long profile name", kPlayer,
-         [&] { return With([&](const hvl::Value& r) { Set(Get(P0(r), "__profiles"), longName.c_str(), Keyboard(r)); }); },
-         "cannot be imported (1 to 64 characters"},
         {"a verb with three alternates", kProfile,
          [] { return With([](const hvl::Value& r) { Set(Keyboard(r), "up", hvl::NewArray(1, 2, 3)); }); },
          "JSON malformed, player 0 verb \"up\" should have 2 alternate bindings, but it had 3"},
@@ -461,6 +449,10 @@ TEST(ZedirSettings, DamageThatTakesADefaultIsTraced)
 {
     GameRun run;
     Start(run);
+    // Settings away from their defaults, so a default taken shows.
+    Call(hvl_Script_input_vibrate_set_strength, {0.5});
+    Call(hvl_Script_input_player_gamepad_type_override_set, {S("ps5")});
+    Call(hvl_Script_input_cursor_inverted_set, {true});
     struct Traced {
         std::function<hvl::Value()> record;
         const char* trace;
@@ -485,6 +477,16 @@ TEST(ZedirSettings, DamageThatTakesADefaultIsTraced)
         {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__trigger_effect_strength"); }); },
          "Zedir: Warning! Player 0 trigger effect strength not found, defaulting to 1",
          [] { return hvl::Num(hvl::GetOn(Player0(), V("__trigger_effect_strength"))) == 1; }},
+        {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__vibration_strength"); }); },
+         "Zedir: Warning! Player 0 vibration strength not found, defaulting to 1",
+         [] { return hvl::Num(hvl::GetOn(Player0(), V("__vibration_strength"))) == 1; }},
+        {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__gamepad_type_override"); }); },
+         "Zedir: Warning! Player 0 gamepad type override not found, defaulting to <undefined>",
+         [] { return hvl::IsUndefined(hvl::GetOn(Player0(), V("__gamepad_type_override"))); }},
+        {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__cursor_inverted"); }); },
+         "Zedir: Warning! Player 0 cursor inversion not found, defaulting to <false>",
+         [] { return hvl::GetOn(Player0(), V("__cursor_inverted")).kind == RV_BOOL &&
+                     !hvl::Truthy(hvl::GetOn(Player0(), V("__cursor_inverted"))); }},
     };
     for (const Traced& c : cases) {
         Call(hvl_Script_input_system_import, {c.record()});
@@ -567,17 +569,24 @@ TEST(ZedirSettings, ProfilesAreMadeChosenResetCopiedAndVerified)
     for (const Refused& r : refused) EXPECT_NE(Raised(r.call).find(r.message), std::string::npos) << r.message;
 }
 
-// A profile name the game made with a quote is escaped in both texts (the
-// import refuses such a name, so the text is read back with json_parse).
-TEST(ZedirSettings, AGameMadeProfileNameWithAQuoteIsEscaped)
+// Profile names the game made (a quote, a backslash, a control byte, a long
+// name; many of them) are escaped in both texts and import back as they were.
+TEST(ZedirSettings, GameMadeProfileNamesComeBack)
 {
     GameRun run;
     Start(run);
-    Call(hvl_Script_input_profile_create, {S("say \"hi\"")});
-    for (const hvl::Value& text : {Call(hvl_Script_input_player_export), Call(hvl_Script_input_player_export, {0, true, true})}) {
-        const hvl::Value parsed = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "json_parse", text);
-        EXPECT_TRUE(hvl::Truthy(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_exists",
-                                                      Get(parsed, "__profiles"), S("say \"hi\""))));
+    const std::vector<std::string> names = {"say \"hi\"", "back\\slash", "tab\there", std::string(300, 'n')};
+    for (const std::string& name : names) Call(hvl_Script_input_profile_create, {S(name.c_str())});
+    for (int i = 0; i < 100; ++i) Call(hvl_Script_input_profile_create, {S(("p" + std::to_string(i)).c_str())});
+    for (const hvl::Value& text :
+         {Call(hvl_Script_input_player_export), Call(hvl_Script_input_player_export, {0, true, true})}) {
+        Call(hvl_Script_input_system_reset);
+        EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {S(names[0].c_str())})));
+        EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_player_verify, {text})));
+        Call(hvl_Script_input_player_import, {text});
+        for (const std::string& name : names)
+            EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {S(name.c_str())}))) << name;
+        EXPECT_EQ(hvl::Length(Call(hvl_Script_input_profile_get_array)), 3 + 4 + 100);
     }
 }
 
