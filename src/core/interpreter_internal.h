@@ -44,7 +44,6 @@ constexpr int32_t VM_MAX_WITH_RECORDS = 64;
 // nested bytecode call of one VM_ExecCode), and the most one call may need.
 constexpr int32_t kStackSlots = 16384;
 
-
 // Ends a watch expression whose error was only noted (errors suppressed).
 struct EvalAbort {};
 

@@ -447,7 +447,6 @@ bool EnsureVerified(CCode* unit)
 
 // ---- the general step --------------------------------------------------------------------------
 
-
 // The general handler: every instruction, run with the frame's stack top
 // and position stored (it may throw or call out). Answers the new stack top
 // with the next position in *next, or null when the call returns (ret, exit).
@@ -670,7 +669,6 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
     *next = pc;
     return sp;
 }
-
 
 // ---- the loop's member reads, sources and call sites -------------------------------------------
 

@@ -206,7 +206,6 @@ double ParseOperand(const BinaryOp& o, int pos, const RValue& v, uint8_t op)
     VM_ReportBytecodeError("%s :: Execution Engine - Cannot operate on string type", o.name);
 }
 
-
 // A string an operator would make longer than VM_MAX_STRING_BYTES.
 [[noreturn]] void ReportTooLong(const char* name, double bytes)
 {
