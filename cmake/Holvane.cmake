@@ -79,48 +79,85 @@ endif()
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
-# hv_unity(<target> [APART <unit>...])
+# The sources of `target` named (without ".cpp") in the string `names`, in
+# the target's order, into `out`.
+function(hv_named_sources target names out)
+  get_target_property(srcs ${target} SOURCES)
+  separate_arguments(names UNIX_COMMAND "${names}")
+  set(found)
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem ${src} NAME_WE)
+    if(stem IN_LIST names)
+      list(APPEND found ${src})
+      list(REMOVE_ITEM names ${stem})
+    endif()
+  endforeach()
+  foreach(name IN LISTS names)
+    message(WARNING "${target}: no source file ${name}.cpp")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# hv_unity(<target> [APART <unit>...] [JOINED <files>...])
 # Compiles the target's sources as unity units: each file sorted by name joins
 # a unit of HV_UNITY_BATCH files, except the files named (without ".cpp") in
 # an APART string, which form a unit of their own per string. A file goes
 # apart when it cannot share a unit with the rest of its target: a file-local
 # name (anonymous namespace, static) that another file also defines, or a
 # file-wide using-directive that changes what another file's names mean.
+# The files of a JOINED string are one unit by design (they share file-local
+# names): they take one place among the batches, the first one's, so the
+# other files' units are those the one file they were split from had; with
+# unity builds off they still compile together (hv_joined).
 function(hv_unity target)
+  cmake_parse_arguments(A "" "" "APART;JOINED" ${ARGN})
   if(NOT HV_UNITY)
+    hv_joined(${target} ${A_JOINED})
     return()
   endif()
-  cmake_parse_arguments(A "" "" "APART" ${ARGN})
   get_target_property(srcs ${target} SOURCES)
   set(apart)
   set(unit 0)
   foreach(files IN LISTS A_APART)
-    separate_arguments(names UNIX_COMMAND "${files}")
-    foreach(name IN LISTS names)
-      set(found)
-      foreach(src IN LISTS srcs)
-        get_filename_component(stem ${src} NAME_WE)
-        if(stem STREQUAL name)
-          set(found ${src})
-        endif()
-      endforeach()
-      if(NOT found)
-        message(WARNING "${target}: no source file ${name}.cpp to compile apart")
-        continue()
-      endif()
-      set_property(SOURCE ${found} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP apart${unit})
-      list(APPEND apart ${found})
+    hv_named_sources(${target} "${files}" found)
+    foreach(src IN LISTS found)
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP apart${unit})
+      list(APPEND apart ${src})
     endforeach()
     math(EXPR unit "${unit} + 1")
   endforeach()
+  # A joined file after the first of its string takes no place of its own.
+  set(followers)
+  set(leaders)
+  set(string 0)
+  foreach(files IN LISTS A_JOINED)
+    hv_named_sources(${target} "${files}" found)
+    list(POP_FRONT found first)
+    set(joined_${string} ${found})
+    list(APPEND leaders ${first})
+    list(APPEND followers ${found})
+    math(EXPR string "${string} + 1")
+  endforeach()
   set(i 0)
   foreach(src IN LISTS srcs)
-    if(NOT src IN_LIST apart)
+    if(NOT src IN_LIST apart AND NOT src IN_LIST followers)
       math(EXPR unit "${i} / ${HV_UNITY_BATCH}")
       set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP batch${unit})
+      list(FIND leaders ${src} string)
+      if(string GREATER -1)
+        foreach(joined IN LISTS joined_${string})
+          set_property(SOURCE ${joined} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP batch${unit})
+        endforeach()
+      endif()
       math(EXPR i "${i} + 1")
     endif()
   endforeach()
+  hv_unity_groups(${target})
+endfunction()
+
+# Compiles the target's files by their UNITY_GROUP, one unit a group (a file
+# without one alone).
+function(hv_unity_groups target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # GCC sees the files of a unit as headers of the generated unit file and so
   # warns about classes derived from ones in anonymous namespaces (test
@@ -128,6 +165,22 @@ function(hv_unity target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# hv_joined(<target> [<files>...])
+# Without unity builds: the files of each string (named as in APART) still
+# compile as one unit, the target's other files one by one.
+function(hv_joined target)
+  if(NOT ARGN)
+    return()
+  endif()
+  set(string 0)
+  foreach(files IN LISTS ARGN)
+    hv_named_sources(${target} "${files}" found)
+    set_property(SOURCE ${found} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP joined${string})
+    math(EXPR string "${string} + 1")
+  endforeach()
+  hv_unity_groups(${target})
 endfunction()
 
 # hv_script_code(<target>)
@@ -158,13 +211,15 @@ function(hv_test_only_code target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:-O0>)
 endfunction()
 
-# hv_add_area(<area> [OBJECT] [DEPS <areas or targets>...] [APART <unit>...])
+# hv_add_area(<area> [OBJECT] [DEPS <areas or targets>...] [APART <unit>...]
+#             [JOINED <files>...])
 # Makes the static library hv_<area> from every .cpp in src/<area>/. Public
-# headers are included as "<area>/<name>.h" from src/. APART: see hv_unity.
+# headers are included as "<area>/<name>.h" from src/. APART, JOINED: see
+# hv_unity.
 # OBJECT makes an object library instead, linked whole: for compiled script
 # code, whose units register themselves and which nothing names directly.
 function(hv_add_area area)
-  cmake_parse_arguments(A "OBJECT" "" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(A "OBJECT" "" "DEPS;APART;JOINED" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${area}/*.cpp)
   if(A_OBJECT)
     add_library(hv_${area} OBJECT ${srcs})
@@ -172,7 +227,9 @@ function(hv_add_area area)
     add_library(hv_${area} STATIC ${srcs})
   endif()
   if(HV_UNITY_SOURCES)
-    hv_unity(hv_${area} APART ${A_APART})
+    hv_unity(hv_${area} APART ${A_APART} JOINED ${A_JOINED})
+  else()
+    hv_joined(hv_${area} ${A_JOINED})
   endif()
   if(A_OBJECT)
     hv_script_code(hv_${area})

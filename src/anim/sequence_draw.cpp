@@ -8,6 +8,7 @@
 #include "anim/sequence_manager.h"
 #include "anim/sequence_playback.h"
 #include "anim/sequence_update.h"
+#include "core/maths.h"
 #include "core/matrix.h"
 #include "draw/font.h"
 #include "draw/layer_drawing.h"
@@ -83,17 +84,6 @@ int32_t ActiveKey(const CSequenceBaseTrack* track, float head, const CSequence* 
     return store ? store->KeyAtTime(head, s->length) : -1;
 }
 
-// A frame position wrapped into [0, frames).
-int32_t WrapFrame(float e, int32_t frames)
-{
-    const auto n = static_cast<int64_t>(std::trunc(e));
-    if (n < 0) {
-        const int64_t m = (-n) % frames;
-        return static_cast<int32_t>(m == 0 ? 0 : frames - m);
-    }
-    return static_cast<int32_t>(n % frames);
-}
-
 // The frame a sprite with its own sequence shows at a frame position: the
 // position folded by that sequence's loop mode, the key of its frames track
 // there (-1 none; 0 without a frames track).
@@ -141,7 +131,7 @@ void GR_DrawGraphicTrack(DrawContext& dc, const TrackEvalNode* node, const CSequ
         else if (sprite->sequence)
             frame = OwnSequenceFrame(sprite->sequence, e, head, previousHead);
         else
-            frame = WrapFrame(e, sprite->frameCount);
+            frame = Maths_WrapFramePosition(e, sprite->frameCount);
     }
     uint32_t colour;
     float alpha;

@@ -722,24 +722,26 @@ void PutMarked(RValue& result, CDS_Map* map, const RValue* args, uint32_t mark, 
     RValue_AssignReal(&result, stored ? 1.0 : 0.0);
 }
 
-void F_AddList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// ds_map_add_list and ds_map_add_map: key args[1] added with the list or map args[2] (of `kind`).
+template <typename Nested>
+void AddNested(RValue& result, int argc, RValue* args, int32_t kind, uint32_t mark)
 {
     ArgPad<3> a(argc, args);
     DsLock lock;
     CDS_Map* map = ArgMap(a.get(), 0);
-    if (!map || !DS_Arg<CDS_List>(a.get(), 2, DS_KIND_LIST))
+    if (!map || !DS_Arg<Nested>(a.get(), 2, kind))
         return;
-    PutMarked(result, map, a.get(), DS_MARK_LIST, false);
+    PutMarked(result, map, a.get(), mark, false);
+}
+
+void F_AddList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    AddNested<CDS_List>(result, argc, args, DS_KIND_LIST, DS_MARK_LIST);
 }
 
 void F_AddMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<3> a(argc, args);
-    DsLock lock;
-    CDS_Map* map = ArgMap(a.get(), 0);
-    if (!map || !ArgMap(a.get(), 2))
-        return;
-    PutMarked(result, map, a.get(), DS_MARK_MAP, false);
+    AddNested<CDS_Map>(result, argc, args, DS_KIND_MAP, DS_MARK_MAP);
 }
 
 void F_Replace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -750,7 +752,10 @@ void F_Replace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         RValue_AssignReal(&result, map->Replace(&a.get()[1], &a.get()[2]) ? 1.0 : 0.0);
 }
 
-void F_ReplaceList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// ds_map_replace_list and ds_map_replace_map: key args[1] replaced with the
+// list or map args[2] (of `kind`; a map never the one it goes into), which
+// must be live.
+void ReplaceNested(RValue& result, int argc, RValue* args, int32_t kind, uint32_t mark, const char* invalid)
 {
     ArgPad<3> a(argc, args);
     DsLock lock;
@@ -758,33 +763,27 @@ void F_ReplaceList(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     if (!map)
         return;
     const int32_t index = Arg_GetInt32(a.get(), 2);
-    DSSlotTable* lists = DS_Table(DS_KIND_LIST);
-    if (index < 0 || index >= lists->length || !lists->slots[index]) {
-        Runtime_ReportError("Invalid list index for value");
-        return;
-    }
-    PutMarked(result, map, a.get(), DS_MARK_LIST, true);
-}
-
-void F_ReplaceMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<3> a(argc, args);
-    DsLock lock;
-    CDS_Map* map = ArgMap(a.get(), 0);
-    if (!map)
-        return;
-    const int32_t index = Arg_GetInt32(a.get(), 2);
-    DSSlotTable* maps = DS_Table(DS_KIND_MAP);
-    const bool live = index >= 0 && index < maps->length && maps->slots[index];
-    if (live && maps->slots[index] == map) {
+    DSSlotTable* table = DS_Table(kind);
+    const bool live = index >= 0 && index < table->length && table->slots[index];
+    if (kind == DS_KIND_MAP && live && table->slots[index] == map) {
         Runtime_ReportError("Unable to use same map for replace");
         return;
     }
     if (!live) {
-        Runtime_ReportError("Invalid map index for value");
+        Runtime_ReportErrorText(invalid);
         return;
     }
-    PutMarked(result, map, a.get(), DS_MARK_MAP, true);
+    PutMarked(result, map, a.get(), mark, true);
+}
+
+void F_ReplaceList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ReplaceNested(result, argc, args, DS_KIND_LIST, DS_MARK_LIST, "Invalid list index for value");
+}
+
+void F_ReplaceMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ReplaceNested(result, argc, args, DS_KIND_MAP, DS_MARK_MAP, "Invalid map index for value");
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int argc, RValue* args)

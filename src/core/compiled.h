@@ -35,6 +35,27 @@
 //   break or continue of the section, the end, a throw), so its finally runs.
 // - Values in C++ locals are not roots: nothing collects while compiled code
 //   runs (see "Loading" in docs/ARCHITECTURE.md).
+//
+// Sections (in namespace hvl):
+// - the out-of-line paths
+// - values
+// - truthiness and comparison
+// - arithmetic
+// - conversions
+// - arguments
+// - slots: one per distinct name in the program (HVL_VAR, HVL_GLOBAL,
+//   HVL_FUNC), with the kit's named constants (hvl::kit)
+// - the frame
+// - registration of compiled functions
+// - one declaration per function (HVL_SCRIPT and the other forms)
+// - the lower-level forms (generated code)
+// - variables and members
+// - compound assignments
+// - arrays
+// - calls
+// - constructors and statics
+// - with
+// - throw and try / catch / finally (HVL_TRY)
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,23 @@
+// The collector (core/gc.h says what it keeps): its lists and state, the
+// "GC Thread" that only frees, the barrier, marking and the root stack, and
+// the collection itself, a step at a time.
+//
+// Sections:
+// - growable lists, the gray list and the collection's state (GCState)
+// - the collector thread's work
+// - checking mode
+// - hand-off context
+// - generation records
+// - object container
+// - write barrier, marking
+// - root stack
+// - state
+// - start-up and shut-down
+// - collection (GC_Collect, GC_CollectAll)
+// - a step's budget, sweeping and finalisers (SweepSome, FinishSome)
+// - pruning windows and sliced arrays
+// - compaction and promotion (CompactSome)
+// - a step of a collection (GC_MarkAndSweep)
 #include "core/gc.h"
 
 #include <algorithm>
@@ -22,6 +42,8 @@
 #include "platform/thread.h"
 
 namespace {
+
+// ---- growable lists, the gray list and the collection's state -----------------------------------
 
 // Makes room for one more item in a growable list of the collector (doubling;
 // the first block holds `first` items). The lists are kept between frames, so
@@ -1164,6 +1186,8 @@ void GC_CollectAll()
 
 namespace {
 
+// ---- a step's budget, sweeping and finalisers ---------------------------------------------------
+
 // Work of one step: after `quota` units the clock is read on every 32nd unit.
 // A unit is one object traversed, freed or moved; entries that are only
 // passed over (empty, marked, older) cost a unit per kPassedPerUnit.
@@ -1453,6 +1477,8 @@ bool FinishSome(StepBudget& budget)
     return true;
 }
 
+// ---- pruning windows and sliced arrays ----------------------------------------------------------
+
 // Pruning windows of lazily traversed roots (see GCState::windows).
 void OpenWindow(VVObjectBase* holder, int32_t start, int32_t end, int32_t slice = -1)
 {
@@ -1566,6 +1592,8 @@ void GC_NoteElementsMoved(VVObjectBase* holder)
 
 namespace {
 
+// ---- compaction and promotion -------------------------------------------------------------------
+
 // 13. Compaction and promotion from the cursor; false when the budget ran out.
 // The generation comes from the entry's summary byte: an object that neither
 // moves nor is promoted is not touched (each one is a cache miss).
@@ -1646,6 +1674,8 @@ void BeginCompaction(int32_t g)
 }
 
 } // namespace
+
+// ---- a step of a collection ---------------------------------------------------------------------
 
 void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
 {

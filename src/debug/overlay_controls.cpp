@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/gc.h"
+#include "core/maths.h"
 #include "core/operators.h"
 #include "debug/debug_ref.h"
 #include "debug/overlay_views.h"
@@ -498,9 +499,7 @@ bool DebugOverlay_SliderSteps(double value, double minimum, double maximum, doub
 
 int32_t DebugOverlay_WrapFrame(int32_t frame, int32_t count)
 {
-    if (count <= 0) return -1;
-    const int32_t m = frame % count;
-    return m < 0 ? m + count : m;
+    return count > 0 ? Maths_WrapFrame(frame, count) : -1;
 }
 
 // ---- adders ---------------------------------------------------------------------------------------

@@ -267,6 +267,24 @@ void ApplicationSurfaceStep(int32_t W, int32_t H)
     s_renderer.appSurfaceWasEnabled = app.on;
 }
 
+// The active camera's begin script and matrices, the visible rectangle they
+// give (without an active camera only when `regionWithoutCamera`: the region
+// camera set it up), then the view pass.
+void ActiveCameraPass(bool regionWithoutCamera)
+{
+    CCamera* active = CCameraManager::GetActiveCamera();
+    if (active) {
+        active->RunBeginScript();
+        active->ApplyMatrices();
+    }
+    if (active || regionWithoutCamera) {
+        const GR_VisibleBounds& b = GR_GetVisibleBounds();
+        const float rect[4] = {b.left, b.top, b.right, b.bottom};
+        SetVisible(rect);
+    }
+    GR_ViewPass(s_renderer.visibleRect);
+}
+
 void DrawView(CRoom* room, int32_t i)
 {
     CRoomView& view = room->views[i];
@@ -293,14 +311,7 @@ void DrawView(CRoom* room, int32_t i)
     if (usable && viewport[2] > 0 && viewport[3] > 0) {
         GR_SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         CCameraManager::SetActiveCamera(view.cameraId);
-        if (CCamera* active = CCameraManager::GetActiveCamera()) {
-            active->RunBeginScript();
-            active->ApplyMatrices();
-            const GR_VisibleBounds& b = GR_GetVisibleBounds();
-            const float rect[4] = {b.left, b.top, b.right, b.bottom};
-            SetVisible(rect);
-        }
-        GR_ViewPass(s_renderer.visibleRect);
+        ActiveCameraPass(false);
         CCameraManager::SetActiveCamera(view.cameraId);
         if (CCamera* active = CCameraManager::GetActiveCamera()) active->RunEndScript();
         CCameraManager::SetActiveCamera(-1);
@@ -317,14 +328,7 @@ void DrawRoomWithoutViews(CRoom* room)
     const ApplicationSurfaceState& app = ApplicationSurface_State();
     GR_SetViewport(0, 0, app.width, app.height);
     GR_SetRegionCamera(0, 0, float(room->width), float(room->height), 0);
-    if (CCamera* active = CCameraManager::GetActiveCamera()) {
-        active->RunBeginScript();
-        active->ApplyMatrices();
-    }
-    const GR_VisibleBounds& b = GR_GetVisibleBounds();
-    const float rect[4] = {b.left, b.top, b.right, b.bottom};
-    SetVisible(rect);
-    GR_ViewPass(s_renderer.visibleRect);
+    ActiveCameraPass(true);
     CCamera* camera = CCameraManager::GetCamera(CCameraManager::DefaultCameraId());
     if (!camera) camera = CCameraManager::GetDefaultCamera();
     if (camera) camera->RunEndScript();

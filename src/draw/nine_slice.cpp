@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/maths.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "world/sprites.h"
@@ -149,7 +150,7 @@ void NineSlice_Draw(const CSprite* s, int32_t frame, float x, float y, float tar
 {
     if (!s || s->kind != 0 || s->frameCount <= 0 || s->width <= 0 || s->height <= 0) return;
     if (!std::isfinite(targetWidth) || !std::isfinite(targetHeight)) return;
-    frame = int32_t(((int64_t(frame) % s->frameCount) + s->frameCount) % s->frameCount);
+    frame = Maths_WrapFrame(frame, s->frameCount);
     const int32_t entryIndex = s->GetFrameTPE(frame);
     const TexturePageEntry* e = TPE_Get(entryIndex);
     if (!e || e->cropWidth <= 0 || e->cropHeight <= 0) return;

@@ -94,8 +94,7 @@ void DrawInstanceSprite(CInstance* inst)
     const float r = float(s->radius);
     if (plain) {
         if (Culled(inst->x, inst->y, r) || !std::isfinite(index)) return;
-        const double n = s->frameCount;
-        const int32_t frame = int32_t(Maths_Wrap(std::trunc(double(index)), n));
+        const int32_t frame = Maths_WrapFramePosition(index, s->frameCount);
         if (IsVector(s)) return VectorSprite_Draw(s, frame, inst->x, inst->y, 1, 1, 0, 0xFFFFFF, 1);
         if (s->nineSlice.enabled)
             return NineSlice_Draw(s, frame, inst->x, inst->y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1,
@@ -137,9 +136,7 @@ void DrawSpriteElement(const float*, CLayer* layer, CLayerElement* element)
 int32_t SpriteDraw_FrameOf(const CSprite* s, float imageIndex)
 {
     if (!s || s->frameCount <= 0 || !std::isfinite(imageIndex)) return -1;
-    const double f = std::floor(double(imageIndex));
-    const double n = s->frameCount;
-    return int32_t(f - std::floor(f / n) * n);
+    return Maths_WrapFramePosition(std::floor(double(imageIndex)), s->frameCount);
 }
 
 namespace {

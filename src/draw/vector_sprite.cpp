@@ -990,7 +990,7 @@ void VectorSprite_Draw(const CSprite* s, int32_t frame, float x, float y, float 
     }
     if (d->frames.empty()) return;
     const int32_t n = int32_t(d->frames.size());
-    frame = Maths_Wrap(frame, n);
+    frame = Maths_WrapFrame(frame, n);
     p.frame = Affine::Translate(-20.0f * float(s->xOrigin), -20.0f * float(s->yOrigin))
                   .Then(Affine::Scale(kTwip, kTwip))
                   .Then(turn);

@@ -1,3 +1,17 @@
+// JSON conversion (files/json.h says what it keeps): script values and ds
+// maps and lists to and from JSON text, straight or through json-c's tree.
+//
+// Sections:
+// - conversion state, filters, references and atoms
+// - values to json-c's tree (RValueToJSON's parts)
+// - text written straight from values (JsonTextWriter)
+// - marker strings and plain JSON read straight into values
+//   (JsonDirectReader)
+// - values to and from json-c's tree, text to values (JSONTextToRValue)
+// - ds maps and lists (MapToJSONText, JSONTextToMap)
+// - the builtins (json_stringify, json_parse, json_encode, json_decode)
+// - secure map files
+// - entry points and registration
 #include "files/json.h"
 
 #include <json-c/json.h>
@@ -46,6 +60,8 @@
 
 namespace
 {
+
+// ---- conversion state, filters, references and atoms --------------------------------------------
 
 // Conversion state of the running builtin (restored on return).
 const RValue* s_stringifyFilter = nullptr;
@@ -250,6 +266,8 @@ std::string JsonMapKey(const RValue* key)
     return text.Text();
 }
 
+// ---- values to json-c's tree --------------------------------------------------------------------
+
 json_object* JsonMapToJSON(CDS_Map* map);
 
 json_object* JsonListToJSON(CDS_List* list)
@@ -320,6 +338,8 @@ json_object* JsonMapToJSON(CDS_Map* map)
     });
     return obj;
 }
+
+// ---- text written straight from values ----------------------------------------------------------
 
 // Text grown geometrically in one memory-manager block, handed to a string
 // value without a copy. Growth past what memory can provide (or a string's
@@ -627,6 +647,8 @@ private:
     JsonText& m_out;
     bool m_pretty;
 };
+
+// ---- marker strings and plain JSON read straight into values ------------------------------------
 
 // The value a marker string stands for (or the plain string); markers off: always plain.
 void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
@@ -1121,6 +1143,8 @@ private:
 
 } // namespace
 
+// ---- values to and from json-c's tree, text to values -------------------------------------------
+
 json_object* RValueToJSON(const char* key, const RValue* value)
 {
     if (s_stringifyFilter && Method_IsCallable(s_stringifyFilter)) {
@@ -1254,6 +1278,8 @@ bool JSONTextToRValue(RValue* result, const char* text, std::string* error)
     return JSONTextToRValueByJsonC(result, text, error);
 }
 
+// ---- ds maps and lists --------------------------------------------------------------------------
+
 bool MapToJSONText(int32_t mapIndex, std::string* out)
 {
     DsLock lock;
@@ -1367,6 +1393,8 @@ int32_t JSONTextToMap(const char* text, int32_t mapIndex)
 
 namespace
 {
+
+// ---- the builtins -------------------------------------------------------------------------------
 
 void F_JsonStringify(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -1488,7 +1516,7 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     RValue_InitRefTag(&result, DS_TAG_MAP, index);
 }
 
-// ---- secure map files ----
+// ---- secure map files ---------------------------------------------------------------------------
 
 std::string JsonSecureText(int32_t mapIndex)
 {
@@ -1567,6 +1595,8 @@ void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue
 }
 
 } // namespace
+
+// ---- entry points and registration --------------------------------------------------------------
 
 bool RValueToJSONText(const RValue* value, std::string* out)
 {

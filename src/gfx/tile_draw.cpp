@@ -52,7 +52,7 @@ int32_t TileDrawFrame(const CBackground* set, double frame)
 {
     const int32_t n = set->framesPerTile;
     if (n <= 0 || !std::isfinite(frame)) return 0;
-    return static_cast<int32_t>(Maths_Wrap<double>(std::trunc(frame), n));
+    return Maths_WrapFramePosition(frame, n);
 }
 
 // The image of a masked word at a frame (0: nothing to draw).

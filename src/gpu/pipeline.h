@@ -175,7 +175,7 @@ struct Plane {
 
 // A particle's quad listed a, b, c, c, d, a, with b beside a and d below or
 // above it, tinted through the halves' planes of its texture coordinates
-// alone (see raster.cpp, RecordParticleBox): its corners in fixed point (a
+// alone (see raster_boxes.cpp, RecordParticleBox): its corners in fixed point (a
 // at (x0, y0), c across at (x1, y1)), the one depth of its corners, the
 // texture coordinates at a and c, and the index in PendingWork::boxValues
 // of corner a's varyings (every other varying the same at each corner).

@@ -3,6 +3,16 @@
 // texels and weighs the four texels around it with integer weights (8-bit
 // formats) or float weights (others). The level of detail comes from the
 // gradients the shader passes; levels blend linearly in float.
+//
+// Sections:
+// - address modes and sampling a level (SampleLevel)
+// - texel rows copied (Sampler_CopyTexelRows, Sampler_CopyTexelBox)
+// - the shader's sampling (PixelContext::Sample)
+// - texel rows tinted by a flat colour (Sampler_ModulateTexelRows)
+// - tinted boxes: texel boxes, separable boxes, small boxes
+//   (Sampler_TintPlainBox)
+// - stepped boxes and split quads' halves (Sampler_TintSteppedBoxes,
+//   Sampler_ModulateTexelHalves)
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,6 +30,8 @@ namespace gpu {
 using namespace simd;
 
 namespace {
+
+// ---- address modes and sampling a level ---------------------------------------------------------
 
 constexpr float kCoordLimit = 1073741824.0f; // 2^30: keeps texel coordinates inside int32
 
@@ -270,6 +282,8 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 }
 
 } // namespace
+
+// ---- texel rows copied --------------------------------------------------------------------------
 
 // Texels with red and blue swapped, or as they are.
 template <bool kSwap, typename V>
@@ -755,6 +769,8 @@ void Sampler_CopyTexelRows(TexelRow& r, const RowSpan* spans, int count)
             CopyTexelRow(r, spans[k].y, spans[k].x0, spans[k].count);
 }
 
+// ---- the shader's sampling ----------------------------------------------------------------------
+
 void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,
                           const SampleGradients& gr, float* r, float* g, float* b, float* a) const
 {
@@ -814,6 +830,8 @@ void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, cons
         }
     }
 }
+
+// ---- texel rows tinted by a flat colour ---------------------------------------------------------
 
 // The pixel stage's work for a textured shader that tints its point-sampled
 // texel by a flat colour, with the very operations it takes: the texel's
@@ -986,6 +1004,8 @@ void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const R
 }
 
 namespace {
+
+// ---- tinted boxes -------------------------------------------------------------------------------
 
 bool FinitePlane(const Plane& q) { return std::isfinite(q.a) && std::isfinite(q.b) && std::isfinite(q.c); }
 
@@ -1329,6 +1349,8 @@ bool Sampler_TintPlainBox(const TexelRow& first, const TexelRow& second, const T
 }
 
 namespace {
+
+// ---- stepped boxes and split quads' halves ------------------------------------------------------
 
 // Whether a box of n columns and rows rows over level takes SteppedTexelsSmall
 // and TintSmallBox (their texel offsets worked out in 32 bits).

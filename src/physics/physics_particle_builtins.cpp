@@ -10,6 +10,7 @@
 #include "core/arg.h"
 #include "core/error.h"
 #include "core/ibuffer.h"
+#include "core/maths.h"
 #include "core/value.h"
 #include "files/buffer_table.h"
 #include "physics/physics_args.h"
@@ -104,7 +105,7 @@ void Draw(const RValue* args, bool ext)
     const int32_t sub = Arg_GetInt32(args, 3);
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s || s->frameCount <= 0) return;
-    const int32_t frame = ((sub % s->frameCount) + s->frameCount) % s->frameCount;
+    const int32_t frame = Maths_WrapFrame(sub, s->frameCount);
     float xs = 1, ys = 1, angle = 0, alpha = 1;
     int32_t colour = 0xFFFFFF;
     if (ext) {

@@ -758,11 +758,10 @@ int32_t CSprite::MaskRows() const
 
 const uint8_t* CSprite::GetFrameMask(int32_t frame) const
 {
-    auto wrap = [](int32_t f, int32_t n) { return int32_t(Maths_Wrap<int64_t>(f, n)); };
     if (masksBuilt && maskCount > 0 && int32_t(masks.size()) >= maskCount)
-        return masks[size_t(separateMasks ? wrap(frame, maskCount) : 0)].bits.get();
+        return masks[size_t(separateMasks ? Maths_WrapFrame(frame, maskCount) : 0)].bits.get();
     if (storedMasks && storedMaskCount > 0) {
-        const int32_t k = separateMasks ? wrap(frame, storedMaskCount) : 0;
+        const int32_t k = separateMasks ? Maths_WrapFrame(frame, storedMaskCount) : 0;
         return storedMasks + size_t(MaskRows()) * size_t(k) * size_t(MaskRowBytes());
     }
     return nullptr;
@@ -772,7 +771,7 @@ int32_t CSprite::GetFrameTPE(int32_t frame) const
 {
     if ((kind != 0 && kind != 2) || frameCount <= 0 || tpes.empty()) return -1;
     const int32_t n = int32_t(std::min<size_t>(tpes.size(), size_t(frameCount)));
-    return tpes[size_t(Maths_Wrap<int64_t>(frame, n))];
+    return tpes[size_t(Maths_WrapFrame(frame, n))];
 }
 
 void CSprite::ComputeRadius()

@@ -61,7 +61,7 @@ TileMapStart TileMapOpen(int32_t id, TileMapView& v)
     v.mask = map->mask & g_TileGlobalMask;
     const int32_t frames = v.set->framesPerTile;
     const double f = std::isfinite(map->frame) ? std::trunc(static_cast<double>(map->frame)) : 0.0;
-    v.frame = frames > 0 ? static_cast<int32_t>(Maths_Wrap<double>(f, frames)) : 0;
+    v.frame = frames > 0 ? Maths_WrapFramePosition(f, frames) : 0;
     v.perRow = v.sprite->width / v.tw;
     return TileMapStart::Ok;
 }

@@ -1,5 +1,21 @@
 // scripts/input/__input_class_player: a player's sources, profiles, verb
 // states, profiles, settings export and import, and per-frame tick.
+//
+// Sections:
+// - profiles
+// - sources
+// - bindings
+// - verbs and groups
+// - settings
+// - profile functions and settings export and import
+// - the tick
+// - the cursor's drivers
+// - trigger effects
+// - light colour
+// - motion
+// - vibration
+// - chords and combos
+// - what the sources say about a binding, and the binding scan
 #include "zedir/complex_verb.h"
 #include "zedir/library.h"
 
