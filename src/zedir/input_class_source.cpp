@@ -122,7 +122,7 @@ bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RV
     if (!hvl::Truthy(HVL_CALL(is_struct, value))) return false;
     if (hvl::TruthyOn(g, M("__use_is_instanceof")))
         return hvl::Truthy(HVL_CALL(is_instanceof, value, hvl::Value(HVL_SCRIPT_ID(__input_class_source))));
-    return hvl::Eq(HVL_CALL(instanceof, value), HVL_STR("hvl_Script___input_class_source"));
+    return hvl::Eq(HVL_CALL(instanceof, value), HVL_STR("__input_class_source"));
 }
 
 namespace

@@ -138,12 +138,7 @@ void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, c
 // The check of a sources element: an __input_class_source struct, else the library error.
 void Zedir_DebugScanCheckSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source, int32_t index)
 {
-    const bool isSource =
-        hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
-            ? hvl::Truthy(HVL_CALL(is_struct, source)) &&
-                  hvl::Truthy(HVL_CALL(is_instanceof, source, hvl::Value(HVL_SCRIPT_ID(__input_class_source))))
-            : hvl::Eq(HVL_CALL(instanceof, source), HVL_STR("hvl_Script___input_class_source"));
-    if (!isSource)
+    if (!Zedir_IsSource(self, other, g, source))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value in filter array is not a source (index "), index, HVL_STR(", "),
                         source, HVL_STR(")"));
 }

@@ -5,13 +5,7 @@
 // The source check: a value made by __input_class_source, or the library error.
 void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& _source)
 {
-    const bool isSource =
-        hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
-            ? hvl::Truthy(HVL_CALL(is_struct, _source)) &&
-                  hvl::Truthy(
-                      HVL_CALL(is_instanceof, _source, hvl::Value(HVL_SCRIPT_ID(__input_class_source))))
-            : hvl::Eq(HVL_CALL(instanceof, _source), HVL_STR("hvl_Script___input_class_source"));
-    if (isSource) return;
+    if (Zedir_IsSource(self, other, g, _source)) return;
     if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_gamepad"))))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot use INPUT_GAMEPAD for a source\nPlease use a "
                                                "specific gamepad e.g. INPUT_GAMEPAD[1]"));

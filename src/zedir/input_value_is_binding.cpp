@@ -14,7 +14,7 @@ HVL_SCRIPT(input_value_is_binding, _value)
         return hvl::Return(result,
                            HVL_CALL(is_instanceof, _value, hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
     return hvl::Return(result,
-                       hvl::Eq(HVL_CALL(instanceof, _value), HVL_STR("hvl_Script___input_class_binding")));
+                       hvl::Eq(HVL_CALL(instanceof, _value), HVL_STR("__input_class_binding")));
 }
 
 ZEDIR_UNIT(input_value_is_binding);
