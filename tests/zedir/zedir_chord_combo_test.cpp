@@ -394,33 +394,24 @@ TEST(ZedirCombos, PhasesFrameByFrame)
          "0000000",
          "-------",
          {" failed, verb \"up\" pressed erroneously (phase=1)"}},
-        {"input_combo_reset of every combo",
-         pressPress,
-         {{'R', "0100000"}, {'E', "0001000"}},
-         "0100000",
-         "0100000",
-         "-------",
-         "0000000",
-         "-------",
-         {},
-         [](size_t f) {
-             if (f == 2) hvl::Call(hvl_Script_input_combo_reset, GlobalSelf(), GlobalSelf(), -3);
-         }},
-        // "-3" equals -3 as the runtime compares a text with a number.
-        {"input_combo_reset of every combo, -3 as text",
-         pressPress,
-         {{'R', "0100000"}, {'E', "0001000"}},
-         "0100000",
-         "0100000",
-         "-------",
-         "0000000",
-         "-------",
-         {},
-         [](size_t f) {
-             if (f == 2) hvl::Call(hvl_Script_input_combo_reset, GlobalSelf(), GlobalSelf(), HVL_STR("-3"));
-         }},
     };
     for (const ComboRow& row : rows) RunComboRow(row);
+    // Every combo reset in the frame after the first press; "-3" equals -3 as
+    // the runtime compares a text with a number.
+    for (const hvl::Value& all : {hvl::Value(-3), hvl::String("-3")})
+        RunComboRow({hvl::KindOf(all) == RV_STRING ? "input_combo_reset of every combo, -3 as text"
+                                                   : "input_combo_reset of every combo",
+                     pressPress,
+                     {{'R', "0100000"}, {'E', "0001000"}},
+                     "0100000",
+                     "0100000",
+                     "-------",
+                     "0000000",
+                     "-------",
+                     {},
+                     [&all](size_t f) {
+                         if (f == 2) hvl::Call(hvl_Script_input_combo_reset, GlobalSelf(), GlobalSelf(), all);
+                     }});
 }
 
 // Directional combos: the first phase names the forward verb and is performed
