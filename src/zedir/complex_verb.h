@@ -58,14 +58,6 @@ inline void RequireVerb(CInstance* self, CInstance* other, const RValue& g, cons
         HVL_CALL_SCRIPT(__input_error, HVL_STR("\""), verb, HVL_STR("\" is a chord verb"), must);
 }
 
-// A new chord's or combo's name: a string that is not empty.
-inline void RequireVerbName(CInstance* self, CInstance* other, const RValue& name)
-{
-    if (hvl::KindOf(name) != RV_STRING || hvl::Eq(name, HVL_STR("")))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb name must be a string that is not empty (got "), name,
-                        HVL_STR(")"));
-}
-
 // var _player = _global.__players[_player_index]; var _state = _player.__combo_state_dict[$ _name];
 // if (!is_struct(_state)) __input_error("Combo with name \"", _name, "\" doesn't exist");
 // (the player index already defaulted and checked)

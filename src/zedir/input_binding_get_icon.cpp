@@ -1,7 +1,6 @@
 // scripts/input/input_binding_get_icon: the icon of a binding for a player:
-// its category's, else the platform fallback category's, else its label.
-// A gamepad label found nowhere is traced once per category and label, not
-// on every call (a game asking each frame would flood the output).
+// its category's, else the platform fallback category's, else its label (a
+// gamepad label found nowhere is traced on every call).
 #include "zedir/library.h"
 
 namespace

@@ -21,8 +21,6 @@ double Zedir_LaterOfOpposing(CInstance* self, CInstance* other, const RValue& g,
 HVL_SCRIPT(input_check_opposing, _verb_negative, _verb_positive, _player_index, _most_recent)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    zedir::SingleVerbCheck(self, other, _verb_negative);
-    zedir::SingleVerbCheck(self, other, _verb_positive);
     const bool n = hvl::Truthy(HVL_CALL_SCRIPT(input_check, _verb_negative, _player_index));
     const bool p = hvl::Truthy(HVL_CALL_SCRIPT(input_check, _verb_positive, _player_index));
     if (!n && !p) return hvl::Return(result, 0);

@@ -12,8 +12,6 @@
 // }
 HVL_SCRIPT(input_check_opposing_pressed, _verb_negative, _verb_positive, _player_index, _most_recent)
 {
-    zedir::SingleVerbCheck(self, other, _verb_negative);
-    zedir::SingleVerbCheck(self, other, _verb_positive);
     const bool pn = hvl::Truthy(HVL_CALL_SCRIPT(input_check_pressed, _verb_negative, _player_index));
     const bool pp = hvl::Truthy(HVL_CALL_SCRIPT(input_check_pressed, _verb_positive, _player_index));
     if (hvl::Truthy(_most_recent)) return hvl::Return(result, (pp ? 1 : 0) - (pn ? 1 : 0));

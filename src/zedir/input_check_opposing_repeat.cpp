@@ -22,9 +22,7 @@ HVL_SCRIPT_ARGS(input_check_opposing_repeat, _verb_negative, _verb_positive, _pl
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_delay)) hvl::Assign(_delay, hvl::ScalarValue(zedir::INPUT_REPEAT_DEFAULT_DELAY));
     if (hvl::IsUndefined(_predelay)) hvl::Assign(_predelay, hvl::ScalarValue(zedir::INPUT_REPEAT_DEFAULT_PREDELAY));
-    zedir::SingleVerbCheck(self, other, _verb_negative);
-    zedir::SingleVerbCheck(self, other, _verb_positive);
-    Zedir_RepeatDelaysCheck(self, other, _delay, _predelay);
+    Zedir_RepeatDelaysCheck(self, other, _delay);
     const bool hn = hvl::Truthy(HVL_CALL_SCRIPT(input_check, _verb_negative, _player_index));
     const bool hp = hvl::Truthy(HVL_CALL_SCRIPT(input_check, _verb_positive, _player_index));
     if ((!hn && !hp) || (hn && hp && !hvl::Truthy(_most_recent))) return hvl::Return(result, 0);

@@ -2,16 +2,13 @@
 // press + predelay, then every delay frames.
 #include "zedir/library.h"
 
-// The repeat schedule's numbers, checked where they are given (a delay of 0
-// would divide by zero, one that is no number would never compare):
-// finite, the delay at least 1 frame, the predelay at least 0.
-void Zedir_RepeatDelaysCheck(CInstance* self, CInstance* other, const RValue& delay, const RValue& predelay)
+// The repeat delay, checked where it is given: a number above 0 (a delay of
+// 0 would divide by zero, NaN or one that is no number would never compare).
+// The predelay is taken as it comes, as the schedule's arithmetic takes it.
+void Zedir_RepeatDelaysCheck(CInstance* self, CInstance* other, const RValue& delay)
 {
-    if (zedir::RequireNumber(self, other, delay, HVL_STR("Repeat delay")) < 1)
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Repeat delay must be at least 1 frame (got "), delay, HVL_STR(")"));
-    if (zedir::RequireNumber(self, other, predelay, HVL_STR("Repeat predelay")) < 0)
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Repeat predelay must not be negative (got "), predelay,
-                        HVL_STR(")"));
+    if (!(zedir::RequireNumberKind(self, other, delay, HVL_STR("Repeat delay")) > 0))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Repeat delay must be above 0 (got "), delay, HVL_STR(")"));
 }
 
 // function input_check_repeat(_verb, _player_index = 0, _delay = INPUT_REPEAT_DEFAULT_DELAY,
@@ -31,8 +28,7 @@ HVL_SCRIPT_ARGS(input_check_repeat, _verb, _player_index, _delay, _predelay)
     if (hvl::IsUndefined(_delay)) hvl::Assign(_delay, hvl::ScalarValue(zedir::INPUT_REPEAT_DEFAULT_DELAY));
     if (hvl::IsUndefined(_predelay)) hvl::Assign(_predelay, hvl::ScalarValue(zedir::INPUT_REPEAT_DEFAULT_PREDELAY));
     zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::SingleVerbCheck(self, other, _verb);
-    Zedir_RepeatDelaysCheck(self, other, _delay, _predelay);
+    Zedir_RepeatDelaysCheck(self, other, _delay);
     const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
     if (hvl::TruthyOn(g, HVL_VAR("__cleared"))) return hvl::Return(result, false);
     if (hvl::TruthyOn(state, HVL_VAR("__inactive"))) return hvl::Return(result, false);

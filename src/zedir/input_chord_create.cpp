@@ -17,21 +17,17 @@
 //     }
 // }
 // Everything is checked before anything is registered, so a refused chord
-// leaves no trace: the name, the time window (a finite number of at least 1
-// frame) and each verb (a basic verb; evaluation would fail on anything else
-// in every frame).
+// leaves no trace: the name's uniqueness, the time window (a number: text or
+// an array would raise in the comparison of every frame of an attempt) and
+// each verb (a basic verb; evaluation would fail on anything else in every
+// frame). A window of 0 asks for every verb on the frame of the first.
 HVL_SCRIPT_ARGS(input_chord_create, _name, _max_time_between_presses)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_max_time_between_presses))
         hvl::Assign(_max_time_between_presses, hvl::ScalarValue(zedir::INPUT_CHORD_DEFAULT_TIME));
-    zedir::RequireVerbName(self, other, _name);
     HVL_CALL_SCRIPT(__input_ensure_unique_verb_name, _name);
-    const double window =
-        zedir::RequireNumber(self, other, _max_time_between_presses, HVL_STR("Chord maximum time between presses"));
-    if (window < 1)
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Chord maximum time between presses must be at least 1 frame (got "),
-                        _max_time_between_presses, HVL_STR(")"));
+    zedir::RequireNumberKind(self, other, _max_time_between_presses, HVL_STR("Chord maximum time between presses"));
     const int32_t count = argument.Count() > 2 ? argument.Count() - 2 : 0;
     for (int32_t i = 0; i < count; ++i)
         zedir::RequireVerb(self, other, g, argument.Get(i + 2), zedir::VerbKinds::Basic);

@@ -15,14 +15,18 @@ bool IsNumber(const RValue& v)
 {
     return hvl::KindOf(v) == RV_NUMBER || hvl::KindOf(v) == RV_BOOL;
 }
+// A finite number of any numeric kind a script passes: a real, or a 32- or
+// 64-bit integer (int64(), some builtins' results).
 bool IsFinite(const RValue& v)
 {
-    return hvl::KindOf(v) == RV_NUMBER && std::isfinite(hvl::NumBits(v));
+    const uint32_t kind = hvl::KindOf(v);
+    if (kind == RV_INT32 || kind == RV_INT64) return true;
+    return kind == RV_NUMBER && std::isfinite(hvl::NumBits(v));
 }
 bool IsWhole(const RValue& v, double lo, double hi)
 {
     if (!IsFinite(v)) return false;
-    const double d = hvl::NumBits(v);
+    const double d = hvl::Num(v);
     return d >= lo && d <= hi && d == std::floor(d);
 }
 // The gamepad constants a binding may hold (buttons, axes, triggers, extended ones).
@@ -174,8 +178,8 @@ HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
 {
     const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
-    if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::NumBits(_min) >= 0 &&
-                     hvl::NumBits(_min) < hvl::NumBits(_max) && hvl::NumBits(_max) <= 1))
+    if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::Num(_min) >= 0 && hvl::Num(_min) < hvl::Num(_max) &&
+                     hvl::Num(_max) <= 1))
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="), _min,
                         HVL_STR(", max="), _max, HVL_STR(")"));
@@ -277,8 +281,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
     }
     const bool thresholdsAbsent = hvl::IsUndefined(lo) || hvl::IsUndefined(hi);
     if (good && !thresholdsAbsent)
-        good = IsFinite(lo) && IsFinite(hi) && hvl::NumBits(lo) >= 0 && hvl::NumBits(lo) < hvl::NumBits(hi) &&
-               hvl::NumBits(hi) <= 1;
+        good = IsFinite(lo) && IsFinite(hi) && hvl::Num(lo) >= 0 && hvl::Num(lo) < hvl::Num(hi) && hvl::Num(hi) <= 1;
     if (good && !hvl::IsUndefined(description)) good = hvl::KindOf(description) == RV_STRING;
     if (!good) {
         HVL_CALL_SCRIPT(__input_trace,

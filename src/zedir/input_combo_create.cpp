@@ -15,16 +15,16 @@
 //     }
 //     return _definition;
 // }
-// The name and the phase time-out (a finite number: the time-out test would
-// never end an attempt on anything else) are checked before anything is registered.
+// The name's uniqueness and the phase time-out (a number: text or an array
+// would raise in the time-out test of every frame of an attempt) are checked
+// before anything is registered.
 HVL_SCRIPT_ARGS(input_combo_create, _name, _phase_timeout, _directional)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_phase_timeout)) hvl::Assign(_phase_timeout, hvl::ScalarValue(zedir::kComboDefaultPhaseTimeout));
     if (hvl::IsUndefined(_directional)) hvl::Assign(_directional, hvl::Bool(true));
-    zedir::RequireVerbName(self, other, _name);
     HVL_CALL_SCRIPT(__input_ensure_unique_verb_name, _name);
-    zedir::RequireNumber(self, other, _phase_timeout, HVL_STR("Combo phase timeout"));
+    zedir::RequireNumberKind(self, other, _phase_timeout, HVL_STR("Combo phase timeout"));
     const hvl::Value definition = HVL_NEW(__input_class_combo_definition, _name, _phase_timeout, _directional);
     zedir::RegisterComplexVerb(self, other, g, _name, definition, HVL_VAR("__combo_verb_dict"), HVL_VAR("__combo_verb_array"),
                                HVL_VAR("__add_combo_state"));

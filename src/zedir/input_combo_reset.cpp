@@ -14,7 +14,7 @@ HVL_SCRIPT_ARGS(input_combo_reset, _name, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (zedir::IsAll(_name)) {
+    if (hvl::Eq(_name, hvl::all)) {
         CInstance* const global = hvl::AsInstance(g);
         for (int32_t i = 0; i < hvl::Length(global, HVL_VAR("__combo_verb_array")); ++i)
             HVL_CALL_SCRIPT(input_combo_reset, hvl::GetElement(global, HVL_VAR("__combo_verb_array"), i), _player_index);

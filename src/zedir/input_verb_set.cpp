@@ -1,6 +1,7 @@
 // scripts/input/input_verb_set: a value pushed into a verb for the player's
 // next source reading.
 #include <algorithm>
+#include <cmath>
 
 #include "zedir/library.h"
 
@@ -8,15 +9,18 @@
 //     __INPUT_VERIFY_PLAYER_INDEX
 //     _global.__players[_player_index].__verb_set(_verb, clamp(_value, 0, 1), _analogue);
 // }
-// A value that is no finite number is refused: it would reach the verb's
-// reading, where NaN compares as nothing.
+// A value that is no number, or NaN, is refused: NaN would pass the clamp
+// and reach the verb's reading, whose comparison takes it as above 0 (a held
+// verb of value NaN). The infinities clamp to 0 and 1.
 HVL_SCRIPT_ARGS(input_verb_set, _verb, _value, _player_index, _analogue)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_analogue)) hvl::Assign(_analogue, hvl::Bool(true));
     zedir::CheckPlayerIndex(self, other, _player_index);
-    const double value = zedir::RequireNumber(self, other, _value, HVL_STR("Verb value"));
+    const double value = zedir::RequireNumberKind(self, other, _value, HVL_STR("Verb value"));
+    if (std::isnan(value))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb value must be a number (got "), _value, HVL_STR(")"));
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __verb_set, _verb, std::clamp(value, 0.0, 1.0),
                     _analogue);
     return result;

@@ -53,8 +53,9 @@ void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, co
 //     if (!_digital) { (mean thresholds of the verbs above 0: _dx, _dy times clamp((_d - m0)/(m1 - m0), 0, 1)) }
 //     _result.x = _dx; _result.y = _dy; return _result;
 // }
-// Mean thresholds with no span (the maximum not above the minimum) give 1
-// above the minimum and 0 at or below it, never a division by zero or NaN.
+// Mean thresholds with no span (equal means) give 1 above them and 0 at or
+// below them, never a division by zero or NaN; any other pair, however close,
+// is divided by as it stands.
 HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -107,8 +108,7 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
         }
     if (count == 0) return answer(0, 0);
     const double m0 = lo / count, m1 = hi / count;
-    const double c = hvl::Gt(hvl::Value(m1), m0) ? std::clamp((length - m0) / (m1 - m0), 0.0, 1.0)
-                                                 : (hvl::Gt(hvl::Value(length), m0) ? 1.0 : 0.0);
+    const double c = m1 != m0 ? std::clamp((length - m0) / (m1 - m0), 0.0, 1.0) : (length > m0 ? 1.0 : 0.0);
     return answer(dx * c, dy * c);
 }
 

@@ -273,6 +273,17 @@ inline double RequireNumber(CInstance* self, CInstance* other, const RValue& val
     return number;
 }
 
+// A value of a numeric kind (a real, NaN and the infinities included, a 32- or
+// 64-bit integer, a bool), taken as the script's arithmetic takes it; any other
+// kind raises the library error "<name> must be a number (got ...)".
+inline double RequireNumberKind(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+{
+    const uint32_t kind = hvl::KindOf(value);
+    if (kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64 && kind != RV_BOOL)
+        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return hvl::Num(value);
+}
+
 // _global.__players[_player_index]
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
@@ -485,15 +496,6 @@ inline void BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, c
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), verb, HVL_STR("\" not recognised"));
 }
 
-// Where one verb is meant (the sides of an opposing check, a repeat), an
-// array or -3 would be read as a name: refused with the library error.
-inline void SingleVerbCheck(CInstance* self, CInstance* other, const RValue& verb)
-{
-    if (hvl::KindOf(verb) == RV_ARRAY || (hvl::KindOf(verb) != RV_STRING && hvl::Eq(verb, hvl::all)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("One verb is expected here, not an array or -3 (got "), verb,
-                        HVL_STR(")"));
-}
-
 // The public alternate check: below 0, or at or above INPUT_MAX_ALTERNATE_BINDINGS.
 inline void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
 {
@@ -517,9 +519,9 @@ inline void CheckProfile(CInstance* self, CInstance* other, const RValue& profil
 // and so on, in that order (input_xy.cpp).
 void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
                           const RValue* const verbs[4], hvl::Value states[4]);
-// The repeat checks' delay (finite, at least 1 frame) and predelay (finite,
-// at least 0): anything else raises the library error (input_check_repeat.cpp).
-void Zedir_RepeatDelaysCheck(CInstance* self, CInstance* other, const RValue& delay, const RValue& predelay);
+// The repeat checks' delay (a number above 0): anything else raises the
+// library error (input_check_repeat.cpp).
+void Zedir_RepeatDelaysCheck(CInstance* self, CInstance* other, const RValue& delay);
 // Of two held opposing verbs of a player (undefined: 0), -1 when the negative
 // one was pressed later, else 1 (input_check_opposing.cpp).
 double Zedir_LaterOfOpposing(CInstance* self, CInstance* other, const RValue& g, const RValue& negative,

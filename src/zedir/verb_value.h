@@ -5,7 +5,7 @@
 // Invariants:
 // - The player index is checked before any verb state is read.
 // - An array is followed at most kMaxVerbArrayDepth deep (the library error
-//   past that); an inactive verb answers false and adds nothing to a sum.
+//   past that); an inactive verb answers false, which adds 0 to a sum.
 #pragma once
 
 #include "zedir/library.h"
@@ -13,8 +13,9 @@
 namespace zedir
 {
 
-// The verb's member, false while inactive; an array's members summed
-// (a false result adds 0), nested at most kMaxVerbArrayDepth deep.
+// The verb's member, false while inactive; an array's members summed as the
+// script's `+=` sums them (false adds 0, a toggled verb's true adds 1),
+// nested at most kMaxVerbArrayDepth deep.
 inline hvl::Value VerbValueSum(CInstance* self, CInstance* other, const RValue& g, const VariableSlot& member,
                                const RValue& verb, const RValue& player, int32_t depth)
 {
@@ -23,8 +24,7 @@ inline hvl::Value VerbValueSum(CInstance* self, CInstance* other, const RValue& 
         hvl::Value sum(0);
         const int32_t n = hvl::Length(verb);
         for (int32_t i = 0; i < n; ++i) {
-            const hvl::Value part = VerbValueSum(self, other, g, member, hvl::Index(verb, i), player, depth + 1);
-            if (hvl::KindOf(part) != RV_BOOL) sum = hvl::Add(sum, part);
+            sum = hvl::Add(sum, VerbValueSum(self, other, g, member, hvl::Index(verb, i), player, depth + 1));
         }
         return sum;
     }

@@ -45,6 +45,10 @@ std::string Name(const RValue& binding)
     return Text(CALL(input_binding_get_name, binding));
 }
 using zedirtest::Count;
+hvl::Value Key(char key)
+{
+    return CALL(input_binding_key, S(std::string(1, key).c_str()));
+}
 
 TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
 {
@@ -122,6 +126,72 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
         EXPECT_EQ(ErrorOf([&] { CALL(input_binding_threshold_get, value); }), error);
         EXPECT_EQ(ErrorOf([&] { CALL(input_binding_threshold_set, value, 0.2, 0.8); }), error);
     }
+}
+
+// A whole number is a key, button, axis, slot or threshold whatever numeric
+// kind the script hands over: a 32- or 64-bit integer as well as a real.
+TEST(ZedirBindingProperties, IntegerKindsAreNumbersToo)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    const auto int32 = [](int32_t n) {
+        hvl::Value v;
+        RValue_InitInt32(&v, n);
+        return v;
+    };
+    const auto int64 = [](int64_t n) {
+        hvl::Value v;
+        RValue_InitInt64(&v, n);
+        return v;
+    };
+    struct Row {
+        const char* name;
+        std::function<hvl::Value()> make;
+        std::string label;
+    };
+    const Row rows[] = {
+        {"a key as a 64-bit integer", [&] { return CALL(input_binding_key, int64('W')); }, "W"},
+        {"a key as a 32-bit integer", [&] { return CALL(input_binding_key, int32('W')); }, "W"},
+        {"a pad button as a 32-bit integer", [&] { return CALL(input_binding_gamepad_button, int32(hvl::gp_face1)); },
+         "gamepad face south"},
+        {"a trigger as a 64-bit integer", [&] { return CALL(input_binding_gamepad_button, int64(hvl::gp_shoulderrb)); },
+         Name(CALL(input_binding_gamepad_button, hvl::gp_shoulderrb))},
+        {"a mouse button as a 64-bit integer", [&] { return CALL(input_binding_mouse_button, int64(hvl::mb_left)); },
+         Name(CALL(input_binding_mouse_button, hvl::mb_left))},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hvl::Value binding;
+        EXPECT_EQ(ErrorOf([&] { binding = r.make(); }), "");
+        EXPECT_EQ(Name(binding), r.label);
+    }
+    const hvl::Value axis = CALL(input_binding_gamepad_axis, int32(hvl::gp_axislh), true);
+    EXPECT_EQ(ErrorOf([&] { CALL(input_binding_threshold_set, axis, int32(0), int64(1)); }), "");
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(CALL(input_binding_threshold_get, axis), V("maxi")), 1));
+    EXPECT_EQ(ErrorOf([&] { CALL(input_binding_gamepad_set, axis, int64(3)); }), ""); // not connected: kept
+    EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, axis)));
+}
+
+// Where the runtime's is_instanceof is not used, bindings and sources are
+// known by the name instanceof gives their constructor.
+TEST(ZedirBindingProperties, ClassesKnownByTheirConstructorsName)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    hvl::SetOn(zedirtest::Global(), V("__use_is_instanceof"), false);
+    EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, Key('w'))));
+    EXPECT_FALSE(hvl::Truthy(CALL(input_value_is_binding, hvl::NewStruct())));
+    EXPECT_EQ(Name(Key('w')), "W");
+    const hvl::Value keyboard = zedirtest::Member("__source_keyboard");
+    EXPECT_EQ(ErrorOf([&] { CALL(input_binding_scan_params_set, hvl::Undefined(), hvl::Undefined(), keyboard); }), "");
+    EXPECT_NE(ErrorOf([&] {
+                  CALL(input_binding_scan_params_set, hvl::Undefined(), hvl::Undefined(), hvl::NewStruct());
+              }).find("Value in filter array is not a source (index 0, "),
+              std::string::npos);
+    EXPECT_EQ(ErrorOf([&] { CALL(input_source_set, keyboard); }), "");
+    hvl::SetOn(zedirtest::Global(), V("__use_is_instanceof"), true);
 }
 
 // Thresholds the reading can use are taken; any other pair raises and leaves
@@ -306,10 +376,6 @@ std::string Records(const RValue& records)
     return out;
 }
 
-hvl::Value Key(char key)
-{
-    return CALL(input_binding_key, S(std::string(1, key).c_str()));
-}
 
 // One edit on player 0's "keyboard_and_mouse" profile (undefined: the
 // current one, which it is) or on a custom profile made empty, then the
@@ -428,7 +494,7 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
         SCOPED_TRACE(r.name);
         EXPECT_EQ(run.Frames(1), 1); // values of the last row are gone: they are not roots
         CALL(input_player_reset, 0);
-        if (hvl::Truthy(CALL(input_profile_exists, S("custom")))) CALL(input_profile_destroy, S("custom"));
+        if (hvl::Truthy(hvl::Call(hvl_Script_input_profile_exists, GlobalSelf(), GlobalSelf(), S("custom")))) CALL(input_profile_destroy, S("custom"));
         CALL(input_profile_create, S("custom"));
         const hvl::Value profile = r.custom ? S("custom") : hvl::Undefined();
         const size_t traces = Count(run.Console().Text(), r.trace);
@@ -439,6 +505,44 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
         if (*r.trace) {
             EXPECT_EQ(Count(run.Console().Text(), r.trace), traces + 1) << run.Console().Text();
         }
+    }
+}
+
+// In the multidevice source mode two bindings of one pad input collide only
+// when they are tied to the same pad or either is untied; in the other modes
+// the ties do not matter.
+TEST(ZedirBindingEditing, CollisionsOfPadBindingsByTheirTies)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    CALL(input_profile_create, S("custom"));
+    const auto tied = [](const hvl::Value& slot) {
+        const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
+        hvl::SetOn(binding, V("__gamepad_index"), slot);
+        return binding;
+    };
+    const hvl::Value g = zedirtest::Global();
+    const hvl::Value mode = hvl::GetOn(g, V("__source_mode"));
+    struct Row {
+        const char* name;
+        int mode;
+        hvl::Value stored, probe;
+        const char* collisions;
+    };
+    const Row rows[] = {
+        {"multidevice, other pads", 4, tied(0), tied(1), ""},
+        {"multidevice, the same pad", 4, tied(1), tied(1), "up/0"},
+        {"multidevice, the probe untied", 4, tied(0), tied(hvl::Undefined()), "up/0"},
+        {"multidevice, the stored one untied", 4, tied(hvl::Undefined()), tied(1), "up/0"},
+        {"hotswap, other pads", 2, tied(0), tied(1), "up/0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CALL(input_binding_set, S("up"), r.stored, 0, 0, S("custom"));
+        hvl::SetOn(g, V("__source_mode"), r.mode);
+        EXPECT_EQ(Records(CALL(input_binding_test_collisions, S("up"), r.probe, 0, S("custom"))), r.collisions);
+        hvl::SetOn(g, V("__source_mode"), mode);
     }
 }
 

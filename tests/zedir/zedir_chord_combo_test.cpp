@@ -118,6 +118,10 @@ TEST(ZedirChords, PressedAndHeldFrameByFrame)
         {"no verbs", {}, kDefault, {{'W', "0111100"}, {'D', "0111100"}}, "-------"},
         {"one verb", {"up"}, kDefault, {{'W', "0111100"}}, "-PHHHR-"},
         {"a window of 1 frame, missed", {"up", "right"}, 1, {{'W', "0111100"}, {'D', "0001100"}}, "-------"},
+        {"a window of 0 frames: every verb on the first one's frame", {"up", "right"}, 0,
+         {{'W', "0111100"}, {'D', "0111100"}}, "-PHHHR-"},
+        {"a window of 0 frames, missed by one", {"up", "right"}, 0, {{'W', "0111100"}, {'D', "0011100"}}, "-------"},
+        {"an endless window", {"up", "right"}, INFINITY, {{'W', "0111111100"}, {'D', "0000001100"}}, "------PHR-"},
     };
     for (const ChordRow& row : rows) {
         GameRun run;
@@ -390,20 +394,24 @@ TEST(ZedirCombos, PhasesFrameByFrame)
          "0000000",
          "-------",
          {" failed, verb \"up\" pressed erroneously (phase=1)"}},
-        {"input_combo_reset of every combo",
-         pressPress,
-         {{'R', "0100000"}, {'E', "0001000"}},
-         "0100000",
-         "0100000",
-         "-------",
-         "0000000",
-         "-------",
-         {},
-         [](size_t f) {
-             if (f == 2) hvl::Call(hvl_Script_input_combo_reset, GlobalSelf(), GlobalSelf(), -3);
-         }},
     };
     for (const ComboRow& row : rows) RunComboRow(row);
+    // Every combo reset in the frame after the first press; "-3" equals -3 as
+    // the runtime compares a text with a number.
+    for (const hvl::Value& all : {hvl::Value(-3), hvl::String("-3")})
+        RunComboRow({hvl::KindOf(all) == RV_STRING ? "input_combo_reset of every combo, -3 as text"
+                                                   : "input_combo_reset of every combo",
+                     pressPress,
+                     {{'R', "0100000"}, {'E', "0001000"}},
+                     "0100000",
+                     "0100000",
+                     "-------",
+                     "0000000",
+                     "-------",
+                     {},
+                     [&all](size_t f) {
+                         if (f == 2) hvl::Call(hvl_Script_input_combo_reset, GlobalSelf(), GlobalSelf(), all);
+                     }});
 }
 
 // Directional combos: the first phase names the forward verb and is performed
@@ -528,23 +536,19 @@ TEST(ZedirCombos, DamagedDefinitionsRaiseAtTheCall)
          "\"dash\" is a chord verb. Verbs passed to this function must be basic verb"},
         {"a chord of a combo", chord({HVL_STR("c1"), 4, HVL_STR("spin")}),
          "\"spin\" is a combo verb. Verbs passed to this function must be basic verb"},
-        {"a chord window of 0", chord({HVL_STR("c1"), 0, HVL_STR("up")}),
-         "Chord maximum time between presses must be at least 1 frame (got 0)"},
-        {"a chord window of NaN", chord({HVL_STR("c1"), std::nan(""), HVL_STR("up")}),
-         "Chord maximum time between presses must be a number (got NaN)"},
         {"a chord window that is text", chord({HVL_STR("c1"), HVL_STR("4"), HVL_STR("up")}),
          "Chord maximum time between presses must be a number (got 4)"},
         {"a chord named like a basic verb", chord({HVL_STR("up"), 4, HVL_STR("down")}),
          "A basic verb named \"up\" already exists"},
         {"a chord named like a chord", chord({HVL_STR("dash"), 4, HVL_STR("down")}), "A chord named \"dash\" already exists"},
-        {"a chord without a name", chord({hvl::Undefined(), 4, HVL_STR("down")}),
-         "Verb name must be a string that is not empty (got undefined)"},
         {"a combo named like a combo",
          [] { hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("spin")); },
          "A combo named \"spin\" already exists"},
-        {"a combo phase timeout of NaN",
-         [] { hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("c2"), std::nan("")); },
-         "Combo phase timeout must be a number (got NaN)"},
+        {"a combo phase timeout that is text",
+         [] { hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("c2"), HVL_STR("20")); },
+         "Combo phase timeout must be a number (got 20)"},
+        {"a chord window that is an array", chord({HVL_STR("c1"), hvl::NewArray(), HVL_STR("up")}),
+         "Chord maximum time between presses must be a number (got [  ])"},
         {"a press of an unknown verb", [&] { Phase(combo, "press", "jmup"); }, "Verb \"jmup\" not recognised"},
         {"a release of a combo verb", [&] { Phase(combo, "release", "spin"); },
          "\"spin\" is a combo verb. Verbs passed to this function must be basic or chord verbs"},
@@ -611,6 +615,34 @@ TEST(ZedirCombos, DamagedDefinitionsRaiseAtTheCall)
     EXPECT_EQ(run.Frames(5), 5);
     for (uint32_t key : {'A', 'D', 'R', 'W'}) run.Key(key, false);
     EXPECT_EQ(run.Frames(5), 5);
+}
+
+// A name is only checked for being new, and any number is a time: a chord
+// named by a number is read by that number's text; a combo's phase time-out
+// may be endless or NaN (every later phase then times out at once).
+TEST(ZedirCombos, NamesAndTimesAsGiven)
+{
+    GameRun run;
+    ReadyOnKeyboard(run);
+    EXPECT_EQ(Raised([] {
+                  hvl::Call(hvl_Script_input_chord_create, GlobalSelf(), GlobalSelf(), 7, 4, HVL_STR("up"),
+                            HVL_STR("right"));
+              }),
+              "");
+    EXPECT_EQ(Text(zedirtest::Member("__chord_verb_array")), "[7]");
+    std::string seen;
+    Play(run, {{'W', "01110"}, {'D', "01110"}}, [&](size_t) { seen += VerbFlag("7"); });
+    EXPECT_EQ(seen, "-PHHR");
+    EXPECT_NE(Raised([] { hvl::Call(hvl_Script_input_chord_create, GlobalSelf(), GlobalSelf(), HVL_STR("7"), 4); })
+                  .find("A chord named \"7\" already exists"),
+              std::string::npos);
+    for (const double timeout : {double(INFINITY), std::nan("")})
+        EXPECT_EQ(Raised([&] {
+                      hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(),
+                                hvl::String(std::isnan(timeout) ? "never" : "forever"), timeout);
+                  }),
+                  "");
+    EXPECT_EQ(run.Frames(3), 3);
 }
 
 // The registration: a chord and a combo are verbs of every player, of type 1,

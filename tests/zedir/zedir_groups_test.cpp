@@ -199,6 +199,8 @@ TEST(ZedirGroups, PushedValues)
     const std::vector<Row> rows = {
         {"1.7 pushes 1", {{1.7, hvl::Undefined()}}, "1", "true"},
         {"-0.2 pushes 0", {{-0.2, hvl::Undefined()}}, "0", "true"},
+        {"infinity pushes 1", {{INFINITY, hvl::Undefined()}}, "1", "true"},
+        {"minus infinity pushes 0", {{-INFINITY, hvl::Undefined()}}, "0", "true"},
         {"a digital push", {{0.5, hvl::Bool(false)}}, "0.5", "false"},
         {"the later push wins", {{0.25, hvl::Undefined()}, {0.75, hvl::Undefined()}}, "0.75", "true"},
         {"nothing pushed: one reading only", {}, "0", "false"},

@@ -75,6 +75,16 @@ TEST(ZedirRepeat, RepeatSchedules)
          hvl::Value(10),
          {{0, 'D', true}, {12, 'D', false}, {14, 'D', true}},
          {{10, "true"}, {24, "true"}, {29, "true"}}},
+        {"a negative predelay: the schedule counts from before the press",
+         hvl::Value(10),
+         hvl::Value(-5),
+         {{0, 'D', true}},
+         {{5, "true"}, {15, "true"}, {25, "true"}}},
+        {"half a frame between repeats: every frame from the predelay on",
+         hvl::Value(0.5),
+         hvl::Value(28),
+         {{0, 'D', true}},
+         {{28, "true"}, {29, "true"}, {30, "true"}, {31, "true"}, {32, "true"}}},
     };
     for (const Row& r : rows) {
         GameRun run;
@@ -153,6 +163,20 @@ TEST(ZedirRepeat, OpposingChecks)
          {{0, 'A', true}, {5, 'D', true}},
          60,
          {{45, "1"}, {55, "1"}}},
+        // Each side is asked of input_check, which takes a list or -3 as well.
+        {"held: a list on either side",
+         [] {
+             return Call(hvl_Script_input_check_opposing, hvl::NewArray(HVL_STR("left"), HVL_STR("up")),
+                         hvl::NewArray(HVL_STR("right"), HVL_STR("down")));
+         },
+         {{0, 'A', true}, {2, 'D', true}, {4, 'A', false}},
+         5,
+         {{0, "-1"}, {1, "-1"}, {4, "1"}, {5, "1"}}},
+        {"pressed: every basic verb on the positive side",
+         [] { return Call(hvl_Script_input_check_opposing_pressed, HVL_STR("left"), -3); },
+         {{0, 'W', true}, {2, 'A', true}},
+         3,
+         {{0, "1"}}},
     };
     for (const Row& r : rows) {
         GameRun run;
@@ -212,7 +236,6 @@ TEST(ZedirRepeat, DamagedArguments)
 {
     GameRun run;
     Start(run);
-    const std::string one = "One verb is expected here, not an array or -3";
     struct Row {
         const char* name;
         std::function<void()> call;
@@ -222,22 +245,17 @@ TEST(ZedirRepeat, DamagedArguments)
         return [=] { Call(hvl_Script_input_check_repeat, HVL_STR("right"), 0, delay, predelay); };
     };
     const std::vector<Row> rows = {
-        {"delay 0", repeat(hvl::Value(0), hvl::Value(30)), "Repeat delay must be at least 1 frame (got 0)"},
-        {"delay -5", repeat(hvl::Value(-5), hvl::Value(30)), "Repeat delay must be at least 1 frame (got -5)"},
-        {"delay NaN", repeat(hvl::Value(std::nan("")), hvl::Value(30)), "Repeat delay must be a number"},
+        {"delay 0", repeat(hvl::Value(0), hvl::Value(30)), "Repeat delay must be above 0 (got 0)"},
+        {"delay -5", repeat(hvl::Value(-5), hvl::Value(30)), "Repeat delay must be above 0 (got -5)"},
+        {"delay NaN", repeat(hvl::Value(std::nan("")), hvl::Value(30)), "Repeat delay must be above 0 (got NaN)"},
         {"delay text", repeat(HVL_STR("10"), hvl::Value(30)), "Repeat delay must be a number (got 10)"},
-        {"predelay -1", repeat(hvl::Value(10), hvl::Value(-1)), "Repeat predelay must not be negative (got -1)"},
-        {"predelay infinite", repeat(hvl::Value(10), hvl::Value(INFINITY)), "Repeat predelay must be a number"},
         {"opposing repeat, delay 0",
          [] { Call(hvl_Script_input_check_opposing_repeat, HVL_STR("left"), HVL_STR("right"), 0, false, 0, 30); },
-         "Repeat delay must be at least 1 frame (got 0)"},
-        {"repeat of an array", [] { Call(hvl_Script_input_check_repeat, hvl::NewArray(HVL_STR("right"))); }, one},
-        {"repeat of -3", [] { Call(hvl_Script_input_check_repeat, -3); }, one},
-        {"opposing, an array",
-         [] { Call(hvl_Script_input_check_opposing, hvl::NewArray(HVL_STR("left")), HVL_STR("right")); }, one},
-        {"opposing pressed, -3", [] { Call(hvl_Script_input_check_opposing_pressed, HVL_STR("left"), -3); }, one},
-        {"opposing repeat, an array",
-         [] { Call(hvl_Script_input_check_opposing_repeat, HVL_STR("left"), hvl::NewArray()); }, one},
+         "Repeat delay must be above 0 (got 0)"},
+        // A repeat reads one verb by name: a list or -3 is a name no verb has.
+        {"repeat of an array", [] { Call(hvl_Script_input_check_repeat, hvl::NewArray(HVL_STR("right"))); },
+         "Verb not recognised ([ "},
+        {"repeat of -3", [] { Call(hvl_Script_input_check_repeat, -3); }, "Verb not recognised (-3)"},
         {"opposing, an unknown verb",
          [] { Call(hvl_Script_input_check_opposing, HVL_STR("nope"), HVL_STR("right")); },
          "Verb not recognised (nope)"},
@@ -252,8 +270,31 @@ TEST(ZedirRepeat, DamagedArguments)
     for (const Row& r : rows)
         EXPECT_NE(zedirtest::Raised(r.call).find("Zedir 7.0.1:\n" + r.error), std::string::npos)
             << r.name << ": " << zedirtest::Raised(r.call);
-    // Fractions of a frame above 1 are fine.
-    EXPECT_EQ(zedirtest::Raised(repeat(hvl::Value(1.5), hvl::Value(0))), "");
+    // Any delay above 0 is fine, and any predelay.
+    for (const double delay : {1.5, 0.25, double(INFINITY)})
+        EXPECT_EQ(zedirtest::Raised(repeat(hvl::Value(delay), hvl::Value(0))), "") << delay;
+    for (const double predelay : {-1.0, double(INFINITY), std::nan("")})
+        EXPECT_EQ(zedirtest::Raised(repeat(hvl::Value(10), hvl::Value(predelay))), "") << predelay;
+}
+
+// The opposing checks read both verb states by name only with the most-recent
+// flag and both held, and the repeat check always: there a list is no verb.
+TEST(ZedirRepeat, ListsWhereOneVerbIsRead)
+{
+    GameRun run;
+    Start(run);
+    run.Key('A', true);
+    run.Key('D', true);
+    run.Frames(2);
+    const hvl::Value left = hvl::NewArray(HVL_STR("left"));
+    EXPECT_EQ(Text(Call(hvl_Script_input_check_opposing, left, HVL_STR("right"), 0, false)), "0");
+    EXPECT_NE(zedirtest::Raised([&] { Call(hvl_Script_input_check_opposing, left, HVL_STR("right"), 0, true); })
+                  .find("Zedir 7.0.1:\nVerb not recognised ([ "),
+              std::string::npos);
+    EXPECT_NE(zedirtest::Raised([&] {
+                  Call(hvl_Script_input_check_opposing_repeat, HVL_STR("right"), left, 0, true);
+              }).find("Zedir 7.0.1:\nVerb not recognised ([ "),
+              std::string::npos);
 }
 
 } // namespace repeat_test

@@ -117,6 +117,13 @@ TEST(ZedirTwoD, VectorDirectionAndDistance)
          Key(), Idle(), false, 0, -1, 90},
         {"equal thresholds, at them", Idle(), Stick(0.5, 0.5, 0.5), Idle(), Idle(), false, 0, 0, -1},
         {"equal thresholds, above them", Idle(), Stick(0.6, 0.5, 0.5), Idle(), Idle(), false, 0.6, 0, 0},
+        // The coefficient is arithmetic, not a comparison: no epsilon in it.
+        {"equal thresholds, just above them", Idle(), Stick(0.500005, 0.5, 0.5), Idle(), Idle(), false, 0.500005, 0,
+         0},
+        {"thresholds a millionth apart, past both", Idle(), Stick(0.300005, 0.3, 0.300001), Idle(), Idle(), false,
+         0.300005, 0, 0},
+        {"thresholds a millionth apart, half way", Idle(), Stick(0.3000005, 0.3, 0.300001), Idle(), Idle(), false,
+         0.3000005 * 0.5, 0, 0},
         {"equal mean thresholds", Idle(), Stick(0.5, 0.2, 0.8), Idle(), Stick(0.5, 0.8, 0.2), false, 0.5, 0.5, 315},
         {"equal mean thresholds, at them", Idle(), Stick(0.5 * kHalfRoot2, 0.2, 0.8), Idle(),
          Stick(0.5 * kHalfRoot2, 0.8, 0.2), false, 0, 0, -1},

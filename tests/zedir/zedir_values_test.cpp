@@ -157,6 +157,30 @@ TEST(ZedirValues, KeyHoldConsumptionAndBlanking)
                     });
 }
 
+// A toggled verb's value is its latched state, true: a sum over an array
+// counts it as 1, as the script's += does.
+TEST(ZedirValues, AToggledVerbCountsInASum)
+{
+    GameRun run;
+    ASSERT_TRUE(zedirtest::StartOnKeyboard(run));
+    Call(hvl_Script_input_accessibility_verb_toggle_set, HVL_STR("up"), true);
+    Call(hvl_Script_input_accessibility_global_toggle_set, true);
+    run.Key('W', true);
+    run.Frames(1);
+    const hvl::Value up = hvl::NewArray(HVL_STR("up"));
+    const hvl::Value upAndDown = hvl::NewArray(HVL_STR("up"), HVL_STR("down"));
+    EXPECT_EQ(Text(Call(hvl_Script_input_value, HVL_STR("up"))), "true");
+    EXPECT_EQ(Text(Call(hvl_Script_input_value, up)), "1");
+    EXPECT_EQ(Text(Call(hvl_Script_input_value, upAndDown)), "1");
+    EXPECT_EQ(Text(Call(hvl_Script_input_max_value, upAndDown)), "1");
+    // Let go and pressed again: the latch opens, the verb and its sums read 0.
+    run.Key('W', false);
+    run.Frames(1);
+    run.Key('W', true);
+    run.Frames(1);
+    EXPECT_EQ(Text(Call(hvl_Script_input_value, upAndDown)), "0");
+}
+
 TEST(ZedirValues, ArgumentsAndTheVirtualFlag)
 {
     GameRun run;
