@@ -65,6 +65,14 @@ TEST_F(Blast, ItLaunchesOnlyWithBlastPoints)
         EXPECT_EQ(Of(blast, HVL_VAR("y")), 200 - c.speed);
         hvl::CallBuiltin(blast, blast, HVL_FUNC("instance_destroy"));
     }
+    // Blast points typed in as text launch nothing and are left as they are.
+    SetVar(Obj::obj_aura, HVL_VAR("auraBLAST"), hvl::String("x"));
+    leveltest::g_sounds.clear();
+    CInstance* blast = Create(60, 200, "Bullet", Obj::obj_zindleblast);
+    EXPECT_EQ(Of(blast, HVL_VAR("speed")), 0);
+    EXPECT_TRUE(Sounds(Snd::blast_launch).empty());
+    EXPECT_EQ(Var(Obj::obj_aura, HVL_VAR("auraBLAST")).Kind(), RV_STRING);
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
 }
 
 TEST_F(Blast, SevenEnemiesInARowSpendItAndItGoesTheNextStep)

@@ -1,6 +1,7 @@
 // The creature and its roar: anger from a bullet's hit and its 60 steps,
 // the roar's flight, what it costs the player and when it costs nothing,
-// and the creature sent back to its start by the player's touch.
+// the creature sent back to its start by the player's touch, and both held
+// still by the pause screen.
 #include <cmath>
 
 #include "level_game.h"
@@ -115,6 +116,33 @@ TEST_F(Creature, TouchingThePlayerSendsItBackToItsStart)
     ASSERT_NE(still, nullptr);
     EXPECT_EQ(hvl::Num(hvl::Get(still, HVL_VAR("x"))), 134);
     EXPECT_EQ(hvl::Num(hvl::Get(still, HVL_VAR("y"))), 120);
+}
+
+// The pause screen deactivates the creature and its roars (and the open
+// teleporter): no event runs, nothing moves, the alarms wait; resuming puts
+// them back as they were.
+TEST_F(Creature, ThePauseScreenHoldsTheCreatureAndItsRoar)
+{
+    Start(leveltest::WalledRoom({"obj_soober 60 200", "obj_teleporter_active 200 60"}));
+    SetVar(Obj::obj_soober, HVL_VAR("angerstate"), 1);
+    CInstance* roar = Create(48, 48, "Bullet", Obj::obj_soober_roar_thing);
+    hvl::Set(roar, HVL_VAR("direction"), 135); // away from the player
+    Frames(1);
+    const double x = hvl::Num(hvl::Get(roar, HVL_VAR("x"))), angle = Num(Obj::obj_teleporter_active, HVL_VAR("image_angle"));
+    const double alarm = AlarmOf(roar);
+    Tap(hvl::vk_tab); // "menu"
+    ASSERT_EQ(Num(Obj::obj_pause, HVL_VAR("pause")), 1);
+    for (int32_t o : {Obj::obj_soober, Obj::obj_soober_roar_thing, Obj::obj_teleporter_active}) EXPECT_EQ(Count(o), 0) << o;
+    Frames(60); // longer than the anger's 60 steps
+    Tap(hvl::vk_tab);
+    ASSERT_EQ(Num(Obj::obj_pause, HVL_VAR("pause")), 0);
+    for (int32_t o : {Obj::obj_soober, Obj::obj_soober_roar_thing, Obj::obj_teleporter_active}) EXPECT_EQ(Count(o), 1) << o;
+    // The frames of the two taps around the pause count as paused or not by
+    // when the verb was seen; the 60 between them moved nothing.
+    EXPECT_GT(AlarmOf(roar), alarm - 10);
+    EXPECT_GT(hvl::Num(hvl::Get(roar, HVL_VAR("x"))), x - 7.5 * 10);
+    EXPECT_LT(Num(Obj::obj_teleporter_active, HVL_VAR("image_angle")), angle + 3 * 10);
+    EXPECT_EQ(Sprite(), Spr::soober_angry);
 }
 
 } // namespace

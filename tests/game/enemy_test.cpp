@@ -2,6 +2,7 @@
 // once, the player's death, the pickup limit, the pause, the wounded speed,
 // and kills by bullets and blasts counted whichever event of the pair the
 // collision pass runs first.
+#include <algorithm>
 #include <vector>
 
 #include "anim/particle_system.h"
@@ -151,6 +152,44 @@ TEST_F(Enemy, TheLastHeartRemovesEveryEnemyAndSchedulesTheRestart)
     Frames(1);
     EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraHEART")), 5);
     EXPECT_EQ(Sounds(Snd::zindle_death).size(), 1u);
+}
+
+// A bullet's hit judged after its damage: alive, the hit burst and sound 20;
+// killed, the death burst, sound 19 and a kill point; each sound at a pitch
+// drawn from 0.5 to 2.
+TEST_F(Enemy, ABulletHitOrKillPlaysItsSoundAtARandomPitch)
+{
+    const struct {
+        double hp;
+        double sound, burst, killscore;
+    } cases[] = {{9, Snd::rogut_hit, Psys::rogut_hit, 0}, {1, Snd::rogut_hit, Psys::rogut_hit, 0},
+                 {0, Snd::rogut_death, Psys::death_bullet, 1}};
+    Start(leveltest::WalledRoom());
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1);
+    CInstance* enemy = Create(40, 40, "Friend_Foe", Obj::obj_rogut_regular);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hp);
+        SetVar(Obj::obj_zindle, HVL_VAR("killscore"), 0);
+        hvl::Set(enemy, HVL_VAR("hp"), c.hp);
+        std::vector<double> pitches;
+        for (int i = 0; i < 40; ++i) {
+            ClearRecords();
+            hvl::Call(hvl_Object_obj_rogut_regular_Other_ev_user0, enemy, enemy);
+            ASSERT_EQ(SoundIds(), std::vector<double>{c.sound});
+            EXPECT_EQ(BurstIds(), std::vector<double>{c.burst});
+            const leveltest::SoundCall s = leveltest::g_sounds[0];
+            EXPECT_EQ(s.gain, 0.5);
+            EXPECT_EQ(s.offset, 0);
+            EXPECT_GE(s.pitch, 0.5);
+            EXPECT_LE(s.pitch, 2);
+            pitches.push_back(s.pitch);
+        }
+        EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("killscore")), 40 * c.killscore);
+        EXPECT_NE(std::count(pitches.begin(), pitches.end(), pitches[0]), std::ptrdiff_t(pitches.size()));
+        for (int32_t p : {Obj::obj_aura_heart, Obj::obj_aura_dash, Obj::obj_aura_blast, Obj::obj_aura_charge,
+                          Obj::obj_aura_fury})
+            hvl::CallBuiltin(G(), G(), HVL_FUNC("instance_destroy"), p);
+    }
 }
 
 TEST_F(Enemy, SixPickupsOfOneKindStopTheBulletKillsDrop)

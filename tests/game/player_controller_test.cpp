@@ -89,6 +89,58 @@ TEST_F(Controller, ShootAndChargeTogetherFireNothingAndBlastsNeedThreePoints)
     }
 }
 
+// The first shot of a step holds the later ones back: a blast pressed in the
+// step a held shoot fires does nothing, and a held charge fires every 6 steps
+// until its points are spent.
+TEST_F(Controller, OneShotAStepAndChargedShotsUntilThePointsAreSpent)
+{
+    Start(leveltest::WalledRoom());
+    SetVar(Obj::obj_aura, HVL_VAR("auraBLAST"), 3);
+    Backend().Inject(InputEvent_Button(true, kLeftButton, 10, 10));
+    Backend().Inject(InputEvent_Button(true, kRightButton, 10, 10));
+    Frames(1); // the input library sees both in the next step
+    EXPECT_TRUE(Sounds(Snd::shot).empty());
+    Frames(1);
+    EXPECT_EQ(Sounds(Snd::shot).size(), 1u);
+    EXPECT_TRUE(Sounds(Snd::blast_launch).empty());
+    EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraBLAST")), 3);
+    EXPECT_EQ(Alarm(), 10);
+    Backend().Inject(InputEvent_Button(false, kLeftButton, 10, 10));
+    Button(kRightButton, false);
+    Frames(12);
+    leveltest::g_sounds.clear();
+    SetVar(Obj::obj_aura, HVL_VAR("auraCHARGE"), 5);
+    Button(kMiddleButton, true);
+    Frames(40);
+    const auto shots = Sounds(Snd::shot);
+    ASSERT_EQ(shots.size(), 5u);
+    for (size_t i = 1; i < shots.size(); ++i) EXPECT_EQ(shots[i].frame - shots[i - 1].frame, 6);
+    EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraCHARGE")), 0);
+}
+
+// Without hearts nothing fires, but the roll and the shield still answer.
+TEST_F(Controller, ShotsAndBlastsNeedHeartsTheRollAndTheShieldDoNot)
+{
+    Start(leveltest::WalledRoom());
+    SetVar(Obj::obj_aura, HVL_VAR("auraHEART"), 0);
+    SetVar(Obj::obj_aura, HVL_VAR("auraBLAST"), 3);
+    SetVar(Obj::obj_aura, HVL_VAR("auraCHARGE"), 5);
+    SetVar(Obj::obj_aura, HVL_VAR("auraDASH"), 1);
+    SetVar(Obj::obj_aura, HVL_VAR("auraFURY"), 5);
+    for (int button : {kLeftButton, kMiddleButton, kRightButton}) {
+        SCOPED_TRACE(button);
+        Button(button, true);
+        Frames(2);
+        Button(button, false);
+        EXPECT_EQ(Count(Obj::obj_bullet) + Count(Obj::obj_zindleblast), 0);
+        EXPECT_EQ(Cooldown(), 0);
+    }
+    Tap('R');
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("stateRoll")), 1);
+    Tap('E');
+    EXPECT_EQ(Count(Obj::obj_zindleshield), 1);
+}
+
 TEST_F(Controller, RollSwitchesWithDashPointsAndTheShieldNeedsFury)
 {
     Start(leveltest::WalledRoom());
