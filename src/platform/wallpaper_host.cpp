@@ -322,6 +322,28 @@ void Platform_GetWallpaperOrigin(int32_t& x, int32_t& y)
     y = s_host.originY;
 }
 
+#if defined(HV_WALLPAPER_X11)
+namespace {
+// Asks for the window to be mapped and waits a bounded time for it (twice
+// kMapWaitMs, the request made again halfway), reading only its state, so
+// no event is taken from the backend's queue.
+constexpr int kMapWaitMs = 2500;
+bool MapWithin(::Display* display, unsigned long window)
+{
+    for (int round = 0; round < 2; ++round) {
+        XMapRaised(display, window);
+        XFlush(display);
+        for (int waited = 0; waited < kMapWaitMs; waited += 10) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, window, &a) && a.map_state != IsUnmapped) return true;
+            SDL_Delay(10);
+        }
+    }
+    return false;
+}
+} // namespace
+#endif
+
 void Platform_PlaceWallpaperWindow(void* sdlWindow)
 {
 #if defined(HV_HAVE_SDL2)
@@ -343,7 +365,17 @@ void Platform_PlaceWallpaperWindow(void* sdlWindow)
         const unsigned long allDesktops = 0xFFFFFFFFul;
         XChangeProperty(display, window, AtomOf(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&allDesktops), 1);
-        XFlush(display);
+        // Mapped here, not by the backend's show, which waits without end for
+        // the window to appear: a manager may leave a map request unanswered
+        // (one busy starting up was seen to), and the game must not hang on
+        // it. The request is asked again once; the backend's show then finds
+        // the window mapped, or the window stays hidden until the manager
+        // takes it on.
+        if (!MapWithin(display, window)) {
+            g_DebugConsole.Output("Live wallpaper: the window manager did not show the window in time; the game "
+                                  "runs on and the window appears when the manager takes it on\n");
+            return;
+        }
     }
 #endif
     SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));

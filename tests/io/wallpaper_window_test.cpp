@@ -162,6 +162,12 @@ public:
         XSync(d_, False);
     }
     ::Display* Get() const { return d_; }
+    // Takes the root's map requests, as a manager does, and never answers them.
+    void RedirectWithoutMapping()
+    {
+        XSelectInput(d_, DefaultRootWindow(d_), SubstructureRedirectMask);
+        XSync(d_, False);
+    }
 
 private:
     ::Display* d_;
@@ -319,6 +325,22 @@ TEST_F(WallpaperWindow, BelowANormalWindowUnderAManager)
     EXPECT_EQ(desk->Place(w), (std::vector<int>{kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight}));
     desk->Hide(normal);
     CoverAndUncover(*desk);
+    Harness_Stop();
+}
+
+// A manager that never answers the window's map request: the game starts and
+// runs on with the window hidden, rather than waiting for it without end.
+TEST_F(WallpaperWindow, AManagerThatNeverShowsTheWindowDoesNotHoldTheGame)
+{
+    desk->RedirectWithoutMapping();
+    const RunEnd end;
+    runner_test::ConsoleCapture console;
+
+    if (const std::string why = Start("-wallpaper"); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_TRUE(console.Has("Live wallpaper: the window manager did not show the window in time")) << console.Text();
+    const uint64_t ran = g_FrameTiming.tickCounter;
+    Harness_RunFrames(5);
+    EXPECT_GT(g_FrameTiming.tickCounter, ran) << "frames run with the window hidden";
     Harness_Stop();
 }
 
