@@ -13,6 +13,10 @@ option(HV_UNITY "Compile each test executable's files in units of several files"
 # (see "Build time" in docs/ARCHITECTURE.md). HV_UNITY=OFF turns both off.
 option(HV_UNITY_SOURCES "Compile the areas' sources in units too" ON)
 set(HV_UNITY_BATCH 16 CACHE STRING "Source files per unit of a unity build")
+# A test program's files share larger units: at -O0 most of a unit's time is
+# parsing GoogleTest and the headers, which a unit does once (a fresh build of
+# the tests' own code took about a quarter less CPU time than in units of 16).
+set(HV_TEST_UNITY_BATCH 64 CACHE STRING "Test files per unit of a test program's unity build")
 
 find_program(HV_CCACHE ccache)
 if(HV_CCACHE)
@@ -98,9 +102,9 @@ function(hv_named_sources target names out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# hv_unity(<target> [APART <unit>...] [JOINED <files>...])
+# hv_unity(<target> [BATCH <n>] [APART <unit>...] [JOINED <files>...])
 # Compiles the target's sources as unity units: each file sorted by name joins
-# a unit of HV_UNITY_BATCH files, except the files named (without ".cpp") in
+# a unit of BATCH files (default HV_UNITY_BATCH), except the files named (without ".cpp") in
 # an APART string, which form a unit of their own per string. A file goes
 # apart when it cannot share a unit with the rest of its target: a file-local
 # name (anonymous namespace, static) that another file also defines, or a
@@ -110,10 +114,13 @@ endfunction()
 # other files' units are those the one file they were split from had; with
 # unity builds off they still compile together (hv_joined).
 function(hv_unity target)
-  cmake_parse_arguments(A "" "" "APART;JOINED" ${ARGN})
+  cmake_parse_arguments(A "" "BATCH" "APART;JOINED" ${ARGN})
   if(NOT HV_UNITY)
     hv_joined(${target} ${A_JOINED})
     return()
+  endif()
+  if(NOT A_BATCH)
+    set(A_BATCH ${HV_UNITY_BATCH})
   endif()
   get_target_property(srcs ${target} SOURCES)
   set(apart)
@@ -141,7 +148,7 @@ function(hv_unity target)
   set(i 0)
   foreach(src IN LISTS srcs)
     if(NOT src IN_LIST apart AND NOT src IN_LIST followers)
-      math(EXPR unit "${i} / ${HV_UNITY_BATCH}")
+      math(EXPR unit "${i} / ${A_BATCH}")
       set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP batch${unit})
       list(FIND leaders ${src} string)
       if(string GREATER -1)
@@ -258,7 +265,7 @@ function(hv_add_area_tests area)
     return()
   endif()
   add_executable(test_${area} ${srcs})
-  hv_unity(test_${area} APART ${A_APART})
+  hv_unity(test_${area} BATCH ${HV_TEST_UNITY_BATCH} APART ${A_APART})
   # Test code is built for one short run: unoptimised it compiles about twice
   # as fast, while the areas under test stay optimised.
   target_compile_options(test_${area} PRIVATE -O0)

@@ -23,6 +23,7 @@
 #include "requests/dialogs.h"
 #include "requests_fixture.h"
 #include "runner/async_events.h"
+#include "support/build_files.h"
 #include "support/temp_folder.h"
 #include "support/virtual_display.h"
 
@@ -235,14 +236,14 @@ protected:
     {
         DesktopDialogTest::SetUp();
         if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
-        if (access(HV_TEST_DIALOG_HELPER, X_OK) != 0) GTEST_SKIP() << "the dialog helper was not built";
+        if (access(helper_.c_str(), X_OK) != 0) GTEST_SKIP() << "the dialog helper was not built";
         if (!test_support::EnsureDisplay(xvfb_, 800, 600)) GTEST_SKIP() << "no display and no Xvfb";
         // The toolkit without a session bus: no accessibility bridge, settings in memory.
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
         // The toolkit's list of recent files goes to the test's folder.
         setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
-        setenv("HOLVANE_DIALOG_HELPER", HV_TEST_DIALOG_HELPER, 1);
+        setenv("HOLVANE_DIALOG_HELPER", helper_.c_str(), 1);
     }
     void TearDown() override
     {
@@ -289,6 +290,7 @@ protected:
     }
 
     test_support::VirtualDisplay xvfb_;
+    const std::string helper_ = test_support::BuildFile(HV_TEST_DIALOG_HELPER);
     std::thread driven_;
     bool driveOk_ = false;
 };
