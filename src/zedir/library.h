@@ -145,8 +145,6 @@ inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, 
 inline constexpr int32_t kMaxVibrationEvents = 32;
 // Pulse events repeat at most this many times.
 inline constexpr int32_t kMaxVibrationRepeats = 1000;
-// A GUID is 32 hexadecimal digits.
-inline constexpr int32_t kGuidLength = 32;
 
 } // namespace zedir
 

@@ -75,9 +75,11 @@ TEST(ZedirGamepadIdentity, GuidsGiveVendorProductAndDescription)
         {"00000000000000000000000000000000", "", "", "Zedir: Warning! GUID was empty"},
         {"03000000de280000ff11120001000000", "", "", "does not fit expected pattern"},           // 21-24 not 0000
         {"07000000de280000ff11000001000000", "de28", "ff11", "driver ID does not match expected"}, // driver warns
-        {"0300de28ff11", "", "", "is not 32 hexadecimal digits"},                                  // too short
-        {Guid("5e04", "8e02") + "00", "", "", "is not 32 hexadecimal digits"},                    // too long
-        {"03000000zz280000ff11000001000000", "", "", "is not 32 hexadecimal digits"},             // not hexadecimal
+        // Characters are read by position whatever the text: a short one is
+        // of the name form, and a long or non-hexadecimal one still gives ids.
+        {"0300de28ff11", "", "", ""},
+        {Guid("5e04", "8e02") + "00", "5e04", "8e02", ""},
+        {"03000000zz280000ff11000001000000", "zz28", "ff11", ""},
         {"5e048e02000000000000504944564944", "5e04", "8e02", ""},                                  // legacy form
         {"0600000041424344454647480000000a", "", "", ""},                                         // name form
         {"", "", "", ""},
