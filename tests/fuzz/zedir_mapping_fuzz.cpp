@@ -217,4 +217,9 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
          "03000000de280000ff11000001000000\x01" "Fuzz Pad\x01" + Settings());
     seed(std::string("\x04\x02\x00", 3) + ids, "a:b9,b:bx,leftx:a-1,dpup:h0.3,x:b1.5,y:b99999,:,\x01,,\n\x01"
                                                "000000000000504944564944\x01");
+    // Keys the runtime keeps for itself ("@@"), in the database and the tables.
+    seed(std::string("\x06\x04\x01", 3) + ids, "lefttrigger:a1e9,dpdown:h1.4,righttrigger:anan\n"
+                                               "@@000000de280000ff11000002000000,P\n03000000@@280000ff11000001000000,Q\n\x01"
+                                               "@@type,@@ab\nlinux,@@kind,x\n@@os,guid,y\nlinux,guid,@@z\n\x01"
+                                               "@@\x01");
 }

@@ -124,6 +124,32 @@ TEST(ZedirGamepadData, EmptyFilesAndCellessLinesGiveNoEntries)
     EXPECT_EQ(hvl::Num(Member("__source_mode")), zedir::kModeHotswap); // initialisation went on
 }
 
+// Every value of a row is counted, again when a set has it already, and
+// "description contains" rows add up. A cell that would be a key the runtime
+// keeps for itself (beginning "@@") is skipped with a trace, and its row when
+// it names the system or the kind: the library starts.
+TEST(ZedirGamepadData, TableRowsAndRefusedKeys)
+{
+    GameRun run;
+    Write(run.Path("controllertypes.csv"), "PS4Controller,@@ab,de28ff11\n");
+    Write(run.Path("controllerblacklist.csv"),
+          "linux,guid,aaa,bbb\nlinux,guid,bbb\nlinux,description contains,wheel\nlinux,description contains,pad\n"
+          "@@os,guid,x\nlinux,@@kind,y\nlinux,guid,@@z,ccc\n");
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.Console().Has("Zedir: 1 controller type definitions found\n"));
+    EXPECT_EQ(Text(Get(Member("__raw_type_dictionary"), "de28ff11")), "PS4Controller");
+    EXPECT_TRUE(run.Console().Has("Zedir: 6 controller blacklist definitions found\n"));
+    const hvl::Value linux = Get(Member("__blacklist_dictionary"), "linux");
+    EXPECT_EQ(Count(Get(linux, "guid")), 3);
+    EXPECT_EQ(Text(Get(linux, "description contains")), "[ \"wheel\",\"pad\" ]");
+    EXPECT_EQ(Count(linux), 2);
+    EXPECT_EQ(Count(Member("__blacklist_dictionary")), 1);
+    for (const char* cell : {"@@ab", "@@os", "@@kind", "@@z"})
+        EXPECT_TRUE(run.Console().Has(std::string("Zedir: Warning! CSV cell \"") + cell +
+                                      "\" ignored (keys may not begin with \"@@\")\n"))
+            << cell;
+}
+
 // Oversized files are refused whole with a trace; the library starts without them.
 TEST(ZedirGamepadData, OversizedFilesAreRefused)
 {

@@ -62,6 +62,11 @@ TEST(ZedirSdl2Database, LinesAreFiledForThisPlatform)
         {a + ",\n" + a, a, "by_guid", "none", "2 controller definitions found, of which 0"},
         {a + ",Pad" + manyFields, a, "by_guid", "none", "of which 0"},
         {a + ",Pad," + std::string(zedir::kMaxLineBytes, 'x'), a, "by_guid", "none", "of which 0"},
+        // Keys beginning "@@" are the runtime's own (variable_struct_set raises): such a line is skipped.
+        {"@@000000de280000ff11000001000000,Pad,platform:Linux", "@@000000de280000ff11000001000000", "by_guid", "none",
+         "1 controller definitions found, of which 0"},
+        {"03000000@@280000ff11000001000000,Pad,platform:Linux", "03000000@@280000ff11000001000000", "by_guid", "none",
+         "of which 0"},
     };
     for (const Row& row : rows) {
         GameRun run;
