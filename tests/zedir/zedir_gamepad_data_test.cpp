@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zedir/library.h"
 #include "zedir_game.h"
@@ -227,6 +228,44 @@ TEST(ZedirGamepadData, SteamAndPlatformDetection)
                 EXPECT_EQ(hvl::Num(Get(Member("__steam_trigger_mode"), std::to_string(mode))), 100 + mode);
         }
     }
+}
+
+// Whether the Steam controllers changed: the list's length, its order, then a
+// gamepad whose handle's index is not the one it kept.
+TEST(ZedirGamepadData, SteamHandlesChanged)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 11}, {1, 22}};
+    ASSERT_TRUE(run.Start());
+    const hvl::Value gamepads = Member("__gamepads");
+    const int32_t slots = hvl::Length(gamepads);
+    struct Row {
+        const char* what;
+        std::vector<double> known;
+        double padIndex; // the stand-in gamepad's kept index for handle 22 (-1: no stand-in)
+        bool changed;
+    } rows[] = {
+        {"the same list", {11, 22}, -1, false},
+        {"a shorter list", {11}, -1, true},
+        {"the same length, another order", {22, 11}, -1, true},
+        {"a gamepad that kept its index", {11, 22}, 1, false},
+        {"a gamepad whose index moved", {11, 22}, 0, true},
+    };
+    for (const Row& row : rows) {
+        hvl::Value known = hvl::NewArray();
+        for (const double h : row.known) hvl::SetIndex(known, hvl::Length(known), h);
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__steam_handles"), known);
+        // The slots as a new array, a stand-in gamepad in slot 3 when the row has one.
+        hvl::Value pads = hvl::NewArray();
+        for (int32_t i = 0; i < slots; ++i) hvl::SetIndex(pads, i, hvl::Undefined());
+        if (row.padIndex >= 0)
+            hvl::SetIndex(pads, 3, hvl::NewStruct(HVL_VAR("__steam_handle"), 22, HVL_VAR("__steam_handle_index"),
+                                                  row.padIndex));
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__gamepads"), pads);
+        EXPECT_EQ(hvl::Truthy(zedirtest::Call(hvl_Script___input_steam_handles_changed)), row.changed) << row.what;
+    }
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__gamepads"), gamepads);
 }
 
 // Only the six Nintendo names follow INPUT_SWITCH_SWAP_AB; the names are exact.

@@ -57,12 +57,14 @@ TEST(ZedirGamepadMapping, EntriesReadTheRawDevice)
 {
     GameRun run;
     ASSERT_TRUE(run.Start());
-    RawPadState pad = ConnectedPad(4, 4, 1);
+    RawPadState pad = ConnectedPad(4, 6, 1);
     pad.buttons[0] = 1;
     pad.axes[0] = 0.7f;
     pad.axes[1] = -0.3f;
     pad.axes[2] = -1.0f;
     pad.axes[3] = 0.2f;
+    pad.axes[4] = 0.20002f;  // 0.2 + 2e-5: past the runtime's epsilon of 1e-5
+    pad.axes[5] = 0.200005f; // within it
     pad.hats[0] = 2 | 4;
     Plug(run, pad);
 
@@ -86,6 +88,8 @@ TEST(ZedirGamepadMapping, EntriesReadTheRawDevice)
         {"button up", zedir::kMappingButton, 1, nullptr, 0, false},
         {"axis", zedir::kMappingAxis, 0, nullptr, 0.7, true},
         {"axis at 0.2 is not held", zedir::kMappingAxis, 3, nullptr, 0.2, false},
+        {"axis just past 0.2 is held", zedir::kMappingAxis, 4, nullptr, 0.20002, true},
+        {"axis within the epsilon of 0.2 is not held", zedir::kMappingAxis, 5, nullptr, 0.200005, false},
         {"negative axis", zedir::kMappingAxis, 1, nullptr, -0.3, true},
         {"hat right", zedir::kMappingHat, 0, set({{"__hat_mask", 2}}), 1, true},
         {"hat up", zedir::kMappingHat, 0, set({{"__hat_mask", 1}}), 0, false},
