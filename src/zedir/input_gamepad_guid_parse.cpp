@@ -1,25 +1,6 @@
 // scripts/input/__input_gamepad_guid_parse: vendor, product and identifying
 // text of an SDL2 controller GUID.
-#include <cstring>
-
 #include "zedir/library.h"
-
-namespace
-{
-
-// 32 hexadecimal digits and nothing else: GUIDs come from devices and from
-// outside text, and the parse below reads characters by position.
-bool GuidIsWellFormed(const RValue& guid)
-{
-    if (hvl::KindOf(guid) != RV_STRING) return false;
-    const char* text = RValue_GetText(&guid);
-    if (text == nullptr || std::strlen(text) != static_cast<size_t>(zedir::kGuidLength)) return false;
-    for (const char* c = text; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F'))) return false;
-    return true;
-}
-
-} // namespace
 
 // function __input_gamepad_guid_parse(_guid, _legacy, _silent) {
 //     var _vendor = "", _product = "", _description = "";
@@ -42,8 +23,6 @@ bool GuidIsWellFormed(const RValue& guid)
 //     }
 //     return { vendor: _vendor, product: _product, description: _description };
 // }
-// Before any character is read by position the GUID must be 32 hexadecimal
-// digits; one that is not gives the empty result (traced unless silent or empty).
 HVL_SCRIPT(__input_gamepad_guid_parse, _guid, _legacy, _silent)
 {
     const hvl::Value empty = HVL_STR("");
@@ -53,12 +32,6 @@ HVL_SCRIPT(__input_gamepad_guid_parse, _guid, _legacy, _silent)
     };
     if (hvl::Eq(_guid, HVL_STR("00000000000000000000000000000000"))) {
         if (hvl::Not(_silent)) HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! GUID was empty"));
-        return parsed(empty, empty, empty);
-    }
-    if (!GuidIsWellFormed(_guid)) {
-        if (hvl::Not(_silent) && !hvl::Eq(_guid, empty))
-            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! GUID \""), _guid,
-                            HVL_STR("\" is not 32 hexadecimal digits. VID+PID cannot be extracted"));
         return parsed(empty, empty, empty);
     }
     if (hvl::Truthy(_legacy))

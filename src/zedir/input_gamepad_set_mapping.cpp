@@ -1,5 +1,6 @@
 // scripts/input/__input_gamepad_set_mapping: the mapping entries of one gamepad,
 // from its blacklist status, its SDL2 database definition or the native layout.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -10,141 +11,197 @@ namespace
 
 #define M(member) HVL_VAR(member)
 
-// One element of a definition after the name: "b3", "a2", "h0.4", with "-"/"+"
-// before the kind letter and "~" at the end.
-struct MappingElement {
-    bool invert = false, inputNegative = false, inputPositive = false;
-    int32_t kind = -1; // the single kind; a pair follows from the output half
-    int32_t index = -1, hatMask = 0;
-};
-
-// Reads the element's value; false when it cannot be read. A character before
-// the kind letter that is none of "-", "+", "b", "a", "h" is counted in stray
-// and passed over. Indices are decimal digits only (no sign, fraction, exponent
-// or text), at most five, and hat masks one of the four direction bits:
-// outside text must not end the game.
-bool ParseMappingValue(std::string value, MappingElement& out, int32_t& stray)
-{
-    if (!value.empty() && value.back() == '~') {
-        out.invert = true;
-        value.pop_back();
-    }
-    size_t at = 0;
-    for (; at < value.size() && out.kind < 0; ++at) {
-        switch (value[at]) {
-        case '-': out.inputNegative = true; break;
-        case '+': out.inputPositive = true; break;
-        case 'b': out.kind = zedir::kMappingButton; break;
-        case 'a': out.kind = zedir::kMappingAxis; break;
-        case 'h': out.kind = zedir::kMappingHat; break;
-        default: ++stray; break;
-        }
-    }
-    if (out.kind < 0) return false;
-    const size_t digits = value.find_first_not_of("0123456789", at);
-    const size_t end = digits == std::string::npos ? value.size() : digits;
-    if (end == at || end - at > 5) return false;
-    out.index = std::stoi(value.substr(at, end - at));
-    if (out.kind == zedir::kMappingHat) {
-        if (end + 2 != value.size() || value[end] != '.') return false;
-        out.hatMask = value[end + 1] - '0';
-        return out.hatMask == 1 || out.hatMask == 2 || out.hatMask == 4 || out.hatMask == 8;
-    }
-    return end == value.size();
-}
-
 hvl::Value SetMapping(CInstance* self, CInstance* other, const RValue& constant, const RValue& raw, int32_t kind,
                       const RValue& name)
 {
     return hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), constant, raw, kind, name);
 }
 
-// Reading the SDL2 definition: one entry per element, pairs completed by their
-// second half. Unreadable elements and indices beyond the device's counts are
-// skipped with a trace.
+// The hat direction of a binding such as h0.4: the first digit after the point.
+// It is read from the number rounded to nine decimals, because the fraction of
+// a later hat is not exact in binary (1.4 - 1 is 0.3999...).
+double HatDirection(double number)
+{
+    const double fraction = std::fabs(number - std::trunc(number));
+    return std::floor(std::round(fraction * 1e9) / 1e8);
+}
+
+// Whether the text spells a number, as real() reads it (real raises otherwise).
+bool SpellsNumber(const RValue& text)
+{
+    double number = 0;
+    return hvl::KindOf(text) == RV_STRING && Text_ParseReal(RValue_GetText(&text), &number);
+}
+
+// var _i = 2; repeat(array_length(__sdl2_definition) - 2) {
+//     var _entry = __sdl2_definition[_i]; ++_i;
+//     var _colon = string_pos(":", _entry);
+//     var _name = string_copy(_entry, 1, _colon - 1);
+//     var _value = string_delete(_entry, 1, _colon);
+//     var _output_negative = false; var _output_positive = false;
+//     if (string_char_at(_name, 1) == "-") { _output_negative = true; _name = string_delete(_name, 1, 1); }
+//     else if (string_char_at(_name, 1) == "+") { _output_positive = true; _name = string_delete(_name, 1, 1); }
+//     var _hv = variable_struct_get(_global.__sdl2_look_up_table, _name);
+//     if (_hv == undefined) {
+//         if (_name != "platform") __input_trace("Warning! Entry name \"", _name, "\" not recognised (full string was \"", _entry, "\")");
+//         continue;
+//     }
+//     var _invert = false; var _reverse = false; var _input_negative = false; var _input_positive = false;
+//     if (string_char_at(_value, string_length(_value)) == "~") {
+//         _value = string_copy(_value, 1, string_length(_value) - 1);
+//         if ((_hv >= gp_axislh) && (_hv <= gp_axisrv)) _reverse = true; else _invert = true;
+//     }
+//     var _pair = _output_negative || _output_positive; var _type = undefined;
+//     while ((_type == undefined) && (string_length(_value) > 0)) {
+//         var _char = string_char_at(_value, 1); _value = string_delete(_value, 1, 1);
+//         if (_char == "-") _input_negative = true;
+//         else if (_char == "+") _input_positive = true;
+//         else if (_char == "b") _type = _pair? INPUT_MAPPING.BUTTON_PAIR : INPUT_MAPPING.BUTTON;
+//         else if (_char == "a") _type = _pair? INPUT_MAPPING.AXIS_PAIR : INPUT_MAPPING.AXIS;
+//         else if (_char == "h") _type = _pair? INPUT_MAPPING.HAT_PAIR : INPUT_MAPPING.HAT;
+//         else __input_trace("Warning! Mapping entry could not be parsed (full string was \"", _entry, "\")");
+//     }
+//     if ((_type == undefined) || !(_value spells a number)) { (the trace, unless a character was traced); continue; }
+//     var _index = floor(real(_value));
+//     var _mapping = variable_struct_get(__mapping_hv_to_raw, _hv);
+//     switch (_type) {
+//         case INPUT_MAPPING.HAT_PAIR: case INPUT_MAPPING.BUTTON_PAIR:
+//             if (_mapping == undefined) _mapping = __set_mapping(_hv, undefined, _type, _name);
+//             if (_output_negative) _mapping.__raw_negative = _index; else if (_output_positive) _mapping.__raw_positive = _index;
+//         break;
+//         case INPUT_MAPPING.AXIS_PAIR:
+//             if (_mapping == undefined) _mapping = __set_mapping(_hv, undefined, _type, _name);
+//             if (_output_negative) { _mapping.__raw_negative = _index; if (_input_negative) _mapping.__negative_clamp_negative = true; if (_input_positive) _mapping.__negative_clamp_positive = true; }
+//             else if (_output_positive) { _mapping.__raw_positive = _index; if (_input_negative) _mapping.__positive_clamp_negative = true; if (_input_positive) _mapping.__positive_clamp_positive = true; }
+//         break;
+//         default:
+//             if (_mapping == undefined) _mapping = __set_mapping(_hv, _index, _type, _name);
+//             else __input_trace("Warning! Mapping for \"", _entry, "\" is a redefinition of entry name \"", _name, "\"");
+//             if (_invert) _mapping.__invert = true;
+//             if (_reverse) _mapping.__reverse = true;
+//             if (_input_negative) _mapping.__clamp_negative = true;
+//             if (_input_positive) _mapping.__clamp_positive = true;
+//         break;
+//     }
+//     if ((_type == INPUT_MAPPING.HAT) || (_type == INPUT_MAPPING.HAT_PAIR)) {
+//         var _mask = floor(round(abs(frac(real(_value)))*1e9)/1e8);
+//         if (_type == INPUT_MAPPING.HAT) _mapping.__hat_mask = _mask;
+//         else if (_output_negative) _mapping.__hat_mask_negative = _mask; else if (_output_positive) _mapping.__hat_mask_positive = _mask;
+//     }
+//     if (((_type == INPUT_MAPPING.AXIS) || (_type == INPUT_MAPPING.AXIS_PAIR)) && !__input_axis_is_directional(_hv)
+//         && (gamepad_axis_count(__index) > _index)) _mapping.__extended_range = true;
+// }
+// Outside text must not end the game: a value without a kind letter, or whose
+// rest is not a number (real would raise), is traced and skipped. A trigger's
+// range is extended only for an axis the device has (count > index): an axis
+// it lacks reads 0, which the extended range would hold at 0.5, held.
 void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, const hvl::Value& definition)
 {
     const hvl::Value table = hvl::GetOn(g, M("__sdl2_look_up_table"));
     const int32_t count = hvl::Length(definition);
     for (int32_t i = 2; i < count; ++i) {
         const hvl::Value e = HVL_CALL(string, hvl::Index(definition, i));
-        const std::string text = RValue_GetText(&e);
-        const size_t colon = text.find(':');
-        std::string name = colon == std::string::npos ? "" : text.substr(0, colon);
-        const std::string value = colon == std::string::npos ? text : text.substr(colon + 1);
+        const hvl::Value colon = HVL_CALL(string_pos, HVL_STR(":"), e);
+        hvl::Value name = HVL_CALL(string_copy, e, 1, hvl::Sub(colon, 1));
+        hvl::Value value = HVL_CALL(string_delete, e, 1, colon);
         bool outNegative = false, outPositive = false;
-        if (!name.empty() && (name[0] == '-' || name[0] == '+')) {
-            (name[0] == '-' ? outNegative : outPositive) = true;
-            name.erase(0, 1);
+        if (hvl::Eq(HVL_CALL(string_char_at, name, 1), HVL_STR("-"))) {
+            outNegative = true;
+            name = HVL_CALL(string_delete, name, 1, 1);
+        } else if (hvl::Eq(HVL_CALL(string_char_at, name, 1), HVL_STR("+"))) {
+            outPositive = true;
+            name = HVL_CALL(string_delete, name, 1, 1);
         }
-        const hvl::Value nameValue = hvl::String(name.c_str());
-        if (!hvl::Truthy(HVL_CALL(variable_struct_exists, table, nameValue))) {
-            if (name != "platform")
-                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Entry name \""), nameValue,
+        const hvl::Value constant = HVL_STRUCT_GET(table, name);
+        if (hvl::IsUndefined(constant)) {
+            if (hvl::Ne(name, HVL_STR("platform")))
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Entry name \""), name,
                                 HVL_STR("\" not recognised (full string was \""), e, HVL_STR("\")"));
             continue;
         }
-        const hvl::Value constant = HVL_STRUCT_GET(table, nameValue);
-        MappingElement el;
-        int32_t stray = 0;
-        const bool parsed = ParseMappingValue(value, el, stray);
-        // One trace per stray character; one for a value that is unreadable
-        // otherwise (no kind letter at all, or no index after it).
-        for (int32_t n = stray + (!parsed && (stray == 0 || el.kind >= 0) ? 1 : 0); n > 0; --n)
-            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry could not be parsed (full string was \""),
-                            e, HVL_STR("\")"));
-        if (!parsed) continue;
-        const char* countMember = el.kind == zedir::kMappingButton ? "__button_count"
-                                  : el.kind == zedir::kMappingAxis ? "__axis_count"
-                                                                   : "__hat_count";
-        if (el.index >= hvl::Int(HVL_STRUCT_GET(hvl::Self(self), hvl::String(countMember)))) {
-            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry index is beyond the device (full string was \""),
-                            e, HVL_STR("\")"));
-            continue;
+        bool invert = false, reverse = false, inNegative = false, inPositive = false;
+        if (hvl::Eq(HVL_CALL(string_char_at, value, HVL_CALL(string_length, value)), HVL_STR("~"))) {
+            value = HVL_CALL(string_copy, value, 1, hvl::Sub(HVL_CALL(string_length, value), 1));
+            if (hvl::Ge(constant, hvl::gp_axislh) && hvl::Le(constant, hvl::gp_axisrv))
+                reverse = true;
+            else
+                invert = true;
         }
         const bool pair = outNegative || outPositive;
-        const int32_t finalKind = !pair                                ? el.kind
-                                  : el.kind == zedir::kMappingButton ? zedir::kMappingButtonPair
-                                  : el.kind == zedir::kMappingAxis   ? zedir::kMappingAxisPair
-                                                                     : zedir::kMappingHatPair;
-        const bool thumbstick = hvl::Ge(constant, hvl::gp_axislh) && hvl::Le(constant, hvl::gp_axisrv);
-        const bool reverse = el.invert && thumbstick, invert = el.invert && !thumbstick;
-        hvl::Value entry = HVL_STRUCT_GET(hvl::Get(self, M("__mapping_hv_to_raw")),
-                                    HVL_CALL(string, constant));
-        if (pair) {
-            if (hvl::IsUndefined(entry))
-                entry = SetMapping(self, other, constant, hvl::Undefined(), finalKind, nameValue);
-            const char* side = outNegative ? "__raw_negative" : "__raw_positive";
-            HVL_CALL(variable_struct_set, entry, hvl::String(side), el.index);
-            if (finalKind == zedir::kMappingAxisPair) {
-                const std::string prefix = outNegative ? "__negative" : "__positive";
-                if (el.inputNegative) HVL_CALL(variable_struct_set, entry, hvl::String((prefix + "_clamp_negative").c_str()), true);
-                if (el.inputPositive) HVL_CALL(variable_struct_set, entry, hvl::String((prefix + "_clamp_positive").c_str()), true);
-            }
-            if (finalKind == zedir::kMappingHatPair)
-                HVL_CALL(variable_struct_set, entry,
-                         hvl::String(outNegative ? "__hat_mask_negative" : "__hat_mask_positive"), el.hatMask);
-        } else {
-            if (hvl::IsUndefined(entry)) {
-                entry = SetMapping(self, other, constant, hvl::Value(el.index), finalKind, nameValue);
+        int32_t kind = -1;
+        bool traced = false;
+        while (kind < 0 && hvl::Gt(HVL_CALL(string_length, value), 0)) {
+            const hvl::Value c = HVL_CALL(string_char_at, value, 1);
+            value = HVL_CALL(string_delete, value, 1, 1);
+            if (hvl::Eq(c, HVL_STR("-"))) {
+                inNegative = true;
+            } else if (hvl::Eq(c, HVL_STR("+"))) {
+                inPositive = true;
+            } else if (hvl::Eq(c, HVL_STR("b"))) {
+                kind = pair ? zedir::kMappingButtonPair : zedir::kMappingButton;
+            } else if (hvl::Eq(c, HVL_STR("a"))) {
+                kind = pair ? zedir::kMappingAxisPair : zedir::kMappingAxis;
+            } else if (hvl::Eq(c, HVL_STR("h"))) {
+                kind = pair ? zedir::kMappingHatPair : zedir::kMappingHat;
             } else {
-                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping for \""), e,
-                                HVL_STR("\" is a redefinition of entry name \""), nameValue, HVL_STR("\""));
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry could not be parsed (full string was \""),
+                                e, HVL_STR("\")"));
+                traced = true;
             }
+        }
+        if (kind < 0 || !SpellsNumber(value)) {
+            if (kind >= 0 || !traced)
+                HVL_CALL_SCRIPT(__input_trace,
+                                HVL_STR("Warning! Mapping entry could not be parsed (full string was \""), e,
+                                HVL_STR("\")"));
+            continue;
+        }
+        const hvl::Value number = HVL_CALL(real, value);
+        const hvl::Value index = HVL_CALL(floor, number);
+        hvl::Value entry = HVL_STRUCT_GET(hvl::Get(self, M("__mapping_hv_to_raw")), HVL_CALL(string, constant));
+        if (kind == zedir::kMappingHatPair || kind == zedir::kMappingButtonPair) {
+            if (hvl::IsUndefined(entry)) entry = SetMapping(self, other, constant, hvl::Undefined(), kind, name);
+            if (outNegative)
+                hvl::SetOn(entry, M("__raw_negative"), index);
+            else if (outPositive)
+                hvl::SetOn(entry, M("__raw_positive"), index);
+        } else if (kind == zedir::kMappingAxisPair) {
+            if (hvl::IsUndefined(entry)) entry = SetMapping(self, other, constant, hvl::Undefined(), kind, name);
+            if (outNegative) {
+                hvl::SetOn(entry, M("__raw_negative"), index);
+                if (inNegative) hvl::SetOn(entry, M("__negative_clamp_negative"), true);
+                if (inPositive) hvl::SetOn(entry, M("__negative_clamp_positive"), true);
+            } else if (outPositive) {
+                hvl::SetOn(entry, M("__raw_positive"), index);
+                if (inNegative) hvl::SetOn(entry, M("__positive_clamp_negative"), true);
+                if (inPositive) hvl::SetOn(entry, M("__positive_clamp_positive"), true);
+            }
+        } else {
+            if (hvl::IsUndefined(entry))
+                entry = SetMapping(self, other, constant, index, kind, name);
+            else
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping for \""), e,
+                                HVL_STR("\" is a redefinition of entry name \""), name, HVL_STR("\""));
             if (invert) hvl::SetOn(entry, M("__invert"), true);
             if (reverse) hvl::SetOn(entry, M("__reverse"), true);
-            if (el.inputNegative) hvl::SetOn(entry, M("__clamp_negative"), true);
-            if (el.inputPositive) hvl::SetOn(entry, M("__clamp_positive"), true);
-            if (finalKind == zedir::kMappingHat) hvl::SetOn(entry, M("__hat_mask"), el.hatMask);
+            if (inNegative) hvl::SetOn(entry, M("__clamp_negative"), true);
+            if (inPositive) hvl::SetOn(entry, M("__clamp_positive"), true);
         }
-        // A trigger's axis reads -1 .. 1 and is wanted as 0 .. 1; indices count from 0.
-        if ((finalKind == zedir::kMappingAxis || finalKind == zedir::kMappingAxisPair) &&
+        if (kind == zedir::kMappingHat || kind == zedir::kMappingHatPair) {
+            const double mask = HatDirection(hvl::Num(number));
+            if (kind == zedir::kMappingHat)
+                hvl::SetOn(entry, M("__hat_mask"), mask);
+            else if (outNegative)
+                hvl::SetOn(entry, M("__hat_mask_negative"), mask);
+            else if (outPositive)
+                hvl::SetOn(entry, M("__hat_mask_positive"), mask);
+        }
+        if ((kind == zedir::kMappingAxis || kind == zedir::kMappingAxisPair) &&
             !hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, constant)) &&
-            hvl::Gt(HVL_CALL(gamepad_axis_count, hvl::Get(self, M("__index"))), el.index))
+            hvl::Gt(HVL_CALL(gamepad_axis_count, hvl::Get(self, M("__index"))), index))
             hvl::SetOn(entry, M("__extended_range"), true);
     }
 }
-
 
 // ---- built-in controller rules ----
 
@@ -439,9 +496,9 @@ void XInputLayout(CInstance* self, CInstance* other)
 //     }
 //     __set_mapping(gp_face1, gp_face1, INPUT_MAPPING.BUTTON, "a", false); ... (the native layout)
 // }
-// This platform's runtime names no slot an XInput slot: its standard slots (the
-// runtime's standard-layout pads) take the runtime's layout, as XInput slots
-// take theirs, before the built-in rules, which read raw indices.
+// A standard slot (the runtime's standard-layout pads) that is not an XInput
+// slot takes the runtime's layout, as an XInput slot takes its own, before the
+// built-in rules and the database, which read a raw joystick's indices.
 HVL_SCRIPT(__input_gamepad_set_mapping)
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);

@@ -7,8 +7,8 @@
 //     __vendor = _result.vendor; __product = _result.product;
 //     __xinput = (__index < 4) && (gamepad_get_description(__index) == "XInput STANDARD GAMEPAD");
 // }
-// (This platform's runtime names its standard pads by their device names, so
-// no slot reads as an XInput slot.)
+// (This platform's runtime describes a standard slot's Xbox controller by its
+// XInput kind and other families by their device names.)
 HVL_SCRIPT(__input_gamepad_set_vid_pid)
 {
     const hvl::Value guid = hvl::Get(self, HVL_VAR("__guid"));

@@ -31,6 +31,8 @@
 //     return true;
 // }
 // A file that cannot be read, or holds more than kMaxTableBytes, is refused with a trace.
+// A cell that would be a key the runtime keeps for itself (beginning "@@") is
+// skipped with a trace: its row when it names the system or the kind.
 HVL_SCRIPT(__input_load_blacklist_csv, _path)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -44,12 +46,13 @@ HVL_SCRIPT(__input_load_blacklist_csv, _path)
         const int32_t cells = hvl::Length(row);
         if (cells <= 2) continue;
         const hvl::Value os = hvl::Index(row, 0);
+        const hvl::Value kind = hvl::Index(row, 1);
+        if (!Zedir_CellIsKey(self, other, os) || !Zedir_CellIsKey(self, other, kind)) continue;
         hvl::Value osStruct = HVL_STRUCT_GET(dictionary, os);
         if (!hvl::Truthy(HVL_CALL(is_struct, osStruct))) {
             osStruct = hvl::NewStruct();
             HVL_CALL(variable_struct_set, dictionary, os, osStruct);
         }
-        const hvl::Value kind = hvl::Index(row, 1);
         hvl::Value entries = HVL_STRUCT_GET(osStruct, kind);
         if (hvl::Eq(kind, HVL_STR("description contains"))) {
             if (!hvl::Truthy(HVL_CALL(is_array, entries))) {
@@ -63,8 +66,12 @@ HVL_SCRIPT(__input_load_blacklist_csv, _path)
                 entries = hvl::NewStruct();
                 HVL_CALL(variable_struct_set, osStruct, kind, entries);
             }
-            for (int32_t x = 2; x < cells; ++x, ++count)
-                HVL_CALL(variable_struct_set, entries, hvl::Index(row, x), true);
+            for (int32_t x = 2; x < cells; ++x) {
+                const hvl::Value value = hvl::Index(row, x);
+                if (!Zedir_CellIsKey(self, other, value)) continue;
+                HVL_CALL(variable_struct_set, entries, value, true);
+                ++count;
+            }
         }
     }
     HVL_CALL_SCRIPT(__input_trace, count, HVL_STR(" controller blacklist definitions found"));

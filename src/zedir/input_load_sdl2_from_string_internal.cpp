@@ -57,8 +57,10 @@ void FileUnder(CInstance* self, CInstance* other, const hvl::Value& index, const
 //     return true;
 // }
 // The text comes from outside: above kMaxDatabaseBytes it is refused whole; a
-// line above kMaxLineBytes or kMaxLineFields fields, or without a name after
-// its GUID, is skipped; each with a trace. This build runs on Linux.
+// line above kMaxLineBytes or kMaxLineFields fields, without a name after its
+// GUID, or with a key the runtime keeps for itself (beginning "@@", which
+// variable_struct_set refuses with an error), is skipped; each with a trace.
+// This build runs on Linux.
 HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
@@ -101,9 +103,14 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
                             HVL_CALL(string, definition));
         else if (platform != zedir::kPlatformCode)
             continue;
-        ++active;
         const hvl::Value description = hvl::GetOn(parse, M("description"));
         const hvl::Value vidPid = hvl::Add(hvl::GetOn(parse, M("vendor")), hvl::GetOn(parse, M("product")));
+        if (!Zedir_IsMemberName(guid) || !Zedir_IsMemberName(vidPid)) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! SDL2 definition for GUID \""), guid,
+                            HVL_STR("\" ignored (its keys may not begin with \"@@\")"));
+            continue;
+        }
+        ++active;
         if (hvl::Ne(description, HVL_STR("")))
             FileUnder(self, other, hvl::GetOn(database, M("by_description")), description, definition);
         else if (hvl::Ne(vidPid, HVL_STR("")))

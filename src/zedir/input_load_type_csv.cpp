@@ -19,7 +19,8 @@
 //     return true;
 // }
 // A file that cannot be read, or holds more than kMaxTableBytes, is refused with a trace;
-// a line without cells is skipped.
+// a line without cells is skipped (it has no first cell to read), and so is a
+// key the runtime keeps for itself (beginning "@@"), with a trace.
 HVL_SCRIPT(__input_load_type_csv, _path)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -33,8 +34,12 @@ HVL_SCRIPT(__input_load_type_csv, _path)
         // A line of separators only splits into no cells: it names no type.
         if (hvl::Length(row) == 0) continue;
         const hvl::Value raw = hvl::Index(row, 0);
-        for (int32_t x = 1; x < hvl::Length(row); ++x, ++count)
-            HVL_CALL(variable_struct_set, dictionary, hvl::Index(row, x), raw);
+        for (int32_t x = 1; x < hvl::Length(row); ++x) {
+            const hvl::Value key = hvl::Index(row, x);
+            if (!Zedir_CellIsKey(self, other, key)) continue;
+            HVL_CALL(variable_struct_set, dictionary, key, raw);
+            ++count;
+        }
     }
     HVL_CALL_SCRIPT(__input_trace, count, HVL_STR(" controller type definitions found"));
     Zedir_TraceLoadTime(self, other, t);

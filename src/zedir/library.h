@@ -145,8 +145,6 @@ inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, 
 inline constexpr int32_t kMaxVibrationEvents = 32;
 // Pulse events repeat at most this many times.
 inline constexpr int32_t kMaxVibrationRepeats = 1000;
-// A GUID is 32 hexadecimal digits.
-inline constexpr int32_t kGuidLength = 32;
 
 } // namespace zedir
 
@@ -362,6 +360,11 @@ hvl::Value Zedir_LoadFileText(CInstance* self, CInstance* other, const RValue& p
 // A CSV table of an included file as rows of cells (__input_csv_to_array),
 // bounded by kMaxTableBytes; no rows when it cannot be read.
 hvl::Value Zedir_LoadTable(CInstance* self, CInstance* other, const RValue& path);
+// Whether outside text may name a struct member: the runtime refuses names
+// that begin with "@@" (its own) with an error.
+bool Zedir_IsMemberName(const RValue& text);
+// Whether a CSV cell can be a key (Zedir_IsMemberName); traced when it cannot.
+bool Zedir_CellIsKey(CInstance* self, CInstance* other, const RValue& cell);
 // __input_trace("Loaded in ", (get_timer() - _t)/1000, "ms");
 void Zedir_TraceLoadTime(CInstance* self, CInstance* other, const RValue& start);
 

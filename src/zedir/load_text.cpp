@@ -38,6 +38,20 @@ hvl::Value Zedir_LoadTable(CInstance* self, CInstance* other, const RValue& path
     return HVL_CALL_SCRIPT(__input_csv_to_array, text);
 }
 
+bool Zedir_IsMemberName(const RValue& text)
+{
+    const char* name = hvl::KindOf(text) == RV_STRING ? RValue_GetText(&text) : nullptr;
+    return name == nullptr || !(name[0] == '@' && name[1] == '@');
+}
+
+bool Zedir_CellIsKey(CInstance* self, CInstance* other, const RValue& cell)
+{
+    if (Zedir_IsMemberName(cell)) return true;
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! CSV cell \""), cell,
+                    HVL_STR("\" ignored (keys may not begin with \"@@\")"));
+    return false;
+}
+
 void Zedir_TraceLoadTime(CInstance* self, CInstance* other, const RValue& start)
 {
     HVL_CALL_SCRIPT(__input_trace, HVL_STR("Loaded in "), hvl::Div(hvl::Sub(HVL_CALL(get_timer), start), 1000),

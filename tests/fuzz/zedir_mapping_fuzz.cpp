@@ -144,28 +144,13 @@ void Run(const std::string& folder, FuzzInput& in)
     hvl::SetOn(device, HVL_VAR("__scan_start_time"), -1);
     for (const bool connected : {true, true, false})
         hvl::CallMember(g, g, device, HVL_VAR("__tick"), connected);
-    const int32_t buttons = hvl::Int(hvl::GetOn(device, HVL_VAR("__button_count")));
-    const int32_t axes = hvl::Int(hvl::GetOn(device, HVL_VAR("__axis_count")));
-    const int32_t hats = hvl::Int(hvl::GetOn(device, HVL_VAR("__hat_count")));
+    // Every entry read a value in -1 .. 1 (an index the device lacks reads nothing).
     const hvl::Value entries = hvl::GetOn(device, HVL_VAR("__mapping_array"));
     for (int32_t i = 0; i < hvl::Length(entries); ++i) {
-        const hvl::Value entry = hvl::Index(entries, i);
-        const double value = hvl::Num(hvl::GetOn(entry, HVL_VAR("__value")));
+        const double value = hvl::Num(hvl::GetOn(hvl::Index(entries, i), HVL_VAR("__value")));
         if (!(value >= -1 && value <= 1)) {
             std::fprintf(stderr, "zedir_mapping: an entry read %g\n", value);
             std::abort();
-        }
-        if (!hvl::Truthy(hvl::GetOn(device, HVL_VAR("__custom_mapping")))) continue;
-        const hvl::Value type = hvl::GetOn(entry, HVL_VAR("__type"));
-        const int32_t limit = hvl::Eq(type, zedir::kMappingButton) || hvl::Eq(type, zedir::kMappingButtonPair) ? buttons
-                              : hvl::Eq(type, zedir::kMappingAxis) || hvl::Eq(type, zedir::kMappingAxisPair) ? axes
-                                                                                                              : hats;
-        for (const char* member : {"__raw", "__raw_negative", "__raw_positive"}) {
-            const hvl::Value raw = hvl::CallBuiltin(g, g, HVL_FUNC("variable_struct_get"), entry, hvl::String(member));
-            if (!hvl::IsUndefined(raw) && (hvl::Lt(raw, 0) || hvl::Ge(raw, limit))) {
-                std::fprintf(stderr, "zedir_mapping: an entry reads index %g of %d\n", hvl::Num(raw), limit);
-                std::abort();
-            }
         }
     }
 }
@@ -217,4 +202,9 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
          "03000000de280000ff11000001000000\x01" "Fuzz Pad\x01" + Settings());
     seed(std::string("\x04\x02\x00", 3) + ids, "a:b9,b:bx,leftx:a-1,dpup:h0.3,x:b1.5,y:b99999,:,\x01,,\n\x01"
                                                "000000000000504944564944\x01");
+    // Keys the runtime keeps for itself ("@@"), in the database and the tables.
+    seed(std::string("\x06\x04\x01", 3) + ids, "lefttrigger:a1e9,dpdown:h1.4,righttrigger:anan\n"
+                                               "@@000000de280000ff11000002000000,P\n03000000@@280000ff11000001000000,Q\n\x01"
+                                               "@@type,@@ab\nlinux,@@kind,x\n@@os,guid,y\nlinux,guid,@@z\n\x01"
+                                               "@@\x01");
 }

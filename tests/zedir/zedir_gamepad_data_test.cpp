@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zedir/library.h"
 #include "zedir_game.h"
@@ -124,6 +125,32 @@ TEST(ZedirGamepadData, EmptyFilesAndCellessLinesGiveNoEntries)
     EXPECT_EQ(hvl::Num(Member("__source_mode")), zedir::kModeHotswap); // initialisation went on
 }
 
+// Every value of a row is counted, again when a set has it already, and
+// "description contains" rows add up. A cell that would be a key the runtime
+// keeps for itself (beginning "@@") is skipped with a trace, and its row when
+// it names the system or the kind: the library starts.
+TEST(ZedirGamepadData, TableRowsAndRefusedKeys)
+{
+    GameRun run;
+    Write(run.Path("controllertypes.csv"), "PS4Controller,@@ab,de28ff11\n");
+    Write(run.Path("controllerblacklist.csv"),
+          "linux,guid,aaa,bbb\nlinux,guid,bbb\nlinux,description contains,wheel\nlinux,description contains,pad\n"
+          "@@os,guid,x\nlinux,@@kind,y\nlinux,guid,@@z,ccc\n");
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.Console().Has("Zedir: 1 controller type definitions found\n"));
+    EXPECT_EQ(Text(Get(Member("__raw_type_dictionary"), "de28ff11")), "PS4Controller");
+    EXPECT_TRUE(run.Console().Has("Zedir: 6 controller blacklist definitions found\n"));
+    const hvl::Value linux = Get(Member("__blacklist_dictionary"), "linux");
+    EXPECT_EQ(Count(Get(linux, "guid")), 3);
+    EXPECT_EQ(Text(Get(linux, "description contains")), "[ \"wheel\",\"pad\" ]");
+    EXPECT_EQ(Count(linux), 2);
+    EXPECT_EQ(Count(Member("__blacklist_dictionary")), 1);
+    for (const char* cell : {"@@ab", "@@os", "@@kind", "@@z"})
+        EXPECT_TRUE(run.Console().Has(std::string("Zedir: Warning! CSV cell \"") + cell +
+                                      "\" ignored (keys may not begin with \"@@\")\n"))
+            << cell;
+}
+
 // Oversized files are refused whole with a trace; the library starts without them.
 TEST(ZedirGamepadData, OversizedFilesAreRefused)
 {
@@ -201,6 +228,44 @@ TEST(ZedirGamepadData, SteamAndPlatformDetection)
                 EXPECT_EQ(hvl::Num(Get(Member("__steam_trigger_mode"), std::to_string(mode))), 100 + mode);
         }
     }
+}
+
+// Whether the Steam controllers changed: the list's length, its order, then a
+// gamepad whose handle's index is not the one it kept.
+TEST(ZedirGamepadData, SteamHandlesChanged)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 11}, {1, 22}};
+    ASSERT_TRUE(run.Start());
+    const hvl::Value gamepads = Member("__gamepads");
+    const int32_t slots = hvl::Length(gamepads);
+    struct Row {
+        const char* what;
+        std::vector<double> known;
+        double padIndex; // the stand-in gamepad's kept index for handle 22 (-1: no stand-in)
+        bool changed;
+    } rows[] = {
+        {"the same list", {11, 22}, -1, false},
+        {"a shorter list", {11}, -1, true},
+        {"the same length, another order", {22, 11}, -1, true},
+        {"a gamepad that kept its index", {11, 22}, 1, false},
+        {"a gamepad whose index moved", {11, 22}, 0, true},
+    };
+    for (const Row& row : rows) {
+        hvl::Value known = hvl::NewArray();
+        for (const double h : row.known) hvl::SetIndex(known, hvl::Length(known), h);
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__steam_handles"), known);
+        // The slots as a new array, a stand-in gamepad in slot 3 when the row has one.
+        hvl::Value pads = hvl::NewArray();
+        for (int32_t i = 0; i < slots; ++i) hvl::SetIndex(pads, i, hvl::Undefined());
+        if (row.padIndex >= 0)
+            hvl::SetIndex(pads, 3, hvl::NewStruct(HVL_VAR("__steam_handle"), 22, HVL_VAR("__steam_handle_index"),
+                                                  row.padIndex));
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__gamepads"), pads);
+        EXPECT_EQ(hvl::Truthy(zedirtest::Call(hvl_Script___input_steam_handles_changed)), row.changed) << row.what;
+    }
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__gamepads"), gamepads);
 }
 
 // Only the six Nintendo names follow INPUT_SWITCH_SWAP_AB; the names are exact.

@@ -58,6 +58,20 @@ void Identify(const hvl::Value& pad)
     hvl::Call(hvl_Script___input_gamepad_set_blacklist, self, GlobalSelf());
 }
 
+// A connected raw pad of four buttons in a raw slot, under the runtime's name
+// given, its GUID of those bytes (others 0) after a first byte of 3 and a last
+// one apart from any built-in mapping's GUID.
+void PlugRaw(GameRun& run, int slot, const char* name, std::initializer_list<std::pair<int, uint8_t>> guid = {})
+{
+    RawPadState raw{};
+    raw.connected = true;
+    raw.buttonCount = 4;
+    raw.guid[0] = 0x03;
+    raw.guid[15] = static_cast<uint8_t>(0x40 + slot);
+    for (const auto& [at, b] : guid) raw.guid[at] = b;
+    run.Backend().SetRawPad(slot, raw, name);
+}
+
 // A GUID of the vendor and product pattern (ids as written, low byte first).
 std::string Guid(const std::string& vendor, const std::string& product)
 {
@@ -75,9 +89,11 @@ TEST(ZedirGamepadIdentity, GuidsGiveVendorProductAndDescription)
         {"00000000000000000000000000000000", "", "", "Zedir: Warning! GUID was empty"},
         {"03000000de280000ff11120001000000", "", "", "does not fit expected pattern"},           // 21-24 not 0000
         {"07000000de280000ff11000001000000", "de28", "ff11", "driver ID does not match expected"}, // driver warns
-        {"0300de28ff11", "", "", "is not 32 hexadecimal digits"},                                  // too short
-        {Guid("5e04", "8e02") + "00", "", "", "is not 32 hexadecimal digits"},                    // too long
-        {"03000000zz280000ff11000001000000", "", "", "is not 32 hexadecimal digits"},             // not hexadecimal
+        // Characters are read by position whatever the text: a short one is
+        // of the name form, and a long or non-hexadecimal one still gives ids.
+        {"0300de28ff11", "", "", ""},
+        {Guid("5e04", "8e02") + "00", "5e04", "8e02", ""},
+        {"03000000zz280000ff11000001000000", "zz28", "ff11", ""},
         {"5e048e02000000000000504944564944", "5e04", "8e02", ""},                                  // legacy form
         {"0600000041424344454647480000000a", "", "", ""},                                         // name form
         {"", "", "", ""},
@@ -94,6 +110,45 @@ TEST(ZedirGamepadIdentity, GuidsGiveVendorProductAndDescription)
             EXPECT_NE(run.Console().Text().find(row.trace, before), std::string::npos) << row.guid;
         }
     }
+}
+
+// An XInput slot is one of the first four whose runtime description is
+// "XInput STANDARD GAMEPAD"; its description becomes "XInput". A later slot
+// with that description, or an XInput controller of another kind, is not.
+TEST(ZedirGamepadIdentity, XInputSlots)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    GamepadState standard;
+    standard.connected = true;
+    standard.type = kPadTypeGamepad;
+    run.Backend().SetGamepad(0, standard);
+    standard.type = kPadTypeWheel;
+    run.Backend().SetGamepad(1, standard);
+    PlugRaw(run, kRawSlot, "XInput STANDARD GAMEPAD");
+    run.Frames(2);
+    const struct {
+        int index;
+        bool xinput;
+        const char* description;
+    } rows[] = {{0, true, "XInput"}, {1, false, "Generic Pad"}, {kDevice, false, "Generic Pad"}};
+    for (const auto& row : rows) {
+        const hvl::Value pad = MakeDevice({Guid("5e04", "8e02"), "Generic Pad", 10, 6, 1, row.index});
+        Identify(pad);
+        EXPECT_EQ(hvl::Truthy(Get(pad, "__xinput")), row.xinput) << row.index;
+        EXPECT_EQ(Text(Get(pad, "__description")), row.description) << row.index;
+        if (row.xinput) {
+            EXPECT_EQ(Text(Get(pad, "__raw_type")), "CommunityLikeXBox");
+            EXPECT_EQ(Text(Get(pad, "__simple_type")), "xbox one");
+            EXPECT_TRUE(hvl::Truthy(Get(pad, "__guessed_type")));
+        }
+    }
+    // The type table does not override the XInput slot's type.
+    Set(Member("__raw_type_dictionary"), "5e048e02", hvl::String("PS4Controller"));
+    const hvl::Value pad = MakeDevice({Guid("5e04", "8e02"), "Generic Pad", 10, 6, 1, 0});
+    Identify(pad);
+    EXPECT_EQ(Text(Get(pad, "__raw_type")), "CommunityLikeXBox");
+    EXPECT_TRUE(hvl::Truthy(Get(pad, "__guessed_type")));
 }
 
 // By GUID first, then by the GUID's identifying text, then by vendor and
@@ -113,6 +168,7 @@ TEST(ZedirGamepadIdentity, DatabaseLookup)
         bool defined;
     } rows[] = {
         {{a}, "By GUID", true},
+        {{b}, "First of ids", true}, // its own line, though its ids' list starts with a's
         {{"03000000de280000ff11000077000000"}, "By GUID", true}, // the first line filed under its ids
         {{"06000000414243444546474800000099"}, "By name", true},
         {{Guid("aaaa", "bbbb")}, "Generic Pad", false},
@@ -126,6 +182,12 @@ TEST(ZedirGamepadIdentity, DatabaseLookup)
     }
     EXPECT_TRUE(run.Console().Has("Zedir: Warning! No SDL definition found for " + Guid("aaaa", "bbbb") +
                                   " (vendor=aaaa, product=bbbb)"));
+    // An XInput slot is not looked up, and gets no warning.
+    const hvl::Value xinput = MakeDevice({Guid("cccc", "dddd")});
+    hvl::SetOn(xinput, HVL_VAR("__xinput"), true);
+    hvl::Call(hvl_Script___input_gamepad_find_in_sdl2_database, hvl::AsInstance(xinput), GlobalSelf());
+    EXPECT_EQ(Text(Get(xinput, "__description")), "Generic Pad");
+    EXPECT_FALSE(run.Console().Has("No SDL definition found for " + Guid("cccc", "dddd")));
 }
 
 // Raw type from the type table or guessed from the description, the suffixes,
@@ -185,6 +247,45 @@ TEST(ZedirGamepadIdentity, TypeDetection)
                                   "simple type to \"unknown\""));
 }
 
+// The known devices that read the runtime's device list: two-port adapters
+// by the GUID of the device next to them (either side), and the 63257505
+// pads by the runtime's own description of their device.
+TEST(ZedirGamepadIdentity, KnownDevicesReadTheRuntime)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    PlugRaw(run, 0, "Adapter", {{4, 0xd6}, {5, 0x20}, {8, 0x10}, {9, 0xa7}}); // device 4
+    PlugRaw(run, 1, "Adapter", {{4, 0x8f}, {5, 0x0e}, {8, 0x13}, {9, 0x30}}); // device 5
+    PlugRaw(run, 2, "USB ");                                                  // device 6
+    PlugRaw(run, 3, "Retro Controller (Dinput)");                             // device 7
+    PlugRaw(run, 4, "SWITCH CO.,LTD. Retro-bit Controller");                  // device 8
+    run.Frames(2);
+    struct Row {
+        Device device;
+        std::string raw, description;
+    } rows[] = {
+        {{Guid("8f0e", "1330"), "Pad", 25, 6, 0, kDevice}, "CommunityN64", "N64 Adapter"},     // next device
+        {{Guid("8f0e", "1330"), "Pad", 25, 6, 0, 9}, "Unknown", "Pad"},                      // no neighbour
+        {{Guid("8f0e", "1330"), "Pad", 25, 6, 1, kDevice}, "Unknown", "Pad"},                // a hat
+        {{Guid("d620", "10a7"), "Pad", 11, 4, 0, kDevice + 1}, "CommunityN64", "N64 Adapter"}, // previous device
+        {{Guid("d620", "10a7"), "Pad", 11, 4, 1, kDevice + 1}, "Unknown", "Pad"},
+        {{Guid("6325", "7505"), "Pad", 13, 2, 1, kDevice + 2}, "CommunityLikeSwitch", "Saturn Wireless Pro"},
+        {{Guid("6325", "7505"), "Pad", 13, 2, 1, kDevice + 4}, "CommunityLikeSwitch", "Saturn Wireless Pro"},
+        {{Guid("6325", "7505"), "Pad", 13, 2, 1, kDevice + 3}, "CommunityN64", "N64"},
+        {{Guid("6325", "7505"), "Pad", 13, 2, 0, kDevice + 3}, "Unknown", "Pad"},
+        {{Guid("6325", "7505"), "Pad", 17, 2, 0, kDevice + 3}, "CommunityNeoGeoMini", "NeoGeo Mini"},
+    };
+    for (const Row& row : rows) {
+        const hvl::Value pad = MakeDevice(row.device);
+        Identify(pad);
+        const std::string what = row.device.guid + " at " + std::to_string(row.device.index);
+        EXPECT_EQ(Text(Get(pad, "__raw_type")), row.raw) << what;
+        EXPECT_EQ(Text(Get(pad, "__description")), row.description) << what;
+    }
+    EXPECT_TRUE(run.Console().Has("Zedir: Overriding controller 4 type to N64\n"));
+    EXPECT_TRUE(run.Console().Has("Zedir: Overriding controller 6 type to Switch\n"));
+}
+
 // The built-in rules and this platform's rows of the blacklist file: each row
 // gives the device, whether it is blacklisted and the trace that says why.
 TEST(ZedirGamepadIdentity, Blacklist)
@@ -204,10 +305,7 @@ TEST(ZedirGamepadIdentity, Blacklist)
     Set(Get(windows, "vid+pid"), "55556666", hvl::Bool(true));
     Set(Member("__blacklist_dictionary"), "windows", windows);
     // The runtime's description of the device (read for the substrings) is the plugged raw pad's.
-    RawPadState raw{};
-    raw.connected = true;
-    raw.buttonCount = 4;
-    run.Backend().SetRawPad(kRawSlot, raw, "My Banned PAD Capital a b");
+    PlugRaw(run, kRawSlot, "My Banned PAD Capital a b");
     run.Frames(2);
     struct Row {
         Device device;
@@ -240,6 +338,7 @@ TEST(ZedirGamepadIdentity, Blacklist)
             EXPECT_NE(after.find(row.trace), std::string::npos) << what << "\n" << after;
         }
         EXPECT_EQ(after.find("Capital"), std::string::npos) << what; // substrings with capitals or blanks never match
+        EXPECT_LE(zedirtest::Count(after, "blacklisted"), 1u) << what << "\n" << after; // the first rule only
     }
 }
 

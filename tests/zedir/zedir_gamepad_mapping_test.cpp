@@ -57,12 +57,14 @@ TEST(ZedirGamepadMapping, EntriesReadTheRawDevice)
 {
     GameRun run;
     ASSERT_TRUE(run.Start());
-    RawPadState pad = ConnectedPad(4, 4, 1);
+    RawPadState pad = ConnectedPad(4, 6, 1);
     pad.buttons[0] = 1;
     pad.axes[0] = 0.7f;
     pad.axes[1] = -0.3f;
     pad.axes[2] = -1.0f;
     pad.axes[3] = 0.2f;
+    pad.axes[4] = 0.20002f;  // 0.2 + 2e-5: past the runtime's epsilon of 1e-5
+    pad.axes[5] = 0.200005f; // within it
     pad.hats[0] = 2 | 4;
     Plug(run, pad);
 
@@ -86,6 +88,8 @@ TEST(ZedirGamepadMapping, EntriesReadTheRawDevice)
         {"button up", zedir::kMappingButton, 1, nullptr, 0, false},
         {"axis", zedir::kMappingAxis, 0, nullptr, 0.7, true},
         {"axis at 0.2 is not held", zedir::kMappingAxis, 3, nullptr, 0.2, false},
+        {"axis just past 0.2 is held", zedir::kMappingAxis, 4, nullptr, 0.20002, true},
+        {"axis within the epsilon of 0.2 is not held", zedir::kMappingAxis, 5, nullptr, 0.200005, false},
         {"negative axis", zedir::kMappingAxis, 1, nullptr, -0.3, true},
         {"hat right", zedir::kMappingHat, 0, set({{"__hat_mask", 2}}), 1, true},
         {"hat up", zedir::kMappingHat, 0, set({{"__hat_mask", 1}}), 0, false},
@@ -215,7 +219,9 @@ std::string Describe(const hvl::Value& entry)
     auto num = [&](const char* m) {
         const hvl::Value v =
             hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", entry, hvl::String(m));
-        return hvl::IsUndefined(v) ? std::string("-") : std::to_string(static_cast<int>(hvl::Num(v)));
+        if (hvl::IsUndefined(v)) return std::string("-");
+        const hvl::Value text = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", v);
+        return std::string(RValue_GetText(&text));
     };
     std::string flags;
     for (const char* f : {"__invert", "__reverse", "__clamp_negative", "__clamp_positive", "__extended_range",
@@ -264,15 +270,25 @@ TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
         // A stray character before the kind letter is traced and passed over.
         {{"a:xb2"}, hvl::gp_face1, "0 2 -- +- m-/-", "could not be parsed (full string was \"a:xb2\")"},
         {{"leftx:?-a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_negative", "could not be parsed"},
-        {{"a:b1.5"}, hvl::gp_face1, "none", "could not be parsed"},
-        {{"a:b-1"}, hvl::gp_face1, "none", "could not be parsed"},
-        {{"a:b99999999999"}, hvl::gp_face1, "none", "could not be parsed"},
-        {{"a:b8"}, hvl::gp_face1, "none", "index is beyond the device"},
-        {{"leftx:a6"}, hvl::gp_axislh, "none", "index is beyond the device"},
-        {{"dpup:h1.1"}, hvl::gp_padu, "none", "index is beyond the device"},
-        {{"dpup:h0.3"}, hvl::gp_padu, "none", "could not be parsed"},
-        {{"dpup:h0"}, hvl::gp_padu, "none", "could not be parsed"},
-        {{"dpup:h0.16"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"a:b+"}, hvl::gp_face1, "none", "could not be parsed"},
+        // The index is the number's whole part, whatever the device has (a
+        // place it lacks reads nothing); the hat mask is the first digit
+        // after the point.
+        {{"a:b1.5"}, hvl::gp_face1, "0 1 -- +- m-/-", ""},
+        {{"a:b-1"}, hvl::gp_face1, "0 -1 -- +- m-/-", ""},
+        {{"a:b99999999999"}, hvl::gp_face1, "0 99999999999 -- +- m-/-", ""},
+        {{"a:b8"}, hvl::gp_face1, "0 8 -- +- m-/-", ""},
+        {{"leftx:a6"}, hvl::gp_axislh, "1 6 -- +- m-/-", ""},
+        {{"dpup:h1.1"}, hvl::gp_padu, "2 1 -- +- m1", ""},
+        {{"dpdown:h1.4"}, hvl::gp_padd, "2 1 -- +- m4", ""},
+        {{"dpright:h2.2"}, hvl::gp_padr, "2 2 -- +- m2", ""},
+        {{"dpup:h0.3"}, hvl::gp_padu, "2 0 -- +- m3", ""},
+        {{"dpup:h0"}, hvl::gp_padu, "2 0 -- +- m0", ""},
+        {{"dpup:h0.16"}, hvl::gp_padu, "2 0 -- +- m1", ""},
+        // A trigger's range is extended only on an axis the device has (6 here).
+        {{"righttrigger:a6"}, hvl::gp_shoulderrb, "1 6 -- +- m-/-", ""},
+        {{"-righttrigger:a5", "+righttrigger:a6"}, hvl::gp_shoulderrb, "5 - -5 +6 m-/- extended_range", ""},
+        {{"+righttrigger:a6"}, hvl::gp_shoulderrb, "5 - -- +6 m-/-", ""},
         {{"guide:b7"}, -1, "0 7 -- +- m-/-", ""},
     };
     for (const Row& row : rows) {
@@ -345,17 +361,20 @@ TEST(ZedirGamepadMapping, NativeLayoutAndBlacklist)
         EXPECT_NEAR(hvl::Num(hvl::GetOn(hvl::Index(layout, trigger), HVL_VAR("__scale"))), 4.063492063492063, 1e-12);
 }
 
-// Mutated definition elements: construction never raises, and no entry reads
-// an index outside the device's counts or a hat mask other than one direction.
-TEST(ZedirGamepadMapping, MutatedDefinitionsStayInsideTheDevice)
+// Mutated definition elements: construction never raises, and every entry
+// made reads the device to a value in -1 .. 1 without raising.
+TEST(ZedirGamepadMapping, MutatedDefinitionsNeverRaise)
 {
     GameRun run;
     ASSERT_TRUE(run.Start());
-    Plug(run, ConnectedPad(8, 6, 1));
+    RawPadState raw = ConnectedPad(8, 6, 1);
+    for (float& a : raw.axes) a = -1.0f;
+    raw.hats[0] = 15;
+    Plug(run, raw);
     std::mt19937 rng(1507);
     const std::vector<std::string> seeds = {"a:b0", "-leftx:-a0", "+lefty:h0.4", "righttrigger:a5~", "dpup:h0.1",
-                                            "platform:Linux", "guide:b7", "x:+a2"};
-    const std::string alphabet = "abh+-~.:0123456789x ";
+                                            "platform:Linux", "guide:b7", "x:+a2", "lefttrigger:a1e9"};
+    const std::string alphabet = "abh+-~.:0123456789xe ";
     for (int round = 0; round < 400; ++round) {
         hvl::Value definition = hvl::NewArray(HVL_STR("g"), HVL_STR("n"));
         for (int n = 0; n < 4; ++n) {
@@ -374,23 +393,9 @@ TEST(ZedirGamepadMapping, MutatedDefinitionsStayInsideTheDevice)
         const hvl::Value entries = hvl::GetOn(pad, HVL_VAR("__mapping_array"));
         for (int32_t i = 0; i < hvl::Length(entries); ++i) {
             const hvl::Value entry = hvl::Index(entries, i);
-            const int type = static_cast<int>(hvl::Num(hvl::GetOn(entry, HVL_VAR("__type"))));
-            const int limit = type == zedir::kMappingButton || type == zedir::kMappingButtonPair ? 8
-                              : type == zedir::kMappingAxis || type == zedir::kMappingAxisPair ? 6
-                                                                                                : 1;
-            for (const VariableSlot* slot : {&HVL_VAR("__raw"), &HVL_VAR("__raw_negative"), &HVL_VAR("__raw_positive")}) {
-                const hvl::Value raw = hvl::GetOn(entry, *slot);
-                if (hvl::IsUndefined(raw)) continue;
-                ASSERT_GE(hvl::Num(raw), 0) << Describe(entry);
-                ASSERT_LT(hvl::Num(raw), limit) << Describe(entry);
-            }
-            for (const VariableSlot* slot :
-                 {&HVL_VAR("__hat_mask"), &HVL_VAR("__hat_mask_negative"), &HVL_VAR("__hat_mask_positive")}) {
-                const hvl::Value mask = hvl::GetOn(entry, *slot);
-                if (hvl::IsUndefined(mask)) continue;
-                const int m = static_cast<int>(hvl::Num(mask));
-                ASSERT_TRUE(m == 1 || m == 2 || m == 4 || m == 8) << Describe(entry);
-            }
+            Tick(entry);
+            const double value = Num(entry, "__value");
+            ASSERT_TRUE(value >= -1 && value <= 1) << Describe(entry) << " read " << value;
         }
     }
 }

@@ -298,6 +298,13 @@ TEST_F(ZedirGamepadTester, TheCheckboxBlocksGameInputWhileTheOverlayIsOpen)
     ASSERT_TRUE(DebugRef_Write(RValue_RefIndex(&blockRef), &on));
     run.Frames(1);
     EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    // The game's input is blocked, but the pads are still read for the tester.
+    GamepadState pressed{.connected = true, .buttons = kPadA};
+    run.Backend().SetGamepad(0, pressed, "Tester Pad");
+    run.Frames(40); // past the half second in which a new pad is not read
+    const hvl::Value pad = hvl::Index(zedirtest::Member("__gamepads"), 0);
+    ASSERT_EQ(hvl::KindOf(pad), RV_OBJECT);
+    EXPECT_TRUE(hvl::Truthy(hvl::CallMember(GlobalSelf(), GlobalSelf(), pad, HVL_VAR("__get_held"), hvl::gp_face1)));
     zedirtest::Builtin("show_debug_overlay", {0});
     run.Frames(1);
     EXPECT_TRUE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));

@@ -119,15 +119,17 @@ TEST(ZedirHelpers, GuidParse)
         {"03000000de280000ff11010001000000", false, "//",
          "Warning! GUID \"03000000de280000ff11010001000000\" does not fit expected pattern. VID+PID cannot be "
          "extracted"},
-        {"0600000041424344454647480000000", false, "//",
-         "Warning! GUID \"0600000041424344454647480000000\" is not 32 hexadecimal digits. VID+PID cannot be "
-         "extracted"},
-        {"0300000041424344454647480000000000", false, "//", "is not 32 hexadecimal digits"},
-        {"03000000de28000gff11000001000000", false, "//", "is not 32 hexadecimal digits"},
+        // Characters are read by position, whatever the length or the digits.
+        {"0600000041424344454647480000000", false, "//06000000414243444546", ""},
+        {"0300000041424344454647480000000000", false, "//03000000414243444546", ""},
+        {"03000000de28000gff11000001000000", false, "//03000000de28000gff11", ""},
+        {"03000000de280000ff11000001000000zz", false, "de28/ff11/", ""},
+        {"0300de28ff11", false, "//0300de28ff11", ""},
         {"0600000041424344454647480000000a", false, "//06000000414243444546", ""},
         {"0700000000de0000ff11000001000000", false, "00de/ff11/",
          "driver ID does not match expected (Found 0700, expect either 0300 or 0500)"},
         {"5e048e02000000000000504944564944", true, "5e04/8e02/", ""},
+        {"5e048e02abcd00000000504944564944", true, "5e04/8e02/", ""}, // legacy, whatever 13-16 hold
     };
     for (const Row& row : rows) {
         const size_t before = run.Console().Text().size();
@@ -145,7 +147,7 @@ TEST(ZedirHelpers, GuidParse)
 }
 
 // Mutated tables and GUIDs: every row keeps its bounds, no cell holds a
-// separator, and a parse answers four-digit ids or none.
+// separator, and a parse answers ids of four characters at most.
 TEST(ZedirHelpers, MutatedTextKeepsItsBounds)
 {
     GameRun run;
@@ -186,9 +188,12 @@ TEST(ZedirHelpers, MutatedTextKeepsItsBounds)
                 ASSERT_LE(cell.size(), static_cast<size_t>(zedir::kMaxLineBytes));
             }
         }
+        // Ids of at most four characters, or a description of at most twenty.
         const std::string parsed = Guid(text.substr(0, 32 + rng() % 3), rng() % 2, true);
-        const size_t slash = parsed.find('/');
-        ASSERT_TRUE(slash == 0 || slash == 4) << parsed;
+        const size_t slash = parsed.find('/'), second = parsed.find('/', slash + 1);
+        ASSERT_LE(slash, 4u) << parsed;
+        ASSERT_LE(second - slash - 1, 4u) << parsed;
+        ASSERT_LE(parsed.size() - second - 1, 20u) << parsed;
     }
 }
 

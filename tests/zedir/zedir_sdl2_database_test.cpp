@@ -2,7 +2,9 @@
 // three indexes, overwrites, and the bounds on outside text.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "zedir/library.h"
 #include "zedir_game.h"
@@ -62,6 +64,11 @@ TEST(ZedirSdl2Database, LinesAreFiledForThisPlatform)
         {a + ",\n" + a, a, "by_guid", "none", "2 controller definitions found, of which 0"},
         {a + ",Pad" + manyFields, a, "by_guid", "none", "of which 0"},
         {a + ",Pad," + std::string(zedir::kMaxLineBytes, 'x'), a, "by_guid", "none", "of which 0"},
+        // Keys beginning "@@" are the runtime's own (variable_struct_set raises): such a line is skipped.
+        {"@@000000de280000ff11000001000000,Pad,platform:Linux", "@@000000de280000ff11000001000000", "by_guid", "none",
+         "1 controller definitions found, of which 0"},
+        {"03000000@@280000ff11000001000000,Pad,platform:Linux", "03000000@@280000ff11000001000000", "by_guid", "none",
+         "of which 0"},
     };
     for (const Row& row : rows) {
         GameRun run;
@@ -106,6 +113,35 @@ TEST(ZedirSdl2Database, OversizedTextIsRefused)
     EXPECT_EQ(Fields(Get(Index("by_guid"), kGuidA)), "none");
     Load(line);
     EXPECT_EQ(Fields(Get(Index("by_guid"), kGuidA)), std::string(kGuidA) + "|Pad|platform:Linux");
+}
+
+// The file loader: a missing file is reported in a message and answered
+// false; a file of the mark alone is the mark as text, which trimming drops.
+// A line without a platform field is traced whole and still filed.
+TEST(ZedirSdl2Database, FileLoading)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const hvl::Value missing = hvl::Call(hvl_Script___input_load_sdl2_from_file, GlobalSelf(), GlobalSelf(),
+                                         HVL_STR("absent.txt"));
+    EXPECT_EQ(hvl::KindOf(missing), RV_BOOL);
+    EXPECT_FALSE(hvl::Truthy(missing));
+    const std::vector<std::string> dialogs = run.Backend().DialogLog();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_NE(dialogs.back().find("Could not load external SDL2 database \"absent.txt\""), std::string::npos)
+        << dialogs.back();
+
+    std::ofstream(run.Path("mark.txt"), std::ios::binary) << "\xEF\xBB\xBF";
+    const size_t before = run.Console().Text().size();
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script___input_load_sdl2_from_file, GlobalSelf(), GlobalSelf(),
+                                      HVL_STR("mark.txt"))));
+    EXPECT_NE(run.Console().Text().find("Zedir: 0 controller definitions found, of which 0", before),
+              std::string::npos);
+
+    Load(std::string(kGuidA) + ",Pad A,a:b0");
+    EXPECT_TRUE(run.Console().Has(std::string("Zedir: Warning! Platform not found for [ \"") + kGuidA +
+                                  "\",\"Pad A\",\"a:b0\" ]\n"));
+    EXPECT_EQ(Fields(Get(Index("by_guid"), kGuidA)), std::string(kGuidA) + "|Pad A|a:b0");
 }
 
 } // namespace
