@@ -273,6 +273,30 @@ TEST(ZedirFourPlayersJoin, TheLeaveVerbAsFirstPressBelowTheMinimumAbortsAndResto
     EXPECT_EQ(Holdings(), "p0 | - | - | -");
 }
 
+// With a minimum of one nobody aborts: a pad whose first press is the leave
+// verb joins, and the press, consumed, does not make it leave in that frame.
+// The join is finished only between the minimum and the maximum.
+TEST(ZedirFourPlayersJoin, AFirstPressOfTheLeaveVerbJoinsWhenOnePlayerIsEnough)
+{
+    g_joinAborts = 0;
+    PadGame game(2);
+    Call(hvl_Script_input_join_params_set,
+         {1, 4, hvl::String("back"), hvl::Value(HVL_SCRIPT_ID(zedir_join_aborted))});
+    Call(hvl_Script_input_source_mode_set, {zedir::kModeJoin});
+    game.Tap(0, kPadB);
+    EXPECT_EQ(Holdings(), "p0 | - | - | -");
+    EXPECT_TRUE(game.run.Console().Has("Zedir: Assignment: Player 0 joined\n"));
+    EXPECT_FALSE(game.run.Console().Has("Assignment: Player 0 left"));
+    EXPECT_EQ(g_joinAborts, 0);
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
+    game.Tap(1, kPadA);
+    EXPECT_EQ(Holdings(), "p0 | p1 | - | -");
+    Call(hvl_Script_input_join_params_set, {1, 1, hvl::String("back"), hvl::Undefined()});
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
+    Call(hvl_Script_input_join_params_set, {3, 4, hvl::String("back"), hvl::Undefined()});
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
+}
+
 TEST(ZedirFourPlayersJoin, TheParametersAreCheckedWholeAndALeaveVerbMustExist)
 {
     PadGame game(0);
