@@ -315,6 +315,31 @@ TEST(ZedirPlayerStatus, TheClaimCheckAsksForADefaultBindingOfTheSourcesKind)
     EXPECT_EQ(zedirtest::RaisedMessage([&] { Call(hvl_Script_input_source_set, {Member("__source_touch")}); }), "");
 }
 
+// An exclusive add takes the source from every player first, the adding one
+// too: a source the player held moves to the end of its list. Without
+// exclusivity a held source stays where it is.
+TEST(ZedirPlayerStatus, AnExclusiveAddOfAHeldSourceMovesItToTheEnd)
+{
+    GameRun run;
+    Start(run);
+    const hvl::Value keyboard = Member("__source_keyboard");
+    const hvl::Value pad = hvl::Index(Member("__source_gamepad"), 0);
+    auto order = [] {
+        const hvl::Value sources = Call(hvl_Script_input_source_get_array);
+        std::string names;
+        for (int32_t i = 0; i < hvl::Length(sources); ++i)
+            names += (i ? "," : "") + std::string(RValue_GetText(hvl::GetOn(hvl::Index(sources, i), HVL_VAR("__name")).Ptr()));
+        return names;
+    };
+    Call(hvl_Script_input_source_set, {keyboard});
+    Call(hvl_Script_input_source_add, {pad});
+    EXPECT_EQ(order(), "keyboard and mouse,gamepad 0");
+    Call(hvl_Script_input_source_add, {keyboard, 0, false});
+    EXPECT_EQ(order(), "keyboard and mouse,gamepad 0");
+    Call(hvl_Script_input_source_add, {keyboard});
+    EXPECT_EQ(order(), "gamepad 0,keyboard and mouse");
+}
+
 // The source mode: the mode left is kept as the previous one, unchanged
 // modes trace nothing, and a mode outside the five is stored all the same.
 TEST(ZedirPlayerStatus, SourceModeChangesKeepThePreviousMode)

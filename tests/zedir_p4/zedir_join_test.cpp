@@ -297,6 +297,20 @@ TEST(ZedirFourPlayersJoin, AFirstPressOfTheLeaveVerbJoinsWhenOnePlayerIsEnough)
     EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
 }
 
+// Slots at and above the maximum hold no sources while the join mode runs.
+TEST(ZedirFourPlayersJoin, PlayersAboveTheMaximumLoseTheirSources)
+{
+    PadGame game(2);
+    Call(hvl_Script_input_source_mode_set, {0});
+    Call(hvl_Script_input_source_set, {Pad(0), 1});
+    Call(hvl_Script_input_source_set, {Pad(1), 3});
+    EXPECT_EQ(Holdings(), "- | p0 | - | p1");
+    Call(hvl_Script_input_join_params_set, {1, 2, hvl::String("back"), hvl::Undefined()});
+    Call(hvl_Script_input_source_mode_set, {zedir::kModeJoin});
+    game.run.Frames(1);
+    EXPECT_EQ(Holdings(), "p0 | - | - | -"); // dropped into slot 0, slot 3 cleared
+}
+
 TEST(ZedirFourPlayersJoin, TheParametersAreCheckedWholeAndALeaveVerbMustExist)
 {
     PadGame game(0);
