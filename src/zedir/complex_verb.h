@@ -27,13 +27,6 @@ inline constexpr double kComboDefaultChargeTime = 60;
 inline constexpr int32_t kPhasePress = 0, kPhaseRelease = 1, kPhasePressOrRelease = 2, kPhaseHold = 3,
                          kPhaseCharge = 4;
 
-// The all-verbs (all-combos) value -3, given as a number of any kind.
-inline bool IsAll(const RValue& v)
-{
-    const uint32_t kind = hvl::KindOf(v);
-    return (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) && hvl::Eq(v, hvl::all);
-}
-
 // Which verbs a chord or combo may name.
 enum class VerbKinds {
     Basic,         // a chord's verbs: basic verbs only (chords are read after the basic verbs)

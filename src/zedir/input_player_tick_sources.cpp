@@ -7,15 +7,17 @@ namespace
 
 #define M(member) HVL_VAR(member)
 
-// The six accumulators of one verb.
+// The six accumulators of one verb. The analogue flags are values: a pushed
+// value's flag is written as it was given.
 struct Reading {
     hvl::Value raw = 0, value = 0, minThreshold = 0, maxThreshold = 1;
-    bool analogue = false, rawAnalogue = false;
+    hvl::Value analogue = false, rawAnalogue = false;
     void Digital()
     {
         raw = 1;
         value = 1;
-        analogue = rawAnalogue = false;
+        analogue = false;
+        rawAnalogue = false;
     }
 };
 
@@ -69,7 +71,8 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
             if (!hvl::IsUndefined(vValue) && !hvl::IsUndefined(vRaw) && !hvl::IsUndefined(vAnalogue)) {
                 r.raw = vRaw;
                 r.value = vValue;
-                r.analogue = r.rawAnalogue = hvl::Truthy(vAnalogue);
+                r.analogue = vAnalogue;
+                r.rawAnalogue = vAnalogue;
                 hvl::SetOn(state, M("__virtual_value"), hvl::Undefined());
                 hvl::SetOn(state, M("__virtual_raw_value"), hvl::Undefined());
                 hvl::SetOn(state, M("__virtual_analogue"), hvl::Undefined());
@@ -80,7 +83,8 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
             if (!hvl::IsUndefined(fValue) && !hvl::IsUndefined(fAnalogue)) {
                 r.raw = fValue;
                 r.value = fValue;
-                r.analogue = r.rawAnalogue = hvl::Truthy(fAnalogue);
+                r.analogue = fAnalogue;
+                r.rawAnalogue = fAnalogue;
                 r.minThreshold = 0;
                 r.maxThreshold = 1;
                 hvl::SetOn(state, M("__force_value"), hvl::Undefined());

@@ -205,6 +205,14 @@ void Zedir_ValidateConstants(CInstance* self, CInstance* other, const zedir::Con
 namespace zedir
 {
 
+// The all-verbs (all-players, all-combos) value -3, given as a number of any
+// kind: a real, or a 32- or 64-bit integer.
+inline bool IsAll(const RValue& v)
+{
+    const uint32_t kind = hvl::KindOf(v);
+    return (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) && hvl::Eq(v, hvl::all);
+}
+
 // The shared player index check: below 0 and at or above INPUT_MAX_PLAYERS
 // raise the library error (which ends the call).
 inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& player)

@@ -27,7 +27,7 @@ inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const 
                       const RValue& verb, const RValue& player, const RValue& buffer, int32_t depth)
 {
     // 4. every basic verb
-    if (check.acceptsAll && hvl::KindOf(verb) == RV_NUMBER && hvl::Eq(verb, hvl::all))
+    if (check.acceptsAll && IsAll(verb))
         return CheckVerb(self, other, g, check, hvl::GetOn(g, HVL_VAR("__basic_verb_array")), player, buffer,
                          depth);
     // 5. an array of verbs

@@ -363,6 +363,58 @@ TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
     EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
 }
 
+// The player's first connected pad in the order it took them; in the
+// multidevice mode a binding's own pad, connected or not; a value that is no
+// binding refused there and set aside elsewhere.
+TEST(ZedirGamepadDevice, PlayerGamepadByItsSourcesOrAByBinding)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    const char* descriptions[] = {"", "Xbox One Wireless Pad", "DualSense Pad", "Switch Pro Pad"};
+    for (int i = 1; i < 4; ++i) run.Backend().SetGamepad(i, Pad(), descriptions[i]);
+    run.Frames(20);
+    hvl::Call(hvl_Script_input_source_mode_set, g, g, 0);
+    // No current profile: no invalid binding, and a trace.
+    hvl::SetOn(Player0(), HVL_VAR("__profile_name"), hvl::Undefined());
+    EXPECT_EQ(hvl::Length(hvl::Call(hvl_Script_input_player_get_invalid_gamepad_bindings, g, g)), 0);
+    EXPECT_TRUE(run.Console().Has("Zedir: Warning! Cannot get invalid bindings, profile was <undefined>\n"));
+    hvl::Call(hvl_Script_input_source_set, g, g, hvl::Index(Member("__source_gamepad"), 1));
+    hvl::Call(hvl_Script_input_source_add, g, g, hvl::Index(Member("__source_gamepad"), 3), 0, false);
+    auto slot = [&](const RValue& binding) {
+        return hvl::Num(hvl::Call(hvl_Script_input_player_get_gamepad, g, g, 0, binding));
+    };
+    auto type = [&](const RValue& binding) {
+        return Text(hvl::Call(hvl_Script_input_player_get_gamepad_type, g, g, 0, binding));
+    };
+    { // values held in C++ are no roots: they go before the next frame
+        const hvl::Value button = hvl::Call(hvl_Script_input_binding_gamepad_button, g, g, hvl::gp_face1);
+        const hvl::Value tied = hvl::CallMember(g, g, button, HVL_VAR("__gamepad_set"), 2);
+        EXPECT_EQ(slot(hvl::Undefined()), 1);
+        EXPECT_EQ(slot(tied), 1); // outside the multidevice mode the binding's pad does not count
+        EXPECT_EQ(type(tied), "xbox one");
+        hvl::Call(hvl_Script_input_source_mode_set, g, g, zedir::kModeMultidevice);
+        EXPECT_EQ(slot(tied), 2);
+        EXPECT_EQ(type(tied), "ps5");
+        const hvl::Value untied = hvl::Call(hvl_Script_input_binding_gamepad_button, g, g, hvl::gp_face1);
+        EXPECT_EQ(slot(untied), 1); // the first connected pad of the player's sources
+        EXPECT_EQ(zedirtest::RaisedMessage([&] { slot(hvl::Value(5)); }),
+                  "Zedir 7.0.1:\nParameter is not a binding (typeof=number)");
+        EXPECT_EQ(zedirtest::RaisedMessage([&] { type(hvl::Value(5)); }),
+                  "Zedir 7.0.1:\nParameter is not a binding (typeof=number)");
+    }
+    // Pads 1 and 2 unplugged: the next connected pad, and the binding's own pad all the same.
+    run.Backend().SetGamepad(1, GamepadState{}, "");
+    run.Backend().SetGamepad(2, GamepadState{}, "");
+    run.Frames(10);
+    EXPECT_EQ(slot(hvl::Undefined()), 3);
+    EXPECT_EQ(type(hvl::Undefined()), "switch");
+    // The binding made again after the frames, tied by its member.
+    const hvl::Value again = hvl::Call(hvl_Script_input_binding_gamepad_button, g, g, hvl::gp_face1);
+    hvl::SetOn(again, HVL_VAR("__gamepad_index"), 2);
+    EXPECT_EQ(slot(again), 2);
+}
+
 // Through the stand-in Steam extension: a pad Steam Input knows as a PS5
 // controller gets its indicator lights, and the player's colour reaches it
 // when the player takes it and when the colour is set.

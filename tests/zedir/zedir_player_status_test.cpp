@@ -195,6 +195,10 @@ TEST(ZedirPlayerStatus, SourceInputDetectionOverEachDevice)
     Plug(run, 3, kPadA);
     run.Frames(1);
     EXPECT_EQ(Detected(), "gamepad 3");
+    // With Steam Input the slots are searched from 0 up.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__using_steamworks"), true);
+    EXPECT_EQ(Detected(), "gamepad 0");
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__using_steamworks"), false);
     EXPECT_TRUE(True(hvl_Script_input_source_detect_input, {hvl::NewArray(hvl::NewArray(pad0))}));
     EXPECT_TRUE(True(hvl_Script_input_source_detect_input, {hvl::all}));
     // A pad held by a player is passed over, unless any source may count.
@@ -226,6 +230,18 @@ TEST(ZedirPlayerStatus, SourceInputDetectionOverEachDevice)
     run.Frames(1);
     EXPECT_FALSE(True(hvl_Script_input_source_detect_input, {keyboard}));
     run.Key('S', false);
+    // Without a keyboard binding in the default profiles keys are no input; mouse buttons still are.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__any_keyboard_binding_defined"), false);
+    run.Key('W', true);
+    run.Frames(1);
+    EXPECT_EQ(Detected(), "none");
+    run.Key('W', false);
+    run.Button(5, true);
+    run.Frames(1);
+    EXPECT_EQ(Detected(), "keyboard and mouse");
+    run.Button(5, false);
+    run.Frames(1);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__any_keyboard_binding_defined"), true);
     // No game input: nothing shows input.
     run.Key('W', true);
     run.Frames(1);
@@ -258,6 +274,70 @@ TEST(ZedirPlayerStatus, TheTouchPlayerFollowsThePointerSourceAndRelinquishTakesF
     EXPECT_EQ(SourceCount(), 0);
     EXPECT_TRUE(hvl::IsUndefined(Member("__touch_player")));
     EXPECT_TRUE(True(hvl_Script_input_source_is_available, {keyboard}));
+}
+
+// A source is claimed only when a default profile binds its kind: a pad needs a
+// gamepad binding, the keyboard and mouse a key or a mouse binding, touch nothing.
+TEST(ZedirPlayerStatus, TheClaimCheckAsksForADefaultBindingOfTheSourcesKind)
+{
+    GameRun run;
+    Start(run);
+    const hvl::Value global = zedirtest::Global();
+    const hvl::Value keyboard = Member("__source_keyboard");
+    const hvl::Value pad = hvl::Index(Member("__source_gamepad"), 2);
+    const std::string see = " have been created in a default profile (see __input_config_verbs())";
+    struct Row {
+        bool keys, mouse, pads;
+        std::string keyboardError, padError;
+    } rows[] = {
+        {true, true, true, "", ""},
+        {false, true, true, "", ""},
+        {true, false, true, "", ""},
+        {false, false, true, "Cannot claim keyboard and mouse, no keyboard or mouse bindings" + see, ""},
+        {true, true, false, "", "Cannot claim gamepad 2, no gamepad bindings" + see},
+    };
+    for (const Row& r : rows) {
+        hvl::SetOn(global, HVL_VAR("__any_keyboard_binding_defined"), r.keys);
+        hvl::SetOn(global, HVL_VAR("__any_mouse_binding_defined"), r.mouse);
+        hvl::SetOn(global, HVL_VAR("__any_gamepad_binding_defined"), r.pads);
+        for (ScriptFunction give : {hvl_Script_input_source_set, hvl_Script_input_source_add}) {
+            EXPECT_EQ(zedirtest::RaisedMessage([&] { Call(give, {keyboard}); }),
+                      r.keyboardError.empty() ? "" : "Zedir 7.0.1:\n" + r.keyboardError);
+            EXPECT_EQ(zedirtest::RaisedMessage([&] { Call(give, {pad}); }),
+                      r.padError.empty() ? "" : "Zedir 7.0.1:\n" + r.padError);
+        }
+        EXPECT_EQ(zedirtest::RaisedMessage([&] { Call(hvl_Script_input_source_share, {pad, hvl::NewArray(0)}); }),
+                  r.padError.empty() ? "" : "Zedir 7.0.1:\n" + r.padError);
+    }
+    hvl::SetOn(global, HVL_VAR("__any_keyboard_binding_defined"), false);
+    hvl::SetOn(global, HVL_VAR("__any_mouse_binding_defined"), false);
+    hvl::SetOn(global, HVL_VAR("__any_gamepad_binding_defined"), false);
+    EXPECT_EQ(zedirtest::RaisedMessage([&] { Call(hvl_Script_input_source_set, {Member("__source_touch")}); }), "");
+}
+
+// An exclusive add takes the source from every player first, the adding one
+// too: a source the player held moves to the end of its list. Without
+// exclusivity a held source stays where it is.
+TEST(ZedirPlayerStatus, AnExclusiveAddOfAHeldSourceMovesItToTheEnd)
+{
+    GameRun run;
+    Start(run);
+    const hvl::Value keyboard = Member("__source_keyboard");
+    const hvl::Value pad = hvl::Index(Member("__source_gamepad"), 0);
+    auto order = [] {
+        const hvl::Value sources = Call(hvl_Script_input_source_get_array);
+        std::string names;
+        for (int32_t i = 0; i < hvl::Length(sources); ++i)
+            names += (i ? "," : "") + std::string(RValue_GetText(hvl::GetOn(hvl::Index(sources, i), HVL_VAR("__name")).Ptr()));
+        return names;
+    };
+    Call(hvl_Script_input_source_set, {keyboard});
+    Call(hvl_Script_input_source_add, {pad});
+    EXPECT_EQ(order(), "keyboard and mouse,gamepad 0");
+    Call(hvl_Script_input_source_add, {keyboard, 0, false});
+    EXPECT_EQ(order(), "keyboard and mouse,gamepad 0");
+    Call(hvl_Script_input_source_add, {keyboard});
+    EXPECT_EQ(order(), "gamepad 0,keyboard and mouse");
 }
 
 // The source mode: the mode left is kept as the previous one, unchanged

@@ -569,6 +569,48 @@ TEST(ZedirSettings, ProfilesAreMadeChosenResetCopiedAndVerified)
     for (const Refused& r : refused) EXPECT_NE(Raised(r.call).find(r.message), std::string::npos) << r.message;
 }
 
+// A player's export by its flags: compact text, a struct, indented text with
+// sorted keys (undefined flags read as their defaults). A verify imports
+// nothing: the bindings stay the very structs they were, and a profile that
+// only the verified record names is not made.
+TEST(ZedirSettings, ExportFormsAndAVerifyThatLeavesThePlayerAsItWas)
+{
+    GameRun run;
+    Start(run);
+    const hvl::Value none = hvl::Undefined();
+    const std::string compact = Text(Call(hvl_Script_input_player_export));
+    EXPECT_EQ(compact.substr(0, 2), "{\"");
+    EXPECT_EQ(compact.find('\n'), std::string::npos);
+    EXPECT_EQ(Text(Call(hvl_Script_input_player_export, {none, none, none})), compact);
+    EXPECT_EQ(hvl::KindOf(Call(hvl_Script_input_player_export, {0, false})), RV_OBJECT);
+    const std::string pretty = Text(Call(hvl_Script_input_player_export, {0, true, true}));
+    EXPECT_NE(pretty.find('\n'), std::string::npos);
+    EXPECT_LT(pretty.find("\"__axis_thresholds\""), pretty.find("\"__cursor_inverted\""));
+    EXPECT_LT(pretty.find("\"__cursor_inverted\""), pretty.find("\"__profiles\""));
+    const std::string profile = Text(Call(hvl_Script_input_profile_export, {S("gamepad")}));
+    EXPECT_EQ(profile.find('\n'), std::string::npos);
+    EXPECT_EQ(Text(Call(hvl_Script_input_profile_export, {S("gamepad"), 0, none, none})), profile);
+    EXPECT_EQ(hvl::KindOf(Call(hvl_Script_input_profile_export, {S("gamepad"), 0, false})), RV_OBJECT);
+
+    const hvl::Value up = Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up");
+    const hvl::Value binding = hvl::Index(up, 0);
+    const hvl::Value record = Call(hvl_Script_input_player_export, {0, false});
+    Set(Get(record, "__profiles"), "extra", Call(hvl_Script_input_profile_export, {S("keyboard_and_mouse"), 0, false}));
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_player_verify, {record})));
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {S("extra")})));
+    EXPECT_TRUE(hvl::Truthy(
+        Call(hvl_Script_input_profile_verify, {Call(hvl_Script_input_profile_export, {S("keyboard_and_mouse")}),
+                                               S("keyboard_and_mouse")})));
+    EXPECT_TRUE(hvl::Eq(hvl::Index(up, 0), binding));
+    EXPECT_EQ(Text(Call(hvl_Script_input_player_export)), compact);
+    // Text that is no JSON: false and one trace line.
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_player_verify, {S("{oops")})));
+    EXPECT_EQ(zedirtest::Count(run.Console().Text(), "Zedir: input_player_verify() failed with the following error: "),
+              1u);
+    EXPECT_NE(Raised([] { Call(hvl_Script_input_player_reset, {1}); }).find("Player index too large (1"),
+              std::string::npos);
+}
+
 // Profile names the game made (a quote, a backslash, a control byte, a long
 // name; many of them) are escaped in both texts and import back as they were.
 TEST(ZedirSettings, GameMadeProfileNamesComeBack)

@@ -28,6 +28,20 @@ bool Check(const RValue& verb, double player = 0)
     return hvl::Truthy(hvl::Call(hvl_Script_input_check, GlobalSelf(), GlobalSelf(), verb, player));
 }
 
+// -3 as the runtime's 32- and 64-bit integers (what byte code and builtins may hand over).
+RValue AllAsInt32()
+{
+    RValue v;
+    RValue_InitInt32(&v, -3);
+    return v;
+}
+RValue AllAsInt64()
+{
+    RValue v;
+    RValue_InitInt64(&v, -3);
+    return v;
+}
+
 TEST(ZedirVerbChecks, ArraysAllVerbsPlayersAndUnknownVerbs)
 {
     GameRun run;
@@ -42,6 +56,11 @@ TEST(ZedirVerbChecks, ArraysAllVerbsPlayersAndUnknownVerbs)
     EXPECT_TRUE(Check(hvl::NewArray(HVL_STR("right"), HVL_STR("no such verb")))); // never reaches the second
     EXPECT_TRUE(Check(hvl::NewArray(hvl::NewArray(HVL_STR("up")), hvl::NewArray(HVL_STR("right")))));
     EXPECT_TRUE(Check(hvl::Value(-3)));
+    // -3 of either integer kind is every basic verb too, for the three checks that take it
+    for (const RValue& all : {AllAsInt32(), AllAsInt64()}) {
+        EXPECT_TRUE(Check(all));
+        EXPECT_TRUE(Check(hvl::NewArray(HVL_STR("left"), all)));
+    }
     const std::string prefix = "Zedir 7.0.1:\n";
     EXPECT_EQ(RaisedBy([] { Check(HVL_STR("no such verb")); }),
               prefix + "Verb not recognised (no such verb)\n ");
@@ -51,9 +70,79 @@ TEST(ZedirVerbChecks, ArraysAllVerbsPlayersAndUnknownVerbs)
               prefix + "Player index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to "
                        "support more players\n ");
     EXPECT_EQ(RaisedBy([] { Check(HVL_STR("up"), -3); }), prefix + "Invalid player index provided (-3)\n ");
+    EXPECT_EQ(RaisedBy([] {
+                  hvl::Call(hvl_Script_input_check_double, GlobalSelf(), GlobalSelf(), AllAsInt32());
+              }),
+              prefix + "Verb not recognised (-3)\n ");
     run.Key('D', false);
     run.Frames(1);
     EXPECT_FALSE(Check(hvl::Value(-3)));
+    EXPECT_FALSE(Check(AllAsInt32()));
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_check_released, GlobalSelf(), GlobalSelf(), AllAsInt64())));
+}
+
+// Each of the ten checks reads its own flag without a buffer and its own time
+// with one; the six edge checks but the long release are blank once momentary
+// input is cleared (a buffer still reports); an inactive verb reports nothing.
+TEST(ZedirVerbChecks, TheTenChecksFlagsTimesAndBlanking)
+{
+    using Script = RValue& (*)(CInstance*, CInstance*, RValue&, int, RValue**);
+    struct Row {
+        Script check;
+        const char* flag;
+        const char* time;
+        bool blanked;
+    };
+    const Row rows[] = {
+        {hvl_Script_input_check, "__held", "__held_time", false},
+        {hvl_Script_input_check_pressed, "__press", "__press_time", true},
+        {hvl_Script_input_check_released, "__release", "__release_time", true},
+        {hvl_Script_input_check_double, "__double_held", "__double_held_time", false},
+        {hvl_Script_input_check_double_pressed, "__double_press", "__double_press_time", true},
+        {hvl_Script_input_check_double_released, "__double_release", "__double_release_time", true},
+        {hvl_Script_input_check_long, "__long_held", "__long_held_time", false},
+        {hvl_Script_input_check_long_pressed, "__long_press", "__long_press_time", true},
+        {hvl_Script_input_check_long_released, "__long_release", "__long_release_time", false},
+        {hvl_Script_input_check_quick_pressed, "__quick_press", "__quick_press_time", true},
+    };
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    const hvl::Value global = zedirtest::Global();
+    const hvl::Value state = hvl::GetOn(
+        hvl::GetOn(hvl::Index(zedirtest::Member("__players"), 0), HVL_VAR("__verb_state_dict")), HVL_VAR("up"));
+    const double now = hvl::Num(zedirtest::Member("__frame"));
+    auto set = [&](const char* member, const RValue& value) {
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", state, hvl::String(member), value);
+    };
+    auto ask = [&](Script check, double buffer) {
+        return zedirtest::Answer(hvl::Call(check, GlobalSelf(), GlobalSelf(), HVL_STR("up"), 0, buffer));
+    };
+    for (const Row& r : rows) {
+        set(r.flag, hvl::Value(false));
+        set(r.time, hvl::Value(-1));
+    }
+    for (const Row& lit : rows) {
+        SCOPED_TRACE(lit.flag);
+        set(lit.flag, hvl::Value(true));
+        set(lit.time, hvl::Value(now - 2));
+        for (const Row& r : rows) {
+            const bool mine = &r == &lit;
+            EXPECT_EQ(ask(r.check, 0), mine ? "true" : "false") << r.flag;
+            EXPECT_EQ(ask(r.check, 2), mine ? "true" : "false") << r.time;
+            EXPECT_EQ(ask(r.check, 1), "false") << r.time; // two frames ago is outside a buffer of 1
+        }
+        hvl::SetOn(global, HVL_VAR("__cleared"), true);
+        EXPECT_EQ(ask(lit.check, 0), lit.blanked ? "false" : "true");
+        EXPECT_EQ(ask(lit.check, 2), "true");
+        hvl::SetOn(global, HVL_VAR("__cleared"), false);
+        set("__inactive", hvl::Value(true));
+        EXPECT_EQ(ask(lit.check, 0), "false");
+        EXPECT_EQ(ask(lit.check, 2), "false");
+        set("__inactive", hvl::Value(false));
+        set(lit.flag, hvl::Value(false));
+        set(lit.time, hvl::Value(-1));
+    }
 }
 
 // An array that holds itself must end in the library error, not a stack overflow.

@@ -499,4 +499,24 @@ TEST_F(ZedirVirtual, DebugDrawingAsACallList)
     EXPECT_EQ(g_alpha, 0.6);
 }
 
+// Changing the player the buttons feed drops every button's touch; naming the
+// player they already feed changes nothing.
+TEST_F(ZedirVirtual, ANewTouchPlayerClearsTheButtonsAndTheSameOneDoesNot)
+{
+    GameRun run;
+    Settle(run);
+    const hvl::Value player = Member("__touch_player");
+    auto touchDevice = [] { return FIELD(Member("__virtual_background"), "__touch_device"); };
+    EXPECT_EQ(State(Member("__virtual_background")), "PH-");
+    hvl::Call(hvl_Script___input_virtual_player_set, GlobalSelf(), GlobalSelf(), player);
+    EXPECT_EQ(hvl::Num(touchDevice()), 0);
+    EXPECT_EQ(State(Member("__virtual_background")), "PH-");
+    hvl::Call(hvl_Script___input_virtual_player_set, GlobalSelf(), GlobalSelf(), hvl::Undefined());
+    EXPECT_TRUE(hvl::IsUndefined(Member("__touch_player")));
+    EXPECT_TRUE(hvl::IsUndefined(touchDevice()));
+    EXPECT_EQ(State(Member("__virtual_background")), "---");
+    hvl::Call(hvl_Script___input_virtual_player_set, GlobalSelf(), GlobalSelf(), player);
+    EXPECT_TRUE(hvl::Eq(Member("__touch_player"), player));
+}
+
 } // namespace zedir_virtual

@@ -273,6 +273,44 @@ TEST(ZedirFourPlayersJoin, TheLeaveVerbAsFirstPressBelowTheMinimumAbortsAndResto
     EXPECT_EQ(Holdings(), "p0 | - | - | -");
 }
 
+// With a minimum of one nobody aborts: a pad whose first press is the leave
+// verb joins, and the press, consumed, does not make it leave in that frame.
+// The join is finished only between the minimum and the maximum.
+TEST(ZedirFourPlayersJoin, AFirstPressOfTheLeaveVerbJoinsWhenOnePlayerIsEnough)
+{
+    g_joinAborts = 0;
+    PadGame game(2);
+    Call(hvl_Script_input_join_params_set,
+         {1, 4, hvl::String("back"), hvl::Value(HVL_SCRIPT_ID(zedir_join_aborted))});
+    Call(hvl_Script_input_source_mode_set, {zedir::kModeJoin});
+    game.Tap(0, kPadB);
+    EXPECT_EQ(Holdings(), "p0 | - | - | -");
+    EXPECT_TRUE(game.run.Console().Has("Zedir: Assignment: Player 0 joined\n"));
+    EXPECT_FALSE(game.run.Console().Has("Assignment: Player 0 left"));
+    EXPECT_EQ(g_joinAborts, 0);
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
+    game.Tap(1, kPadA);
+    EXPECT_EQ(Holdings(), "p0 | p1 | - | -");
+    Call(hvl_Script_input_join_params_set, {1, 1, hvl::String("back"), hvl::Undefined()});
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
+    Call(hvl_Script_input_join_params_set, {3, 4, hvl::String("back"), hvl::Undefined()});
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_join_is_finished)));
+}
+
+// Slots at and above the maximum hold no sources while the join mode runs.
+TEST(ZedirFourPlayersJoin, PlayersAboveTheMaximumLoseTheirSources)
+{
+    PadGame game(2);
+    Call(hvl_Script_input_source_mode_set, {0});
+    Call(hvl_Script_input_source_set, {Pad(0), 1});
+    Call(hvl_Script_input_source_set, {Pad(1), 3});
+    EXPECT_EQ(Holdings(), "- | p0 | - | p1");
+    Call(hvl_Script_input_join_params_set, {1, 2, hvl::String("back"), hvl::Undefined()});
+    Call(hvl_Script_input_source_mode_set, {zedir::kModeJoin});
+    game.run.Frames(1);
+    EXPECT_EQ(Holdings(), "p0 | - | - | -"); // dropped into slot 0, slot 3 cleared
+}
+
 TEST(ZedirFourPlayersJoin, TheParametersAreCheckedWholeAndALeaveVerbMustExist)
 {
     PadGame game(0);
