@@ -245,10 +245,12 @@ void GamepadDevice::Resize(int32_t buttons, int32_t axes, int32_t hats)
     }
 }
 
+// A NaN strength stops its motor: the clamp would keep it, and the poll's
+// conversion to the motor's 16-bit level has no value for it.
 void GamepadDevice::SetVibration(float left, float right)
 {
-    leftMotor = std::clamp(left, 0.0f, 1.0f);
-    rightMotor = std::clamp(right, 0.0f, 1.0f);
+    leftMotor = std::isnan(left) ? 0.0f : std::clamp(left, 0.0f, 1.0f);
+    rightMotor = std::isnan(right) ? 0.0f : std::clamp(right, 0.0f, 1.0f);
 }
 
 float GamepadDevice::Amount(int32_t code, bool previous) const

@@ -374,7 +374,8 @@ HVL_METHOD(__input_class_gamepad, __virtual_set)
 //     if (_layout != undefined) __led_pattern = { __value: __index + 1,
 //         __pattern: variable_struct_get(__global.__gamepad_led_pattern_dict, _list)[__index], __layout: _layout };
 // }
-// A slot beyond the list's patterns gets none (a Steam handle may come with a raw slot).
+// Only a standard slot gets a Steam handle, and every list covers those; a
+// slot beyond its list would get no pattern rather than an index error.
 HVL_METHOD(__input_class_gamepad, __led_set)
 {
     ZEDIR_CLASS_GLOBAL(g);

@@ -8,16 +8,19 @@
 //     _global.__players[_player_index].__vibration_add_event(new __input_class_vibration_constant(_strength, _pan,
 //         _duration, _force));
 // }
-// Each number must be finite: the clamps would pass a NaN on to the motors.
+// Each value must be a number other than NaN, which the clamps would pass on
+// to the motors; an error the runtime lets come back ends the call as well.
 HVL_SCRIPT_ARGS(input_vibrate_constant, _strength, _pan, _duration, _player_index, _force)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_force)) hvl::Assign(_force, hvl::Bool(false));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    const double strength = zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
-    const double pan = zedir::RequireNumber(self, other, _pan, HVL_STR("Pan"));
-    const double duration = zedir::RequireNumber(self, other, _duration, HVL_STR("Duration"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    double strength, pan, duration;
+    if (!zedir::VibrationNumber(self, other, _strength, HVL_STR("Strength"), strength) ||
+        !zedir::VibrationNumber(self, other, _pan, HVL_STR("Pan"), pan) ||
+        !zedir::VibrationNumber(self, other, _duration, HVL_STR("Duration"), duration))
+        return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __vibration_add_event,
                     HVL_NEW(__input_class_vibration_constant, HVL_CALL(clamp, strength, 0, 1),
                             HVL_CALL(clamp, pan, -1, 1), HVL_CALL(max, duration, 0), _force));

@@ -10,18 +10,24 @@
 //     _global.__players[_player_index].__vibration_add_event(new __input_class_vibration_curve(_strength,
 //         animcurve_get(_curve), _pan, _duration, _force));
 // }
-// Each number must be finite; the curve builtins are looked up by name.
+// Each value must be a number other than NaN, which the clamps would pass on
+// to the motors; an error the runtime lets come back ends the call as well.
+// The curve builtins are looked up by name.
 HVL_SCRIPT_ARGS(input_vibrate_curve, _strength, _curve, _pan, _duration, _player_index, _force)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_force)) hvl::Assign(_force, hvl::Bool(false));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    const double strength = zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
-    if (!hvl::Truthy(hvl::CallBuiltinNamed(self, other, "animcurve_exists", _curve)))
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    double strength, pan, duration;
+    if (!zedir::VibrationNumber(self, other, _strength, HVL_STR("Strength"), strength)) return result;
+    if (!hvl::Truthy(hvl::CallBuiltinNamed(self, other, "animcurve_exists", _curve))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Animation curve doesn't exist ("), _curve, HVL_STR(")"));
-    const double pan = zedir::RequireNumber(self, other, _pan, HVL_STR("Pan"));
-    const double duration = zedir::RequireNumber(self, other, _duration, HVL_STR("Duration"));
+        return result;
+    }
+    if (!zedir::VibrationNumber(self, other, _pan, HVL_STR("Pan"), pan) ||
+        !zedir::VibrationNumber(self, other, _duration, HVL_STR("Duration"), duration))
+        return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __vibration_add_event,
                     HVL_NEW(__input_class_vibration_curve, HVL_CALL(clamp, strength, 0, 1),
                             hvl::CallBuiltinNamed(self, other, "animcurve_get", _curve), HVL_CALL(clamp, pan, -1, 1),

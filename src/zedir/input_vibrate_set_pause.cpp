@@ -19,7 +19,7 @@ HVL_SCRIPT_ARGS(input_vibrate_set_pause, _state, _player_index)
             HVL_CALL_SCRIPT(input_vibrate_set_pause, _state, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     hvl::SetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__vibration_paused"), _state);
     return result;
 }

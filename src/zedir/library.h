@@ -214,15 +214,21 @@ inline bool IsAll(const RValue& v)
 }
 
 // The shared player index check: below 0 and at or above INPUT_MAX_PLAYERS
-// raise the library error (which ends the call).
-inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& player)
+// raise the library error, which ends the call unless the runtime suppresses
+// reports; then the answer is false and the caller stops as the error would.
+inline bool CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& player)
 {
-    if (hvl::Lt(player, 0))
+    if (hvl::Lt(player, 0)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid player index provided ("), player, HVL_STR(")"));
-    if (hvl::Ge(player, INPUT_MAX_PLAYERS))
+        return false;
+    }
+    if (hvl::Ge(player, INPUT_MAX_PLAYERS)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Player index too large ("), player,
                         HVL_STR(" must be less than "), INPUT_MAX_PLAYERS,
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
+        return false;
+    }
+    return true;
 }
 
 // The player index check of a function with two player arguments, with its
@@ -290,6 +296,20 @@ inline double RequireNumberKind(CInstance* self, CInstance* other, const RValue&
     return hvl::Num(value);
 }
 
+// A vibration function's number: anything but a number, and NaN, which the
+// clamps would pass on to the motors' sums, raise the library error;
+// infinities are clamped as any other number. False when the error came
+// back (reports suppressed): the caller then stops.
+inline bool VibrationNumber(CInstance* self, CInstance* other, const RValue& value, const RValue& name, double& number)
+{
+    const uint32_t kind = hvl::KindOf(value);
+    number = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL) ? hvl::Num(value)
+                                                                                             : __builtin_nan("");
+    if (!__builtin_isnan(number)) return true;
+    HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return false;
+}
+
 // _global.__players[_player_index]
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
@@ -343,10 +363,12 @@ inline void StartVibrationEvent(CInstance* self, CInstance* other, const RValue&
     SetPanFactors(self, other, strength, pan);
 }
 // A curve or pulse event of duration 0 outputs nothing and ends in its first
-// tick (its position would divide by zero): true when it has ended so.
+// tick (its position would divide by zero): true when it has ended so. Only
+// a zero divides so; any other duration, negative ones too, takes the formula.
 inline bool EndWithoutDuration(CInstance* self, const RValue& duration)
 {
-    if (!hvl::Le(duration, 0)) return false;
+    const uint32_t kind = hvl::KindOf(duration);
+    if (!(kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) || hvl::Num(duration) != 0) return false;
     hvl::Set(self, HVL_VAR("__output_left"), 0);
     hvl::Set(self, HVL_VAR("__output_right"), 0);
     return true;

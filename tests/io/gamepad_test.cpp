@@ -237,6 +237,14 @@ TEST_F(GamepadSlots, StandardPadPlugMoveAndUnplug)
     backend->GetGamepadVibration(1, left, right);
     EXPECT_EQ(left, 65535);
     EXPECT_EQ(right, 32767);
+    // A NaN strength stops its motor (the 16-bit level has no value for it).
+    const double nan = std::nan("");
+    CallPad("gamepad_set_vibration", {1, nan, 0.25});
+    EXPECT_EQ(Gamepad_Slot(1)->leftMotor, 0.0f);
+    EXPECT_EQ(Gamepad_Slot(1)->rightMotor, 0.25f);
+    CallPad("gamepad_set_vibration", {1, 1, nan});
+    EXPECT_EQ(Gamepad_Slot(1)->leftMotor, 1.0f);
+    EXPECT_EQ(Gamepad_Slot(1)->rightMotor, 0.0f);
 
     // A test mapping is reported but a standard pad keeps its layout.
     CallPad("gamepad_test_mapping", {1, 0}, "G,N,a:b3,", 1);

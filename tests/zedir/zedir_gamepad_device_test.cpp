@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "io/gamepad.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -72,6 +73,18 @@ std::string Invalid(const hvl::Value& profile)
 }
 
 hvl::Value Player0() { return zedir::PlayerAt(zedirtest::Global(), 0); }
+// A connected raw pad with kRawGuid and the given counts.
+RawPadState RawTestPad(int buttons, int axes, int hats)
+{
+    RawPadState raw{};
+    raw.connected = true;
+    const uint8_t guid[16] = {0x03, 0, 0, 0, 0xde, 0x28, 0, 0, 0xff, 0x11, 0, 0, 0x01, 0, 0, 0};
+    std::copy(std::begin(guid), std::end(guid), raw.guid);
+    raw.buttonCount = buttons;
+    raw.axisCount = axes;
+    raw.hatCount = hats;
+    return raw;
+}
 // Player 0's source kinds and slots, "keyboard" or "gamepad <slot>", joined.
 std::string Sources()
 {
@@ -168,13 +181,7 @@ TEST(ZedirGamepadDevice, VerbsFromARawPad)
         << kRawGuid << ",Raw Test Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,lefttrigger:a2,righttrigger:a3,"
         << "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,platform:Linux,\n";
     Settle(run);
-    RawPadState raw{};
-    raw.connected = true;
-    const uint8_t guid[16] = {0x03, 0, 0, 0, 0xde, 0x28, 0, 0, 0xff, 0x11, 0, 0, 0x01, 0, 0, 0};
-    std::copy(std::begin(guid), std::end(guid), raw.guid);
-    raw.buttonCount = 4;
-    raw.axisCount = 4;
-    raw.hatCount = 1;
+    RawPadState raw = RawTestPad(4, 4, 1);
     raw.axes[2] = raw.axes[3] = -1; // triggers at rest
     run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
     run.Frames(20);
@@ -690,6 +697,278 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(Text(Get(Get(Player0(), "__trigger_effect_left"), "__mode_name")), "vibration");
     EXPECT_EQ(Text(hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g)), "1");
+}
+
+// The device's own calls on the pad of a raw slot: the connection's reading
+// delay, the mapping tables (a later entry for a constant read, the earlier
+// one still ticked), taking over the runtime's mapping once, and the standard
+// partial layouts.
+TEST(ZedirGamepadDevice, MappingTablesAndTheRuntimesMappingTakenOver)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    RawPadState raw{};
+    raw.connected = true;
+    raw.buttonCount = 8;
+    raw.axisCount = 4;
+    raw.hatCount = 1;
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(20);
+    const hvl::Value pad = hvl::Index(Member("__gamepads"), kRawIndex);
+    ASSERT_EQ(hvl::KindOf(pad), RV_OBJECT);
+    EXPECT_EQ(hvl::Num(Get(pad, "__scan_start_time")) - hvl::Num(Get(pad, "__connection_time")), 250);
+    EXPECT_TRUE(hvl::IsUndefined(Get(pad, "__motion"))); // no motion support without Steam Input
+    EXPECT_FALSE(hvl::Truthy(Get(pad, "__custom_mapping"))); // the native layout, no definition
+    auto setMapping = [&](double constant, double rawIndex, int32_t kind, const char* name, const hvl::Value& custom) {
+        return hvl::CallMember(g, g, pad, HVL_VAR("__set_mapping"), constant, rawIndex, kind, hvl::String(name), custom);
+    };
+    auto entries = [&] { return hvl::Length(Get(pad, "__mapping_array")); };
+    auto entryOf = [&](double constant) { return Get(Get(pad, "__mapping_hv_to_raw"), Text(hvl::Value(constant)).c_str()); };
+    auto isAxis = [&](double constant) { return hvl::Truthy(hvl::CallMember(g, g, pad, HVL_VAR("__is_axis"), constant)); };
+    auto runtimeMapping = [&] { return Text(zedirtest::Builtin("gamepad_get_mapping", {double(kRawIndex)})); };
+    const std::string custom = "Zedir: Gamepad 4 has a custom mapping, clearing Holvane's native mapping string\n";
+    hvl::CallBuiltinNamed(g, g, "gamepad_test_mapping", kRawIndex, hvl::String((std::string(kRawGuid) + ",Raw Test Pad,a:b0,").c_str()));
+    ASSERT_NE(runtimeMapping(), "no mapping");
+    // A second entry for gp_face1, not custom: the runtime's mapping stays.
+    const int32_t before = entries();
+    const hvl::Value first = entryOf(hvl::gp_face1);
+    setMapping(hvl::gp_face1, 0, zedir::kMappingButton, "a", hvl::Bool(false));
+    EXPECT_FALSE(run.Console().Has(custom));
+    EXPECT_FALSE(hvl::Truthy(Get(pad, "__custom_mapping")));
+    EXPECT_NE(runtimeMapping(), "no mapping");
+    EXPECT_EQ(entries(), before + 1);
+    EXPECT_NE(entryOf(hvl::gp_face1).obj, first.obj);
+    // Both are ticked, only the later one read.
+    hvl::SetOn(first, HVL_VAR("__held"), true);
+    raw.buttons[0] = 1;
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(hvl::Truthy(Get(first, "__held_previous"))) << "the earlier entry was ticked";
+    EXPECT_TRUE(hvl::Truthy(hvl::CallMember(g, g, pad, HVL_VAR("__get_held"), hvl::gp_face1)));
+    // The first custom entry (flag left out) takes the runtime's mapping away, once.
+    setMapping(hvl::gp_face2, 1, zedir::kMappingButton, "b", hvl::Undefined());
+    EXPECT_TRUE(run.Console().Has(custom));
+    EXPECT_TRUE(hvl::Truthy(Get(pad, "__custom_mapping")));
+    EXPECT_EQ(runtimeMapping(), "no mapping");
+    hvl::CallBuiltinNamed(g, g, "gamepad_test_mapping", kRawIndex, hvl::String((std::string(kRawGuid) + ",Raw Test Pad,a:b0,").c_str()));
+    setMapping(hvl::gp_face3, 2, zedir::kMappingButton, "x", hvl::Bool(true));
+    EXPECT_EQ(zedirtest::Count(run.Console().Text(), custom), 1u);
+    EXPECT_NE(runtimeMapping(), "no mapping");
+    // A blacklisted pad says so instead.
+    hvl::SetOn(pad, HVL_VAR("__blacklisted"), true);
+    hvl::CallMember(g, g, pad, HVL_VAR("__set_custom_mapping"));
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 4 is blacklisted, clearing Holvane's native mapping string\n"));
+    hvl::SetOn(pad, HVL_VAR("__blacklisted"), false);
+    // The standard partial layouts; the axis test by the entry's kind.
+    hvl::SetOn(pad, HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct());
+    hvl::SetOn(pad, HVL_VAR("__mapping_array"), hvl::NewArray());
+    hvl::CallMember(g, g, pad, HVL_VAR("__set_thumbstick_axis_mapping"), true);
+    EXPECT_EQ(entries(), 2);
+    EXPECT_TRUE(isAxis(hvl::gp_axislv));
+    EXPECT_FALSE(isAxis(hvl::gp_axisrh));
+    hvl::CallMember(g, g, pad, HVL_VAR("__set_thumbstick_axis_mapping"));
+    EXPECT_EQ(entries(), 6);
+    EXPECT_EQ(hvl::Num(Get(entryOf(hvl::gp_axisrv), "__raw")), 3);
+    hvl::CallMember(g, g, pad, HVL_VAR("__set_dpad_hat_mapping"));
+    EXPECT_EQ(hvl::Num(Get(entryOf(hvl::gp_padr), "__hat_mask")), 2);
+    EXPECT_EQ(hvl::Num(Get(entryOf(hvl::gp_padl), "__hat_mask")), 8);
+    EXPECT_FALSE(isAxis(hvl::gp_padu)); // a hat
+    EXPECT_FALSE(isAxis(hvl::gp_shoulderlb)); // no entry
+    setMapping(hvl::gp_shoulderlb, 2, zedir::kMappingAxis, "lefttrigger", hvl::Undefined());
+    EXPECT_TRUE(isAxis(hvl::gp_shoulderlb));
+    setMapping(hvl::gp_shoulderlb, 6, zedir::kMappingButton, "lefttrigger", hvl::Undefined());
+    EXPECT_FALSE(isAxis(hvl::gp_shoulderlb));
+    // Nothing mapped: the readers' fallbacks.
+    EXPECT_FALSE(hvl::Truthy(hvl::CallMember(g, g, pad, HVL_VAR("__get_pressed"), hvl::gp_stickr)));
+    EXPECT_EQ(Text(hvl::CallMember(g, g, pad, HVL_VAR("__get_delta"), hvl::gp_stickr)), "0");
+    EXPECT_EQ(Text(hvl::CallMember(g, g, pad, HVL_VAR("__get_value"), 5)), "0");
+}
+
+// The tick on an XInput-described standard pad: the trigger range widened in
+// two steps, the axes read with the runtime's dead zone held at 0, and the
+// motors sent the strengths received since the last tick, or 0 and 0.
+TEST(ZedirGamepadDevice, TheTickWidensTheTriggerRangeHoldsTheDeadZoneAndDrivesTheMotors)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    GamepadState state = Pad();
+    state.type = kPadTypeGamepad; // "XInput STANDARD GAMEPAD"
+    run.Backend().SetGamepad(1, state);
+    run.Frames(20);
+    const hvl::Value pad = hvl::Index(Member("__gamepads"), 1);
+    ASSERT_EQ(hvl::KindOf(pad), RV_OBJECT);
+    ASSERT_TRUE(hvl::Truthy(Get(pad, "__xinput")));
+    auto range = [&] { return hvl::Num(Get(pad, "__xinput_trigger_range")); };
+    auto scales = [&] {
+        const hvl::Value table = Get(pad, "__mapping_hv_to_raw");
+        return Text(Get(Get(table, "32775"), "__scale")) + " " + Text(Get(Get(table, "32776"), "__scale"));
+    };
+    EXPECT_EQ(range(), 0.24609375);
+    const std::string partly = "Zedir: Partially extending XInput trigger scale for gamepad 1\n",
+                      fully = "Zedir: Fully extending XInput trigger scale for gamepad 1\n";
+    // A reading equal to the range changes nothing.
+    hvl::SetOn(pad, HVL_VAR("__xinput_trigger_range"), 64 / 255.0);
+    state.leftTrigger = 64;
+    run.Backend().SetGamepad(1, state);
+    run.Frames(1);
+    EXPECT_EQ(range(), 64 / 255.0);
+    EXPECT_FALSE(run.Console().Has(partly));
+    state.leftTrigger = 128;
+    run.Backend().SetGamepad(1, state);
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has(partly));
+    EXPECT_EQ(range(), 0.99609375);
+    EXPECT_EQ(scales(), Text(hvl::Value(1 / 0.99609375)) + " " + Text(hvl::Value(1 / 0.99609375)));
+    state.rightTrigger = 255;
+    run.Backend().SetGamepad(1, state);
+    run.Frames(2);
+    EXPECT_EQ(zedirtest::Count(run.Console().Text(), fully), 1u);
+    EXPECT_EQ(range(), 1);
+    EXPECT_EQ(scales(), "1 1");
+    EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, pad, HVL_VAR("__get_value"), hvl::gp_shoulderrb)), 1);
+    // A game dead zone of 0.25: the entries read the stick's 0.2, the runtime's readers 0.
+    zedirtest::Builtin("gamepad_set_axis_deadzone", {1, 0.25});
+    state.thumbLX = 6553; // 0.2
+    run.Backend().SetGamepad(1, state);
+    run.Frames(1);
+    EXPECT_NEAR(hvl::Num(hvl::CallMember(g, g, pad, HVL_VAR("__get_value"), hvl::gp_axislh)), 0.2, 1e-3);
+    EXPECT_EQ(hvl::Num(zedirtest::Builtin("gamepad_get_axis_deadzone", {1})), 0.25);
+    EXPECT_EQ(hvl::Num(zedirtest::Builtin("gamepad_axis_value", {1, hvl::gp_axislh})), 0);
+    // Motors, tick by tick: what was received since the last tick, scaled;
+    // nothing received, no focus or no connection, 0 and 0; the flag cleared
+    // by every tick.
+    ASSERT_TRUE(hvl::Truthy(Get(pad, "__vibration_support")));
+    EXPECT_EQ(hvl::Num(Get(pad, "__vibration_scale")), 1);
+    auto motors = [] {
+        return std::to_string(Gamepad_Slot(1)->leftMotor) + "/" + std::to_string(Gamepad_Slot(1)->rightMotor);
+    };
+    auto receivedThenTick = [&](double left, double right, bool connected) {
+        if (left >= 0) hvl::CallMember(g, g, pad, HVL_VAR("__vibration_set"), left, right);
+        EXPECT_TRUE(hvl::Truthy(hvl::CallMember(g, g, pad, HVL_VAR("__tick"), hvl::Bool(connected))));
+        EXPECT_FALSE(hvl::Truthy(Get(pad, "__vibration_received_this_frame")));
+        return motors();
+    };
+    EXPECT_EQ(receivedThenTick(1, 0.5, true), "1.000000/0.500000");
+    EXPECT_EQ(receivedThenTick(-1, 0, true), "0.000000/0.000000");
+    EXPECT_EQ(receivedThenTick(0.75, 0.25, false), "0.000000/0.000000");
+    EXPECT_EQ(receivedThenTick(0.75, 0.25, true), "0.750000/0.250000");
+    run.Backend().SetFocus(false);
+    run.Frames(1);
+    EXPECT_EQ(receivedThenTick(0.75, 0.25, true), "0.000000/0.000000");
+}
+
+// Readers of a raw pad mapped by a database line: any press counts the
+// buttons (guide and a trigger mapped as a button among them) but no stick
+// and no trigger mapped as an axis; the value by slot with its fallbacks; the
+// A/B swap, which this game's configuration makes for no type.
+TEST(ZedirGamepadDevice, AnyPressedValueBySlotAndTheSwap)
+{
+    GameRun run;
+    std::ofstream(run.Path("sdl2.txt")) << kRawGuid
+                                        << ",Raw Test Pad,a:b0,b:b1,guide:b4,lefttrigger:b5,righttrigger:a2,leftx:a0,"
+                                        << "platform:Linux,\n";
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    RawPadState raw = RawTestPad(6, 3, 0);
+    raw.axes[2] = -1; // the trigger at rest
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(20);
+    const hvl::Value pad = hvl::Index(Member("__gamepads"), kRawIndex);
+    ASSERT_EQ(hvl::KindOf(pad), RV_OBJECT);
+    ASSERT_TRUE(hvl::Truthy(Get(pad, "__custom_mapping"))) << run.Console().Text();
+    struct Row {
+        const char* what;
+        std::function<void(RawPadState&)> move;
+        bool pressed;
+    } rows[] = {
+        {"the stick", [](RawPadState& r) { r.axes[0] = 1; }, false},
+        {"the trigger mapped as an axis", [](RawPadState& r) { r.axes[2] = 1; }, false},
+        {"the trigger mapped as a button", [](RawPadState& r) { r.buttons[5] = 1; }, true},
+        {"guide", [](RawPadState& r) { r.buttons[4] = 1; }, true},
+        {"b", [](RawPadState& r) { r.buttons[1] = 1; }, true},
+    };
+    for (const Row& row : rows) {
+        RawPadState moved = raw;
+        row.move(moved);
+        run.Backend().SetRawPad(kRawSlot, moved, "Raw Test Pad");
+        run.Frames(1);
+        EXPECT_EQ(hvl::Truthy(hvl::CallMember(g, g, pad, HVL_VAR("__get_any_pressed"))), row.pressed) << row.what;
+        run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+        run.Frames(1);
+    }
+    const int32_t slots = hvl::Length(Member("__gamepads"));
+    for (const hvl::Value& index : {hvl::Value(), hvl::Value(-1), hvl::Value(slots)})
+        EXPECT_EQ(Text(hvl::Call(hvl_Script___input_gamepad_value_internal, g, g, index, hvl::gp_face1)), "0");
+    EXPECT_EQ(zedirtest::Answer(hvl::Call(hvl_Script___input_gamepad_value_internal, g, g, 3, hvl::gp_face1)), "false");
+    raw.axes[0] = -0.5f;
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(1);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_gamepad_value_internal, g, g, kRawIndex, hvl::gp_axislh)), -0.5);
+    // The swap leaves a Switch pad's face buttons where they are in this configuration.
+    hvl::SetOn(pad, HVL_VAR("__simple_type"), HVL_STR("switch"));
+    const int32_t before = hvl::Length(Get(pad, "__mapping_array"));
+    hvl::CallMember(g, g, pad, HVL_VAR("__swap_ab"));
+    EXPECT_EQ(hvl::Length(Get(pad, "__mapping_array")), before);
+    EXPECT_EQ(hvl::Num(Get(Get(Get(pad, "__mapping_hv_to_raw"), "32769"), "__raw")), 0);
+}
+
+// Through the stand-in Steam extension, pads of each light layout: the
+// pattern of the slot, the vertical Joy-Con pair and its weaker motors, none
+// for other types, no Steam handle for a raw slot; a trigger effect numbers
+// the two triggers 0 and 1 and refuses any other input.
+TEST(ZedirGamepadDevice, LightsMotorScaleAndTriggerNumbersUnderSteamInput)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 7}, {1, 8}, {2, 9}, {3, 10}, {4, 11}};
+    zedirtest::g_steam.typeOfHandle = {{7, 11}, {8, 1}, {9, 5}, {10, 2}, {11, 5}}; // pair, 360, ps5, one, ps5
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    for (int slot = 0; slot < 4; ++slot) run.Backend().SetGamepad(slot, Pad(), "Some Pad");
+    RawPadState raw{};
+    raw.connected = true;
+    raw.buttonCount = 4;
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(20);
+    auto pad = [&](int slot) { return hvl::Index(Member("__gamepads"), slot); };
+    auto lights = [&](int slot) {
+        const hvl::Value p = Get(pad(slot), "__led_pattern");
+        if (hvl::IsUndefined(p)) return std::string("none");
+        return Text(Get(p, "__value")) + " " + Text(Get(p, "__pattern")) + " " + Text(Get(p, "__layout"));
+    };
+    EXPECT_EQ(lights(0), "1 [ 1,0,0,0 ] vertical");
+    EXPECT_EQ(lights(1), "2 [ 0,1,0,0 ] radial");
+    EXPECT_EQ(lights(2), "3 [ 1,0,1,0,1 ] horizontal");
+    EXPECT_EQ(lights(3), "none");
+    ASSERT_EQ(hvl::KindOf(pad(kRawIndex)), RV_OBJECT);
+    EXPECT_TRUE(hvl::IsUndefined(Get(pad(kRawIndex), "__steam_handle")));
+    EXPECT_EQ(Text(Get(pad(kRawIndex), "__description")), "Raw Test Pad");
+    EXPECT_EQ(lights(kRawIndex), "none");
+    // Steam Input now calls slot 3 a Switch Pro controller: horizontal.
+    zedirtest::g_steam.typeOfHandle[10] = 9;
+    hvl::CallMember(g, g, pad(3), HVL_VAR("__virtual_set"));
+    hvl::CallMember(g, g, pad(3), HVL_VAR("__led_set"));
+    EXPECT_EQ(lights(3), "4 [ 0,0,0,1 ] horizontal");
+    // The Joy-Con pair's motors at 0.4 of what they receive.
+    EXPECT_EQ(hvl::Num(Get(pad(0), "__vibration_scale")), 0.4);
+    EXPECT_EQ(hvl::Num(Get(pad(1), "__vibration_scale")), 1);
+    hvl::CallMember(g, g, pad(0), HVL_VAR("__vibration_set"), 1, 0.5);
+    run.Frames(1);
+    EXPECT_FLOAT_EQ(Gamepad_Slot(0)->leftMotor, 0.4f);
+    EXPECT_FLOAT_EQ(Gamepad_Slot(0)->rightMotor, 0.2f);
+    // Trigger effects: the left trigger is 0 (mask 4), the right one 1 (mask 8).
+    const hvl::Value off = hvl::New(g, g, hvl::Value(HVL_SCRIPT_ID(__input_class_trigger_effect_off)));
+    zedirtest::g_steam.triggerSends.clear();
+    for (const int32_t trigger : {hvl::gp_shoulderlb, hvl::gp_shoulderrb})
+        EXPECT_TRUE(hvl::Truthy(hvl::CallMember(g, g, pad(2), HVL_VAR("__trigger_effect_apply"), trigger, off, 0)));
+    ASSERT_EQ(zedirtest::g_steam.triggerSends.size(), 2u);
+    EXPECT_NE(zedirtest::g_steam.triggerSends[0].second.find("trigger_mask:4"), std::string::npos);
+    EXPECT_NE(zedirtest::g_steam.triggerSends[1].second.find("trigger_mask:8"), std::string::npos);
+    EXPECT_NE(Raised([&] { hvl::CallMember(g, g, pad(2), HVL_VAR("__trigger_effect_apply"), hvl::gp_face1, off, 0); })
+                  .find("Value 32769 not a gamepad trigger"),
+              std::string::npos);
 }
 
 } // namespace zedir_gamepad_device

@@ -455,6 +455,7 @@ TEST(ZedirGamepadMapping, BuiltInControllerRules)
         bool desktop = true;
         const char* simple = "unknown";
         const char* description = "Rule Pad";
+        float axis2 = 0, axis5 = 0; // raw axes 1 and 4 stay at 0
     };
     const Row rows[] = {
         {"CommunityStadia", "d1181405", none, {}, "Setting default Stadia controller mapping",
@@ -495,6 +496,13 @@ TEST(ZedirGamepadMapping, BuiltInControllerRules)
         {"AppleController", "ac050000", true, {"a:b3"}, "", "a:b3"},
         {"CommunityN64", "63257505", true, {"a:b3"}, "", "a:b3"},
         {"CommunityLikeSwitch", "00000001", none, {"a:b3"}, "", "a:b3"},
+        {"AppleController", "ac050000", none, {"a:b3"}, "", "a:b3"},
+        {"CommunityNeoGeoMini", "12340000", true, {"a:b3"}, "", "a:b3"},
+        {"CommunityNeoGeoMini", "12340000", none, {"a:b3"}, "", "a:b3"},
+        {"CommunityN64", "63257506", none, {"a:b3"}, "", "a:b3"},
+        // A rule that applies ends the construction: the definition is not read.
+        {"HIDAtariVCSClassic", "12340000", none, {"a:b3"}, "Overriding mapping to Atari VCS Classic",
+         "a:b0 b:b1 back:b2 start:b3 " + hat + " guide:b4"},
         // The wireless Xbox One pad.
         {"XBoxOneController", "5e04e002", none, {}, "Setting Xbox One Wireless controller to alternate mapping. Trigger data unavailable.",
          "a:b0 b:b1 x:b3 y:b4 leftshoulder:b6 rightshoulder:b7 back:b15 start:b11 leftstick:b13 rightstick:b14 " + left +
@@ -503,6 +511,11 @@ TEST(ZedirGamepadMapping, BuiltInControllerRules)
          "a:b0 b:b1 x:b3 y:b4 leftshoulder:b6 rightshoulder:b7 back:b15 start:b11 leftstick:b13 rightstick:b14 " + left +
              " rightx:a3 righty:a4 " + hat + " lefttrigger:-0 righttrigger:-0 guide:b16"},
         {"XBoxOneController", "5e04fd02", none, {"a:b3"}, "", "a:b3", 16},
+        {"XBoxOneController", "5e04fd02", none, {"a:b3"}, "", "a:b3", 17, true, "unknown", "Rule Pad", 0.5f, 0},
+        {"XBoxOneController", "5e04fd02", none, {"a:b3"}, "", "a:b3", 17, true, "unknown", "Rule Pad", 0, 0.5f},
+        {"XBoxOneController", "5e04e002", none, {"a:b3"}, "Setting Xbox One Wireless controller to alternate mapping. Trigger data unavailable.",
+         "a:b0 b:b1 x:b3 y:b4 leftshoulder:b6 rightshoulder:b7 back:b15 start:b11 leftstick:b13 rightstick:b14 " + left +
+             " rightx:a3 righty:a4 " + hat + " lefttrigger:-0 righttrigger:-0 guide:b16", 16, true, "unknown", "Rule Pad", 0.5f, 0.5f},
         // Adjustments after a definition.
         {"CommunityOuya", "28200000", none, {"a:b0", "guide:b3"}, "", "a:b0 guide:b3 guide:b15"},
         {"XBoxOneController", "5e04e302", none, {"paddle2:b16", "paddle3:b18"}, "",
@@ -512,6 +525,10 @@ TEST(ZedirGamepadMapping, BuiltInControllerRules)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.rawType) + " " + row.key);
+        RawPadState state = ConnectedPad(20, 6, 1);
+        state.axes[2] = row.axis2;
+        state.axes[5] = row.axis5;
+        Plug(run, state);
         hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_desktop"), hvl::Bool(row.desktop));
         const std::string key = row.key;
         hvl::SetOn(pad, HVL_VAR("__raw_type"), hvl::String(row.rawType));

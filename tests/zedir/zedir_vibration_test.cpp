@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -63,8 +64,8 @@ TEST(ZedirVibration, EventsTickByTick)
 {
     GameRun run;
     ASSERT_TRUE(run.Start());
-    // Curves: x; x on the left and 1 - x on the right; 2x - 1 (clamped below 0); 3x - 0.5 (clamped above 1).
-    zedirtest::g_curves = {{0, {{0, 1}}}, {1, {{0, 1}, {1, -1}}}, {2, {{-1, 2}}}, {3, {{-0.5, 3}}}};
+    // Curves: x; x on the left and 1 - x on the right; 2x - 1 (clamped below 0); 3x - 0.5 (clamped above 1); 1 + x.
+    zedirtest::g_curves = {{0, {{0, 1}}}, {1, {{0, 1}, {1, -1}}}, {2, {{-1, 2}}}, {3, {{-0.5, 3}}}, {4, {{1, 1}}}};
     struct Row {
         const char* what;
         hvl::Value event;
@@ -95,6 +96,10 @@ TEST(ZedirVibration, EventsTickByTick)
         {"curve below 0", CurveEvent(1, 2, 0, 4), "0 0 0.5 1."},
         {"curve above 1", CurveEvent(1, 3, 0, 4), "0.25 1 1 1."},
         {"curve of duration 0", CurveEvent(1, 0, 0, 0), "0."},
+        // A negative duration reaches only a constructor called directly: it
+        // takes the formulas (a negative position) and ends in the first tick.
+        {"pulse of duration -5", New(HVL_SCRIPT_ID(__input_class_vibration_pulse), 1, 0, 1, -5), "0.2061."},
+        {"curve of duration -4", CurveEvent(1, 4, 0, -4), "0.75."},
     };
     for (const Row& row : rows) EXPECT_EQ(Play(row.event), row.outputs) << row.what;
 }
@@ -142,9 +147,10 @@ TEST(ZedirVibration, FunctionsClampRefuseAndBound)
         const char* message;
     } refused[] = {
         {[&] { hvl::Call(hvl_Script_input_vibrate_adsr, g, g, nan, 1, 0, 0, 5, 5, 1); }, "Strength must be a number"},
-        {[&] { hvl::Call(hvl_Script_input_vibrate_adsr, g, g, 1, 1, 0, inf, 5, 5, 1); }, "Attack must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_vibrate_adsr, g, g, 1, 1, 0, nan, 5, 5, 1); }, "Attack must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_adsr, g, g, 1, 1, HVL_STR("left"), 0, 5, 5, 1); }, "Pan must be a number"},
-        {[&] { hvl::Call(hvl_Script_input_vibrate_constant, g, g, 1, 0, -inf); }, "Duration must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_vibrate_constant, g, g, 1, 0, nan); }, "Duration must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_vibrate_constant, g, g, hvl::Undefined(), 0, 5); }, "Strength must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_pulse, g, g, 1, 0, nan, 10); }, "Repeats must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_curve, g, g, 1, 5, 0, 10); }, "Animation curve doesn't exist (5)"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_curve, g, g, nan, 0, 0, 10); }, "Strength must be a number"},
@@ -163,11 +169,40 @@ TEST(ZedirVibration, FunctionsClampRefuseAndBound)
         EXPECT_NE(message.find(r.message), std::string::npos) << r.message << ": " << message;
     }
     EXPECT_EQ(events(), before);
+    // When the runtime lets the error come back (reports suppressed), the call
+    // still stops where the error is reported: nothing is added or changed.
+    g_bSuppressErrors = true;
+    g_bErrorPending = false;
+    for (const Refused& r : refused) r.call();
+    hvl::Call(hvl_Script_input_vibrate_stop, g, g, 1);
+    hvl::Call(hvl_Script_input_vibrate_set_pause, g, g, true, -1);
+    g_bSuppressErrors = false;
+    EXPECT_TRUE(g_bErrorPending);
+    g_bErrorPending = false;
+    EXPECT_EQ(events(), before);
+    EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_vibrate_get_pause, g, g)));
+    // Infinities are clamped as other numbers: an event that lasts until stopped.
+    hvl::Call(hvl_Script_input_vibrate_adsr, g, g, inf, inf, -inf, inf, 0, 0, -inf);
+    EXPECT_EQ(Num(last(), "__strength_left"), 1);
+    EXPECT_EQ(Num(last(), "__strength_right"), 0);
+    EXPECT_EQ(Num(last(), "__sustain_level"), 1);
+    EXPECT_EQ(Num(last(), "__attack"), inf);
+    EXPECT_EQ(Num(last(), "__release"), 0);
+    hvl::Call(hvl_Script_input_vibrate_constant, g, g, 0.5, 0, inf);
+    EXPECT_EQ(Num(last(), "__duration"), inf);
+    EXPECT_TRUE(hvl::Truthy(hvl::CallMember(g, g, last(), HVL_VAR("__tick"), 1e9)));
+    hvl::Call(hvl_Script_input_vibrate_pulse, g, g, 1, 0, inf, -inf);
+    EXPECT_EQ(Num(last(), "__repeats"), zedir::kMaxVibrationRepeats);
+    EXPECT_EQ(Num(last(), "__duration"), 0);
+    EXPECT_EQ(events(), before + 3);
+    hvl::CallBuiltinNamed(g, g, "array_resize", hvl::GetOn(player, HVL_VAR("__vibration_event_array")), before);
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_vibrate_get_strength, g, g)), 1);
     hvl::Call(hvl_Script_input_vibrate_set_strength, g, g, 1.5);
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_vibrate_get_strength, g, g)), 1);
     hvl::Call(hvl_Script_input_vibrate_set_strength, g, g, -0.2);
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_vibrate_get_strength, g, g)), 0);
+    hvl::Call(hvl_Script_input_vibrate_set_strength, g, g, inf);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_vibrate_get_strength, g, g)), 1);
     // Paused: an unforced event is dropped with the trace, a forced one kept.
     EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_vibrate_get_pause, g, g)));
     hvl::Call(hvl_Script_input_vibrate_set_pause, g, g, true, hvl::all);
