@@ -187,6 +187,52 @@ TEST_F(MotionGridTest, CreatingAndMarking)
     EXPECT_EQ(GridText(0, 6, 4), (std::vector<std::string>{"......", "..##..", "..##..", "......"}));
 }
 
+// The precise test marks only the cells the instance's mask meets: when asked,
+// and on its own for a rotated-box sprite without a mask of its own.
+TEST_F(MotionGridTest, PreciseMarkingMeetsTheMask)
+{
+    // 16 x 16, only the top-left quarter set.
+    TestSprite_Define(1, 16, 16, 0, 0, 1);
+    uint8_t bits[16 * 2] = {};
+    for (int32_t row = 0; row < 8; ++row) bits[2 * row] = 0xFF;
+    TestSprite_SetCollision(1, 1, bits);
+    // A square turned by 45 degrees about its centre: a diamond in its box.
+    TestSprite_Define(2, 16, 16, 8, 8, 1);
+    TestSprite_SetCollision(2, 2, nullptr);
+    CInstance* quarter = Make(0, 0, QOBJ_PROBE);
+    quarter->sprite_index = 1;
+    quarter->RefreshBoundingBox();
+    CInstance* diamond = Make(40, 40, QOBJ_PROBE);
+    diamond->sprite_index = 2;
+    diamond->SetImageAngle(45);
+    diamond->RefreshBoundingBox();
+    struct Row {
+        const char* name;
+        CInstance* inst;
+        int32_t maskIndex;
+        bool precise;
+        std::vector<std::string> marked;
+    } const rows[] = {
+        {"box", quarter, -1, false,
+         {"##......", "##......", "........", "........", "........", "........", "........", "........"}},
+        {"precise: the mask's quarter", quarter, -1, true,
+         {"#.......", "........", "........", "........", "........", "........", "........", "........"}},
+        {"a rotated box is tested precisely", diamond, -1, false,
+         {"........", "........", "........", "....##..", "...####.", "...####.", "....##..", "........"}},
+        {"unless it has a mask of its own", diamond, 2, false,
+         {"........", "........", "........", "...####.", "...####.", "...####.", "...####.", "........"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int32_t id = Grid_Create(0, 0, 8, 8, 8, 8);
+        r.inst->mask_index = r.maskIndex;
+        r.inst->RefreshBoundingBox();
+        Grid_MarkInstance(id, r.inst, r.precise);
+        EXPECT_EQ(GridText(id, 8, 8), r.marked);
+        Grid_Destroy(id);
+    }
+}
+
 TEST_F(MotionGridTest, DrawingOneRectanglePerCell)
 {
     struct Rect {
