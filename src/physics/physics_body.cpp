@@ -52,7 +52,6 @@ int32_t PhysicsBody_BindFixture(CPhysicsWorld* world, const CPhysicsFixture& def
         Runtime_ReportError("physics_fixture_bind: the physics world is stepping");
         return -1;
     }
-    const int32_t slot = world->AssignCollisionCategory(inst->objectIndex);
     const b2BodyType type = def.density > 0 ? b2_dynamicBody : (def.kinematic ? b2_kinematicBody : b2_staticBody);
     const float angle = -inst->image_angle * kPhysicsPi / 180.0f;
     const float s = world->scale;
@@ -72,6 +71,8 @@ int32_t PhysicsBody_BindFixture(CPhysicsWorld* world, const CPhysicsFixture& def
         Runtime_ReportError("physics_fixture_bind: the shape lies too far from its body for its size for %s", name);
         return -1;
     }
+    // Only a binding that has its shape takes a collision category.
+    const int32_t slot = world->AssignCollisionCategory(inst->objectIndex);
     b2FixtureDef fd;
     fd.shape = shape;
     fd.friction = def.friction;

@@ -140,9 +140,13 @@ void PhysicsDebug_DrawBody(const CPhysicsObject& po, float f)
             Line(a.x, a.y, p.x, p.y);
             break;
         }
-        case e_distanceJoint: // ropes too
-            Line(a.x, a.y, b.x, b.y);
+        case e_distanceJoint: {
+            // A rope is a distance joint here; ropes draw nothing.
+            const CPhysicsJoint* record =
+                PhysicsJoint_Find(static_cast<int32_t>(const_cast<b2Joint*>(j)->GetUserData().pointer));
+            if (!record || record->kind != PHYSICS_JOINT_ROPE) Line(a.x, a.y, b.x, b.y);
             break;
+        }
         case e_pulleyJoint: {
             const auto* p = static_cast<const b2PulleyJoint*>(j);
             const b2Vec2 ga = f * p->GetGroundAnchorA(), gb = f * p->GetGroundAnchorB();

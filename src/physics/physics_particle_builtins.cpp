@@ -58,7 +58,9 @@ IBuffer* BufferArg(const RValue* args, int i)
     return b;
 }
 
-// Writes particles first..end-1 through the buffer's checked writes; the position is kept.
+// Writes particles first..end-1 through the buffer's checked writes; the
+// position is kept. A buffer that takes no more ends the export quietly, as
+// any typed write past a fixed buffer's end does.
 void Export(const CPhysicsWorld& world, IBuffer* buffer, uint32_t dataFlags, int32_t first, int32_t end)
 {
     const PhysicsParticles& p = world.particles;
@@ -68,9 +70,7 @@ void Export(const CPhysicsWorld& world, IBuffer* buffer, uint32_t dataFlags, int
     auto write = [&](int32_t type, double value) {
         RValue v;
         RValue_InitReal(&v, value);
-        if (buffer->Write(type, &v) == BUFFER_OK) return true;
-        Runtime_ReportError("%s: the buffer has no room for the particle data", PhysArg_Builtin());
-        return false;
+        return buffer->Write(type, &v) == BUFFER_OK;
     };
     bool ok = true;
     for (int32_t i = first; i < end && ok; ++i) {

@@ -259,16 +259,16 @@ int32_t PhysicsParticles::CreateGroup(const PhysicsParticleGroupDef& def, const 
         polygon.Set(def.points.data(), static_cast<int32_t>(def.points.size()));
         shape = &polygon;
         break;
-    default:
-        Runtime_ReportError("%s: the group has no shape", builtin);
-        return -1;
+    default: // no shape: a group without particles
+        break;
     }
     const b2Transform identity(b2Vec2(0, 0), b2Rot(0));
     b2AABB box;
-    shape->ComputeAABB(&box, identity, 0);
+    box.lowerBound = box.upperBound = b2Vec2(0, 0);
+    if (shape) shape->ComputeAABB(&box, identity, 0);
     const float stride = kRestSpacing * 2.0f * radius;
-    const double nx = std::floor((box.upperBound.x - box.lowerBound.x) / stride) + 2;
-    const double ny = std::floor((box.upperBound.y - box.lowerBound.y) / stride) + 2;
+    const double nx = shape ? std::floor((box.upperBound.x - box.lowerBound.x) / stride) + 2 : 0;
+    const double ny = shape ? std::floor((box.upperBound.y - box.lowerBound.y) / stride) + 2 : 0;
     if (!(nx * ny <= 4.0 * kHardLimit)) {
         Runtime_ReportError("%s: the group would hold too many particles", builtin);
         return -1;

@@ -107,7 +107,8 @@ public:
     void MarkZombie(int32_t index);
     // Marks the particles inside the shape (placed by the transform).
     void MarkInShape(const b2Shape& shape, const b2Transform& xf);
-    // The slot of a group made from the definition; -1 when it cannot be made (reported).
+    // The slot of a group made from the definition (without a shape, a group
+    // of no particles); -1 when it cannot be made (reported).
     int32_t CreateGroup(const PhysicsParticleGroupDef& def, const char* builtin);
     // Moves group `from`'s particles into group `to`; slot `from` empties.
     // Spring and elastic particles of the two that touch are bonded.

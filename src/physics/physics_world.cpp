@@ -311,9 +311,14 @@ void CPhysicsWorld::DispatchCollisions()
         CInstance* b = party(false);
         if (!a || !b) continue;
         currentContact = r;
-        const int32_t objectA = a->objectIndex, objectB = b->objectIndex;
-        PerformEventSafe(a, b, EVENT_COLLISION, objectB);
-        if (party(true) == a && party(false) == b) PerformEventSafe(b, a, EVENT_COLLISION, objectA);
+        const int32_t idA = a->id, idB = b->id;
+        const uint64_t freedBefore = g_InstanceFreeCount;
+        PerformEventSafe(a, b, EVENT_COLLISION, b->objectIndex);
+        // One record, both events: the second party hears of it also when the
+        // first handler destroyed either of them (only marked, still readable);
+        // only a party freed meanwhile cannot.
+        if (g_InstanceFreeCount == freedBefore || (Instance_FindById(idA) == a && Instance_FindById(idB) == b))
+            PerformEventSafe(b, a, EVENT_COLLISION, a->objectIndex);
         currentContact = nullptr;
     }
 }
@@ -368,13 +373,15 @@ CPhysicsWorld* Physics_CurrentWorld()
 
 CPhysicsWorld* Physics_CreateWorld(CRoom* room, float scale, int32_t updateSpeed)
 {
-    room->hasPhysicsWorld = true;
-    auto found = s_worlds.find(room);
-    if (found != s_worlds.end()) {
-        found->second->scale = scale;
-        found->second->updateSpeed = updateSpeed;
-        return found->second.get();
+    // A room that asks for physics has its world (with the room's gravity)
+    // from its start, made here when nothing needed it yet; the builtin then
+    // only adjusts it.
+    if (CPhysicsWorld* world = Physics_WorldOf(room, true)) {
+        world->scale = scale;
+        world->updateSpeed = updateSpeed;
+        return world;
     }
+    room->hasPhysicsWorld = true;
     auto made = std::make_unique<CPhysicsWorld>(scale, updateSpeed);
     CPhysicsWorld* world = made.get();
     s_worlds.emplace(room, std::move(made));
@@ -395,6 +402,9 @@ void Physics_CopyWorld(CRoom* to, const CRoom* from)
 
 void Physics_FreeWorld(CRoom* room)
 {
+    // The room asks for no world any more (as CRoom::Clear has it): a later
+    // physics_world_create makes a fresh one, not one from the room's settings.
+    if (room) room->hasPhysicsWorld = false;
     auto found = s_worlds.find(room);
     if (found == s_worlds.end()) return;
     std::unique_ptr<CPhysicsWorld> world = std::move(found->second);

@@ -127,7 +127,8 @@ CPhysicsWorld* Physics_CreateWorld(CRoom* room, float scale, int32_t updateSpeed
 // Gives a room without a world a fresh one with the update speed,
 // iterations, scale and gravity of the other room's world (when it has one).
 void Physics_CopyWorld(CRoom* to, const CRoom* from);
-// Frees the room's world: bodies of its instances, joint records, particles.
+// Frees the room's world (bodies of its instances, joint records, particles)
+// and clears the room's physics flag.
 void Physics_FreeWorld(CRoom* room);
 // Frees every world (shut-down and tests).
 void Physics_FreeAllWorlds();

@@ -144,7 +144,7 @@ void CPath::Subdivide(uint32_t level, PathPoint s, PathPoint k, PathPoint e)
 int32_t CPath::AddPoint(float x, float y, float speed)
 {
     const int32_t i = PointCount();
-    if (m_kind == PATH_KIND_STRAIGHT) {
+    if (m_kind != PATH_KIND_SMOOTH) {
         // The same lengths as a full rebuild, without one: planners add
         // thousands of points one by one.
         m_points.push_back({x, y, speed});
@@ -339,9 +339,9 @@ void CPath::Draw(float x, float y, bool absolute) const
 
 void CPath::LoadChunkRecord(uint32_t kind, bool closed, uint32_t precision, const PathPoint* points, int32_t count)
 {
-    // Kind and precision under the editing rules: a stored precision of 2^31
-    // would ask one smooth span for 2^31 points.
-    m_kind = kind == PATH_KIND_SMOOTH ? PATH_KIND_SMOOTH : PATH_KIND_STRAIGHT;
+    // The kind as stored (any kind but smooth computes as straight); the
+    // precision at most 8: a stored 2^31 would ask one smooth span for 2^31 points.
+    m_kind = kind;
     m_closed = closed;
     m_precision = std::min<uint32_t>(precision, kPathMaxPrecision);
     ManagedVector<PathPoint> copy;

@@ -9,8 +9,9 @@
 //   computed list and the length are rebuilt at once: readers never see them
 //   stale. l of computed point i is the single-precision sum of the distances
 //   before it; the length is l of the last computed point (0 when none).
-// - Kind is 0 or 1; precision is 0 to 8 (so one smooth span makes at most
-//   255 points), whatever a script or the data file asks.
+// - Kind 1 is smooth, any other straight; a script sets only 0 or 1, the
+//   data file's kind is kept as stored. Precision is 0 to 8 (so one smooth
+//   span makes at most 255 points), whatever a script or the data file asks.
 // - A position lookup of a path whose length is 0 or not finite answers the
 //   first computed point; a NaN fraction reads as 0.
 // - A table slot is empty (null) or owns its path; indices never shift (a
@@ -102,8 +103,8 @@ public:
     // when closed) through the drawing service; absolute false starts it at (x, y).
     void Draw(float x, float y, bool absolute) const;
 
-    // The path's fields from the PATH chunk, kind and precision under the rules
-    // of SetKind and SetPrecision; the points are copied and the list computed.
+    // The path's fields from the PATH chunk: the kind as stored, the precision
+    // at most 8; the points are copied and the list computed.
     void LoadChunkRecord(uint32_t kind, bool closed, uint32_t precision, const PathPoint* points, int32_t count);
 
     // The table's name of the path (owned copy); null for none.

@@ -250,3 +250,21 @@ TEST_F(BuiltinsTest, MakingTheWorldAgainKeepsItsBodies)
     EXPECT_EQ(Call("physics_world_create", {Num(0)}).error,
               "physics_world_create: the scale must be a finite number above 0");
 }
+
+// A room that asks for physics has its world with the room's gravity from its
+// start: the builtin called before anything needed the world only adjusts it.
+TEST_F(BuiltinsTest, MakingThePhysicsRoomsWorldKeepsTheRoomsGravity)
+{
+    m_room->hasPhysicsWorld = true;
+    m_room->gravityX = 2;
+    m_room->gravityY = 3;
+    ASSERT_EQ(Call("physics_world_create", {Num(0.05)}).error, "");
+    CPhysicsWorld* world = Physics_WorldOf(m_room, false);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->World().GetGravity(), b2Vec2(2, 3));
+    EXPECT_EQ(world->scale, 0.05f);
+    // A room without the flag: the world starts with gravity (0, 10).
+    Physics_FreeWorld(m_room);
+    ASSERT_EQ(Call("physics_world_create", {Num(0.05)}).error, "");
+    EXPECT_EQ(Physics_WorldOf(m_room, false)->World().GetGravity(), b2Vec2(0, 10));
+}

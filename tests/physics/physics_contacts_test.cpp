@@ -235,4 +235,26 @@ TEST_F(ContactsTest, BodyDrawingMarksRevoluteAnchorsAndPulleyLines)
     EXPECT_NEAR(own.v[3], 100, 1e-3);
     EXPECT_NEAR(across.v[0], 300, 1e-3);
     EXPECT_NEAR(across.v[2], 400, 1e-3);
+
+    // A distance joint is a line between its anchors; a rope draws nothing.
+    CInstance* e = Make(100, 300, PLAIN);
+    CInstance* f = Make(200, 300, PLAIN);
+    CInstance* g = Make(300, 300, PLAIN);
+    for (CInstance* i : {e, f, g}) BindBox(i, 5, 5, 1);
+    ASSERT_EQ(Call("physics_joint_distance_create",
+                   {Num(e->id), Num(f->id), Num(100), Num(300), Num(200), Num(300), Num(0)})
+                  .error,
+              "");
+    ASSERT_EQ(Call("physics_joint_rope_create",
+                   {Num(f->id), Num(g->id), Num(200), Num(300), Num(300), Num(300), Num(150), Num(0)})
+                  .error,
+              "");
+    ClearDrawCalls();
+    Call("physics_draw_debug", {}, e);
+    ASSERT_EQ(DrawCalls().size(), 5u);
+    EXPECT_NEAR(DrawCalls()[4].v[0], 100, 1e-3);
+    EXPECT_NEAR(DrawCalls()[4].v[2], 200, 1e-3);
+    ClearDrawCalls();
+    Call("physics_draw_debug", {}, g);
+    EXPECT_EQ(DrawCalls().size(), 4u) << "the box alone";
 }

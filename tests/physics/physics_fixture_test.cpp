@@ -238,6 +238,16 @@ TEST_F(FixtureTest, MaterialsVelocitiesAndRemoval)
     EXPECT_EQ(Call("physics_remove_fixture", {Num(-3), Num(5)}).num, 0);
     EXPECT_EQ(Call("physics_remove_fixture", {Num(inst->id), Num(0)}).num, 1);
     EXPECT_EQ(Call("physics_remove_fixture", {Num(123456), Num(0)}).num, -1);
+    // Negative dampings reach the body as 0 (Box2D asserts against them).
+    const int32_t def = static_cast<int32_t>(Call("physics_fixture_create", {}).num);
+    Call("physics_fixture_set_box_shape", {Num(def), Num(4), Num(4)});
+    Call("physics_fixture_set_density", {Num(def), Num(1)});
+    Call("physics_fixture_set_linear_damping", {Num(def), Num(-2)});
+    Call("physics_fixture_set_angular_damping", {Num(def), Num(-1)});
+    CInstance* damped = Make(300, 100, PLAIN);
+    ASSERT_EQ(Call("physics_fixture_bind", {Num(def), Num(damped->id)}).error, "");
+    EXPECT_EQ(damped->physicsObject->body->GetLinearDamping(), 0);
+    EXPECT_EQ(damped->physicsObject->body->GetAngularDamping(), 0);
 }
 
 TEST_F(FixtureTest, MassDataBox2DWouldRefuseIsRefused)

@@ -57,6 +57,23 @@ TEST_F(ParticlesTest, SlotsAreHandedOutAndReused)
     EXPECT_EQ(Circle(500, 100), 3);
 }
 
+// Without a shape, the group has no particles but holds its slot.
+TEST_F(ParticlesTest, EndWithoutAShapeMakesAnEmptyGroupInTheNextSlot)
+{
+    for (double slot : {0.0, 1.0, 2.0}) {
+        const Result r = Call("physics_particle_group_end", {});
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.num, slot);
+    }
+    Call("physics_particle_group_delete", {Num(1)});
+    EXPECT_EQ(Call("physics_particle_group_end", {}).num, 1);
+    EXPECT_EQ(Call("physics_particle_group_end", {}).num, 3);
+    EXPECT_EQ(Count(0), 0);
+    EXPECT_EQ(Call("physics_particle_count", {}).num, 0);
+    Step();
+    EXPECT_EQ(Circle(100, 100), 4) << "the empty groups keep their slots through a step";
+}
+
 TEST_F(ParticlesTest, JoiningEmptiesTheSourceAndKeepsOneRange)
 {
     const double a = Circle(100, 100), b = Circle(200, 100), c = Circle(300, 100);
@@ -128,10 +145,21 @@ TEST_F(ParticlesTest, ExportWritesTwelveBytesPerParticleAndKeepsThePosition)
     b->Peek(4 + 12 + 8, 6, &category);
     EXPECT_FLOAT_EQ(x1.val, 10);
     EXPECT_EQ(RValue_AsReal(&category), 7);
-    // Too small a fixed buffer: its error, and nothing past its end.
+    // Too small a fixed buffer: what fits is written, quietly, nothing past its
+    // end, and the position is kept.
     const int32_t small = CreateBuffer(16, BUFFER_FIXED, 1);
-    EXPECT_EQ(Call("physics_particle_get_data", {callbyname::Ref(REFKIND_BUFFER, small), Num(0x2 | 0x10)}).error,
-              "physics_particle_get_data: the buffer has no room for the particle data");
+    const Result filled = Call("physics_particle_get_data", {callbyname::Ref(REFKIND_BUFFER, small), Num(0x2 | 0x10)});
+    EXPECT_EQ(filled.error, "");
+    EXPECT_EQ(filled.num, -1);
+    IBuffer* s = GetIBuffer(small);
+    EXPECT_EQ(s->Seek(1, 0), 0);
+    RValue x0{}, category0{}, x1s{};
+    s->Peek(0, 8, &x0);
+    s->Peek(8, 6, &category0);
+    s->Peek(12, 8, &x1s);
+    EXPECT_FLOAT_EQ(x0.val, 0);
+    EXPECT_EQ(RValue_AsReal(&category0), 7);
+    EXPECT_FLOAT_EQ(x1s.val, 10) << "the second particle's x still fits";
     EXPECT_EQ(Call("physics_particle_get_data", {callbyname::Ref(REFKIND_BUFFER, 99), Num(2)}).error,
               "Illegal Buffer Index");
 }

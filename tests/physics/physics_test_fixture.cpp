@@ -55,6 +55,7 @@ void NoteCollision(CInstance* self, CInstance* other)
     g_seen.push_back(s);
     if (self->id == g_destroyOnHit) Instance_MarkForDeletion(self);
     if (self->id == g_freeOtherOnHit && other) Instance_Free(other);
+    if (g_markOtherOnHit && other) Instance_MarkForDeletion(other);
 }
 
 namespace {
@@ -129,6 +130,7 @@ void PhysicsTest::SetUp()
     g_destroyOnHit = -1;
     g_freeOtherOnHit = -1;
     g_dropOtherFixtureOnHit = -1;
+    g_markOtherOnHit = false;
 }
 
 void PhysicsTest::TearDown()

@@ -48,6 +48,7 @@ inline std::vector<Seen> g_seen;
 inline int32_t g_destroyOnHit = -1; // an instance id that destroys itself in its handler
 inline int32_t g_freeOtherOnHit = -1; // an instance id that frees the other party at once in its handler
 inline int32_t g_dropOtherFixtureOnHit = -1; // an instance id that removes the other's first fixture before its queries
+inline bool g_markOtherOnHit = false;         // every handler marks the other party for deletion
 
 void NoteCollision(CInstance* self, CInstance* other);
 

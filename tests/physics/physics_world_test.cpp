@@ -207,6 +207,23 @@ TEST_F(WorldTest, TheThirtyThirdCategoryIsRefused)
     }
 }
 
+TEST_F(WorldTest, ABindingWithoutAShapeTakesNoCategory)
+{
+    LoadGame(33);
+    MakeWorld();
+    // The 33rd object's binding fails for want of a shape, before it takes a slot ...
+    const int32_t none = static_cast<int32_t>(Call("physics_fixture_create", {}).num);
+    EXPECT_EQ(Call("physics_fixture_bind", {Num(none), Num(Make(0, 100, CHILD + 33)->id)}).error,
+              "No fixture shape data present for obj_pextra32\n");
+    // ... so all 32 slots are left for the others.
+    for (int32_t i = 0; i < 32; ++i) {
+        const int32_t def = static_cast<int32_t>(Call("physics_fixture_create", {}).num);
+        Call("physics_fixture_set_circle_shape", {Num(def), Num(4)});
+        EXPECT_EQ(Call("physics_fixture_bind", {Num(def), Num(Make(float(20 * i), 0, CHILD + 1 + i)->id)}).error, "")
+            << i;
+    }
+}
+
 TEST_F(WorldTest, ObjectsWithoutACollisionEventNeverTouch)
 {
     LoadGame();
@@ -322,6 +339,34 @@ TEST_F(WorldTest, ADestroyedInstanceHearsOfNoFurtherCollisions)
     for (const Seen& s : g_seen) EXPECT_TRUE(s.self != box->id && s.other != box->id);
 }
 
+TEST_F(WorldTest, BothPartiesHearOfAContactWhenTheFirstHandlerDestroysTheOther)
+{
+    LoadGame();
+    MakeWorld();
+    m_world->SetGravity(0, 0);
+    CInstance* a = Make(100, 100, BOX);
+    CInstance* b = Make(108, 100, BOX);
+    BindBox(a, 5, 5, 1);
+    BindBox(b, 5, 5, 1);
+    g_markOtherOnHit = true;
+    Step();
+    // Whichever heard first marked the other; the other still heard of this contact.
+    int32_t ab = 0, ba = 0;
+    for (const Seen& s : g_seen) {
+        ab += s.self == a->id && s.other == b->id;
+        ba += s.self == b->id && s.other == a->id;
+    }
+    EXPECT_EQ(ab, 1);
+    EXPECT_EQ(ba, 1);
+    EXPECT_TRUE(a->instanceFlags & INSTANCE_FLAG_DESTROYED);
+    EXPECT_TRUE(b->instanceFlags & INSTANCE_FLAG_DESTROYED);
+    // Marked ones hear of nothing more; their bodies go at the next step.
+    g_seen.clear();
+    Step();
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(LinkedBodies(), 0);
+}
+
 TEST_F(WorldTest, ObjectsWithPhysicsGetTheirBodyFromTheirSettings)
 {
     using namespace DataFile;
@@ -369,6 +414,34 @@ TEST_F(WorldTest, PathDrivenKinematicBodiesFollowTheirInstances)
     EXPECT_NEAR(mover->physicsObject->body->GetPosition().x, 10.8f, 1e-4);
     Step(0, true);
     EXPECT_NEAR(mover->x, 108, 1e-3);
+    Path_FreeAll();
+}
+
+// Only instances that follow a path put their static or kinematic bodies where
+// they stand: a body whose instance holds a path record without a path (its
+// path ended or was taken away) stays put, also with an offset that the
+// copy-back adds to the instance's place every frame.
+TEST_F(WorldTest, ABodyWhoseInstanceFollowsNoPathStaysPut)
+{
+    LoadGame();
+    MakeWorld();
+    const int32_t path = Path_Add();
+    Path_Data(path)->AddPoint(100, 100, 100);
+    Path_Data(path)->AddPoint(200, 100, 100);
+    CInstance* mover = Make(100, 100, PLAIN);
+    mover->StartPath(path, 4, 1, 0, false, 0);
+    CInstance* still = Make(300, 100, PLAIN);
+    const int32_t d = static_cast<int32_t>(Call("physics_fixture_create", {}).num);
+    Call("physics_fixture_set_box_shape", {Num(d), Num(4), Num(4)});
+    Call("physics_fixture_set_kinematic", {Num(d)});
+    Call("physics_fixture_bind", {Num(d), Num(still->id)});
+    still->StartPath(-1, 0, 1, 0, false, 0); // a path record, no path
+    ASSERT_NE(still->path_state, nullptr);
+    still->physicsObject->offsetX = 10;
+    for (int i = 0; i < 5; ++i) Step(60, true);
+    EXPECT_FLOAT_EQ(still->physicsObject->body->GetPosition().x, 30);
+    EXPECT_NEAR(still->x, 310, 1e-3);
+    EXPECT_NEAR(mover->x, 120, 1e-3);
     Path_FreeAll();
 }
 

@@ -187,6 +187,78 @@ TEST_F(MotionGridTest, CreatingAndMarking)
     EXPECT_EQ(GridText(0, 6, 4), (std::vector<std::string>{"......", "..##..", "..##..", "......"}));
 }
 
+// The precise test marks only the cells the instance's mask meets: when asked,
+// and on its own for a rotated-box sprite without a mask of its own.
+TEST_F(MotionGridTest, PreciseMarkingMeetsTheMask)
+{
+    // 16 x 16, only the top-left quarter set.
+    TestSprite_Define(1, 16, 16, 0, 0, 1);
+    uint8_t bits[16 * 2] = {};
+    for (int32_t row = 0; row < 8; ++row) bits[2 * row] = 0xFF;
+    TestSprite_SetCollision(1, 1, bits);
+    // A square turned by 45 degrees about its centre: a diamond in its box.
+    TestSprite_Define(2, 16, 16, 8, 8, 1);
+    TestSprite_SetCollision(2, 2, nullptr);
+    CInstance* quarter = Make(0, 0, QOBJ_PROBE);
+    quarter->sprite_index = 1;
+    quarter->RefreshBoundingBox();
+    CInstance* diamond = Make(40, 40, QOBJ_PROBE);
+    diamond->sprite_index = 2;
+    diamond->SetImageAngle(45);
+    diamond->RefreshBoundingBox();
+    struct Row {
+        const char* name;
+        CInstance* inst;
+        int32_t maskIndex;
+        bool precise;
+        std::vector<std::string> marked;
+    } const rows[] = {
+        {"box", quarter, -1, false,
+         {"##......", "##......", "........", "........", "........", "........", "........", "........"}},
+        {"precise: the mask's quarter", quarter, -1, true,
+         {"#.......", "........", "........", "........", "........", "........", "........", "........"}},
+        {"a rotated box is tested precisely", diamond, -1, false,
+         {"........", "........", "........", "....##..", "...####.", "...####.", "....##..", "........"}},
+        {"unless it has a mask of its own", diamond, 2, false,
+         {"........", "........", "........", "...####.", "...####.", "...####.", "...####.", "........"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int32_t id = Grid_Create(0, 0, 8, 8, 8, 8);
+        r.inst->mask_index = r.maskIndex;
+        r.inst->RefreshBoundingBox();
+        Grid_MarkInstance(id, r.inst, r.precise);
+        EXPECT_EQ(GridText(id, 8, 8), r.marked);
+        Grid_Destroy(id);
+    }
+}
+
+// The box is shrunk by 0.0001 on each side, except with the collision-bounds
+// flag, whose boxes end on their last pixel: a box edge on a cell border then
+// marks the cell beyond it.
+TEST_F(MotionGridTest, TheCollisionBoundsFlagKeepsTheBoxWhole)
+{
+    struct Row {
+        bool compat;
+        int32_t origin;
+        std::vector<std::string> marked;
+    } const rows[] = {
+        // Box (16, 8) to (32, 24): columns 2 and 3, rows 1 and 2.
+        {false, 0, {"......", "..##..", "..##..", "......", "......"}},
+        // Box (16, 8) to (31, 23), the grid one pixel up and left: 31 + 1 is a border.
+        {true, -1, {"......", "..###.", "..###.", "..###.", "......"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.compat);
+        g_CollisionCompatMode = r.compat;
+        CInstance* wall = Make(16, 8, QOBJ_WALL);
+        const int32_t id = Grid_Create(r.origin, r.origin, 6, 5, 8, 8);
+        Grid_MarkInstance(id, wall, false);
+        EXPECT_EQ(GridText(id, 6, 5), r.marked);
+        Grid_Destroy(id);
+    }
+}
+
 TEST_F(MotionGridTest, DrawingOneRectanglePerCell)
 {
     struct Rect {
@@ -381,6 +453,21 @@ TEST_F(MotionGridTest, PotentialStepsAndRoutes)
     // A factor below 1 or a step of 0: false.
     EXPECT_FALSE(Plan_PotentialPath(probe, path, 200, 300, 4, 0.5f, -3, false));
     EXPECT_FALSE(Plan_PotentialPath(probe, path, 200, 300, 0, 4, -3, false));
+    // Factor 1: the way around the walls is longer than the straight 200, so
+    // the route ends as soon as its length passes that.
+    EXPECT_FALSE(Plan_PotentialPath(probe, path, 200, 300, 4, 1, -3, false));
+    EXPECT_GT(path->GetLength(), 200);
+    EXPECT_LE(path->GetLength(), 204) << "one step past the limit at most";
+    EXPECT_EQ(probe->x, 0);
+
+    // Boxed in with the on-spot turn: the direction turns by maxrot, nothing moves.
+    probe->SetPosition(200, 100);
+    probe->SetDirection(10);
+    Plan_PotentialSettings(30, 10, 1, true);
+    EXPECT_FALSE(Plan_PotentialStep(probe, 400, 100, 4, -3, false));
+    EXPECT_EQ(probe->x, 200);
+    EXPECT_FLOAT_EQ(probe->direction, 40);
 }
 
 } // namespace query_test
+

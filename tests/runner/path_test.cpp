@@ -438,7 +438,9 @@ TEST_F(PathChunkTest, WrittenPathsReadBackEqual)
 
     EXPECT_EQ(Path_Data(3)->PointCount(), 0);
     const CPath* clamped = Path_Data(4);
-    EXPECT_EQ(clamped->Kind(), PATH_KIND_STRAIGHT) << "kind 9 reads as straight";
+    EXPECT_EQ(clamped->Kind(), 9u) << "the kind as stored";
+    EXPECT_EQ(clamped->ComputedCount(), 4) << "kind 9 computes as straight (closed: the first point again)";
+    EXPECT_FLOAT_EQ(clamped->GetLength(), 200 + std::sqrt(20000.0f));
     EXPECT_EQ(clamped->Precision(), 8u) << "precision 2^31 reads as 8";
 
     // A second file replaces the table.
@@ -512,7 +514,10 @@ TEST_F(PathChunkTest, RandomMutationsNeverCrash)
             for (int32_t i = 0; i < Path_Number(); ++i) {
                 const CPath* p = Path_Data(i);
                 if (!p) continue;
-                EXPECT_LE(p->Kind(), PATH_KIND_SMOOTH);
+                if (p->Kind() != PATH_KIND_SMOOTH) {
+                    EXPECT_EQ(p->ComputedCount(), p->PointCount() + (p->IsClosed() && p->PointCount() > 0 ? 1 : 0))
+                        << "any kind but smooth computes as straight";
+                }
                 EXPECT_LE(p->Precision(), uint32_t(kPathMaxPrecision));
                 EXPECT_LE(uint64_t(p->PointCount()) * 12, uint64_t(place->length));
                 p->GetPosition(0.37f);
