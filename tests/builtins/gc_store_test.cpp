@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -432,9 +433,18 @@ TEST_F(GcBuiltinStoreTest, ElementsMovedWhileALongArrayIsTracedInSlicesSurvive)
     }
 }
 
+// What a program's heap looks like: roots old (made while loading) or a mix
+// of young and old; values dropped by storing undefined or only overwritten
+// by numbers. Dropped references steer the collector to older generations,
+// whose collections promote.
+struct ProgramShape {
+    bool oldRoots = false;
+    bool drops = false;
+};
+
 class Program {
 public:
-    explicit Program(uint32_t seed) : m_rng(seed)
+    explicit Program(uint32_t seed, ProgramShape shape = {}) : m_rng(seed), m_shape(shape)
     {
         for (int i = 0; i < 3; ++i) {
             m_lists.push_back(B("ds_list_create", {}));
@@ -442,11 +452,12 @@ public:
             m_grids.push_back(B("ds_grid_create", {Num(4), Num(4)}));
         }
         for (int i = 0; i < 4; ++i) {
-            RValue s = StructOf(i % 2 ? 4 : 0);
+            const int32_t g = (m_shape.oldRoots || i % 2) ? 4 : 0;
+            RValue s = StructOf(g);
             Root(("holder" + std::to_string(i)).c_str(), s);
             RValue a{};
             {
-                GenerationScope scope(i % 2 ? 4 : 0);
+                GenerationScope scope(g);
                 RValue_NewArray(&a, i >= kLongArrays ? 5000 : kSlots); // long enough to be traced in slices
             }
             Root(("array" + std::to_string(i)).c_str(), a);
@@ -472,7 +483,10 @@ public:
             case 0:
             case 1: Store(MakeValue()); break;
             case 2: Store(Load()); break;
-            default: Store(Num(static_cast<double>(m_rng() % 100))); break;
+            default:
+                if (m_shape.drops && m_rng() % 2) Store(Value());
+                else Store(Num(static_cast<double>(m_rng() % 100)));
+                break;
             }
             if (m_rng() % 16 == 0) MoveElements();
         }
@@ -612,32 +626,57 @@ private:
     }
 
     std::mt19937 m_rng;
+    ProgramShape m_shape;
     double m_tag = 0;
     std::vector<Value> m_lists, m_maps, m_grids;
 };
+
+// Runs a program for `frames` frames, one collector step of 1 us after
+// each, and checks every reachable value after every frame.
+void RunProgram(uint32_t seed, bool threaded, ProgramShape shape, int frames)
+{
+    GC_SetMultithreaded(threaded);
+    if (threaded) GC_StartThread();
+    {
+        Program program(seed, shape);
+        GC_SetTimeBudget(1);
+        for (int frame = 0; frame < frames; ++frame) {
+            program.Frame();
+            GC_Collect(-1);
+            ASSERT_TRUE(program.Check()) << "frame " << frame;
+            ASSERT_EQ(GC_CheckFaults(), 0) << "frame " << frame;
+        }
+        StepToEnd();
+    }
+    GC_StopThread();
+    GC_SetMultithreaded(false);
+    GC_CollectAll();
+}
 
 TEST_F(GcBuiltinStoreTest, RandomizedProgramNeverLosesAReachableValue)
 {
     for (bool threaded : {false, true}) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(threaded ? "thread on" : "thread off") + ", seed " + std::to_string(seed));
-            GC_SetMultithreaded(threaded);
-            if (threaded) GC_StartThread();
-            {
-                Program program(seed);
-                GC_SetTimeBudget(1);
-                for (int frame = 0; frame < 400; ++frame) {
-                    program.Frame();
-                    GC_Collect(-1);
-                    ASSERT_TRUE(program.Check()) << "frame " << frame;
-                    ASSERT_EQ(GC_CheckFaults(), 0) << "frame " << frame;
-                }
-                StepToEnd();
-            }
-            GC_StopThread();
-            GC_SetMultithreaded(false);
-            GC_CollectAll();
+            RunProgram(seed, threaded, {}, 400);
+            if (HasFatalFailure()) return;
         }
+    }
+}
+
+// "GC Thread" on, every root old, values dropped: young values land in old
+// holders while batches wait for the thread, and the dropped references send
+// collections to generations that promote. A few seeds here; the
+// HV_GC_STRESS_SEEDS environment variable runs that many (from seed 1) by
+// hand, under the sanitizers.
+TEST_F(GcBuiltinStoreTest, ThreadedProgramWithOldRootsAndDropsNeverLosesAReachableValue)
+{
+    uint32_t seeds = 3;
+    if (const char* many = std::getenv("HV_GC_STRESS_SEEDS")) seeds = static_cast<uint32_t>(std::strtoul(many, nullptr, 10));
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RunProgram(seed, true, {true, true}, 300);
+        if (HasFatalFailure()) return;
     }
 }
 
