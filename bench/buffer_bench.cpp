@@ -2,7 +2,9 @@
 // and zlib compression and inflation of 10 KB and 10 MB. Each run reports the
 // 99th percentile and the worst iteration as counters. buffer_compress and
 // buffer_decompress of 1 MB are also timed in pairs against zlib alone on the
-// same bytes (paired_runs.h). The memory manager's pools and heap settings
+// same bytes (paired_runs.h): of a buffer filled directly, the results freed
+// untimed, and of one a script fills with buffer_write into a grow buffer,
+// each side's release timed with it. The memory manager's pools and heap settings
 // are on, as the program starts them: with glibc's thresholds left dynamic,
 // zlib's state and the results' large blocks would come from fresh pages
 // (a fault per page) on one side or the other by whichever freed last.
@@ -64,11 +66,14 @@ void BM_MixedTypedWritesAndReads(benchmark::State& state)
 }
 BENCHMARK(BM_MixedTypedWritesAndReads)->Arg(BUFFER_GROW)->Arg(BUFFER_WRAP)->Unit(benchmark::kMillisecond);
 
-// Settings-like bytes: structured with some variety.
+// Settings-like bytes: structured with some variety (a period of 8 KB, so
+// that they shrink some seventyfold).
+uint8_t PlainByte(int64_t i) { return static_cast<uint8_t>((i * 7) ^ (i >> 5)); }
+
 IBuffer* MakePlain(int64_t size)
 {
     auto* b = new IBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
-    for (int64_t i = 0; i < size; ++i) b->data[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
+    for (int64_t i = 0; i < size; ++i) b->data[i] = PlainByte(i);
     b->usedSize = b->size;
     return b;
 }
@@ -112,11 +117,14 @@ BENCHMARK(BM_Decompress)->Arg(10 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrose
 // and inflate into a block that doubles as it fills (neither side knows the
 // size before it inflates).
 struct BuiltinBuffers {
-    BuiltinRoutine compress, decompress;
+    BuiltinRoutine create, write, remove, compress, decompress;
     BuiltinBuffers()
     {
         StartAsProgram();
         Buffer_RegisterBuiltins();
+        create = BuiltinNamed("buffer_create");
+        write = BuiltinNamed("buffer_write");
+        remove = BuiltinNamed("buffer_delete");
         compress = BuiltinNamed("buffer_compress");
         decompress = BuiltinNamed("buffer_decompress");
     }
@@ -139,6 +147,17 @@ int32_t CallBufferBuiltin(BuiltinRoutine routine, int argc, RValue* args)
     return index;
 }
 
+// zlib alone: compress2 at the default level into a block of compressBound
+// bytes, then free.
+void ZlibCompress(const uint8_t* bytes, int32_t size)
+{
+    uLongf n = compressBound(static_cast<uLong>(size));
+    auto* out = static_cast<Bytef*>(std::malloc(n));
+    compress2(out, &n, bytes, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+}
+
 void BM_CompressVsZlib(benchmark::State& state)
 {
     constexpr int32_t kSize = 1 << 20;
@@ -150,14 +169,7 @@ void BM_CompressVsZlib(benchmark::State& state)
     int32_t made = -1;
     PairedRuns(
         state, [&] { made = CallBufferBuiltin(Builtins().compress, 3, args); },
-        [&] {
-            uLongf n = compressBound(kSize);
-            auto* out = static_cast<Bytef*>(std::malloc(n));
-            compress2(out, &n, GetIBuffer(source)->data, kSize, Z_DEFAULT_COMPRESSION);
-            benchmark::DoNotOptimize(out);
-            std::free(out);
-        },
-        [&] { FreeBuffer(made); });
+        [&] { ZlibCompress(GetIBuffer(source)->data, kSize); }, [&] { FreeBuffer(made); });
     FreeBuffer(source);
 }
 BENCHMARK(BM_CompressVsZlib)->Iterations(200)->Unit(benchmark::kMicrosecond);
@@ -184,6 +196,14 @@ uint8_t* InflateDoubling(const uint8_t* in, int32_t n)
     return out;
 }
 
+// zlib alone: the inflate above, then free.
+void ZlibInflate(const uint8_t* in, int32_t n)
+{
+    uint8_t* out = InflateDoubling(in, n);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+}
+
 void BM_DecompressVsZlib(benchmark::State& state)
 {
     constexpr int32_t kSize = 1 << 20;
@@ -197,15 +217,81 @@ void BM_DecompressVsZlib(benchmark::State& state)
     int32_t made = -1;
     PairedRuns(
         state, [&] { made = CallBufferBuiltin(Builtins().decompress, 1, &arg); },
-        [&] {
-            uint8_t* out = InflateDoubling(GetIBuffer(packed)->data, n);
-            benchmark::DoNotOptimize(out);
-            std::free(out);
-        },
-        [&] { FreeBuffer(made); });
+        [&] { ZlibInflate(GetIBuffer(packed)->data, n); }, [&] { FreeBuffer(made); });
     FreeBuffer(packed);
 }
 BENCHMARK(BM_DecompressVsZlib)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// buffer_delete of a buffer the builtins made (none: nothing).
+void DeleteBuffer(int32_t index)
+{
+    if (index < 0) return;
+    RValue arg{};
+    Buffer_MakeRef(&arg, index);
+    RValue result{};
+    RValue_InitUndefined(&result);
+    Builtins().remove(result, nullptr, nullptr, 1, &arg);
+}
+
+// The same bytes as a script makes them: buffer_write of each as buffer_u8
+// into a grow buffer that starts at one byte and doubles as it fills.
+int32_t WrittenBuffer(int32_t size)
+{
+    RValue args[3]{};
+    RValue_InitReal(&args[0], 1);
+    RValue_InitReal(&args[1], BUFFER_GROW);
+    RValue_InitReal(&args[2], 1);
+    const int32_t index = CallBufferBuiltin(Builtins().create, 3, args);
+    Buffer_MakeRef(&args[0], index);
+    RValue_InitReal(&args[1], DT_U8);
+    RValue result{};
+    for (int64_t i = 0; i < size; ++i) {
+        RValue_InitReal(&args[2], PlainByte(i));
+        RValue_InitUndefined(&result);
+        Builtins().write(result, nullptr, nullptr, 3, args);
+    }
+    return index;
+}
+
+// The arguments of buffer_compress(source, 0, buffer_get_size(source)).
+void WholeBufferArgs(RValue* args, int32_t source)
+{
+    Buffer_MakeRef(&args[0], source);
+    RValue_InitReal(&args[1], 0);
+    RValue_InitReal(&args[2], GetIBuffer(source)->size);
+}
+
+// Both sides whole, as a script pays for them: the builtin then buffer_delete
+// of its result, against zlib then free.
+void BM_CompressWrittenVsZlib(benchmark::State& state)
+{
+    const int32_t source = WrittenBuffer(1 << 20);
+    const int32_t size = GetIBuffer(source)->size;
+    RValue args[3]{};
+    WholeBufferArgs(args, source);
+    PairedRuns(
+        state, [&] { DeleteBuffer(CallBufferBuiltin(Builtins().compress, 3, args)); },
+        [&] { ZlibCompress(GetIBuffer(source)->data, size); });
+    DeleteBuffer(source);
+}
+BENCHMARK(BM_CompressWrittenVsZlib)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_DecompressWrittenVsZlib(benchmark::State& state)
+{
+    const int32_t source = WrittenBuffer(1 << 20);
+    RValue args[3]{};
+    WholeBufferArgs(args, source);
+    const int32_t packed = CallBufferBuiltin(Builtins().compress, 3, args);
+    DeleteBuffer(source);
+    const IBuffer* z = GetIBuffer(packed);
+    RValue arg{};
+    Buffer_MakeRef(&arg, packed);
+    PairedRuns(
+        state, [&] { DeleteBuffer(CallBufferBuiltin(Builtins().decompress, 1, &arg)); },
+        [&] { ZlibInflate(z->data, z->usedSize); });
+    DeleteBuffer(packed);
+}
+BENCHMARK(BM_DecompressWrittenVsZlib)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

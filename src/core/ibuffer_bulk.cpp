@@ -176,12 +176,8 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t count, int32_t* outLength) co
         MEM_FREE(out);
         return nullptr;
     }
-    // The bound's spare room is given back (raw: no zero fill of what the copy covers).
-    if (auto* fitted = static_cast<uint8_t*>(MEM_ALLOC_RAW(cap ? cap : 1))) {
-        std::memcpy(fitted, out, cap);
-        MEM_FREE(out);
-        out = fitted;
-    }
+    // The bound's spare room is given back where the block lies (no copy).
+    if (auto* fitted = static_cast<uint8_t*>(MEM_REALLOC_RAW(out, cap ? cap : 1))) out = fitted;
     *outLength = static_cast<int32_t>(cap);
     return out;
 }
@@ -198,7 +194,8 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
         return nullptr;
     }
     // A first guess of four times the input, then geometric growth guided by
-    // the ratio so far: few blocks, each copied once, raw (no zero fill).
+    // the ratio so far; the block grows where it lies when the heap has room
+    // after it (no copy), raw (no zero fill), and is fitted at the end.
     int64_t cap = std::min<int64_t>(std::max<int64_t>(usedSize * int64_t(4), 65536), limit);
     auto* out = MemoryManager::CanProvide(static_cast<uint64_t>(cap))
                     ? static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(cap)))
@@ -235,13 +232,11 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
             why = "not enough memory";
             break;
         }
-        auto* bigger = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(grown)));
+        auto* bigger = static_cast<uint8_t*>(MEM_REALLOC_RAW(out, static_cast<uint64_t>(grown)));
         if (!bigger) {
             rc = Z_MEM_ERROR;
             break;
         }
-        std::memcpy(bigger, out, static_cast<size_t>(zs.total_out));
-        MEM_FREE(out);
         out = bigger;
         cap = grown;
     }
@@ -253,14 +248,9 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
     }
     *outLength = static_cast<int32_t>(zs.total_out);
     inflateEnd(&zs);
-    // A guess far beyond the output (input that barely shrank) is given back.
+    // The guess's spare room is given back where the block lies.
     const int64_t length = static_cast<int64_t>(zs.total_out);
-    if (cap > length + length / 2 + 65536) {
-        if (auto* fitted = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(length ? length : 1)))) {
-            std::memcpy(fitted, out, static_cast<size_t>(length));
-            MEM_FREE(out);
-            out = fitted;
-        }
-    }
+    if (length > 0 && length < cap)
+        if (auto* fitted = static_cast<uint8_t*>(MEM_REALLOC_RAW(out, static_cast<uint64_t>(length)))) out = fitted;
     return out;
 }

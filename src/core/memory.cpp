@@ -151,6 +151,31 @@ void HeapFree(void* p)
     }
 }
 
+// A plain heap block resized by the C library (in place when it can), its
+// header and the totals kept; null, with the block as it was, on failure.
+void* HeapResize(unsigned char* data, uint64_t newSize)
+{
+    if (newSize > UINT64_MAX - kHeaderSize || newSize + kHeaderSize > SIZE_MAX) return nullptr;
+    const uint64_t oldSize = HeaderSize(data);
+    // Should the block move, its old place must no longer read as the manager's.
+    StoreU32(data - 20, 0);
+    auto* raw = static_cast<unsigned char*>(std::realloc(data - kHeaderSize, static_cast<size_t>(newSize + kHeaderSize)));
+    if (raw == nullptr) {
+        StoreU32(data - 20, kGuard0);
+        return nullptr;
+    }
+    StoreU32(raw + 8, static_cast<uint32_t>(newSize));
+    StoreU32(raw + 12, kGuard0);
+    StoreU32(raw + 28, static_cast<uint32_t>(newSize >> 32));
+    {
+        SlimInlineGuard hold(s_heapLock);
+        s_heapBytes += static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
+        s_heapAllocs += 1;
+        RaisePeakTo(s_heapBytes);
+    }
+    return raw + kHeaderSize;
+}
+
 void PrintUsageLines(int64_t used, int64_t freeBytes, int64_t peak)
 {
     const struct {
@@ -650,25 +675,32 @@ void Free(void* p, bool lockHeld)
     if (stripe != nullptr) SlimLock_UnlockInline(stripe);
 }
 
+namespace {
+
+// The bytes a block of the manager holds (a pool block: its block size); stops
+// the process for an address the manager never handed out.
+uint64_t BlockBytes(void* p)
+{
+    if (CBucketBase* pool = PoolPageTable_Find(p)) return pool->GetBlockSize();
+    auto* data = static_cast<unsigned char*>(p);
+    uint32_t distance;
+    unsigned char* block = OrdinaryBlock(data, &distance);
+    if (!HasGuards(block)) {
+        g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
+        std::abort();
+    }
+    // An aligned block resizes through its ordinary block: only the bytes
+    // from the aligned address to the block's end are its own.
+    const uint64_t blockSize = HeaderSize(block);
+    return blockSize > distance ? blockSize - distance : 0;
+}
+
+} // namespace
+
 void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)
 {
     if (p == nullptr) return Alloc(newSize, file, line, true);
-    uint64_t oldSize;
-    if (CBucketBase* pool = PoolPageTable_Find(p)) {
-        oldSize = pool->GetBlockSize();
-    } else {
-        auto* data = static_cast<unsigned char*>(p);
-        uint32_t distance;
-        unsigned char* block = OrdinaryBlock(data, &distance);
-        if (!HasGuards(block)) {
-            g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
-            std::abort();
-        }
-        // An aligned block resizes through its ordinary block: only the bytes
-        // from the aligned address to the block's end are its own.
-        const uint64_t blockSize = HeaderSize(block);
-        oldSize = blockSize > distance ? blockSize - distance : 0;
-    }
+    const uint64_t oldSize = BlockBytes(p);
     if (newSize == oldSize) return p;
     if (newSize == 0) {
         Free(p, true);
@@ -680,6 +712,29 @@ void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)
     if (kept >= kPrefaultBytes) Prefault(fresh, kept);
     std::memcpy(fresh, p, static_cast<size_t>(kept));
     Free(p, true);
+    return fresh;
+}
+
+void* ReAllocRaw(void* p, uint64_t newSize, const char* file, int line)
+{
+    if (p == nullptr) return Alloc(newSize, file, line, false);
+    const uint64_t oldSize = BlockBytes(p);
+    if (newSize == oldSize) return p;
+    if (newSize == 0) {
+        Free(p);
+        return nullptr;
+    }
+    auto* data = static_cast<unsigned char*>(p);
+    uint32_t distance;
+    if (PoolPageTable_Find(p) == nullptr && OrdinaryBlock(data, &distance) == data) {
+        if (void* resized = HeapResize(data, newSize)) return resized;
+        ReportAllocationFailure(newSize);
+        return nullptr;
+    }
+    void* fresh = Alloc(newSize, file, line, false);
+    if (fresh == nullptr) return nullptr;
+    std::memcpy(fresh, p, static_cast<size_t>(std::min(oldSize, newSize)));
+    Free(p);
     return fresh;
 }
 

@@ -23,6 +23,10 @@ void Free(void* p, bool lockHeld = false);
 // Null allocates (cleared); size 0 frees and answers null; on failure the old
 // block stays and the answer is null. Bytes past the old size are zero.
 void* ReAlloc(void* p, uint64_t newSize, const char* file, int line);
+// ReAlloc without the clearing: bytes past the old size are undefined. A heap
+// block grows or shrinks where it lies when the C library can (no copy);
+// pool and aligned blocks move to a fresh block. Failure reports as Alloc.
+void* ReAllocRaw(void* p, uint64_t newSize, const char* file, int line);
 // ReAlloc of *pp; the result is stored back into *pp and returned.
 void* SetLength(void** pp, uint64_t newSize, const char* file, int line);
 // A block whose address is a multiple of alignment (a power of two), not
@@ -106,6 +110,7 @@ char* MemoryManager_Strdup(const char* text);
 #define MEM_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_ALLOC_RAW(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
 #define MEM_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)
+#define MEM_REALLOC_RAW(p, size) MemoryManager::ReAllocRaw((p), (size), __FILE__, __LINE__)
 #define MEM_FREE(p) MemoryManager::Free((p), false)
 
 // Class-level allocation through the manager, for runtime types:

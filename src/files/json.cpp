@@ -371,11 +371,10 @@ private:
         size_t cap = std::max<size_t>(m_cap * 2, 256);
         cap = std::min(std::max(cap, need), kMaxText);
         if (!MemoryManager::CanProvide(cap + 1)) return Fail();
-        auto* bigger = static_cast<char*>(MEM_ALLOC_RAW(cap + 1)); // + 1: the terminator
+        // Grown where it lies when the heap has room after it (no copy); + 1: the terminator.
+        auto* bigger = static_cast<char*>(MEM_REALLOC_RAW(m_data, cap + 1));
         if (!bigger) return Fail();
-        MemoryManager::Prefault(bigger, cap); // a large text fills most of it: mapped in one go
-        if (m_size) std::memcpy(bigger, m_data, m_size);
-        MEM_FREE(m_data);
+        MemoryManager::Prefault(bigger + m_size, cap - m_size); // a large text fills most of it: mapped in one go
         m_data = bigger;
         m_cap = cap;
         return true;

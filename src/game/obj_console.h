@@ -52,6 +52,27 @@ inline bool ConvertsToReal(CInstance* self, CInstance* other, const RValue& w, h
     return !hvl::IsUndefined(*out);
 }
 
+// Whether check(key) answers true for any of keys[0 .. count - 1] (every key is tested).
+inline bool AnyKey(CInstance* self, CInstance* other, const FunctionSlot& check, const VariableSlot& keys,
+                   const VariableSlot& count)
+{
+    bool any = false;
+    const int32_t n = hvl::Int(hvl::Get(self, count));
+    for (int32_t i = 0; i < n; ++i)
+        if (hvl::Truthy(hvl::CallBuiltin(self, other, check, hvl::GetElement(self, keys, i)))) any = true;
+    return any;
+}
+
+// Whether any key of the array (its first count elements) went down, or came up, this frame.
+inline bool AnyPressed(CInstance* self, CInstance* other, const VariableSlot& keys, const VariableSlot& count)
+{
+    return AnyKey(self, other, HVL_FUNC("keyboard_check_pressed"), keys, count);
+}
+inline bool AnyReleased(CInstance* self, CInstance* other, const VariableSlot& keys, const VariableSlot& count)
+{
+    return AnyKey(self, other, HVL_FUNC("keyboard_check_released"), keys, count);
+}
+
 // flags[i] read as false past the array's end (the flag arrays are remade shorter at times).
 inline bool Flag(CInstance* self, const VariableSlot& flags, int32_t i)
 {

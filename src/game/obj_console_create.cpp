@@ -19,6 +19,8 @@ HVL_EVENT(obj_console, Create)
     SET("closekey", hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1, hvl::vk_escape));
     SET("open_me_key_count", HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("displaykey"))));
     SET("close_me_key_count", HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("closekey"))));
+    // open_key_pressed = false; (an open key went down while closed; its release opens)
+    SET("open_key_pressed", false);
 
     SET("prediction_count_max", 11);
     SET("history_count_max", 20);
@@ -75,8 +77,8 @@ HVL_EVENT(obj_console, Create)
     SET("main_area_inner_padding_sides", 50);
     SET("history_line_height", 24);
     SET("predict_line_height", 22);
-    // view_bottom_margin = display_get_gui_height() - 40; (the watch rows end inside the GUI layer)
-    SET("view_bottom_margin", hvl::Sub(HVL_CALL(display_get_gui_height), 40));
+    // view_bottom_margin = 600; (the watch rows end inside the game's 640-high GUI layer)
+    SET("view_bottom_margin", 600);
     SET("view_bottom_padding", 10);
     SET("view_left_margin", 850);
     SET("view_left_padding", 60);

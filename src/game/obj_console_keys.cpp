@@ -350,15 +350,6 @@ bool Repeat(CInstance* self, CInstance* other, int32_t key, const VariableSlot& 
     return held > hvl::Int(GET("holding_frame_to_activate")) && held % hvl::Int(GET("holding_frame_delete_speed")) == 0;
 }
 
-// Whether any key of the array (its first count elements) went down this frame.
-bool AnyPressed(CInstance* self, CInstance* other, const VariableSlot& keys, const VariableSlot& count)
-{
-    bool any = false;
-    for (int32_t i = 0; i < hvl::Int(hvl::Get(self, count)); ++i)
-        if (hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::GetElement(self, keys, i)))) any = true;
-    return any;
-}
-
 // The mouse over the history and the input line.
 void Mouse(CInstance* self, CInstance* other)
 {
@@ -414,13 +405,13 @@ HVL_EVENT(obj_console, Step, ev_step_begin)
 
     if (hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_anykey)) || deleteRepeat || backspaceRepeat) {
         // The open and close keys never edit the line.
-        const bool toggle = AnyPressed(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count")) ||
-                            AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"));
+        const bool toggle = console::AnyPressed(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count")) ||
+                            console::AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"));
         SET("text_changed", true);
         if (!toggle) Edit(self, other, deleteRepeat, backspaceRepeat);
         // The key is consumed below, so its release would never be seen: a
         // close key closes the displayed console on its press.
-        if (AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
+        if (console::AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
             HVL_CALL(show_debug_message, HVL_STR("close console"));
             SET("display_direction", hvl::Sub(0, GET("display_close_speed")));
         }

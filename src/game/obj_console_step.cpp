@@ -130,16 +130,6 @@ void AnalyseLine(CInstance* self, CInstance* other)
     SET("text_changed", false);
 }
 
-// Whether any key of the array (its first count elements) was released this frame.
-bool AnyReleased(CInstance* self, CInstance* other, const VariableSlot& keys, const VariableSlot& count)
-{
-    bool any = false;
-    const int32_t n = hvl::Int(hvl::Get(self, count));
-    for (int32_t i = 0; i < n; ++i)
-        if (hvl::Truthy(HVL_CALL(keyboard_check_released, hvl::GetElement(self, keys, i)))) any = true;
-    return any;
-}
-
 // Sampling of the watch panels.
 void SampleWatches(CInstance* self, CInstance* other)
 {
@@ -199,7 +189,15 @@ HVL_EVENT(obj_console, Step, ev_step_normal)
     SET("dt", hvl::Div(GET("delta_time"), 100000));
 
     if (hvl::Le(GET("display_frame"), 0)) {
-        if (AnyReleased(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count"))) {
+        // Only a key that went down while the console was closed opens it: a
+        // close key held on after closing it (its press closes, see Begin
+        // Step) comes back with the system's key repeat, and its release must
+        // not open the console again.
+        if (console::AnyPressed(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count")))
+            SET("open_key_pressed", true);
+        if (hvl::Truthy(GET("open_key_pressed")) &&
+            console::AnyReleased(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count"))) {
+            SET("open_key_pressed", false);
             HVL_CALL(show_debug_message, HVL_STR("open console"));
             SET("display_direction", GET("display_open_speed"));
             SET("predict_y2_draw", GET("predict_y1"));
@@ -207,7 +205,7 @@ HVL_EVENT(obj_console, Step, ev_step_normal)
             SET("main_x2", GET("history_x2"));
             SET("predict_x2", GET("main_x2"));
         }
-    } else if (AnyReleased(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
+    } else if (console::AnyReleased(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
         HVL_CALL(show_debug_message, HVL_STR("close console"));
         SET("display_direction", hvl::Sub(0, GET("display_close_speed")));
     }

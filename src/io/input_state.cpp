@@ -327,7 +327,9 @@ void IO_Clear()
     ClearFrameDeviceButtons(s.frame, 0);
     s.frame.wheelUp[0] = s.frame.wheelDown[0] = 0;
     ClearWindowMouse(s.window);
-    s.window.pointerDown[0] = 0;
+    // The contact as the last poll saw it goes too, so the next poll does not
+    // report a cleared button that is still held as released.
+    s.window.pointerDown[0] = s.window.pointerDownPrev[0] = 0;
 }
 
 void IO_ClearKey(int32_t key)
@@ -346,7 +348,10 @@ void IO_ClearMouseButton(int32_t button, int32_t device)
     s.frame.mouseDown[i] = s.frame.mousePressed[i] = s.frame.mouseReleased[i] = 0;
     if (device == 0)
         s.window.mouseDown[button - 1] = s.window.mousePressed[button - 1] = s.window.mouseReleased[button - 1] = 0;
+    // Also as the last poll saw it: the cleared button counts as up, with no
+    // release until it really goes up.
     s.window.pointerDown[device] &= ~(1 << (button - 1));
+    s.window.pointerDownPrev[device] &= ~(1 << (button - 1));
 }
 
 void IO_ClearMouseDevice(int32_t device)

@@ -34,6 +34,12 @@ bool IsAxisConstant(const RValue& v)
 {
     return IsWhole(v, hvl::gp_axislh, hvl::gp_axisrv) || IsWhole(v, hvl::gp_shoulderlb, hvl::gp_shoulderrb);
 }
+// A key code the keyboard reading takes as itself: a whole number from 0 up
+// to the largest 32-bit one (a larger number would wrap onto another key).
+bool IsKeyCode(const RValue& v)
+{
+    return IsWhole(v, 0, 2147483647.0);
+}
 // The key of a field in binding JSON: the plain name when present, else with the "__" prefix.
 hvl::Value ImportKey(CInstance* self, CInstance* other, const RValue& data, const RValue& plain,
                     const RValue& prefixed)
@@ -248,20 +254,22 @@ HVL_METHOD(__input_class_binding, __import, _data)
     const hvl::Value description = HVL_STRUCT_GET(data, descriptionKey);
     const hvl::Value lo = HVL_STRUCT_GET(data, minKey);
     const hvl::Value hi = HVL_STRUCT_GET(data, maxKey);
-    // What the reading can use: a key code 2 to 255 (a one-character string is
-    // converted as __set_key converts it), a mouse button 1 to 5, a known
-    // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1.
+    // What the reading can use: a key code from 0 up (a one-character string
+    // is converted as __set_key converts it), a mouse button 1 to 5, a known
+    // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1; a
+    // type without a value keeps a number it carries (its own export writes
+    // one left there by an earlier setter).
     if (hvl::Eq(type, HVL_STR("key")) && hvl::KindOf(value) == RV_STRING &&
         hvl::Eq(HVL_CALL(string_length, value), 1))
         value = HVL_CALL(ord, HVL_CALL(string_upper, value));
     bool good = false;
     if (hvl::KindOf(type) == RV_STRING) {
         if (hvl::Eq(type, HVL_STR("key")))
-            good = IsWhole(value, 2, 255);
+            good = IsKeyCode(value);
         else if (hvl::Eq(type, HVL_STR("mouse button")))
             good = IsWhole(value, 1, 5);
         else if (noValue)
-            good = hvl::IsUndefined(value);
+            good = hvl::IsUndefined(value) || IsFinite(value);
         else if (button)
             good = IsGamepadConstant(value);
         else if (axis)
@@ -329,12 +337,12 @@ HVL_METHOD(__input_class_binding, __duplicate)
 //     if (is_string(_key)) _key = ord(string_upper(_key));
 //     __type = "key"; __value = _key; __set_android_lowercase(); __set_label(); return self;
 // }
-// A key the keyboard reading cannot use (not a whole number 0 to 255) is refused.
+// A key the keyboard reading cannot use (not a whole number, or one that would wrap) is refused.
 HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 {
     hvl::Value key = _key;
     if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
-    if (!IsWhole(key, 0, 255))
+    if (!IsKeyCode(key))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
     hvl::Set(self, M("__type"), HVL_STR("key"));
     hvl::Set(self, M("__value"), key);

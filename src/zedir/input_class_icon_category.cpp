@@ -36,8 +36,7 @@ HVL_METHOD(__input_class_icon_category, add, _label, _icon)
 //     __dictionary = {};
 //     __swap_ab = __input_gamepad_type_swap_ab(_name);
 // }
-// __input_gamepad_type_swap_ab answers the global __ps_region_swap for every
-// name in this build (no Nintendo swap), so it is read here directly.
+// The pad's own A/B swap asks the same test, so icons and buttons agree.
 HVL_CONSTRUCTOR(__input_class_icon_category, _name)
 {
     HVL_STATICS(st);
@@ -47,8 +46,7 @@ HVL_CONSTRUCTOR(__input_class_icon_category, _name)
     }
     hvl::Set(self, HVL_VAR("__name"), _name);
     hvl::Set(self, HVL_VAR("__dictionary"), hvl::NewStruct());
-    const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-    hvl::Set(self, HVL_VAR("__swap_ab"), hvl::Bool(hvl::TruthyOn(g, HVL_VAR("__ps_region_swap"))));
+    hvl::Set(self, HVL_VAR("__swap_ab"), HVL_CALL_SCRIPT(__input_gamepad_type_swap_ab, _name));
     return result;
 }
 

@@ -9,14 +9,12 @@ namespace
 
 } // namespace
 
-// function __input_finalize_default_profiles() { ... }
-HVL_SCRIPT(__input_finalize_default_profiles)
+void Zedir_FinalizeDefaultProfiles(CInstance* self, CInstance* other, const RValue& g, const RValue& configuration)
 {
-    ZEDIR_STATIC_GLOBAL(g);
     CInstance* const global = hvl::AsInstance(g);
     const hvl::Value defaultPlayer = hvl::GetOn(g, G("__default_player"));
     // 2.
-    hvl::SetOn(g, G("__default_profile_dict"), HVL_CALL_SCRIPT(__input_config_verbs));
+    hvl::SetOn(g, G("__default_profile_dict"), configuration);
     const hvl::Value config = hvl::GetOn(g, G("__default_profile_dict"));
     // 3.
     if (!hvl::Truthy(HVL_CALL(is_struct, config)))
@@ -142,6 +140,13 @@ HVL_SCRIPT(__input_finalize_default_profiles)
     HVL_CALL_SCRIPT(input_system_reset);
     // 11.
     hvl::SetOn(g, G("__strict_binding_check"), false);
+}
+
+// function __input_finalize_default_profiles() { ... }
+HVL_SCRIPT(__input_finalize_default_profiles)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    Zedir_FinalizeDefaultProfiles(self, other, g, HVL_CALL_SCRIPT(__input_config_verbs));
     return result;
 }
 

@@ -536,6 +536,11 @@ void Zedir_AccessibilityVerbSet(CInstance* self, CInstance* other, const RValue&
 // game's, or a test's own): the look-ups and every player's group states
 // (input_finalize_verb_groups.cpp).
 void Zedir_FinalizeVerbGroups(CInstance* self, CInstance* other, const RValue& g, const RValue& config);
+// Steps 2 to 11 of the default profiles' finalisation over a verb
+// configuration (the game's, or a test's own): the basic verbs, the default
+// player's bindings, every player's profiles and verbs, then the players reset
+// (input_finalize_default_profiles.cpp).
+void Zedir_FinalizeDefaultProfiles(CInstance* self, CInstance* other, const RValue& g, const RValue& config);
 // ---- icons ----
 HVL_DECLARE_SCRIPT(__input_class_icon_category);
 // The icon category of a name, taken from the global __icons or made and

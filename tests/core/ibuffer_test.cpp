@@ -225,8 +225,9 @@ TEST(IBufferTest, CompressionRoundTripsAndDecompressionIsCapped)
 }
 
 // Outputs far larger than the first guess (zeros shrink a thousandfold),
-// about as large as the input (noise) and in between all round-trip, and a
-// limit of exactly the output's size is enough while one byte less is not.
+// about as large as the input (noise) and in between all round-trip into
+// blocks of their size, and a limit of exactly the output's size is enough
+// while one byte less is not.
 TEST(IBufferTest, DecompressionGrowsToAnyRatioWithinItsLimit)
 {
     struct Shape {
@@ -245,16 +246,27 @@ TEST(IBufferTest, DecompressionGrowsToAnyRatioWithinItsLimit)
         IBuffer plain(shape.size, BUFFER_GROW, 1);
         for (int32_t i = 0; i < shape.size; ++i) plain.data[i] = shape.byte(static_cast<uint32_t>(i));
         plain.usedSize = shape.size;
+        // Both results are fitted to what they hold (heap blocks past the pools' sizes).
+        const int64_t heapBefore = MemoryManager::GetHeapTotals().bytesInUse;
         int32_t n = 0;
         uint8_t* z = plain.Compress(0, -1, &n);
         ASSERT_NE(z, nullptr);
+        if (n > 512) {
+            EXPECT_EQ(MemoryManager::GetHeapTotals().bytesInUse - heapBefore, n);
+        }
         IBuffer packed(z, n, BUFFER_GROW, 1, true);
         packed.usedSize = n;
         int32_t m = 0;
-        uint8_t* back = packed.Decompress(&m, shape.size);
-        ASSERT_EQ(m, shape.size);
-        EXPECT_EQ(std::memcmp(back, plain.data, static_cast<size_t>(m)), 0);
-        MEM_FREE(back);
+        for (int64_t limit : {kBufferMaxDecompressed, int64_t{shape.size}}) {
+            const int64_t heapPacked = MemoryManager::GetHeapTotals().bytesInUse;
+            uint8_t* back = packed.Decompress(&m, limit);
+            ASSERT_EQ(m, shape.size);
+            if (m > 512) {
+                EXPECT_EQ(MemoryManager::GetHeapTotals().bytesInUse - heapPacked, m);
+            }
+            EXPECT_EQ(std::memcmp(back, plain.data, static_cast<size_t>(m)), 0);
+            MEM_FREE(back);
+        }
         EXPECT_EQ(packed.Decompress(&m, shape.size - 1), nullptr);
         EXPECT_EQ(m, 0);
     }

@@ -301,6 +301,62 @@ TEST_F(MemoryTest, ReAllocSameSizeZeroAndNull)
     MemoryManager::Free(var);
 }
 
+// The raw resize keeps the old bytes up to the new size and the heap totals
+// right whether the C library resizes the block where it lies or moves it;
+// heap blocks stay heap blocks (also when small), pool blocks move.
+TEST_F(MemoryTest, ReAllocRawKeepsTheBytesAndTheHeapTotals)
+{
+    struct Row {
+        uint64_t from, to;
+        uint64_t kept;      // bytes carried over
+        bool heapAfterward; // the result is a heap block
+    };
+    const Row rows[] = {
+        {1000, 5000, 1000, true},           // heap grows
+        {5000, 1000, 1000, true},           // heap shrinks
+        {1000, 100, 100, true},             // heap shrinks below the pools' sizes
+        {100, 1000, 128, true},             // pool to heap: the whole old block
+        {10, 20, 16, false},                // pool to pool
+        {1 << 20, 9 << 20, 1 << 20, true},  // a large block grows
+        {9 << 20, 100000, 100000, true},    // and gives most of itself back
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.to));
+        auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(row.from, __FILE__, __LINE__, false));
+        const uint64_t oldBytes = PoolBlockSize(p) != 0 ? PoolBlockSize(p) : row.from;
+        for (uint64_t i = 0; i < oldBytes; ++i) p[i] = static_cast<unsigned char>(i * 13 + 5);
+        const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+        const bool wasHeap = PoolBlockSize(p) == 0;
+        auto* q = static_cast<unsigned char*>(MemoryManager::ReAllocRaw(p, row.to, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        for (uint64_t i = 0; i < row.kept; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i * 13 + 5)) << i;
+        std::memset(q, 0x5A, row.to); // all of it is the caller's
+        EXPECT_EQ(PoolBlockSize(q) == 0, row.heapAfterward);
+        EXPECT_TRUE(MemoryManager::IsAllocated(q));
+        const MemoryManager::HeapTotals after = MemoryManager::GetHeapTotals();
+        const int64_t heapBefore = wasHeap ? static_cast<int64_t>(row.from) : 0;
+        const int64_t heapAfter = row.heapAfterward ? static_cast<int64_t>(row.to) : 0;
+        EXPECT_EQ(after.bytesInUse - before.bytesInUse, heapAfter - heapBefore);
+        EXPECT_EQ(after.liveBlocks - before.liveBlocks, (row.heapAfterward ? 1 : 0) - (wasHeap ? 1 : 0));
+        MemoryManager::Free(q);
+        EXPECT_EQ(MemoryManager::GetHeapTotals().bytesInUse, before.bytesInUse - heapBefore);
+    }
+
+    // An aligned block moves with its own bytes; null allocates; 0 frees.
+    auto* aligned = static_cast<unsigned char*>(MemoryManager::AllocAligned(100, 4096, __FILE__, __LINE__));
+    std::memset(aligned, 0x3C, 100);
+    auto* moved = static_cast<unsigned char*>(MemoryManager::ReAllocRaw(aligned, 3000, __FILE__, __LINE__));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(std::all_of(moved, moved + 100, [](unsigned char c) { return c == 0x3C; }));
+    const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+    EXPECT_EQ(MemoryManager::ReAllocRaw(moved, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager::GetHeapTotals().liveBlocks, before.liveBlocks - 1);
+    void* fresh = MemoryManager::ReAllocRaw(nullptr, 2000, __FILE__, __LINE__);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(MemoryManager::ReAllocRaw(fresh, 2000, __FILE__, __LINE__), fresh);
+    MemoryManager::Free(fresh);
+}
+
 TEST_F(MemoryTest, ReAllocOfABlockNotOursStopsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

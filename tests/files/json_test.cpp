@@ -171,6 +171,10 @@ TEST_F(JsonTest, TextMatchesTheTreePrinterForEveryKindOfValue)
     Value deep = callbyname::Arr({Num(0)});
     for (int i = 0; i < kJsonMaxDepth + 10; ++i) deep = i % 2 ? callbyname::Arr({deep}) : Struct({{"d", deep}});
     values.push_back(deep);
+    // A text of 230 to 290 KB: its block grows many times, past the pools' sizes.
+    std::vector<Value> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(i % 2 ? Num(i * 0.5) : Str(("item \"" + std::to_string(i) + "\"").c_str()));
+    values.push_back(callbyname::Arr(many));
     // Marked maps and lists, one map holding keys whose texts collide (1 and "1").
     const int32_t map = JSONTextToMap("{\"o\":{\"l\":[1,\"x\",null,{}]},\"t\":true,\"e\":{}}", -1);
     Call("ds_map_add", {callbyname::Ref(DS_TAG_MAP, map), Num(1), Str("number key")});

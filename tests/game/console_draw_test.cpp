@@ -59,6 +59,22 @@ TEST_F(ConsoleDraw, PanelsWhileOpenNothingButWatchesWhileClosed)
     Builtin(HVL_FUNC("surface_free"), s);
 }
 
+// The GUI layer's size as the game's first room sees it in a window: not known yet.
+void NoGuiSizeYet(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
+
+// The watch rows' place does not depend on the GUI size the console sees at
+// its creation (the first room's console is made before the window's first frame).
+TEST_F(ConsoleDraw, WatchRowsStayInsideTheGuiLayerOfAConsoleMadeAtTheStart)
+{
+    CInstance* early = nullptr;
+    {
+        const ReplacedBuiltin noSize("display_get_gui_height", NoGuiSizeYet);
+        early = Make(zindle::Obj::obj_console);
+    }
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(hvl::Num(hvl::Get(early, HVL_VAR("view_bottom_margin"))), 600);
+}
+
 TEST_F(ConsoleDraw, WatchPanelsSampleTheirValues)
 {
     CInstance* a = Make(obj_dummy);
@@ -85,6 +101,13 @@ TEST_F(ConsoleDraw, WatchPanelsSampleTheirValues)
     EXPECT_EQ(hvl::Num(hvl::Index(after, 0)), 0);
     EXPECT_EQ(TextOf(hvl::GetElement(m_console, HVL_VAR("view_last_data"), 1)), "Ann");
     EXPECT_EQ(Element(HVL_VAR("view_type"), 1), 1);
+    // A value that is no number (typed in as text): shown as the latest value,
+    // the graph and the limits left as they were.
+    Builtin(HVL_FUNC("variable_instance_set"), a->id, HVL_STR("hp"), HVL_STR("many"));
+    Frames(1);
+    EXPECT_EQ(TextOf(hvl::GetElement(m_console, HVL_VAR("view_last_data"), 0)), "many");
+    EXPECT_EQ(Element(HVL_VAR("view_next_insert"), 0), next);
+    EXPECT_EQ(Element(HVL_VAR("view_max"), 0), 20);
     // A variable the instance no longer has: the graph keeps its last sample, the value reads undefined.
     Builtin(HVL_FUNC("variable_instance_set"), a->id, HVL_STR("hp"), hvl::Undefined());
     Frames(1);

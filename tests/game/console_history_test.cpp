@@ -4,6 +4,10 @@
 #include "console_support.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/assets.h"
 
 namespace {
 
@@ -54,6 +58,28 @@ TEST_F(ConsoleHistory, ASecondStartShowsTheFirstRunsCommands)
     EXPECT_EQ(HistoryKinds(), (std::vector<int32_t>{1, 1}));
     Run("console about");
     EXPECT_EQ(SaveFile("console.txt"), "console about\ngame instance_count\nconsole version\n");
+    // On disk each line ends as the runtime's text files end theirs, in CR LF.
+    std::ifstream in(ZindleSaveArea() + "console.txt", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "console about\r\ngame instance_count\r\nconsole version\r\n");
+}
+
+// file_text_open_read failing as the runtime's does, with -1.
+void FailToOpen(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, -1); }
+
+// A history file that is there but does not open: the console starts with an
+// empty history instead of raising the read's error at its creation.
+TEST_F(ConsoleHistory, AFileThatDoesNotOpenIsNotRead)
+{
+    WriteSaveFile("console.txt", "a\nb\n");
+    CInstance* second = nullptr;
+    {
+        const ReplacedBuiltin failing("file_text_open_read", FailToOpen);
+        second = Make(zindle::Obj::obj_console);
+    }
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(hvl::Num(hvl::Get(second, HVL_VAR("history_text_count"))), 0);
 }
 
 // A history file that cannot be written (here a folder in its place) costs

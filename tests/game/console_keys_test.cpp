@@ -10,6 +10,7 @@
 #include "runner/harness.h"
 #include "support/builtin_routine.h"
 
+RValue& hvl_Object_obj_console_Draw_ev_gui(CInstance*, CInstance*, RValue&, int, RValue**);
 HVL_DECLARE_SCRIPT(__input_global);
 HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_check);
@@ -90,6 +91,22 @@ TEST_F(ConsoleKeys, OpenOnReleaseCloseOnPress)
     Stroke(VK_ESCAPE);
     Frames(40);
     EXPECT_EQ(Num(HVL_VAR("display_frame")), 0);
+    // F1 held on past the closing slide: the system's repeat brings the key
+    // back, and its release does not open the console again; the next stroke does.
+    Open();
+    KeyDown(VK_F1);
+    Frames(40);
+    ASSERT_EQ(Num(HVL_VAR("display_frame")), 0);
+    Post(InputEvent_Key(true, VK_F1, true));
+    Frames(1);
+    KeyUp(VK_F1);
+    Frames(1);
+    EXPECT_EQ(Num(HVL_VAR("display_frame")), 0);
+    Stroke(VK_F1);
+    EXPECT_GT(Num(HVL_VAR("display_frame")), 0);
+    Frames(40);
+    Stroke(VK_ESCAPE);
+    Frames(40);
     // The open keys never type into the line.
     EXPECT_EQ(Line(), "");
 }
@@ -142,6 +159,15 @@ TEST_F(ConsoleKeys, TypingAndEditingTheLine)
     TypeKeys("abc"); // closed: the line is left alone
     EXPECT_EQ(Line(), "");
     Open();
+    // Shift+Right on the empty line selects [0, 1] and puts the cursor past
+    // the line's end, where it is drawn at the end of the measured widths.
+    Chord(VK_SHIFT, VK_RIGHT);
+    EXPECT_EQ(Selection(), std::make_pair(0, 1));
+    EXPECT_EQ(CursorAt(), 1);
+    ASSERT_EQ(hvl::Length(Get(HVL_VAR("text_char_running_length"))), 1);
+    hvl::Set(m_console, HVL_VAR("flash_frame"), 0);
+    hvl::Call(hvl_Object_obj_console_Draw_ev_gui, m_console, m_console);
+    Stroke(VK_HOME);
     TypeKeys("set obj.x");
     EXPECT_EQ(Line(), "set obj.x");
     EXPECT_EQ(CursorAt(), 9);
@@ -239,6 +265,10 @@ TEST_F(ConsoleKeys, MouseSelectionCopyCutAndPaste)
         return static_cast<int>(std::lround((gui - g0) / perPixel));
     };
     Mouse(true, xOf(6), 320);
+    // The drag follows the pointer over several frames while the button is held.
+    Post(InputEvent_Motion(xOf(8), 320));
+    Frames(1);
+    Frames(1);
     Post(InputEvent_Motion(xOf(11) + 20, 320));
     Frames(1);
     Mouse(false, xOf(11) + 20, 320);
@@ -295,6 +325,13 @@ TEST_F(ConsoleKeys, RecallAndCompletionKeys)
     Frames(1);
     Stroke(VK_TAB);
     EXPECT_EQ(Line(), "game speed_set ");
+    // Down walks the argument rows; Tab takes the focused one.
+    SetLine("game r", 6);
+    Frames(1);
+    Stroke(VK_DOWN);
+    Stroke(VK_DOWN);
+    Stroke(VK_TAB);
+    EXPECT_EQ(Line(), "game restart ");
     SetLine("game zz", 7); // (after the longer "set " list: its later candidates are not offered)
     Frames(1);
     Stroke(VK_TAB);

@@ -95,6 +95,26 @@ TEST_F(ConsoleLine, TheCursorsWordChoosesTheList)
     EXPECT_EQ(Num(HVL_VAR("predict_count")), 0);
 }
 
+// A changed line keeps the argument focus on a listed row: from a focused
+// candidate the list no longer shows, the first listed row from that index on
+// takes the focus too (the old flag is left as it was).
+TEST_F(ConsoleLine, TheFocusStaysOnAListedRowWhenTheLineChanges)
+{
+    Type("game ");
+    hvl::SetElement(m_console, HVL_VAR("predictions_focused"), 0, true); // speed_set
+    Type("game r"); // rows: resource_count, restart, room_restart, room_goto
+    EXPECT_EQ(Ints(HVL_VAR("command_to_prediction"), 4), (std::vector<int32_t>{1, 3, 5, 6}));
+    EXPECT_EQ(Ints(HVL_VAR("predictions_focused"), 4), (std::vector<int32_t>{1, 1, 0, 0}));
+    // A focused candidate that is still listed keeps the focus alone.
+    hvl::Set(m_console, HVL_VAR("predictions_focused"), hvl::NewArray(false, false, false, true));
+    Type("game re"); // rows: resource_count, restart
+    EXPECT_EQ(Ints(HVL_VAR("predictions_focused"), 4), (std::vector<int32_t>{0, 0, 0, 1}));
+    // Nothing focused: the flags start again, one per candidate, all false.
+    hvl::Set(m_console, HVL_VAR("predictions_focused"), hvl::NewArray(false));
+    Type("game ro");
+    EXPECT_EQ(hvl::Length(Get(HVL_VAR("predictions_focused"))), 10);
+}
+
 TEST_F(ConsoleLine, CandidatesForTheSecondAndThirdWords)
 {
     CInstance* dummy = Make(zindle::Obj::obj_dummy);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/input_event.h"
 #include "runner/harness.h"
+#include "support/builtin_routine.h"
 #include "world/instance.h"
 #include "zindle_start.h"
 
@@ -41,6 +42,14 @@ public:
 constexpr int64_t kFrameMicroseconds = 1000000 / 60;
 
 } // namespace
+
+ReplacedBuiltin::ReplacedBuiltin(const char* name, BuiltinRoutine routine)
+    : m_name(name), m_own(testsupport::BuiltinRoutineOf(name))
+{
+    Code_Function_Replace(name, routine);
+}
+
+ReplacedBuiltin::~ReplacedBuiltin() { Code_Function_Replace(m_name, m_own); }
 
 std::string ConsoleGame::ZindleSaveArea()
 {

@@ -9,11 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/compiled.h"
 #include "platform/backend_headless.h"
 #include "runner/runner_test_support.h"
 
 namespace gametest {
+
+// A builtin answered by another routine while this lives; the builtin's own afterwards.
+class ReplacedBuiltin {
+public:
+    ReplacedBuiltin(const char* name, BuiltinRoutine routine);
+    ~ReplacedBuiltin();
+    ReplacedBuiltin(const ReplacedBuiltin&) = delete;
+    ReplacedBuiltin& operator=(const ReplacedBuiltin&) = delete;
+
+private:
+    const char* m_name;
+    BuiltinRoutine m_own;
+};
 
 class ConsoleGame : public ::testing::Test {
 protected:

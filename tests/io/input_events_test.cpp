@@ -182,6 +182,33 @@ TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
     for (double b : {6.0, -2.0, 1000.0}) EXPECT_EQ(Call("mouse_check_button", {b}), 0) << b;
 }
 
+// A button a script cleared (mouse_clear, io_clear) while it is held counts as
+// up from then on: the polls after the clear report no release of it until
+// the button really goes up, and that release is reported once.
+TEST(InputEvents, AClearedHeldButtonIsReleasedOnlyWhenItGoesUp)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    for (const char* clear : {"mouse_clear", "io_clear"}) {
+        SCOPED_TRACE(clear);
+        run.Post(InputEvent_Button(true, 1, 10, 10));
+        run.Frames(1);
+        ASSERT_EQ(Call("mouse_check_button_pressed", {1}), 1);
+        if (std::string(clear) == "mouse_clear") Call(clear, {-1});
+        else Call(clear, {});
+        for (int frame = 0; frame < 3; ++frame) {
+            run.Frames(1);
+            EXPECT_EQ(Call("mouse_check_button_released", {1}), 0) << frame;
+            EXPECT_EQ(Call("mouse_check_button", {1}), 0) << frame;
+        }
+        run.Post(InputEvent_Button(false, 1, 10, 10));
+        run.Frames(1);
+        EXPECT_EQ(Call("mouse_check_button_released", {1}), 1);
+        run.Frames(1);
+        EXPECT_EQ(Call("mouse_check_button_released", {1}), 0);
+    }
+}
+
 // The mouse point is tested against the instance's shape, precisely: inside
 // the bounding box but off a precise mask is not under the mouse.
 TEST(InputEvents, TheMousePointMeetsThePreciseMask)

@@ -62,6 +62,7 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
     const double none = std::nan("");
     const Row rows[] = {
         {"key by text", CALL(input_binding_key, S("w")), "key", 'W', -1, "__source_keyboard"},
+        {"key past the keyboard's codes", CALL(input_binding_key, 300), "key", 300, -1, "__source_keyboard"},
         {"mouse button", CALL(input_binding_mouse_button, hvl::mb_right), "mouse button", 2, -1,
          "__source_mouse"},
         {"wheel up", CALL(input_binding_mouse_wheel_up), "mouse wheel up", none, -1, "__source_mouse"},
@@ -92,6 +93,8 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
             EXPECT_TRUE(hvl::Eq(negative, r.negative));
         EXPECT_TRUE(hvl::Eq(CALL(input_binding_get_source_type, r.binding), zedirtest::Member(r.source)));
     }
+    // A key code past 32 bits would wrap onto another key in the reading.
+    EXPECT_EQ(ErrorOf([] { CALL(input_binding_key, 4294967361.0); }), kPrefix + "Invalid key code (4294967361)");
     const hvl::Value empty = CALL(input_binding_empty);
     EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, empty)));
     EXPECT_EQ(Name(empty), "empty binding");
@@ -182,15 +185,21 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
               Name(binding) + ", threshold=0.10->undefined");
 }
 
+// A started game with a standard pad of one name in each slot given, settled.
+void StartWithPads(GameRun& run, std::initializer_list<int> slots, const char* name)
+{
+    ASSERT_TRUE(run.Start());
+    GamepadState pad;
+    pad.connected = true;
+    for (const int slot : slots) run.Backend().SetGamepad(slot, pad, name);
+    run.Frames(20);
+}
+
 // A slot 0 to 11 or undefined; only a connected slot ties the binding.
 TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
 {
     GameRun run;
-    ASSERT_TRUE(run.Start());
-    GamepadState pad;
-    pad.connected = true;
-    run.Backend().SetGamepad(1, pad, "Slot One Pad");
-    run.Frames(20);
+    StartWithPads(run, {1}, "Slot One Pad");
     { // values in C++ locals are not roots: they go before the next frame
         const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
         const hvl::Value refused[] = {hvl::Value(1.5), S("1"), hvl::Value(NAN), hvl::NewArray()};
@@ -214,6 +223,62 @@ TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
         EXPECT_TRUE(hvl::Eq(CALL(input_binding_gamepad_get, binding), 1));
         EXPECT_TRUE(
             hvl::Eq(hvl::GetOn(binding, V("__gamepad_description")), CALL(input_gamepad_get_description, 1)));
+    }
+    EXPECT_EQ(run.Frames(5), 5);
+}
+
+// A binding's text, export, import and copy: a slot is found again by its
+// pad's description (the lowest slot with it), the label is made afresh on
+// import and copied as it is by a duplicate.
+TEST(ZedirBindingProperties, TextExportImportAndCopies)
+{
+    GameRun run;
+    StartWithPads(run, {1, 3}, "Twin Pad");
+    {
+        const auto call = [](const RValue& binding, const VariableSlot& method, auto... args) {
+            return hvl::CallMember(GlobalSelf(), GlobalSelf(), binding, method, args...);
+        };
+        const auto text = [&](const RValue& binding) { return Text(call(binding, V("toString"))); };
+        const auto exported = [&](const RValue& binding) { return zedirtest::Describe(call(binding, V("__export"))); };
+        const hvl::Value empty = CALL(input_binding_empty);
+        EXPECT_EQ(text(empty), "empty binding");
+        EXPECT_EQ(exported(empty), "{}");
+        EXPECT_TRUE(hvl::IsUndefined(call(empty, V("__get_source_type"))));
+        EXPECT_EQ(exported(CALL(input_binding_mouse_wheel_up)), "{__type:mouse wheel up}");
+        // mb_none is refused and the binding kept.
+        const hvl::Value key = CALL(input_binding_key, S("W"));
+        EXPECT_EQ(ErrorOf([&] { call(key, V("__set_mouse_button"), hvl::mb_none); }),
+                  kPrefix + "Cannot use mb_none as a mouse button binding\nInstead please use mb_any and then invert the result");
+        EXPECT_EQ(Text(hvl::GetOn(key, V("__type"))), "key");
+        EXPECT_EQ(ErrorOf([] { CALL(input_binding_mouse_button, hvl::mb_none); }),
+                  kPrefix + "Cannot use mb_none as a mouse button binding\nInstead please use mb_any and then invert the result");
+        // A button after an axis keeps the axis flag; the label is the button's.
+        const hvl::Value pressed = CALL(input_binding_gamepad_axis, hvl::gp_axislv, true);
+        call(pressed, V("__set_gamepad_button"), hvl::gp_face1);
+        EXPECT_TRUE(hvl::Truthy(hvl::GetOn(pressed, V("__axis_negative"))));
+        EXPECT_EQ(Name(pressed), "gamepad face south");
+        // The slot by description, the lowest wins; a label set by hand is lost on import, kept by a duplicate.
+        const std::string description = Text(CALL(input_gamepad_get_description, 3));
+        call(pressed, V("__gamepad_set"), 3);
+        call(pressed, V("__threshold_set"), 0.25, 0.75);
+        call(pressed, V("__set_label"), S("mine"));
+        EXPECT_EQ(text(pressed), "mine, gamepad=3 \"" + description + "\", threshold=0.25->0.75");
+        const hvl::Value copy = call(pressed, V("__duplicate"));
+        EXPECT_NE(copy.obj, pressed.obj);
+        EXPECT_EQ(text(copy), text(pressed));
+        call(copy, V("__set_label"), S("theirs"));
+        EXPECT_EQ(Name(pressed), "mine");
+        const hvl::Value imported = CALL(input_binding_empty);
+        EXPECT_TRUE(hvl::IsUndefined(call(imported, V("__import"), call(pressed, V("__export")))));
+        EXPECT_EQ(text(imported), "gamepad face south, gamepad=1 \"" + description + "\", threshold=0.25->0.75");
+        // A description no pad has leaves the slot as it was.
+        const hvl::Value data = call(pressed, V("__export"));
+        hvl::SetOn(data, V("__gamepad_description"), S("Nobody's Pad"));
+        const hvl::Value lost = CALL(input_binding_empty);
+        call(lost, V("__import"), data);
+        EXPECT_EQ(text(lost), "gamepad face south, gamepad=\"Nobody's Pad\", threshold=0.25->0.75");
+        call(imported, V("__import"), data);
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(imported, V("__gamepad_index")), 1));
     }
     EXPECT_EQ(run.Frames(5), 5);
 }

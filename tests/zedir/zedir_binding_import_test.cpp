@@ -48,6 +48,10 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
          "keyboard_and_mouse", "mouse wheel up", nan, nullptr},
         {"mouse wheel down", [] { return hvl::NewStruct(V("type"), S("mouse wheel down")); },
          "keyboard_and_mouse", "mouse wheel down", nan, nullptr},
+        // A number left by an earlier setter, as the binding's own export writes it.
+        {"mouse wheel up with a value",
+         [] { return hvl::NewStruct(V("type"), S("mouse wheel up"), V("value"), 87); }, "keyboard_and_mouse",
+         "mouse wheel up", 87, nullptr},
         {"gamepad button",
          [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), hvl::gp_face1); }, "gamepad",
          "gamepad button", hvl::gp_face1, nullptr},
@@ -77,9 +81,21 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
          "Warning! Could not import binding, clearing this binding (type=joystick, value=1)"},
         {"type not a string", [] { return hvl::NewStruct(V("type"), 5, V("value"), 1); },
          "keyboard_and_mouse", "", 0, nullptr},
-        {"key code too large", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 300); },
+        // A code past the keyboard's is kept (never held); the legacy gamepad numbers are a key's own.
+        {"key code past the keyboard's", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 300); },
+         "keyboard_and_mouse", "key", 300, nullptr},
+        {"key code of a legacy gamepad number",
+         [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 32889); }, "keyboard_and_mouse", "key",
+         32889, nullptr},
+        // Past 32 bits the reading would wrap onto another key (2^32 + 65 onto A).
+        {"key code past 32 bits", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 4294967361.0); },
          "keyboard_and_mouse", "", 0, nullptr},
+        // The any-key and no-key codes, as input_binding_key stores them, import again.
         {"key code 1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 1); },
+         "keyboard_and_mouse", "key", 1, nullptr},
+        {"key code 0", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 0); },
+         "keyboard_and_mouse", "key", 0, nullptr},
+        {"key code -1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), -1); },
          "keyboard_and_mouse", "", 0, nullptr},
         {"key of a longer string", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("ww")); },
          "keyboard_and_mouse", "", 0, nullptr},

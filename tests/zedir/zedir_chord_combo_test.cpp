@@ -135,6 +135,35 @@ TEST(ZedirChords, PressedAndHeldFrameByFrame)
     }
 }
 
+// A chord state in a step it does not have raises and stays there; every
+// return to idle puts the attempt's start back to infinity.
+TEST(ZedirChords, StatesOutsideTheMachineAndTheIdleStart)
+{
+    GameRun run;
+    ReadyOnKeyboard(run);
+    hvl::Call(hvl_Script_input_chord_create, GlobalSelf(), GlobalSelf(), HVL_STR("chord"), 4, HVL_STR("up"));
+    const hvl::Value player = hvl::Index(zedirtest::Member("__players"), 0);
+    const hvl::Value state = hvl::GetOn(hvl::GetOn(player, HVL_VAR("__chord_state_dict")), HVL_VAR("chord"));
+    const auto start = [&] { return hvl::Num(hvl::GetOn(state, HVL_VAR("__start_time"))); };
+    EXPECT_TRUE(std::isinf(start()));
+    std::vector<double> starts;
+    Play(run, {{'W', "0110"}}, [&](size_t) { starts.push_back(start()); });
+    EXPECT_TRUE(std::isinf(starts[0]));
+    EXPECT_FALSE(std::isinf(starts[1]));
+    EXPECT_EQ(starts[2], starts[1]);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(state, HVL_VAR("__state"))), 3);
+    run.Frames(1);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(state, HVL_VAR("__state"))), 0);
+    EXPECT_TRUE(std::isinf(start()));
+    hvl::SetOn(state, HVL_VAR("__state"), 7);
+    const hvl::Value states = hvl::GetOn(player, HVL_VAR("__verb_state_dict"));
+    EXPECT_NE(Raised([&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__evaluate"), states); })
+                  .find("State \"7\" not recognised"),
+              std::string::npos);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(state, HVL_VAR("__state"))), 7);
+    hvl::SetOn(state, HVL_VAR("__state"), 0);
+}
+
 // ---- combos ----
 
 // A combo definition's builder method by name.
@@ -424,6 +453,29 @@ TEST(ZedirCombos, DirectionTurning)
         if (f.turnTrace) row.traces.push_back(f.turnTrace);
         RunComboRow(row);
     }
+}
+
+// A turn other than a quarter raises and maps nothing; a combo without
+// phases answers false and only clears its new-phase flag.
+TEST(ZedirCombos, UnhandledDirectionsAndNoPhases)
+{
+    GameRun run;
+    ReadyOnKeyboard(run);
+    hvl::Call(hvl_Script_input_combo_params_set_top_down, GlobalSelf(), GlobalSelf(), HVL_STR("up"), HVL_STR("left"),
+              HVL_STR("down"), HVL_STR("right"), 0);
+    Combo(20, true);
+    const hvl::Value player = hvl::Index(zedirtest::Member("__players"), 0);
+    const hvl::Value state = hvl::GetOn(hvl::GetOn(player, HVL_VAR("__combo_state_dict")), HVL_VAR("combo"));
+    EXPECT_NE(Raised([&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__set_direction"), 45); })
+                  .find("Unhandled direction 45"),
+              std::string::npos);
+    EXPECT_EQ(Text(hvl::GetOn(state, HVL_VAR("__direction_mapping"))), "{}");
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(state, HVL_VAR("__direction"))));
+    hvl::SetOn(state, HVL_VAR("__new_phase"), true);
+    const hvl::Value states = hvl::GetOn(player, HVL_VAR("__verb_state_dict"));
+    EXPECT_FALSE(hvl::Truthy(hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__evaluate"), states)));
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(state, HVL_VAR("__new_phase"))));
+    EXPECT_EQ(hvl::Num(hvl::GetOn(state, HVL_VAR("__phase"))), 0);
 }
 
 // Without direction parameters a directional combo settles no direction and

@@ -97,13 +97,28 @@ TEST(ZedirGroups, ConfigurationsRefused)
          "Verb \"fly\" doesn't exist\nPlease check __input_config_verb_groups() matches __input_config_verbs()"},
         {"a verb twice in one group", hvl::NewStruct(HVL_VAR("a"), hvl::NewArray(HVL_STR("up"), HVL_STR("up"))),
          "Verb \"up\" already has a group (a)"},
+        // The group named is the one whose list met the verb again, not the one that has it.
+        {"a verb in two groups",
+         hvl::NewStruct(HVL_VAR("a"), hvl::NewArray(HVL_STR("up")), HVL_VAR("b"), hvl::NewArray(HVL_STR("down"), HVL_STR("up"))),
+         "Verb \"up\" already has a group (b)"},
     };
     for (const Row& r : rows) {
         hvl::SetOn(zedirtest::Global(), HVL_VAR("__verb_to_group_dict"), hvl::NewStruct());
         EXPECT_TRUE(Has(Error([&] { Zedir_FinalizeVerbGroups(GlobalSelf(), GlobalSelf(), zedirtest::Global(), r.config); }),
                         kPrefix + r.error))
             << r.name;
-    }
+    }    // A listed verb is recorded before the next one fails; a group whose value is no array gets its state and no verbs.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__verb_to_group_dict"), hvl::NewStruct());
+    Zedir_FinalizeVerbGroups(GlobalSelf(), GlobalSelf(), zedirtest::Global(), hvl::NewStruct(HVL_VAR("odd"), 5));
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_verb_group_is_active, HVL_STR("odd"))));
+    EXPECT_EQ(hvl::Length(zedirtest::Member("__verb_group_array")), 1);
+    EXPECT_EQ(zedirtest::Describe(zedirtest::Member("__verb_to_group_dict")), "{}");
+    EXPECT_TRUE(Has(Error([] {
+                        Zedir_FinalizeVerbGroups(GlobalSelf(), GlobalSelf(), zedirtest::Global(),
+                                                 hvl::NewStruct(HVL_VAR("c"), hvl::NewArray(HVL_STR("up"), HVL_STR("fly"))));
+                    }),
+                    kPrefix + "Verb \"fly\" doesn't exist"));
+    EXPECT_EQ(zedirtest::Describe(zedirtest::Member("__verb_to_group_dict")), "{up:c}");
 }
 
 // A game with the groups "movement" (the four directions), "combat" and an empty one.

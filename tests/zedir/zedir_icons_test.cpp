@@ -189,9 +189,19 @@ TEST(ZedirIcons, CategoriesChainRefuseReservedNamesAndSwapFaceButtons)
     EXPECT_NE(Raised([&] { hvl::Call(hvl_Script_input_binding_get_icon, g, g, odd); }).find("\"pedal\" unsupported"),
               std::string::npos);
 
-    // With the region swap on, a category made then files face south under face east and back.
+    // A category swaps as the pad's own A/B swap test answers for its name
+    // (false for every name here), the region flag aside.
     hvl::SetOn(zedirtest::Global(), HVL_VAR("__ps_region_swap"), true);
+    for (const char* name : {"switch pro", "xbox series", "switch"}) {
+        const hvl::Value category = hvl::Call(hvl_Script_input_icons_gamepad, g, g, hvl::String(name));
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(category, HVL_VAR("__swap_ab")),
+                            hvl::Call(hvl_Script___input_gamepad_type_swap_ab, g, g, hvl::String(name))))
+            << name;
+        EXPECT_FALSE(hvl::Truthy(hvl::GetOn(category, HVL_VAR("__swap_ab")))) << name;
+    }
+    // A swapping category files face south under face east and back, other labels unchanged.
     const hvl::Value swapped = hvl::Call(hvl_Script_input_icons_gamepad, g, g, hvl::String("swapped"));
+    hvl::SetOn(swapped, HVL_VAR("__swap_ab"), true);
     Add(swapped, hvl::String("gamepad face south"), hvl::String("south"));
     Add(swapped, hvl::String("gamepad face east"), hvl::String("east"));
     Add(swapped, hvl::String("gamepad face west"), hvl::String("west"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
@@ -237,6 +238,29 @@ TEST(ZedirLabels, DeviceReaders)
     EXPECT_EQ(button(), 0);
     set("__tap_click", true); // a tap counts as the left button
     EXPECT_EQ(button(), 1);
+    set("__tap_click", false);
+    // A touch point as the active pointer: only its touch, as the left button; the mouse's right button aside.
+    run.Button(2, true);
+    run.Frames(1);
+    EXPECT_EQ(button(), 2);
+    const auto touchPointer = [] {
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", zedirtest::Global(),
+                              hvl::String("__pointer_index"), hvl::Value(1));
+    };
+    touchPointer();
+    EXPECT_EQ(button(), 0);
+    // Two fingers: the first takes device 0 (the mouse's left button does not hold it), the second device 1.
+    run.Backend().Inject(InputEvent_Touch(TouchPhase::Down, 7, 20, 20));
+    run.Backend().Inject(InputEvent_Touch(TouchPhase::Down, 8, 40, 40));
+    run.Frames(1);
+    ASSERT_TRUE(hvl::Truthy(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "device_mouse_check_button", hvl::Value(1),
+                                                  hvl::Value(hvl::mb_left))));
+    touchPointer();
+    EXPECT_EQ(button(), 1);
+    run.Backend().Inject(InputEvent_Touch(TouchPhase::Up, 7, 20, 20));
+    run.Backend().Inject(InputEvent_Touch(TouchPhase::Up, 8, 40, 40));
+    run.Button(2, false);
+    run.Frames(1);
 }
 
 } // namespace labels_test

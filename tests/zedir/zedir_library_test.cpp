@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/gc.h"
 #include "core/script_table.h"
@@ -282,6 +284,133 @@ TEST(ZedirLibrary, DefaultProfilesPlayersAndSources)
         run.Console().Has("Zedir: Warning! Default profile for multidevice \"multidevice\" has not been "
                           "defined in __input_config_verbs()"));
 }
+
+// The default profiles' finalisation over a configuration of the test's own,
+// with the verb tables and device flags emptied first as initialisation
+// leaves them.
+void EmptyVerbTables()
+{
+    const hvl::Value g = zedirtest::Global();
+    for (const char* array : {"__basic_verb_array", "__all_verb_array"})
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", g, hvl::String(array), hvl::NewArray());
+    for (const char* dict : {"__basic_verb_dict", "__all_verb_dict"})
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", g, hvl::String(dict), hvl::NewStruct());
+    for (const char* flag : {"__any_keyboard_binding_defined", "__any_mouse_binding_defined",
+                             "__any_gamepad_binding_defined", "__any_touch_binding_defined", "__cursor_verbs_valid"})
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", g, hvl::String(flag), hvl::Bool(false));
+}
+hvl::Value Binding(RValue& (*make)(CInstance*, CInstance*, RValue&, int, RValue**), double a = NAN, int negative = -1)
+{
+    if (std::isnan(a)) return hvl::Call(make, GlobalSelf(), GlobalSelf());
+    if (negative < 0) return hvl::Call(make, GlobalSelf(), GlobalSelf(), a);
+    return hvl::Call(make, GlobalSelf(), GlobalSelf(), a, hvl::Bool(negative != 0));
+}
+#define V(name) HVL_VAR(name)
+
+TEST(ZedirLibrary, DefaultProfilesRefusedConfigurations)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const hvl::Value pad = Binding(hvl_Script_input_binding_gamepad_button, hvl::gp_face1);
+    struct Row {
+        const char* name;
+        hvl::Value config;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"an array", hvl::NewArray(),
+         "__input_config_verbs() must contain a struct (was array)\nDocumentation on __input_config_verbs() can be "
+         "found offline in __input_config_verbs()\nOnline documentation can be found at "},
+        {"no profiles", hvl::NewStruct(), "__input_config_verbs() must contain at least one profile"},
+        {"a profile that is a number", hvl::NewStruct(V("gamepad"), 5),
+         "Profile \"gamepad\" definition must be a struct (was number)"},
+        {"three alternates", hvl::NewStruct(V("gamepad"), hvl::NewStruct(V("jump"), hvl::NewArray(pad, pad, pad))),
+         "Verb \"jump\" for default profile \"gamepad\" has too many alternate bindings (3 versus max 2)\nPlease "
+         "increase INPUT_MAX_ALTERNATE_BINDINGS if you'd like to use more alternate bindings"},
+        {"a number in alternate 1",
+         hvl::NewStruct(V("gamepad"), hvl::NewStruct(V("jump"), hvl::NewArray(pad, 7))),
+         "Binding for profile \"gamepad\", verb \"jump\", alternate 1 is not a binding\nPlease use one of the "
+         "input_binding_*() functions to create bindings"},
+        {"a text alone", hvl::NewStruct(V("gamepad"), hvl::NewStruct(V("jump"), hvl::String("A"))),
+         "Binding for profile \"gamepad\", verb \"jump\", alternate 0 is not a binding"},
+    };
+    for (const Row& r : rows) {
+        EmptyVerbTables();
+        const std::string error =
+            ErrorOf([&] { Zedir_FinalizeDefaultProfiles(GlobalSelf(), GlobalSelf(), zedirtest::Global(), r.config); });
+        EXPECT_EQ(error.rfind("Zedir 7.0.1:\n" + r.error, 0), 0u) << r.name << ": " << error;
+    }
+    // Exactly two alternates are taken.
+    EmptyVerbTables();
+    EXPECT_EQ(ErrorOf([&] {
+                  Zedir_FinalizeDefaultProfiles(GlobalSelf(), GlobalSelf(), zedirtest::Global(),
+                                                hvl::NewStruct(V("gamepad"), hvl::NewStruct(V("jump"), hvl::NewArray(pad, pad))));
+              }),
+              "");
+}
+
+TEST(ZedirLibrary, DefaultProfilesOfAConfigurationOfItsOwn)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    EmptyVerbTables();
+    // "gamepad" first: jump (undefined, then a button) and three of the four cursor verbs;
+    // "keyboard_and_mouse": an explicit empty binding and an empty array.
+    const hvl::Value gamepad = hvl::NewStruct(
+        V("jump"), hvl::NewArray(hvl::Undefined(), Binding(hvl_Script_input_binding_gamepad_button, hvl::gp_face1)),
+        V("aim_up"), Binding(hvl_Script_input_binding_gamepad_axis, hvl::gp_axisrv, 1), V("aim_down"),
+        Binding(hvl_Script_input_binding_gamepad_axis, hvl::gp_axisrv, 0), V("aim_right"),
+        Binding(hvl_Script_input_binding_gamepad_axis, hvl::gp_axisrh, 0));
+    const hvl::Value keyboard =
+        hvl::NewStruct(V("fire"), Binding(hvl_Script_input_binding_empty), V("dash"), hvl::NewArray());
+    const hvl::Value config = hvl::NewStruct(V("gamepad"), gamepad, V("keyboard_and_mouse"), keyboard);
+    Zedir_FinalizeDefaultProfiles(GlobalSelf(), GlobalSelf(), zedirtest::Global(), config);
+    // Every verb of every profile once (in the order the struct names them).
+    std::set<std::string> verbs;
+    for (int32_t i = 0; i < hvl::Length(Member("__basic_verb_array")); ++i)
+        verbs.insert(Text(hvl::Index(Member("__basic_verb_array"), i)));
+    EXPECT_EQ(verbs, (std::set<std::string>{"jump", "aim_up", "aim_down", "aim_right", "fire", "dash"}));
+    EXPECT_EQ(hvl::Length(Member("__all_verb_array")), 6);
+    EXPECT_EQ(Member("__default_profile_dict").obj, config.obj);
+    EXPECT_EQ(hvl::GetOn(Member("__profile_dict"), V("gamepad")).obj, gamepad.obj);
+    // Only the gamepad binding marks its device; undefined and empty bindings mark none.
+    EXPECT_EQ(Text(Member("__any_gamepad_binding_defined")), "1");
+    for (const char* flag : {"__any_keyboard_binding_defined", "__any_mouse_binding_defined", "__any_touch_binding_defined",
+                             "__cursor_verbs_valid", "__strict_binding_check"})
+        EXPECT_EQ(Text(Member(flag)), "0") << flag;
+    EXPECT_TRUE(run.Console().Has("Zedir: Warning! Default cursor left verb \"aim_left\" has not been defined for any profile\n"));
+    EXPECT_FALSE(run.Console().Has("Zedir: Warning! Default cursor up verb"));
+    EXPECT_TRUE(run.Console().Has(
+        "Zedir: Warning! Default profile \"keyboard_and_mouse\" does not include a definition for basic verb \"jump\"\n"));
+    EXPECT_TRUE(run.Console().Has(
+        "Zedir: Warning! Default profile \"gamepad\" does not include a definition for basic verb \"dash\"\n"));
+    EXPECT_FALSE(run.Console().Has("\"gamepad\" does not include a definition for basic verb \"aim_up\""));
+    // The bindings: what was given, empty bindings elsewhere; player 0 holds copies.
+    struct Slot {
+        const char* profile;
+        const char* verb;
+        int alternate;
+        const char* label;
+    };
+    const Slot slots[] = {
+        {"gamepad", "jump", 0, "empty binding"},           {"gamepad", "jump", 1, "gamepad face south"},
+        {"gamepad", "aim_up", 0, "gamepad thumbstick r up"}, {"gamepad", "aim_up", 1, "empty binding"},
+        {"gamepad", "fire", 0, "empty binding"},           {"keyboard_and_mouse", "jump", 1, "empty binding"},
+        {"keyboard_and_mouse", "fire", 0, "empty binding"}, {"keyboard_and_mouse", "dash", 0, "empty binding"},
+        {"keyboard_and_mouse", "dash", 1, "empty binding"},
+    };
+    const hvl::Value player = hvl::Index(Member("__players"), 0);
+    for (const Slot& s : slots) {
+        const hvl::Value theirs = hvl::CallMember(GlobalSelf(), GlobalSelf(), Member("__default_player"), V("__binding_get"),
+                                                  hvl::String(s.profile), hvl::String(s.verb), s.alternate, false);
+        const hvl::Value mine = hvl::CallMember(GlobalSelf(), GlobalSelf(), player, V("__binding_get"),
+                                                hvl::String(s.profile), hvl::String(s.verb), s.alternate, false);
+        EXPECT_EQ(Text(hvl::GetOn(theirs, V("__label"))), s.label) << s.profile << " " << s.verb << " " << s.alternate;
+        EXPECT_EQ(Text(hvl::GetOn(mine, V("__label"))), s.label) << s.profile << " " << s.verb << " " << s.alternate;
+        EXPECT_NE(mine.obj, theirs.obj);
+    }
+}
+#undef V
 
 // Each game start runs a fresh library; a second call of the initialisation does nothing.
 TEST(ZedirLibrary, EachGameStartInitialisesTheLibraryOnce)

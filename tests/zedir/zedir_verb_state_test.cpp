@@ -156,6 +156,13 @@ TEST(ZedirVerbStates, FlagsFrameByFrame)
         {"no double press at the delay", {{100, Down(), "HP"}, {101, Up(), "R"}, {112, Down(), "HP"}}},
         {"quick press", {{50, Force(0), ""}, {51, Force(0.4), "HP"}, {52, Force(1), "HQ"}, {53, {}, "R"}}},
         // A digital frame empties the history of 0.4s: the next full push is quick.
+        // The history looks back three analogue ticks: a rise from 0 over three more frames is quick, over four not.
+        {"quick press three ticks after the low", {{50, Force(0), ""}, {51, Force(0.3), "HP"}, {52, Force(0.6), "H"},
+                                                   {53, Force(1), "HQ"}}},
+        {"no quick press four ticks after the low",
+         {{50, Force(0), ""}, {51, Force(0.3), "HP"}, {52, Force(0.6), "H"}, {53, Force(0.9), "H"}, {54, Force(1), "H"}}},
+        // Equal to 0 within the runtime's epsilon: not held.
+        {"a value within the epsilon of 0", {{50, Force(0.00001), ""}, {51, Force(0.001), "HP"}}},
         {"quick press after the history is emptied",
          {{50, Force(0.4), "HP"},
           {51, Force(0.4), "H"},
@@ -186,6 +193,48 @@ TEST(ZedirVerbStates, FlagsFrameByFrame)
     };
     for (const Case& c : cases)
         RunCase(c);
+}
+
+// What the public checks hide behind inactivity: a tick told nothing of its
+// player turns the verb inactive, and consuming a verb that is not held
+// releases it in the next tick while it stays inactive until a new press;
+// and the player's last input time, which only a rising value sets.
+TEST(ZedirVerbStates, InactiveTicks)
+{
+    GameRun run;
+    ASSERT_TRUE(zedirtest::StartOnKeyboard(run));
+    run.Frames(15); // past the first frames, in which a first press counts as a double one
+    const hvl::Value player = Player0();
+    const hvl::Value state = hvl::GetOn(hvl::GetOn(player, HVL_VAR("__verb_state_dict")), HVL_VAR("up"));
+    const auto member = [&](const char* name) {
+        return hvl::Truthy(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", state, hvl::String(name)));
+    };
+    ASSERT_FALSE(member("__inactive"));
+    hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__clear"));
+    hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__tick"), hvl::GetOn(player, HVL_VAR("__verb_group_state_dict")));
+    EXPECT_TRUE(member("__inactive"));
+    run.Frames(1);
+    EXPECT_FALSE(member("__inactive"));
+    Consume()(run);
+    run.Frames(1);
+    EXPECT_TRUE(member("__release"));
+    EXPECT_TRUE(member("__inactive"));
+    EXPECT_EQ(Checks(), "");
+    run.Frames(1);
+    EXPECT_FALSE(member("__release"));
+    EXPECT_TRUE(member("__inactive"));
+    // A rising value marks the player's last input with the runtime's time; a steady one does not.
+    hvl::SetOn(player, HVL_VAR("__last_input_time"), -1);
+    run.Key('W', true);
+    run.Frames(1);
+    EXPECT_FALSE(member("__inactive"));
+    EXPECT_EQ(Checks(), "HP");
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(player, HVL_VAR("__last_input_time")), zedirtest::Member("__current_time")));
+    hvl::SetOn(player, HVL_VAR("__last_input_time"), -1);
+    run.Frames(2);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(player, HVL_VAR("__last_input_time"))), -1);
+    run.Key('W', false);
+    run.Frames(1);
 }
 
 // input_check_pressed of a verb with a buffer (a verb never pressed: false for any buffer).
