@@ -231,6 +231,40 @@ TEST_F(GcStoreTest, RemembersHoldersOnlyWhileTheyHoldSomethingYounger)
     Unroot("arr");
 }
 
+// An array held only outside the heap (a C++ local here) across the start of
+// a collection is dead to it: stored into an old holder while the sweep that
+// frees it is still going over later steps, it would be freed all the same
+// and the holder left holding it. The checking mode names that store.
+TEST_F(GcStoreTest, CheckingModeNamesAStoreOfWhatTheSweepFrees)
+{
+    RValue holder{}, outside{};
+    {
+        GenerationScope scope(4);
+        RValue_NewStruct(&holder);
+    }
+    Root("holder", holder);
+    RootChainAndGarbage();
+    {
+        GenerationScope scope(1); // after the garbage: swept last
+        RValue_NewArray(&outside, 1);
+    }
+    GC_Collect(0); // settles the allocation rate that paces the steps
+    ASSERT_TRUE(StepTo(2, GC_STAGE_SWEEP));
+    VVObjectBase* array = outside.arr->owner;
+    ASSERT_EQ(ObjectTable_At(array->tableIndex), array) << "not swept yet";
+    holder.obj->AddRValue("m", &outside);
+    EXPECT_EQ(GC_CheckFaults(), 1);
+    // Let go of it before the sweep gets there: nothing is left holding it.
+    RValue u{};
+    u.kind = RV_UNDEFINED;
+    holder.obj->AddRValue("m", &u);
+    RValue_FreeIfRef(&outside);
+    StepToEnd();
+    Unroot("holder");
+    Unroot("chain");
+    GC_SetCheckMode(true); // the fault was the point
+}
+
 // The handler of uncaught exceptions lives only where the runtime keeps it.
 TEST_F(GcStoreTest, UnhandledExceptionHandlerSurvivesCollections)
 {
