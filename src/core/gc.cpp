@@ -492,6 +492,20 @@ void CheckRememberedHolders()
     }
 }
 
+// A store of an object that the sweep in progress will still free: marking
+// found it unreachable (it was held only outside the heap, such as in a C++
+// local across the collection's start), and no barrier can bring it back
+// after marking. Named at the store, before it becomes a freed object held.
+void CheckStoreOfDoomed(const VVObjectBase* target)
+{
+    const int32_t i = target->tableIndex;
+    if (i < s_gc.cursor || i >= s_gc.sweepEnd || target->generation > s_gc.current) return;
+    if (ObjectTable_At(i) != target || ((s_gc.bitmap[i >> 5] >> (i & 31)) & 1u)) return;
+    ++s_gc.checkFaults;
+    g_DebugConsole.Output("GC check: object %d (kind %d, generation %d) stored while the sweep frees it\n", i,
+                          target->OBJECT_KIND, target->generation);
+}
+
 } // namespace
 
 // ---- hand-off context ----------------------------------------------------------------------------
@@ -687,6 +701,7 @@ void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target)
 {
     if (!s_gc.enabled) return;
     CheckMainThread("You are copying a struct/array to another struct/array or a data structure on a thread");
+    if (s_gc.checkMode && target && s_gc.phase == 1 && s_gc.stage == GCStage::Sweep) CheckStoreOfDoomed(target);
     if (!holder || !target) return;
     // Incremental marking: a white target of this collection stored into a
     // holder that marking will not traverse (again) is shaded now.

@@ -10,7 +10,11 @@
 //   builtin or while compiled code holds values in C++ locals: such values are
 //   not roots. GC_Collect refuses to run while the root stack or the script
 //   stack is not empty. A script's request to collect (GC_RequestCollect) only
-//   sets a flag that the next safe point honours.
+//   sets a flag that the next safe point honours. A value that code driving
+//   the collector (a test, a tool) keeps outside the heap across a step is
+//   dead to a collection that starts meanwhile: stored into the heap later,
+//   before that collection's sweep (spread over steps) reaches it, it is
+//   freed all the same.
 // - The barrier runs where a reference lands in a heap cell (a member, an
 //   array element, a slot of a data structure, a field of a runtime object),
 //   never on a plain value copy: locals and results are not heap cells.
@@ -270,7 +274,9 @@ void GCObjectContainer_RemoveFromSet(PointerHashMap& set, VVObjectBase* object);
 
 // Checking mode for tests: before every sweep a full walk from the roots runs
 // and any reachable object the sweep frees is counted as a fault; after every
-// collection each holder of a younger object must be remembered (a fault too).
+// collection each holder of a younger object must be remembered (a fault too);
+// and a store, while a sweep is in progress, of an object it will still free
+// is a fault named at the store.
 void GC_SetCheckMode(bool on);
 int32_t GC_CheckFaults();
 // Whether the object is a remembered holder (in its generation's list).

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/array.h"
+#include "core/compiled.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/gc_harness.h"
@@ -432,9 +434,24 @@ TEST_F(GcBuiltinStoreTest, ElementsMovedWhileALongArrayIsTracedInSlicesSurvive)
     }
 }
 
+// What a program's heap looks like: roots old (made while loading) or a mix
+// of young and old; values dropped by storing undefined or only overwritten
+// by numbers. Dropped references steer the collector to older generations,
+// whose collections promote. With tokens the write token changes from store
+// to store (as scripts of different contexts write), members are also written
+// and read as compiled code does (nothing on the root stack), arrays come
+// from array_create too and a script asks for a collection now and then:
+// element writes through a shared array copy it (more often while "GC
+// Thread" holds back the releases that lower the counts).
+struct ProgramShape {
+    bool oldRoots = false;
+    bool drops = false;
+    bool tokens = false;
+};
+
 class Program {
 public:
-    explicit Program(uint32_t seed) : m_rng(seed)
+    explicit Program(uint32_t seed, ProgramShape shape = {}) : m_rng(seed), m_shape(shape)
     {
         for (int i = 0; i < 3; ++i) {
             m_lists.push_back(B("ds_list_create", {}));
@@ -442,11 +459,12 @@ public:
             m_grids.push_back(B("ds_grid_create", {Num(4), Num(4)}));
         }
         for (int i = 0; i < 4; ++i) {
-            RValue s = StructOf(i % 2 ? 4 : 0);
+            const int32_t g = (m_shape.oldRoots || i % 2) ? 4 : 0;
+            RValue s = StructOf(g);
             Root(("holder" + std::to_string(i)).c_str(), s);
             RValue a{};
             {
-                GenerationScope scope(i % 2 ? 4 : 0);
+                GenerationScope scope(g);
                 RValue_NewArray(&a, i >= kLongArrays ? 5000 : kSlots); // long enough to be traced in slices
             }
             Root(("array" + std::to_string(i)).c_str(), a);
@@ -468,13 +486,20 @@ public:
     {
         const int ops = 20 + static_cast<int>(m_rng() % 40);
         for (int i = 0; i < ops; ++i) {
-            switch (m_rng() % 4) {
+            ArrayOwnerScope owner(m_shape.tokens ? Pick(4) : g_CurrentArrayOwner);
+            switch (m_rng() % (m_shape.tokens ? 5 : 4)) {
             case 0:
             case 1: Store(MakeValue()); break;
             case 2: Store(Load()); break;
-            default: Store(Num(static_cast<double>(m_rng() % 100))); break;
+            case 4: WriteElement(); break;
+            default:
+                if (m_shape.drops && m_rng() % 2) Store(Value());
+                else Store(Num(static_cast<double>(m_rng() % 100)));
+                break;
             }
             if (m_rng() % 16 == 0) MoveElements();
+            // A script's request: the next step restarts, finishing a sweep in progress at once.
+            if (m_shape.tokens && m_rng() % 256 == 0) B("gc_collect", {});
         }
     }
 
@@ -503,6 +528,10 @@ private:
         Value v;
         if (m_rng() % 2) {
             *v.get() = Tagged(tag);
+        } else if (m_shape.tokens && m_rng() % 2) {
+            v = B("array_create", {Num(3), Num(0)});
+            B("array_set", {v, Num(0), Num(tag)});
+            B("array_set", {v, Num(1), Num(tag * 3 + 1)});
         } else {
             RValue_NewArray(v.get(), 3);
             RValue t{}, c{};
@@ -527,7 +556,13 @@ private:
         if (c < 3) return B("ds_list_find_value", {m_lists[c], Num(s)});
         if (c < 6) return B("ds_map_find_value", {m_maps[c - 3], Num(s)});
         if (c < 9) return B("ds_grid_get", {m_grids[c - 6], Num(s % 4), Num(s / 4)});
-        if (c < 13) return B("struct_get", {Wrap(*Rooted(("holder" + std::to_string(c - 9)).c_str())), Str(Slot(s))});
+        if (c < 13) {
+            Value holder = Wrap(*Rooted(("holder" + std::to_string(c - 9)).c_str()));
+            // A member the holder has: compiled code reads it as a script's holder.s0 does.
+            if (m_shape.tokens && m_rng() % 2 && holder.get()->obj->FindMemberByName(Slot(s)))
+                return Wrap(hvl::GetOn(*holder.get(), Member(s)));
+            return B("struct_get", {holder, Str(Slot(s))});
+        }
         return B("array_get", {Wrap(*Rooted(("array" + std::to_string(c - 13)).c_str())), Num(s)});
     }
 
@@ -557,20 +592,52 @@ private:
             B("ds_grid_set", {m_grids[c - 6], Num(s % 4), Num(s / 4), v}, self);
         } else if (c < 13) {
             Value holder = Wrap(*Rooted(("holder" + std::to_string(c - 9)).c_str()));
-            switch (m_rng() % 3) {
+            switch (m_rng() % (m_shape.tokens ? 5 : 3)) {
             case 0: B("struct_set", {holder, Str(Slot(s)), v}, self); break;
             case 1: B("variable_struct_set", {holder, Str(Slot(s)), v}, self); break;
+            case 3: hvl::Set(reinterpret_cast<CInstance*>(holder.get()->obj), Member(s), *v.get()); break;
+            case 4: hvl::SetOn(*holder.get(), Member(s), *v.get()); break;
             default:
                 Variable_SetOnObject(holder.get()->obj, Code_Variable_FindAlloc(Slot(s)), ARRAY_INDEX_NONE, v.get());
             }
         } else {
-            Value arr = Wrap(*Rooted(("array" + std::to_string(c - 13)).c_str()));
-            if (m_rng() % 2) {
+            const std::string name = "array" + std::to_string(c - 13);
+            const uint32_t how = m_rng() % (m_shape.tokens ? 3 : 2);
+            if (how == 2) {
+                // Through the global's member, as a script writes array0[s]:
+                // a shared array is copied first.
+                Variable_SetOnObject(GC_GlobalObject(), Code_Variable_FindAlloc(name.c_str()), s, v.get());
+                return;
+            }
+            Value arr = Wrap(*Rooted(name.c_str()));
+            if (how == 1) {
                 B("array_set", {arr, Num(s), v}, self);
             } else {
                 Value tmp = B("array_create", {Num(1), v});
                 B("array_copy", {arr, Num(s), tmp, Num(0), Num(1)}, self);
             }
+        }
+    }
+
+    // A young value written into element 2 of a holder's array member, as
+    // compiled code and the runtime write holder.m[2] (or holder.m[2][2],
+    // into an array held there): a shared array is copied first.
+    void WriteElement()
+    {
+        const int h = Pick(4), s = Pick(kSlots);
+        VVObjectBase* holder = Rooted(("holder" + std::to_string(h)).c_str())->obj;
+        const RValue* cell = holder->FindMemberByName(Slot(s));
+        if (!cell || RValue_Kind(cell) != RV_ARRAY || !cell->arr || cell->arr->length < 3) return;
+        const RValue* inner = &cell->arr->items[2];
+        const bool innerArray = RValue_Kind(inner) == RV_ARRAY && inner->arr && inner->arr->length >= 3;
+        Value v = MakeValue();
+        auto* self = reinterpret_cast<CInstance*>(holder);
+        switch (m_rng() % 3) {
+        case 0: hvl::SetElement(self, Member(s), 2, *v.get()); break;
+        case 1: Variable_SetOnObject(holder, Member(s).id, 2, v.get()); break;
+        default:
+            if (innerArray) hvl::SetElement(self, Member(s), 2, 2, *v.get());
+            else hvl::SetElement(self, Member(s), 2, *v.get());
         }
     }
 
@@ -593,6 +660,12 @@ private:
         static const char* names[kSlots] = {"s0", "s1", "s2", "s3", "s4", "s5"};
         return names[s];
     }
+    static const VariableSlot& Member(int s)
+    {
+        static VariableSlot slots[kSlots];
+        if (slots[s].name == nullptr) slots[s] = {Slot(s), Code_Variable_FindAlloc(Slot(s))};
+        return slots[s];
+    }
 
     // Numbers and undefined are valid; structs and arrays must carry tag and check.
     static bool Valid(const RValue* v, int depth)
@@ -612,32 +685,60 @@ private:
     }
 
     std::mt19937 m_rng;
+    ProgramShape m_shape;
     double m_tag = 0;
     std::vector<Value> m_lists, m_maps, m_grids;
 };
 
+// Runs a program for `frames` frames, one collector step of 1 us after
+// each, and checks every reachable value after every frame.
+void RunProgram(uint32_t seed, bool threaded, ProgramShape shape, int frames)
+{
+    GC_SetMultithreaded(threaded);
+    if (threaded) GC_StartThread();
+    {
+        Program program(seed, shape);
+        GC_SetTimeBudget(1);
+        for (int frame = 0; frame < frames; ++frame) {
+            program.Frame();
+            GC_Collect(-1);
+            ASSERT_TRUE(program.Check()) << "frame " << frame;
+            ASSERT_EQ(GC_CheckFaults(), 0) << "frame " << frame;
+        }
+        StepToEnd();
+    }
+    GC_StopThread();
+    GC_SetMultithreaded(false);
+    GC_CollectAll();
+}
+
 TEST_F(GcBuiltinStoreTest, RandomizedProgramNeverLosesAReachableValue)
 {
     for (bool threaded : {false, true}) {
-        for (uint32_t seed : {1u, 2u, 3u}) {
+        for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+            // The last seed with changing write tokens.
+            ProgramShape shape;
+            shape.tokens = seed == 4;
             SCOPED_TRACE(std::string(threaded ? "thread on" : "thread off") + ", seed " + std::to_string(seed));
-            GC_SetMultithreaded(threaded);
-            if (threaded) GC_StartThread();
-            {
-                Program program(seed);
-                GC_SetTimeBudget(1);
-                for (int frame = 0; frame < 400; ++frame) {
-                    program.Frame();
-                    GC_Collect(-1);
-                    ASSERT_TRUE(program.Check()) << "frame " << frame;
-                    ASSERT_EQ(GC_CheckFaults(), 0) << "frame " << frame;
-                }
-                StepToEnd();
-            }
-            GC_StopThread();
-            GC_SetMultithreaded(false);
-            GC_CollectAll();
+            RunProgram(seed, threaded, shape, 400);
+            if (HasFatalFailure()) return;
         }
+    }
+}
+
+// "GC Thread" on, every root old, values dropped, write tokens changing:
+// young values and copies land in old holders while batches wait for the
+// thread, and the dropped references send collections to generations that
+// promote. One seed here; the HV_GC_STRESS_SEEDS environment variable runs
+// that many (from seed 1) by hand, under the sanitizers.
+TEST_F(GcBuiltinStoreTest, ThreadedProgramWithOldRootsDropsAndChangingTokensNeverLosesAReachableValue)
+{
+    uint32_t seeds = 1;
+    if (const char* many = std::getenv("HV_GC_STRESS_SEEDS")) seeds = static_cast<uint32_t>(std::strtoul(many, nullptr, 10));
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RunProgram(seed, true, {true, true, true}, 300);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/compiled.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/ibuffer.h"
@@ -229,6 +230,121 @@ TEST_F(GcStoreTest, RemembersHoldersOnlyWhileTheyHoldSomethingYounger)
     EXPECT_FALSE(GC_IsRememberedHolder(arr.arr->owner)) << "an array is checked through its queued elements";
     Unroot("old");
     Unroot("arr");
+}
+
+// A write through an old holder's member whose array another value shares,
+// made from another write context by code that has pushed nothing on the root
+// stack (compiled code, the runtime's member write), copies the array into the
+// member: the copy is younger than the holder, which the write path must
+// remember for it, or a young collection frees the copy while the holder
+// still holds it. Each path with the collector idle and while marking.
+TEST_F(GcStoreTest, ArrayCopiedOnWriteIntoAnOldHolderSurvivesYoungCollections)
+{
+    struct Path {
+        const char* name;
+        void (*write)(VVObjectBase* holder, const RValue& value);
+        const RValue* (*read)(VVObjectBase* holder);
+    };
+    static const VariableSlot member{"cow_m", Code_Variable_FindAlloc("cow_m")};
+    static const Path paths[] = {
+        {"compiled m[1] = v",
+         [](VVObjectBase* h, const RValue& v) { hvl::SetElement(reinterpret_cast<CInstance*>(h), member, 1, v); },
+         [](VVObjectBase* h) -> const RValue* { return &h->FindOwnMember(member.id)->arr->items[1]; }},
+        {"compiled m[0][1] = v",
+         [](VVObjectBase* h, const RValue& v) { hvl::SetElement(reinterpret_cast<CInstance*>(h), member, 0, 1, v); },
+         [](VVObjectBase* h) -> const RValue* { return &h->FindOwnMember(member.id)->arr->items[0].arr->items[1]; }},
+        {"runtime m[1] = v", [](VVObjectBase* h, const RValue& v) { Variable_SetOnObject(h, member.id, 1, &v); },
+         [](VVObjectBase* h) -> const RValue* { return &h->FindOwnMember(member.id)->arr->items[1]; }},
+    };
+    for (const Path& path : paths) {
+        for (bool marking : {false, true}) {
+            SCOPED_TRACE(std::string(path.name) + (marking ? ", while marking" : ""));
+            // Bare old objects: no younger prototype keeps the holder listed.
+            RValue holder{}, shared{}, inner{};
+            {
+                GenerationScope scope(4);
+                RValue_NewStruct(&holder);
+                RValue_NewArray(&shared, 2);
+                RValue_NewArray(&inner, 2);
+            }
+            Root("holder", holder);
+            Root("inner", inner); // shared too: the inner array of m[0][1]
+            Array_SetElement(&shared, &inner, nullptr, 0);
+            {
+                ArrayOwnerScope first(1);
+                holder.obj->AddRValue("cow_m", &shared); // one array, two values
+                Root("shared", shared);
+            }
+            ArrayRecord* before = shared.arr;
+            RValue_FreeIfRef(&shared);
+            RValue_FreeIfRef(&inner);
+            ASSERT_FALSE(GC_IsRememberedHolder(holder.obj));
+            if (marking) {
+                RootChain("chain", 20000);
+                GC_Collect(0);
+                ASSERT_TRUE(StepTo(0, GC_STAGE_MARK));
+            }
+            RValue target = Tagged(11);
+            Root("target", target);
+            {
+                ArrayOwnerScope second(2);
+                ASSERT_EQ(GC_RootDepth(), 0);
+                path.write(holder.obj, target);
+            }
+            Unroot("target");
+            ASSERT_NE(holder.obj->FindOwnMember(member.id)->arr, before) << "the shared array was copied";
+            StepToEnd();
+            for (int g = 0; g <= 4; ++g) {
+                GC_Collect(g);
+                if (GC_CheckFaults() != 0) {
+                    // The copy was freed: the member forgets it unread (and
+                    // unreleased), so that the collections after the test go on.
+                    holder.obj->FindOwnMember(member.id)->kind = RV_UNDEFINED;
+                    FAIL() << "the copy was freed by a collection of generation " << g;
+                }
+                ASSERT_TRUE(HasTag(path.read(holder.obj), 11)) << "after a collection of generation " << g;
+            }
+            Unroot("holder");
+            Unroot("shared");
+            Unroot("inner");
+            Unroot("chain");
+            GC_CollectAll();
+        }
+    }
+}
+
+// An array held only outside the heap (a C++ local here) across the start of
+// a collection is dead to it: stored into an old holder while the sweep that
+// frees it is still going over later steps, it would be freed all the same
+// and the holder left holding it. The checking mode names that store.
+TEST_F(GcStoreTest, CheckingModeNamesAStoreOfWhatTheSweepFrees)
+{
+    RValue holder{}, outside{};
+    {
+        GenerationScope scope(4);
+        RValue_NewStruct(&holder);
+    }
+    Root("holder", holder);
+    RootChainAndGarbage();
+    {
+        GenerationScope scope(1); // after the garbage: swept last
+        RValue_NewArray(&outside, 1);
+    }
+    GC_Collect(0); // settles the allocation rate that paces the steps
+    ASSERT_TRUE(StepTo(2, GC_STAGE_SWEEP));
+    VVObjectBase* array = outside.arr->owner;
+    ASSERT_EQ(ObjectTable_At(array->tableIndex), array) << "not swept yet";
+    holder.obj->AddRValue("m", &outside);
+    EXPECT_EQ(GC_CheckFaults(), 1);
+    // Let go of it before the sweep gets there: nothing is left holding it.
+    RValue u{};
+    u.kind = RV_UNDEFINED;
+    holder.obj->AddRValue("m", &u);
+    RValue_FreeIfRef(&outside);
+    StepToEnd();
+    Unroot("holder");
+    Unroot("chain");
+    GC_SetCheckMode(true); // the fault was the point
 }
 
 // The handler of uncaught exceptions lives only where the runtime keeps it.
