@@ -803,7 +803,10 @@ void* IdentityPointer(void* p) { return p; }
 
 int VVObjectBase_Kind(const VVObjectBase* object) { return object ? object->OBJECT_KIND : -1; }
 
-int CInstance_ObjectKind(const CInstance* self) { return self ? OBJKIND_INSTANCE : -1; }
+int CInstance_ObjectKind(const CInstance* self)
+{
+    return self ? reinterpret_cast<const VVObjectBase*>(self)->OBJECT_KIND : -1;
+}
 
 int32_t PointerList_AddUnique(PointerList* list, void* p)
 {

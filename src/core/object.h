@@ -325,8 +325,8 @@ bool IsGameDataPointer(const void* p);
 
 // The object's kind (OBJKIND_*), -1 for null.
 int VVObjectBase_Kind(const VVObjectBase* object);
-// The object kind of self as passed to a builtin: an instance whenever there
-// is one (-1 for null).
+// The object kind of self as passed to a builtin (-1 for null): a struct's
+// method runs with the struct as self, so self is not always an instance.
 int CInstance_ObjectKind(const CInstance* self);
 
 // Answers its argument (compiled code takes value-slot addresses through it).
