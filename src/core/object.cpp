@@ -710,6 +710,7 @@ void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
 namespace {
 VVObjectBase* s_structPrototype = nullptr;
 VVObjectBase* s_basePrototype = nullptr;
+VVObjectBase* s_instancePrototype = nullptr;
 
 void StructToStringRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
@@ -721,12 +722,17 @@ VVObjectBase* MakePrototype(const char* className)
     VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
     p->SetClassName(className);
     GCObjectContainer_Keep(p);
-    CScriptRef* toString = JS_NewFunctionObject(StructToStringRoutine, 0, false);
-    toString->name = "toString";
-    p->AddObject("toString", toString, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    Struct_AddToString(p);
     return p;
 }
 } // namespace
+
+void Struct_AddToString(VVObjectBase* object)
+{
+    CScriptRef* toString = JS_NewFunctionObject(StructToStringRoutine, 0, false);
+    toString->name = "toString";
+    object->AddObject("toString", toString, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+}
 
 VVObjectBase* Struct_Prototype()
 {
@@ -740,10 +746,20 @@ VVObjectBase* Struct_BasePrototype()
     return s_basePrototype;
 }
 
+VVObjectBase* Struct_InstancePrototype()
+{
+    if (!s_instancePrototype) {
+        s_instancePrototype = NewMethodStruct();
+        s_instancePrototype->SetClassName("[[Instance]]");
+    }
+    return s_instancePrototype;
+}
+
 void Struct_ForgetPrototypes()
 {
     s_structPrototype = nullptr;
     s_basePrototype = nullptr;
+    s_instancePrototype = nullptr;
 }
 
 void RValue_NewStruct(RValue* value)

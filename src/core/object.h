@@ -313,6 +313,11 @@ VVObjectBase* NewMethodStruct();
 // The shared prototypes (made on first use, kept by the object container).
 VVObjectBase* Struct_Prototype();
 VVObjectBase* Struct_BasePrototype();
+// The prototype of every instance: a method struct named "[[Instance]]".
+VVObjectBase* Struct_InstancePrototype();
+// Adds the member "toString" (configurable, writable): a function object of
+// the struct-to-text routine.
+void Struct_AddToString(VVObjectBase* object);
 // Forgets the runtime's shared prototypes (collector shut-down).
 void Struct_ForgetPrototypes();
 
