@@ -358,10 +358,7 @@ RValue* VVObjectBase::FindOrCreateMember(int32_t id)
     }
     if (Array_IsPropertyValue(cell)) {
         // A native property answers its getter's value, in frame scratch memory.
-        RValue* scratch = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
-        scratch->v64 = 0;
-        scratch->flags = 0;
-        scratch->kind = RV_UNDEFINED;
+        RValue* scratch = Nursery_AllocValue();
         Array_ReadElement(scratch, cell, reinterpret_cast<CInstance*>(this), ARRAY_INDEX_NONE);
         return scratch;
     }
