@@ -20,11 +20,7 @@ const RValue* Arg_GetCallable(const RValue* args, int index)
     // A script reference holds the function id itself (100000 + script index).
     else if (kind == RV_REF && RValue_RefTag(v) == REFKIND_SCRIPT) id = RValue_RefIndex(v);
     if (id >= 0) {
-        // The arena hands out byte-aligned memory: align the value by hand.
-        auto raw = reinterpret_cast<uintptr_t>(Nursery_Alloc(sizeof(RValue) + alignof(RValue)));
-        RValue* method = reinterpret_cast<RValue*>((raw + alignof(RValue) - 1) & ~uintptr_t(alignof(RValue) - 1));
-        method->flags = 0;
-        RValue_InitUndefined(method);
+        RValue* method = Nursery_AllocValue();
         if (ScriptObject_MakeFunctionMethod(method, id)) return method;
     }
     Runtime_ReportError("%s :: argument %d is neither a method or a function", Builtin_GetName(g_pCurrentBuiltin),

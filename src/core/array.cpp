@@ -503,6 +503,9 @@ VVObjectBase* VM_MakePrototype(const char* name)
     p->SetClassName(name);
     p->OBJECT_KIND = OBJKIND_PROTOTYPE;
     GCObjectContainer_Keep(p);
+    // Native classes sit on the base prototype, as plain structs' methods do.
+    p->prototype = Struct_BasePrototype();
+    GC_WriteBarrier(p, p->prototype);
     return p;
 }
 

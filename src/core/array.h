@@ -112,8 +112,8 @@ void Array_AssignElement(RValue* element, const RValue* value, CInstance* self, 
 
 // A "Property" object (kind 4): slots 0, 1, 2 hold context, getter and setter.
 VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter);
-// A new prototype object of class `name` (kind OBJKIND_PROTOTYPE) kept by the
-// object container until its owner removes it.
+// A new prototype object of class `name` (kind OBJKIND_PROTOTYPE) on the base
+// prototype, kept by the object container until its owner removes it.
 VVObjectBase* VM_MakePrototype(const char* name);
 // The prototype held in `cache`, made again (VM_MakePrototype, then `fill`
 // when given) once the object container no longer keeps it: a collector

@@ -117,19 +117,16 @@ void Code_Function_AddRows(std::span<const BuiltinEntry> rows)
     for (const BuiltinEntry& row : rows) Code_Function_Add(row.name, row.routine, row.argc);
 }
 
-namespace {
-// The index of the first builtin registered under name, or -1.
-int32_t FindBuiltin(const char* name)
+int32_t Code_Function_FindBuiltin(const char* name)
 {
-    const int32_t* found = s_byName ? s_byName->Find(name) : nullptr;
+    const int32_t* found = (s_byName && name) ? s_byName->Find(name) : nullptr;
     return found ? *found : -1;
 }
-} // namespace
 
 void Code_Function_Replace(const char* name, BuiltinRoutine routine)
 {
     if (!name) return;
-    const int32_t i = FindBuiltin(name);
+    const int32_t i = Code_Function_FindBuiltin(name);
     if (i >= 0) s_table[i].routine = routine;
 }
 
@@ -147,7 +144,7 @@ bool Code_FunctionIdByName(const char* name, int* id)
         *id = FUNCTION_ID_EXTENSION_BASE + n;
         return true;
     }
-    n = FindBuiltin(name);
+    n = Code_Function_FindBuiltin(name);
     if (n >= 0) *id = n;
     return n >= 0;
 }

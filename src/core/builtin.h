@@ -55,6 +55,9 @@ void Code_Function_AddRows(std::span<const BuiltinEntry> rows);
 const char* Code_Function_Duplicates();
 // Replaces the routine of the first entry with this name; an unknown name changes nothing.
 void Code_Function_Replace(const char* name, BuiltinRoutine routine);
+// The index of the first builtin registered under the name, or -1 (scripts
+// and extension functions are not looked at).
+int32_t Code_Function_FindBuiltin(const char* name);
 // Script first, then extension function, then builtin. False and -1 when absent.
 bool Code_FunctionIdByName(const char* name, int* id);
 // For 0 <= index < count writes the three fields; otherwise writes nothing.

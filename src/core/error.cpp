@@ -13,6 +13,7 @@
 #include "core/gc.h"
 #include "core/run_flags.h"
 #include "platform/backend.h"
+#include "platform/dialogs.h"
 #include "platform/console.h"
 #include "core/input_service.h"
 #include "core/js_value.h"
@@ -365,16 +366,6 @@ char* Error_FormatDialogText(const char* text)
     return out;
 }
 
-namespace {
-// No window shows the "Code Error" dialog yet: the text goes to the log and
-// the answer is the one button's (Abort), or Ignore when it is offered.
-bool LogCodeError(const char* text, bool allowIgnore)
-{
-    g_DebugConsole.Output("Code Error:\n%s\n", text);
-    return !allowIgnore;
-}
-} // namespace
-
 bool Error_ShowDialog(const char* text, bool allowIgnore)
 {
     char* dialogText = Error_FormatDialogText(text);
@@ -383,7 +374,10 @@ bool Error_ShowDialog(const char* text, bool allowIgnore)
         DebuggerService_Get().showError(dialogText);
         abort = false;
     } else {
-        abort = LogCodeError(dialogText, allowIgnore);
+        // The platform's "Code Error" dialog: Abort answers 1, Ignore 0.
+        g_ErrorForm.message = dialogText;
+        g_ErrorForm.ignoreAllowed = allowIgnore;
+        abort = ErrorForm_Show() != kErrorDialogIgnore;
     }
     MEM_FREE(dialogText);
     return abort;

@@ -3,18 +3,11 @@
 #include <cstring>
 
 #include "core/array.h"
-#include "core/container_text.h"
 #include "core/gc.h"
-#include "core/method.h"
 #include "core/object.h"
 #include "core/value.h"
 
 namespace {
-
-void StructToStringRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*)
-{
-    Struct_ToString(&result, reinterpret_cast<VVObjectBase*>(self));
-}
 
 VVObjectBase* NewPlainStruct(const char* className)
 {
@@ -36,9 +29,7 @@ void Exception_MakeStruct(RValue* out, const char* message, const char* longMess
     VVObjectBase* proto = NewPlainStruct("[[VVHVLException]]");
     e->prototype = proto;
     GC_WriteBarrier(e, proto);
-    RValue fn{};
-    VM_MakeNativeMethod(&fn, StructToStringRoutine, "toString");
-    proto->AddRValue("toString", &fn, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    Struct_AddToString(proto);
 
     e->AddString("message", message ? message : "");
     e->AddString("longMessage", longMessage ? longMessage : "");

@@ -228,24 +228,24 @@ struct PageRange {
     uintptr_t first; // the page's first byte
     uintptr_t last;  // its last byte
 };
-struct PageTable {
-    PageTable* replaced; // the smaller table this one took over from
+struct PoolPageTable {
+    PoolPageTable* replaced; // the smaller table this one took over from
     uint64_t capacity;   // entries
     // The entries follow.
     PageRange* Entries() { return reinterpret_cast<PageRange*>(this + 1); }
 };
 constinit SlimLock s_pageTableLock;
 constinit std::atomic<uint32_t> s_pageSeq{0};
-constinit std::atomic<PageTable*> s_pageTable{nullptr};
+constinit std::atomic<PoolPageTable*> s_pageTable{nullptr};
 constinit std::atomic<uint32_t> s_pageCount{0};
 
 uintptr_t LoadWord(const uintptr_t& w) { return std::atomic_ref<const uintptr_t>(w).load(std::memory_order_acquire); }
 void StoreWord(uintptr_t& w, uintptr_t v) { std::atomic_ref<uintptr_t>(w).store(v, std::memory_order_release); }
 
 // A table of cap entries holding the first count of `from` (which may be null).
-PageTable* NewPageTable(PageTable* from, uint32_t count, uint32_t cap)
+PoolPageTable* NewPoolPageTable(PoolPageTable* from, uint32_t count, uint32_t cap)
 {
-    auto* t = static_cast<PageTable*>(std::calloc(1, sizeof(PageTable) + cap * sizeof(PageRange)));
+    auto* t = static_cast<PoolPageTable*>(std::calloc(1, sizeof(PoolPageTable) + cap * sizeof(PageRange)));
     if (t == nullptr) return nullptr;
     t->replaced = from;
     t->capacity = cap;
@@ -256,13 +256,13 @@ PageTable* NewPageTable(PageTable* from, uint32_t count, uint32_t cap)
 bool PoolPageTable_Add(uintptr_t first, uintptr_t last)
 {
     SlimGuard hold(s_pageTableLock);
-    PageTable* table = s_pageTable.load(std::memory_order_relaxed);
+    PoolPageTable* table = s_pageTable.load(std::memory_order_relaxed);
     const uint32_t count = s_pageCount.load(std::memory_order_relaxed);
-    PageTable* grown = nullptr;
+    PoolPageTable* grown = nullptr;
     if (table == nullptr) {
-        grown = NewPageTable(nullptr, 0, 16);
+        grown = NewPoolPageTable(nullptr, 0, 16);
     } else if (count + 1 >= table->capacity) {
-        grown = NewPageTable(table, count, static_cast<uint32_t>(table->capacity * 3 / 2));
+        grown = NewPoolPageTable(table, count, static_cast<uint32_t>(table->capacity * 3 / 2));
     }
     if (table == nullptr || grown != nullptr) {
         if (grown == nullptr) return false;
@@ -291,7 +291,7 @@ CBucketBase* PoolPageTable_FindRange(const void* p, PageRange* page)
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     for (;;) {
         const uint32_t seq = s_pageSeq.load(std::memory_order_acquire);
-        PageTable* const table = s_pageTable.load(std::memory_order_acquire);
+        PoolPageTable* const table = s_pageTable.load(std::memory_order_acquire);
         if (table == nullptr) return nullptr;
         // Read with another table, the count may run past this one's end.
         const uint32_t n =

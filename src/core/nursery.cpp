@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/value.h"
 #include "platform/mutex.h"
 
 namespace {
@@ -49,6 +50,17 @@ void* Nursery_Alloc(uint32_t n)
     s.last = p;
     s.pos = p + n;
     return p;
+}
+
+RValue* Nursery_AllocValue()
+{
+    // The arena hands out bytes at any address: the slot is aligned by hand.
+    const auto raw = reinterpret_cast<uintptr_t>(Nursery_Alloc(sizeof(RValue) + alignof(RValue) - 1));
+    auto* v = reinterpret_cast<RValue*>((raw + alignof(RValue) - 1) & ~uintptr_t{alignof(RValue) - 1});
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = RV_UNDEFINED;
+    return v;
 }
 
 void Nursery_Release(void* p)

@@ -358,10 +358,7 @@ RValue* VVObjectBase::FindOrCreateMember(int32_t id)
     }
     if (Array_IsPropertyValue(cell)) {
         // A native property answers its getter's value, in frame scratch memory.
-        RValue* scratch = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
-        scratch->v64 = 0;
-        scratch->flags = 0;
-        scratch->kind = RV_UNDEFINED;
+        RValue* scratch = Nursery_AllocValue();
         Array_ReadElement(scratch, cell, reinterpret_cast<CInstance*>(this), ARRAY_INDEX_NONE);
         return scratch;
     }
@@ -710,6 +707,7 @@ void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
 namespace {
 VVObjectBase* s_structPrototype = nullptr;
 VVObjectBase* s_basePrototype = nullptr;
+VVObjectBase* s_instancePrototype = nullptr;
 
 void StructToStringRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
@@ -721,12 +719,17 @@ VVObjectBase* MakePrototype(const char* className)
     VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
     p->SetClassName(className);
     GCObjectContainer_Keep(p);
-    CScriptRef* toString = JS_NewFunctionObject(StructToStringRoutine, 0, false);
-    toString->name = "toString";
-    p->AddObject("toString", toString, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    Struct_AddToString(p);
     return p;
 }
 } // namespace
+
+void Struct_AddToString(VVObjectBase* object)
+{
+    CScriptRef* toString = JS_NewFunctionObject(StructToStringRoutine, 0, false);
+    toString->name = "toString";
+    object->AddObject("toString", toString, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+}
 
 VVObjectBase* Struct_Prototype()
 {
@@ -740,10 +743,20 @@ VVObjectBase* Struct_BasePrototype()
     return s_basePrototype;
 }
 
+VVObjectBase* Struct_InstancePrototype()
+{
+    if (!s_instancePrototype) {
+        s_instancePrototype = NewMethodStruct();
+        s_instancePrototype->SetClassName("[[Instance]]");
+    }
+    return s_instancePrototype;
+}
+
 void Struct_ForgetPrototypes()
 {
     s_structPrototype = nullptr;
     s_basePrototype = nullptr;
+    s_instancePrototype = nullptr;
 }
 
 void RValue_NewStruct(RValue* value)
@@ -803,7 +816,10 @@ void* IdentityPointer(void* p) { return p; }
 
 int VVObjectBase_Kind(const VVObjectBase* object) { return object ? object->OBJECT_KIND : -1; }
 
-int CInstance_ObjectKind(const CInstance* self) { return self ? OBJKIND_INSTANCE : -1; }
+int CInstance_ObjectKind(const CInstance* self)
+{
+    return self ? reinterpret_cast<const VVObjectBase*>(self)->OBJECT_KIND : -1;
+}
 
 int32_t PointerList_AddUnique(PointerList* list, void* p)
 {

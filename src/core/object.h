@@ -313,6 +313,11 @@ VVObjectBase* NewMethodStruct();
 // The shared prototypes (made on first use, kept by the object container).
 VVObjectBase* Struct_Prototype();
 VVObjectBase* Struct_BasePrototype();
+// The prototype of every instance: a method struct named "[[Instance]]".
+VVObjectBase* Struct_InstancePrototype();
+// Adds the member "toString" (configurable, writable): a function object of
+// the struct-to-text routine.
+void Struct_AddToString(VVObjectBase* object);
 // Forgets the runtime's shared prototypes (collector shut-down).
 void Struct_ForgetPrototypes();
 
@@ -325,8 +330,8 @@ bool IsGameDataPointer(const void* p);
 
 // The object's kind (OBJKIND_*), -1 for null.
 int VVObjectBase_Kind(const VVObjectBase* object);
-// The object kind of self as passed to a builtin: an instance whenever there
-// is one (-1 for null).
+// The object kind of self as passed to a builtin (-1 for null): a struct's
+// method runs with the struct as self, so self is not always an instance.
 int CInstance_ObjectKind(const CInstance* self);
 
 // Answers its argument (compiled code takes value-slot addresses through it).

@@ -71,7 +71,20 @@ void VM_LinkConstructorStatics(CInstance* self, VVObjectBase* statics, VVObjectB
 
 bool ScriptObject_MakeFunctionMethod(RValue* value, int32_t id)
 {
-    if (id >= 0 && id < Code_Function_Count()) {
+    const bool builtin = id >= 0 && id < Code_Function_Count();
+    if (!builtin && (id < FUNCTION_ID_SCRIPT_BASE || !Script_Exists(id))) return false;
+    // The builtin `method` makes it, with no bound self, when the builtin
+    // library has registered it: the same method object `method` gives.
+    if (const int32_t method = Code_Function_FindBuiltin("method"); method >= 0) {
+        RValue call[2];
+        call[0].flags = call[1].flags = 0;
+        RValue_InitUndefined(&call[0]);
+        RValue_InitReal(&call[1], id);
+        RValue* args[2] = {&call[0], &call[1]};
+        VM_CallBuiltin(nullptr, nullptr, *value, 2, method, args);
+        return Method_IsCallable(value);
+    }
+    if (builtin) {
         const BuiltinEntry* e = Code_Function_Entry(id);
         VM_MakeNativeMethod(value, e->routine, e->name);
         return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/array.h"
 #include "core/error.h"
 #include "core/js_value.h"
 #include "core/object.h"
@@ -548,7 +549,7 @@ struct RefKindRow {
     const char* name;
 };
 // Search order matters: every lookup walks the rows in this order.
-const RefKindRow kRefKindTable[32] = {
+const RefKindRow RefKindTable[32] = {
     {0x4000001, "instance"},
     {0x2000001, "ds_list"},
     {0x2000002, "ds_map"},
@@ -586,7 +587,7 @@ const RefKindRow kRefKindTable[32] = {
 
 const char* RefKind_Name(uint32_t tag)
 {
-    for (const RefKindRow& r : kRefKindTable)
+    for (const RefKindRow& r : RefKindTable)
         if (r.tag == tag) return r.name;
     return "unknown";
 }
@@ -594,13 +595,13 @@ const char* RefKind_Name(uint32_t tag)
 int64_t RefKind_FromName(const char* name)
 {
     if (!name) return -1;
-    for (const RefKindRow& r : kRefKindTable)
+    for (const RefKindRow& r : RefKindTable)
         if (std::strcmp(r.name, name) == 0) return r.tag;
     return -1;
 }
 
 int RefKind_Count() { return 32; }
-uint32_t RefKind_TagAt(int i) { return (i >= 0 && i < 32) ? kRefKindTable[i].tag : 0; }
+uint32_t RefKind_TagAt(int i) { return (i >= 0 && i < 32) ? RefKindTable[i].tag : 0; }
 
 // ---- hashing ------------------------------------------------------------------------------
 
@@ -639,6 +640,28 @@ uint64_t RValue_Hash(const RValue* v)
         return static_cast<uint64_t>(v->v64);
     default:
         return static_cast<uint64_t>(v->v64);
+    }
+}
+
+uint32_t RValue_HashForExtension(const RValue* v)
+{
+    switch (RValue_Kind(v)) {
+    case RV_NUMBER: {
+        // Truncated as the processor does: NaN and values out of range give the most negative integer.
+        const double d = v->val;
+        return static_cast<uint32_t>(d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN);
+    }
+    case RV_STRING:
+        return v->str ? Crc32Text(v->str->Text()) : 0;
+    case RV_ARRAY:
+        return v->arr ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->arr->items)) : 0;
+    case RV_UNDEFINED:
+        return 1;
+    case RV_UNSET:
+        Runtime_ReportError("HASH argument is unset");
+        return static_cast<uint32_t>(v->v64);
+    default:
+        return static_cast<uint32_t>(v->v64);
     }
 }
 

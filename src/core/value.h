@@ -415,6 +415,11 @@ uint32_t RefKind_TagAt(int i);
 
 // 64-bit hash of a value (strings by the CRC of their text).
 uint64_t RValue_Hash(const RValue* v);
+// The 32-bit hash the extension interface hands libraries: a number truncated
+// to a 32-bit integer, a string the CRC of its text (0 for a null holder), an
+// array the low 32 bits of its item pointer, undefined 1, an unset value
+// reported; every other kind the low 32 bits of its payload.
+uint32_t RValue_HashForExtension(const RValue* v);
 // The object or instance a value designates, or null.
 VVObjectBase* RValue_ToInstance(const RValue* v);
 

@@ -188,7 +188,6 @@ uint32_t IfKind(const RValue* v) { return RValue_Kind(v); }
 void IfRelease(RValue* v) { RValue_SetUndefined(v); }
 void IfSetString(RValue* v, const char* text) { RValue_SetString(v, text ? text : ""); }
 const char* IfKindName(const RValue* v) { return RValue_KindName(v); }
-uint32_t IfHashKey(const RValue* v) { return DS_KeyHash(v); }
 int32_t IfScriptFind(const char* name) { return Script_FindByName(name); }
 bool IfScriptRun(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* args, RValue* result)
 {
@@ -688,7 +687,7 @@ void Extension_FillRunnerInterface(void* table[kRunnerInterfaceEntries])
         Entry(RValue_AsPtr),            // 19
         Entry(RValue_AsInt64),          // 20
         Entry(RValue_AsInt32),          // 21
-        Entry(IfHashKey),               // 22
+        Entry(RValue_HashForExtension), // 22
         Entry(IfArraySet),              // 23
         Entry(IfArrayGet),              // 24
         Entry(IfCopy),                  // 25

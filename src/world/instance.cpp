@@ -199,8 +199,8 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
     withLink.previous = this;
     withLink.owner = nullptr;
     Register(OBJKIND_INSTANCE);
-    InitStructObject(this);
-    OBJECT_KIND = OBJKIND_INSTANCE;
+    prototype = Struct_InstancePrototype();
+    GC_WriteBarrier(this, prototype);
     creation_stamp = g_EventPassStamp;
     SetObjectIndex(index, addToObjectList);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/callback.h"
 #include "builtins/ds_registry.h"
 #include "builtins/file_service.h"
 #include "builtins/runner_service.h"
@@ -533,6 +534,30 @@ TEST_F(TypeBuiltins, MethodCallPassesTheChosenRange)
     EXPECT_EQ(Invoke("method_call", {}).error, "method_call : wrong number of arguments");
     // A script id is callable too.
     EXPECT_EQ(Show(Invoke("method_call", {Num(Program_Id("hvl_Script_digits")), a}).value.get()), "123");
+}
+
+// A function id where a callable is expected (a callback argument, the
+// unhandled-exception handler) becomes the method `method` gives for it with
+// no bound self: the same object, named and classed as `method` makes it.
+TEST_F(TypeBuiltins, FunctionIdsBecomeTheMethodsOfMethod)
+{
+    const int32_t getX = Program_Id("hvl_Script_get_x");
+    int absId = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("abs", &absId));
+    for (const int32_t id : {getX, absId}) {
+        const Got made = Invoke("method", {Value(), Num(id)});
+        ASSERT_EQ(made.Kind(), RV_OBJECT) << id;
+        const Value arg = Num(id);
+        const RValue* callable = Arg_GetCallable(arg.get(), 0);
+        ASSERT_NE(callable, nullptr) << id;
+        EXPECT_EQ(callable->obj, made.Obj()) << id;
+        Value direct;
+        ASSERT_TRUE(ScriptObject_MakeFunctionMethod(direct.get(), id));
+        EXPECT_EQ(direct.get()->obj, made.Obj()) << id;
+    }
+    Value none;
+    EXPECT_FALSE(ScriptObject_MakeFunctionMethod(none.get(), FUNCTION_ID_SCRIPT_BASE + 999));
+    EXPECT_FALSE(ScriptObject_MakeFunctionMethod(none.get(), -1));
 }
 
 TEST_F(TypeBuiltins, ScriptReferencesAndIdsNameTheSameCallback)

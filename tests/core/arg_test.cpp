@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/arg.h"
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/nursery.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "support.h"
 
@@ -122,6 +124,32 @@ TEST_F(Readers, WrongKindMessages)
         {[&] { Arg_CheckInstanceContext(nullptr); }, "test_fn() must be called in an instance context"},
     };
     for (const Row& r : rows) EXPECT_EQ(ErrorOf(r.call), r.text);
+}
+
+// A struct's method runs with the struct as self: it is no instance context,
+// so builtins that read instance fields never read them from a struct.
+// The refuse-immutable flag turns away an immutable array, and only then.
+TEST_F(Readers, ArrayReaderAndImmutableArrays)
+{
+    RValue frozen{}, plain{};
+    RValue_NewArray(&frozen, 1);
+    RValue_NewArray(&plain, 1);
+    frozen.arr->flags |= ARRAY_FLAG_IMMUTABLE;
+    RValue args[2] = {plain, frozen};
+    EXPECT_EQ(Arg_GetArray(args, 0, true), plain.arr);
+    EXPECT_EQ(Arg_GetArray(args, 1, false), frozen.arr);
+    EXPECT_EQ(ErrorOf([&] { Arg_GetArray(args, 1, true); }), "test_fn :: argument 1 cannot be an immutable array");
+    RValue_FreeIfRef(&frozen);
+    RValue_FreeIfRef(&plain);
+}
+
+TEST_F(Readers, InstanceContextRefusesAStructSelf)
+{
+    RValue s{};
+    RValue_NewStruct(&s);
+    CInstance* structSelf = reinterpret_cast<CInstance*>(s.obj);
+    EXPECT_EQ(CInstance_ObjectKind(structSelf), OBJKIND_STRUCT);
+    EXPECT_EQ(ErrorOf([&] { Arg_CheckInstanceContext(structSelf); }), "test_fn() must be called in an instance context");
 }
 
 TEST(ReadersWithoutBuiltin, NameIsUnknownFunction)

@@ -5,6 +5,7 @@
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/extension_service.h"
 #include "core/value.h"
 #include "support.h"
 
@@ -205,6 +206,58 @@ TEST_F(Builtins, TableGrowsAndKeepsItsEntries)
     EXPECT_EQ(Code_Function_Entry(before + 600)->argc, 600);
     ASSERT_TRUE(Code_FunctionIdByName("t_sum", &id));
     EXPECT_EQ(Code_Function_Entry(id)->routine, &T_Sum);
+}
+
+namespace {
+struct ExtensionCallSeen {
+    int calls = 0;
+    int native = -1;
+    int argc = -1;
+    int32_t argRefs = 0;
+    uint32_t resultKind = 0;
+} s_extensionCall;
+} // namespace
+
+// An extension function of a native library (kind 0) is called with its
+// native number and value copies of the arguments (each holding its own
+// reference while the call runs); a function of any other kind is not called.
+TEST_F(Builtins, ExtensionCallsCallNativeFunctionsWithValueCopies)
+{
+    ExtensionService extensions = ExtensionService_Defaults();
+    extensions.functionKind = [](int n, int* native) {
+        *native = n == 3 ? 7 : -1;
+        return n == 3 ? 0 : 1;
+    };
+    extensions.callFunction = [](CInstance*, CInstance*, int native, int argc, RValue* args, RValue& result) {
+        ++s_extensionCall.calls;
+        s_extensionCall.native = native;
+        s_extensionCall.argc = argc;
+        s_extensionCall.argRefs = args[0].str->m_refCount;
+        s_extensionCall.resultKind = RValue_Kind(&result);
+        RValue_AssignReal(&result, 11);
+    };
+    ExtensionService_ReplaceForTest(extensions);
+    s_extensionCall = {};
+    RValue s{}, result{};
+    RValue_InitString(&s, "arg");
+    RValue_InitReal(&result, 4);
+    RValue* args[] = {&s};
+    VM_CallExtension(nullptr, nullptr, result, 1, FUNCTION_ID_EXTENSION_BASE + 3, args);
+    EXPECT_EQ(s_extensionCall.calls, 1);
+    EXPECT_EQ(s_extensionCall.native, 7);
+    EXPECT_EQ(s_extensionCall.argc, 1);
+    EXPECT_EQ(s_extensionCall.argRefs, 2);
+    EXPECT_EQ(result.val, 11);
+    EXPECT_EQ(s.str->m_refCount, 1);
+    VM_CallExtension(nullptr, nullptr, result, 1, FUNCTION_ID_EXTENSION_BASE + 4, args);
+    EXPECT_EQ(s_extensionCall.calls, 1);
+    EXPECT_EQ(result.val, 11); // left as it was
+    // A slot naming an extension function calls it the same way.
+    FunctionSlot slot{"ext_fn", FUNCTION_ID_EXTENSION_BASE + 3};
+    VM_CallBuiltin(nullptr, nullptr, result, 1, slot, args);
+    EXPECT_EQ(s_extensionCall.calls, 2);
+    RValue_Free(&s);
+    ExtensionService_Reset();
 }
 
 TEST_F(Builtins, ExtensionCallWithoutExtensionsReleasesItsCopies)

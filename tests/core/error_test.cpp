@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/err_stream.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/memory.h"
+#include "core/object.h"
 #include "core/run_flags.h"
 #include "core/script_frame.h"
 #include "core/value.h"
+#include "platform/backend_headless.h"
 
 namespace {
 
@@ -116,6 +120,31 @@ TEST_F(Errors, ReportWithoutFramesAndItsLongMessage)
     EXPECT_EQ(e.Value().kind, RV_OBJECT) << "a report carries its exception struct";
 }
 
+// The exception struct: class "VVHVLException", members in order, and a
+// prototype of its own, "[[VVHVLException]]", whose "toString" is a function
+// object (with its "length") of the struct-to-text routine.
+TEST_F(Errors, ExceptionStructAndItsPrototype)
+{
+    VVHVLException e = Caught([] { Runtime_ReportError("shaped"); });
+    ASSERT_EQ(RValue_Kind(&e.Value()), RV_OBJECT);
+    VVObjectBase* s = e.Value().obj;
+    EXPECT_STREQ(s->ClassName(), "VVHVLException");
+    EXPECT_STREQ(RValue_GetText(s->FindMemberByName("message")), "shaped");
+    EXPECT_EQ(RValue_Kind(s->FindMemberByName("line")), RV_NUMBER);
+    EXPECT_EQ(RValue_Kind(s->FindMemberByName("stacktrace")), RV_ARRAY);
+    VVObjectBase* proto = s->prototype;
+    ASSERT_NE(proto, nullptr);
+    EXPECT_STREQ(proto->ClassName(), "[[VVHVLException]]");
+    EXPECT_TRUE(proto->flags & OBJFLAG_EXTENSIBLE);
+    const RValue* toString = proto->FindMemberByName("toString");
+    ASSERT_NE(toString, nullptr);
+    ASSERT_EQ(RValue_Kind(toString), RV_OBJECT);
+    EXPECT_STREQ(toString->obj->ClassName(), "Function");
+    const RValue* length = toString->obj->FindMemberByName("length");
+    ASSERT_NE(length, nullptr) << "a function object, not a bare method";
+    EXPECT_EQ(length->val, 0);
+}
+
 TEST_F(Errors, HeaderFollowsTheEventContext)
 {
     struct Row {
@@ -189,6 +218,58 @@ TEST_F(Errors, ShowingAReport)
     // Once the game is ending, further displays do nothing.
     Error_Show("later", false);
     EXPECT_STREQ(g_pLastError->m_text, "fatal");
+}
+
+namespace {
+// A window that answers the "Code Error" dialog with a chosen button and keeps
+// what the dialog was given.
+class DialogAnswering : public HeadlessBackend {
+public:
+    explicit DialogAnswering(int answer) : HeadlessBackend(false), m_answer(answer) {}
+    int ErrorDialog(const std::string& text, bool ignoreAllowed) override
+    {
+        shown.push_back({text, ignoreAllowed});
+        return m_answer;
+    }
+    struct Shown {
+        std::string text;
+        bool ignoreAllowed;
+    };
+    std::vector<Shown> shown;
+
+private:
+    int m_answer;
+};
+} // namespace
+
+// Outside -headless and -noerrors a shown error opens the platform's dialog with
+// the dialog text; Ignore (offered only when the error may be ignored) keeps
+// the game going, Abort ends it.
+TEST_F(Errors, ShownErrorsOpenTheCodeErrorDialog)
+{
+    g_CommandLineHeadless = false;
+    const std::string header = "\r\n" + std::string(43, '_') + "\r\n";
+    struct Row {
+        bool abortAsked;
+        int answer;
+        bool ignoreOffered;
+        bool ending;
+    } rows[] = {
+        {false, kErrorDialogIgnore, true, false},
+        {false, kErrorDialogAbort, true, true},
+        {true, kErrorDialogIgnore, false, true},
+    };
+    for (const Row& r : rows) {
+        auto* window = new DialogAnswering(r.answer);
+        Backend_Install(std::unique_ptr<PlatformBackend>(window));
+        g_bAbortingOnError = false;
+        Error_Show("bad\tvalue", r.abortAsked);
+        ASSERT_EQ(window->shown.size(), 1u);
+        EXPECT_EQ(window->shown[0].text, header + "bad       value");
+        EXPECT_EQ(window->shown[0].ignoreAllowed, r.ignoreOffered);
+        EXPECT_EQ(g_bAbortingOnError, r.ending) << r.abortAsked << " " << r.answer;
+    }
+    Backend_Shutdown();
 }
 
 TEST_F(Errors, DialogTextForm)

@@ -1,6 +1,7 @@
 // Objects: member storage and lookup, adders, reuse, the object table.
 #include <gtest/gtest.h>
 
+#include "core/array.h"
 #include "core/gc.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -293,6 +294,33 @@ TEST_F(ObjectTest, GameDataBoundsAreInclusive)
     EXPECT_FALSE(IsGameDataPointer(image + 16));
     Struct_SetGameDataImage(nullptr, nullptr);
     EXPECT_FALSE(IsGameDataPointer(image));
+}
+
+namespace {
+void ReadSeven(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 7); }
+} // namespace
+
+// A native class: its prototype (kind 29, named, kept by the runtime) holds
+// "Property" objects read through their getters, and sits on the base
+// prototype, so the class's objects find "toString" as every struct does.
+TEST_F(ObjectTest, NativeClassPrototypeHoldsPropertiesOnTheBasePrototype)
+{
+    VVObjectBase* proto = VM_MakePrototype("TestNativePrototype");
+    EXPECT_EQ(proto->OBJECT_KIND, OBJKIND_PROTOTYPE);
+    EXPECT_STREQ(proto->ClassName(), "TestNativePrototype");
+    EXPECT_EQ(proto->prototype, Struct_BasePrototype());
+    VM_AddNativeProperty(proto, "native_seven", reinterpret_cast<void*>(&ReadSeven), nullptr);
+    RValue v{};
+    RValue_NewStruct(&v);
+    VVObjectBase* o = v.obj;
+    o->prototype = proto;
+    const RValue* seven = o->FindOrCreateMember(Code_Variable_FindAlloc("native_seven"));
+    ASSERT_EQ(RValue_Kind(seven), RV_NUMBER);
+    EXPECT_EQ(seven->val, 7);
+    const RValue* toString = o->FindOrCreateMember(Code_Variable_FindAlloc("toString"));
+    EXPECT_EQ(RValue_Kind(toString), RV_OBJECT) << "found on the base prototype";
+    EXPECT_EQ(o->FindOwnMember(Code_Variable_FindAlloc("toString")), nullptr);
+    GCObjectContainer_Remove(proto);
 }
 
 TEST_F(ObjectTest, PointerListAddsUnique)

@@ -11,6 +11,7 @@
 #include "core/code_unit.h"
 #include "core/compiled.h"
 #include "core/error.h"
+#include "core/extension_service.h"
 #include "core/gc.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -102,6 +103,36 @@ TEST_F(ScriptTableTest, PrepareFailsForCodeOutsideTheCompiledTable)
     } catch (const VVHVLException& e) {
         EXPECT_EQ(std::strncmp(e.Message(), "COMPILATION ERROR in Script: hvl_Script_broken\n", 47), 0);
     }
+}
+
+void NoOpBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+// A name is looked for among the scripts first, then the extension functions,
+// then the builtins: a script hides both, an extension function a builtin.
+TEST_F(ScriptTableTest, ScriptsThenExtensionFunctionsThenBuiltinsAnswerAName)
+{
+    static bool added = false;
+    if (!added) {
+        for (const char* name : {"shadow_all", "shadow_builtin", "only_builtin"}) Code_Function_Add(name, NoOpBuiltin, 0);
+        added = true;
+    }
+    ASSERT_TRUE(LoadScripts({Named("plain"), Named("shadow_all")}));
+    ExtensionService extensions = ExtensionService_Defaults();
+    extensions.functionIdByName = [](const char* name) {
+        if (std::strcmp(name, "shadow_all") == 0) return 2;
+        if (std::strcmp(name, "shadow_builtin") == 0) return 3;
+        return -1;
+    };
+    ExtensionService_ReplaceForTest(extensions);
+    int id = -1;
+    EXPECT_TRUE(Code_FunctionIdByName("shadow_all", &id));
+    EXPECT_EQ(id, FUNCTION_ID_SCRIPT_BASE + 1);
+    EXPECT_TRUE(Code_FunctionIdByName("shadow_builtin", &id));
+    EXPECT_EQ(id, FUNCTION_ID_EXTENSION_BASE + 3);
+    EXPECT_TRUE(Code_FunctionIdByName("only_builtin", &id));
+    EXPECT_EQ(id, Code_Function_FindBuiltin("only_builtin"));
+    EXPECT_GE(id, 0);
+    ExtensionService_Reset();
 }
 
 int s_builtinCalls = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/array.h"
 #include "core/error.h"
 #include "core/value.h"
 #include "support.h"
@@ -437,6 +438,36 @@ TEST(Value, Hashes)
     EXPECT_EQ(RValue_Hash(&n), 0x3FF0000000000000u);
     RValue unset = Kind(RV_UNSET);
     EXPECT_EQ(ErrorOf([&] { RValue_Hash(&unset); }), "HASH argument is unset");
+}
+
+TEST(Value, ExtensionHashes)
+{
+    Str s("123456789"), empty("");
+    RValue nullHolder = Kind(RV_STRING, 0);
+    RValue i32{}, arr{};
+    RValue_InitInt32(&i32, -2);
+    RValue_NewArray(&arr, 2);
+    struct Row {
+        RValue value;
+        uint32_t hash;
+    } rows[] = {
+        {Num(7.9), 7u},
+        {Num(-7.9), static_cast<uint32_t>(-7)},
+        {Num(3e10), 0x80000000u},
+        {Num(NAN), 0x80000000u},
+        {s.v, ~0xCBF43926u},
+        {empty.v, 0xFFFFFFFFu},
+        {nullHolder, 0u},
+        {Kind(RV_UNDEFINED), 1u},
+        {i32, static_cast<uint32_t>(-2)},
+        {Kind(RV_INT64, 0x1234567800000009ll), 9u},
+        {Kind(RV_BOOL, 0x3FF0000000000000ll), 0u},
+        {arr, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arr.arr->items))},
+    };
+    for (const Row& r : rows) EXPECT_EQ(RValue_HashForExtension(&r.value), r.hash) << RValue_KindName(&r.value);
+    RValue unset = Kind(RV_UNSET);
+    EXPECT_EQ(ErrorOf([&] { RValue_HashForExtension(&unset); }), "HASH argument is unset");
+    RValue_FreeIfRef(&arr);
 }
 
 TEST(Value, StrDupAndBoundedLength)

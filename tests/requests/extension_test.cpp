@@ -445,6 +445,8 @@ TEST_F(ExtensionTest, EveryRunnerInterfaceEntryAnswersItsCall)
         {{22}, [&] {
              const auto hash = ENTRY(22, uint32_t (*)(const RValue*));
              EXPECT_EQ(hash(value(Text("key"))), hash(value(Text("key"))));
+             // The value hash of the core: a number by its integer part.
+             EXPECT_EQ(hash(value(Number(7.9))), 7u);
          }},
         {{23, 24}, [&] {
              RValue* array = value(RValue{});

@@ -336,6 +336,23 @@ TEST_F(InstanceIteratorTest, TheGlobalTargetIsTheGlobalObjectOnce)
     EXPECT_EQ(Walk(-4), Seen{});
 }
 
+// Every instance has the one instance prototype: a method struct named
+// "[[Instance]]" on the base prototype, not the plain structs' prototype.
+TEST_F(InstanceTest, InstancesShareTheInstancePrototype)
+{
+    CInstance* a = Instance_Create(0, 0, -1);
+    CInstance* b = Instance_Create(0, 0, -1);
+    ASSERT_NE(a->prototype, nullptr);
+    EXPECT_EQ(a->prototype, b->prototype);
+    EXPECT_STREQ(a->prototype->ClassName(), "[[Instance]]");
+    EXPECT_EQ(a->prototype->prototype, Struct_BasePrototype());
+    EXPECT_NE(a->prototype, Struct_Prototype());
+    GC_CollectAll(); // kept by the runtime
+    EXPECT_STREQ(b->prototype->ClassName(), "[[Instance]]");
+    Instance_Free(a);
+    Instance_Free(b);
+}
+
 TEST_F(InstanceTest, KeptInstancesSurviveCollections)
 {
     CInstance* i = Instance_Create(0, 0, -1);
