@@ -576,9 +576,6 @@ namespace zedir
 // would give it no height at all).
 inline constexpr double kTesterMinHeight = 100;
 } // namespace zedir
-// The gamepad slot a tester target stands for: a whole number 0 to 11, or
-// text of its decimal digits; anything else is slot 0. (input_gamepad_tester_tick.cpp)
-int32_t Zedir_TesterSlot(const RValue& target);
 
 // The slots of a player's resolved profile holding a binding's input
 // (input_binding_get_verbs.cpp); with the group rule, as the collision test
