@@ -282,6 +282,17 @@ inline double RequireNumberKind(CInstance* self, CInstance* other, const RValue&
     return hvl::Num(value);
 }
 
+// A value of a numeric kind that is not NaN, for a clamp to bring in (the
+// infinities included); NaN, which passes a clamp unchanged, and any other
+// kind raise the library error "<name> must be a number (got ...)".
+inline double RequireClampable(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+{
+    const double number = RequireNumberKind(self, other, value, name);
+    if (number != number)
+        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return number;
+}
+
 // _global.__players[_player_index]
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
