@@ -39,7 +39,8 @@ HVL_METHOD(__input_class_gamepad_motion, __get_data)
 //     (the Steam Input reading; undefined when it gives no data)
 //     return __get_data();
 // }
-// A Steam call that raises is traced and gives the rest values.
+// A Steam call that raises is traced and counts as no data: undefined, the
+// members holding the rest values.
 HVL_METHOD(__input_class_gamepad_motion, __tick)
 {
     ZEDIR_CLASS_GLOBAL(g);

@@ -760,14 +760,11 @@ void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const
     }
 }
 
-// The axis constants a threshold entry may name (its name is the constant as text).
-bool IsThresholdAxisName(CInstance* self, CInstance* other, const RValue& name)
+// A name a threshold entry may have: any the player's table can hold (the
+// setter stores under any constant's text), so not empty nor beginning "@@".
+bool IsThresholdName(const RValue& name)
 {
-    const int32_t axes[] = {hvl::gp_axislh, hvl::gp_axislv, hvl::gp_axisrh, hvl::gp_axisrv, hvl::gp_shoulderlb,
-                            hvl::gp_shoulderrb};
-    for (int32_t axis : axes)
-        if (hvl::Eq(name, HVL_CALL(string, axis))) return true;
-    return false;
+    return !hvl::Eq(name, HVL_STR("")) && Zedir_IsMemberName(name);
 }
 
 // One of the four single settings: the older key's value when present, else
@@ -814,9 +811,9 @@ bool Zedir_HasMember(CInstance* self, CInstance* other, const RValue& data, cons
 }
 
 // The checks of the player's import, in its steps' order, with the ranges the
-// tick needs: thresholds 0 <= minimum < maximum <= 1 for axis constants, gyro
-// axes 0 to 2 with finite sensitivities, a supported type override, strengths
-// 0 to 1, a bool inversion.
+// tick needs: thresholds finite numbers (in any order, as the setter stores
+// them), gyro axes 0 to 2 with finite sensitivities, a supported type
+// override, strengths 0 to 1, a bool inversion.
 hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
 {
     const hvl::Value root = Zedir_SettingsRoot(self, other, data);
@@ -848,13 +845,11 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     for (int32_t i = 0; i < hvl::Length(axes); ++i) {
         const hvl::Value axis = hvl::Index(axes, i);
         const hvl::Value entry = STRUCT_GET(thresholds, axis);
-        if (!hvl::Truthy(HVL_CALL(is_struct, entry)) || !IsThresholdAxisName(self, other, axis))
+        if (!hvl::Truthy(HVL_CALL(is_struct, entry)) || !IsThresholdName(axis))
             PlayerError(self, other, player, thresholdsCorrupted);
         const hvl::Value mini = Zedir_MemberOf(self, other, entry, older ? "mini" : "__mini");
         const hvl::Value maxi = Zedir_MemberOf(self, other, entry, older ? "maxi" : "__maxi");
-        if (!IsFiniteNumber(mini) || !IsFiniteNumber(maxi) || !(hvl::Num(mini) >= 0) ||
-            !(hvl::Num(mini) < hvl::Num(maxi)) || !(hvl::Num(maxi) <= 1))
-            PlayerError(self, other, player, thresholdsCorrupted);
+        if (!IsFiniteNumber(mini) || !IsFiniteNumber(maxi)) PlayerError(self, other, player, thresholdsCorrupted);
         HVL_CALL(variable_struct_set, checkedThresholds, axis, hvl::NewStruct(M("__mini"), mini, M("__maxi"), maxi));
     }
     hvl::SetOn(checked, M("__axis_thresholds"), checkedThresholds);

@@ -7,12 +7,12 @@
 //     var _gamepad = _global.__gamepads[_index];
 //     if (is_struct(_gamepad)) _gamepad.__color_set(undefined);
 // }
-// (The slot rules of the queries also bound the index from above.)
 HVL_SCRIPT(__input_gamepad_reset_color, _index)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    const hvl::Value gamepad = zedir::GamepadAt(g, _index);
-    if (!hvl::IsUndefined(gamepad)) HVL_CALL_MEMBER(gamepad, __color_set, hvl::Undefined());
+    if (hvl::Lt(_index, 0)) return result;
+    const hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__gamepads"), hvl::Int(_index));
+    if (hvl::Truthy(HVL_CALL(is_struct, gamepad))) HVL_CALL_MEMBER(gamepad, __color_set, hvl::Undefined());
     return result;
 }
 

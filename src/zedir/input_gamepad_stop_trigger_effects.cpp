@@ -14,7 +14,6 @@
 //         _gamepad.__trigger_effect_apply(gp_shoulderrb, new __input_class_trigger_effect_off(), 0);
 //     }
 // }
-// A slot past the list, or not a number, is passed over like an empty one.
 HVL_SCRIPT_ARGS(__input_gamepad_stop_trigger_effects, _gamepad_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -23,8 +22,9 @@ HVL_SCRIPT_ARGS(__input_gamepad_stop_trigger_effects, _gamepad_index)
             HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, i);
         return result;
     }
-    const hvl::Value gamepad = zedir::GamepadAt(g, _gamepad_index);
-    if (hvl::IsUndefined(gamepad)) return result;
+    if (hvl::Lt(_gamepad_index, 0)) return result;
+    const hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__gamepads"), hvl::Int(_gamepad_index));
+    if (!hvl::Truthy(HVL_CALL(is_struct, gamepad))) return result;
     HVL_CALL_MEMBER(gamepad, __trigger_effect_apply, hvl::gp_shoulderlb, HVL_NEW(__input_class_trigger_effect_off), 0);
     HVL_CALL_MEMBER(gamepad, __trigger_effect_apply, hvl::gp_shoulderrb, HVL_NEW(__input_class_trigger_effect_off), 0);
     return result;

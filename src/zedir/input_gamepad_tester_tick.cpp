@@ -1,10 +1,6 @@
 // scripts/input/__input_gamepad_tester_tick: refreshes the tester's texts for
-// the chosen slot. The slot the "Gamepad" field holds (typed text after an
-// edit) is read as a whole number 0 to 11; anything else shows slot 0, and no
-// unparsed value ever indexes the gamepads.
-#include <cstdlib>
-#include <cstring>
-
+// the chosen slot, the number the "Gamepad" field holds (typed text after an
+// edit); text that spells no number shows slot 0.
 #include "zedir/library.h"
 
 namespace
@@ -25,25 +21,10 @@ hvl::Value RowText(CInstance* self, CInstance* other, const RValue& value, bool 
 
 } // namespace
 
-// The slot a target stands for: a whole number 0 to 11 (or its decimal digits), else 0.
-int32_t Zedir_TesterSlot(const RValue& target)
-{
-    const uint32_t kind = hvl::KindOf(target);
-    double slot = -1;
-    if (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) {
-        slot = hvl::Num(target);
-    } else if (kind == RV_STRING) {
-        const char* text = RValue_GetText(&target);
-        const size_t length = text ? std::strlen(text) : 0;
-        if (length >= 1 && length <= 2 && std::strspn(text, "0123456789") == length) slot = std::atoi(text);
-    }
-    return (slot >= 0 && slot < zedir::kGamepadSlots && slot == double(int32_t(slot))) ? int32_t(slot) : 0;
-}
-
 // function __input_gamepad_tester_tick() {
 //     static _global = __input_global();
 //     with (_global.__gamepad_tester_data) {
-//         var _slot = (__target_gamepad as a whole number 0 to 11, else 0);
+//         var _slot; try { _slot = real(__target_gamepad); } catch (_error) { _slot = 0; }
 //         __gamepad_desc = "Description = \"" + string(input_gamepad_get_description(_slot)) + "\"";
 //         for (var _i = 0; _i < array_length(__input_binding_array); _i++) {
 //             var _c = __input_binding_array[_i]; var _v = __input_gamepad_value_internal(_slot, _c);
@@ -69,7 +50,17 @@ HVL_SCRIPT(__input_gamepad_tester_tick)
 {
     ZEDIR_STATIC_GLOBAL(g);
     const hvl::Value data = hvl::GetOn(g, HVL_VAR("__gamepad_tester_data"));
-    const int32_t slot = Zedir_TesterSlot(hvl::GetOn(data, HVL_VAR("__target_gamepad")));
+    hvl::Value slot = 0;
+    HVL_TRY
+    {
+        slot = HVL_CALL(real, hvl::GetOn(data, HVL_VAR("__target_gamepad")));
+    }
+    HVL_CATCH(e)
+    {
+        static_cast<void>(e);
+        slot = 0;
+    }
+    HVL_END_TRY;
     hvl::SetOn(data, HVL_VAR("__gamepad_desc"),
                hvl::Add(hvl::Add(HVL_STR("Description = \""),
                                  HVL_CALL(string, HVL_CALL_SCRIPT(input_gamepad_get_description, slot))),

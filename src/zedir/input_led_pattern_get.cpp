@@ -6,7 +6,8 @@
 //     static _led_pattern_unknown = { __value: 0, __pattern: [], __layout: "unknown" };
 //     if ((_index == undefined) || (_index < 0) || (_index >= array_length(_global.__gamepads))) return _led_pattern_unknown;
 //     var _gamepad = _global.__gamepads[_index];
-//     if (!is_struct(_gamepad) || (_gamepad.__led_pattern == undefined)) return _led_pattern_unknown;
+//     if (!is_struct(_gamepad) || (_gamepad.__led_pattern == undefined) || (_gamepad.__led_pattern == pointer_null))
+//         return _led_pattern_unknown;
 //     return _gamepad.__led_pattern;
 // }
 HVL_SCRIPT(input_led_pattern_get, _index)
@@ -19,7 +20,8 @@ HVL_SCRIPT(input_led_pattern_get, _index)
                                 HVL_STR("unknown")));
     const hvl::Value gamepad = zedir::GamepadAt(g, _index);
     const hvl::Value pattern = hvl::IsUndefined(gamepad) ? hvl::Undefined() : hvl::GetOn(gamepad, HVL_VAR("__led_pattern"));
-    if (hvl::IsUndefined(pattern)) return hvl::Return(result, hvl::Get(st, HVL_VAR("_led_pattern_unknown")));
+    if (hvl::IsUndefined(pattern) || (hvl::KindOf(pattern) == RV_PTR && pattern.ptr == nullptr))
+        return hvl::Return(result, hvl::Get(st, HVL_VAR("_led_pattern_unknown")));
     return hvl::Return(result, pattern);
 }
 

@@ -15,7 +15,7 @@
 //     }
 //     __input_player_apply_trigger_effects(_player_index);
 // }
-// The strength must be a finite number (a NaN would pass the clamp and reach the triggers).
+// The strength must be a number the clamp brings in: a NaN would pass it and reach the triggers.
 HVL_SCRIPT_ARGS(input_trigger_effect_set_strength, _strength, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -26,7 +26,7 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_strength, _strength, _player_index)
         return result;
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
-    const double strength = zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
+    const double strength = zedir::RequireClampable(self, other, _strength, HVL_STR("Strength"));
     const hvl::Value clamped = HVL_CALL(clamp, strength, 0, 1);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::Eq(hvl::GetOn(player, HVL_VAR("__trigger_effect_strength")), clamped)) return result;

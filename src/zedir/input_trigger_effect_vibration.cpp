@@ -7,15 +7,15 @@
 //     _global.__players[_player_index].__trigger_effect_set(_trigger,
 //         new __input_class_trigger_effect_vibration(_position, _amplitude, _frequency), true);
 // }
-// Each number must be finite (the clamps would pass a NaN on to the trigger).
+// Each number must be one the clamps bring in: a NaN would pass them on to the trigger.
 HVL_SCRIPT_ARGS(input_trigger_effect_vibration, _trigger, _position, _amplitude, _frequency, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::RequireNumber(self, other, _position, HVL_STR("Position"));
-    zedir::RequireNumber(self, other, _amplitude, HVL_STR("Amplitude"));
-    zedir::RequireNumber(self, other, _frequency, HVL_STR("Frequency"));
+    zedir::RequireClampable(self, other, _position, HVL_STR("Position"));
+    zedir::RequireClampable(self, other, _amplitude, HVL_STR("Amplitude"));
+    zedir::RequireClampable(self, other, _frequency, HVL_STR("Frequency"));
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
                     HVL_NEW(__input_class_trigger_effect_vibration, _position, _amplitude, _frequency), true);
     return result;

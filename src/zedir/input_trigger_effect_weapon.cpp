@@ -7,15 +7,15 @@
 //     _global.__players[_player_index].__trigger_effect_set(_trigger,
 //         new __input_class_trigger_effect_weapon(_start, _end, _strength), true);
 // }
-// Each number must be finite (the clamps would pass a NaN on to the trigger).
+// Each number must be one the clamps bring in: a NaN would pass them on to the trigger.
 HVL_SCRIPT_ARGS(input_trigger_effect_weapon, _trigger, _start, _end, _strength, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::RequireNumber(self, other, _start, HVL_STR("Start"));
-    zedir::RequireNumber(self, other, _end, HVL_STR("End"));
-    zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
+    zedir::RequireClampable(self, other, _start, HVL_STR("Start"));
+    zedir::RequireClampable(self, other, _end, HVL_STR("End"));
+    zedir::RequireClampable(self, other, _strength, HVL_STR("Strength"));
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
                     HVL_NEW(__input_class_trigger_effect_weapon, _start, _end, _strength), true);
     return result;

@@ -1,7 +1,6 @@
 // scripts/input/input_verb_set: a value pushed into a verb for the player's
 // next source reading.
 #include <algorithm>
-#include <cmath>
 
 #include "zedir/library.h"
 
@@ -18,9 +17,7 @@ HVL_SCRIPT_ARGS(input_verb_set, _verb, _value, _player_index, _analogue)
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_analogue)) hvl::Assign(_analogue, hvl::Bool(true));
     zedir::CheckPlayerIndex(self, other, _player_index);
-    const double value = zedir::RequireNumberKind(self, other, _value, HVL_STR("Verb value"));
-    if (std::isnan(value))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb value must be a number (got "), _value, HVL_STR(")"));
+    const double value = zedir::RequireClampable(self, other, _value, HVL_STR("Verb value"));
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __verb_set, _verb, std::clamp(value, 0.0, 1.0),
                     _analogue);
     return result;

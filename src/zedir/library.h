@@ -310,6 +310,17 @@ inline bool VibrationNumber(CInstance* self, CInstance* other, const RValue& val
     return false;
 }
 
+// A value of a numeric kind that is not NaN, for a clamp to bring in (the
+// infinities included); NaN, which passes a clamp unchanged, and any other
+// kind raise the library error "<name> must be a number (got ...)".
+inline double RequireClampable(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+{
+    const double number = RequireNumberKind(self, other, value, name);
+    if (number != number)
+        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return number;
+}
+
 // _global.__players[_player_index]
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
@@ -606,9 +617,6 @@ namespace zedir
 // would give it no height at all).
 inline constexpr double kTesterMinHeight = 100;
 } // namespace zedir
-// The gamepad slot a tester target stands for: a whole number 0 to 11, or
-// text of its decimal digits; anything else is slot 0. (input_gamepad_tester_tick.cpp)
-int32_t Zedir_TesterSlot(const RValue& target);
 
 // The slots of a player's resolved profile holding a binding's input
 // (input_binding_get_verbs.cpp); with the group rule, as the collision test

@@ -316,6 +316,91 @@ TEST(ZedirGamepadDevice, Queries)
     EXPECT_EQ(a.obj, b.obj);
 }
 
+// What refuses each query, one condition at a time (game input not allowed,
+// gamepads not allowed, a cleared frame): a function that does not consult the
+// condition still answers from the pad. The slot bounds of the connection
+// query, and the query over no slots at all.
+TEST(ZedirGamepadDevice, QueriesRefuseAsTheirTableSays)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    run.Backend().SetGamepad(2, Pad(), "DualSense Pad");
+    run.Frames(20);
+    run.Backend().SetGamepad(2, Pad(kPadA), "DualSense Pad");
+    run.Frames(1);
+    const hvl::Value pad(2);
+    auto ask = [&](ScriptFunction fn, double constant) {
+        return Text(hvl::Call(fn, g, g, pad, constant));
+    };
+    struct Row {
+        const char* name;
+        ScriptFunction fn;
+        double constant;
+        std::string answer, fallback;
+        bool game, gamepads, cleared; // whether each condition refuses
+    } rows[] = {
+        {"check", hvl_Script_input_gamepad_check, hvl::gp_face1, "1", "0", true, true, false},
+        {"check_pressed", hvl_Script_input_gamepad_check_pressed, hvl::gp_face1, "1", "0", true, true, true},
+        {"delta", hvl_Script_input_gamepad_delta, hvl::gp_face1, "1", "0", false, false, true},
+        {"is_axis", hvl_Script_input_gamepad_is_axis, hvl::gp_axislh, "1", "0", false, false, false},
+        {"get_description", hvl_Script_input_gamepad_get_description, 0, "DualSense Pad", "Unknown", false, false, false},
+        {"get_type", hvl_Script_input_gamepad_get_type, 0, "ps5", "unknown", false, false, false},
+        {"map_contains", hvl_Script_input_gamepad_map_contains, hvl::gp_face1, "1", "0", false, false, false},
+        {"value", hvl_Script_input_gamepad_value, hvl::gp_face1, "1", "0", true, true, false},
+    };
+    const hvl::Value global = zedirtest::Global();
+    const struct {
+        const VariableSlot& member;
+        bool set;
+        bool Row::*refuses;
+    } conditions[] = {{HVL_VAR("__game_input_allowed"), false, &Row::game},
+                      {HVL_VAR("__gamepad_allowed"), false, &Row::gamepads},
+                      {HVL_VAR("__cleared"), true, &Row::cleared}};
+    for (const auto& c : conditions) {
+        const hvl::Value before = hvl::GetOn(global, c.member);
+        hvl::SetOn(global, c.member, c.set);
+        for (const Row& row : rows)
+            EXPECT_EQ(ask(row.fn, row.constant), row.*c.refuses ? row.fallback : row.answer)
+                << row.name << " with " << c.member.name;
+        EXPECT_EQ(hvl::Length(hvl::Call(hvl_Script_input_gamepad_get_map, g, g, pad)), 20) << c.member.name;
+        hvl::SetOn(global, c.member, before);
+    }
+    // The release frame: the released check refuses as the pressed one does.
+    run.Backend().SetGamepad(2, Pad(), "DualSense Pad");
+    run.Frames(1);
+    EXPECT_EQ(ask(hvl_Script_input_gamepad_check_released, hvl::gp_face1), "1");
+    for (const auto& c : conditions) {
+        const hvl::Value before = hvl::GetOn(global, c.member);
+        hvl::SetOn(global, c.member, c.set);
+        EXPECT_EQ(ask(hvl_Script_input_gamepad_check_released, hvl::gp_face1), "0") << c.member.name;
+        hvl::SetOn(global, c.member, before);
+    }
+    // Two maps are two arrays with the same constants.
+    const hvl::Value mapA = hvl::Call(hvl_Script_input_gamepad_get_map, g, g, pad),
+                     mapB = hvl::Call(hvl_Script_input_gamepad_get_map, g, g, pad);
+    EXPECT_NE(mapA.arr, mapB.arr);
+    EXPECT_EQ(Text(mapA), Text(mapB));
+    // The connection query is bounded by the connection list, not the devices;
+    // NaN is not below it, a fraction selects its whole part.
+    auto connected = [&](const hvl::Value& index) {
+        return Text(hvl::Call(hvl_Script_input_gamepad_is_connected, g, g, index));
+    };
+    EXPECT_EQ(connected(pad), "1");
+    EXPECT_EQ(connected(hvl::Value(2.5)), "1");
+    EXPECT_EQ(connected(hvl::Value(std::nan(""))), "0");
+    const hvl::Value connections = hvl::GetOn(global, HVL_VAR("__gamepad_connections_internal"));
+    hvl::SetOn(global, HVL_VAR("__gamepad_connections_internal"), hvl::NewArray(true, true));
+    EXPECT_EQ(connected(pad), "0");
+    EXPECT_EQ(connected(hvl::Value(1)), "1");
+    hvl::SetOn(global, HVL_VAR("__gamepad_connections_internal"), connections);
+    const hvl::Value gamepads = hvl::GetOn(global, HVL_VAR("__gamepads"));
+    hvl::SetOn(global, HVL_VAR("__gamepads"), hvl::NewArray());
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_is_any_connected, g, g)), "0");
+    hvl::SetOn(global, HVL_VAR("__gamepads"), gamepads);
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_is_any_connected, g, g)), "1");
+}
+
 // The player's gamepad and its type over pads of several simple types (guessed
 // from their descriptions), and the type override.
 TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
@@ -435,6 +520,7 @@ TEST(ZedirGamepadDevice, ColourAndLightPattern)
     CInstance* g = GlobalSelf();
     run.Backend().SetGamepad(0, Pad(), "Some Pad");
     run.Frames(20);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_color_get, g, g))); // no colour set yet
     const hvl::Value pattern = hvl::Call(hvl_Script_input_led_pattern_get, g, g, 0);
     EXPECT_EQ(Text(Get(pattern, "__layout")), "horizontal");
     EXPECT_EQ(hvl::Num(Get(pattern, "__value")), 1);
@@ -465,9 +551,41 @@ TEST(ZedirGamepadDevice, ColourAndLightPattern)
         EXPECT_NE(message.find("Invalid color value " + Text(bad)), std::string::npos) << message;
     }
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_color_get, g, g)), 0xFF0000);
+    for (const double edge : {0.0, 16777215.0}) {
+        hvl::Call(hvl_Script_input_color_set, g, g, edge);
+        EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, edge, 1}));
+        EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_color_get, g, g)), edge);
+    }
     hvl::Call(hvl_Script_input_color_reset, g, g);
     EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0, 2}));
     EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_color_get, g, g)));
+    // One slot's light back to its default: a negative slot and an empty one do
+    // nothing; a slot past the list or undefined is the runtime's array error.
+    zedirtest::g_steam.ledColours.clear();
+    for (const double slot : {-1.0, 3.0}) hvl::Call(hvl_Script___input_gamepad_reset_color, g, g, slot);
+    EXPECT_TRUE(zedirtest::g_steam.ledColours.empty());
+    hvl::Call(hvl_Script___input_gamepad_reset_color, g, g, 0);
+    EXPECT_EQ(zedirtest::g_steam.ledColours, (std::vector<std::array<double, 3>>{{7, 0, 2}}));
+    EXPECT_NE(Raised([&] { hvl::Call(hvl_Script___input_gamepad_reset_color, g, g, 12); }).find("index out of bounds"),
+              std::string::npos);
+    EXPECT_NE(Raised([&] { hvl::Call(hvl_Script___input_gamepad_reset_color, g, g, hvl::Undefined()); }), "");
+    // A pattern that is a null pointer reads as none.
+    const hvl::Value device = hvl::Index(Member("__gamepads"), 0);
+    RValue null;
+    RValue_InitPtr(&null, nullptr);
+    hvl::SetOn(device, HVL_VAR("__led_pattern"), null);
+    EXPECT_EQ(Text(Get(hvl::Call(hvl_Script_input_led_pattern_get, g, g, 0), "__layout")), "unknown");
+}
+
+// A motion data struct's six numbers, or "undefined".
+std::string MotionText(const hvl::Value& m)
+{
+    if (hvl::IsUndefined(m)) return "undefined";
+    std::string out;
+    for (const char* f : {"acceleration_x", "acceleration_y", "acceleration_z", "angular_velocity_x",
+                          "angular_velocity_y", "angular_velocity_z"})
+        out += (out.empty() ? "" : " ") + Text(Get(m, f));
+    return out;
 }
 
 // Motion: rest values without the extension, scaled values from the stand-in
@@ -475,15 +593,7 @@ TEST(ZedirGamepadDevice, ColourAndLightPattern)
 TEST(ZedirGamepadDevice, Motion)
 {
     CInstance* g = GlobalSelf();
-    auto motion = [&] {
-        const hvl::Value m = hvl::Call(hvl_Script_input_motion_data_get, g, g);
-        if (hvl::IsUndefined(m)) return std::string("undefined");
-        std::string out;
-        for (const char* f : {"acceleration_x", "acceleration_y", "acceleration_z", "angular_velocity_x",
-                              "angular_velocity_y", "angular_velocity_z"})
-            out += (out.empty() ? "" : " ") + Text(Get(m, f));
-        return out;
-    };
+    auto motion = [&] { return MotionText(hvl::Call(hvl_Script_input_motion_data_get, g, g)); };
     for (const bool steam : {false, true}) {
         GameRun run;
         zedirtest::g_withSteamworks = steam;
@@ -514,6 +624,46 @@ TEST(ZedirGamepadDevice, Motion)
         }
         EXPECT_NE(message.find("Player index too large (1 must be less than 1)"), std::string::npos);
     }
+}
+
+// A motion reader reads its pad once a library frame; while input is blocked
+// it answers the rest values without using up the frame's reading; a pad
+// without a Steam handle answers the rest values; every reader fills the one
+// shared struct.
+TEST(ZedirGamepadDevice, MotionReadOncePerFrameAndRestWhileBlocked)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 7}};
+    zedirtest::g_steam.typeOfHandle = {{7, 5}}; // ps5: the gyro scale as it is
+    zedirtest::g_steam.motionFields = {0, 16384, 0, 2949.12, 0, 0};
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    run.Backend().SetGamepad(1, Pad(), "Still Pad");
+    run.TakePad(0, "Motion Pad");
+    ASSERT_EQ(Sources(), "gamepad 0");
+    const hvl::Value reader = Get(hvl::Index(Member("__gamepads"), 0), "__motion");
+    const hvl::Value still = Get(hvl::Index(Member("__gamepads"), 1), "__motion");
+    auto tick = [&](const hvl::Value& r) { return hvl::CallMember(g, g, r, HVL_VAR("__tick")); };
+    run.Frames(1);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), false);
+    EXPECT_EQ(MotionText(tick(reader)), "0 -1 0 0 0 0");
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), true);
+    EXPECT_EQ(MotionText(tick(reader)), "0 -1 0 1 0 0"); // the same frame, read now
+    zedirtest::g_steam.motionFields = {16384, 0, 0, 0, 0, 0};
+    EXPECT_EQ(MotionText(tick(reader)), "0 -1 0 1 0 0"); // the frame's reading kept
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__cleared"), true);
+    EXPECT_EQ(MotionText(tick(reader)), "0 -1 0 0 0 0");
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__cleared"), false);
+    EXPECT_EQ(MotionText(tick(reader)), "0 -1 0 0 0 0"); // read already: as the blocked call left it
+    run.Frames(1);
+    const hvl::Value shared = tick(reader);
+    EXPECT_EQ(MotionText(shared), "1 0 0 0 0 0");
+    EXPECT_EQ(MotionText(tick(still)), "0 -1 0 0 0 0"); // no handle: the rest values
+    EXPECT_EQ(tick(still).obj, shared.obj);
+    EXPECT_EQ(MotionText(hvl::Call(hvl_Script_input_motion_data_get, g, g, hvl::Undefined())), "1 0 0 0 0 0");
+    EXPECT_EQ(zedirtest::RaisedMessage([&] { hvl::Call(hvl_Script_input_motion_data_get, g, g, -1); }),
+              "Zedir 7.0.1:\nInvalid player index provided (-1)");
 }
 
 // The four trigger effects with their clamps, and their state estimates from
@@ -579,7 +729,32 @@ TEST(ZedirGamepadDevice, TriggerEffects)
     }
     const hvl::Value a = make(off, {}), b = make(off, {});
     EXPECT_NE(Get(a, "__params").obj, Get(b, "__params").obj);
+    EXPECT_EQ(Get(a, "__mode_name").obj, Get(b, "__mode_name").obj);
     EXPECT_EQ(Text(Get(b, "__mode")), "0");
+    // The states at their edges: the right trigger's mapped value written
+    // straight into its entry, read back through input_gamepad_value.
+    const hvl::Value entry = Get(Get(hvl::Index(Member("__gamepads"), 0), "__mapping_hv_to_raw"),
+                                 std::to_string(hvl::gp_shoulderrb).c_str());
+    ASSERT_TRUE(hvl::Truthy(hvl::CallBuiltinNamed(g, g, "is_struct", entry)));
+    const struct {
+        int32_t cls;
+        std::initializer_list<double> args;
+        double value;
+        int state;
+    } edges[] = {
+        {off, {}, 1, 0},
+        {feedback, {0.5, 1}, 0.49, 1},          {feedback, {0.5, 1}, 0.5, 2},
+        {vibration, {0.3, 1, 1}, 0.29, 6},      {vibration, {0.3, 1, 1}, 0.3, 7},
+        {weapon, {0.1, 0.5, 1}, 0.1, 3},        {weapon, {0.1, 0.5, 1}, 0.2, 4},
+        {weapon, {0.1, 0.5, 1}, 0.7, 4},        {weapon, {0.1, 0.5, 1}, 0.71, 5},
+        {weapon, {0.9, 0.95, 1}, 0.99, 4},      {weapon, {0.9, 0.95, 1}, 1.0, 5},
+    };
+    for (const auto& e : edges) {
+        const hvl::Value effect = make(e.cls, e.args);
+        hvl::SetOn(entry, HVL_VAR("__value"), e.value);
+        EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, effect, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), e.state)
+            << Text(Get(effect, "__mode_name")) << " at " << e.value;
+    }
 }
 
 // Trigger effects given to a player: sent through the stand-in extension at
@@ -690,13 +865,78 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
         {[&] { hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g, 1); },
          "Player index too large (1 must be less than 1)"},
         {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, nan, 1); }, "Position must be a number"},
-        {[&] { hvl::Call(hvl_Script_input_trigger_effect_weapon, g, g, lb, 0.1, INFINITY, 1); }, "End must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_weapon, g, g, lb, 0.1, HVL_STR("0.5"), 1); },
+         "End must be a number (got 0.5)"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_vibration, g, g, lb, 0.1, 0.5, nan); },
+         "Frequency must be a number"},
         {[&] { hvl::Call(hvl_Script_input_trigger_effect_set_strength, g, g, nan); }, "Strength must be a number"},
     };
     for (const auto& [call, message] : errors) EXPECT_NE(Raised(call).find(message), std::string::npos) << message;
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(Text(Get(Get(Player0(), "__trigger_effect_left"), "__mode_name")), "vibration");
     EXPECT_EQ(Text(hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g)), "1");
+    // The infinities are numbers the clamps bring in.
+    zedirtest::g_steam.triggerAnswer = true;
+    hvl::Call(hvl_Script_input_trigger_effect_weapon, g, g, rb, -INFINITY, INFINITY, INFINITY);
+    EXPECT_EQ(sent(), "7 {command:[" + leftOff +
+                          " {command_data:{weapon_param:{end_position:8 start_position:2 strength:8}} mode:102}] "
+                          "trigger_mask:8}");
+    hvl::Call(hvl_Script_input_trigger_effect_set_strength, g, g, -INFINITY);
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g)), "0");
+}
+
+// Releasing triggers slot by slot (-3 every slot, empty ones passed over, a
+// negative slot nothing, one past the list the runtime's array error), what
+// the Steam path refuses without calling the extension, and a player's kept
+// effects applied again (a trigger without one passed over, a bad index refused).
+TEST(ZedirGamepadDevice, TriggerEffectsReleasedAndSentOnlyWhereTheyCan)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 7}, {2, 9}};
+    zedirtest::g_steam.typeOfHandle = {{7, 5}, {9, 5}};
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    run.Backend().SetGamepad(2, Pad(), "Second Pad");
+    run.TakePad(0, "First Pad");
+    ASSERT_EQ(Sources(), "gamepad 0");
+    auto handles = [] {
+        std::string out;
+        for (const auto& [handle, text] : zedirtest::g_steam.triggerSends)
+            out += (out.empty() ? "" : " ") + std::to_string(int(handle)) +
+                   (text.find("trigger_mask:4") != std::string::npos ? "L" : "R");
+        zedirtest::g_steam.triggerSends.clear();
+        return out;
+    };
+    handles();
+    hvl::Call(hvl_Script___input_gamepad_stop_trigger_effects, g, g, hvl::all);
+    EXPECT_EQ(handles(), "7L 7R 9L 9R");
+    EXPECT_EQ(Raised([&] { hvl::Call(hvl_Script___input_gamepad_stop_trigger_effects, g, g, -1); }), "");
+    EXPECT_EQ(handles(), "");
+    EXPECT_NE(Raised([&] { hvl::Call(hvl_Script___input_gamepad_stop_trigger_effects, g, g, 12); })
+                  .find("index out of bounds"),
+              std::string::npos);
+    // Under Wine, or without a numeric handle, nothing is sent and the answer is false.
+    const hvl::Value effect = hvl::New(g, g, hvl::Value(HVL_SCRIPT_ID(__input_class_trigger_effect_feedback)), 0.5, 1);
+    auto apply = [&](const hvl::Value& handle) {
+        return Text(hvl::Call(hvl_Script___input_steam_apply_trigger_effect, g, g, handle, effect, 0, 1));
+    };
+    EXPECT_EQ(apply(hvl::Undefined()), "0");
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_wine"), true);
+    EXPECT_EQ(apply(hvl::Value(7)), "0");
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__on_wine"), false);
+    EXPECT_EQ(handles(), "");
+    EXPECT_EQ(apply(hvl::Value(7)), "1");
+    EXPECT_EQ(handles(), "7L");
+    // Applied again: only the trigger with a kept effect.
+    hvl::Call(hvl_Script_input_trigger_effect_weapon, g, g, hvl::gp_shoulderrb, 0.1, 0.5, 1);
+    handles();
+    hvl::Call(hvl_Script___input_player_apply_trigger_effects, g, g, 0);
+    EXPECT_EQ(handles(), "7R");
+    EXPECT_EQ(zedirtest::RaisedMessage([&] { hvl::Call(hvl_Script___input_player_apply_trigger_effects, g, g, 1); }),
+              "Zedir 7.0.1:\nPlayer index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to support more "
+              "players");
+    EXPECT_EQ(handles(), "");
 }
 
 // The device's own calls on the pad of a raw slot: the connection's reading

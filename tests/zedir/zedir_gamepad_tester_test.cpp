@@ -256,18 +256,23 @@ TEST_F(ZedirGamepadTester, EachTickRefreshesTheChosenSlot)
     EXPECT_EQ(rawText.substr(0, 18), "axis    0 =  0.50\n");
     EXPECT_EQ(rawText.substr(rawText.size() - 20), std::string(20, '\n'));
 
-    // Typed slots: a whole number 0 to 11 is taken, anything else shows slot 0.
+    // Typed slots: the number the text spells (a fraction its whole part); a
+    // slot without a pad, or past the runtime's, shows "Unknown" and zeros;
+    // text that spells no number shows slot 0, whose A is held.
     const hvl::Value slotRef = TesterMember("__gamepad_ref");
     const struct {
         const char* typed;
-        std::string desc;
-    } typed[] = {{"5", "Raw Tester Pad"}, {"3", "Unknown"}, {"x", "Tester Pad"}, {"99", "Tester Pad"},
-                 {"-1", "Tester Pad"},    {"5.5", "Tester Pad"}, {"", "Tester Pad"}};
+        std::string desc, faceA;
+    } typed[] = {{"5", "Raw Tester Pad", " 0  "}, {"3", "Unknown", " 0  "},  {"x", "Tester Pad", " 1  "},
+                 {"99", "Unknown", " 0  "},       {"-1", "Unknown", " 0  "}, {"5.5", "Raw Tester Pad", " 0  "},
+                 {"0", "Tester Pad", " 1  "}};
     for (const auto& t : typed) {
         const hvl::Value text = hvl::String(t.typed);
         ASSERT_TRUE(DebugRef_Write(RValue_RefIndex(&slotRef), &text));
         run.Frames(1);
         EXPECT_EQ(ThroughRef(descRef), "Description = \"" + t.desc + "\"") << t.typed;
+        EXPECT_EQ(Row("__input_ref_array", 0), t.faceA) << t.typed;
+        EXPECT_EQ(Row("__hvl_ref_array", 0), t.faceA) << t.typed;
     }
     // The raw pad in slot 5: its axes, its held button and its hat.
     const hvl::Value five = hvl::String("5");
@@ -324,26 +329,37 @@ TEST_F(ZedirGamepadTester, TheCheckboxBlocksGameInputWhileTheOverlayIsOpen)
 }
 
 // The slot field is typed text from the overlay: random short texts of
-// digits, signs, points, spaces and letters, and numbers, never give a slot
-// outside 0 to 11, and only one or two decimal digits up to 11 give their own.
-TEST(ZedirGamepadTesterSlot, AnyTypedTextGivesASlotFrom0To11)
+// digits, signs, points, spaces and letters never make the tick raise, and
+// each shows the number its text spells (or slot 0 when it spells none).
+TEST_F(ZedirGamepadTester, AnyTypedTextShowsASlotWithoutRaising)
 {
-    GameRun run;
-    ASSERT_TRUE(run.Start());
+    GamepadState pad;
+    pad.connected = true;
+    run.Backend().SetGamepad(0, pad, "Tester Pad");
+    run.Frames(20);
+    const hvl::Value tester = Tester();
     std::mt19937 random(63);
     const std::string alphabet = "0123456789-+. xe";
-    for (int n = 0; n < 4000; ++n) {
+    CInstance* g = GlobalSelf();
+    for (int n = 0; n < 1000; ++n) {
         std::string text;
         for (int i = int(random() % 5); i > 0; --i) text += alphabet[random() % alphabet.size()];
-        const int32_t slot = Zedir_TesterSlot(hvl::String(text.c_str()));
-        const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
-        const int32_t own = digits ? std::stoi(text) : -1;
-        EXPECT_EQ(slot, own >= 0 && own <= 11 ? own : 0) << "\"" << text << "\"";
+        hvl::SetOn(tester, HVL_VAR("__target_gamepad"), hvl::String(text.c_str()));
+        const std::string raised = zedirtest::Raised([&] { hvl::Call(hvl_Script___input_gamepad_tester_tick, g, g); });
+        ASSERT_EQ(raised, "") << "\"" << text << "\"";
+        hvl::Value slot = 0;
+        zedirtest::Raised([&] { slot = hvl::CallBuiltinNamed(g, g, "real", hvl::String(text.c_str())); });
+        EXPECT_EQ(Text(TesterMember("__gamepad_desc")),
+                  "Description = \"" + Text(hvl::Call(hvl_Script_input_gamepad_get_description, g, g, slot)) + "\"")
+            << "\"" << text << "\"";
+        const std::string raw = Text(TesterMember("__raw_input_string"));
+        ASSERT_GE(raw.size(), 20u);
+        EXPECT_EQ(raw.substr(raw.size() - 20), std::string(20, '\n'));
     }
-    const std::pair<double, int32_t> numbers[] = {{3, 3}, {11, 11}, {12, 0}, {-1, 0}, {2.5, 0}, {1e300, 0}};
-    for (const auto& [number, slot] : numbers) EXPECT_EQ(Zedir_TesterSlot(hvl::Value(number)), slot) << number;
-    EXPECT_EQ(Zedir_TesterSlot(hvl::Value(std::nan(""))), 0);
-    EXPECT_EQ(Zedir_TesterSlot(hvl::Undefined()), 0);
+    for (const double number : {1e300, -1e300, std::nan(""), 2.5}) {
+        hvl::SetOn(tester, HVL_VAR("__target_gamepad"), number);
+        EXPECT_EQ(zedirtest::Raised([&] { hvl::Call(hvl_Script___input_gamepad_tester_tick, g, g); }), "") << number;
+    }
 }
 
 TEST(ZedirGamepadTesterUnavailable, SettingRaisesAndTheGameRunsOn)

@@ -190,7 +190,16 @@ TEST(ZedirSettings, RecordsComeBackMemberForMemberFromTheStructAndBothTexts)
     struct Record {
         const char* name;
         std::function<void()> make;
-    } records[] = {{"fresh", [] {}}, {"everything changed", ChangeEverything}};
+    } records[] = {{"fresh", [] {}},
+                   {"everything changed", ChangeEverything},
+                   // The library's own thresholds for a d-pad direction (made when a
+                   // scan meets it as an axis), pairs the game set reversed or
+                   // equal, under a name that is no constant.
+                   {"thresholds of any name and order", [] {
+                        Call(hvl_Script_input_axis_threshold_get, {hvl::gp_padu});
+                        Call(hvl_Script_input_axis_threshold_set, {hvl::gp_axisrh, 0.9, 0.1});
+                        Call(hvl_Script_input_axis_threshold_set, {S("banana"), 0.5, 0.5});
+                    }}};
     for (const Record& r : records) {
         SCOPED_TRACE(r.name);
         GameRun run;
@@ -363,22 +372,6 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
          "Binding \"type\" not found; binding is corrupted"},
         {"no thresholds", kPlayer, [] { return With([](const hvl::Value& r) { Remove(P0(r), "__axis_thresholds"); }); },
          "Player 0 gamepad axis thresholds are corrupted"},
-        {"equal thresholds", kPlayer,
-         [] {
-             return With([](const hvl::Value& r) {
-                 Set(Get(P0(r), "__axis_thresholds"), std::to_string(hvl::gp_axislh).c_str(),
-                     hvl::NewStruct(V("__mini"), 0.5, V("__maxi"), 0.5));
-             });
-         },
-         "Player 0 gamepad axis thresholds are corrupted"},
-        {"reversed thresholds", kPlayer,
-         [] {
-             return With([](const hvl::Value& r) {
-                 Set(Get(P0(r), "__axis_thresholds"), std::to_string(hvl::gp_axislh).c_str(),
-                     hvl::NewStruct(V("__mini"), 0.8, V("__maxi"), 0.2));
-             });
-         },
-         "Player 0 gamepad axis thresholds are corrupted"},
         {"a NaN threshold", kPlayer,
          [] {
              return With([](const hvl::Value& r) {
@@ -387,10 +380,11 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
              });
          },
          "Player 0 gamepad axis thresholds are corrupted"},
-        {"a threshold of no axis", kPlayer,
+        {"a threshold as text", kPlayer,
          [] {
              return With([](const hvl::Value& r) {
-                 Set(Get(P0(r), "__axis_thresholds"), "banana", hvl::NewStruct(V("__mini"), 0.1, V("__maxi"), 0.9));
+                 Set(Get(P0(r), "__axis_thresholds"), std::to_string(hvl::gp_axislh).c_str(),
+                     hvl::NewStruct(V("__mini"), S("0.1"), V("__maxi"), 0.9));
              });
          },
          "Player 0 gamepad axis thresholds are corrupted"},

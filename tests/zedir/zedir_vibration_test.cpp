@@ -299,8 +299,9 @@ TEST(ZedirVibration, GameEnvelopesOnAPad)
     EXPECT_EQ(motors(), "0/0");
 }
 
-// Axis thresholds: the defaults (stored on first use), set values read back,
-// and damaged values refused with nothing stored.
+// Axis thresholds: the defaults (stored on first use), set values read back
+// as given (reversed or outside 0 to 1 too), and values that are no finite
+// number refused with nothing stored.
 TEST(ZedirVibration, AxisThresholds)
 {
     GameRun run;
@@ -315,20 +316,23 @@ TEST(ZedirVibration, AxisThresholds)
     EXPECT_EQ(get(hvl::gp_shoulderrb), "0.02/1.00");
     const hvl::Value first = hvl::Call(hvl_Script_input_axis_threshold_get, g, g, hvl::gp_axislh);
     EXPECT_EQ(first.obj, hvl::Call(hvl_Script_input_axis_threshold_get, g, g, hvl::gp_axislh).obj);
-    const hvl::Value set = hvl::Call(hvl_Script_input_axis_threshold_set, g, g, hvl::gp_axislh, 0.1, 0.9);
-    EXPECT_EQ(set.obj, first.obj);
-    EXPECT_EQ(get(hvl::gp_axislh), "0.10/0.90");
-    const double nan = std::nan("");
     for (const auto& [lo, hi] : std::initializer_list<std::pair<double, double>>{
-             {0.5, 0.5}, {0.9, 0.1}, {-0.1, 0.5}, {0.2, 1.5}, {nan, 0.5}, {0.1, INFINITY}}) {
-        bool raised = false;
-        try {
-            hvl::Call(hvl_Script_input_axis_threshold_set, g, g, hvl::gp_axislh, lo, hi);
-        } catch (const VVHVLException&) {
-            raised = true;
-        }
-        EXPECT_TRUE(raised) << lo << " " << hi;
-        EXPECT_EQ(get(hvl::gp_axislh), "0.10/0.90") << lo << " " << hi;
+             {0.5, 0.5}, {0.9, 0.1}, {2, -1}, {-0.1, 0.5}, {0.2, 1.5}, {0.1, 0.9}}) {
+        const hvl::Value set = hvl::Call(hvl_Script_input_axis_threshold_set, g, g, hvl::gp_axislh, lo, hi);
+        EXPECT_EQ(set.obj, first.obj);
+        EXPECT_EQ(Num(first, "__mini"), lo);
+        EXPECT_EQ(Num(first, "__maxi"), hi);
+    }
+    const double nan = std::nan("");
+    const hvl::Value refused[][2] = {{hvl::Value(nan), hvl::Value(0.5)},
+                                     {hvl::Value(0.1), hvl::Value(INFINITY)},
+                                     {hvl::Bool(true), hvl::Value(0.5)},
+                                     {hvl::Value(0.1), hvl::String("0.9")}};
+    for (const auto& [lo, hi] : refused) {
+        EXPECT_NE(zedirtest::RaisedMessage([&] { hvl::Call(hvl_Script_input_axis_threshold_set, g, g, hvl::gp_axislh, lo, hi); })
+                      .find("threshold must be a number (got "),
+                  std::string::npos);
+        EXPECT_EQ(get(hvl::gp_axislh), "0.10/0.90");
     }
 }
 
