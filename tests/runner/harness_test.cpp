@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "builtins/sandbox.h"
+#include "datafile/header.h"
+#include "datafile/rooms.h"
+#include "platform/frame_pacer.h"
 #include "core/builtin.h"
 #include "core/event_context.h"
 #include "core/value.h"
@@ -128,6 +131,32 @@ TEST_F(HarnessTest, TheDataFilesFolderIsTheGameFolderOfItsRun)
     runner_test::WriteFile(other / "game.win", runner_test::MinimalGameBytes());
     ASSERT_TRUE(Harness_Start((other / "game.win").c_str()));
     EXPECT_EQ(std::string(Sandbox_GameFolder()), other.Path() + "/");
+}
+
+// The game's preparation sets the pacer to the header's game speed, a speed
+// of 0 included (no target: the frames are not paced); a header too old to
+// give one leaves 60 frames a second.
+TEST_F(HarnessTest, ThePreparedGameRunsAtTheHeadersGameSpeed)
+{
+    const struct {
+        uint8_t version;
+        float speed;
+        double target;
+    } rows[] = {{17, 30, 30}, {17, 0, 0}, {13, 30, 60}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.version));
+        DataFile::Writer w;
+        DataFile::Gen8Desc header;
+        header.version = row.version;
+        header.gameSpeed = row.speed;
+        header.roomOrder = {0};
+        DataFile::AddGen8(w, header);
+        DataFile::AddRoom(w, {DataFile::RoomDesc{}});
+        ASSERT_TRUE(w.Build().Save(m_dir / "speed.win"));
+        ASSERT_TRUE(Harness_Start((m_dir / "speed.win").c_str()));
+        EXPECT_EQ(FramePacer::GetTargetFPS(), row.target);
+        Harness_Stop();
+    }
 }
 
 std::vector<int> g_familyRuns;
