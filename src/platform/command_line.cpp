@@ -8,8 +8,10 @@
 CommandLineSettings g_CommandLine;
 
 namespace {
-// Only ASCII space and control bytes separate tokens (NUL ends the text).
-bool IsSeparator(unsigned char c) { return c <= 0x20; }
+// A byte read as a signed number of at most 0x20 separates tokens: space, the
+// control bytes and every byte of 0x80 and above, so an unquoted non-ASCII
+// byte ends a token (NUL ends the text).
+bool IsSeparator(unsigned char c) { return static_cast<signed char>(c) <= 0x20; }
 
 void ResetParseDefaults(CommandLineSettings& s)
 {

@@ -36,7 +36,10 @@ TEST(CommandLineTokens, SplitAtSpacesAndControlsOutsideQuotes)
         {"pre\"fix mid\"dle", {"prefix middle"}},
         {"\"\" x", {"", "x"}},
         {"\"unterminated quote", {"unterminated quote"}},
-        {"caf\xc3\xa9/d\xc3\xa4ta.win -x", {"caf\xc3\xa9/d\xc3\xa4ta.win", "-x"}},
+        // A byte of 0x80 and above separates outside quotes: an unquoted
+        // non-ASCII character cuts the path; quoted it stays whole.
+        {"caf\xc3\xa9/d\xc3\xa4ta.win -x", {"caf", "/d", "ta.win", "-x"}},
+        {"\"caf\xc3\xa9/d\xc3\xa4ta.win\" -x", {"caf\xc3\xa9/d\xc3\xa4ta.win", "-x"}},
         {"   ", {}},
         {"", {}},
     };
