@@ -25,11 +25,13 @@
 #include "runner/area_chunks.h"
 #include "runner/async_events.h"
 #include "builtins/audio_service.h"
+#include "builtins/window_service.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
+#include "runner/game_options.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
@@ -57,6 +59,8 @@ bool PrepareGame()
     Room_SetSecondIdCounter(static_cast<int32_t>(g_GameHeader.lastTileId));
     // A header's game speed of 0 means no target rate: the frames run unpaced.
     FramePacer::SetTargetFPS(g_GameHeader.version >= 14 ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
+    // The window was made before the options were read: their cursor now.
+    WindowService_Get().showCursor(Options_Flag(OPTION_SHOW_CURSOR));
     g_ReleaseConsole.Output("Script_Prepare() \n");
     if (!LoadGame_PrepareScripts()) return false;
     g_ReleaseConsole.Output("TimeLine_Prepare() \n");
