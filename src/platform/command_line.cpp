@@ -15,11 +15,11 @@ bool IsSeparator(unsigned char c) { return static_cast<signed char>(c) <= 0x20; 
 
 void ResetParseDefaults(CommandLineSettings& s)
 {
+    // The overlay's second flag word and the physics reporter that -debug
+    // set stay, as the switches outside this list do.
     s.newCodeExecution = true;
     s.debugOverlayFlags = 0;
-    s.debugOverlayFlags2 = 0;
     s.debugMode = false;
-    s.installPhysicsErrorReporter = false;
     s.extensionTrace = false;
     s.record = false;
     s.playback = false;

@@ -174,8 +174,11 @@ TEST(CommandLineParse, ParameterListKeepsEveryTokenInOrder)
 TEST(CommandLineParse, ParseDefaultsComeBackEachPassOthersAccumulate)
 {
     CommandLineSettings s;
-    CommandLine_ParseInto(s, "p -noaudio -oldexec -trace -inawindow -ext -record r");
+    CommandLine_ParseInto(s, "p -noaudio -oldexec -trace -inawindow -ext -record r -debug");
     CommandLine_ParseInto(s, "p");
+    EXPECT_FALSE(s.debugMode);
+    EXPECT_EQ(s.debugOverlayFlags, 0u);
+    EXPECT_EQ(s.debugOverlayFlags2, 0x40000002u); // not among the parse defaults
     EXPECT_TRUE(s.audio);
     EXPECT_TRUE(s.newCodeExecution);
     EXPECT_FALSE(s.inAWindow);
