@@ -65,8 +65,8 @@ void ApplyOption(Parser& p, const std::string& t)
     if (t == "-debug") {
         if (!s.dataFilePathSet) {
             s.debugMode = true;
-            s.debugOverlayFlags = 0x40000002;
-            s.debugOverlayFlags2 = 0x40000002;
+            s.debugOverlayFlags = kDebugOverlayShown;
+            s.debugOverlayFlags2 = kDebugOverlayShown;
             s.installPhysicsErrorReporter = true;
         }
     } else if (t == "-trace") {
