@@ -33,6 +33,7 @@ constexpr WindowService kWindowServiceDefaults{
     .handleEvent = &NotePauseRequest,
     .drawRect = &WholeBackBuffer,
     .resetCursor = [] {},
+    .showCursor = [](bool) {},
 };
 
 constexpr SeamEntry kWindowServiceEntries[] = {
@@ -41,6 +42,7 @@ constexpr SeamEntry kWindowServiceEntries[] = {
     HV_SEAM_ENTRY(WindowService, handleEvent),
     HV_SEAM_ENTRY(WindowService, drawRect),
     HV_SEAM_ENTRY(WindowService, resetCursor),
+    HV_SEAM_ENTRY(WindowService, showCursor),
 };
 
 } // namespace

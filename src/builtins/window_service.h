@@ -21,5 +21,8 @@ struct WindowService {
     void (*drawRect)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
     // The system cursor back to the default arrow (the game has ended).
     void (*resetCursor)();
+    // The system cursor shown as the default arrow or hidden: the game's
+    // show-cursor option when the game is prepared.
+    void (*showCursor)(bool shown);
 };
 HV_SERVICE_DECLARE(WindowService);

@@ -34,6 +34,10 @@ struct GraphicsService {
     void (*resetDisplay)();
     void (*applyRenderStates)();
     void (*resetRenderStates)();
+    // The render-state stack: the prepared game's state is pushed once, and
+    // the first room pops it and pushes the state of that moment again.
+    void (*pushRenderState)();
+    void (*popRenderState)();
     // The game is prepared (before the first room): the draw colour takes the
     // game's start colour.
     void (*prepareGame)();

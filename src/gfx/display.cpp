@@ -357,6 +357,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
     float identity[16];
     Matrix_Identity(identity);
     GR_Matrix_Set(MATRIX_WORLD, identity);
+    g_RenderStateManager.ResetStack();
     g_RenderStateManager.Reset();
     if (GR_D3D_Device) {
         GR_StateCache_Reset();

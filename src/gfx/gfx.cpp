@@ -80,6 +80,8 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .resetDisplay = [] { GR_ResetDisplay(); },
     .applyRenderStates = [] { g_RenderStateManager.ApplyAll(); },
     .resetRenderStates = renderer ? renderer->resetRenderStates : none.resetRenderStates,
+    .pushRenderState = [] { g_RenderStateManager.PushState(); },
+    .popRenderState = [] { g_RenderStateManager.PopState(false); },
     .prepareGame = renderer ? renderer->prepareGame : none.prepareGame,
     .textureLoadUpdate = &TextureLoadManager_Update,
     .loadTextureChunks = &Texture_LoadGameData,

@@ -91,6 +91,8 @@ public:
     void ForgetTexture(const GRTexture* texture);
     void PushState();
     void PopState(bool restoreTextures);
+    // Empties the stack (the device's start-up): a later run starts at the bottom.
+    void ResetStack() { depth_ = 0; }
     uint32_t PeekPrevState(int32_t index) const;
     void ApplyDirty();
     void ApplyAll();

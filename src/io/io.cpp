@@ -57,6 +57,7 @@ void IO_Register()
         .handleEvent = &Window_DispatchEvent,
         .drawRect = &Window_GetDrawRect,
         .resetCursor = [] { Window_SetCursor(kCursorDefault); },
+        .showCursor = [](bool shown) { Window_SetCursor(shown ? kCursorDefault : kCursorNone); },
     });
 
     IO_BindInputVariables();

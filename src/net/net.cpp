@@ -8,7 +8,7 @@
 
 void Net_Register()
 {
-    Runner_AddToBuiltinFamily("Multiplayer..", &Network_RegisterFunctions);
+    Runner_AddToBuiltinFamily("Networking..", &Network_RegisterFunctions);
     Runner_AddToBuiltinFamily("Multiplayer..", &Wallpaper_RegisterFunctions);
     NetworkService_Install(NetworkService{
         .socketTick = &Network_Process,

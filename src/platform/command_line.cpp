@@ -8,16 +8,18 @@
 CommandLineSettings g_CommandLine;
 
 namespace {
-// Only ASCII space and control bytes separate tokens (NUL ends the text).
-bool IsSeparator(unsigned char c) { return c <= 0x20; }
+// A byte read as a signed number of at most 0x20 separates tokens: space, the
+// control bytes and every byte of 0x80 and above, so an unquoted non-ASCII
+// byte ends a token (NUL ends the text).
+bool IsSeparator(unsigned char c) { return static_cast<signed char>(c) <= 0x20; }
 
 void ResetParseDefaults(CommandLineSettings& s)
 {
+    // The overlay's second flag word and the physics reporter that -debug
+    // set stay, as the switches outside this list do.
     s.newCodeExecution = true;
     s.debugOverlayFlags = 0;
-    s.debugOverlayFlags2 = 0;
     s.debugMode = false;
-    s.installPhysicsErrorReporter = false;
     s.extensionTrace = false;
     s.record = false;
     s.playback = false;
@@ -63,8 +65,8 @@ void ApplyOption(Parser& p, const std::string& t)
     if (t == "-debug") {
         if (!s.dataFilePathSet) {
             s.debugMode = true;
-            s.debugOverlayFlags = 0x40000002;
-            s.debugOverlayFlags2 = 0x40000002;
+            s.debugOverlayFlags = kDebugOverlayShown;
+            s.debugOverlayFlags2 = kDebugOverlayShown;
             s.installPhysicsErrorReporter = true;
         }
     } else if (t == "-trace") {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ constexpr size_t kCommandLineParamMax = 100;  // tokens kept in the parameter li
 
 // Window monitor choice of -monitor.
 enum : int { kMonitorMain = 0, kMonitorNumbered = 1, kMonitorSpan = 2, kMonitorDefault = -1 };
+
+// The debug overlay's flag words as -debug sets them: shown (0x40000000), its
+// FPS window open (0x2).
+constexpr uint32_t kDebugOverlayShown = 0x40000002u;
 
 struct CommandLineSettings {
     // Reset at the start of every parse.

@@ -119,11 +119,27 @@ void StepMotion()
 
 // ---- the step ----------------------------------------------------------------------------------
 
+namespace {
+
+// A section of the frame that the debug overlay times (markers nest).
+class OverlayTiming {
+public:
+    OverlayTiming(uint32_t colour, const char* name) { DebuggerService_Get().overlayBeginTiming(colour, name); }
+    ~OverlayTiming() { DebuggerService_Get().overlayEndTiming(); }
+    OverlayTiming(const OverlayTiming&) = delete;
+    OverlayTiming& operator=(const OverlayTiming&) = delete;
+};
+
+constexpr uint32_t kTimingCollector = 0xFFFF0000u;
+
+} // namespace
+
 void Run_StepBegin()
 {
     const int64_t now = Timing_Microseconds();
     Game_State().deltaTime = now - s_step.lastStepTime;
     s_step.lastStepTime = now;
+    { OverlayTiming mark(kTimingCollector, "Garbage Collector"); } // empty: the collector runs at the end
     GraphicsService_Get().applyRenderStates();
     FileService_Get().applyQueuedLoad();
 }
@@ -164,21 +180,6 @@ bool Run_StepEnd()
     return Run_EndOfFrame();
 }
 
-namespace {
-
-// A section of the frame that the debug overlay times (markers nest).
-class OverlayTiming {
-public:
-    OverlayTiming(uint32_t colour, const char* name) { DebuggerService_Get().overlayBeginTiming(colour, name); }
-    ~OverlayTiming() { DebuggerService_Get().overlayEndTiming(); }
-    OverlayTiming(const OverlayTiming&) = delete;
-    OverlayTiming& operator=(const OverlayTiming&) = delete;
-};
-
-constexpr uint32_t kTimingCollector = 0xFFFF0000u;
-
-} // namespace
-
 void Run_Step()
 {
     if (s_step.override) {
@@ -186,7 +187,6 @@ void Run_Step()
         return;
     }
     Run_StepBegin();
-    { OverlayTiming mark(kTimingCollector, "Garbage Collector"); }
     {
         OverlayTiming mark(0xFF00FF00u, "IO&Vuvo");
         Run_StepInput();

@@ -241,8 +241,12 @@ void Options_ReadIni(const IniFile* ini)
                                            "OrientPortraitFlipped"};
     for (int i = 0; i < 4; ++i)
         if (const char* v = ini->Find("DEFAULT", kOrient[i])) g_GameOptions.orientation[i] = IniTruth(v);
+    // Debug mode, and the debug overlay shown, as -debug gives them.
     if (const char* v = ini->Find("DEFAULT", "Debug"))
-        if (IniInteger(v) != 0) g_CommandLine.debugMode = true;
+        if (IniInteger(v) != 0) {
+            g_CommandLine.debugMode = true;
+            g_CommandLine.debugOverlayFlags = kDebugOverlayShown;
+        }
     if (const char* v = ini->Find("DEFAULT", "Trace"))
         if (IniInteger(v) != 0) g_CommandLine.trace = true;
 }

@@ -25,11 +25,13 @@
 #include "runner/area_chunks.h"
 #include "runner/async_events.h"
 #include "builtins/audio_service.h"
+#include "builtins/window_service.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
+#include "runner/game_options.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
@@ -40,7 +42,7 @@
 #include "world/timeline.h"
 
 namespace {
-// The frame rate until a header gives the game speed.
+// The frame rate of a game whose header gives no game speed (before format 14).
 constexpr double kDefaultGameSpeed = 60.0;
 } // namespace
 
@@ -55,7 +57,10 @@ bool PrepareGame()
     Room_SetOrder(g_GameHeader.roomOrder.data(), static_cast<int32_t>(g_GameHeader.roomOrder.size()));
     Room_SetLastInstanceId(g_GameHeader.lastInstanceId);
     Room_SetSecondIdCounter(static_cast<int32_t>(g_GameHeader.lastTileId));
-    FramePacer::SetTargetFPS(g_GameHeader.gameSpeed > 0.0f ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
+    // A header's game speed of 0 means no target rate: the frames run unpaced.
+    FramePacer::SetTargetFPS(g_GameHeader.version >= 14 ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
+    // The window was made before the options were read: their cursor now.
+    WindowService_Get().showCursor(Options_Flag(OPTION_SHOW_CURSOR));
     g_ReleaseConsole.Output("Script_Prepare() \n");
     if (!LoadGame_PrepareScripts()) return false;
     g_ReleaseConsole.Output("TimeLine_Prepare() \n");
@@ -72,6 +77,8 @@ bool PrepareGame()
     Room_Prepare();
     GraphicsService_Get().prepareGame();
     if (!Game_RunPrepareSteps()) return false;
+    // The prepared game's render state: the first room takes it from here.
+    GraphicsService_Get().pushRenderState();
     g_ReleaseConsole.Output("Finished PrepareGame() \n");
     return true;
 }

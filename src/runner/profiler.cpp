@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "builtins/sandbox.h"
@@ -13,6 +14,7 @@
 #include "core/script_table.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/folders.h"
 #include "platform/support.h"
 #include "runner/data_file.h"
 
@@ -153,7 +155,13 @@ void Line(std::string& out, const char* format, A... a)
 
 void Profiler::Start(const char* dumpFile, int32_t periodSeconds)
 {
+    // The totals start again; what the debugger switched (it may connect
+    // while the game starts up) stays as it asked.
+    const ProfilerState before = std::move(s_profiler);
     s_profiler = ProfilerState{};
+    s_profiler.enabled = before.enabled;
+    s_profiler.paused = before.paused;
+    s_profiler.recordStream = before.recordStream;
     s_profiler.initialised = true;
     s_profiler.cycles = !Timing_IsManualClock();
     if (s_profiler.cycles) {
@@ -374,6 +382,9 @@ bool Profiler::Dump()
 {
     ProfilerState& p = s_profiler;
     g_DebugConsole.Output("Dumping profile data to %s\n", p.dumpFile.c_str());
+    // A save area the game has not written to yet has no folder.
+    const std::string folder = Path_GetDirectory(p.dumpFile, false);
+    if (!folder.empty() && !Directory_Exists(folder)) Directory_CreateRecursive(folder);
     std::ofstream file(p.dumpFile, std::ios::trunc);
     if (!file) {
         g_DebugConsole.Output("...FAILED to open file\n");

@@ -25,7 +25,8 @@
 
 class Profiler {
 public:
-    // Clears every total and makes the tables; with a dump file profiling is
+    // Clears every total and makes the tables (the switches of SetEnabled,
+    // SetPaused and SetRecordFrameStream stay); with a dump file profiling is
     // on and the report is due every `periodSeconds` (0: only at the end).
     // A bare file name goes into the save area.
     static void Start(const char* dumpFile, int32_t periodSeconds);

@@ -82,7 +82,9 @@ void ReplaceText(char*& slot, const char* text)
 bool OnMainThread() { return s_mainThreadKnown && pthread_equal(pthread_self(), s_mainThread); }
 
 // The command-line text of the process: every argument quoted when it holds
-// a separator, so the parser sees the arguments as they were given. The
+// a byte the parser takes for a separator outside quotes (space, a control
+// byte, any byte of a non-ASCII character), so the parser sees the arguments
+// as they were given. The
 // parser has no escape for a double quote: quotes inside an argument are
 // dropped rather than let one argument turn into several.
 std::string JoinArguments(int argc, char** argv)
@@ -95,7 +97,7 @@ std::string JoinArguments(int argc, char** argv)
             if (*p != '"') a += *p;
         bool quote = a.empty();
         for (char c : a)
-            if (static_cast<unsigned char>(c) <= 0x20) quote = true;
+            if (static_cast<signed char>(c) <= 0x20) quote = true;
         if (quote) text += '"';
         text += a;
         if (quote) text += '"';
@@ -119,7 +121,8 @@ void AnchorCommandLinePaths()
     if (c.exitTextSet) MakeAbsolute(c.exitText, cwd);
     if (c.outputFileSet) MakeAbsolute(c.outputFile, cwd);
     if (c.debugOutputFileSet) MakeAbsolute(c.debugOutputFile, cwd);
-    if (c.profileDumpSet) MakeAbsolute(c.profileDumpFile, cwd);
+    // A bare profile-dump name is the profiler's to place in the save area.
+    if (c.profileDumpSet && !Path_GetDirectory(c.profileDumpFile, false).empty()) MakeAbsolute(c.profileDumpFile, cwd);
     MakeAbsolute(c.inputFile, cwd);
     if (c.minidumpDirSet) MakeAbsolute(c.minidumpDir, cwd);
     g_ConsoleSettings.outputFile = c.outputFile;

@@ -12,6 +12,7 @@
 #include "world/room_list.h"
 #include "platform/console.h"
 #include "runner/code_chunk.h"
+#include "runner/game_header.h"
 
 bool g_GameEnding = false;
 bool g_DebuggerRestartPending = false;
@@ -70,7 +71,7 @@ void Command_GotoPreviousRoom(int32_t transitionKind)
 void Command_RestartGame()
 {
     g_NewRoomRequest = -200;
-    DebuggerService_Get().addMessage(2, "Game restarted");
+    if (g_GameHeader.debug == 0) DebuggerService_Get().addMessage(2, "Game restarted");
 }
 
 void Command_EndGame()

@@ -19,6 +19,7 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/frame_tick.h"
+#include "runner/game_header.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
 #include "runner/profiler.h"
@@ -193,6 +194,8 @@ void Run_Start()
     g_ReleaseConsole.Output("Entering main loop.\n");
     g_ReleaseConsole.Output("**********************************.\n");
     Run_ResetStepClock();
+    // A data file whose header asks for quiet operation runs without the profiler.
+    if (g_GameHeader.debug != 0) return;
     const CommandLineSettings& c = g_CommandLine;
     Profiler::Start(c.profileDumpSet ? c.profileDumpFile.c_str() : nullptr, c.profileDumpSet ? c.profileDumpSeconds : 0);
 }
@@ -202,6 +205,10 @@ bool Run_FirstRoom()
     RoomTransition_Install();
     LayerEffectService_Get().init();
     g_ReleaseConsole.Output("Done g_EffectsManager.Init()\n");
+    // Play runs one level above the bottom of the stack: the state the game
+    // was prepared with (or a restart left) is popped and pushed again.
+    GraphicsService_Get().popRenderState();
+    GraphicsService_Get().pushRenderState();
     g_ReleaseConsole.Output("Done RenderStateManager\n");
     ObjectLists_Build(); // the passes walk these lists from the first room on
     g_ReleaseConsole.Output("Done ObjectLists\n");
@@ -263,9 +270,12 @@ bool Run_EndOfFrame()
 
 void Room_Switch(int32_t index)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, "Room switch from %s to %s", Room_Name(g_CurrentRoomIndex), Room_Name(index));
-    DebuggerService_Get().addMessage(2, text);
+    // The debugger's event log hears of it unless the header asks for quiet operation.
+    if (g_GameHeader.debug == 0) {
+        char text[512];
+        std::snprintf(text, sizeof text, "Room switch from %s to %s", Room_Name(g_CurrentRoomIndex), Room_Name(index));
+        DebuggerService_Get().addMessage(2, text);
+    }
     Room_End(false);
     Room_Start(index, false);
 }

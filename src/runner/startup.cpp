@@ -195,12 +195,8 @@ void InitMiscFamily()
     FlexPanel_RegisterBuiltins();
 }
 
-// The interaction builtins, then the highscore table from the save area.
-void InitInteractionFamily()
-{
-    Function_Interaction_Register();
-    HighscoreTable_Load(Platform_GetSavePrefix());
-}
+// The highscore table, read from the save area when its file holds one.
+void LoadHighscoreTable() { HighscoreTable_Load(Platform_GetSavePrefix()); }
 
 // The platform block, then the Windows store names.
 int32_t CountTimeSources(int32_t* maxIndex, int32_t* allocated)
@@ -337,7 +333,7 @@ BuiltinPart Part(const char* name) { return {name, false, {}}; }
 BuiltinPart Open() { return {}; }
 
 BuiltinFamily s_families[] = {
-    {"HighScore..", {Open()}},
+    {"HighScore..", {Own(&LoadHighscoreTable), Open()}},
     {"Game..", {Own(&InstanceBuiltins_Register), Open()}},
     {"Math..", {Own(&Function_Math_Init), Open()}},
     // The graphics layer's matrices and gpu state in the open part.
@@ -347,7 +343,7 @@ BuiltinFamily s_families[] = {
      {Part("sprites"), Part("textures"), Part("fonts"),
       Own(&Function_Resource_Init), // scripts, paths, timelines, objects, rooms, assets
       Part("curves and sequences"), Part("effects"), Own(&TagBuiltins_Register), Open()}},
-    {"Interaction..", {Own(&InitInteractionFamily), Part("keyboard and mouse"), Open()}},
+    {"Interaction..", {Own(&Function_Interaction_Register), Part("keyboard and mouse"), Open()}},
     {"3D..", {Open()}},
     {"Particle..", {Open()}},
     {"Misc..", {Own(&InitMiscFamily), Open()}},
@@ -360,7 +356,8 @@ BuiltinFamily s_families[] = {
     {"Networking..", {Open()}},
     {"Shaders..", {Open()}},
     {"Vuvo..",
-     {Own(&Vuvo_Functions_Init), Part("devices"), Own(&Vuvo_Functions_InitSystem), Part("video"), Own(&OtherPlatforms_Register), Own(&WinStore_Functions_Init), Open()}},
+     {Own(&Vuvo_Functions_Init), Part("devices"), Own(&Vuvo_Functions_InitSystem), Part("video"), Own(&OtherPlatforms_Register), Own(&WinStore_Functions_Init),
+      Own(&Layers_RegisterBuiltins), Open()}},
     {"Multiplayer..", {Open()}},
 };
 
@@ -418,9 +415,8 @@ void InitHVLFunctions()
             part.count = Code_Function_Count() - part.first;
         }
     }
-    // The world's own builtins: cameras and views, layers and their elements.
+    // The world's cameras and views.
     CameraBuiltins_Register();
-    Layers_RegisterBuiltins();
     g_pStartupConsole->Output("Fini\n");
 }
 

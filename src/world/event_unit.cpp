@@ -2,6 +2,7 @@
 
 #include "core/builtin.h"
 #include "core/code_unit.h"
+#include "core/error.h"
 #include "core/script_table.h"
 #include "core/value.h"
 
@@ -13,6 +14,9 @@ void CEvent::Run(CInstance* self, CInstance* other) const
     if (code < 0 || compiled == nullptr || code >= compiled->functionCount) return;
     ScriptFunction fn = compiled->functions[code].func;
     if (fn == nullptr) return;
+    // Each run starts with no error pending, as every code unit's does: an
+    // error an earlier script caught must not keep the Clean Up events away.
+    g_bErrorPending = false;
     RValue result;
     result.v64 = 0;
     result.flags = 0;

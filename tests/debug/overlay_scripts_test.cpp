@@ -329,6 +329,7 @@ TEST_F(OverlayScripts, CommandLineShowsTheOverlay)
                 {"zindle -debug -audiodebug", 0x40000012u, 0x40000002u}};
     for (const auto& row : rows) {
         DebugBuiltins_OverlayState() = DebugOverlayState{};
+        g_CommandLine = CommandLineSettings{}; // each line a run of its own: -debug's words outlive a parse
         CommandLine_ParseInto(g_CommandLine, row.line);
         DebugOverlay_TakeCommandLine();
         EXPECT_EQ(DebugBuiltins_OverlayState().flags, row.flags) << row.line;

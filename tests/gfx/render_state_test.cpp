@@ -2,7 +2,10 @@
 #include <array>
 #include <cstring>
 
+#include "core/graphics_service.h"
 #include "core/ibuffer.h"
+#include "core/seams.h"
+#include "gfx/gfx.h"
 #include "builtins/lights.h"
 #include "gfx/builtin_shaders.h"
 #include "gfx/frame.h"
@@ -95,6 +98,35 @@ TEST_F(RenderState, StackOf31LevelsAndItsLimits)
     EXPECT_EQ(r.PeekPrevState(RS_ALPHAREF), 0u);
     EXPECT_EQ(r.PeekPrevState(40), 0u);
     r.PopState(false);
+}
+
+// The game's own level of the stack: pushed when the game is prepared,
+// popped and pushed again by the first room (through the graphics service),
+// so a script's one unbalanced gpu_pop_state is quiet; a device that starts
+// again (the next run of the program) starts at the bottom.
+TEST_F(RenderState, TheGamesLevelOfTheStackAndTheStartAtTheBottom)
+{
+    Seams_ResetAll();
+    GFX_Register();
+    r.SetRenderState(RS_ALPHAREF, 12);
+    GraphicsService_Get().pushRenderState(); // the prepared game
+    r.SetRenderState(RS_ALPHAREF, 34);
+    GraphicsService_Get().popRenderState(); // the first room
+    EXPECT_EQ(r.GetRenderState(RS_ALPHAREF), 12u);
+    GraphicsService_Get().pushRenderState();
+    EXPECT_EQ(r.StackDepth(), 1);
+    console.clear();
+    r.SetRenderState(RS_ALPHAREF, 56);
+    r.PopState(false); // a script's unbalanced gpu_pop_state
+    EXPECT_FALSE(ConsoleHas("Attempting to drop below bottom"));
+    EXPECT_EQ(r.GetRenderState(RS_ALPHAREF), 12u);
+    Seams_ResetAll();
+
+    r.PushState();
+    r.PushState();
+    Stop();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(r.StackDepth(), 0);
 }
 
 TEST_F(RenderState, AReleasedTextureLeavesNoStaleReferenceOnTheStack)

@@ -96,7 +96,7 @@ std::string IdProblems()
         {"File..", 710, 75},      {"Resource..", 785, 219},  {"Interaction..", 1004, 68}, {"3D..", 1072, 49},
         {"Particle..", 1121, 78}, {"Misc..", 1199, 180},     {"Time..", 1379, 21},     {"DS..", 1400, 132},
         {"Sound..", 1532, 117},   {"Physics..", 1649, 99},   {"Gamepad..", 1748, 30},  {"Buffers..", 1778, 41},
-        {"Networking..", 1819, 0}, {"Shaders..", 1819, 18},  {"Vuvo..", 1837, 589},    {"Multiplayer..", 2426, 39},
+        {"Networking..", 1819, 17}, {"Shaders..", 1836, 18}, {"Vuvo..", 1854, 786},   {"Multiplayer..", 2640, 22},
     };
     std::string wrong;
     for (const Span& w : want) {
@@ -126,7 +126,9 @@ TEST(BuiltinFamilies, EachFamilyKeepsItsIds)
 // The families several areas share: "Resource.." holds its 192 rows in order
 // (the draw, graphics and animation areas' parts between the runner's); in
 // "Graphic.." the debug overlay's rows follow the drawing part; in "Vuvo.."
-// the video player's rows follow the platform block.
+// the video player's rows follow the platform block and the layer builtins
+// close the family; the network builtins are "Networking.."'s, and
+// "Multiplayer.." holds rollback, then the live wallpaper's.
 std::string OrderProblems()
 {
     const std::vector<BuiltinFamilyPart> parts = Runner_BuiltinFamilyParts();
@@ -155,6 +157,24 @@ std::string OrderProblems()
     if (!video || video->count != 14 || std::string(Code_Function_Entry(video->first - 1)->name) != "sha1_file" ||
         std::string(Code_Function_Entry(video->first)->name) != "video_open")
         wrong += "Vuvo.. video rows not after the platform block\n";
+
+    // The family each builtin lies in, by its id.
+    const auto familyOf = [&parts](const char* builtin) -> std::string {
+        for (int32_t id = 0; id < Code_Function_Count(); ++id) {
+            if (std::string(Code_Function_Entry(id)->name) != builtin) continue;
+            for (const BuiltinFamilyPart& p : parts)
+                if (id >= p.first && id < p.first + p.count) return p.family;
+        }
+        return "";
+    };
+    const struct {
+        const char* builtin;
+        const char* family;
+    } homes[] = {{"network_create_socket", "Networking.."}, {"network_destroy", "Networking.."},
+                 {"layer_get_id", "Vuvo.."},               {"tilemap_get", "Vuvo.."},
+                 {"rollback_define_player", "Multiplayer.."}, {"wallpaper_set_config", "Multiplayer.."}};
+    for (const auto& h : homes)
+        if (familyOf(h.builtin) != h.family) wrong += std::string(h.builtin) + " not in " + h.family + "\n";
     return wrong;
 }
 

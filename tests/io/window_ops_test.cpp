@@ -116,6 +116,12 @@ TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
     WindowService_Get().resetCursor(); // as the game's end does
     EXPECT_EQ(Call("window_get_cursor"), 0);
     EXPECT_EQ(run.Backend().Cursor(), CursorKind::Arrow);
+    WindowService_Get().showCursor(false); // a game whose options hide the cursor, at its preparation
+    EXPECT_EQ(Call("window_get_cursor"), -1);
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::None);
+    WindowService_Get().showCursor(true);
+    EXPECT_EQ(Call("window_get_cursor"), 0);
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::Arrow);
 
     // A minimised window (no size) schedules no resize; restoring it does.
     run.Frames(11);

@@ -36,7 +36,10 @@ TEST(CommandLineTokens, SplitAtSpacesAndControlsOutsideQuotes)
         {"pre\"fix mid\"dle", {"prefix middle"}},
         {"\"\" x", {"", "x"}},
         {"\"unterminated quote", {"unterminated quote"}},
-        {"caf\xc3\xa9/d\xc3\xa4ta.win -x", {"caf\xc3\xa9/d\xc3\xa4ta.win", "-x"}},
+        // A byte of 0x80 and above separates outside quotes: an unquoted
+        // non-ASCII character cuts the path; quoted it stays whole.
+        {"caf\xc3\xa9/d\xc3\xa4ta.win -x", {"caf", "/d", "ta.win", "-x"}},
+        {"\"caf\xc3\xa9/d\xc3\xa4ta.win\" -x", {"caf\xc3\xa9/d\xc3\xa4ta.win", "-x"}},
         {"   ", {}},
         {"", {}},
     };
@@ -171,8 +174,11 @@ TEST(CommandLineParse, ParameterListKeepsEveryTokenInOrder)
 TEST(CommandLineParse, ParseDefaultsComeBackEachPassOthersAccumulate)
 {
     CommandLineSettings s;
-    CommandLine_ParseInto(s, "p -noaudio -oldexec -trace -inawindow -ext -record r");
+    CommandLine_ParseInto(s, "p -noaudio -oldexec -trace -inawindow -ext -record r -debug");
     CommandLine_ParseInto(s, "p");
+    EXPECT_FALSE(s.debugMode);
+    EXPECT_EQ(s.debugOverlayFlags, 0u);
+    EXPECT_EQ(s.debugOverlayFlags2, 0x40000002u); // not among the parse defaults
     EXPECT_TRUE(s.audio);
     EXPECT_TRUE(s.newCodeExecution);
     EXPECT_FALSE(s.inAWindow);

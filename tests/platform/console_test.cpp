@@ -94,6 +94,19 @@ TEST_F(Consoles, StandardOutputGetsFoldedTextAndHooksSeeEveryLine)
     EXPECT_EQ(hooked, "a\r\nb\n\rc\rd");
 }
 
+// There is no system debug output here: -outputdebugstring sends every
+// console line to standard error as well.
+TEST_F(Consoles, OutputDebugStringGoesToStandardError)
+{
+    g_ConsoleSettings.outputDebugString = true;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    g_DebugConsole.Output("seen %d\n", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "seen 2\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "seen 2\n");
+    g_ConsoleSettings.outputDebugString = false;
+}
+
 TEST_F(Consoles, UnopenableLogFileStillPrints)
 {
     g_ConsoleSettings.outputFile = dir + "/missing/sub/out.log";

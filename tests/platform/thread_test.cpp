@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/main_thread.h"
 #include "platform/mutex.h"
 #include "platform/thread.h"
 
@@ -190,3 +193,29 @@ TEST(SlimLockTest, ExcludesHoldersAndWakesSleepingWaiters)
 }
 
 } // namespace
+
+namespace {
+std::string s_consoleText;
+} // namespace
+
+// Code that may run only on the main thread reports a call from another
+// thread on the debug console, with the caller's text, and lets the caller
+// go on; on the marked main thread it says nothing.
+TEST(MainThreadMark, ACallFromAnotherThreadIsReportedAndTheCallerGoesOn)
+{
+    s_consoleText.clear();
+    g_ConsoleSettings.outputCallback = [](const char* text) { s_consoleText += text; };
+    Thread_MarkMainThread();
+    CheckMainThread("copying on the main thread");
+    EXPECT_EQ(s_consoleText, "");
+    bool wentOn = false;
+    std::thread worker([&] {
+        CheckMainThread("copying on a worker");
+        wentOn = true;
+    });
+    worker.join();
+    g_ConsoleSettings.outputCallback = nullptr;
+    Thread_ClearMainThreadMark();
+    EXPECT_TRUE(wentOn);
+    EXPECT_EQ(s_consoleText, "THREAD SAFETY ERROR, this code can only be executed on the main thread:\ncopying on a worker\n");
+}

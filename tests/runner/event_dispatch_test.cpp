@@ -246,6 +246,20 @@ TEST_F(EventDispatchTest, RoomGates)
     EXPECT_TRUE(g_dispatchSeen.empty()) << "no room, no events";
 }
 
+// An error that byte code raised and a try block caught leaves the pending
+// flag set; the next event's run clears it, as every code unit's run does, so
+// the Clean Up events that follow are not held back by it.
+TEST_F(EventDispatchTest, AnEventRunClearsAnErrorLeftPendingByCaughtCode)
+{
+    CInstance* plain = Instance_Create(0, 0, OBJ_BASE);
+    g_bErrorPending = true;
+    PerformEvent(plain, plain, OBJ_BASE, EVENT_STEP, EVENT_STEP_NORMAL);
+    EXPECT_FALSE(g_bErrorPending);
+    PerformEvent(plain, plain, OBJ_BASE, EVENT_CLEANUP, 0);
+    ASSERT_EQ(g_dispatchSeen.size(), 2u);
+    EXPECT_EQ(g_dispatchSeen[1].type, EVENT_CLEANUP);
+}
+
 TEST_F(EventDispatchTest, NonInstanceSelfIsReportedAndNotDispatched)
 {
     VVObjectBase* s = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);

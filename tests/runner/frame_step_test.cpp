@@ -29,6 +29,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"
+#include "runner_test_support.h"
 #include "platform/frame_pacer.h"
 #include "platform/main_thread.h"
 #include "runner/async_events.h"
@@ -36,6 +37,7 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/program_entry.h"
+#include "core/debugger_service.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "world/drawing_service.h"
@@ -706,6 +708,24 @@ TEST_F(FrameStepTest, ServicesInstalledByAreasRunInTheFramesOrder)
     g_served.clear();
     Run_Step();
     EXPECT_TRUE(g_served.empty());
+}
+
+// The overlay's timing markers of a frame, in order, with the render states
+// re-applied after the empty collector marker and before the input poll.
+std::vector<std::string> g_marks;
+TEST_F(FrameStepTest, TheOverlaysTimingMarkersFollowTheFramesSections)
+{
+    DebuggerService debugger = DebuggerService_Get();
+    debugger.overlayBeginTiming = [](uint32_t, const char* name) { g_marks.push_back(std::string("<") + name); };
+    debugger.overlayEndTiming = [] { g_marks.push_back(">"); };
+    const runner_test::ServiceReplacement<DebuggerService> debuggerReplaced(g_DebuggerService, debugger);
+    GraphicsService graphics = GraphicsService_Get();
+    graphics.applyRenderStates = [] { g_marks.push_back("states"); };
+    const runner_test::ServiceReplacement<GraphicsService> graphicsReplaced(g_GraphicsService, graphics);
+    g_marks.clear();
+    Run_Step();
+    EXPECT_EQ(g_marks, (std::vector<std::string>{"<Garbage Collector", ">", "states", "<IO&Vuvo", ">", "<Update", ">",
+                                                 "<Draw", ">", "<Garbage Collector", ">"}));
 }
 
 // Start-up's audio status reaches scripts as a System event in the first frame.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/event_context.h"
+#include "core/graphics_service.h"
 #include "core/memory.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
@@ -216,6 +217,28 @@ TEST_F(FrameTickTest, FpsChangesOnlyWhenTheClockEntersANewSecond)
     Run_Tick();
     EXPECT_EQ(g_FrameTiming.fps, 60);
     EXPECT_EQ(g_FrameTiming.framesThisSecond, 1);
+}
+
+// A resize sets the countdown to 10: the pending window size is applied on
+// the next nine ticks and the display is reset on the tenth.
+TEST_F(FrameTickTest, AResizeAppliesTheSizeNineTimesThenResetsTheDisplay)
+{
+    GraphicsService logging = GraphicsService_Get();
+    logging.applyPendingWindowSize = [] { g_log.push_back("apply"); };
+    logging.resetDisplay = [] { g_log.push_back("reset"); };
+    const runner_test::ServiceReplacement<GraphicsService> replaced(g_GraphicsService, logging);
+    g_FrameTiming.resizeCountdown = 10;
+    std::vector<std::string> seen;
+    for (int tick = 0; tick < 11; ++tick) {
+        g_log.clear();
+        Run_Tick();
+        for (const std::string& e : g_log)
+            if (e == "apply" || e == "reset") seen.push_back(e);
+    }
+    std::vector<std::string> expected(9, "apply");
+    expected.push_back("reset");
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0);
 }
 
 TEST_F(FrameTickTest, AGameEndRequestStopsTheLoopWithoutCountingTheTick)

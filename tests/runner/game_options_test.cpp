@@ -142,6 +142,7 @@ TEST_F(OptionsTest, IniKeysOfDefaultAndWindows)
     EXPECT_FALSE(g_GameOptions.orientation[2]); // lower-case "true" reads as the integer 0
     EXPECT_TRUE(g_GameOptions.orientation[3]);
     EXPECT_TRUE(g_CommandLine.debugMode);
+    EXPECT_EQ(g_CommandLine.debugOverlayFlags, 0x40000002u); // the overlay shown
     EXPECT_FALSE(g_CommandLine.trace);
     EXPECT_TRUE(g_CommandLine.singleVertexBuffer); // 3 changes nothing
     EXPECT_FALSE(g_CommandLine.noVertexBuffers);

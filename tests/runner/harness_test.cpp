@@ -7,6 +7,14 @@
 #include <vector>
 
 #include "builtins/sandbox.h"
+#include "builtins/window_service.h"
+#include "core/gc.h"
+#include "core/graphics_service.h"
+#include "core/run_flags.h"
+#include "datafile/header.h"
+#include "datafile/options.h"
+#include "datafile/rooms.h"
+#include "platform/frame_pacer.h"
 #include "core/builtin.h"
 #include "core/event_context.h"
 #include "core/value.h"
@@ -128,6 +136,83 @@ TEST_F(HarnessTest, TheDataFilesFolderIsTheGameFolderOfItsRun)
     runner_test::WriteFile(other / "game.win", runner_test::MinimalGameBytes());
     ASSERT_TRUE(Harness_Start((other / "game.win").c_str()));
     EXPECT_EQ(std::string(Sandbox_GameFolder()), other.Path() + "/");
+}
+
+// The game's preparation sets the pacer to the header's game speed, a speed
+// of 0 included (no target: the frames are not paced); a header too old to
+// give one leaves 60 frames a second.
+TEST_F(HarnessTest, ThePreparedGameRunsAtTheHeadersGameSpeed)
+{
+    const struct {
+        uint8_t version;
+        float speed;
+        double target;
+    } rows[] = {{17, 30, 30}, {17, 0, 0}, {13, 30, 60}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.version));
+        DataFile::Writer w;
+        DataFile::Gen8Desc header;
+        header.version = row.version;
+        header.gameSpeed = row.speed;
+        header.roomOrder = {0};
+        DataFile::AddGen8(w, header);
+        DataFile::AddRoom(w, {DataFile::RoomDesc{}});
+        ASSERT_TRUE(w.Build().Save(m_dir / "speed.win"));
+        ASSERT_TRUE(Harness_Start((m_dir / "speed.win").c_str()));
+        EXPECT_EQ(FramePacer::GetTargetFPS(), row.target);
+        Harness_Stop();
+    }
+}
+
+// The window is made before the OPTN chunk is read: the game's preparation
+// shows or hides the cursor by its show-cursor option.
+std::vector<bool> g_cursorShown;
+TEST_F(HarnessTest, ThePreparedGameShowsOrHidesTheCursorByItsOption)
+{
+    WindowService logging = WindowService_Get();
+    logging.showCursor = [](bool shown) { g_cursorShown.push_back(shown); };
+    const runner_test::ServiceReplacement<WindowService> replaced(g_WindowService, logging);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        DataFile::Writer w;
+        DataFile::Gen8Desc header;
+        header.roomOrder = {0};
+        DataFile::AddGen8(w, header);
+        DataFile::OptnDesc options;
+        if (!shown) options.flags &= ~(uint64_t(1) << 4);
+        else options.flags |= uint64_t(1) << 4;
+        DataFile::AddOptn(w, options);
+        DataFile::AddRoom(w, {DataFile::RoomDesc{}});
+        ASSERT_TRUE(w.Build().Save(m_dir / "cursor.win"));
+        g_cursorShown.clear();
+        ASSERT_TRUE(Harness_Start((m_dir / "cursor.win").c_str()));
+        EXPECT_EQ(g_cursorShown, std::vector<bool>{shown});
+        Harness_Stop();
+    }
+}
+
+// A splash image is shown for five frames and then freed, except under
+// -headless.
+std::vector<int32_t> g_splash;
+TEST_F(HarnessTest, TheSplashShowsFiveFramesExceptHeadless)
+{
+    GraphicsService splashing = GraphicsService_Get();
+    splashing.splashAvailable = [] { return true; };
+    splashing.splashDraw = [](int32_t frame) { g_splash.push_back(frame); };
+    const runner_test::ServiceReplacement<GraphicsService> replaced(g_GraphicsService, splashing);
+    g_splash.clear();
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    EXPECT_EQ(g_splash, (std::vector<int32_t>{0, 1, 2, 3, 4, -1}));
+    Harness_Stop();
+    g_splash.clear();
+    const bool headless = g_CommandLineHeadless, noErrors = g_CommandLineNoErrors, collecting = GC_IsAutomatic();
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str(), "-headless"));
+    EXPECT_TRUE(g_splash.empty());
+    Harness_Stop();
+    // The process-wide switches of -headless go back for the tests after this one.
+    g_CommandLineHeadless = headless;
+    g_CommandLineNoErrors = noErrors;
+    GC_SetAutomatic(collecting);
 }
 
 std::vector<int> g_familyRuns;

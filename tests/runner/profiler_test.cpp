@@ -4,11 +4,16 @@
 // writes the report.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "support/bytecode_asm.h"
+#include "builtins/sandbox.h"
+#include "datafile/header.h"
+#include "datafile/rooms.h"
 #include "core/builtin.h"
 #include "core/code_unit.h"
 #include "platform/clock.h"
@@ -116,6 +121,29 @@ TEST_F(ProfilerTest, AnEndWithoutAMarkerDoesNothingAndOffFramesMeasureNothing)
     EXPECT_FALSE(Profiler::Profiling());
 }
 
+// What the debugger switched before the main loop's start (it may connect
+// while the game starts up) survives the start's reset of the totals.
+TEST_F(ProfilerTest, TheStartKeepsWhatTheDebuggerSwitchedOn)
+{
+    Profiler::Free();
+    Profiler::SetEnabled(true);
+    Profiler::SetRecordFrameStream(true);
+    Profiler::Start(nullptr, 0);
+    Profiler::FrameStart();
+    EXPECT_TRUE(Profiler::Profiling());
+    Mark(PROFILE_BUILTIN, 0, 10);
+    Profiler::FrameEnd();
+    EXPECT_GT(Profiler::FrameStreamWords(), 0u);
+    EXPECT_EQ(LineOf(Profiler::Report(), "Frame Count:"), "Frame Count:                   1");
+
+    Profiler::Free();
+    Profiler::SetEnabled(true);
+    Profiler::SetPaused(true); // the debugger holds the game
+    Profiler::Start(nullptr, 0);
+    Profiler::FrameStart();
+    EXPECT_FALSE(Profiler::Profiling());
+}
+
 TEST_F(ProfilerTest, TheFrameStreamStaysBoundedWhenNothingFetchesIt)
 {
     Profiler::Start(nullptr, 0);
@@ -209,6 +237,39 @@ TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)
     for (const char* section : {"[HandleStep]", "[HandleAlarm]", "[HandleOther]", "[HandleCollision]"})
         EXPECT_NE(LineOf(report, section), "") << section << "\n" << report;
     EXPECT_TRUE(console.Has("Dumping profile data to " + dump)) << console.Text();
+}
+
+// A run that ends before its first frame writes averages of 0, not "-nan".
+TEST_F(ProfilerTest, AReportWithoutFramesShowsZeroAverages)
+{
+    Profiler::Start((m_dir / "profile.txt").c_str(), 0);
+    ASSERT_TRUE(Profiler::Dump());
+    const std::string report = runner_test::ReadFile(m_dir / "profile.txt");
+    EXPECT_EQ(LineOf(report, "Average frame time(ms):"), "Average frame time(ms):        0.00") << report;
+    EXPECT_EQ(report.find("nan"), std::string::npos) << report;
+}
+
+// A bare file name after -profiledump is placed in the save area, not in the
+// folder the program was started in.
+TEST_F(ProfilerTest, ABareProfileDumpNameGoesIntoTheSaveArea)
+{
+    DataFile::Writer w;
+    DataFile::Gen8Desc header;
+    header.roomOrder = {0};
+    DataFile::AddGen8(w, header);
+    DataFile::AddRoom(w, {DataFile::RoomDesc{}});
+    ASSERT_TRUE(w.Build().Save(m_dir / "game.win"));
+    const std::string name = "profile_" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str(), ("-profiledump " + name + " 0").c_str()));
+    const std::string saveArea = Sandbox_SaveArea();
+    ASSERT_FALSE(saveArea.empty());
+    EXPECT_EQ(Harness_RunFrames(2), 2);
+    Harness_Stop();
+    const std::string inSaveArea = saveArea + (saveArea.back() == '/' ? "" : "/") + name;
+    const std::string report = runner_test::ReadFile(inSaveArea);
+    EXPECT_EQ(LineOf(report, "Frame Count:"), "Frame Count:                   2") << inSaveArea;
+    EXPECT_NE(access(name.c_str(), F_OK), 0) << "not in the working folder";
+    std::remove(inSaveArea.c_str());
 }
 
 } // namespace profiler_test

@@ -173,6 +173,40 @@ TEST_F(ProgramEntryTest, WithoutAGameTheRunEndsWithExitCodeOne)
     EXPECT_FALSE(m_console.Has("Entering main loop."));
 }
 
+// The parser cuts an unquoted token at a non-ASCII byte: the program's own
+// arguments reach it quoted, so a game in a folder with such a name is found.
+TEST_F(ProgramEntryTest, AGamePathWithNonAsciiCharactersIsOneArgument)
+{
+    fs::create_directory(m_dir / "sp\xc3\xa9l");
+    WriteFile(m_dir / "sp\xc3\xa9l/g\xc3\xa4me.win", runner_test::MinimalGameBytes());
+    EXPECT_EQ(Run({"-headless", "-game", "sp\xc3\xa9l/g\xc3\xa4me.win"}), 0);
+    EXPECT_TRUE(m_console.Has("Entering main loop.")) << m_console.Text();
+    EXPECT_EQ(g_CommandLine.dataFilePath, m_dir / "sp\xc3\xa9l/g\xc3\xa4me.win");
+}
+
+// An unknown option is named once and otherwise ignored; the help ends the
+// run at once; an -exit name longer than the next command line can hold is
+// not relaunched.
+TEST_F(ProgramEntryTest, UnknownOptionsTheHelpAndAnExitNameTooLongToRelaunch)
+{
+    WriteFile(m_dir / "first.win", runner_test::MinimalGameBytes());
+    EXPECT_EQ(Run({"-headless", "-game", "first.win", "-bogus"}), 0);
+    EXPECT_TRUE(m_console.Has("Unknown option -bogus (ignored; --help lists the options)\n")) << m_console.Text();
+    EXPECT_TRUE(m_console.Has("Entering main loop."));
+
+    m_console.Clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run({"--help", "-game", "first.win"}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: zindle [options]"), std::string::npos);
+    EXPECT_FALSE(m_console.Has("RunnerLoadGame"));
+
+    m_console.Clear();
+    const std::string tooLong(4100, 'n');
+    EXPECT_EQ(Run({"-headless", "-game", "first.win", "-exit", tooLong}), 0);
+    EXPECT_TRUE(m_console.Has("Cannot relaunch with the game file " + m_dir / "nnnn")) << m_console.Text().substr(0, 2000);
+    EXPECT_EQ(m_console.Text().find("RunnerLoadGame"), m_console.Text().rfind("RunnerLoadGame")) << "one pass";
+}
+
 TEST_F(ProgramEntryTest, AnArgumentHoldingQuotesStaysOneArgumentAcrossTheRelaunch)
 {
     WriteFile(m_dir / "first.win", runner_test::MinimalGameBytes());

@@ -1,12 +1,16 @@
 // Room transitions: the event order of the first room and of a switch,
 // persistent instances carried between rooms with their layers, revisiting a
 // persistent room, the restart in one tick, a room change asked for during
-// the first room's start, and games that cannot start a room.
+// the first room's start, games that cannot start a room, what a header that
+// asks for quiet operation leaves out, and the render-state stack.
 #include "room_fixture.h"
 #include "runner/harness.h"
+#include "runner/profiler.h"
 #include "runner_test_support.h"
+#include "core/debugger_service.h"
 #include "core/graphics_service.h"
 #include "builtins/window_service.h"
+#include "platform/command_line.h"
 
 using namespace roomtest;
 using Lines = std::vector<std::string>;
@@ -260,5 +264,86 @@ TEST(RoomHarnessTest, AGameThroughTheHarnessInExactEventOrder)
     add({Other(5, OBJ_A, A1), Other(5, OBJ_P, P1), Other(3, OBJ_A, A1), Other(3, OBJ_P, P1), CleanUp(OBJ_P, P1),
          CleanUp(OBJ_A, A1)});
     EXPECT_EQ(g_trace, expected);
+    g_trace.clear();
+}
+
+namespace
+{
+Lines s_debuggerLog;
+Lines s_renderStack;
+} // namespace
+
+// The header's debug byte asks for quiet operation: room switches and
+// restarts are no longer queued for the debugger's event log.
+TEST_F(RoomTransitionTest, QuietOperationKeepsRoomSwitchesAndRestartsOutOfTheDebuggersLog)
+{
+    DebuggerService logging = DebuggerService_Get();
+    logging.addMessage = [](int32_t kind, const char* text) {
+        s_debuggerLog.push_back(std::to_string(kind) + " " + text);
+    };
+    const runner_test::ServiceReplacement<DebuggerService> replaced(g_DebuggerService, logging);
+    Start();
+    for (const uint8_t debug : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(debug));
+        s_debuggerLog.clear();
+        g_GameHeader.debug = debug;
+        Command_GotoRoom(ROOM_SECOND);
+        Run_EndOfFrame();
+        Command_RestartGame();
+        Run_EndOfFrame();
+        const Lines expected = debug == 0 ? Lines{"2 Room switch from rm_first to rm_second", "2 Game restarted"}
+                                          : Lines{};
+        EXPECT_EQ(s_debuggerLog, expected);
+    }
+    g_GameHeader.debug = 0;
+}
+
+// The profiler starts with the main loop unless the header asks for quiet
+// operation; then not even -profiledump turns it on.
+TEST_F(RoomTransitionTest, QuietOperationStartsNoProfiler)
+{
+    runner_test::TempFolder dir;
+    const CommandLineSettings savedLine = g_CommandLine;
+    g_CommandLine.profileDumpSet = true;
+    g_CommandLine.profileDumpFile = dir / "profile.txt";
+    LoadGame(BuildGame());
+    for (const uint8_t debug : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(debug));
+        Profiler::Free();
+        g_GameHeader.debug = debug;
+        Run_Start(); // the running flag is set: the first room is not started again
+        Profiler::FrameStart();
+        EXPECT_EQ(Profiler::Profiling(), debug == 0);
+        Profiler::FrameEnd();
+    }
+    Profiler::Free();
+    g_GameHeader.debug = 0;
+    g_CommandLine = savedLine;
+}
+
+// A prepared game pushes its render state once; the first room pops it and
+// pushes again, so play runs one level above the bottom of the stack (also
+// after a restart).
+TEST(RoomHarnessTest, ThePreparedGamesRenderStateIsPushedAndTheFirstRoomPushesItAgain)
+{
+    GraphicsService logging = GraphicsService_Get();
+    logging.pushRenderState = [] { s_renderStack.push_back("push"); };
+    logging.popRenderState = [] { s_renderStack.push_back("pop"); };
+    const runner_test::ServiceReplacement<GraphicsService> replaced(g_GraphicsService, logging);
+    runner_test::TempFolder dir;
+    runner_test::ConsoleCapture console;
+    ASSERT_TRUE(BuildGame().Save(dir / "game.win"));
+    s_renderStack.clear();
+    g_trace.clear();
+    g_actions.clear();
+    ASSERT_TRUE(Harness_Start((dir / "game.win").c_str()));
+    EXPECT_EQ(s_renderStack, (Lines{"push", "pop", "push"}));
+    const std::string text = console.Text();
+    EXPECT_LT(text.find("Finished PrepareGame() \n"), text.find("Done RenderStateManager\n"));
+    s_renderStack.clear();
+    Command_RestartGame();
+    Harness_RunFrames(1);
+    EXPECT_EQ(s_renderStack, (Lines{"pop", "push"}));
+    Harness_Stop();
     g_trace.clear();
 }

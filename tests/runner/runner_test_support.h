@@ -1,5 +1,5 @@
-// Shared helpers of the runner tests: console capture, temporary folders and
-// tiny data files.
+// Shared helpers of the runner tests: console capture, temporary folders,
+// tiny data files and service tables replaced for a test.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/seams.h"
 #include "platform/console.h"
 
 namespace runner_test {
@@ -90,5 +91,30 @@ inline std::string MinimalGameBytes()
     const std::string room = "ROOM" + u32(uint32_t(rooms.size())) + rooms;
     return "FORM" + u32(uint32_t(gen8.size() + room.size())) + gen8 + room;
 }
+
+// Puts a table in a service's place while it lives, and the table that was
+// there back afterwards (installed or not).
+template <class T>
+class ServiceReplacement {
+public:
+    ServiceReplacement(Service<T>& service, const T& table)
+        : m_service(service), m_saved(service.Get()), m_installed(*service.Installed())
+    {
+        m_service.Reset();
+        m_service.Install(table, "test");
+    }
+    ~ServiceReplacement()
+    {
+        m_service.Reset();
+        if (m_installed) m_service.Install(m_saved, "test");
+    }
+    ServiceReplacement(const ServiceReplacement&) = delete;
+    ServiceReplacement& operator=(const ServiceReplacement&) = delete;
+
+private:
+    Service<T>& m_service;
+    const T m_saved;
+    const bool m_installed;
+};
 
 } // namespace runner_test

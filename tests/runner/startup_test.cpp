@@ -2,6 +2,10 @@
 // leaves behind must not reach the game that a relaunch starts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "runner/startup.h"
 #include "world/sprite_fixture.h"
@@ -17,6 +21,21 @@ TEST(EarlyInitTest, AnEarlierGamesViewPortsAreCleared)
     ASSERT_TRUE(ViewPorts_Get(3)->published);
     EXPECT_TRUE(Runner_EarlyInit());
     EXPECT_FALSE(ViewPorts_Get(3)->published);
+    TempDirectory_Remove();
+}
+
+// The runtime clock starts with the process's first pass and runs on through
+// a relaunch: frame timing and time sources live for the process, and a clock
+// that started again would give them a step back.
+TEST(EarlyInitTest, ARelaunchedGamesClockGoesOn)
+{
+    Timing_UseManualClock(false);
+    EXPECT_TRUE(Runner_EarlyInit());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int64_t before = Timing_Microseconds();
+    EXPECT_GE(before, 2000);
+    EXPECT_TRUE(Runner_EarlyInit());
+    EXPECT_GE(Timing_Microseconds(), before);
     TempDirectory_Remove();
 }
 
