@@ -114,8 +114,11 @@ TEST_F(NetTest, BuiltinEdgeCases)
          "network_send_broadcast - can only send broadcast on UDP sockets\n"},
         {"UDP to a name that does not resolve", call("network_send_udp", {n(udp), t("no.such.host.invalid"), n(9), buf("x"), n(1)}),
          -2, "", "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n"},
+        {"server of a kind without a transport", call("network_create_server", {n(-1), n(0), n(2)}), -1, "",
+         "Error: Can't open main server socket\n"},
         {"timeouts of a free slot", call("network_set_timeout", {n(900), n(5), n(5)}), 0, "", ""},
         {"timeouts of a socket", call("network_set_timeout", {n(udp), n(5), n(5)}), 0, "", ""},
+        {"timeouts of a TCP socket before its connect", call("network_set_timeout", {n(tcp), n(5), n(5)}), -1, "", ""},
     };
     for (const Row& row : rows) {
         console.clear();
