@@ -837,7 +837,7 @@ int64_t vvSocket::SendWebSocket(const void* data, size_t size, bool framed, bool
 
 int vvSocket::Broadcast(int toPort, const void* data, size_t size)
 {
-    if (!sock.Valid()) return -1;
+    // A kind without a system socket fails at the option like any other refusal.
     int answer = 0;
     if (!broadcastOn) {
         const int on = 1;
@@ -928,7 +928,6 @@ int vvSocket::SetTimeouts(int readMs, int writeMs)
 
 int vvSocket::SetLinger()
 {
-    if (!sock.Valid()) return -1;
     const linger l{1, 0};
     if (::setsockopt(sock.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
         g_DebugConsole.Output("Error (0x%08x): Could not set socket option\n", errno);
