@@ -101,7 +101,7 @@ int vvSocket::CreateSocket()
 
 int vvSocket::Bind(int bindPort)
 {
-    if (!sock.Valid()) return -1;
+    // Without a system socket (a kind without a transport) both binds fail with their lines.
     bool retried = false;
     const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried);
     if (retried) {

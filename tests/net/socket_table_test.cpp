@@ -122,6 +122,8 @@ TEST_F(NetTest, BuiltinEdgeCases)
          "Could not set socket option\n"},
         {"UDP to a name that does not resolve", call("network_send_udp", {n(udp), t("no.such.host.invalid"), n(9), buf("x"), n(1)}),
          -2, "", "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n"},
+        {"bound socket of a kind without a transport", call("network_create_socket_ext", {n(4), n(0)}), -1, "",
+         "Can't bind port even with SO_REUSEADDR\n"},
         {"server of a kind without a transport", call("network_create_server", {n(-1), n(0), n(2)}), -1, "",
          "Error: Can't open main server socket\n"},
         {"timeouts of a free slot", call("network_set_timeout", {n(900), n(5), n(5)}), 0, "", ""},
