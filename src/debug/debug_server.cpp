@@ -126,7 +126,7 @@ bool DebugServer::Drain()
     for (;;) {
         if (m_holding && m_held.size() >= kDebugHeldPackets) return true; // the rest waits in the stream
         NetUnit unit;
-        const NetCut cut = m_state == State::kGreeted ? NetCut::kAnswer : NetCut::kFramedDebug;
+        const NetCut cut = m_state == State::kGreeted ? NetCut::kAnswer : NetCut::kFramed;
         const NetUnpack r = m_unpacker.Next(cut, &unit);
         if (r == NetUnpack::kNothing) return true;
         if (r == NetUnpack::kMalformed) {

@@ -24,7 +24,7 @@ int vvServer::Listen(int32_t socketKind, int listenPort, int32_t maxClientCount)
 {
     maxClients = maxClientCount;
     kind = socketKind;
-    if (socketKind == kSocketBluetooth || socketKind > kSocketWss || socketKind < 0) return -1;
+    if (socketKind == kSocketBluetooth || socketKind > kSocketWss) return -1;
     mainSocket = std::make_unique<vvSocket>(socketKind);
     if (mainSocket->CreateSocket() != 0) {
         g_DebugConsole.Output("Error: Can't open main server socket\n");
@@ -57,7 +57,9 @@ bool vvServer::RemoveClient(vvSocket* client)
 {
     const auto it = std::find(clients.begin(), clients.end(), client);
     if (it == clients.end()) return false;
-    clients.erase(it);
+    // The last client takes the place of the one that goes.
+    *it = clients.back();
+    clients.pop_back();
     return true;
 }
 
@@ -90,17 +92,17 @@ void vvServer::ProcessStream()
     m_polledClients.clear();
     m_polled.push_back(pollfd{mainSocket->sock.Get(), POLLIN, 0});
     m_polledClients.push_back(nullptr);
-    // Walk a copy: drops change the list.
     bool backlog = false;
     for (size_t i = 0; i < clients.size(); ++i) {
         vvSocket* c = clients[i];
         backlog = backlog || c->Backlogged();
         if (c->state == kClientUpgrading && now - c->acceptedAt > timeout) {
-            Drop(c); // a request that never completes holds nothing
+            Drop(c); // a request that never completes holds nothing; the last client took its place
             --i;
             continue;
         }
         c->FlushQueue();
+        c->polledEvents = 0;
         m_polled.push_back(pollfd{c->sock.Get(), POLLIN, 0});
         m_polledClients.push_back(c);
     }
@@ -117,11 +119,14 @@ void vvServer::ProcessStream()
         if (ready < 0) Sockets_ReportError(errno);
     }
     if (ready == 0 && !backlog) return;
-    for (size_t i = 1; i < m_polled.size(); ++i) {
-        vvSocket* c = m_polledClients[i];
-        const bool readable = (m_polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        if (!readable && !backlog) continue;
-        if (std::find(clients.begin(), clients.end(), c) == clients.end()) continue;
+    for (size_t i = 1; i < m_polled.size(); ++i) m_polledClients[i]->polledEvents = m_polled[i].revents;
+    // The listening socket comes first, then the clients in the order the
+    // set keeps them: a client that goes hands its place to the last one,
+    // which then waits for the next pass.
+    if (m_polled[0].revents & POLLIN) Accept();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        vvSocket* c = clients[i];
+        const bool readable = (c->polledEvents & (POLLIN | POLLHUP | POLLERR)) != 0;
         // Messages an earlier frame read go on before anything new is read.
         if (!readable && !c->Backlogged()) continue;
         const bool alive = c->ReadStream();
@@ -138,7 +143,6 @@ void vvServer::ProcessStream()
         const int32_t index = FreeSocket(c);
         if (state >= kClientConnected) Network_PostConnectEvent(id, index, clientPort, clientOtherPort, address, false);
     }
-    if (m_polled[0].revents & POLLIN) Accept();
 }
 
 void vvServer::Accept()
@@ -232,8 +236,7 @@ bool vvServer::TakeUpgradeBytes(vvSocket* client, const uint8_t* data, size_t si
         g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client->id, reason);
         if (consumed == 0 && client->request.size() >= 1) {
             g_DebugConsole.Output("Request data:");
-            const size_t shown = std::min<size_t>(client->request.size(), 256);
-            for (size_t i = 0; i < shown; ++i) {
+            for (size_t i = 0; i < client->request.size(); ++i) {
                 const auto c = static_cast<unsigned char>(client->request[i]);
                 g_DebugConsole.Output(c >= 32 && c <= 127 ? " %c" : " %02x", c);
             }

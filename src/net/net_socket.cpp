@@ -101,7 +101,7 @@ int vvSocket::CreateSocket()
 
 int vvSocket::Bind(int bindPort)
 {
-    if (!sock.Valid()) return -1;
+    // Without a system socket (a kind without a transport) both binds fail with their lines.
     bool retried = false;
     const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried);
     if (retried) {
@@ -136,6 +136,7 @@ int vvSocket::Connect(const char* host, int connectPort)
     ConnectText(a, address, sizeof address);
     port = connectPort;
     if (CreateSocket() != 0) return -1;
+    SetLinger(); // closing a connected socket resets its connection; a failure is only reported
     int rc;
     do {
         rc = ::connect(sock.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -204,8 +205,8 @@ int vvSocket::ConnectWebSocket(const char* target, int connectPort)
         if (url.port == 80) url.port = 443;
     }
     if (connectPort != 0) url.port = static_cast<uint16_t>(connectPort);
-    std::snprintf(address, sizeof address, "%s", url.host.c_str());
-    port = url.port;
+    // The connection is the client's: the socket itself names no peer, so
+    // its events carry an empty address and port 0.
     connectStart = Timing_Microseconds();
     DropWebSocket();
     StartWebSocket();
@@ -251,6 +252,14 @@ int vvSocket::ConnectWrap(const char* host, int connectPort, bool handshake)
     }
     g_DebugConsole.Output("Socket(%d): Synchronous connection completed\n", id);
     return 0;
+}
+
+int vvSocket::ConnectRaw(const char* host, int connectPort)
+{
+    // A handshake an earlier framed connect wanted is not this connect's.
+    wantHandshake = false;
+    handshakeRunning = false;
+    return Connect(host, connectPort);
 }
 
 int vvSocket::ReadExact(uint8_t* out, size_t n)
@@ -351,19 +360,21 @@ void vvSocket::ProcessConnection()
         connectPending = false;
         bool known = false;
         const int error = ready > 0 ? Sockets_PendingError(sock.Get(), &known) : 0;
+        const bool failed = ready <= 0 || error != 0 || !known;
         if (ready == 0) {
             g_DebugConsole.Output("Socket(%d): Socket connection timed out (start=%lld, now=%lld)\n", id,
                                   static_cast<long long>(connectStart), static_cast<long long>(now));
-        } else if (ready < 0 || error != 0 || !known) {
+        } else if (failed) {
             if (known) g_DebugConsole.Output("Socket(%d): Connection failed (%u)\n", id, static_cast<unsigned>(error));
             else g_DebugConsole.Output("Socket(%d): Connection failed (unknown error)\n", id);
-        } else {
-            Connected();
+        }
+        if (failed) {
+            Close();
+            Network_PostConnectResult(this, false);
             return;
         }
-        Close();
-        Network_PostConnectResult(this, false);
-        return;
+        // Connected: a wanted handshake takes its first step in this same frame.
+        Connected();
     }
     if (wsConnectPending) {
         const int state = wsClient ? wsClient->GetConnectState() : 2;
@@ -372,13 +383,12 @@ void vvSocket::ProcessConnection()
             g_DebugConsole.Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", id,
                                   static_cast<long long>(connectStart), static_cast<long long>(now));
         wsConnectPending = false;
-        if (state == 1) {
-            Connected();
+        if (state != 1) {
+            DropWebSocket();
+            Network_PostConnectResult(this, false);
             return;
         }
-        DropWebSocket();
-        Network_PostConnectResult(this, false);
-        return;
+        Connected();
     }
     if (handshakeRunning) {
         const int r = ProcessHVSHandshake(now);
@@ -517,44 +527,50 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
     }
 }
 
-bool vvSocket::FramedMessage(const uint8_t* data, size_t size, NetUnit* out)
-{
-    // A framed socket's message holds one framed packet; a message too short
-    // for its header or its payload yields nothing, a wrong header is
-    // malformed as on a framed stream.
-    if (size < kNetHeaderSize) return false;
-    uint32_t length = 0;
-    if (!Net_ReadFramedHeader(data, size, &length)) {
-        WarnMalformed();
-        return false;
-    }
-    if (size - kNetHeaderSize < length) return false;
-    *out = NetUnit{data + kNetHeaderSize, length};
-    return true;
-}
-
 bool vvSocket::ReadWebSocketClient()
 {
     if (!wsClient) return false;
+    m_messagesLeft = kNetMessageBudget;
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool text = false;
     // Whole messages, within the frame's budgets of bytes and messages (a
     // message counts at least a framed header, as on a framed stream): a
     // server that keeps sending cannot stall the frame; the rest waits in
-    // the client.
+    // the client, or in the unpacker for a message cut part way.
     size_t taken = 0;
     bool any = false;
-    for (int left = kNetMessageBudget; left > 0 && taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text);
-         --left) {
+    for (;;) {
+        if (m_wsDrainType >= 0) {
+            // A framed socket's message is unpacked whole: every packet it
+            // holds goes on; bytes that make none are discarded.
+            const int left = m_messagesLeft;
+            const bool ok = DrainUnits(m_wsDrainType);
+            if (ok && m_backlog) break; // the rest of the message waits for the next frame
+            if (m_messagesLeft == left) {
+                --m_messagesLeft;
+                g_DebugConsole.Output("Got a WebSocket message, but UnpackHVS() didn't like it, dropping!\n");
+            } else if (ok && unpacker.Pending() > 0) {
+                WarnMalformed();
+            }
+            unpacker.Clear();
+            m_wsDrainType = -1;
+        }
+        if (BudgetSpent() || taken >= kNetStreamBudget || !wsClient->Receive(&data, &size, &text)) break;
         any = true;
         taken += size + kNetHeaderSize;
-        NetUnit unit{data, static_cast<uint32_t>(size)};
-        if (!raw && !FramedMessage(data, size, &unit)) {
-            g_DebugConsole.Output("Got a WebSocket message, but UnpackHVS() didn't like it, dropping!\n");
+        const int type = text ? 2 : 1;
+        uint32_t length = 0;
+        if (raw || (Net_ReadFramedHeader(data, size, &length) && size == kNetHeaderSize + length)) {
+            // A raw message, or one holding one whole packet (the usual case), goes on as it is.
+            --m_messagesLeft;
+            m_malformedInARow = 0;
+            if (raw) Deliver(data, size, type);
+            else Deliver(data + kNetHeaderSize, length, type);
             continue;
         }
-        Deliver(unit.data, unit.size, text ? 2 : 1);
+        unpacker.Append(data, size); // a message is at most a packet's cap
+        m_wsDrainType = type;
     }
     if (wsClient->ConnectionFailed() && !m_failurePosted) {
         // The client failed the connection for what the server sent: the script hears of it once.
@@ -821,7 +837,7 @@ int64_t vvSocket::SendWebSocket(const void* data, size_t size, bool framed, bool
 
 int vvSocket::Broadcast(int toPort, const void* data, size_t size)
 {
-    if (!sock.Valid()) return -1;
+    // A kind without a system socket fails at the option like any other refusal.
     int answer = 0;
     if (!broadcastOn) {
         const int on = 1;
@@ -900,7 +916,8 @@ int vvSocket::SetTimeouts(int readMs, int writeMs)
 {
     readTimeout = readMs;
     writeTimeout = writeMs;
-    if (!sock.Valid()) return 0;
+    // Kept for the socket made later; the system has none to take them now.
+    if (!sock.Valid()) return -1;
     // Sockets never block, so these only matter to the system's own bookkeeping.
     const timeval r{readMs / 1000, (readMs % 1000) * 1000};
     const timeval w{writeMs / 1000, (writeMs % 1000) * 1000};
@@ -911,7 +928,6 @@ int vvSocket::SetTimeouts(int readMs, int writeMs)
 
 int vvSocket::SetLinger()
 {
-    if (!sock.Valid()) return -1;
     const linger l{1, 0};
     if (::setsockopt(sock.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
         g_DebugConsole.Output("Error (0x%08x): Could not set socket option\n", errno);

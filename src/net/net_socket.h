@@ -82,6 +82,9 @@ public:
     // Connects: 0 when connected (and, with the handshake, after it
     // completed), or started while the asynchronous setting is on; -1 on failure.
     int ConnectWrap(const char* host, int port, bool handshake);
+    // The plain connect of a raw TCP or UDP socket: no handshake, no
+    // WebSocket, the same answers.
+    int ConnectRaw(const char* host, int port);
     // Advances a pending connect or handshake (once per frame).
     void ProcessConnection();
     // Reads what a frame may read and hands each unit on (a data event, or
@@ -131,6 +134,7 @@ public:
     int64_t stepStart = 0;
     int64_t connectStart = 0;
     int64_t acceptedAt = 0; // when a server accepted this client
+    short polledEvents = 0; // the readiness its server sampled for it in this pass
     int32_t id = -1;
     char address[64] = {};
     int32_t port = 0;
@@ -164,8 +168,6 @@ private:
     bool DrainUnits(int messageType);
     // Reports malformed data (at a bounded rate) and counts it.
     void WarnMalformed();
-    // The packet of one WebSocket message of a framed socket (false: none).
-    bool FramedMessage(const uint8_t* data, size_t size, NetUnit* out);
     // One close frame with the code to a WebSocket server's client.
     void SendWebSocketClose(uint16_t code);
     // The messages of a ws or wss client socket.

@@ -153,7 +153,10 @@ void Connect(RValue& result, int argc, RValue* args, bool raw, bool async, bool 
     NetSettings& settings = Net_Settings();
     const bool wasAsync = settings.asyncConnect;
     if (async) settings.asyncConnect = true;
-    const int rc = s->ConnectWrap(host, port, !raw);
+    // Raw streams and datagram sockets connect plainly; WebSocket kinds go
+    // through their client either way.
+    const bool webSocket = s->kind == kSocketWs || s->kind == kSocketWss;
+    const int rc = raw && !webSocket ? s->ConnectRaw(host, port) : s->ConnectWrap(host, port, !raw);
     settings.asyncConnect = wasAsync;
     if (async) Answer(result, rc >= 0 ? index : -1);
     else Answer(result, rc);
@@ -351,7 +354,9 @@ void F_SetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         socket->wsProtocol = Arg_GetString(a.get(), 2);
         return;
     default:
-        Net_RefreshAdapters();
+        // The adapters as the frame step last read them: it alone looks
+        // again, so no change it has to carry to every multicast socket is
+        // taken from it here.
         sender->SetMulticast(option == 6, Net_Adapters());
         return;
     }

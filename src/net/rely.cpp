@@ -233,11 +233,12 @@ int64_t Rely_Send(int32_t socketId, const char* host, int32_t port, const uint8_
 bool Rely_Receive(int32_t socketId, const uint8_t* datagram, size_t length, const char* address, int32_t port,
                   const uint8_t** payload, size_t* payloadSize)
 {
-    if (length < 8) return false;
+    if (length < 4) return false; // not even a checksum
     if (Net_Crc32Jam(datagram + 4, length - 4) != Net_ReadU32(datagram)) {
         g_DebugConsole.Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
         return false;
     }
+    if (length < 8) return false;
     const uint8_t type = datagram[4];
     if (type == kRelyUnsequenced) {
         *payload = datagram + 8;

@@ -53,6 +53,7 @@ void ShrinkSlotsEnd()
 struct AdapterState {
     std::vector<uint32_t> set;
     int64_t lastLook = 0;
+    uint64_t looks = 0;
     bool looked = false;
 };
 
@@ -145,12 +146,15 @@ void FreeSocket(int32_t index)
     s.used = false;
     if (s.server) {
         vvServer* server = s.server.get();
-        for (SocketSlot& c : Slots())
+        for (int32_t i = 0; i < kNetSlots; ++i) {
+            SocketSlot& c = Slots()[static_cast<size_t>(i)];
             if (c.used && c.owner == server && server->RemoveClient(c.socket.get())) {
+                Rely_ForgetSocket(i); // a client slot may have sent reliable datagrams too
                 c.socket.reset();
                 c.owner = nullptr;
                 c.used = false;
             }
+        }
         s.server.reset();
     }
     if (s.socket) {
@@ -380,6 +384,7 @@ bool Net_RefreshAdapters()
     const bool first = !a.looked;
     a.looked = true;
     a.lastLook = now;
+    ++a.looks;
     std::vector<uint32_t> fresh = Sockets_LinkLocalAdapters();
     if (!first && fresh == a.set) return false;
     a.set = std::move(fresh);
@@ -389,6 +394,11 @@ bool Net_RefreshAdapters()
 const std::vector<uint32_t>& Net_Adapters()
 {
     return Adapters().set;
+}
+
+uint64_t Net_AdapterLooks()
+{
+    return Adapters().looks;
 }
 
 void Network_Process()

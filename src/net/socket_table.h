@@ -57,6 +57,8 @@ void Network_PostConnectResult(vvSocket* socket, bool succeeded);
 // the per-frame step; answers whether the set changed since the last look.
 bool Net_RefreshAdapters();
 const std::vector<uint32_t>& Net_Adapters();
+// How often the adapters were read, since the start (for tests and checks).
+uint64_t Net_AdapterLooks();
 
 // During the per-frame step: the poll events a slot's descriptor had when
 // the step began (0: nothing to read), or -1 when it was not sampled (outside

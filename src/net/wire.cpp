@@ -32,6 +32,15 @@ bool Net_ReadFramedHeader(const uint8_t* p, size_t size, uint32_t* length)
     return *length <= kNetMaxPayload;
 }
 
+bool Net_ReadDebugHeader(const uint8_t* p, size_t size, uint32_t* length)
+{
+    if (size < kNetHeaderSize || Net_ReadU32(p) != kNetDebugMagic || Net_ReadU32(p + 4) != kNetDebugHeaderSize)
+        return false;
+    *length = Net_ReadU32(p + 8);
+    // A shorter length would cut the packet inside its own words (0 would never move on).
+    return *length >= 16 && *length <= kNetMaxPayload;
+}
+
 void Net_WriteAnswer(uint8_t* out)
 {
     Net_WriteU32(out, kHandshakeA);
@@ -251,7 +260,6 @@ NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
         if (pending < kHandshakeAnswerSize) return NetUnpack::kNothing;
         return take(0, kHandshakeAnswerSize, kHandshakeAnswerSize);
     case NetCut::kFramed:
-    case NetCut::kFramedDebug:
         break;
     }
     if (pending < kNetHeaderSize) return NetUnpack::kNothing;
@@ -260,9 +268,7 @@ NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
         if (pending < kNetHeaderSize + length) return NetUnpack::kNothing;
         return take(kNetHeaderSize, length, kNetHeaderSize + length);
     }
-    length = Net_ReadU32(p + 8);
-    if (cut == NetCut::kFramedDebug && Net_ReadU32(p) == kNetDebugMagic &&
-        Net_ReadU32(p + 4) == kNetDebugHeaderSize && length >= 16 && length <= kNetMaxPayload) {
+    if (Net_ReadDebugHeader(p, pending, &length)) {
         if (pending < length) return NetUnpack::kNothing;
         return take(0, length, length);
     }
@@ -276,6 +282,8 @@ NetUnit UnpackDatagram(const uint8_t* data, size_t size)
     uint32_t length = 0;
     if (Net_ReadFramedHeader(data, size, &length) && size - kNetHeaderSize >= length) {
         unit.data = data + kNetHeaderSize;
+        unit.size = length;
+    } else if (Net_ReadDebugHeader(data, size, &length) && size >= length) {
         unit.size = length;
     }
     return unit;

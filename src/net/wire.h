@@ -50,6 +50,10 @@ void Net_WriteHeader(uint8_t* out, uint32_t length);
 // header size and a payload length of at most kNetMaxPayload, given in
 // *length (the payload itself need not be there yet).
 bool Net_ReadFramedHeader(const uint8_t* p, size_t size, uint32_t* length);
+// Whether the first size bytes start with a debugger packet's words: its
+// magic, its header size and a whole length (header included) of 16 bytes
+// to kNetMaxPayload, given in *length.
+bool Net_ReadDebugHeader(const uint8_t* p, size_t size, uint32_t* length);
 // The 16-byte answer and the 12-byte acceptance.
 void Net_WriteAnswer(uint8_t* out);
 void Net_WriteAcceptance(uint8_t* out);
@@ -78,8 +82,7 @@ struct NetUnit {
 enum class NetCut {
     kWhole,       // everything pending is one unit (raw sockets, the HTTP upgrade request)
     kAnswer,      // the first 16 bytes (the handshake answer)
-    kFramed,      // framed packets
-    kFramedDebug, // framed packets and debugger packets (a debugger server's sockets)
+    kFramed,      // framed packets and debugger packets
 };
 
 enum class NetUnpack {
@@ -132,6 +135,6 @@ private:
     size_t m_faulted = 0; // pages of the block mapped up to here
 };
 
-// One datagram: a whole framed packet gives its payload; anything else
-// (malformed or incomplete) is yielded whole, as it came.
+// One datagram: a whole framed packet gives its payload, a debugger packet
+// itself; anything else (malformed or incomplete) is yielded whole, as it came.
 NetUnit UnpackDatagram(const uint8_t* data, size_t size);

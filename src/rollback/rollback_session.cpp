@@ -469,7 +469,7 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
         if (front.displayEvents) Rollback_DisplayEvent("Starting in local synctest mode, all events will fire twice.");
         front.session->backend =
             std::make_unique<SyncTestBackend>(front.listener, players, front.inputSize, front.manualStart,
-                                              front.usePlayerPrefs, static_cast<uint32_t>(front.randomSeed));
+                                              front.usePlayerPrefs);
         front.session->backend->SetRandomInput(front.randomInput);
         Run_SetRollbackActive(true);
     } else {

@@ -1,25 +1,18 @@
 #include "rollback/sync_test_backend.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 SyncTestBackend::SyncTestBackend(SessionListener& listener, int32_t players, int32_t inputSize,
-                                 bool manualStart, bool prefsWanted, uint32_t randomSeed)
+                                 bool manualStart, bool prefsWanted)
     : LocalBackend(listener, manualStart, prefsWanted),
       m_players(players < 0 ? 0 : players),
       m_inputSize(inputSize < 0 ? 0 : (inputSize > kGameInputMaxBytes ? kGameInputMaxBytes : inputSize)),
       m_current(static_cast<size_t>(m_players)),
-      m_last(static_cast<size_t>(m_players)),
-      m_random(randomSeed)
+      m_last(static_cast<size_t>(m_players))
 {
     m_sync.Configure(SyncConfig{&listener, 0, 0});
-}
-
-uint8_t SyncTestBackend::NextRandomByte()
-{
-    // A linear congruential step; the byte is taken from the better high bits.
-    m_random = m_random * 1103515245u + 12345u;
-    return static_cast<uint8_t>(m_random >> 16);
 }
 
 int32_t SyncTestBackend::RegisterPlayer(const RollbackPlayerDesc& player, int32_t& handle)
@@ -47,7 +40,7 @@ int32_t SyncTestBackend::GetFrameInputs(uint8_t* out, int32_t, int32_t& flags)
         if (m_sync.FrameCount() == 0) m_sync.CaptureFrame();
         if (m_randomInput && m_players > 1)
             for (size_t p = 1; p < m_current.size(); ++p)
-                for (int32_t i = 0; i < m_inputSize; ++i) m_current[p].bytes[i] = NextRandomByte();
+                for (int32_t i = 0; i < m_inputSize; ++i) m_current[p].bytes[i] = static_cast<uint8_t>(std::rand() & 0xFF);
         m_last = m_current;
     }
     for (size_t p = 0; p < m_last.size(); ++p)

@@ -6,8 +6,7 @@
 // Invariants:
 // - The verification re-enters: RunFrame inside EndFrame calls GetFrameInputs
 //   and EndFrame again, which then only step the ring (rolling back is set).
-// - Random input for players 2..N comes from the backend's own generator,
-//   seeded at creation, so two runs of one session see the same input.
+// - Random input for players 2..N is the low byte of the process-wide rand().
 // - Game thread only.
 #pragma once
 
@@ -21,7 +20,7 @@ class SyncTestBackend final : public LocalBackend
   public:
     // inputSize: bytes per player, at most 30.
     SyncTestBackend(SessionListener& listener, int32_t players, int32_t inputSize, bool manualStart,
-                    bool prefsWanted, uint32_t randomSeed);
+                    bool prefsWanted);
     int32_t RegisterPlayer(const RollbackPlayerDesc& player, int32_t& handle) override;
     int32_t SubmitLocalInput(int32_t handle, const uint8_t* bytes, int32_t size) override;
     int32_t GetFrameInputs(uint8_t* out, int32_t size, int32_t& flags) override;
@@ -40,8 +39,6 @@ class SyncTestBackend final : public LocalBackend
     struct Input {
         uint8_t bytes[kGameInputMaxBytes] = {};
     };
-    uint8_t NextRandomByte();
-
     Sync m_sync;
     int32_t m_players;
     int32_t m_inputSize;
@@ -55,6 +52,5 @@ class SyncTestBackend final : public LocalBackend
     int32_t m_savedFrame = 0;
     uint32_t m_savedChecksum = 0;
     std::vector<uint8_t> m_heldState;
-    uint32_t m_random;
     int32_t m_mismatches = 0;
 };

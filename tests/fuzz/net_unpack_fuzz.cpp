@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!u.Append(bytes, piece.size())) continue;
         NetUnit unit;
         for (;;) {
-            NetCut cut = mode == 0 ? NetCut::kWhole : (mode == 3 ? NetCut::kFramedDebug : NetCut::kFramed);
+            NetCut cut = mode == 0 ? NetCut::kWhole : NetCut::kFramed;
             if (mode == 1 && !answered) cut = NetCut::kAnswer;
             const size_t before = u.Pending();
             const NetUnpack r = u.Next(cut, &unit);
@@ -77,6 +77,6 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     add(1, {std::string(16, 'a').substr(0, 10), std::string(6, 'a') + packet});
     add(3, {Header(kNetDebugMagic, 44, 20) + "12345678", Header(kNetDebugMagic, 44, 15)});
     add(2, {Header(kNetMagic, 12, 0x80000000u), Header(kNetMagic, 12, kNetMaxPayload + 1)});
-    add(4, {packet, "raw", packet.substr(0, 14)});
+    add(4, {packet, "raw", packet.substr(0, 14), Header(kNetDebugMagic, 44, 20) + "12345678tail"});
     add(0, {"anything", "at all"});
 }

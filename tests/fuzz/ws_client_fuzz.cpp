@@ -1,22 +1,28 @@
 // The WebSocket client against a scripted server on loopback: the upgrade
 // reply and the frames after it, written in random cuts between the client's
 // steps. Input: a mode byte (bit 0: the reply starts with a valid 101 answer
-// for the client's key), then pieces (a length byte each, scaled by the
-// second mode bits so that long pieces occur).
+// for the client's key; bits 1 to 3 scale the pieces so that long ones
+// occur; bit 4: the messages go through a framed ws socket's reader, which
+// cuts them into packets and posts their events), then pieces (a length
+// byte each).
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "fuzz_target.h"
+#include "files/buffer_table.h"
+#include "net/net_socket.h"
 #include "net/websocket.h"
 #include "net/websocket_client.h"
 #include "net/wire.h"
 #include "platform/sockets.h"
+#include "runner/async_events.h"
 
 namespace {
 
@@ -71,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WebSocketURL url;
     url.host = "127.0.0.1";
     url.port = static_cast<uint16_t>(port);
-    SocketWebSocketClient client(1, url, nullptr);
+    auto owned = std::make_unique<SocketWebSocketClient>(1, url, nullptr);
+    SocketWebSocketClient& client = *owned;
+    vvSocket socket(kSocketWs);
+    socket.id = 1;
+    const bool throughSocket = (mode & 0x10) != 0;
+    if (throughSocket) socket.wsClient = std::move(owned);
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, 1000) != 1) return 0;
     const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -103,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* message = nullptr;
         size_t length = 0;
         bool text = false;
-        while (client.Receive(&message, &length, &text)) {
+        if (throughSocket) socket.ReadStream();
+        while (!throughSocket && client.Receive(&message, &length, &text)) {
             Check(length <= kNetMaxPayload);
             volatile uint8_t sum = 0;
             for (size_t i = 0; i < length; ++i) sum = sum + message[i];
@@ -113,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ::close(peer);
     client.WaitConnected(0);
+    Async_FreeAll();
+    FreeAllBuffers();
     return 0;
 }
 
@@ -133,4 +147,8 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     add(0, {"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\n", "gone\n"});
     add(0, {"HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: nope\r\n\r\n"});
     add(1, {std::string("\x82\x7F\x00\x00\x00\x00\x01\x00\x00\x01", 10)});
+    std::string packets(12, '\0');
+    Net_WriteHeader(reinterpret_cast<uint8_t*>(packets.data()), 3);
+    packets += "one" + packets.substr(0, 12) + "two";
+    add(0x11, {Frame(2, packets, true) + Frame(2, packets.substr(0, 14), true) + Frame(2, "not framed at all", true)});
 }

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/net_fixture.h"
 #include "net/net_server.h"
 #include "net/net_socket.h"
+#include "net/rely.h"
 #include "net/socket_table.h"
 #include "net/wire.h"
 #include "platform/clock.h"
@@ -165,6 +169,66 @@ TEST_F(NetServer, APeerThatSendsAndClosesAtOnceIsSeenToGo)
     EXPECT_TRUE(Net_SlotServer(server)->clients.empty());
 }
 
+// Waits until every descriptor has something to read (or has hung up).
+bool AllReadable(std::vector<int> fds)
+{
+    for (int tries = 0; tries < 2000; ++tries) {
+        std::vector<pollfd> p;
+        for (const int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+        ::poll(p.data(), p.size(), 1);
+        if (std::all_of(p.begin(), p.end(), [](const pollfd& q) { return q.revents != 0; })) return true;
+    }
+    return false;
+}
+
+// In one pass the listening socket comes first: a client arriving in the
+// frame its predecessor leaves gets a slot of its own, and its connect
+// event comes before the other's disconnect event.
+TEST_F(NetServer, AServerAcceptsBeforeItReadsItsClients)
+{
+    const int server = MakeServer(true, 3);
+    auto first = std::make_unique<RawPeer>();
+    ASSERT_TRUE(first->ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    const int gone = static_cast<int>(LastEvent(1)->Num("socket"));
+    events.clear();
+    first.reset();
+    RawPeer next;
+    ASSERT_TRUE(next.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(AllReadable({Net_SlotServer(server)->mainSocket->sock.Get(), Net_SlotSocket(gone)->sock.Get()}));
+    Frame();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Num("type"), 1);
+    EXPECT_NE(events[0].Num("socket"), gone);
+    EXPECT_EQ(events[1].Num("type"), 2);
+    EXPECT_EQ(events[1].Num("socket"), gone);
+}
+
+// A client that goes hands its place in the server's set to the last one,
+// and the server reads its clients in the set's order.
+TEST_F(NetServer, TheLastClientTakesTheFreedPlaceInTheReadingOrder)
+{
+    const int server = MakeServer(true, 3);
+    auto a = std::make_unique<RawPeer>();
+    RawPeer b, c;
+    for (RawPeer* p : {a.get(), &b, &c}) {
+        ASSERT_TRUE(p->ConnectTcp(PortOf(server)));
+        const size_t before = CountEvents(1);
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == before + 1; }));
+    }
+    const int slotB = static_cast<int>(events[1].Num("socket")), slotC = static_cast<int>(events[2].Num("socket"));
+    a.reset();
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+    events.clear();
+    ASSERT_TRUE(b.SendAll("from b"));
+    ASSERT_TRUE(c.SendAll("from c"));
+    ASSERT_TRUE(AllReadable({Net_SlotSocket(slotB)->sock.Get(), Net_SlotSocket(slotC)->sock.Get()}));
+    Frame();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].bytes, "from c");
+    EXPECT_EQ(events[1].bytes, "from b");
+}
+
 TEST_F(NetServer, AThirdClientOfATwoClientServerGetsBye)
 {
     const int server = MakeServer(true, 2);
@@ -190,7 +254,13 @@ TEST_F(NetServer, DestroyingAServerFreesItsClientsSlotsWithoutEvents)
     ASSERT_TRUE(b.ConnectTcp(PortOf(server)));
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 2; }));
     const int first = static_cast<int>(events[0].Num("socket")), second = static_cast<int>(events[1].Num("socket"));
+    // A client slot may send reliable datagrams: they go with the slot too.
+    CallNumber("network_set_config", {Num(2), Num(first)});
+    RawPeer silent;
+    CallNumber("network_send_udp", {Num(first), Text("127.0.0.1"), Num(silent.BindUdp()), Buffer("r"), Num(1)});
+    EXPECT_EQ(Rely_UnackedCount(first), 1u);
     CallNumber("network_destroy", {Num(server)});
+    EXPECT_EQ(Rely_UnackedCount(first), 0u);
     EXPECT_EQ(Net_SlotSocket(first), nullptr);
     EXPECT_EQ(Net_SlotSocket(second), nullptr);
     EXPECT_TRUE(a.SeesClose());
@@ -206,6 +276,12 @@ TEST_F(NetServer, AsynchronousConnectsReportOnce)
     CallNumber("network_set_config", {Num(1), Num(1)});
     const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
     EXPECT_EQ(CallNumber("network_connect", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), 0);
+    // The frame that sees the connect complete also takes the handshake's first step.
+    vvSocket* s = Net_SlotSocket(client);
+    ASSERT_TRUE(FramesUntil([&] { return !s->connectPending; }));
+    EXPECT_TRUE(s->handshakeRunning);
+    EXPECT_EQ(s->handshakeStep, 1);
+    EXPECT_TRUE(ConsoleHas("Starting HVS handshake for socket(" + std::to_string(client) + ")"));
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
     for (int i = 0; i < 10; ++i) Frame();
     EXPECT_EQ(CountEvents(4), 1u);
@@ -222,6 +298,47 @@ TEST_F(NetServer, AsynchronousConnectsReportOnce)
     EXPECT_FALSE(Net_Settings().asyncConnect);
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 2; }));
     EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+}
+
+// A raw connect of a TCP socket is the plain connect: no handshake (not
+// even one an earlier framed connect of the socket wanted) and none of the
+// framed connect's lines.
+TEST_F(NetServer, ARawConnectIsThePlainConnect)
+{
+    const int server = MakeServer(true);
+    Net_Settings().connectTimeoutMs = 100;
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    // A raw server never greets: the framed connect's handshake times out.
+    EXPECT_EQ(CallNumber("network_connect", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), -1);
+    Net_Settings().connectTimeoutMs = 5000;
+    console.clear();
+    EXPECT_EQ(CallNumber("network_connect_raw_async", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), client);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+    EXPECT_FALSE(ConsoleHas("HVS handshake")) << console;
+    EXPECT_FALSE(ConsoleHas("ConnectWrap")) << console;
+
+    const int other = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    console.clear();
+    EXPECT_EQ(CallNumber("network_connect_raw", {Num(other), Text("127.0.0.1"), Num(PortOf(server))}), 0);
+    EXPECT_FALSE(ConsoleHas("Synchronous connection completed")) << console;
+}
+
+// A socket that connects lingers for no time when it closes: destroying it
+// resets the connection, and its server still sees the client go.
+TEST_F(NetServer, AConnectedSocketResetsItsConnectionWhenDestroyed)
+{
+    const int server = MakeServer(true);
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_raw", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), 0);
+    linger l{};
+    socklen_t length = sizeof l;
+    ASSERT_EQ(::getsockopt(Net_SlotSocket(client)->sock.Get(), SOL_SOCKET, SO_LINGER, &l, &length), 0);
+    EXPECT_EQ(l.l_onoff, 1);
+    EXPECT_EQ(l.l_linger, 0);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    CallNumber("network_destroy", {Num(client)});
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
 }
 
 TEST_F(NetServer, ASynchronousConnectToAClosedPortFailsAndLeavesNoHandle)

@@ -112,10 +112,23 @@ TEST_F(NetTest, BuiltinEdgeCases)
          "network_send_broadcast - invalid socket ID specified (900)\n"},
         {"broadcast on TCP", call("network_send_broadcast", {n(tcp), n(9), buf("x"), n(1)}), -1, "",
          "network_send_broadcast - can only send broadcast on UDP sockets\n"},
+        {"broadcast without a transport",
+         [&] {
+             const double transportless = CallNumber("network_create_socket", {Num(4)});
+             return CallNumber("network_send_broadcast", {Num(transportless), Num(9), Buffer("x"), Num(1)});
+         },
+         -1, "", "Error setting SO_BROADCAST option ("},
+        {"linger of a TCP socket before its connect", call("network_set_config", {n(4), n(tcp)}), -1, "",
+         "Could not set socket option\n"},
         {"UDP to a name that does not resolve", call("network_send_udp", {n(udp), t("no.such.host.invalid"), n(9), buf("x"), n(1)}),
          -2, "", "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n"},
+        {"bound socket of a kind without a transport", call("network_create_socket_ext", {n(4), n(0)}), -1, "",
+         "Can't bind port even with SO_REUSEADDR\n"},
+        {"server of a kind without a transport", call("network_create_server", {n(-1), n(0), n(2)}), -1, "",
+         "Error: Can't open main server socket\n"},
         {"timeouts of a free slot", call("network_set_timeout", {n(900), n(5), n(5)}), 0, "", ""},
         {"timeouts of a socket", call("network_set_timeout", {n(udp), n(5), n(5)}), 0, "", ""},
+        {"timeouts of a TCP socket before its connect", call("network_set_timeout", {n(tcp), n(5), n(5)}), -1, "", ""},
     };
     for (const Row& row : rows) {
         console.clear();

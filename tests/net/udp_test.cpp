@@ -135,7 +135,14 @@ TEST_F(NetUdp, BroadcastReachesTheIPv4BroadcastAddress)
 TEST_F(NetUdp, MulticastJoinsTheAdaptersFoundAndLeavesThem)
 {
     const int a = MakeUdp();
+    Frame();
+    // The option takes the set the frame step read; only the step reads it again.
+    Timing_AdvanceManualClock(6 * 1000000);
+    const uint64_t looks = Net_AdapterLooks();
     CallNumber("network_set_config", {Num(6), Num(a)});
+    EXPECT_EQ(Net_AdapterLooks(), looks);
+    Frame();
+    EXPECT_EQ(Net_AdapterLooks(), looks + 1);
     const std::vector<uint32_t>& adapters = Net_Adapters();
     const std::set<uint32_t>& joined = Net_SlotSocket(a)->joinedGroups;
     EXPECT_EQ(std::vector<uint32_t>(joined.begin(), joined.end()), adapters);
@@ -245,6 +252,11 @@ TEST_F(NetUdp, DuplicatesAndDamageAreDiscarded)
     EXPECT_TRUE(ConsoleHas("Already received packet 7 from 127.0.0.1:"));
     EXPECT_TRUE(ConsoleHas("RELY: crc on incoming packet from 127.0.0.1:"));
     EXPECT_TRUE(ConsoleHas("(unknown type).  discarding!\n"));
+    // A datagram too short for any header is still checked first.
+    console.clear();
+    peer.SendTo(PortOf(b), "short!");
+    ASSERT_TRUE(FramesUntil([&] { return ConsoleHas("RELY: crc on incoming packet from 127.0.0.1:"); }));
+    EXPECT_EQ(CountEvents(3), 2u);
 }
 
 TEST_F(NetUdp, AcknowledgementsGoAfterASecondOrAtThe254thDatagram)

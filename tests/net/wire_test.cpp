@@ -161,7 +161,7 @@ TEST(WireUnpack, BadHeadersAreMalformedAndDropWhatWaits)
         {"length with the top bit", Header(kNetMagic, 12, 0x80000000u), true},
         {"length above the cap", Header(kNetMagic, 12, kNetMaxPayload + 1), true},
         {"length at the cap waits", Header(kNetMagic, 12, kNetMaxPayload), false},
-        {"debugger packet outside a debugger server", Header(kNetDebugMagic, 44, 44), true},
+        {"debugger packet shorter than its words", Header(kNetDebugMagic, 44, 15), true},
         {"eleven bytes wait", std::string(11, '\x7F'), false},
     };
     for (const Row& row : rows) {
@@ -171,13 +171,16 @@ TEST(WireUnpack, BadHeadersAreMalformedAndDropWhatWaits)
     }
 }
 
-TEST(WireUnpack, DebuggerPacketsOnlyOnADebuggerServerAndFromSixteenBytes)
+// Every framed socket recognises a debugger packet and yields it whole,
+// header included, from 16 bytes to the cap.
+TEST(WireUnpack, DebuggerPacketsAreYieldedWholeFromSixteenBytes)
 {
     const std::string packet = Header(kNetDebugMagic, 44, 20) + "abcdefgh";
-    const Outcome ok = Unpack({packet.substr(0, 5), packet.substr(5)}, NetCut::kFramedDebug);
-    EXPECT_EQ(ok.units, std::vector<std::string>{packet});
-    EXPECT_TRUE(Unpack({Header(kNetDebugMagic, 44, 15)}, NetCut::kFramedDebug).malformed);
-    EXPECT_TRUE(Unpack({Header(kNetDebugMagic, 44, kNetMaxPayload + 1)}, NetCut::kFramedDebug).malformed);
+    const Outcome ok = Unpack({packet.substr(0, 5), packet.substr(5) + Framed("next")});
+    EXPECT_EQ(ok.units, (std::vector<std::string>{packet, "next"}));
+    EXPECT_FALSE(ok.malformed);
+    EXPECT_TRUE(Unpack({Header(kNetDebugMagic, 44, 15)}).malformed);
+    EXPECT_TRUE(Unpack({Header(kNetDebugMagic, 44, kNetMaxPayload + 1)}).malformed);
 }
 
 TEST(WireUnpack, ThePendingBlockStaysWithinOnePacketAndItsHeader)
@@ -303,6 +306,9 @@ TEST(WireUnpack, DatagramsGiveAWholePacketsPayloadOrComeWhole)
         {"raw five bytes", "hello", "hello"},
         {"incomplete", framed.substr(0, framed.size() - 1), framed.substr(0, framed.size() - 1)},
         {"top bit length", Header(kNetMagic, 12, 0x80000001u), Header(kNetMagic, 12, 0x80000001u)},
+        {"debugger packet with bytes behind", Header(kNetDebugMagic, 44, 16) + "abcd" + "tail",
+         Header(kNetDebugMagic, 44, 16) + "abcd"},
+        {"debugger packet cut short", Header(kNetDebugMagic, 44, 20) + "ab", Header(kNetDebugMagic, 44, 20) + "ab"},
     };
     for (const Row& row : rows) {
         const NetUnit u = UnpackDatagram(reinterpret_cast<const uint8_t*>(row.datagram.data()), row.datagram.size());

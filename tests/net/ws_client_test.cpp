@@ -567,6 +567,8 @@ TEST_F(WsClient, AFramedClientRunsTheHandshakeInsideMessages)
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2; }));
     EXPECT_EQ(LastEvent(3)->bytes, "packet down");
     EXPECT_EQ(LastEvent(3)->Num("id"), sock);
+    EXPECT_EQ(LastEvent(3)->text.at("ip"), "");
+    EXPECT_EQ(LastEvent(3)->Num("port"), 0);
 }
 
 TEST_F(WsClient, AsyncConnectsPostTheirResult)
@@ -576,6 +578,9 @@ TEST_F(WsClient, AsyncConnectsPostTheirResult)
     ASSERT_EQ(CallNumber("network_connect_raw_async", {Num(sock), Text(LocalUrl(server).c_str()), Num(0)}), sock);
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
     EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+    // A WebSocket client socket names no address and port of its own.
+    EXPECT_EQ(LastEvent(4)->text.at("ip"), "");
+    EXPECT_EQ(LastEvent(4)->Num("port"), 0);
 
     // A server that accepts and never answers: the connect times out.
     ScriptedServer silent;
@@ -614,9 +619,11 @@ TEST_F(WsClient, AFloodOfTinyMessagesIsHandedOnAtMostABudgetAFrame)
     (void)sock;
 }
 
-// A framed socket's message must hold a whole framed packet: a short one is
-// dropped, a wrong header is malformed, a whole one delivers its payload.
-TEST_F(WsClient, AFramedSocketsMessagesHoldOnePacketEach)
+// A framed socket's message is unpacked whole: every packet it holds is
+// delivered (a debugger packet as it is), a message that holds none is
+// dropped, a wrong header is malformed, and bytes left behind the packets
+// are discarded with the malformed-data warning.
+TEST_F(WsClient, AFramedSocketsMessagesAreUnpackedWhole)
 {
     ScriptedServer server;
     const int sock = ConnectThroughTable(server);
@@ -631,29 +638,36 @@ TEST_F(WsClient, AFramedSocketsMessagesHoldOnePacketEach)
         return h;
     };
     const std::string dropped = "Got a WebSocket message, but UnpackHVS() didn't like it, dropping!\n";
+    const std::string debugPacket = header(kNetDebugMagic, 44, 16) + "dbg!";
     struct Row {
         const char* name;
         std::string message;
-        const char* delivered; // null: nothing
+        std::vector<std::string> delivered;
         bool malformed;
     };
     const Row rows[] = {
-        {"shorter than a header", "abc", nullptr, false},
-        {"payload cut short", header(kNetMagic, 12, 5) + "ab", nullptr, false},
-        {"wrong magic", header(0x12345678, 12, 0), nullptr, true},
-        {"whole packet", header(kNetMagic, 12, 5) + "hello", "hello", false},
+        {"shorter than a header", "abc", {}, false},
+        {"payload cut short", header(kNetMagic, 12, 5) + "ab", {}, false},
+        {"wrong magic", header(0x12345678, 12, 0), {}, true},
+        {"whole packet", header(kNetMagic, 12, 5) + "hello", {"hello"}, false},
+        {"two packets", Framed("one") + Framed("two"), {"one", "two"}, false},
+        {"a debugger packet", debugPacket, {debugPacket}, false},
+        {"a packet and a cut one", Framed("kept") + Framed("lost").substr(0, 14), {"kept"}, true},
     };
     for (const Row& row : rows) {
         console.clear();
         const size_t before = CountEvents(3);
         ASSERT_TRUE(server.peer.SendAll(ServerFrame(2, row.message)));
-        if (row.delivered) {
-            ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == before + 1; })) << row.name;
-            EXPECT_EQ(LastEvent(3)->bytes, row.delivered) << row.name;
+        if (!row.delivered.empty()) {
+            ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == before + row.delivered.size(); })) << row.name;
+            for (size_t i = 0; i < row.delivered.size(); ++i)
+                EXPECT_EQ(events[events.size() - row.delivered.size() + i].bytes, row.delivered[i]) << row.name;
+            for (int i = 0; i < 3; ++i) Frame();
+            EXPECT_FALSE(ConsoleHas(dropped)) << row.name;
         } else {
             ASSERT_TRUE(FramesUntil([&] { return ConsoleHas(dropped); })) << row.name;
-            EXPECT_EQ(CountEvents(3), before) << row.name;
         }
+        EXPECT_EQ(CountEvents(3), before + row.delivered.size()) << row.name;
         EXPECT_EQ(ConsoleHas("WARNING: Discarding malformed data on socket"), row.malformed) << row.name;
     }
 }

@@ -193,6 +193,14 @@ TEST_F(NetWs, AnUnmaskedFrameClosesWith1002)
     EXPECT_TRUE(browser.SeesClose());
 }
 
+// The failure's dump of a request "POST " and count bytes x.
+std::string LongDump(int count)
+{
+    std::string dump = "Request data: P O S T  ";
+    for (int i = 0; i < count; ++i) dump += " x";
+    return dump + "\n";
+}
+
 // Requests that never upgrade drop the client without an event.
 TEST_F(NetWs, BadRequestsAreDroppedWithoutAnEvent)
 {
@@ -201,11 +209,15 @@ TEST_F(NetWs, BadRequestsAreDroppedWithoutAnEvent)
         std::string request;
         const char* line;
         double advanceSeconds; // the manual clock moved on before the next frame
+        std::string dump = {}; // the request's bytes as the failure shows them
     };
     const Row rows[] = {
         {"lower-case header name", "GET / HTTP/1.1\r\nupgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n\r\n",
          "WS handshake failed ('Upgrade' was not sent).\n", 0},
-        {"not HTTP", "HELLO\r\n\r\n", "WS handshake failed (first packet isn't a HTTP request).\n", 0},
+        {"not HTTP", "HELLO\r\n\r\n", "WS handshake failed (first packet isn't a HTTP request).\n", 0,
+         "Request data: H E L L O 0d 0a 0d 0a\n"},
+        {"not HTTP, every byte shown", "POST " + std::string(300, 'x'),
+         "WS handshake failed (first packet isn't a HTTP request).\n", 0, LongDump(300)},
         {"above 8 KiB", "GET / HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p'), "WS handshake failed (request too large).\n", 0},
         {"slowloris", "GET / HTTP/1.1\r\nUpgrade: websocket\r\n", nullptr, 6},
     };
@@ -225,6 +237,9 @@ TEST_F(NetWs, BadRequestsAreDroppedWithoutAnEvent)
         EXPECT_TRUE(browser.SeesClose()) << row.name;
         if (row.line) {
             EXPECT_TRUE(ConsoleHas(row.line)) << row.name << ": " << console;
+        }
+        if (!row.dump.empty()) {
+            EXPECT_TRUE(ConsoleHas(row.dump)) << row.name << ": " << console;
         }
         EXPECT_TRUE(events.empty()) << row.name;
         CallNumber("network_destroy", {Num(server)});

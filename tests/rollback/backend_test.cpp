@@ -1,6 +1,7 @@
 // The two local backends against a toy game that records what they ask of it:
 // handles, result codes, input combining, start and preferences, confirmed
 // frames, and the sync test's verification of every frame.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -112,7 +113,7 @@ std::unique_ptr<Backend> Make(Kind kind, ToyGame& game, bool manualStart = false
     if (kind == Kind::Single)
         backend = std::make_unique<SinglePlayerBackend>(game, manualStart, prefs);
     else
-        backend = std::make_unique<SyncTestBackend>(game, game.players, game.inputSize, manualStart, prefs, 0);
+        backend = std::make_unique<SyncTestBackend>(game, game.players, game.inputSize, manualStart, prefs);
     game.backend = backend.get();
     return backend;
 }
@@ -197,7 +198,7 @@ TEST(RollbackBackendTest, ManualStartWaitsForStartGameAndPreferencesForTheirBloc
 TEST(RollbackBackendTest, PreferencesOfAnotherPlayerAndOperationsTheBackendLacks)
 {
     ToyGame game(2, 1);
-    SyncTestBackend sync(game, 2, 1, false, true, 0);
+    SyncTestBackend sync(game, 2, 1, false, true);
     const uint8_t prefs[3] = {1, 2, 3};
     EXPECT_EQ(sync.SetPlayerPrefsOf(prefs, 3, 1), kRollbackOk);
     ASSERT_EQ(game.events.size(), 1u);
@@ -245,8 +246,12 @@ TEST(RollbackBackendTest, ConfirmedFramesOfBothBackends)
     EXPECT_EQ(two->GetConfirmedFrame(), 4);
 }
 
-TEST(RollbackBackendTest, RandomInputFeedsEveryPlayerButTheFirstFromTheSessionsOwnGenerator)
+TEST(RollbackBackendTest, RandomInputFeedsEveryPlayerButTheFirstTheLowBytesOfTheProcesssRand)
 {
+    std::srand(11);
+    std::vector<uint8_t> expected;
+    for (int32_t i = 0; i < 16; ++i) expected.push_back(static_cast<uint8_t>(std::rand() & 0xFF));
+    std::srand(11);
     ToyGame game(2, 2);
     auto backend = Make(Kind::Sync, game);
     backend->Poll();
@@ -259,20 +264,8 @@ TEST(RollbackBackendTest, RandomInputFeedsEveryPlayerButTheFirstFromTheSessionsO
         EXPECT_EQ(game.lastInputs[1], 0x80);
         others.insert(others.end(), game.lastInputs.begin() + 2, game.lastInputs.end());
     }
-    EXPECT_NE(std::vector<uint8_t>(others.begin(), others.begin() + 8),
-              std::vector<uint8_t>(others.begin() + 8, others.end()));
-
-    // A second session from the same seed sees the same random input.
-    ToyGame again(2, 2);
-    auto replay = Make(Kind::Sync, again);
-    replay->Poll();
-    std::vector<uint8_t> replayed;
-    for (int32_t n = 0; n < 8; ++n) {
-        replay->SubmitLocalInput(0, mine, 2);
-        again.Frame();
-        replayed.insert(replayed.end(), again.lastInputs.begin() + 2, again.lastInputs.end());
-    }
-    EXPECT_EQ(replayed, others);
+    // One fresh byte apiece, the re-simulations taking none.
+    EXPECT_EQ(others, expected);
 
     EXPECT_EQ(backend->SetRandomInput(false), kRollbackOk);
     const uint8_t theirs[2] = {0x04, 0x00};
@@ -301,9 +294,10 @@ std::vector<uint32_t> RunSyncTest(ToyGame& game, SyncTestBackend& backend, int32
 TEST(RollbackBackendTest, ADeterministicGameVerifiesEveryFrameAfterTheFirstAndReplaysBitForBit)
 {
     ToyGame game(2, 1);
-    SyncTestBackend backend(game, 2, 1, false, false, 0);
+    SyncTestBackend backend(game, 2, 1, false, false);
     game.backend = &backend;
     testing::internal::CaptureStderr();
+    std::srand(3);
     const std::vector<uint32_t> first = RunSyncTest(game, backend, 600);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(backend.MismatchCount(), 0);
@@ -316,8 +310,9 @@ TEST(RollbackBackendTest, ADeterministicGameVerifiesEveryFrameAfterTheFirstAndRe
     for (size_t i = 0; i < game.loadedFrames.size(); ++i) EXPECT_EQ(game.loadedFrames[i], static_cast<int32_t>(i + 1));
 
     ToyGame again(2, 1);
-    SyncTestBackend replay(again, 2, 1, false, false, 0);
+    SyncTestBackend replay(again, 2, 1, false, false);
     again.backend = &replay;
+    std::srand(3); // the process's generator seeded alike gives the same random input
     EXPECT_EQ(RunSyncTest(again, replay, 600), first);
     EXPECT_EQ(again.positions, game.positions);
 }
@@ -326,7 +321,7 @@ TEST(RollbackBackendTest, ACounterOutsideTheStateIsReportedOnTheFirstVerifiedFra
 {
     ToyGame game(1, 1);
     game.leak = true;
-    SyncTestBackend backend(game, 1, 1, false, false, 0);
+    SyncTestBackend backend(game, 1, 1, false, false);
     game.backend = &backend;
     testing::internal::CaptureStderr();
     RunSyncTest(game, backend, 1);
@@ -347,7 +342,7 @@ TEST(RollbackBackendTest, ACounterOutsideTheStateIsReportedOnTheFirstVerifiedFra
 TEST(RollbackBackendTest, SyncOnFrameLeavesTheEndsOfThatFrameAndTheNextUnverified)
 {
     ToyGame game(1, 1);
-    SyncTestBackend backend(game, 1, 1, false, false, 0);
+    SyncTestBackend backend(game, 1, 1, false, false);
     game.backend = &backend;
     RunSyncTest(game, backend, 10); // frames 0 to 9
     const int32_t before = game.runFrames;

@@ -1,5 +1,6 @@
 // Rollback sessions over the test game: the frame step, the listener's states,
 // and a sync test that re-simulates every frame from the real game state.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ TEST_F(RollbackSessionTest, ASyncTestOfTheGameRollsBackEveryFrameAndFindsEverySt
     EXPECT_EQ(RollbackService_Get().currentFrame(), -1);
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
     testing::internal::CaptureStderr();
+    std::srand(5); // the random input of player 2 comes from the process's rand()
     const std::vector<uint32_t> first = Run(60);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     auto* sync = dynamic_cast<SyncTestBackend*>(Rollback_Front().session->backend.get());
@@ -101,6 +103,7 @@ TEST_F(RollbackSessionTest, ASyncTestOfTheGameRollsBackEveryFrameAndFindsEverySt
     Make(OBJ_MOVER, 30, 40);
     Make(OBJ_PLAIN, 0, 0);
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
+    std::srand(5);
     EXPECT_EQ(Run(60), first);
 }
 
