@@ -425,6 +425,9 @@ TEST(ZedirCursor, TheDrawnRectangleIsReadAgainAfterAResize)
     standIn.Replace("application_get_position", DrawnRectangle);
     g_drawn = {160, 0, 1120, 720};
     g_drawnReads = 0;
+    const hvl::Value surface = hvl::Get(g, HVL_VAR("application_surface"));
+    const hvl::Value surfaceW = hvl::CallBuiltinNamed(g, g, "surface_get_width", surface);
+    const hvl::Value surfaceH = hvl::CallBuiltinNamed(g, g, "surface_get_height", surface);
     auto toGui = [&](double x, double y) {
         const hvl::Value r = hvl::Call(hvl_Script___input_transform_coordinate, g, g, x, y, 2, 1);
         return Text(hvl::Num(hvl::GetOn(r, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(r, HVL_VAR("y"))));
@@ -448,7 +451,7 @@ TEST(ZedirCursor, TheDrawnRectangleIsReadAgainAfterAResize)
         {[&] { run.Frames(7); }, "40,0", 3},
         {[&] {
              g_drawn = {0, 0, 320, 240};
-             hvl::CallBuiltinNamed(g, g, "surface_resize", hvl::Get(g, HVL_VAR("application_surface")), 100, 80);
+             hvl::CallBuiltinNamed(g, g, "surface_resize", surface, 100, 80);
              run.Frames(1);
          },
          "80,0", 4},
@@ -461,6 +464,9 @@ TEST(ZedirCursor, TheDrawnRectangleIsReadAgainAfterAResize)
         ++n;
     }
     EXPECT_EQ(toGui(320, 240), "160,120");
+    // The surface the next game starts with is the one this one had.
+    hvl::CallBuiltinNamed(g, g, "surface_resize", surface, surfaceW, surfaceH);
+    run.Frames(1);
 }
 
 } // namespace zedir_cursor
