@@ -510,6 +510,12 @@ Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
             return CellCopy(e); // a copy made in place, no assignment over r
         }
     }
+    // An element of a builtin variable of the whole game (view_visible[0],
+    // view_camera[0]) reads the same from any self, as the variable itself does.
+    if (slot.id >= Variable_BuiltIn_InstanceCount() && slot.id < VARIABLE_BUILTIN_LIMIT) {
+        Variable_GetBuiltIn(object, slot.id, index, &r);
+        return r;
+    }
     // The shared read path leaves a bad index pending; compiled code reports it as a local read does.
     if (o && !Variable_GetFromObject(o, slot.id, index, &r, false, false) && Variable_IndexFailed()) {
         g_ArrayIndexError.set = 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/builtin_variable.h"
 #include "zedir/library.h"
 
 namespace
@@ -23,6 +24,17 @@ bool Defined(CInstance* self, const VariableSlot& slot)
 double Clamp(double v, double lo, double hi)
 {
     return std::fmin(hi, std::fmax(lo, v));
+}
+
+// `delta_time`: the frame time in microseconds. It stands among the builtin
+// variables that a read on an instance reaches, and a struct's read of the
+// name finds only the struct's own member (unset in a cursor), so it is read
+// as the game-wide value it is.
+double DeltaTime(CInstance* self)
+{
+    hvl::Value out;
+    Variable_GetBuiltIn(self, C("delta_time").id, ARRAY_INDEX_NONE, &out);
+    return hvl::Num(out);
 }
 
 // The gyro's rate about the axis a player chose (0 x, 1 y, 2 z), or none.
@@ -101,16 +113,15 @@ HVL_METHOD(__input_class_cursor, __translate, _x, _y, _duration, _relative)
 // }
 HVL_METHOD(__input_class_cursor, __limit)
 {
-    double x = N(self, C("__x")), y = N(self, C("__y"));
     if (Defined(self, C("__limit_l")) && Defined(self, C("__limit_t")) && Defined(self, C("__limit_r")) &&
         Defined(self, C("__limit_b"))) {
-        hvl::Set(self, C("__x"), Clamp(x, N(self, C("__limit_l")), N(self, C("__limit_r"))));
-        hvl::Set(self, C("__y"), Clamp(y, N(self, C("__limit_t")), N(self, C("__limit_b"))));
+        hvl::Set(self, C("__x"), Clamp(N(self, C("__x")), N(self, C("__limit_l")), N(self, C("__limit_r"))));
+        hvl::Set(self, C("__y"), Clamp(N(self, C("__y")), N(self, C("__limit_t")), N(self, C("__limit_b"))));
         return result;
     }
     if (Defined(self, C("__limit_x")) && Defined(self, C("__limit_y")) && Defined(self, C("__limit_radius"))) {
         const double cx = N(self, C("__limit_x")), cy = N(self, C("__limit_y")), radius = N(self, C("__limit_radius"));
-        const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+        const double dx = N(self, C("__x")) - cx, dy = N(self, C("__y")) - cy, d = std::sqrt(dx * dx + dy * dy);
         if (hvl::Gt(hvl::Value(d), 0) && hvl::Gt(hvl::Value(d), radius)) {
             hvl::Set(self, C("__x"), cx + radius / d * dx);
             hvl::Set(self, C("__y"), cy + radius / d * dy);
@@ -136,10 +147,15 @@ HVL_METHOD(__input_class_cursor, __limit)
     } else if (hvl::Eq(space, zedir::COORD_SPACE_GUI)) {
         r = hvl::Num(HVL_CALL(display_get_gui_width));
         b = hvl::Num(HVL_CALL(display_get_gui_height));
-    } else {
+    } else if (hvl::Eq(space, zedir::COORD_SPACE_WINDOW)) {
         r = hvl::Num(HVL_CALL(window_get_width));
         b = hvl::Num(HVL_CALL(window_get_height));
+    } else {
+        // Any other space has no visible rectangle: its bounds stay unset,
+        // and the runtime's arithmetic reports the first sum made with them.
+        hvl::Add(hvl::Undefined(), m);
     }
+    const double x = N(self, C("__x")), y = N(self, C("__y"));
     if (!hvl::Eq(hvl::Value(angle), 0)) {
         const double cx = (l + r) / 2, cy = (t + b) / 2;
         const double c = hvl::Num(HVL_CALL(dcos, -angle)), s = hvl::Num(HVL_CALL(dsin, -angle));
@@ -187,7 +203,8 @@ HVL_METHOD(__input_class_cursor, __limit)
 //     }
 //     __limit();
 // }
-// A glide of no duration completes at once at its target (its fraction would be 0/0).
+// A glide of no duration completes at its target in the first tick (its
+// fraction in a tick of the frame it started in would be 0/0).
 HVL_METHOD(__input_class_cursor, __tick)
 {
     ZEDIR_CLASS_GLOBAL(g);
@@ -199,10 +216,10 @@ HVL_METHOD(__input_class_cursor, __tick)
                              hvl::TruthyOn(player, C("__mouse_enabled")) &&
                              hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, hvl::GetOn(g, C("__source_mouse"))));
     const bool pointerMoved = hvl::TruthyOn(g, C("__pointer_moved"));
-    const int32_t space = hvl::Int(hvl::Get(self, C("__coord_space")));
-    CInstance* const gi = hvl::AsInstance(g);
     if ((pointerMoved || hvl::Truthy(hvl::Get(self, C("__using_mouse")))) && mouseActive &&
         hvl::TruthyOn(g, C("__mouse_allowed"))) {
+        const int32_t space = hvl::Int(hvl::Get(self, C("__coord_space")));
+        CInstance* const gi = hvl::AsInstance(g);
         hvl::Set(self, C("__using_mouse"), true);
         if (hvl::TruthyOn(g, C("__mouse_capture"))) {
             hvl::Set(self, C("__x"), N(self, C("__x")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dx"), space)));
@@ -218,7 +235,7 @@ HVL_METHOD(__input_class_cursor, __tick)
         if (hvl::TruthyOn(player, C("__gyro_enabled"))) {
             const hvl::Value motion = HVL_CALL_MEMBER(player, __motion_data_get);
             if (hvl::Truthy(HVL_CALL(is_struct, motion))) {
-                const double seconds = N(self, C("delta_time")) / 1000000;
+                const double seconds = DeltaTime(self) / 1000000;
                 double rate = 0;
                 if (GyroRate(self, other, motion, hvl::GetOn(player, C("__gyro_axis_x")), rate))
                     hvl::Set(self, C("__x"),
@@ -264,8 +281,7 @@ HVL_METHOD(__input_class_cursor, __tick)
     if (hvl::Truthy(hvl::Get(self, C("__translation_active")))) {
         const double start = N(self, C("__translation_start_time")), end = N(self, C("__translation_end_time"));
         const double span = end - start;
-        const double t =
-            span > 0 ? Clamp((hvl::Num(HVL_CALL_SCRIPT(__input_get_time)) - start) / span, 0, 1) : 1.0;
+        const double t = span == 0 ? 1.0 : Clamp((hvl::Num(HVL_CALL_SCRIPT(__input_get_time)) - start) / span, 0, 1);
         auto glide = [&](const VariableSlot& from, const VariableSlot& to, const VariableSlot& member) {
             if (!Defined(self, to)) return;
             const double a = N(self, from);

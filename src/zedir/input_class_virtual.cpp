@@ -1,8 +1,9 @@
 // scripts/input/__input_class_virtual: an on-screen touch control (button,
 // pads, thumbstick, touchpad) in GUI space, feeding the touch player's verbs.
-// What it is given is checked where it is given (finite numbers, kinds and
-// reference points from their tables, thresholds with minimum < maximum), so
-// the per-frame update never meets a value it cannot use.
+// The values the per-frame update computes with are checked where they are
+// given (finite shapes, thresholds with minimum < maximum, priorities that
+// order, reference points from their table: Deviations), so the update never
+// meets a value it cannot use; the rest is stored as it is given.
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -78,18 +79,6 @@ hvl::Value Int64(CInstance* self, CInstance* other, int32_t v)
 {
     return HVL_CALL(int64, v);
 }
-// A value from a table of 0 to last stored as its 64-bit integer; anything
-// else raises the library error with the given text and stores nothing.
-void StoreChoice(CInstance* self, CInstance* other, const VariableSlot& field, const RValue& value, int32_t last,
-                 const char* what)
-{
-    for (int32_t c = 0; c <= last; ++c) {
-        if (hvl::KindOf(value) == RV_STRING || !hvl::Eq(value, c)) continue;
-        hvl::Set(self, field, Int64(self, other, c));
-        return;
-    }
-    HVL_CALL_SCRIPT(__input_error, hvl::String(what), value, HVL_STR(") not supported"));
-}
 // A getter's shared result struct, made on its first call and kept in the
 // getter's statics (ZEDIR_SHARED_RESULT): each call fills its members (first
 // of each pair, in order) from the button's fields (second) and returns it.
@@ -99,6 +88,13 @@ hvl::Value FillShared(CInstance* self, CInstance* statics,
     const hvl::Value out = hvl::Get(statics, V("_result"));
     for (const auto& [member, field] : members) hvl::SetOn(out, *member, hvl::Get(self, *field));
     return out;
+}
+// The shape methods' values, checked before anything is stored: each must be
+// a finite number (Deviations), else the library error names it.
+void RequireCoordinates(CInstance* self, CInstance* other,
+                        std::initializer_list<std::pair<const RValue*, const RValue*>> values)
+{
+    for (const auto& [value, name] : values) zedir::RequireNumber(self, other, *value, *name);
 }
 // The five verbs a kind method stores.
 void SetVerbs(CInstance* self, CInstance* other, int32_t type, const RValue& click, const RValue& left, const RValue& right,
@@ -187,20 +183,20 @@ HVL_METHOD(__input_class_virtual, debug_draw)
 HVL_METHOD(__input_class_virtual, rectangle, _left, _top, _right, _bottom)
 {
     if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
-    const double a = zedir::RequireNumber(self, other, _left, HVL_STR("Left"));
-    const double b = zedir::RequireNumber(self, other, _top, HVL_STR("Top"));
-    const double c = zedir::RequireNumber(self, other, _right, HVL_STR("Right"));
-    const double d = zedir::RequireNumber(self, other, _bottom, HVL_STR("Bottom"));
-    const double l = std::fmin(a, c), t = std::fmin(b, d), r = std::fmax(a, c), btm = std::fmax(b, d);
+    RequireCoordinates(self, other,
+                       {{&_left, &HVL_STR("Left")}, {&_top, &HVL_STR("Top")}, {&_right, &HVL_STR("Right")},
+                        {&_bottom, &HVL_STR("Bottom")}});
+    const hvl::Value l = HVL_CALL(min, _left, _right), t = HVL_CALL(min, _top, _bottom);
+    const hvl::Value r = HVL_CALL(max, _left, _right), b = HVL_CALL(max, _top, _bottom);
     hvl::Set(self, V("__circular"), false);
     hvl::Set(self, V("__left"), l);
     hvl::Set(self, V("__top"), t);
     hvl::Set(self, V("__right"), r);
-    hvl::Set(self, V("__bottom"), btm);
-    hvl::Set(self, V("__width"), 1 + r - l);
-    hvl::Set(self, V("__height"), 1 + btm - t);
-    hvl::Set(self, V("__x"), 0.5 * (l + r));
-    hvl::Set(self, V("__y"), 0.5 * (btm + t));
+    hvl::Set(self, V("__bottom"), b);
+    hvl::Set(self, V("__width"), hvl::Sub(hvl::Add(1, r), l));
+    hvl::Set(self, V("__height"), hvl::Sub(hvl::Add(1, b), t));
+    hvl::Set(self, V("__x"), hvl::Mul(0.5, hvl::Add(l, r)));
+    hvl::Set(self, V("__y"), hvl::Mul(0.5, hvl::Add(b, t)));
     hvl::Set(self, V("__radius"), hvl::Undefined());
     hvl::Set(self, V("__start_x"), hvl::Get(self, V("__x")));
     hvl::Set(self, V("__start_y"), hvl::Get(self, V("__y")));
@@ -213,26 +209,22 @@ HVL_METHOD(__input_class_virtual, rectangle, _left, _top, _right, _bottom)
 //     __width = 2*_radius; __height = 2*_radius; __x = _x; __y = _y; __radius = _radius;
 //     __start_x = __x; __start_y = __y; return self;
 // }
-// A radius below 0 would turn the box inside out: refused like a value that is no number.
 HVL_METHOD(__input_class_virtual, circle, _x, _y, _radius)
 {
     if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
-    const double x = zedir::RequireNumber(self, other, _x, HVL_STR("X"));
-    const double y = zedir::RequireNumber(self, other, _y, HVL_STR("Y"));
-    const double radius = zedir::RequireNumber(self, other, _radius, HVL_STR("Radius"));
-    if (radius < 0) HVL_CALL_SCRIPT(__input_error, HVL_STR("Radius must be 0 or more (got "), _radius, HVL_STR(")"));
+    RequireCoordinates(self, other, {{&_x, &HVL_STR("X")}, {&_y, &HVL_STR("Y")}, {&_radius, &HVL_STR("Radius")}});
     hvl::Set(self, V("__circular"), true);
-    hvl::Set(self, V("__left"), x - radius);
-    hvl::Set(self, V("__top"), y - radius);
-    hvl::Set(self, V("__right"), x + radius);
-    hvl::Set(self, V("__bottom"), y + radius);
-    hvl::Set(self, V("__width"), 2 * radius);
-    hvl::Set(self, V("__height"), 2 * radius);
-    hvl::Set(self, V("__x"), x);
-    hvl::Set(self, V("__y"), y);
-    hvl::Set(self, V("__radius"), radius);
-    hvl::Set(self, V("__start_x"), x);
-    hvl::Set(self, V("__start_y"), y);
+    hvl::Set(self, V("__left"), hvl::Sub(_x, _radius));
+    hvl::Set(self, V("__top"), hvl::Sub(_y, _radius));
+    hvl::Set(self, V("__right"), hvl::Add(_x, _radius));
+    hvl::Set(self, V("__bottom"), hvl::Add(_y, _radius));
+    hvl::Set(self, V("__width"), hvl::Mul(2, _radius));
+    hvl::Set(self, V("__height"), hvl::Mul(2, _radius));
+    hvl::Set(self, V("__x"), _x);
+    hvl::Set(self, V("__y"), _y);
+    hvl::Set(self, V("__radius"), _radius);
+    hvl::Set(self, V("__start_x"), hvl::Get(self, V("__x")));
+    hvl::Set(self, V("__start_y"), hvl::Get(self, V("__y")));
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -300,11 +292,8 @@ HVL_METHOD(__input_class_virtual, thumbstick, _click, _left, _right, _up, _down)
 HVL_METHOD(__input_class_virtual, touchpad, _click, _left, _right, _up, _down, _max_distance)
 {
     if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
-    const double distance = hvl::IsUndefined(_max_distance)
-                                ? 10.0
-                                : zedir::RequireNumber(self, other, _max_distance, HVL_STR("Maximum distance"));
     SetVerbs(self, other, INPUT_VIRTUAL_KIND_TOUCHPAD, _click, _left, _right, _up, _down);
-    hvl::Set(self, V("__max_distance"), distance);
+    hvl::Set(self, V("__max_distance"), hvl::IsUndefined(_max_distance) ? hvl::Value(10) : hvl::Value(_max_distance));
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -322,7 +311,7 @@ HVL_METHOD(__input_class_virtual, get_verbs)
 
 // static threshold = function(_min, _max) { if (__destroyed) return self;
 //     __threshold_min = _min; __threshold_max = _max; return self; }
-// The analogue output divides by the range, so an empty or inverted one is refused.
+// The analogue output divides by the range, so an empty or inverted one is refused (Deviations).
 HVL_METHOD(__input_class_virtual, threshold, _min, _max)
 {
     if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
@@ -331,8 +320,8 @@ HVL_METHOD(__input_class_virtual, threshold, _min, _max)
     if (!(lo < hi))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Minimum threshold ("), _min,
                         HVL_STR(") must be less than maximum threshold ("), _max, HVL_STR(")"));
-    hvl::Set(self, V("__threshold_min"), lo);
-    hvl::Set(self, V("__threshold_max"), hi);
+    hvl::Set(self, V("__threshold_min"), _min);
+    hvl::Set(self, V("__threshold_max"), _max);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -356,18 +345,16 @@ HVL_METHOD(__input_class_virtual, active, _state)
 
 // static priority = function(_priority) { if (__destroyed) return self;
 //     if (_priority != __priority) { __priority = _priority; __global.__virtual_order_dirty = true; } return self; }
-// The reorder compares priorities, so only numbers that order consistently
-// are taken: finite ones and the background's minus infinity, never NaN.
+// The reorder compares priorities, so only numbers that order are taken (the
+// infinities too), never NaN or a value of another kind (Deviations).
 HVL_METHOD(__input_class_virtual, priority, _priority)
 {
     if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
-    const uint32_t kind = hvl::KindOf(_priority);
-    const double p = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(_priority) : NAN;
-    if (!(p - p == 0) && !(p == -INFINITY))
+    if (std::isnan(zedir::RequireNumberKind(self, other, _priority, HVL_STR("Priority"))))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Priority must be a number (got "), _priority, HVL_STR(")"));
     if (hvl::Ne(_priority, hvl::Get(self, V("__priority")))) {
         ZEDIR_CLASS_GLOBAL(g);
-        hvl::Set(self, V("__priority"), p);
+        hvl::Set(self, V("__priority"), _priority);
         hvl::SetOn(g, V("__virtual_order_dirty"), true);
     }
     return hvl::Return(result, hvl::Self(self));
@@ -383,7 +370,7 @@ HVL_METHOD(__input_class_virtual, follow, _state)
 // static release_behavior = function(_value) { __release_behavior = _value; return self; }
 HVL_METHOD(__input_class_virtual, release_behavior, _value)
 {
-    StoreChoice(self, other, V("__release_behavior"), _value, INPUT_VIRTUAL_ON_RELEASE_RETURN, "Release behavior (");
+    hvl::Set(self, V("__release_behavior"), _value);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -398,9 +385,14 @@ HVL_METHOD(__input_class_virtual, first_touch_only, _state)
 }
 
 // static reference_point = function(_value) { __reference = _value; return self; }
+// A point outside the table is refused here, not in every update (Deviations).
 HVL_METHOD(__input_class_virtual, reference_point, _value)
 {
-    StoreChoice(self, other, V("__reference"), _value, INPUT_VIRTUAL_REF_PREVIOUS, "Reference point type (");
+    if (hvl::KindOf(_value) == RV_STRING ||
+        !(hvl::Eq(_value, INPUT_VIRTUAL_REF_CENTRE) || hvl::Eq(_value, INPUT_VIRTUAL_REF_TOUCH_START) ||
+          hvl::Eq(_value, INPUT_VIRTUAL_REF_PREVIOUS)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Reference point type ("), _value, HVL_STR(") not supported"));
+    hvl::Set(self, V("__reference"), _value);
     return hvl::Return(result, hvl::Self(self));
 }
 

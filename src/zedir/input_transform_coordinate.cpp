@@ -41,7 +41,7 @@ double N(CInstance* st, const VariableSlot& slot)
 //     _result.x = _x; _result.y = _y; return _result;
 // }
 // A zero camera, GUI or drawn-rectangle size (a minimised window) would give
-// infinities or NaN: the point is then left unconverted.
+// infinities or NaN: the point is then left unconverted (Deviations).
 HVL_SCRIPT_ARGS(__input_transform_coordinate, _x, _y, _in_space, _out_space, _camera)
 {
     HVL_STATICS(st);
@@ -59,94 +59,96 @@ HVL_SCRIPT_ARGS(__input_transform_coordinate, _x, _y, _in_space, _out_space, _ca
         hvl::Set(st, T("_recacheTime"), -__builtin_inf());
     }
     const hvl::Value out = hvl::Get(st, T("_result"));
-    double x = hvl::Num(_x), y = hvl::Num(_y);
-    if (!hvl::Eq(_in_space, _out_space)) {
-        using zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_WINDOW;
-        Camera cam;
-        if (hvl::Eq(_in_space, COORD_SPACE_ROOM) || hvl::Eq(_out_space, COORD_SPACE_ROOM)) {
-            hvl::Value camera = _camera;
-            if (hvl::IsUndefined(camera) && hvl::Truthy(hvl::Get(self, T("view_enabled"))) &&
-                hvl::Truthy(hvl::GetElement(self, T("view_visible"), 0)))
-                camera = hvl::GetElement(self, T("view_camera"), 0);
-            if (!hvl::IsUndefined(camera)) {
-                cam = {hvl::Num(HVL_CALL(camera_get_view_x, camera)), hvl::Num(HVL_CALL(camera_get_view_y, camera)),
-                       hvl::Num(HVL_CALL(camera_get_view_width, camera)),
-                       hvl::Num(HVL_CALL(camera_get_view_height, camera)),
-                       hvl::Num(HVL_CALL(camera_get_view_angle, camera))};
-            } else {
-                cam.w = hvl::Num(hvl::Get(self, T("room_width")));
-                cam.h = hvl::Num(hvl::Get(self, T("room_height")));
-            }
-        }
-        if (hvl::Eq(_in_space, COORD_SPACE_WINDOW) || hvl::Eq(_out_space, COORD_SPACE_WINDOW)) {
-            const hvl::Value surface = hvl::Get(self, T("application_surface"));
-            const hvl::Value sw = HVL_CALL(surface_get_width, surface), sh = HVL_CALL(surface_get_height, surface);
-            if (hvl::Ne(hvl::Get(st, T("_appSurfW")), sw) || hvl::Ne(hvl::Get(st, T("_appSurfH")), sh)) {
-                hvl::Set(st, T("_appSurfW"), sw);
-                hvl::Set(st, T("_appSurfH"), sh);
-                hvl::Set(st, T("_recacheTime"), -__builtin_inf());
-            }
-            const hvl::Value now = hvl::Get(self, T("current_time"));
-            if (hvl::Gt(now, hvl::Get(st, T("_recacheTime")))) {
-                hvl::Set(st, T("_recacheTime"), __builtin_inf());
-                const hvl::Value p = HVL_CALL(application_get_position);
-                hvl::Set(st, T("_appSurfDrawL"), hvl::Index(p, 0));
-                hvl::Set(st, T("_appSurfDrawT"), hvl::Index(p, 1));
-                hvl::Set(st, T("_appSurfDrawW"), hvl::Sub(hvl::Index(p, 2), hvl::Index(p, 0)));
-                hvl::Set(st, T("_appSurfDrawH"), hvl::Sub(hvl::Index(p, 3), hvl::Index(p, 1)));
-            }
-            const hvl::Value ww = HVL_CALL(window_get_width), wh = HVL_CALL(window_get_height);
-            if (hvl::Ne(hvl::Get(st, T("_windowW")), ww) || hvl::Ne(hvl::Get(st, T("_windowH")), wh)) {
-                hvl::Set(st, T("_windowW"), ww);
-                hvl::Set(st, T("_windowH"), wh);
-                hvl::Set(st, T("_recacheTime"), hvl::Add(now, 200));
-            }
-        }
-        double u = 0, v = 0;
-        const double cx = cam.x + cam.w / 2, cy = cam.y + cam.h / 2;
-        if (hvl::Eq(_in_space, COORD_SPACE_ROOM)) {
-            if (cam.angle != 0) {
-                const double s = hvl::Num(HVL_CALL(dsin, -cam.angle)), c = hvl::Num(HVL_CALL(dcos, -cam.angle));
-                const double dx = x - cx, dy = y - cy;
-                u = (dx * c - dy * s + cam.w / 2) / cam.w;
-                v = (dx * s + dy * c + cam.h / 2) / cam.h;
-            } else {
-                u = (x - cam.x) / cam.w;
-                v = (y - cam.y) / cam.h;
-            }
-        } else if (hvl::Eq(_in_space, COORD_SPACE_GUI)) {
-            u = x / hvl::Num(HVL_CALL(display_get_gui_width));
-            v = y / hvl::Num(HVL_CALL(display_get_gui_height));
-        } else if (hvl::Eq(_in_space, COORD_SPACE_WINDOW)) {
-            u = (x - N(st, T("_appSurfDrawL"))) / N(st, T("_appSurfDrawW"));
-            v = (y - N(st, T("_appSurfDrawT"))) / N(st, T("_appSurfDrawH"));
+    if (hvl::Eq(_in_space, _out_space)) {
+        hvl::SetOn(out, T("x"), _x);
+        hvl::SetOn(out, T("y"), _y);
+        return hvl::Return(result, out);
+    }
+    using zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_WINDOW;
+    Camera cam;
+    if (hvl::Eq(_in_space, COORD_SPACE_ROOM) || hvl::Eq(_out_space, COORD_SPACE_ROOM)) {
+        hvl::Value camera = _camera;
+        if (hvl::IsUndefined(camera) && hvl::Truthy(hvl::Get(self, T("view_enabled"))) &&
+            hvl::Truthy(hvl::GetElement(self, T("view_visible"), 0)))
+            camera = hvl::GetElement(self, T("view_camera"), 0);
+        if (!hvl::IsUndefined(camera)) {
+            cam = {hvl::Num(HVL_CALL(camera_get_view_x, camera)), hvl::Num(HVL_CALL(camera_get_view_y, camera)),
+                   hvl::Num(HVL_CALL(camera_get_view_width, camera)),
+                   hvl::Num(HVL_CALL(camera_get_view_height, camera)),
+                   hvl::Num(HVL_CALL(camera_get_view_angle, camera))};
         } else {
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled input coordinate system ("), _in_space, HVL_STR(")"));
+            cam.w = hvl::Num(hvl::Get(self, T("room_width")));
+            cam.h = hvl::Num(hvl::Get(self, T("room_height")));
         }
-        double nx = 0, ny = 0;
-        if (hvl::Eq(_out_space, COORD_SPACE_GUI)) {
-            nx = u * hvl::Num(HVL_CALL(display_get_gui_width));
-            ny = v * hvl::Num(HVL_CALL(display_get_gui_height));
-        } else if (hvl::Eq(_out_space, COORD_SPACE_WINDOW)) {
-            nx = N(st, T("_appSurfDrawW")) * u + N(st, T("_appSurfDrawL"));
-            ny = N(st, T("_appSurfDrawH")) * v + N(st, T("_appSurfDrawT"));
-        } else if (hvl::Eq(_out_space, COORD_SPACE_ROOM)) {
-            if (cam.angle != 0) {
-                const double s = hvl::Num(HVL_CALL(dsin, cam.angle)), c = hvl::Num(HVL_CALL(dcos, cam.angle));
-                const double dx = u * cam.w - cam.w / 2, dy = v * cam.h - cam.h / 2;
-                nx = dx * c - dy * s + cx;
-                ny = dx * s + dy * c + cy;
-            } else {
-                nx = cam.w * u + cam.x;
-                ny = cam.h * v + cam.y;
-            }
+    }
+    if (hvl::Eq(_in_space, COORD_SPACE_WINDOW) || hvl::Eq(_out_space, COORD_SPACE_WINDOW)) {
+        const hvl::Value surface = hvl::Get(self, T("application_surface"));
+        const hvl::Value sw = HVL_CALL(surface_get_width, surface), sh = HVL_CALL(surface_get_height, surface);
+        if (hvl::Ne(hvl::Get(st, T("_appSurfW")), sw) || hvl::Ne(hvl::Get(st, T("_appSurfH")), sh)) {
+            hvl::Set(st, T("_appSurfW"), sw);
+            hvl::Set(st, T("_appSurfH"), sh);
+            hvl::Set(st, T("_recacheTime"), -__builtin_inf());
+        }
+        const hvl::Value now = hvl::Get(self, T("current_time"));
+        if (hvl::Gt(now, hvl::Get(st, T("_recacheTime")))) {
+            hvl::Set(st, T("_recacheTime"), __builtin_inf());
+            const hvl::Value p = HVL_CALL(application_get_position);
+            hvl::Set(st, T("_appSurfDrawL"), hvl::Index(p, 0));
+            hvl::Set(st, T("_appSurfDrawT"), hvl::Index(p, 1));
+            hvl::Set(st, T("_appSurfDrawW"), hvl::Sub(hvl::Index(p, 2), hvl::Index(p, 0)));
+            hvl::Set(st, T("_appSurfDrawH"), hvl::Sub(hvl::Index(p, 3), hvl::Index(p, 1)));
+        }
+        const hvl::Value ww = HVL_CALL(window_get_width), wh = HVL_CALL(window_get_height);
+        if (hvl::Ne(hvl::Get(st, T("_windowW")), ww) || hvl::Ne(hvl::Get(st, T("_windowH")), wh)) {
+            hvl::Set(st, T("_windowW"), ww);
+            hvl::Set(st, T("_windowH"), wh);
+            hvl::Set(st, T("_recacheTime"), hvl::Add(now, 200));
+        }
+    }
+    double x = hvl::Num(_x), y = hvl::Num(_y), u = 0, v = 0;
+    const double cx = cam.x + cam.w / 2, cy = cam.y + cam.h / 2;
+    if (hvl::Eq(_in_space, COORD_SPACE_ROOM)) {
+        if (!hvl::Eq(hvl::Value(cam.angle), 0)) {
+            const double s = hvl::Num(HVL_CALL(dsin, -cam.angle)), c = hvl::Num(HVL_CALL(dcos, -cam.angle));
+            const double dx = x - cx, dy = y - cy;
+            u = (dx * c - dy * s + cam.w / 2) / cam.w;
+            v = (dx * s + dy * c + cam.h / 2) / cam.h;
         } else {
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled output coordinate system ("), _out_space, HVL_STR(")"));
+            u = (x - cam.x) / cam.w;
+            v = (y - cam.y) / cam.h;
         }
-        if (std::isfinite(nx) && std::isfinite(ny)) {
-            x = nx;
-            y = ny;
+    } else if (hvl::Eq(_in_space, COORD_SPACE_GUI)) {
+        u = x / hvl::Num(HVL_CALL(display_get_gui_width));
+        v = y / hvl::Num(HVL_CALL(display_get_gui_height));
+    } else if (hvl::Eq(_in_space, COORD_SPACE_WINDOW)) {
+        u = (x - N(st, T("_appSurfDrawL"))) / N(st, T("_appSurfDrawW"));
+        v = (y - N(st, T("_appSurfDrawT"))) / N(st, T("_appSurfDrawH"));
+    } else {
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled input coordinate system ("), _in_space, HVL_STR(")"));
+    }
+    double nx = 0, ny = 0;
+    if (hvl::Eq(_out_space, COORD_SPACE_GUI)) {
+        nx = u * hvl::Num(HVL_CALL(display_get_gui_width));
+        ny = v * hvl::Num(HVL_CALL(display_get_gui_height));
+    } else if (hvl::Eq(_out_space, COORD_SPACE_WINDOW)) {
+        nx = N(st, T("_appSurfDrawW")) * u + N(st, T("_appSurfDrawL"));
+        ny = N(st, T("_appSurfDrawH")) * v + N(st, T("_appSurfDrawT"));
+    } else if (hvl::Eq(_out_space, COORD_SPACE_ROOM)) {
+        if (!hvl::Eq(hvl::Value(cam.angle), 0)) {
+            const double s = hvl::Num(HVL_CALL(dsin, cam.angle)), c = hvl::Num(HVL_CALL(dcos, cam.angle));
+            const double dx = u * cam.w - cam.w / 2, dy = v * cam.h - cam.h / 2;
+            nx = dx * c - dy * s + cx;
+            ny = dx * s + dy * c + cy;
+        } else {
+            nx = cam.w * u + cam.x;
+            ny = cam.h * v + cam.y;
         }
+    } else {
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled output coordinate system ("), _out_space, HVL_STR(")"));
+    }
+    if (std::isfinite(nx) && std::isfinite(ny)) {
+        x = nx;
+        y = ny;
     }
     hvl::SetOn(out, T("x"), x);
     hvl::SetOn(out, T("y"), y);

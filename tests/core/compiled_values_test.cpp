@@ -222,4 +222,21 @@ TEST_F(CompiledValuesTest, GameWideBuiltinVariablesReadFromStructsAndGlobalCode)
     }
 }
 
+// An element of a builtin variable of the whole game (a view's visibility or
+// camera) reads the same from any self, as the variable itself does.
+bool T_ElementProbe(CInstance*, int32_t index, RValue* out)
+{
+    return Variable_OutNumber(out, 10.0 * index);
+}
+TEST_F(CompiledValuesTest, GameWideBuiltinArraysReadByElementFromStructsAndGlobalCode)
+{
+    Variable_BuiltIn_Begin();
+    Variable_BuiltIn_Register("t_element_probe", T_ElementProbe, nullptr);
+    HVL_VAR("t_element_probe").id = Variable_BuiltIn_Find("t_element_probe");
+    ASSERT_GE(HVL_VAR("t_element_probe").id, Variable_BuiltIn_InstanceCount());
+    const hvl::Value s = hvl::NewStruct();
+    for (CInstance* self : {hvl::AsInstance(s), Global()})
+        EXPECT_TRUE(hvl::Eq(hvl::GetElement(self, HVL_VAR("t_element_probe"), 3), 30));
+}
+
 } // namespace

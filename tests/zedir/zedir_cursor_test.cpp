@@ -4,13 +4,23 @@
 // coordinate transform the readers use, and the cursor functions' refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
 
+#include "core/builtin_variable.h"
+#include "core/object.h"
 #include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
+
+// The player's motion reading in the gyro test: a different rate about each axis.
+HVL_SCRIPT(zedir_cursor_test_motion)
+{
+    return hvl::Return(result, hvl::NewStruct(HVL_VAR("angular_velocity_x"), 1.03, HVL_VAR("angular_velocity_y"), -2.07,
+                                              HVL_VAR("angular_velocity_z"), 4.11));
+}
 
 namespace zedir_cursor
 {
@@ -32,6 +42,18 @@ std::string At(const hvl::Value& space = hvl::Value())
     CInstance* g = GlobalSelf();
     return Text(hvl::Num(hvl::Call(hvl_Script_input_cursor_x, g, g, 0, space))) + "," +
            Text(hvl::Num(hvl::Call(hvl_Script_input_cursor_y, g, g, 0, space)));
+}
+// A builtin variable of the game, read or written as the runtime's own code does.
+double BuiltinNumber(const char* name)
+{
+    hvl::Value out;
+    Variable_GetBuiltIn(GlobalSelf(), Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &out);
+    return hvl::Num(out);
+}
+void SetViews(bool enabled)
+{
+    hvl::Value value(enabled);
+    Variable_SetBuiltIn(GlobalSelf(), Variable_BuiltIn_Find("view_enabled"), ARRAY_INDEX_NONE, &value);
 }
 std::string Moved()
 {
@@ -183,6 +205,134 @@ TEST(ZedirCursor, Limits)
     EXPECT_FALSE(hvl::Truthy(hvl::GetOn(zedir::CursorAt(zedirtest::Global(), hvl::Value(0)), HVL_VAR("__translation_active"))));
 }
 
+// The gyro: each axis's rate chosen by the player's axis numbers (any other
+// number moves nothing), per second of frame time, scaled and quantised to
+// tenths, the vertical one inverted with the cursor; neither the gyro nor
+// the aim verbs move the cursor without valid cursor verbs, during a binding
+// scan, or in a frame the active pointer moved, while the pointer still does.
+TEST(ZedirCursor, GyroAxesAndTheStepsThatSkipIt)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    const hvl::Value player = zedir::PlayerAt(zedirtest::Global(), 0), cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, false);
+    hvl::SetOn(player, HVL_VAR("__motion_data_get"), hvl::Method(HVL_SCRIPT_SLOT(zedir_cursor_test_motion), nullptr));
+    hvl::SetOn(player, HVL_VAR("__gyro_enabled"), true);
+    hvl::SetOn(player, HVL_VAR("__gyro_screen_width"), 100);
+    hvl::SetOn(player, HVL_VAR("__gyro_screen_height"), 50);
+    hvl::SetOn(player, HVL_VAR("__gyro_sensitivity_x"), 3);
+    hvl::SetOn(player, HVL_VAR("__gyro_sensitivity_y"), 5);
+    const double rates[] = {1.03, -2.07, 4.11};
+    struct Row {
+        int axisX, axisY;
+        bool inverted;
+    } rows[] = {{0, 2, false}, {1, 0, false}, {3, 2, false}, {2, -1, false}, {0, 1, true}};
+    for (const Row& r : rows) {
+        hvl::SetOn(player, HVL_VAR("__gyro_axis_x"), r.axisX);
+        hvl::SetOn(player, HVL_VAR("__gyro_axis_y"), r.axisY);
+        hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, r.inverted);
+        hvl::CallMember(g, g, cursor, HVL_VAR("__set"), 0, 0);
+        run.Frames(1);
+        const double seconds = BuiltinNumber("delta_time") / 1000000;
+        ASSERT_GT(seconds, 0);
+        auto step = [&](int axis, double size, double sensitivity) {
+            return axis >= 0 && axis <= 2 ? std::nearbyint(rates[axis] * seconds * size * sensitivity * 10) / 10 : 0.0;
+        };
+        EXPECT_NEAR(hvl::Num(hvl::GetOn(cursor, HVL_VAR("__x"))), step(r.axisX, 100, 3), 1e-9) << r.axisX;
+        EXPECT_NEAR(hvl::Num(hvl::GetOn(cursor, HVL_VAR("__y"))), step(r.axisY, 50, 5) * (r.inverted ? -1 : 1), 1e-9)
+            << r.axisY;
+    }
+    hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, false);
+    // The steps that skip the gyro and the aim verbs: one frame each, the right aim key held.
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, true);
+    hvl::SetOn(player, HVL_VAR("__gyro_axis_x"), 3);
+    hvl::SetOn(player, HVL_VAR("__gyro_axis_y"), 3);
+    run.Key(hvl::vk_right, true);
+    auto verbsInvalid = [] { hvl::SetOn(zedirtest::Global(), HVL_VAR("__cursor_verbs_valid"), false); };
+    auto verbsValid = [] { hvl::SetOn(zedirtest::Global(), HVL_VAR("__cursor_verbs_valid"), true); };
+    struct Skip {
+        const char* what;
+        std::function<void()> before, after;
+        int mouseX; // where the pointer goes (-1: it stays, the cursor set to (0, 0))
+        const char* at;
+    } skips[] = {
+        {"no skip", nullptr, nullptr, -1, "5,0"},
+        {"pointer moved", nullptr, nullptr, 40, "40,30"},
+        {"cursor verbs not valid", verbsInvalid, verbsValid, -1, "0,0"},
+        {"binding scan", [&] { hvl::SetOn(player, HVL_VAR("__rebind_state"), 1); },
+         [&] { hvl::SetOn(player, HVL_VAR("__rebind_state"), 0); }, -1, "0,0"},
+        {"cursor verbs not valid, the pointer still moves it", verbsInvalid, verbsValid, 50, "50,30"},
+    };
+    for (const Skip& k : skips) {
+        hvl::SetOn(cursor, HVL_VAR("__using_mouse"), false);
+        if (k.mouseX < 0) hvl::CallMember(g, g, cursor, HVL_VAR("__set"), 0, 0);
+        if (k.before) k.before();
+        if (k.mouseX >= 0) run.Backend().Inject(InputEvent_Motion(k.mouseX, 30));
+        run.Frames(1);
+        if (k.after) k.after();
+        EXPECT_EQ(At(), k.at) << k.what;
+    }
+    run.Key(hvl::vk_right, false);
+}
+
+// The cursor's own methods: a set is no movement; with no limit nothing is
+// read; a boundary in a space with no visible rectangle reports the runtime's
+// arithmetic error; a glide of negative duration never ends (the public
+// function refuses one). The boundary in room space with a view camera (to
+// its last pixel), and turned with the camera; a margin wider than half the
+// area pins the cursor on the upper bound.
+TEST(ZedirCursor, MethodsAndBoundaries)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    const hvl::Value cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
+    auto pos = [&] {
+        return Text(hvl::Num(hvl::GetOn(cursor, HVL_VAR("__x")))) + "," + Text(hvl::Num(hvl::GetOn(cursor, HVL_VAR("__y"))));
+    };
+    auto limitAt = [&](double x, double y) {
+        hvl::CallMember(g, g, cursor, HVL_VAR("__set"), x, y);
+        hvl::CallMember(g, g, cursor, HVL_VAR("__limit"));
+        return pos();
+    };
+    hvl::CallMember(g, g, cursor, HVL_VAR("__set"), 10, 20);
+    EXPECT_EQ(pos() + " " + Moved(), "10,20 0,0");
+    hvl::CallMember(g, g, cursor, HVL_VAR("__set"), 5, 5, true);
+    EXPECT_EQ(pos() + " " + Moved(), "15,25 0,0");
+    // No limit: not even the position is read.
+    hvl::SetOn(cursor, HVL_VAR("__x"), HVL_STR("far"));
+    EXPECT_EQ(Raised([&] { hvl::CallMember(g, g, cursor, HVL_VAR("__limit")); }), "");
+    hvl::CallMember(g, g, cursor, HVL_VAR("__set"), 15, 25);
+    // Boundaries.
+    hvl::Call(hvl_Script_input_cursor_limit_boundary, g, g, 16);
+    const hvl::Value camera = Builtin("camera_create_view", {100, 50, 640, 360});
+    SetViews(true);
+    hvl::CallBuiltinNamed(g, g, "view_set_visible", 0, true);
+    hvl::CallBuiltinNamed(g, g, "view_set_camera", 0, camera);
+    EXPECT_EQ(limitAt(-50, 1000), "116,393");
+    EXPECT_EQ(limitAt(1000, -5), "723,66");
+    EXPECT_EQ(limitAt(419.5, 529.5), "419.5,393");
+    hvl::CallBuiltinNamed(g, g, "camera_set_view_angle", camera, 90);
+    EXPECT_EQ(limitAt(419.5, 529.5), "419.5,529.5") << "inside the turned rectangle";
+    EXPECT_EQ(limitAt(419.5, 800), "419.5,533") << "outside it";
+    SetViews(false);
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_GUI);
+    hvl::Call(hvl_Script_input_cursor_limit_boundary, g, g, 100);
+    EXPECT_EQ(limitAt(10, 200), "60,20");
+    hvl::SetOn(cursor, HVL_VAR("__coord_space"), 7);
+    EXPECT_NE(Raised([&] { hvl::CallMember(g, g, cursor, HVL_VAR("__limit")); }), "");
+    hvl::SetOn(cursor, HVL_VAR("__coord_space"), zedir::COORD_SPACE_ROOM);
+    hvl::Call(hvl_Script_input_cursor_limit_remove, g, g, hvl::all);
+    // A glide of negative duration holds the cursor at its start.
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, false);
+    hvl::CallMember(g, g, cursor, HVL_VAR("__set"), 0, 0);
+    hvl::CallMember(g, g, cursor, HVL_VAR("__translate"), 100, 50, -10, false);
+    run.Frames(3);
+    EXPECT_EQ(pos(), "0,0");
+    EXPECT_TRUE(hvl::Truthy(hvl::GetOn(cursor, HVL_VAR("__translation_active"))));
+}
+
 // The aim verbs on a pad's right stick: full deflection moves the cursor by its speed.
 TEST(ZedirCursor, StickMovesAtTheStartingSpeed)
 {
@@ -228,6 +378,18 @@ TEST(ZedirCursor, TransformTable)
     Builtin("display_set_gui_size", {0, 0});
     EXPECT_EQ(convert(10, 20, 1, 0), "10,20");
     Builtin("display_set_gui_size", {160, 120});
+    // Equal spaces pass the point through as it is given, whatever it holds.
+    const hvl::Value same = hvl::Call(hvl_Script___input_transform_coordinate, g, g, hvl::Value(), HVL_STR("a"), 7, 7);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(same, HVL_VAR("x"))));
+    EXPECT_EQ(hvl::KindOf(hvl::GetOn(same, HVL_VAR("y"))), RV_STRING);
+    // A camera given: its view is room space (a view in the room's middle).
+    const hvl::Value view = Builtin("camera_create_view", {100, 50, 640, 360, 0});
+    const hvl::Value mid = hvl::Call(hvl_Script___input_transform_coordinate, g, g, 420, 230, 0, 1, view);
+    EXPECT_EQ(Text(hvl::Num(hvl::GetOn(mid, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(mid, HVL_VAR("y")))), "80,60");
+    // An angle within the runtime's epsilon of 0 is no turn: a point far along x stays on the GUI's top edge.
+    const hvl::Value level = Builtin("camera_create_view", {0, 0, 160, 120, 0.000005});
+    const hvl::Value far = hvl::Call(hvl_Script___input_transform_coordinate, g, g, 10000000, 0, 0, 1, level);
+    EXPECT_EQ(Text(hvl::Num(hvl::GetOn(far, HVL_VAR("y")))), "0");
     // A rotated camera: there and back again, its centre at the GUI's centre.
     const hvl::Value camera = Builtin("camera_create_view", {40, 20, 160, 120, 90});
     const hvl::Value r = hvl::Call(hvl_Script___input_transform_coordinate, g, g, 70, 50, 0, 1, camera);
@@ -236,6 +398,75 @@ TEST(ZedirCursor, TransformTable)
     EXPECT_EQ(Text(hvl::Num(hvl::GetOn(back, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(back, HVL_VAR("y")))), "70,50");
     const hvl::Value centre = hvl::Call(hvl_Script___input_transform_coordinate, g, g, 120, 80, 0, 1, camera);
     EXPECT_EQ(Text(hvl::Num(hvl::GetOn(centre, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(centre, HVL_VAR("y")))), "80,60");
+}
+
+// The rectangle the application surface is drawn in, as the stand-in answers
+// it, and how often it was asked.
+std::array<double, 4> g_drawn{};
+int g_drawnReads = 0;
+void DrawnRectangle(RValue& result, CInstance* self, CInstance* other, int, RValue*)
+{
+    ++g_drawnReads;
+    const hvl::Value out = hvl::NewArray();
+    for (double v : g_drawn) HVL_CALL(array_push, out, v);
+    RValue_Assign(&result, &out);
+}
+
+// Window space: the drawn rectangle is read on the first conversion, again on
+// the first one more than 200 ms after a conversion that saw a new window
+// size (not in that one), and at once when the application surface's size
+// changes.
+TEST(ZedirCursor, TheDrawnRectangleIsReadAgainAfterAResize)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    zedirtest::BuiltinStandIns standIn;
+    standIn.Replace("application_get_position", DrawnRectangle);
+    g_drawn = {160, 0, 1120, 720};
+    g_drawnReads = 0;
+    const hvl::Value surface = hvl::Get(g, HVL_VAR("application_surface"));
+    const hvl::Value surfaceW = hvl::CallBuiltinNamed(g, g, "surface_get_width", surface);
+    const hvl::Value surfaceH = hvl::CallBuiltinNamed(g, g, "surface_get_height", surface);
+    auto toGui = [&](double x, double y) {
+        const hvl::Value r = hvl::Call(hvl_Script___input_transform_coordinate, g, g, x, y, 2, 1);
+        return Text(hvl::Num(hvl::GetOn(r, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(r, HVL_VAR("y"))));
+    };
+    struct Step {
+        std::function<void()> before;
+        const char* gui; // the window point (160, 0) in GUI space
+        int reads;
+    } steps[] = {
+        {nullptr, "0,0", 1},
+        {nullptr, "0,0", 1},
+        {[&] { run.Frames(13); }, "0,0", 2}, // the first call saw a window size new to it
+        {nullptr, "0,0", 2},
+        {[&] {
+             g_drawn = {0, 0, 640, 480};
+             run.Backend().SetClientSize(400, 300);
+             run.Frames(1);
+         },
+         "0,0", 2},
+        {[&] { run.Frames(6); }, "0,0", 2},
+        {[&] { run.Frames(7); }, "40,0", 3},
+        {[&] {
+             g_drawn = {0, 0, 320, 240};
+             hvl::CallBuiltinNamed(g, g, "surface_resize", surface, 100, 80);
+             run.Frames(1);
+         },
+         "80,0", 4},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        if (s.before) s.before();
+        EXPECT_EQ(toGui(160, 0), s.gui) << "step " << n;
+        EXPECT_EQ(g_drawnReads, s.reads) << "step " << n;
+        ++n;
+    }
+    EXPECT_EQ(toGui(320, 240), "160,120");
+    // The surface the next game starts with is the one this one had.
+    hvl::CallBuiltinNamed(g, g, "surface_resize", surface, surfaceW, surfaceH);
+    run.Frames(1);
 }
 
 } // namespace zedir_cursor

@@ -203,6 +203,25 @@ std::string RaisedMessage(const std::function<void()>& call)
     return "";
 }
 
+BuiltinStandIns::~BuiltinStandIns()
+{
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) Code_Function_Replace(it->first, it->second);
+}
+void BuiltinStandIns::Replace(const char* name, BuiltinRoutine routine)
+{
+    for (int i = 0; i < Code_Function_Count(); ++i) {
+        const char* n = nullptr;
+        BuiltinRoutine r = nullptr;
+        int argc = 0;
+        Code_Function_GetEntry(i, &n, &r, &argc);
+        if (n && std::strcmp(n, name) == 0) {
+            kept.emplace_back(name, r);
+            break;
+        }
+    }
+    Code_Function_Replace(name, routine);
+}
+
 size_t Count(const std::string& text, const std::string& piece)
 {
     size_t n = 0;

@@ -125,6 +125,21 @@ std::string RaisedMessage(const std::function<void()>& call);
 size_t Count(const std::string& text, const std::string& piece);
 
 
+// Builtins replaced by stand-ins for the length of a scope (recorders, fixed
+// answers), the runtime's own put back at its end.
+class BuiltinStandIns
+{
+  public:
+    BuiltinStandIns() = default;
+    BuiltinStandIns(const BuiltinStandIns&) = delete;
+    BuiltinStandIns& operator=(const BuiltinStandIns&) = delete;
+    ~BuiltinStandIns();
+    void Replace(const char* name, BuiltinRoutine routine);
+
+  private:
+    std::vector<std::pair<const char*, BuiltinRoutine>> kept;
+};
+
 // Started with the keyboard taken by player 0 (hotswap on X, which no verb binds).
 bool StartOnKeyboard(GameRun& run);
 // A library script called on the global object.

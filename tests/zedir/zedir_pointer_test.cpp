@@ -282,6 +282,22 @@ HVL_DECLARE_SCRIPT(__input_window_changed);
 namespace zedir_pointer
 {
 
+// One call of the window-change detection after a change (or none), and its answer.
+struct WindowStep {
+    std::function<void()> change;
+    bool answer;
+};
+void ExpectWindowChanges(std::initializer_list<WindowStep> steps)
+{
+    CInstance* g = GlobalSelf();
+    int n = 0;
+    for (const WindowStep& s : steps) {
+        if (s.change) s.change();
+        EXPECT_EQ(hvl::Truthy(hvl::Call(hvl_Script___input_window_changed, g, g)), s.answer) << "call " << n;
+        ++n;
+    }
+}
+
 // Window-change detection, call by call: a move or resize answers true once;
 // entering fullscreen is no change, and neither is any change while it lasts;
 // leaving it is.
@@ -289,12 +305,7 @@ TEST(ZedirPointer, WindowChangeDetection)
 {
     GameRun run;
     Settle(run);
-    CInstance* g = GlobalSelf();
-    auto changed = [&] { return hvl::Truthy(hvl::Call(hvl_Script___input_window_changed, g, g)); };
-    struct Step {
-        std::function<void()> change;
-        bool answer;
-    } steps[] = {
+    ExpectWindowChanges({
         {nullptr, false},
         {nullptr, false},
         {[&] { run.Backend().SetWindowPosition(1, 0); }, true},
@@ -311,13 +322,30 @@ TEST(ZedirPointer, WindowChangeDetection)
          },
          true},
         {nullptr, false},
-    };
-    int n = 0;
-    for (const Step& s : steps) {
-        if (s.change) s.change();
-        EXPECT_EQ(changed(), s.answer) << "call " << n;
-        ++n;
-    }
+    });
+}
+
+// A game already fullscreen at the first call records fullscreen: its size and
+// position changes are reported while it stays so, leaving it is a change, and
+// a later return to fullscreen is none.
+TEST(ZedirPointer, WindowChangeDetectionStartingFullscreen)
+{
+    GameRun run;
+    Settle(run);
+    Builtin("window_set_fullscreen", {1});
+    ExpectWindowChanges({
+        {nullptr, false},
+        {[&] { run.Backend().SetClientSize(1920, 1080); }, true},
+        {nullptr, false},
+        {[&] { run.Backend().SetWindowPosition(5, 5); }, true},
+        {[&] {
+             Builtin("window_set_fullscreen", {0});
+             run.Backend().SetClientSize(320, 240);
+         },
+         true},
+        {[&] { Builtin("window_set_fullscreen", {1}); }, false},
+        {[&] { run.Backend().SetClientSize(800, 600); }, false},
+    });
 }
 
 } // namespace zedir_pointer

@@ -162,22 +162,44 @@ TEST_F(ZedirVirtual, ModelShapesKindsAndRefusals)
     } bad[] = {
         {[&] { CALL(a, rectangle, nan, 0, 10, 10); }, "Left must be a number (got NaN)"},
         {[&] { CALL(a, rectangle, 0, HVL_STR("x"), 10, 10); }, "Top must be a number (got x)"},
-        {[&] { CALL(a, circle, 0, 0, -1); }, "Radius must be 0 or more (got -1)"},
         {[&] { CALL(a, circle, 0, 0, INFINITY); }, "Radius must be a number (got inf)"},
+        {[&] { CALL(a, circle, 0, 0); }, "Radius must be a number (got undefined)"},
         {[&] { CALL(a, threshold, 100, 100); }, "Minimum threshold (100) must be less than maximum threshold (100)"},
         {[&] { CALL(a, threshold, 100, 50); }, "Minimum threshold (100) must be less than maximum threshold (50)"},
         {[&] { CALL(a, threshold, nan, 50); }, "Minimum threshold must be a number (got NaN)"},
         {[&] { CALL(a, priority, nan); }, "Priority must be a number (got NaN)"},
-        {[&] { CALL(a, priority, INFINITY); }, "Priority must be a number (got inf)"},
-        {[&] { CALL(a, release_behavior, 3); }, "Release behavior (3) not supported"},
+        {[&] { CALL(a, priority, HVL_STR("high")); }, "Priority must be a number (got high)"},
         {[&] { CALL(a, reference_point, HVL_STR("centre")); }, "Reference point type (centre) not supported"},
-        {[&] { CALL(a, touchpad, HVL_STR("roll"), 0, 0, 0, 0, nan); }, "Maximum distance must be a number (got NaN)"},
+        {[&] { CALL(a, reference_point, 3); }, "Reference point type (3) not supported"},
     };
     for (const Bad& c : bad) EXPECT_NE(Raised(c.call).find(c.message), std::string::npos) << c.message;
     EXPECT_EQ(Position(a), "10,20,100,50,91,31,55,35,undefined");
+    EXPECT_FALSE(hvl::Truthy(FIELD(a, "__circular")));
     EXPECT_EQ(Text(FIELD(CALL(a, get_threshold), "__mini")), "50");
     EXPECT_EQ(Text(CALL(a, get_priority)), "5");
     EXPECT_EQ(Text(CALL(a, get_release_behavior)) + Text(CALL(a, get_reference_point)), "00");
+    // What the update does not compute with is stored as it is given: a
+    // release behaviour outside its table (acting as keep), any maximum
+    // distance, a negative radius (a circle no touch lands in), the infinities
+    // as priorities; the numbers keep their kinds.
+    auto typeOf = [](const hvl::Value& v) {
+        return Text(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "typeof", v));
+    };
+    const hvl::Value eight = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "int64", 8);
+    const hvl::Value c = Create();
+    CALL(c, release_behavior, 3);
+    CALL(c, touchpad, HVL_STR("roll"), 0, 0, 0, 0, nan);
+    CALL(c, circle, 0, 0, -1);
+    EXPECT_EQ(Text(CALL(c, get_release_behavior)) + " " + Text(FIELD(c, "__max_distance")) + " " + Position(c),
+              "3 nan 1,1,-1,-1,-2,-2,0,0,-1");
+    CALL(c, priority, INFINITY);
+    EXPECT_EQ(Text(CALL(c, get_priority)), "inf");
+    CALL(CALL(CALL(c, rectangle, eight, eight, 20, 30), threshold, eight, 9), priority, eight);
+    CALL(c, reference_point, 1.0);
+    EXPECT_EQ(typeOf(FIELD(CALL(c, get_position), "__left")) + " " + typeOf(FIELD(CALL(c, get_threshold), "__mini")) +
+                  " " + typeOf(CALL(c, get_priority)) + " " + typeOf(CALL(c, get_reference_point)),
+              "int64 int64 int64 number");
+    CALL(c, destroy);
     CALL(a, priority, -INFINITY); // the background's priority is a priority
     // A destroyed button refuses shapes, kinds and switches but still stores momentary.
     CALL(b, destroy);
@@ -199,6 +221,66 @@ TEST_F(ZedirVirtual, ModelShapesKindsAndRefusals)
     run.Frames(1);
     EXPECT_EQ(hvl::Length(Member("__virtual_array")), 2);
     EXPECT_FALSE(hvl::Truthy(Member("__virtual_order_dirty")));
+}
+
+// A rectangle after a circle drops the radius; a destroyed button refuses the
+// shapes and switches (returning itself) and marks the order again when
+// destroyed twice; switching a button off clears it only while it is on, and
+// the clear applies its release behaviour; first-touch-only lets go of a
+// finger other than device 0 at once.
+TEST_F(ZedirVirtual, SwitchesOnDestroyedInactiveAndHeldButtons)
+{
+    GameRun run;
+    Settle(run);
+    const hvl::Value a = Create();
+    CALL(CALL(a, circle, 10, 20, 5), rectangle, 0, 0, 9, 9);
+    EXPECT_EQ(Position(a) + " " + Text(FIELD(a, "__circular")), "0,0,9,9,10,10,4.5,4.5,undefined 0");
+    // Destroyed: each refusal answers the button and changes nothing.
+    const hvl::Value gone = CALL(Create(), rectangle, 0, 0, 9, 9);
+    CALL(gone, destroy);
+    run.Frames(1);
+    EXPECT_FALSE(hvl::Truthy(Member("__virtual_order_dirty")));
+    CALL(gone, destroy);
+    EXPECT_TRUE(hvl::Truthy(Member("__virtual_order_dirty"))) << "destroyed again, marked again";
+    const std::pair<const char*, std::function<hvl::Value()>> refused[] = {
+        {"circle", [&] { return CALL(gone, circle, 1, 1, 1); }},
+        {"thumbstick", [&] { return CALL(gone, thumbstick, HVL_STR("roll")); }},
+        {"threshold", [&] { return CALL(gone, threshold, 1, 2); }},
+        {"active", [&] { return CALL(gone, active, false); }},
+        {"priority", [&] { return CALL(gone, priority, 9); }},
+        {"follow", [&] { return CALL(gone, follow, true); }},
+    };
+    for (const auto& [what, call] : refused) EXPECT_TRUE(hvl::Eq(call(), gone)) << what;
+    EXPECT_EQ(Position(gone) + " " + Text(CALL(gone, get_type)) + " " + Text(FIELD(CALL(gone, get_threshold), "__mini")) +
+                  " " + Text(CALL(gone, get_active)) + Text(CALL(gone, get_priority)) + Text(CALL(gone, get_follow)),
+              "0,0,9,9,10,10,4.5,4.5,undefined 0 50 100");
+    // Off while on: the clear's release behaviour; off while already off: no clear.
+    const hvl::Value back = CALL(CALL(CALL(Create(), circle, 100, 100, 20), follow, true), priority, 3);
+    Finger(run, TouchPhase::Down, 51, 100, 100);
+    run.Frames(1);
+    Finger(run, TouchPhase::Move, 51, 150, 100);
+    run.Frames(1);
+    Finger(run, TouchPhase::Up, 51, 150, 100);
+    run.Frames(2);
+    EXPECT_EQ(Text(FIELD(back, "__x")), "130") << "kept where the finger left it";
+    CALL(CALL(back, release_behavior, 2), active, false);
+    EXPECT_EQ(Text(FIELD(back, "__x")), "100") << "switched off: back to its start";
+    CALL(back, release_behavior, 1);
+    CALL(back, active, false);
+    EXPECT_FALSE(hvl::Truthy(FIELD(back, "__destroyed"))) << "already off: no clear";
+    CALL(CALL(back, active, true), active, false);
+    EXPECT_TRUE(hvl::Truthy(FIELD(back, "__destroyed")));
+    // First touch only: a finger (device 1 or more) lets go at once; turning it off never does.
+    const hvl::Value held = CALL(CALL(Create(), rectangle, 200, 100, 300, 200), priority, 3);
+    Finger(run, TouchPhase::Down, 52, 250, 150);
+    run.Frames(1);
+    ASSERT_EQ(State(held), "PH-");
+    CALL(held, first_touch_only, false);
+    EXPECT_EQ(State(held), "PH-");
+    CALL(held, first_touch_only, true);
+    EXPECT_EQ(State(held) + " " + Text(FIELD(held, "__touch_device")), "--- undefined");
+    Finger(run, TouchPhase::Up, 52, 250, 150);
+    run.Frames(1);
 }
 
 TEST_F(ZedirVirtual, CaptureByPriorityTheBackgroundAndTheOrder)
@@ -435,37 +517,17 @@ void DrawGetAlpha(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RValue_AssignReal(&result, g_alpha);
 }
-class Recorders
+// The four drawing builtins the buttons use, recorded.
+class Recorders : public zedirtest::BuiltinStandIns
 {
   public:
     Recorders()
     {
-        Swap("draw_circle", DrawCircle);
-        Swap("draw_rectangle", DrawRectangle);
-        Swap("draw_set_alpha", DrawSetAlpha);
-        Swap("draw_get_alpha", DrawGetAlpha);
+        Replace("draw_circle", DrawCircle);
+        Replace("draw_rectangle", DrawRectangle);
+        Replace("draw_set_alpha", DrawSetAlpha);
+        Replace("draw_get_alpha", DrawGetAlpha);
     }
-    ~Recorders()
-    {
-        for (const auto& [name, routine] : kept) Code_Function_Replace(name, routine);
-    }
-
-  private:
-    void Swap(const char* name, BuiltinRoutine routine)
-    {
-        for (int i = 0; i < Code_Function_Count(); ++i) {
-            const char* n = nullptr;
-            BuiltinRoutine r = nullptr;
-            int argc = 0;
-            Code_Function_GetEntry(i, &n, &r, &argc);
-            if (n && std::string(n) == name) {
-                kept.emplace_back(name, r);
-                break;
-            }
-        }
-        Code_Function_Replace(name, routine);
-    }
-    std::vector<std::pair<const char*, BuiltinRoutine>> kept;
 };
 
 TEST_F(ZedirVirtual, DebugDrawingAsACallList)
@@ -497,6 +559,12 @@ TEST_F(ZedirVirtual, DebugDrawingAsACallList)
     hvl::Call(hvl_Script_input_virtual_debug_draw, GlobalSelf(), GlobalSelf());
     EXPECT_EQ(g_calls.size(), 9u);
     EXPECT_EQ(g_alpha, 0.6);
+    // Destroyed in the frame, before the reorder drops them: nothing drawn.
+    hvl::Call(hvl_Script_input_virtual_destroy_all, GlobalSelf(), GlobalSelf());
+    g_calls.clear();
+    hvl::Call(hvl_Script_input_virtual_debug_draw, GlobalSelf(), GlobalSelf());
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(hvl::Length(Member("__virtual_array")), 5) << "still in the array";
 }
 
 // Changing the player the buttons feed drops every button's touch; naming the
