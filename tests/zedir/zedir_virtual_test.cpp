@@ -409,16 +409,18 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     EXPECT_EQ(hvl::Length(Member("__virtual_array")), 1);
 }
 
-// Touches offered only in the frame they begin, to buttons in priority order:
-// a touch that slides off its button keeps it; a new touch on a button in the
-// frame after its release goes past it; the history is the button's own
-// array throughout.
+// Touches offered only in the frame they begin, to buttons in priority order
+// (a shapeless or inactive one passes them on without error): a touch that
+// slides off its button keeps it; a new touch on a button in the frame after
+// its release goes past it; the history is the button's own array throughout.
 TEST_F(ZedirVirtual, CaptureEdgesAndTheLiveHistory)
 {
     GameRun run;
     Settle(run);
     const hvl::Value top = CALL(CALL(CALL(Create(), rectangle, 50, 50, 150, 150), button, HVL_STR("roll")), priority, 1);
     const hvl::Value below = CALL(CALL(Create(), circle, 100, 100, 30), button, HVL_STR("up"));
+    CALL(CALL(Create(), button, HVL_STR("down")), priority, 3); // no shape yet
+    CALL(CALL(CALL(CALL(Create(), circle, 100, 100, 30), button, HVL_STR("down")), priority, 2), active, false);
     CALL(top, record_history, true);
     const hvl::Value history = CALL(top, get_history);
     Finger(run, TouchPhase::Down, 52, 100, 100);
