@@ -299,30 +299,30 @@ HVL_METHOD(__input_class_cursor, __tick)
     return result;
 }
 
-int32_t Zedir_CoordSpaceOf(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space)
+namespace
 {
-    const hvl::Value own = hvl::GetOn(cursor, C("__coord_space"));
-    const bool none = hvl::IsUndefined(space) || hvl::KindOf(space) == RV_PTR;
-    for (int32_t s : {zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_WINDOW})
-        if (hvl::Eq(none ? own : hvl::Value(space), s)) return s;
-    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), none ? own : hvl::Value(space),
-                    HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
-    return zedir::COORD_SPACE_ROOM;
+// `_coord_space ?? __coord_space`: undefined or a null pointer is the cursor's
+// own space; any other value goes to the transform as it is, which reports a
+// space it does not handle.
+hvl::Value SpaceOrOwn(const RValue& cursor, const RValue& space)
+{
+    const bool nullish = hvl::IsUndefined(space) || (hvl::KindOf(space) == RV_PTR && space.ptr == nullptr);
+    return nullish ? hvl::GetOn(cursor, C("__coord_space")) : hvl::Value(space);
 }
+} // namespace
 
 hvl::Value Zedir_CursorIn(CInstance* self, CInstance* other, const RValue&, const RValue& cursor, const RValue& space,
                           bool wantX)
 {
-    const int32_t to = Zedir_CoordSpaceOf(self, other, cursor, space);
     const hvl::Value point =
         HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__x")), hvl::GetOn(cursor, C("__y")),
-                        hvl::GetOn(cursor, C("__coord_space")), to);
+                        hvl::GetOn(cursor, C("__coord_space")), SpaceOrOwn(cursor, space));
     return hvl::GetOn(point, wantX ? C("x") : C("y"));
 }
 
 hvl::Value Zedir_CursorMoved(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space, bool wantX)
 {
-    const int32_t to = Zedir_CoordSpaceOf(self, other, cursor, space);
+    const hvl::Value to = SpaceOrOwn(cursor, space);
     const hvl::Value from = hvl::GetOn(cursor, C("__coord_space"));
     const VariableSlot& slot = wantX ? C("x") : C("y");
     const double now = hvl::Num(hvl::GetOn(

@@ -502,28 +502,37 @@ HVL_METHOD(__input_class_virtual, get_history)
 
 namespace
 {
-// The count check of the direction and distance queries: the frames to use
-// (0 when fewer than two samples), or -1 for a destroyed button. A count
-// below 1 or above the history's length raises the library error.
-int32_t HistoryFrames(CInstance* self, CInstance* other, const RValue& frames)
+// The count check of the direction and distance queries, in the script's
+// order: the default 10, the destroyed button, the two reports, then
+// min(__history_count - 1, _frames, INPUT_TOUCH_HISTORY_FRAMES) as the frames
+// to use. False when the query answers undefined (destroyed, or a report that
+// came back). The comparisons and min are the runtime's, so NaN and the
+// infinities meet the reports as the script's numbers do.
+bool HistoryFrames(CInstance* self, CInstance* other, const RValue& _frames, hvl::Value& frames)
 {
-    const hvl::Value asked = hvl::IsUndefined(frames) ? hvl::Value(zedir::INPUT_TOUCH_HISTORY_FRAMES) : hvl::Value(frames);
-    if (Is(self, V("__destroyed"))) return -1;
-    const double n = zedir::RequireNumber(self, other, asked, HVL_STR("Number of sampling frames"));
-    if (!(n > 0)) HVL_CALL_SCRIPT(__input_error, HVL_STR("Number of sampling frames must be 1 or greater"));
-    if (n > zedir::INPUT_TOUCH_HISTORY_FRAMES)
+    const hvl::Value asked = hvl::IsUndefined(_frames) ? hvl::Value(zedir::INPUT_TOUCH_HISTORY_FRAMES) : hvl::Value(_frames);
+    if (Is(self, V("__destroyed"))) return false;
+    if (!hvl::Gt(asked, 0)) {
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Number of sampling frames must be 1 or greater"));
+        return false;
+    }
+    if (hvl::Gt(asked, zedir::INPUT_TOUCH_HISTORY_FRAMES)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Number of sampling frames ("), asked,
                         HVL_STR(") cannot exceed INPUT_TOUCH_HISTORY_FRAMES ("), zedir::INPUT_TOUCH_HISTORY_FRAMES,
                         HVL_STR(")"));
-    const double use = std::fmin(N(self, V("__history_count")) - 1, n);
-    return use > 0 ? static_cast<int32_t>(use) : 0;
+        return false;
+    }
+    frames = HVL_CALL(min, hvl::Sub(hvl::Get(self, V("__history_count")), 1), asked, zedir::INPUT_TOUCH_HISTORY_FRAMES);
+    return true;
 }
-// The path length over the last `frames` steps of the history.
-double HistoryDistance(CInstance* self, int32_t frames)
+// The path length over the last `frames` steps of the history (a fractional
+// count repeats its whole part).
+double HistoryDistance(CInstance* self, const RValue& frames)
 {
     double distance = 0;
     hvl::Value newer = hvl::GetElement(self, V("__history_array"), 0);
-    for (int32_t i = 1; i <= frames; ++i) {
+    const int32_t steps = hvl::Int(frames);
+    for (int32_t i = 1; i <= steps; ++i) {
         const hvl::Value older = hvl::GetElement(self, V("__history_array"), i);
         const double dx = hvl::Num(hvl::GetOn(older, V("x"))) - hvl::Num(hvl::GetOn(newer, V("x")));
         const double dy = hvl::Num(hvl::GetOn(older, V("y"))) - hvl::Num(hvl::GetOn(newer, V("y")));
@@ -535,42 +544,43 @@ double HistoryDistance(CInstance* self, int32_t frames)
 } // namespace
 
 // static get_history_direction = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
-//     (the count check); var _a = __history_array[0], _b = __history_array[_frames];
+//     (the count check); if (!(_frames > 0)) return 0;
+//     var _a = __history_array[0], _b = __history_array[_frames];
 //     return point_direction(_b.x, _b.y, _a.x, _a.y); }
 HVL_METHOD(__input_class_virtual, get_history_direction, _frames)
 {
-    const int32_t frames = HistoryFrames(self, other, _frames);
-    if (frames < 0) return result;
-    if (frames == 0) return hvl::Return(result, 0);
+    hvl::Value frames;
+    if (!HistoryFrames(self, other, _frames, frames)) return result;
+    if (!hvl::Gt(frames, 0)) return hvl::Return(result, 0);
     const hvl::Value newest = hvl::GetElement(self, V("__history_array"), 0);
-    const hvl::Value older = hvl::GetElement(self, V("__history_array"), frames);
+    const hvl::Value older = hvl::GetElement(self, V("__history_array"), hvl::Int(frames));
     return hvl::Return(result, HVL_CALL(point_direction, hvl::GetOn(older, V("x")), hvl::GetOn(older, V("y")),
                                         hvl::GetOn(newest, V("x")), hvl::GetOn(newest, V("y"))));
 }
 
 // static get_history_distance = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
-//     (the count check); (the sum of the steps between samples 0 to _frames) }
+//     (the count check); if (!(_frames > 0)) return 0; (the sum of the steps between samples 0 to _frames) }
 HVL_METHOD(__input_class_virtual, get_history_distance, _frames)
 {
-    const int32_t frames = HistoryFrames(self, other, _frames);
-    if (frames < 0) return result;
-    return hvl::Return(result, frames == 0 ? 0.0 : HistoryDistance(self, frames));
+    hvl::Value frames;
+    if (!HistoryFrames(self, other, _frames, frames)) return result;
+    if (!hvl::Gt(frames, 0)) return hvl::Return(result, 0);
+    return hvl::Return(result, HistoryDistance(self, frames));
 }
 
 // static get_history_speed = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
-//     if (__destroyed) return undefined; _frames = min(__history_count - 1, _frames, INPUT_TOUCH_HISTORY_FRAMES);
-//     if (_frames <= 0) return 0; return get_history_distance(_frames) / _frames; }
-// A count that is no number counts as the longest span.
+//     if (__destroyed) return undefined;
+//     _frames = min(__history_count - 1, _frames, INPUT_TOUCH_HISTORY_FRAMES);
+//     if (!(_frames > 0)) return 0;
+//     return get_history_distance(_frames) / _frames; }
 HVL_METHOD(__input_class_virtual, get_history_speed, _frames)
 {
+    const hvl::Value asked = hvl::IsUndefined(_frames) ? hvl::Value(zedir::INPUT_TOUCH_HISTORY_FRAMES) : hvl::Value(_frames);
     if (Is(self, V("__destroyed"))) return result;
-    const uint32_t kind = hvl::KindOf(_frames);
-    double asked = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(_frames) : NAN;
-    if (!(asked == asked)) asked = zedir::INPUT_TOUCH_HISTORY_FRAMES;
-    // The distance walks whole steps; the mean divides by the count as given.
-    const double use = std::fmin(std::fmin(N(self, V("__history_count")) - 1, asked), zedir::INPUT_TOUCH_HISTORY_FRAMES);
-    if (!(use > 0)) return hvl::Return(result, 0);
-    return hvl::Return(result, HistoryDistance(self, static_cast<int32_t>(use)) / use);
+    const hvl::Value frames =
+        HVL_CALL(min, hvl::Sub(hvl::Get(self, V("__history_count")), 1), asked, zedir::INPUT_TOUCH_HISTORY_FRAMES);
+    if (!hvl::Gt(frames, 0)) return hvl::Return(result, 0);
+    return hvl::Return(result, hvl::Div(HVL_CALL_MEMBER(hvl::Self(self), get_history_distance, frames), frames));
 }
 
 // static __history_push = function(_x, _y) {

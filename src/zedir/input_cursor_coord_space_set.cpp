@@ -23,10 +23,9 @@ HVL_SCRIPT_ARGS(input_cursor_coord_space_set, _coord_space, _player_index)
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
-    // The space is checked before anything is stored.
-    if (hvl::IsUndefined(_coord_space)) Zedir_CoordSpace(self, other, g, hvl::Value(-1));
-    const int32_t space = Zedir_CoordSpace(self, other, g, _coord_space);
-    if (hvl::Eq(hvl::GetOn(cursor, HVL_VAR("__coord_space")), space)) return result;
+    // The space is checked before anything is stored, and stored as given.
+    const int32_t space = Zedir_CoordSpaceChecked(self, other, _coord_space);
+    if (hvl::Eq(hvl::GetOn(cursor, HVL_VAR("__coord_space")), _coord_space)) return result;
     CInstance* const gi = hvl::AsInstance(g);
     const hvl::Value x = hvl::GetElement(gi, HVL_VAR("__pointer_x"), space);
     const hvl::Value y = hvl::GetElement(gi, HVL_VAR("__pointer_y"), space);
@@ -34,7 +33,7 @@ HVL_SCRIPT_ARGS(input_cursor_coord_space_set, _coord_space, _player_index)
     hvl::SetOn(cursor, HVL_VAR("__y"), y);
     hvl::SetOn(cursor, HVL_VAR("__prev_x"), hvl::Sub(x, hvl::GetElement(gi, HVL_VAR("__pointer_dx"), space)));
     hvl::SetOn(cursor, HVL_VAR("__prev_y"), hvl::Sub(y, hvl::GetElement(gi, HVL_VAR("__pointer_dy"), space)));
-    hvl::SetOn(cursor, HVL_VAR("__coord_space"), space);
+    hvl::SetOn(cursor, HVL_VAR("__coord_space"), _coord_space);
     return result;
 }
 

@@ -17,7 +17,6 @@ HVL_SCRIPT_ARGS(input_cursor_inverted_set, _state, _player_index)
         return result;
     }
     zedir::CheckPlayerIndex(self, other, _player_index);
-    const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     hvl::SetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__cursor_inverted"), _state);
     return result;
 }

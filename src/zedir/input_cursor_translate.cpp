@@ -14,11 +14,10 @@ HVL_SCRIPT_ARGS(input_cursor_translate, _x, _y, _duration, _player_index, _relat
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
-    // The duration is checked before the glide is marked running; a relative
+    // The duration is checked before the glide is marked running (any number:
+    // the update ends a glide of no or negative duration at once); a relative
     // glide needs both offsets.
-    if (zedir::RequireNumber(self, other, _duration, HVL_STR("Cursor glide duration")) < 0)
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor glide duration must not be negative (got "), _duration,
-                        HVL_STR(")"));
+    zedir::RequireNumberKind(self, other, _duration, HVL_STR("Cursor glide duration"));
     const bool relative = hvl::Truthy(_relative);
     for (const RValue* target : {&_x, &_y}) {
         if (relative)

@@ -3,6 +3,19 @@
 
 #include "zedir/library.h"
 
+// A space as given: only 0, 1 and 2, of any numeric kind, index the pointer's
+// arrays; anything else raises the library error naming the value.
+int32_t Zedir_CoordSpaceChecked(CInstance* self, CInstance* other, const RValue& space)
+{
+    const uint32_t kind = hvl::KindOf(space);
+    const bool number = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
+    for (int32_t s : {zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_WINDOW})
+        if (number && hvl::Num(space) == s) return s;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), space,
+                    HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
+    return zedir::COORD_SPACE_ROOM;
+}
+
 // A space from the readers' argument: undefined (or a null pointer) reads the
 // library's own. Only 0, 1 and 2 index the pointer's arrays: anything else
 // raises the library error where it is given, not later in the tick.
@@ -11,13 +24,7 @@ int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, con
     const hvl::Value chosen = hvl::IsUndefined(space) || hvl::KindOf(space) == RV_PTR
                                   ? hvl::GetOn(g, HVL_VAR("__pointer_coord_space"))
                                   : hvl::Value(space);
-    const uint32_t kind = hvl::KindOf(chosen);
-    const bool number = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
-    for (int32_t s : {zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_WINDOW})
-        if (number && hvl::Num(chosen) == s) return s;
-    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), chosen,
-                    HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
-    return zedir::COORD_SPACE_ROOM;
+    return Zedir_CoordSpaceChecked(self, other, chosen);
 }
 
 // function input_mouse_coord_space_set(_coord_space) {

@@ -420,15 +420,17 @@ hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValu
 // The pointer's coordinate space given to a reader: undefined reads the
 // library's own; anything but 0, 1 or 2 raises the library error.
 int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space);
+// A space as given (undefined and pointers too): 0, 1 or 2, else the same error.
+int32_t Zedir_CoordSpaceChecked(CInstance* self, CInstance* other, const RValue& space);
 
-// The cursor's x (or y) in a space (its own for undefined), converted whole
-// through __input_transform_coordinate; a space other than 0, 1 and 2 raises.
+// The cursor's x (or y) in a space (its own for undefined or a null
+// pointer), converted whole through __input_transform_coordinate, which
+// reports a space it does not handle.
 hvl::Value Zedir_CursorIn(CInstance* self, CInstance* other, const RValue& g, const RValue& cursor,
                           const RValue& space, bool wantX);
-// How far the cursor moved this frame along x (or y), in a space (its own for undefined).
+// How far the cursor moved this frame along x (or y), in a space (its own for
+// undefined or a null pointer): the difference of the two positions converted there.
 hvl::Value Zedir_CursorMoved(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space, bool wantX);
-// A cursor's requested space (its own for undefined or a null pointer), checked.
-int32_t Zedir_CoordSpaceOf(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space);
 // The eight limit fields of a cursor written in the order box, circle, boundary, then __limit().
 void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor, const RValue& l, const RValue& t,
                         const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,

@@ -140,6 +140,8 @@ TEST(ZedirCursor, VerbsMouseInversionAnchorAndGlides)
     Play(run, "relative glide", {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, -20, 10, 2, 0, true); }),
                                   "110,35"},
                                  {nullptr, "100,40"}});
+    Play(run, "glide of a negative duration: at once, as of none",
+         {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, hvl::Value(), 60, -5); }), "100,60"}});
     // A relative glide from an axis without a position leaves that axis out.
     const hvl::Value cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
     hvl::SetOn(cursor, HVL_VAR("__y"), hvl::Value());
@@ -175,6 +177,9 @@ TEST(ZedirCursor, Limits)
     EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(partial, HVL_VAR("__bottom"))));
     EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(partial, HVL_VAR("__boundary_margin"))));
     Play(run, "box without a bottom", {{set(-50, 1000), "-50,1000"}});
+    // An infinite edge leaves its side open.
+    hvl::Call(hvl_Script_input_cursor_limit_aabb, g, g, -INFINITY, 0, 100, INFINITY);
+    Play(run, "box open to the left and below", {{set(-50, 1000), "-50,1000"}, {set(500, -5), "100,0"}});
     hvl::Call(hvl_Script_input_cursor_limit_remove, g, g, hvl::all);
     Play(run, "no limit", {{set(-50, 1000), "-50,1000"}});
     // Refused values change nothing.
@@ -188,11 +193,14 @@ TEST(ZedirCursor, Limits)
          "Cursor limit circle value must be a number or undefined"},
         {[&] { hvl::Call(hvl_Script_input_cursor_limit_circle, g, g, 0, 0, -1); }, "Cursor limit radius must not be negative"},
         {[&] { hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 0, nan, 1); }, "Elastic y must be a number"},
-        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, -1); }, "Cursor glide duration must not be negative"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_boundary, g, g, HVL_STR("8")); }, "Cursor limit margin must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, HVL_STR("5")); }, "Cursor glide duration must be a number"},
         {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, hvl::Value(), 5, 0, true); }, "Cursor glide offset must be a number"},
         {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, HVL_STR("left"), 1, 5); }, "Cursor glide target must be a number or undefined"},
         {[&] { hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, 3); }, "Invalid coordinate space (3)"},
-        {[&] { hvl::Call(hvl_Script_input_cursor_x, g, g, 0, 7); }, "Invalid coordinate space (7)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g); }, "Invalid coordinate space (undefined)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_x, g, g, 0, 7); }, "Unhandled output coordinate system (7)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_dy, g, g, 0, 7); }, "Unhandled output coordinate system (7)"},
         {[&] { hvl::Call(hvl_Script_input_cursor_limit_get, g, g, hvl::all); }, "Invalid player index provided (-3)"},
         {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, 5, hvl::all); }, "Invalid player index provided (-3)"},
         {[&] { hvl::Call(hvl_Script_input_cursor_speed_get, g, g, 1); },
@@ -331,6 +339,112 @@ TEST(ZedirCursor, MethodsAndBoundaries)
     run.Frames(3);
     EXPECT_EQ(pos(), "0,0");
     EXPECT_TRUE(hvl::Truthy(hvl::GetOn(cursor, HVL_VAR("__translation_active"))));
+
+// The cursor functions between two frames: the setters store what they are
+// given and the getters give it back as it is; the space change, the elastic
+// anchor and placing move the cursor and its movement of the frame as stated.
+TEST(ZedirCursor, FunctionsBetweenFrames)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    const hvl::Value cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
+    // Stored as given: no conversion to bool, no refusal of a negative speed; 0.5 is player 0.
+    hvl::Call(hvl_Script_input_cursor_speed_set, g, g, -5);
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, 0);
+    hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, 1, hvl::all);
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, Builtin("int64", {2}));
+    const struct Stored {
+        const char* what;
+        hvl::Value got;
+        uint32_t kind;
+        double value;
+    } stored[] = {
+        {"speed", hvl::Call(hvl_Script_input_cursor_speed_get, g, g, 0.5), RV_NUMBER, -5},
+        {"mouse enabled", hvl::Call(hvl_Script_input_cursor_mouse_enabled_get, g, g), RV_NUMBER, 0},
+        {"inverted", hvl::Call(hvl_Script_input_cursor_inverted_get, g, g), RV_NUMBER, 1},
+        {"space", hvl::Call(hvl_Script_input_cursor_coord_space_get, g, g), RV_INT64, 2},
+    };
+    for (const Stored& s : stored) {
+        EXPECT_EQ(hvl::KindOf(s.got), s.kind) << s.what;
+        EXPECT_EQ(hvl::Num(s.got), s.value) << s.what;
+    }
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, true);
+    hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, false);
+    hvl::Call(hvl_Script_input_cursor_speed_set, g, g, zedir::INPUT_CURSOR_START_SPEED);
+    EXPECT_NE(Raised([&] { hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, false, hvl::all); })
+                  .find("Invalid player index provided (-3)"),
+              std::string::npos);
+    // The boundary's margin defaults to 0, not undefined, and -3 passes it on.
+    auto margin = [&] { return hvl::GetOn(hvl::Call(hvl_Script_input_cursor_limit_get, g, g), HVL_VAR("__boundary_margin")); };
+    hvl::Call(hvl_Script_input_cursor_limit_boundary, g, g);
+    EXPECT_EQ(hvl::KindOf(margin()), RV_NUMBER);
+    EXPECT_EQ(hvl::Num(margin()), 0);
+    hvl::Call(hvl_Script_input_cursor_limit_boundary, g, g, 16, hvl::all);
+    EXPECT_EQ(hvl::Num(margin()), 16);
+    hvl::Call(hvl_Script_input_cursor_limit_remove, g, g);
+    EXPECT_FALSE(hvl::Eq(hvl::Call(hvl_Script_input_cursor_limit_get, g, g), hvl::Call(hvl_Script_input_cursor_limit_get, g, g)));
+    // Gyro parameters: only the given ones change; one shared struct, a copy of the player's values.
+    auto text = [](const hvl::Value& v) { return hvl::IsUndefined(v) ? std::string("undefined") : Text(hvl::Num(v)); };
+    const hvl::Value params = hvl::Call(hvl_Script_input_cursor_gyro_params_get, g, g);
+    auto gyro = [&] {
+        const hvl::Value p = hvl::Call(hvl_Script_input_cursor_gyro_params_get, g, g);
+        EXPECT_TRUE(hvl::Eq(p, params));
+        std::string out;
+        for (const char* m : {"__axis_x", "__axis_y", "__sensitivity_x", "__sensitivity_y", "__gamepad"})
+            out += std::string(out.empty() ? "" : " ") + text(hvl::CallBuiltinNamed(g, g, "variable_struct_get", p, hvl::String(m)));
+        return out;
+    };
+    const std::string fresh = gyro();
+    hvl::Call(hvl_Script_input_cursor_gyro_params_set, g, g);
+    EXPECT_EQ(gyro(), fresh);
+    hvl::Call(hvl_Script_input_cursor_gyro_params_set, g, g, hvl::Value(), hvl::Value(), 3);
+    hvl::SetOn(params, HVL_VAR("__axis_x"), 7);
+    EXPECT_EQ(gyro(), "1 0 3 -2 undefined");
+    // What the import would refuse is refused here too, and nothing of the call is stored.
+    EXPECT_NE(Raised([&] { hvl::Call(hvl_Script_input_cursor_gyro_params_set, g, g, 2, 3, 1, 1, 0, 0); })
+                  .find("Gyro axis must be 0, 1 or 2 (got 3)"),
+              std::string::npos);
+    EXPECT_NE(Raised([&] { hvl::Call(hvl_Script_input_cursor_gyro_params_set, g, g, 2, 1, 1, INFINITY); })
+                  .find("Gyro sensitivity must be a number (got inf)"),
+              std::string::npos);
+    EXPECT_EQ(gyro(), "1 0 3 -2 undefined");
+    // A move of one frame (5 to the right), then the space: the same space changes nothing, another
+    // takes the pointer's position there and its movement as the frame's.
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_ROOM);
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 20, 30);
+    run.Key(hvl::vk_right, true);
+    run.Frames(1);
+    run.Key(hvl::vk_right, false);
+    EXPECT_EQ(At() + " " + Moved(), "25,30 5,0");
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_ROOM);
+    EXPECT_EQ(At() + " " + Moved(), "25,30 5,0");
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_GUI);
+    auto pointer = [&](const char* name) { return Text(hvl::Num(hvl::Index(zedirtest::Member(name), 1))); };
+    EXPECT_EQ(At() + " " + Moved(),
+              pointer("__pointer_x") + "," + pointer("__pointer_y") + " " + pointer("__pointer_dx") + "," + pointer("__pointer_dy"));
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_ROOM);
+    // Placing: relative keeps the frame's movement, absolute makes it 0.
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 20, 30);
+    hvl::SetOn(cursor, HVL_VAR("__prev_x"), 15);
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 10, 0, 0, true);
+    EXPECT_EQ(At() + " " + Moved(), "30,30 5,0");
+    // The elastic anchor: the first never moves the cursor; the next moves it by the
+    // anchor's displacement (its movement kept), unless told not to.
+    hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 100, 80, 0);
+    EXPECT_EQ(At(), "30,30");
+    hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 110, 85, 0);
+    EXPECT_EQ(At() + " " + Moved(), "40,35 5,0");
+    hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 0, 0, 0, 0, false);
+    EXPECT_EQ(At(), "40,35");
+    EXPECT_FALSE(hvl::Eq(hvl::Call(hvl_Script_input_cursor_elastic_get, g, g), hvl::Call(hvl_Script_input_cursor_elastic_get, g, g)));
+    hvl::Call(hvl_Script_input_cursor_elastic_remove, g, g);
+    const hvl::Value elastic = hvl::Call(hvl_Script_input_cursor_elastic_get, g, g);
+    EXPECT_EQ(text(hvl::GetOn(elastic, HVL_VAR("x"))) + " " + text(hvl::GetOn(elastic, HVL_VAR("y"))) + " " +
+                  text(hvl::GetOn(elastic, HVL_VAR("strength"))),
+              "undefined undefined 0");
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 30, 30);
+    EXPECT_EQ(Moved(), "0,0");
 }
 
 // The aim verbs on a pad's right stick: full deflection moves the cursor by its speed.

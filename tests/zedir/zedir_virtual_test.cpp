@@ -491,6 +491,81 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     EXPECT_EQ(hvl::Length(Member("__virtual_array")), 1);
 }
 
+// Touches offered only in the frame they begin, to buttons in priority order
+// (a shapeless or inactive one passes them on without error): a touch that
+// slides off its button keeps it; a new touch on a button in the frame after
+// its release goes past it; the history is the button's own array throughout.
+TEST_F(ZedirVirtual, CaptureEdgesAndTheLiveHistory)
+{
+    GameRun run;
+    Settle(run);
+    const hvl::Value top = CALL(CALL(CALL(Create(), rectangle, 50, 50, 150, 150), button, HVL_STR("roll")), priority, 1);
+    const hvl::Value below = CALL(CALL(Create(), circle, 100, 100, 30), button, HVL_STR("up"));
+    CALL(CALL(Create(), button, HVL_STR("down")), priority, 3); // no shape yet
+    CALL(CALL(CALL(CALL(Create(), circle, 100, 100, 30), button, HVL_STR("down")), priority, 2), active, false);
+    CALL(top, record_history, true);
+    const hvl::Value history = CALL(top, get_history);
+    Finger(run, TouchPhase::Down, 52, 100, 100);
+    run.Frames(1);
+    Finger(run, TouchPhase::Move, 52, 300, 100);
+    run.Frames(1);
+    EXPECT_EQ(State(top) + " " + Text(CALL(top, get_touch_x)), "-H- 300") << "slid off its box, still held";
+    EXPECT_EQ(Position(top), "50,50,150,150,101,101,100,100,undefined");
+    EXPECT_TRUE(hvl::Eq(CALL(top, get_history), history));
+    EXPECT_EQ(Text(FIELD(hvl::Index(history, 0), "x")), "300") << "the array the game holds is the live one";
+    Finger(run, TouchPhase::Up, 52, 300, 100);
+    run.Frames(1);
+    EXPECT_EQ(State(top), "--R");
+    Finger(run, TouchPhase::Down, 53, 100, 100);
+    run.Frames(1);
+    EXPECT_EQ(State(top) + State(below), "---PH-") << "the released button still owned its touch";
+    EXPECT_EQ(Verbs(), "up=1");
+}
+
+// The history queries compare and take the minimum as the script does: the
+// reports for counts out of range (NaN and the infinities too), the speed's
+// count cut to what the history holds, whatever number it is given.
+TEST_F(ZedirVirtual, HistoryCountsAsTheScriptComparesThem)
+{
+    GameRun run;
+    Settle(run);
+    const hvl::Value b = CALL(CALL(Create(), circle, 100, 100, 50), record_history, true);
+    Finger(run, TouchPhase::Down, 61, 60, 100);
+    run.Frames(1);
+    for (int i = 1, x = 60; i <= 10; ++i) {
+        x += 2 * i; // steps of 2, 4, ... 20 units to the right
+        Finger(run, TouchPhase::Move, 61, x, 100);
+        run.Frames(1);
+    }
+    const double nan = std::nan("");
+    const struct Refused {
+        const char* what;
+        std::function<void()> call;
+        const char* message;
+    } refused[] = {
+        {"infinity", [&] { CALL(b, get_history_direction, INFINITY); },
+         "Number of sampling frames (inf) cannot exceed INPUT_TOUCH_HISTORY_FRAMES (10)"},
+        {"minus infinity", [&] { CALL(b, get_history_distance, -INFINITY); },
+         "Number of sampling frames must be 1 or greater"},
+        {"NaN, above every number as the runtime compares it", [&] { CALL(b, get_history_direction, nan); },
+         "Number of sampling frames (NaN) cannot exceed INPUT_TOUCH_HISTORY_FRAMES (10)"},
+    };
+    for (const Refused& r : refused) EXPECT_NE(Raised(r.call).find(r.message), std::string::npos) << r.what;
+    const struct Speed {
+        const char* what;
+        hvl::Value frames;
+        const char* speed;
+    } speeds[] = {
+        {"one step", hvl::Value(1), "20"},
+        {"true, the number 1", hvl::Bool(true), "20"},
+        {"all ten", hvl::Value(), "11"},
+        {"NaN never the minimum", hvl::Value(nan), "11"},
+        {"infinity cut to ten", hvl::Value(INFINITY), "11"},
+    };
+    for (const Speed& s : speeds) EXPECT_EQ(Text(CALL(b, get_history_speed, s.frames)), s.speed) << s.what;
+    EXPECT_EQ(Text(CALL(b, get_history_distance, 2.5)), "38") << "a fractional count repeats its whole part";
+}
+
 // The drawing builtins replaced by recorders for the length of a test.
 std::vector<std::string> g_calls;
 double g_alpha = 0.6;
