@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -64,6 +65,7 @@ protected:
         // Back to what this executable's environment installed.
         Seams_ResetAll();
         World_Install();
+        Runner_Register();
         GFX_Register();
         IO_Register();
     }
@@ -92,14 +94,31 @@ TEST_F(ProgramSeams, EveryImplementedSeamIsInstalled)
     EXPECT_EQ(Seams_Check(), "");
 }
 
-// Every service the sources define is registered here, and leaving any one of
-// them unfilled (its registration's install undone) makes the check name it.
+// The tables the seam check covers as the sources define them, by the name
+// they register under: each service (HV_SERVICE_DEFINE(Type, "name", ...)) and
+// the platform's callbacks, which core registers for the platform
+// (Seams_Register(SeamService{"PlatformCallbacks", ...})). Each with its type.
+std::map<std::string, std::string> SeamTablesInTheSources()
+{
+    std::map<std::string, std::string> tables;
+    const std::regex define(R"re(HV_SERVICE_DEFINE\((\w+),\s*"(\w+)")re");
+    for (const auto& [file, line] : SourceLinesWith("HV_SERVICE_DEFINE("))
+        for (std::sregex_iterator m(line.begin(), line.end(), define), end; m != end; ++m) tables[(*m)[2]] = (*m)[1];
+    const std::regex registered(R"re(Seams_Register\(SeamService\{"(\w+)")re");
+    for (const auto& [file, line] : SourceLinesWith("Seams_Register(SeamService{\""))
+        for (std::sregex_iterator m(line.begin(), line.end(), registered), end; m != end; ++m)
+            tables[(*m)[1]] = (*m)[1];
+    return tables;
+}
+
+// Every service the sources define, and the platform's callbacks, are
+// registered here, and leaving any one of them unfilled (its registration's
+// install undone) makes the check name it.
 TEST_F(ProgramSeams, EveryServiceIsCheckedAndOneLeftUnfilledIsNamed)
 {
     std::set<std::string> defined;
-    const std::regex define(R"re(HV_SERVICE_DEFINE\((\w+),\s*"(\w+)")re");
-    for (const auto& [file, line] : SourceLinesWith("HV_SERVICE_DEFINE("))
-        for (std::sregex_iterator m(line.begin(), line.end(), define), end; m != end; ++m) defined.insert((*m)[2]);
+    for (const auto& [name, type] : SeamTablesInTheSources()) defined.insert(name);
+    ASSERT_TRUE(defined.count("PlatformCallbacks"));
     size_t count = 0;
     const SeamService* services = Seams_Services(&count);
     std::set<std::string> registered;
