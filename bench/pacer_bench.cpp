@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
+#include "platform/platform_callbacks.h"
 
 #include "percentile.h"
 
@@ -18,7 +19,9 @@ void Pump() {}
 
 void BM_PacerSleepAccuracy600Frames(benchmark::State& state)
 {
-    Timing_SetMessagePump(&Pump);
+    PlatformCallbacks pumping = PlatformCallbacks_Get();
+    pumping.pumpMessages = &Pump;
+    const PlatformCallbacks saved = PlatformCallbacks_ReplaceForTest(pumping);
     Timing_SetSleepMargin(int(state.range(0)));
     const int64_t period = 1000000 / 60;
     std::vector<int64_t> lateness;
@@ -44,7 +47,7 @@ void BM_PacerSleepAccuracy600Frames(benchmark::State& state)
     state.counters["max_us"] = double(SortedPercentile(lateness, 100));
     state.counters["min_us"] = double(lateness.front());
     Timing_SetSleepMargin(10);
-    Timing_SetMessagePump(nullptr);
+    PlatformCallbacks_ReplaceForTest(saved);
     FramePacer::SetTargetFPS(0);
 }
 BENCHMARK(BM_PacerSleepAccuracy600Frames)->Arg(10)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

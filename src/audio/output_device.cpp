@@ -8,6 +8,7 @@
 #include "audio/mixer.h"
 #include "audio/vval_al.h"
 #include "platform/backend.h"
+#include "platform/platform_callbacks.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void SystemCallback(void* user, void* out, int frames)
 // The backend's device events become device changes: the system output
 // that went away is replaced, and a device that arrives while the null
 // device stands in is tried. The library tick replaces the device.
-void OnAudioDeviceEvent(void*, AudioDeviceEvent event)
+void OnAudioDeviceEvent(AudioDeviceEvent event)
 {
     if (event == AudioDeviceEvent::OpenOutputRemoved || s_onFallback) DefaultDeviceChange_Signal();
 }
@@ -201,7 +202,6 @@ std::unique_ptr<ALCdevice_struct> OpenOutputDevice()
         return d;
     }
     if (s_choice.kind == OutputDeviceKind::System) {
-        Platform_Backend().SetAudioDeviceListener(OnAudioDeviceEvent, nullptr);
         vvalGetError();
         auto d = std::make_unique<ALCdevice_system>();
         d->OpenPlayback("null");
@@ -219,6 +219,11 @@ std::unique_ptr<ALCdevice_struct> OpenOutputDevice()
         s_onFallback = true;
     }
     return MakeNull();
+}
+
+void OutputDevice_InstallDeviceEvents()
+{
+    PlatformCallbacks_Install(PlatformCallbacks{.audioDeviceChanged = &OnAudioDeviceEvent});
 }
 
 int32_t OutputDevice_Opened() { return s_opened; }

@@ -89,6 +89,10 @@ enum class OutputDeviceKind { System, Null, Manual };
 void OutputDevice_Choose(OutputDeviceKind kind, uint32_t format = AL_FORMAT_STEREO16, uint32_t frequency = 48000);
 // A started output device, never none: the system device, else the null one.
 std::unique_ptr<ALCdevice_struct> OpenOutputDevice();
+// Hands the backend's audio device events to the library (the platform
+// callbacks' audioDeviceChanged): the audio front installs it once at its
+// registration. Until a system device is opened they change nothing.
+void OutputDevice_InstallDeviceEvents();
 // How many devices OpenOutputDevice has made since the process started.
 int32_t OutputDevice_Opened();
 // Stops and closes the device, then deletes it.

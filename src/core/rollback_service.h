@@ -1,5 +1,6 @@
-// A rollback session as the core and the room model ask about it: the
-// session's frames, and the managed instances with their write lock.
+// A rollback session as the core, the room model and the frame loop ask about
+// it: the session's frames, the managed instances with their write lock, and
+// the session's frame step in place of the runner's.
 //
 // Declared here because core is the lowest area that calls it (variable
 // writes ask about managed instances); installed whole by the rollback area
@@ -23,5 +24,9 @@ struct RollbackService {
     // Whether managed instances are read-only now, and the reason given.
     bool (*writesForbidden)();
     const char* (*writeForbiddenReason)();
+    // Runs the session's frame in place of the runner's frame step while a
+    // session drives the frames (from its creation until the frame that
+    // resets it); false otherwise, and the runner steps the frame itself.
+    bool (*stepFrame)();
 };
 HV_SERVICE_DECLARE(RollbackService);

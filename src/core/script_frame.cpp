@@ -1,6 +1,7 @@
 #include "core/script_frame.h"
 
 #include "platform/crash_report.h"
+#include "platform/platform_callbacks.h"
 
 ScriptStackFrame* ScriptStackHead = nullptr;
 ScriptStackFrame** g_ppScriptStackHead = &ScriptStackHead;
@@ -18,4 +19,7 @@ int32_t WalkFramesForCrash(CrashScriptFrame* out, int32_t max)
 
 } // namespace
 
-void ScriptFrame_RegisterCrashWalker() { Crash_SetScriptFrameWalker(WalkFramesForCrash); }
+void ScriptFrame_RegisterCrashWalker()
+{
+    PlatformCallbacks_Install(PlatformCallbacks{.walkScriptFrames = &WalkFramesForCrash});
+}

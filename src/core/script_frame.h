@@ -12,8 +12,8 @@ extern ScriptStackFrame* ScriptStackHead;
 // The head that the error formatter and the call-stack builtin read through;
 // the loader may point it at the compiled code's own head.
 extern ScriptStackFrame** g_ppScriptStackHead;
-// Lets the crash handler print the script call stack (the program entry calls
-// it when it installs the handler).
+// Lets the crash handler print the script call stack: installs the platform
+// callbacks' walkScriptFrames (the runner's registration calls it).
 void ScriptFrame_RegisterCrashWalker();
 
 // Inline: every compiled call links and unlinks one of these.

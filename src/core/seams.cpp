@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/platform_callbacks.h"
 
 namespace {
 
@@ -22,6 +23,22 @@ size_t s_seamCount = 0;
 constexpr size_t kMaxUnregistered = 8;
 const char* s_unregistered[kMaxUnregistered];
 size_t s_unregisteredCount = 0;
+
+// The platform's callbacks are checked as a service's entries are: the
+// registry sits above platform, so it registers the platform's table itself.
+constexpr SeamEntry kPlatformCallbackEntries[] = {
+    HV_SEAM_ENTRY(PlatformCallbacks, pumpMessages),     HV_SEAM_ENTRY(PlatformCallbacks, waitForMessage),
+    HV_SEAM_ENTRY(PlatformCallbacks, sendToDebugger),   HV_SEAM_ENTRY(PlatformCallbacks, appendToOverlayLog),
+    HV_SEAM_ENTRY(PlatformCallbacks, walkScriptFrames), HV_SEAM_ENTRY(PlatformCallbacks, audioDeviceChanged),
+};
+HV_SEAM_ENTRIES_COMPLETE(PlatformCallbacks, kPlatformCallbackEntries);
+
+[[maybe_unused]] const bool s_platformCallbacksRegistered = [] {
+    Seams_Register(SeamService{"PlatformCallbacks", &PlatformCallbacks_Get(), &PlatformCallbacks_Defaults(),
+                               kPlatformCallbackEntries, std::size(kPlatformCallbackEntries),
+                               PlatformCallbacks_Installed(), &PlatformCallbacks_Reset});
+    return true;
+}();
 
 } // namespace
 

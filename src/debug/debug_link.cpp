@@ -16,10 +16,12 @@
 #include "io/window_ops.h"
 #include "debug/dbg_builtins.h"
 #include "debug/debug_server.h"
+#include "debug/overlay_console.h"
 #include "debug/overlay_frame.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/platform_callbacks.h"
 #include "io/input_state.h"
 #include "runner/frame_tick.h"
 #include "runner/game_state.h"
@@ -59,10 +61,16 @@ struct DebugLink {
     // The "Debugger Thread" of a modal dialog, and its stop request.
     std::thread dialogThread;
     std::atomic<bool> dialogStop{false};
+    // Console output is captured only while a debugger is there to read it.
+    std::atomic<bool> capturing{false};
 };
 DebugLink s_link;
 
-void CaptureHook(const char* text) { Debug_CaptureOutput(text); }
+// Every console line (the platform callbacks' sendToDebugger).
+void ForwardConsoleLine(const char* text)
+{
+    if (s_link.capturing.load(std::memory_order_relaxed)) Debug_CaptureOutput(text);
+}
 
 // While paused, a press of the first mouse button selects the first instance
 // under the pointer (in room coordinates, through the view under it) whose
@@ -280,8 +288,7 @@ std::vector<float> Debug_TakeFpsSamples()
 void DebugLink_OnConnected(bool connected)
 {
     g_DebugConsole.Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
-    // Output is captured only while a debugger is there to read it.
-    g_ConsoleSettings.debuggerSend = connected ? CaptureHook : nullptr;
+    s_link.capturing.store(connected, std::memory_order_relaxed);
     if (!connected) {
         Debug_SetPaused(false);
         Profiler::SetEnabled(false);
@@ -390,5 +397,9 @@ void Debug_Register()
     service.stopThread = Debug_StopThread;
     DebugOverlay_FillService(service);
     DebuggerService_Install(service);
+    PlatformCallbacks_Install(PlatformCallbacks{
+        .sendToDebugger = &ForwardConsoleLine,
+        .appendToOverlayLog = &OverlayConsole_ForwardLine,
+    });
     DbgBuiltins_Register();
 }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -25,14 +26,15 @@
 
 namespace {
 
+// Whether console lines reach the log: from the overlay's creation until the
+// log goes at the program's end.
+std::atomic<bool> s_logOpen{false};
+
 struct LogBuffer {
     Mutex lock{"g_ImGuiTextMutex"};
     std::string text;
     // A line printed while the program ends must not reach a log that is gone.
-    ~LogBuffer()
-    {
-        if (g_ConsoleSettings.overlayLog == DebugConsole_AppendLog) g_ConsoleSettings.overlayLog = nullptr;
-    }
+    ~LogBuffer() { s_logOpen = false; }
 };
 
 LogBuffer& Log()
@@ -411,10 +413,15 @@ void DebugConsole_Submit(const char* line)
 
 const std::vector<std::string>& DebugConsole_History() { return History(); }
 
-void OverlayConsole_InstallHook()
+void OverlayConsole_OpenLog()
 {
-    Log(); // made before the hook can reach it, so it outlives the hook
-    g_ConsoleSettings.overlayLog = DebugConsole_AppendLog;
+    Log(); // made before a line can reach it
+    s_logOpen = true;
+}
+
+void OverlayConsole_ForwardLine(const char* text)
+{
+    if (s_logOpen) DebugConsole_AppendLog(text);
 }
 
 std::unique_ptr<HVDebugWindowBase> OverlayConsole_MakeWindow() { return std::make_unique<HVLogWindow>(); }

@@ -23,8 +23,8 @@ constexpr size_t kOverlayLogLimit = 10240;
 constexpr size_t kConsoleHistoryLimit = 500;
 constexpr size_t kConsoleInputBytes = 1024;
 
-// The console output hook: appends, then cuts the front at the first line
-// break past the excess.
+// Appends to the log, then cuts the front at the first line break past the
+// excess.
 void DebugConsole_AppendLog(const char* text);
 std::string DebugConsole_LogText();
 void DebugConsole_ClearLog();
@@ -45,6 +45,9 @@ void DebugConsole_Submit(const char* line);
 // The history in order, oldest first (tests).
 const std::vector<std::string>& DebugConsole_History();
 
-// Installs the hook in the runtime console (at overlay creation).
-void OverlayConsole_InstallHook();
+// Console lines reach the log from the overlay's creation on.
+void OverlayConsole_OpenLog();
+// Every console line (the platform callbacks' appendToOverlayLog, installed
+// by Debug_Register): appended to the log once it is open.
+void OverlayConsole_ForwardLine(const char* text);
 std::unique_ptr<HVDebugWindowBase> OverlayConsole_MakeWindow();

@@ -59,7 +59,7 @@ void CreateOverlay()
         ImGui::StyleColorsDark();
         DebugOverlay_InstallBackend();
         s.imguiReady = true;
-        OverlayConsole_InstallHook();
+        OverlayConsole_OpenLog();
     }
     // The list order of the menu: FPS, Log, then the other windows, DebugView last.
     s.windows.push_back(OverlayWindows_MakeFPS());

@@ -7,6 +7,7 @@
 
 #include "platform/backend_headless.h"
 #include "platform/backend_sdl.h"
+#include "platform/platform_callbacks.h"
 #include "platform/support.h"
 
 DialogReply PlatformBackend::AskDialog(const DialogAsk&) { return {}; }
@@ -15,6 +16,11 @@ bool PlatformBackend::WaitEvent(int64_t timeoutMicroseconds)
 {
     if (timeoutMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(timeoutMicroseconds));
     return false;
+}
+
+void PlatformBackend::NotifyAudioDevice(AudioDeviceEvent event)
+{
+    PlatformCallbacks_Get().audioDeviceChanged(event);
 }
 
 namespace {

@@ -103,9 +103,9 @@ using AudioCaptureCallback = void (*)(void* user, const void* in, int frames);
 
 // Audio device events a backend can tell: an output device arrived, or the
 // output device it has open went away.
+// They go to the platform callbacks' audioDeviceChanged, on the thread that
+// reads the messages (the main thread).
 enum class AudioDeviceEvent : uint8_t { OutputAdded, OpenOutputRemoved };
-// Called on the thread that reads the messages (the main thread).
-using AudioDeviceListener = void (*)(void* user, AudioDeviceEvent event);
 
 // Default answers of the dialogs (used as they are when headless).
 constexpr int kMessageBoxOk = 1;
@@ -239,22 +239,9 @@ public:
     virtual void CloseAudioCapture() {}
     virtual void PauseAudioCapture(bool) {}
 
-    // Where the audio device events go while messages are read (null: nowhere).
-    void SetAudioDeviceListener(AudioDeviceListener listener, void* user)
-    {
-        audioListener_ = listener;
-        audioListenerUser_ = user;
-    }
-
 protected:
-    void NotifyAudioDevice(AudioDeviceEvent event)
-    {
-        if (audioListener_) audioListener_(audioListenerUser_, event);
-    }
-
-private:
-    AudioDeviceListener audioListener_ = nullptr;
-    void* audioListenerUser_ = nullptr;
+    // Hands a device event to the platform callbacks' audioDeviceChanged.
+    static void NotifyAudioDevice(AudioDeviceEvent event);
 };
 
 enum class BackendChoice { Auto, Headless, Sdl };

@@ -8,11 +8,11 @@
 #include <x86intrin.h>
 #endif
 
+#include "platform/platform_callbacks.h"
+
 namespace {
 std::atomic<int64_t> s_startReading{-1};
 std::atomic<int> s_sleepMargin{10};
-std::atomic<void (*)()> s_pump{nullptr};
-std::atomic<bool (*)(int64_t)> s_wait{nullptr};
 std::atomic<bool> s_manual{false};
 std::atomic<int64_t> s_manualNow{0};
 
@@ -39,10 +39,7 @@ void WaitUntilNanoseconds(int64_t when)
     }
 }
 
-void Pump()
-{
-    if (void (*pump)() = s_pump.load()) pump();
-}
+void Pump() { PlatformCallbacks_Get().pumpMessages(); }
 } // namespace
 
 void Timing_Init() { s_startReading.store(RawNanoseconds()); }
@@ -114,9 +111,7 @@ int64_t Timing_Microseconds()
 
 int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
 void Timing_SetSleepMargin(int milliseconds) { s_sleepMargin.store(milliseconds); }
-void Timing_SetMessagePump(void (*pump)()) { s_pump.store(pump); }
 void Timing_PumpMessages() { Pump(); }
-void Timing_SetMessageWait(bool (*wait)(int64_t)) { s_wait.store(wait); }
 
 void Timing_UseManualClock(bool on, int64_t startMicroseconds)
 {
@@ -153,8 +148,8 @@ void Timing_Sleep(int64_t microseconds, int flag)
         Pump();
         const int64_t now = Timing_Microseconds();
         if (now >= deadline || now < start) break;
-        bool (*wait)(int64_t) = s_wait.load();
-        if (wait && deadline - now > kTimingPreciseTail) wait(deadline - now - kTimingPreciseTail);
+        if (deadline - now > kTimingPreciseTail)
+            PlatformCallbacks_Get().waitForMessage(deadline - now - kTimingPreciseTail);
         else WaitUntilNanoseconds(deadlineReading);
     }
 }

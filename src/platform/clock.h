@@ -25,7 +25,7 @@ double Timing_CyclesPerMicrosecond();
 
 // Sleeps the calling thread. Nothing for microseconds <= 0; at most 3 s.
 // With pump, the last sleep-margin milliseconds are spent pumping messages:
-// the thread waits for a message (through the installed message wait) until
+// the thread waits for a message (through the message wait) until
 // shortly before the deadline, then sleeps to the deadline itself, so the
 // wake-up is precise without keeping a core busy. On the manual clock a pumping
 // sleep moves the clock to its deadline instead of waiting; a plain sleep (a
@@ -37,16 +37,11 @@ constexpr int64_t kTimingSleepMax = 3000000;
 int Timing_GetSleepMargin();
 void Timing_SetSleepMargin(int milliseconds);
 
-// The message pump a pumping sleep calls; null (the default) pumps nothing.
-void Timing_SetMessagePump(void (*pump)());
-// Runs the installed message pump once (nothing without one): code below the
-// runner that must see pending window messages first (the input clears).
+// Runs the message pump (the platform callbacks' pumpMessages) once: code
+// below the runner that must see pending window messages first (the input
+// clears). A pumping sleep runs it too, and between pumps waits on the
+// platform callbacks' waitForMessage.
 void Timing_PumpMessages();
-// What a pumping sleep waits on between pumps: blocks until a message is
-// pending or about the given time (µs) has passed, never much longer;
-// answers whether a message is pending. Null (the default): the sleep waits
-// on the clock alone.
-void Timing_SetMessageWait(bool (*wait)(int64_t microseconds));
 // How long before a pumping sleep's deadline the message wait stops (µs):
 // the rest is a plain sleep to the deadline, which the message wait's
 // coarser timer could overshoot.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/platform_callbacks.h"
+
 ConsoleSettings g_ConsoleSettings;
 TConsole g_DebugConsole(true);
 TConsole g_ReleaseConsole(false);
@@ -58,8 +60,9 @@ void TConsole::OutputV(const char* format, va_list args)
     std::vsnprintf(text, sizeof text, format, args);
 
     const ConsoleSettings& s = g_ConsoleSettings;
-    if (s.debuggerSend) s.debuggerSend(text);
-    if (s.overlayLog) s.overlayLog(text);
+    const PlatformCallbacks& callbacks = PlatformCallbacks_Get();
+    callbacks.sendToDebugger(text);
+    callbacks.appendToOverlayLog(text);
     if (s.outputCallback) s.outputCallback(text);
     if (s.outputDebugString && !m_toStderr) std::fputs(text, stderr);
 

@@ -15,8 +15,9 @@ public:
     virtual void Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
 };
 
-// Writes to the debugger link, the overlay log hook, the registered output
-// callback, its log file and standard output (line breaks folded).
+// Writes to the debugger link and the overlay log (the platform callbacks),
+// the registered output callback, its log file and standard output (line
+// breaks folded).
 class TConsole : public tagIConsole {
 public:
     // debugLog: true for the debug console (the -debugoutput file), false for
@@ -44,10 +45,7 @@ struct ConsoleSettings {
     bool outputFileSet = false;
     std::string debugOutputFile;    // -debugoutput
     bool debugOutputFileSet = false;
-    // Hooks: the debugger link (while connected), the overlay log window and a
-    // registered output callback. Each receives the finished text.
-    void (*debuggerSend)(const char* text) = nullptr;
-    void (*overlayLog)(const char* text) = nullptr;
+    // A registered output callback: receives the finished text.
     void (*outputCallback)(const char* text) = nullptr;
 };
 

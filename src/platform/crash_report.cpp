@@ -20,6 +20,8 @@
 #include <backtrace.h>
 #endif
 
+#include "platform/platform_callbacks.h"
+
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -33,7 +35,6 @@ constexpr unsigned kSymboliseSeconds = 10;
 
 // The handler's whole state: set on the main thread before it can run.
 struct CrashState {
-    std::atomic<CrashFrameWalker> walker{nullptr};
     // Two folder buffers: a change fills the idle one, then publishes its index.
     char folders[2][kFolderMax] = {};
     std::atomic<int> folder{-1};
@@ -360,8 +361,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
     }
 
     CrashScriptFrame frames[kMaxScriptFrames];
-    const CrashFrameWalker walker = s_crash.walker.load(std::memory_order_acquire);
-    const int32_t frameCount = walker ? walker(frames, kMaxScriptFrames) : 0;
+    const int32_t frameCount = PlatformCallbacks_Get().walkScriptFrames(frames, kMaxScriptFrames);
     {
         SafeWriter out(STDOUT_FILENO);
         out.Text("\nException detected during headless!\nHVL stack frame is!\n");
@@ -379,11 +379,6 @@ void OnFatalSignal(int sig, siginfo_t* info, void*)
 }
 
 } // namespace
-
-void Crash_SetScriptFrameWalker(CrashFrameWalker walker)
-{
-    s_crash.walker.store(walker, std::memory_order_release);
-}
 
 void Crash_Install(bool fullDump)
 {

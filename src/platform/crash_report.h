@@ -12,8 +12,10 @@
 // - A second fault while the handler runs on the same thread ends the process
 //   at once with exit code 1; a fault on another thread meanwhile waits for
 //   the first report to finish.
-// - The dump folder and the script-frame walker are published whole (a
-//   folder change never shows a half-written path to the handler).
+// - The dump folder is published whole (a folder change never shows a
+//   half-written path to the handler). The script frames come from the
+//   platform callbacks' walkScriptFrames, filled before the handler is
+//   installed.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +25,6 @@ struct CrashScriptFrame {
     const char* name; // null for a frame without a name
     int32_t line;     // source line from 0, or -1 for a builtin
 };
-
-// Fills out[0..max) with the script frames, innermost first, without
-// allocating; answers how many it filled. Registered by the script runtime.
-using CrashFrameWalker = int32_t (*)(CrashScriptFrame* out, int32_t max);
-void Crash_SetScriptFrameWalker(CrashFrameWalker walker);
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on an
 // alternate stack of the calling thread. fullDump adds the whole memory map

@@ -16,6 +16,7 @@ void Rollback_Register()
     table.isManaged = &Rollback_IsManaged;
     table.writesForbidden = &Rollback_WritesForbidden;
     table.writeForbiddenReason = &Rollback_WriteForbiddenReason;
+    table.stepFrame = &Rollback_StepFrame;
     RollbackService_Install(table);
     Runner_AddToBuiltinFamily("Multiplayer..", &Rollback_RegisterFunctions);
 }

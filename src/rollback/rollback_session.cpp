@@ -134,7 +134,7 @@ void ResetFront()
     SetEventParam(nullptr);
     front.waitDeadline = 0;
     front.rollbackRandom = RandomState{};
-    Run_SetFrameOverride(nullptr, nullptr);
+    front.drivesFrames = false;
     Run_SetRollbackActive(false);
     Rollback_FreeInputBuffers();
 }
@@ -478,7 +478,7 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
         front.session->backend =
             std::make_unique<SinglePlayerBackend>(front.listener, front.manualStart, front.usePlayerPrefs);
     }
-    Run_SetFrameOverride(&Rollback_FrameStep, nullptr);
+    front.drivesFrames = true; // Rollback_FrameStep steps the frames now
     Backend& backend = *front.session->backend;
     const RollbackPrefs prefs = front.defaultPrefs; // the preferences event may replace the front's
     for (int32_t i = 0; i < players; ++i) {
@@ -599,4 +599,11 @@ int64_t Rollback_ReferenceFrame()
 int64_t Rollback_CurrentFrame()
 {
     return Front().session ? Run_GetRollbackFrame() : -1;
+}
+
+bool Rollback_StepFrame()
+{
+    if (!Front().drivesFrames) return false;
+    Rollback_FrameStep(nullptr);
+    return true;
 }

@@ -99,6 +99,9 @@ struct RollbackFront {
     VVObjectBase* eventParam = nullptr;
     // The frame step's wait deadline (runtime clock microseconds, 0 none).
     int64_t waitDeadline = 0;
+    // The session's frame step runs in place of the runner's (the rollback
+    // service's stepFrame): from the game's creation until its reset.
+    bool drivesFrames = false;
     // The host rollback_api_server names; the command line's api_env replaces it.
     std::string apiHost = "api.holvane.dev";
     // Mock inputs per player, in the order given.
@@ -133,8 +136,12 @@ std::string Rollback_GetCommandLineValue(const char* key);
 // The on-screen display of session messages; there is none on this platform.
 void Rollback_DisplayEvent(const char* format, ...);
 
-// The frame-step override.
+// The session's frame step, in place of the runner's while the session
+// drives the frames.
 void Rollback_FrameStep(void* context);
+// RollbackService.stepFrame: runs Rollback_FrameStep and answers true while
+// the session drives the frames, else false.
+bool Rollback_StepFrame();
 // One simulated frame; true when it was simulated and committed.
 bool Rollback_AdvanceFrame();
 

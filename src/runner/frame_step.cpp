@@ -41,6 +41,7 @@
 #include "runner/sprite_service.h"
 #include "runner/video_service.h"
 #include "core/input_service.h"
+#include "core/rollback_service.h"
 #include "world/layer_effect_service.h"
 #include "world/particle_service.h"
 #include "world/physics_service.h"
@@ -186,6 +187,8 @@ void Run_Step()
         s_step.override(s_step.overrideContext);
         return;
     }
+    // A rollback session steps its frames itself.
+    if (RollbackService_Get().stepFrame()) return;
     Run_StepBegin();
     {
         OverlayTiming mark(0xFF00FF00u, "IO&Vuvo");

@@ -63,9 +63,9 @@ void Platform_SetMouseHook(bool on)
     g_FrameTimerMode = false;
 }
 
-bool Platform_MouseHookInstalled() { return Hook().installed; }
+bool Runner_MouseHookInstalled() { return Hook().installed; }
 
-bool Platform_DesktopMouseWatching() { return Hook().watch.Watching(); }
+bool Runner_DesktopMouseWatching() { return Hook().watch.Watching(); }
 
 void Platform_ArmFrameTimer()
 {

@@ -25,9 +25,10 @@ constexpr int32_t kFrameTimerWaitMs = 33;
 // sleep off, the frame timer made and armed. Off: the watch stopped, the timer
 // closed, the flag cleared, the sleep as it was.
 void Platform_SetMouseHook(bool on);
-bool Platform_MouseHookInstalled();
+// Whether the hook is on.
+bool Runner_MouseHookInstalled();
 // Whether the desktop's pointer is being watched (the hook is on and the watch started).
-bool Platform_DesktopMouseWatching();
+bool Runner_DesktopMouseWatching();
 // Arms the frame timer once, due in one frame of the pacer's whole rate
 // (FrameTimer_DueTimeOf); nothing without a timer. A failure prints
 // "Unable to setup timer %08x\n" with the system's error number.

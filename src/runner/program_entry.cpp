@@ -23,7 +23,6 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/run_flags.h"
-#include "core/script_frame.h"
 #include "core/value.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -449,7 +448,6 @@ void InstallCrashHandler()
 {
     const CommandLineSettings& c = g_CommandLine;
     if (!c.crashHandler) return;
-    ScriptFrame_RegisterCrashWalker();
     Crash_Install(c.fullMinidump);
     Crash_SetDumpFolder(c.minidumpDirSet ? c.minidumpDir.c_str() : "");
 }

@@ -39,11 +39,14 @@ bool Runner_EndRequested();
 
 // Drains the backend's events (main thread only): a quit clears the running
 // flag, sets the quit-received flag and ends the drain; every other event goes
-// to the window code (WindowService.handleEvent).
+// to the window code (WindowService.handleEvent). The clock's pump (the
+// platform callbacks' pumpMessages, installed by Runner_Register) from the
+// game's early start on (Runner_EarlyInit).
 void Platform_ProcessMessages();
-// The pumping sleep's wait (Timing_SetMessageWait): on the main thread until
-// the window has a message or about the time (µs) has passed; elsewhere the
-// time simply passes. Answers whether a message is pending.
+// The pumping sleep's wait (the platform callbacks' waitForMessage, from the
+// game's early start on): on the main thread until the window has a message
+// or about the time (µs) has passed; elsewhere the time simply passes.
+// Answers whether a message is pending.
 bool Runner_WaitForMessage(int64_t microseconds);
 
 // Undoes an active resolution; for ms > 0 sets the clamped period and lowers

@@ -5,6 +5,7 @@
 #include "runner/startup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "core/event_service.h"
 #include "core/gc.h"
 #include "core/memory.h"
+#include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/variable.h"
 #include "platform/backend.h"
@@ -44,6 +46,7 @@
 #include "platform/folders.h"
 #include "platform/job_manager.h"
 #include "platform/main_thread.h"
+#include "platform/platform_callbacks.h"
 #include "runner/asset_registry.h"
 #include "runner/async_events.h"
 #include "runner/compiled_code.h"
@@ -217,6 +220,23 @@ int32_t CountPaths(int32_t* maxIndex, int32_t* allocated)
     return Path_Number();
 }
 
+// The clock's pump and wait (the platform callbacks') reach the window
+// messages from the game's early start on; before it a pumping sleep only
+// sleeps, and the backend's queue stays with whoever reads it (a test that
+// drives the frames itself).
+std::atomic<bool> s_clockPumps{false};
+
+void PumpForTheClock()
+{
+    if (s_clockPumps.load(std::memory_order_relaxed)) Platform_ProcessMessages();
+}
+
+bool WaitForTheClock(int64_t microseconds)
+{
+    if (s_clockPumps.load(std::memory_order_relaxed)) return Runner_WaitForMessage(microseconds);
+    return PlatformCallbacks_Defaults().waitForMessage(microseconds);
+}
+
 } // namespace
 
 void Runner_Register()
@@ -238,6 +258,11 @@ void Runner_Register()
     });
     Asset_InstallService();
     Profiler::InstallService();
+    PlatformCallbacks_Install(PlatformCallbacks{
+        .pumpMessages = &PumpForTheClock,
+        .waitForMessage = &WaitForTheClock,
+    });
+    ScriptFrame_RegisterCrashWalker();
 }
 
 bool Runner_InitGraphics()
@@ -260,8 +285,7 @@ bool Runner_EarlyInit()
             Timing_Init();
             clockStarted = true;
         }
-        Timing_SetMessagePump(&Platform_ProcessMessages);
-        Timing_SetMessageWait(&Runner_WaitForMessage);
+        s_clockPumps.store(true, std::memory_order_relaxed);
         InitCRC32Table();
         Platform_InitShell();
         TempDirectory_Create(Game_ProjectName());

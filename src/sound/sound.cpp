@@ -4,6 +4,7 @@
 
 #include "audio/vval.h"
 #include "audio/emitters.h"
+#include "audio/output_device.h"
 #include "core/builtin_variable.h"
 #include "core/value.h"
 #include "runner/asset_registry.h"
@@ -46,6 +47,7 @@ int32_t CountEmitters(int32_t* maxIndex, int32_t* allocated)
 void Sound_Register()
 {
     Audio_InstallHooks();
+    OutputDevice_InstallDeviceEvents();
     Asset_RegisterKind(ASSET_SOUND, {&Audio_AssetFind, &Audio_AssetExists, &Audio_AssetName, [](std::vector<int32_t>& out) {
                            const std::vector<int32_t> ids = Audio_AssetIds();
                            out.insert(out.end(), ids.begin(), ids.end());

@@ -8,6 +8,7 @@
 #include "audio/audio_mixer.h"
 #include "audio/effect.h"
 #include "audio/mixer.h"
+#include "audio/output_device.h"
 #include "audio_fixture.h"
 #include "platform/backend.h"
 
@@ -159,6 +160,7 @@ TEST(Devices, SdlDeviceEventsReplaceTheOutput)
     VVAL_Hooks h{};
     h.log = TestLog; // the real clock: the callback paces the mix
     VVAL_SetHooks(&h);
+    OutputDevice_InstallDeviceEvents(); // as the audio front's registration does
     OutputDevice_Choose(OutputDeviceKind::System);
     ASSERT_EQ(VVAL_Init(), 0);
     // Reads the backend's messages (where its events are told), then one tick.

@@ -38,6 +38,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/platform_callbacks.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
 
@@ -1491,9 +1492,11 @@ TEST_F(BytecodeTest, LongLoopsPumpTheWindowMessages)
     a.Bind(done).PushLocal(0).Ret();
     auto unit = a.Unit(1);
     g_pumps = 0;
-    Timing_SetMessagePump([] { ++g_pumps; });
+    PlatformCallbacks counting = PlatformCallbacks_Get();
+    counting.pumpMessages = [] { ++g_pumps; };
+    const PlatformCallbacks saved = PlatformCallbacks_ReplaceForTest(counting);
     EXPECT_EQ(Show(Exec(unit.get())), "number 4095");
-    Timing_SetMessagePump(nullptr);
+    PlatformCallbacks_ReplaceForTest(saved);
     EXPECT_EQ(g_pumps, 2u);
 }
 

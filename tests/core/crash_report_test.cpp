@@ -14,6 +14,7 @@
 
 #include "core/script_frame.h"
 #include "platform/crash_report.h"
+#include "platform/platform_callbacks.h"
 
 namespace {
 
@@ -172,7 +173,9 @@ TEST_F(CrashReportTest, AFolderThatCannotBeWrittenLeavesTheReportOnStandardOutpu
 TEST_F(CrashReportTest, AFaultInsideTheHandlerEndsTheProcessAtOnceWithOne)
 {
     const ChildResult r = RunChild([] {
-        Crash_SetScriptFrameWalker(CrashingWalker);
+        PlatformCallbacks crashing = PlatformCallbacks_Get();
+        crashing.walkScriptFrames = &CrashingWalker;
+        PlatformCallbacks_ReplaceForTest(crashing);
         Crash_Install(false);
         CrashByNullRead();
     });

@@ -1114,6 +1114,34 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
     EXPECT_EQ(r.String(), "");
 }
 
+// Console lines reach the debugger only while one is connected: a line
+// printed before it came or after it left is not in the output it is sent.
+TEST_F(DebuggerLink, OnlyLinesPrintedWhileADebuggerIsConnectedAreCaptured)
+{
+    const auto captured = [](TestDebugger& d) {
+        ReplyReader r = d.Ask(1, Packet().U32(79).U32(0));
+        SkipStatusFigures(r);
+        for (uint32_t n = r.U16(), i = 0; i < n; ++i) {
+            r.U16();
+            r.String();
+        }
+        return r.String();
+    };
+    g_DebugConsole.Output("before the debugger\n");
+    auto d = Attach();
+    g_DebugConsole.Output("with the debugger\n");
+    EXPECT_EQ(captured(*d), "with the debugger\n");
+    d->Close();
+    for (int i = 0; i < 1000 && Debug_IsConnected(); ++i) {
+        Debug_NetworkTick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(Debug_IsConnected());
+    g_DebugConsole.Output("after the debugger\n");
+    d = Attach();
+    EXPECT_EQ(captured(*d), "");
+}
+
 // The status reply up to the profiler's payload.
 void SkipStatusHead(ReplyReader& r)
 {

@@ -1,13 +1,15 @@
 // The graphics layer started at a given size with the overlay's entries of
-// the debugging service installed, and the overlay at its start around
-// each test.
+// the debugging service and of the platform callbacks installed, and the
+// overlay at its start around each test.
 #pragma once
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
+#include "debug/overlay_console.h"
 #include "debug/overlay_frame.h"
 #include "gfx/gfx_harness.h"
 #include "io/input_state.h"
+#include "platform/platform_callbacks.h"
 
 namespace overlay_test {
 
@@ -21,6 +23,7 @@ protected:
         DebuggerService service = DebuggerService_Defaults();
         DebugOverlay_FillService(service);
         DebuggerService_Install(service);
+        PlatformCallbacks_Install(PlatformCallbacks{.appendToOverlayLog = &OverlayConsole_ForwardLine});
         Stop();
         ASSERT_TRUE(Start(0, width_, height_));
         ResetOverlay();

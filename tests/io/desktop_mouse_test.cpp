@@ -36,10 +36,10 @@ TEST(DesktopMouseHook, HeadlessTheTimerPacesTheFramesAndTheWindowTakesTheHookAlo
     ASSERT_TRUE(run.Start());
     Platform_SetMouseHook(true);
     Platform_SetMouseHook(true); // a second "on" while hooked changes nothing
-    EXPECT_TRUE(Platform_MouseHookInstalled());
+    EXPECT_TRUE(Runner_MouseHookInstalled());
     EXPECT_TRUE(g_FrameTimerMode);
     EXPECT_FALSE(g_FrameTiming.sleepEnabled);
-    EXPECT_FALSE(Platform_DesktopMouseWatching());
+    EXPECT_FALSE(Runner_DesktopMouseWatching());
     EXPECT_TRUE(run.Console().Has("#######!!!!!####### Hooking Mouse Input\n"));
     EXPECT_TRUE(run.Console().Has("The desktop mouse is not watched: no window system\n")) << run.Console().Text();
 
@@ -76,7 +76,7 @@ TEST(DesktopMouseHook, HeadlessTheTimerPacesTheFramesAndTheWindowTakesTheHookAlo
 
     Platform_SetMouseHook(true);
     run.Stop();
-    EXPECT_FALSE(Platform_MouseHookInstalled()) << "the window's destruction removes the hook";
+    EXPECT_FALSE(Runner_MouseHookInstalled()) << "the window's destruction removes the hook";
     EXPECT_FALSE(g_FrameTimerMode);
     EXPECT_TRUE(g_FrameTiming.sleepEnabled);
 }
@@ -155,7 +155,7 @@ TEST(DesktopMouseHook, SeesThePointerOverAnotherWindowCoveringTheGame)
     DisplayGameRun run;
     if (const std::string skip = run.Start(); !skip.empty()) GTEST_SKIP() << skip;
     Platform_SetMouseHook(true);
-    if (!Platform_DesktopMouseWatching()) GTEST_SKIP() << "the display has no XInput2: " << run.Console().Text();
+    if (!Runner_DesktopMouseWatching()) GTEST_SKIP() << "the display has no XInput2: " << run.Console().Text();
     EXPECT_TRUE(run.Console().Has("#######!!!!!####### Hooking Mouse Input\n"));
     Platform_SetWallpaperOrigin(10, 20);
     Cover cover;
@@ -179,7 +179,7 @@ TEST(DesktopMouseHook, SeesThePointerOverAnotherWindowCoveringTheGame)
     EXPECT_EQ(FramesUntil({190, 130, false, false}, 20), (MouseSeen{50, 30, false, false}));
     g_FrameTiming.wallpaperOccluded = false;
     Platform_SetMouseHook(false);
-    EXPECT_FALSE(Platform_DesktopMouseWatching());
+    EXPECT_FALSE(Runner_DesktopMouseWatching());
     cover.Move(100, 100);
     EXPECT_EQ(FramesUntil({90, 80, false, false}, 20), (MouseSeen{50, 30, false, false}));
     Platform_SetWallpaperOrigin(0, 0);

@@ -1,8 +1,9 @@
 // A function's prefix names the area that defines it (docs/ARCHITECTURE.md,
 // rule 5): the sources' column-0 function definitions, grouped by prefix with
 // letter case aside, come from one area each, but for the names and forms
-// rule 5 lists; one name is defined in one area; every name rule 5 lists is
-// defined somewhere in src.
+// rule 5 lists, name by name (a file the rule names sets aside only the names
+// it lists there); one name is defined in one area; every name rule 5 lists
+// is defined somewhere in src.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -30,9 +31,8 @@ struct Definition {
 
 // What rule 5 sets aside.
 struct RuleFive {
-    std::set<std::string> names;                         // listed one by one
-    std::set<std::string> forms;                         // lower-case prefixes every owner uses
-    std::set<std::pair<std::string, std::string>> files; // (area/stem, prefix) named together
+    std::set<std::string> names; // listed one by one
+    std::set<std::string> forms; // lower-case prefixes every owner uses
 };
 
 std::string Lower(std::string text)
@@ -169,23 +169,9 @@ bool IsIdentifier(const std::string& word)
     return true;
 }
 
-// A file as rule 5 names it: `area/stem` (an extension allowed).
-std::string FileOf(const std::string& word)
-{
-    const size_t slash = word.find('/');
-    if (slash == std::string::npos || slash == 0 || word.find('/', slash + 1) != std::string::npos) return "";
-    for (char c : word)
-        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_' ||
-              c == '/' || c == '.'))
-            return "";
-    return word.substr(0, word.find('.'));
-}
-
 // Rule 5 of the document: the item "5. **A prefix names" up to the next
-// heading. Its groups are the stretches between commas and semicolons
-// outside parentheses; a group naming a file and names sets aside those
-// names' prefixes in that file. The sentence "Prefixes of a form every owning
-// area uses: ..." names the forms.
+// heading. Every backticked name with a prefix is set aside, by itself; the
+// sentence "Prefixes of a form every owning area uses: ..." names the forms.
 RuleFive ReadRuleFive(const std::string& doc)
 {
     RuleFive rule;
@@ -203,32 +189,12 @@ RuleFive ReadRuleFive(const std::string& doc)
         for (const std::string& word : Quoted(text.substr(forms, stop - forms)))
             if (word.size() > 1 && word.back() == '_') rule.forms.insert(Lower(word.substr(0, word.size() - 1)));
     }
-
-    std::vector<std::string> groups(1);
-    int depth = 0;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '`') quoted = !quoted;
-        if (!quoted && c == '(') ++depth;
-        if (!quoted && c == ')') --depth;
-        if (!quoted && depth == 0 && (c == ',' || c == ';' || c == ':')) groups.emplace_back();
-        else groups.back() += c;
-    }
-    for (const std::string& group : groups) {
-        std::set<std::string> files, prefixes;
-        for (const std::string& word : Quoted(group)) {
-            if (const std::string file = FileOf(word); !file.empty()) files.insert(file);
-            if (IsIdentifier(word) && !PrefixOf(word).empty()) prefixes.insert(PrefixOf(word));
-        }
-        for (const std::string& file : files)
-            for (const std::string& prefix : prefixes) rule.files.insert({file, prefix});
-    }
     return rule;
 }
 
 bool SetAside(const Definition& d, const RuleFive& rule)
 {
-    return rule.names.count(d.name) || rule.forms.count(d.prefix) || rule.files.count({d.file, d.prefix});
+    return rule.names.count(d.name) || rule.forms.count(d.prefix);
 }
 
 TEST(PrefixAreas, EachPrefixIsDefinedInOneAreaButForRuleFive)
@@ -296,7 +262,9 @@ TEST(PrefixAreas, TheScanTakesColumnZeroDefinitionsOnly)
     EXPECT_EQ(out[0].prefix, "room");
 }
 
-TEST(PrefixAreas, RuleFiveGroupsSetAsideNamesFormsAndNamedFiles)
+// Rule 5 sets aside the names it lists, each by itself, and the forms: a
+// name it does not list stays checked even in a file it names.
+TEST(PrefixAreas, RuleFiveSetsAsideItsNamesOneByOneAndItsForms)
 {
     const std::string doc = "5. **A prefix names the area** (`Runner_` in the runner), kept: the state in\n"
                             "   `io/input_state` (`Platform_SetKeyState`, ...), the pump in `runner/entry`\n"
@@ -306,7 +274,9 @@ TEST(PrefixAreas, RuleFiveGroupsSetAsideNamesFormsAndNamedFiles)
     const RuleFive rule = ReadRuleFive(doc);
     EXPECT_EQ(rule.names, (std::set<std::string>{"Platform_SetKeyState", "Platform_Pump", "Draw_SetAlpha", "X_Y"}));
     EXPECT_EQ(rule.forms, (std::set<std::string>{"f", "direct"}));
-    EXPECT_TRUE(SetAside({"Platform_OnFocusLost", "platform", "io", "io/input_state"}, rule));
+    EXPECT_TRUE(SetAside({"Platform_SetKeyState", "platform", "io", "io/input_state"}, rule));
+    EXPECT_FALSE(SetAside({"Platform_OnFocusLost", "platform", "io", "io/input_state"}, rule))
+        << "an unlisted name in a file the rule names";
     EXPECT_FALSE(SetAside({"Platform_OnFocusLost", "platform", "io", "io/window"}, rule));
     EXPECT_TRUE(SetAside({"F_Anything", "f", "draw", "draw/x"}, rule));
     EXPECT_FALSE(SetAside({"Runner_Step", "runner", "io", "io/input_state"}, rule));

@@ -82,6 +82,7 @@ TEST(ReferenceChecks, HandleParseAnswersFromTheOwnersTables)
     run.Stop();
     // Back to what this executable's environment installed.
     Seams_ResetAll();
+    Runner_Register();
     GFX_Register();
     IO_Register();
 }

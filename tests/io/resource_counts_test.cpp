@@ -102,6 +102,7 @@ TEST(ResourceCounts, EveryKindCountsWhatItsAreaHolds)
     run.Stop();
     // Back to what this executable's environment installed.
     Seams_ResetAll();
+    Runner_Register();
     GFX_Register();
     IO_Register();
 }

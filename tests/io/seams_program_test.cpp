@@ -4,11 +4,13 @@
 // table of entries that wait for a subsystem names only entries still at
 // their defaults, and the same entries as the architecture document's waiting
 // rows; a registration left out is caught; a second install is refused; no
-// hook global or hook setter lives outside the services.
+// hook global or hook setter lives outside the services, and no routine one
+// area hands another to call back lives outside the tables the check covers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "callback_scan.h"
 #include "core/graphics_service.h"
 #include "core/seams.h"
 #include "debug/debug_link.h"
@@ -32,6 +35,10 @@
 #include "runner/startup.h"
 #include "core/input_service.h"
 #include "world/world.h"
+
+namespace callback_scan {
+void PrintTo(const Filled& f, std::ostream* os) { *os << f.name << " (" << f.declaredIn << " -> " << f.filledIn << ")"; }
+} // namespace callback_scan
 
 namespace {
 
@@ -64,6 +71,7 @@ protected:
         // Back to what this executable's environment installed.
         Seams_ResetAll();
         World_Install();
+        Runner_Register();
         GFX_Register();
         IO_Register();
     }
@@ -92,14 +100,31 @@ TEST_F(ProgramSeams, EveryImplementedSeamIsInstalled)
     EXPECT_EQ(Seams_Check(), "");
 }
 
-// Every service the sources define is registered here, and leaving any one of
-// them unfilled (its registration's install undone) makes the check name it.
+// The tables the seam check covers as the sources define them, by the name
+// they register under: each service (HV_SERVICE_DEFINE(Type, "name", ...)) and
+// the platform's callbacks, which core registers for the platform
+// (Seams_Register(SeamService{"PlatformCallbacks", ...})). Each with its type.
+std::map<std::string, std::string> SeamTablesInTheSources()
+{
+    std::map<std::string, std::string> tables;
+    const std::regex define(R"re(HV_SERVICE_DEFINE\((\w+),\s*"(\w+)")re");
+    for (const auto& [file, line] : SourceLinesWith("HV_SERVICE_DEFINE("))
+        for (std::sregex_iterator m(line.begin(), line.end(), define), end; m != end; ++m) tables[(*m)[2]] = (*m)[1];
+    const std::regex registered(R"re(Seams_Register\(SeamService\{"(\w+)")re");
+    for (const auto& [file, line] : SourceLinesWith("Seams_Register(SeamService{\""))
+        for (std::sregex_iterator m(line.begin(), line.end(), registered), end; m != end; ++m)
+            tables[(*m)[1]] = (*m)[1];
+    return tables;
+}
+
+// Every service the sources define, and the platform's callbacks, are
+// registered here, and leaving any one of them unfilled (its registration's
+// install undone) makes the check name it.
 TEST_F(ProgramSeams, EveryServiceIsCheckedAndOneLeftUnfilledIsNamed)
 {
     std::set<std::string> defined;
-    const std::regex define(R"re(HV_SERVICE_DEFINE\((\w+),\s*"(\w+)")re");
-    for (const auto& [file, line] : SourceLinesWith("HV_SERVICE_DEFINE("))
-        for (std::sregex_iterator m(line.begin(), line.end(), define), end; m != end; ++m) defined.insert((*m)[2]);
+    for (const auto& [name, type] : SeamTablesInTheSources()) defined.insert(name);
+    ASSERT_TRUE(defined.count("PlatformCallbacks"));
     size_t count = 0;
     const SeamService* services = Seams_Services(&count);
     std::set<std::string> registered;
@@ -143,6 +168,74 @@ TEST_F(ProgramSeams, NoHookLivesOutsideTheServices)
         for (const std::string& f : found) list += f + "\n";
         return list;
     }();
+}
+
+// Wider: no area hands another a routine to call back outside the seam
+// check. Every setter that takes a function pointer, function-pointer global
+// or static member, and function-pointer member of a global object that a
+// file of another area fills must belong to a table the check covers (a
+// service, or the platform's callbacks where the registry cannot sit below
+// the platform). The kits' own configuration calls (VVAL_..., sp...) are
+// their interface, which their user calls downwards.
+TEST_F(ProgramSeams, NoRoutineFilledFromAnotherAreaLivesOutsideTheSeamCheck)
+{
+    std::set<std::string> covered;
+    for (const auto& [name, type] : SeamTablesInTheSources()) covered.insert(type);
+    const std::vector<callback_scan::Filled> found =
+        callback_scan::FilledFromAnotherArea(callback_scan::ReadSources(SourceFolder()), covered);
+    std::string list;
+    for (const callback_scan::Filled& f : found)
+        list += f.name + " (" + f.declaredIn + ") is filled in " + f.filledIn + "\n";
+    EXPECT_TRUE(found.empty()) << "move each into its subsystem's service or the platform's callbacks:\n" << list;
+}
+
+// The scan on a small tree: what counts as a routine handed across areas.
+TEST(CallbackScan, FindsSettersGlobalsAndMembersAnotherAreaFills)
+{
+    using callback_scan::CodeOnly;
+    const std::vector<callback_scan::SourceFile> files = {
+        {"anim/map_user.cpp", "anim", CodeOnly("void Use() { Map<int> map; map.SetDeleter(&Drop); }\n")},
+        {"audio/vval.h", "audio", CodeOnly("int VVAL_SetLog(void (*log)(const char* line));\n")},
+        {"core/hash.h", "core",
+         CodeOnly("template <class K> class Map {\npublic:\n    using Deleter = void (*)(K* key);\n"
+                  "    void SetDeleter(Deleter d) { m_d = d; }\n};\n")},
+        {"platform/clock.cpp", "platform",
+         CodeOnly("void Timing_SetPump(void (*pump)()) { s_pump = pump; }\nvoid Init() { Timing_SetPump(nullptr); }\n")},
+        {"platform/clock.h", "platform",
+         CodeOnly("using Walker = int (*)(int depth);\n"
+                  "void Timing_SetPump(void (*pump)());\n"
+                  "void Timing_SetWalker(Walker walker);\n"
+                  "void Timing_SetMargin(int milliseconds);\n"
+                  "struct Settings {\n    void (*onLine)(const char* text) = nullptr;\n    int level = 0;\n"
+                  "    void Each(void (*visit)(int));\n};\n"
+                  "extern Settings g_Settings;\n"
+                  "extern void (*g_Tick)();\n"
+                  "void PlatformCallbacks_SetPump(void (*pump)());\n"
+                  "class Backend {\npublic:\n    void SetListener(Walker w);\n};\n"
+                  "Backend& Platform_Backend();\n")},
+        {"runner/startup.cpp", "runner",
+         CodeOnly("void Runner_Register()\n{\n"
+                  "    Timing_SetMargin(3);\n"
+                  "    // Timing_SetWalker(&Walk);\n"
+                  "    const char* text = \"Timing_SetWalker(&Walk); g_Tick = &Tick;\";\n"
+                  "    Timing_SetPump(&Pump);\n"
+                  "    g_Settings.level = 2;\n"
+                  "    g_Settings.onLine = &Line;\n"
+                  "    if (g_Settings.onLine == nullptr) return;\n"
+                  "    g_Tick = &Tick;\n"
+                  "    Platform_Backend().SetListener(&Listen);\n"
+                  "    PlatformCallbacks_SetPump(&Pump);\n"
+                  "    VVAL_SetLog(&Log);\n"
+                  "}\n")},
+    };
+    const std::vector<callback_scan::Filled> found = callback_scan::FilledFromAnotherArea(files, {"PlatformCallbacks"});
+    const std::vector<callback_scan::Filled> expected = {
+        {"Timing_SetPump", "platform/clock.h", "runner/startup.cpp"},
+        {"g_Settings.onLine", "platform/clock.h", "runner/startup.cpp"},
+        {"g_Tick", "platform/clock.h", "runner/startup.cpp"},
+        {"SetListener", "platform/clock.h", "runner/startup.cpp"},
+    };
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(ProgramSeams, EveryAwaitingEntryIsRegisteredAndStillAtItsDefault)

@@ -194,7 +194,7 @@ TEST_F(WallpaperLink, ConnectedGetsTheEventFirstThenTheThreeDeclarationsInOrder)
     RawPeer host;
     Connect(host);
     Call("wallpaper_set_subscriptions", {Parsed(R"(["desktop_mouse","weather"])")});
-    EXPECT_TRUE(Platform_MouseHookInstalled());
+    EXPECT_TRUE(Runner_MouseHookInstalled());
     EXPECT_EQ(Variable("wallpaper_subscription_data"), "{}");
 
     // The first ping comes at the ping time: exactly 4 + 16 bytes.
@@ -218,7 +218,7 @@ TEST_F(WallpaperLink, ConnectedGetsTheEventFirstThenTheThreeDeclarationsInOrder)
         << answer[2];
 
     Call("wallpaper_set_subscriptions", {Parsed(R"(["weather"])")});
-    EXPECT_FALSE(Platform_MouseHookInstalled());
+    EXPECT_FALSE(Runner_MouseHookInstalled());
 }
 
 // The subscriptions switch the desktop mouse hook: on with "desktop_mouse"
@@ -240,10 +240,10 @@ TEST_F(WallpaperLink, DesktopMouseSubscriptionSwitchesTheHook)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.names);
         Call("wallpaper_set_subscriptions", {Parsed(step.names)});
-        EXPECT_EQ(Platform_MouseHookInstalled(), step.hooked);
+        EXPECT_EQ(Runner_MouseHookInstalled(), step.hooked);
         EXPECT_EQ(g_FrameTimerMode, step.hooked);
         EXPECT_EQ(g_FrameTiming.sleepEnabled, !step.hooked);
-        EXPECT_FALSE(Platform_DesktopMouseWatching());
+        EXPECT_FALSE(Runner_DesktopMouseWatching());
     }
     const std::string& text = console.Text();
     const std::string hooking = "#######!!!!!####### Hooking Mouse Input\n";
@@ -348,7 +348,7 @@ TEST_F(WallpaperLink, OutsideWallpaperModeNothingIsSentAndTheStateIsKept)
     Call("wallpaper_set_subscriptions", {Parsed(R"(["desktop_mouse"])")});
     EXPECT_EQ(Variable("wallpaper_config"), R"({"speed":2.0})");
     EXPECT_EQ(Variable("wallpaper_subscription_data"), "none");
-    EXPECT_FALSE(Platform_MouseHookInstalled());
+    EXPECT_FALSE(Runner_MouseHookInstalled());
     EXPECT_EQ(host.Read(100), "");
 }
 

@@ -7,6 +7,7 @@
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
+#include "platform/platform_callbacks.h"
 
 namespace {
 
@@ -16,14 +17,17 @@ void CountPump() { ++g_pumps; }
 class ManualClock : public ::testing::Test {
 protected:
     HeadlessBackend backend{true};
+    PlatformCallbacks saved{};
     void SetUp() override
     {
         g_pumps = 0;
-        Timing_SetMessagePump(&CountPump);
+        PlatformCallbacks counting = PlatformCallbacks_Get();
+        counting.pumpMessages = &CountPump;
+        saved = PlatformCallbacks_ReplaceForTest(counting);
     }
     void TearDown() override
     {
-        Timing_SetMessagePump(nullptr);
+        PlatformCallbacks_ReplaceForTest(saved);
         Timing_SetSleepMargin(10);
         FramePacer::SetTargetFPS(0);
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/platform_callbacks.h"
 
 namespace {
 
@@ -84,14 +85,21 @@ TEST_F(Consoles, EachConsoleAppendsToItsOwnLogFile)
 
 TEST_F(Consoles, StandardOutputGetsFoldedTextAndHooksSeeEveryLine)
 {
-    static std::string hooked;
+    static std::string hooked, sent;
     hooked.clear();
-    g_ConsoleSettings.overlayLog = [](const char* t) { hooked += t; };
+    sent.clear();
+    PlatformCallbacks hooking = PlatformCallbacks_Get();
+    hooking.appendToOverlayLog = [](const char* t) { hooked += t; };
+    hooking.sendToDebugger = [](const char* t) { sent += t; };
+    const PlatformCallbacks saved = PlatformCallbacks_ReplaceForTest(hooking);
     testing::internal::CaptureStdout();
     g_DebugConsole.Output("a\r\nb%s", "\n\rc\rd");
+    g_ReleaseConsole.Output("e\n");
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "a\nb\nc\rd");
-    EXPECT_EQ(hooked, "a\r\nb\n\rc\rd");
+    PlatformCallbacks_ReplaceForTest(saved);
+    EXPECT_EQ(printed, "a\nb\nc\rde\n");
+    EXPECT_EQ(hooked, "a\r\nb\n\rc\rde\n");
+    EXPECT_EQ(sent, hooked);
 }
 
 // There is no system debug output here: -outputdebugstring sends every

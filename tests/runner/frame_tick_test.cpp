@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
+#include "platform/platform_callbacks.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
 #include "runner/program_entry.h"
@@ -55,14 +56,16 @@ protected:
         Backend_Install(std::make_unique<HeadlessBackend>(true));
         m_jobs.Init(1);
         g_pJobManager = &m_jobs;
-        Timing_SetMessagePump([] { g_log.push_back("sleep"); });
+        PlatformCallbacks logging = PlatformCallbacks_Get();
+        logging.pumpMessages = [] { g_log.push_back("sleep"); };
+        m_savedCallbacks = PlatformCallbacks_ReplaceForTest(logging);
         Restart(60);
     }
     void TearDown() override
     {
         PendingDelete_FreeAll();
         g_pJobManager = nullptr;
-        Timing_SetMessagePump(nullptr);
+        PlatformCallbacks_ReplaceForTest(m_savedCallbacks);
         g_Running = false;
         g_FrameTiming = FrameTiming{};
         FramePacer::SetTargetFPS(0);
@@ -94,6 +97,7 @@ protected:
     }
 
     JobManager m_jobs;
+    PlatformCallbacks m_savedCallbacks{};
     runner_test::ConsoleCapture m_console;
 };
 
