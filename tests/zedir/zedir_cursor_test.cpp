@@ -339,6 +339,7 @@ TEST(ZedirCursor, MethodsAndBoundaries)
     run.Frames(3);
     EXPECT_EQ(pos(), "0,0");
     EXPECT_TRUE(hvl::Truthy(hvl::GetOn(cursor, HVL_VAR("__translation_active"))));
+}
 
 // The cursor functions between two frames: the setters store what they are
 // given and the getters give it back as it is; the space change, the elastic
