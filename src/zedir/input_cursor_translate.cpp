@@ -15,8 +15,8 @@ HVL_SCRIPT_ARGS(input_cursor_translate, _x, _y, _duration, _player_index, _relat
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     // The duration is checked before the glide is marked running (any number:
-    // the update ends a glide of no or negative duration at once); a relative
-    // glide needs both offsets.
+    // a glide of no duration ends at the next update, one of negative duration
+    // holds the cursor at its start); a relative glide needs both offsets.
     zedir::RequireNumberKind(self, other, _duration, HVL_STR("Cursor glide duration"));
     const bool relative = hvl::Truthy(_relative);
     for (const RValue* target : {&_x, &_y}) {

@@ -140,8 +140,13 @@ TEST(ZedirCursor, VerbsMouseInversionAnchorAndGlides)
     Play(run, "relative glide", {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, -20, 10, 2, 0, true); }),
                                   "110,35"},
                                  {nullptr, "100,40"}});
-    Play(run, "glide of a negative duration: at once, as of none",
-         {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, hvl::Value(), 60, -5); }), "100,60"}});
+    // A negative duration is passed on: the fraction stays below 0, so the
+    // cursor holds its start and the glide stays running until replaced.
+    Play(run, "glide of a negative duration: held at its start",
+         {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, hvl::Value(), 60, -5); }), "100,40"},
+          {nullptr, "100,40"}});
+    EXPECT_TRUE(hvl::Truthy(hvl::GetOn(zedir::CursorAt(zedirtest::Global(), hvl::Value(0)), HVL_VAR("__translation_active"))));
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 100, 60);
     // A relative glide from an axis without a position leaves that axis out.
     const hvl::Value cursor = zedir::CursorAt(zedirtest::Global(), hvl::Value(0));
     hvl::SetOn(cursor, HVL_VAR("__y"), hvl::Value());
@@ -286,8 +291,8 @@ TEST(ZedirCursor, GyroAxesAndTheStepsThatSkipIt)
 
 // The cursor's own methods: a set is no movement; with no limit nothing is
 // read; a boundary in a space with no visible rectangle reports the runtime's
-// arithmetic error; a glide of negative duration never ends (the public
-// function refuses one). The boundary in room space with a view camera (to
+// arithmetic error; a glide of negative duration never ends (its fraction
+// stays below 0 and clamps to the start). The boundary in room space with a view camera (to
 // its last pixel), and turned with the camera; a margin wider than half the
 // area pins the cursor on the upper bound.
 TEST(ZedirCursor, MethodsAndBoundaries)
