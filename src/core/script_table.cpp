@@ -5,6 +5,7 @@
 
 #include "core/byte_order.h"
 #include "core/code_unit.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
@@ -370,6 +371,9 @@ bool Script_PrepareAll()
         if (s->compiled && s->compiled->func)
             Method_RegisterFunction(s->compiled->func, s->compiled->name, s->IsConstructor());
     }
+    // An expected debugger connects (and sends its breakpoints) once every
+    // script is bound and before the global-initialisation code runs.
+    DebuggerService_Get().waitForDebugger();
     // The global-initialisation units are made once and kept for Script_Free.
     for (int32_t i = 0; i < s_globUnitCount; ++i) delete s_globUnits[i];
     if (s_globUnits) MEM_FREE(s_globUnits);
