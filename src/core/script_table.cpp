@@ -77,7 +77,8 @@ int32_t s_globInitCount = 0;
 CCode** s_globUnits = nullptr;
 int32_t s_globUnitCount = 0;
 
-PointerKeyMap<CScript*>* s_byFunction = nullptr;
+// Compiled function -> the index of its script record (-1: none).
+PointerKeyMap<int32_t>* s_byFunction = nullptr;
 // Name -> index of the last entry with that name (built on first use after a load).
 NameIdMap* s_byName = nullptr;
 IntHashMap<CScript*>* s_byCodeIndex = nullptr;
@@ -289,17 +290,20 @@ void Script_GetAllIds(int32_t** ids, int32_t* count)
     *count = n;
 }
 
-CScript* VM_GetFunctionRecord(ScriptFunction function)
+int32_t Script_IndexOfFunction(ScriptFunction function)
 {
-    if (!s_byFunction) s_byFunction = new PointerKeyMap<CScript*>(8);
+    if (!function) return -1;
+    if (!s_byFunction) s_byFunction = new PointerKeyMap<int32_t>(8);
     const void* key = reinterpret_cast<const void*>(function);
-    if (CScript** hit = s_byFunction->Find(key)) return *hit;
-    CScript* found = nullptr;
-    for (int32_t i = 0; i < s_count && !found; ++i)
-        if (s_scripts[i] && s_scripts[i]->compiled && s_scripts[i]->compiled->func == function) found = s_scripts[i];
+    if (int32_t* hit = s_byFunction->Find(key)) return *hit;
+    int32_t found = -1;
+    for (int32_t i = 0; i < s_count && found < 0; ++i)
+        if (s_scripts[i] && s_scripts[i]->compiled && s_scripts[i]->compiled->func == function) found = i;
     s_byFunction->Insert(key, found);
     return found;
 }
+
+CScript* VM_GetFunctionRecord(ScriptFunction function) { return Script_GetByIndex(Script_IndexOfFunction(function)); }
 
 CScript* Script_GetFunctionRecord(int32_t codeIndex)
 {
@@ -367,9 +371,6 @@ bool Script_PrepareAll()
                                 g_pLastError ? g_pLastError->Text() : "");
             return false;
         }
-        // Methods made from the function carry the constructor flag and the script's name.
-        if (s->compiled && s->compiled->func)
-            Method_RegisterFunction(s->compiled->func, s->compiled->name, s->IsConstructor());
     }
     // An expected debugger connects (and sends its breakpoints) once every
     // script is bound and before the global-initialisation code runs.
