@@ -346,7 +346,8 @@ bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc,
 VVObjectBase* Script_FunctionsPrototype()
 {
     if (s_functionsPrototype) return s_functionsPrototype;
-    VVObjectBase* p = NewMethodStruct();
+    // The method prototype's shape: a prototype object of its own, at the end of the chain.
+    VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
     p->SetClassName("[[Method]]");
     RValue fn;
     fn.flags = 0;

@@ -418,6 +418,12 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     EXPECT_EQ(VM_GetFunctionStatics(100000), s);
     EXPECT_STREQ(s->ClassName(), "[[Method]]");
     EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
+    // The functions' prototype has the method prototype's shape, apart from it.
+    VVObjectBase* functions = Script_FunctionsPrototype();
+    EXPECT_NE(functions, Method_GetPrototype());
+    EXPECT_EQ(functions->OBJECT_KIND, OBJKIND_PROTOTYPE);
+    EXPECT_EQ(functions->prototype, nullptr);
+    EXPECT_STREQ(functions->ClassName(), "[[Method]]");
     // A function id without a script record still gets a struct of its own.
     VVObjectBase* loose = VM_GetFunctionStatics(100000 + 5000);
     ASSERT_NE(loose, nullptr);
