@@ -97,14 +97,16 @@ void VM_MakeMethod(RValue* value, ScriptFunction function, VVObjectBase* self)
     // The function's script record gives the constructor flag and the static
     // struct, the one the function's own statics and its constructor use; a
     // struct made here is named after the function.
-    const int32_t index = Script_IndexOfFunction(function);
-    if (CScript* record = Script_GetByIndex(index)) {
+    if (CScript* record = function ? VM_GetFunctionRecord(function) : nullptr) {
         if (record->IsConstructor()) m->flags |= OBJFLAG_CONSTRUCTOR;
-        const bool fresh = record->statics == nullptr;
-        m->staticStruct = VM_GetFunctionStatics(FUNCTION_ID_SCRIPT_BASE + index);
-        if (fresh && m->staticStruct == record->statics)
-            m->staticStruct->SetClassName(record->compiled ? record->compiled->name : record->name);
-        GC_WriteBarrier(m, m->staticStruct);
+        VVObjectBase* statics = record->statics;
+        if (!statics) {
+            statics = VM_GetFunctionStatics(FUNCTION_ID_SCRIPT_BASE + Script_IndexOf(record));
+            if (statics == record->statics)
+                statics->SetClassName(record->compiled ? record->compiled->name : record->name);
+        }
+        m->staticStruct = statics;
+        GC_WriteBarrier(m, statics);
     }
     MakeMethodValue(value, m);
 }

@@ -77,8 +77,7 @@ int32_t s_globInitCount = 0;
 CCode** s_globUnits = nullptr;
 int32_t s_globUnitCount = 0;
 
-// Compiled function -> the index of its script record (-1: none).
-PointerKeyMap<int32_t>* s_byFunction = nullptr;
+PointerKeyMap<CScript*>* s_byFunction = nullptr;
 // Name -> index of the last entry with that name (built on first use after a load).
 NameIdMap* s_byName = nullptr;
 IntHashMap<CScript*>* s_byCodeIndex = nullptr;
@@ -290,20 +289,24 @@ void Script_GetAllIds(int32_t** ids, int32_t* count)
     *count = n;
 }
 
-int32_t Script_IndexOfFunction(ScriptFunction function)
+CScript* VM_GetFunctionRecord(ScriptFunction function)
 {
-    if (!function) return -1;
-    if (!s_byFunction) s_byFunction = new PointerKeyMap<int32_t>(8);
+    if (!s_byFunction) s_byFunction = new PointerKeyMap<CScript*>(8);
     const void* key = reinterpret_cast<const void*>(function);
-    if (int32_t* hit = s_byFunction->Find(key)) return *hit;
-    int32_t found = -1;
-    for (int32_t i = 0; i < s_count && found < 0; ++i)
-        if (s_scripts[i] && s_scripts[i]->compiled && s_scripts[i]->compiled->func == function) found = i;
+    if (CScript** hit = s_byFunction->Find(key)) return *hit;
+    CScript* found = nullptr;
+    for (int32_t i = 0; i < s_count && !found; ++i)
+        if (s_scripts[i] && s_scripts[i]->compiled && s_scripts[i]->compiled->func == function) found = s_scripts[i];
     s_byFunction->Insert(key, found);
     return found;
 }
 
-CScript* VM_GetFunctionRecord(ScriptFunction function) { return Script_GetByIndex(Script_IndexOfFunction(function)); }
+int32_t Script_IndexOf(const CScript* record)
+{
+    for (int32_t i = 0; record && i < s_count; ++i)
+        if (s_scripts[i] == record) return i;
+    return -1;
+}
 
 CScript* Script_GetFunctionRecord(int32_t codeIndex)
 {
