@@ -1151,7 +1151,13 @@ void GC_Collect(int32_t g)
         return;
     }
     s_gc.lastCollected = collecting;
-    GCGeneration& G = Gen(collecting);
+    s_gc.toCollect = GC_ChooseNextGeneration(collecting, s_gc.gen);
+    ++s_gc.step;
+}
+
+int32_t GC_ChooseNextGeneration(int32_t collecting, GCGeneration* gen)
+{
+    GCGeneration& G = gen[collecting];
     int32_t next = 0;
     if (G.touched <= 200 && G.time <= 500) {
         next = 0;
@@ -1169,8 +1175,8 @@ void GC_Collect(int32_t g)
                 if (q < 4.0f && q / r < 0.5f) next = collecting + 1;
             }
             G.freedRatio = r * 1.1f;
-        } else if ((collecting == 1 || collecting == 2) && Gen(collecting - 1).time > 0 &&
-                   static_cast<double>(G.time) / Gen(collecting - 1).time > 2.0) {
+        } else if ((collecting == 1 || collecting == 2) && gen[collecting - 1].time > 0 &&
+                   static_cast<double>(G.time) / gen[collecting - 1].time > 2.0) {
             next = collecting + 1;
         }
     }
@@ -1183,10 +1189,9 @@ void GC_Collect(int32_t g)
     if (next < 2 && collecting < 2 && G.touched > kPromoteLiveSet && G.touched > 2 * G.freed) next = 2;
     if (next > 3) {
         next = 3;
-        Gen(3).refTouched = Gen(3).touched;
+        gen[3].refTouched = gen[3].touched;
     }
-    s_gc.toCollect = next;
-    ++s_gc.step;
+    return next;
 }
 
 void GC_CollectAll()

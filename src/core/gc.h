@@ -131,6 +131,10 @@ GCGenerationStats GC_GetGenerationStats(int32_t generation);
 void GC_Init();
 // Per-frame step (-1: scheduler's choice) or a full collection of a generation.
 void GC_Collect(int32_t generation);
+// The scheduler: the generation to collect after a completed collection of
+// `collected`, read from the five generation records (it ages the collected
+// one's freed ratio and may move generation 3's reference point).
+int32_t GC_ChooseNextGeneration(int32_t collected, GCGeneration* generations);
 // Full collection that completes now (teardown, game change).
 void GC_CollectAll();
 // One step of one collection. Every stage of a collection (marking, sweeping,

@@ -639,7 +639,7 @@ bool OpenElement(RValue& container, int32_t index, RValue* out)
         return false;
     }
     if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
-    if (index < 0 || (index >= r->length && !Array_SetLength(r, static_cast<int64_t>(index) + 1))) {
+    if (index < 0 || (index >= r->length && !Array_SetLengthWeighed(r, static_cast<int64_t>(index) + 1))) {
         ReportIndex(index, r->length);
         return false;
     }

@@ -7,18 +7,11 @@
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/script_call.h"
+#include "core/script_table.h"
 
 namespace {
 
 VVObjectBase* s_methodPrototype = nullptr;
-
-// Compiled functions known by pointer: constructor flag and static struct.
-struct FunctionRecord {
-    const char* name;
-    bool constructor;
-    VVObjectBase* staticStruct;
-};
-PointerKeyMap<FunctionRecord*>* s_functions = nullptr;
 
 void FunctionToStringRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
@@ -90,23 +83,7 @@ VVObjectBase* Method_GetPrototype()
 
 bool Method_IsPrototype(const VVObjectBase* object) { return object && object == s_methodPrototype; }
 
-void Method_ForgetPrototype()
-{
-    s_methodPrototype = nullptr;
-    if (s_functions) {
-        s_functions->ForEach([](const void*, FunctionRecord* r) { r->staticStruct = nullptr; });
-    }
-}
-
-void Method_RegisterFunction(ScriptFunction function, const char* name, bool constructor)
-{
-    if (!s_functions) s_functions = new PointerKeyMap<FunctionRecord*>(16);
-    FunctionRecord** found = s_functions->Find(reinterpret_cast<const void*>(function));
-    FunctionRecord* r = found ? *found : static_cast<FunctionRecord*>(MEM_ALLOC(sizeof(FunctionRecord)));
-    r->name = name;
-    r->constructor = constructor;
-    if (!found) s_functions->Insert(reinterpret_cast<const void*>(function), r);
-}
+void Method_ForgetPrototype() { s_methodPrototype = nullptr; }
 
 void VM_MakeMethod(RValue* value, ScriptFunction function, VVObjectBase* self)
 {
@@ -117,17 +94,19 @@ void VM_MakeMethod(RValue* value, ScriptFunction function, VVObjectBase* self)
         GC_WriteBarrier(m, self);
     }
     m->compiledFunction = function;
-    FunctionRecord** found =
-        s_functions ? s_functions->Find(reinterpret_cast<const void*>(function)) : nullptr;
-    if (found) {
-        FunctionRecord* r = *found;
-        if (r->constructor) m->flags |= OBJFLAG_CONSTRUCTOR;
-        if (!r->staticStruct) {
-            r->staticStruct = NewMethodStruct();
-            r->staticStruct->SetClassName(r->name);
+    // The function's script record gives the constructor flag and the static
+    // struct, the one the function's own statics and its constructor use; a
+    // struct made here is named after the function.
+    if (CScript* record = function ? VM_GetFunctionRecord(function) : nullptr) {
+        if (record->IsConstructor()) m->flags |= OBJFLAG_CONSTRUCTOR;
+        VVObjectBase* statics = record->statics;
+        if (!statics) {
+            statics = VM_GetFunctionStatics(FUNCTION_ID_SCRIPT_BASE + Script_IndexOf(record));
+            if (statics == record->statics)
+                statics->SetClassName(record->compiled ? record->compiled->name : record->name);
         }
-        m->staticStruct = r->staticStruct;
-        GC_WriteBarrier(m, m->staticStruct);
+        m->staticStruct = statics;
+        GC_WriteBarrier(m, statics);
     }
     MakeMethodValue(value, m);
 }

@@ -60,12 +60,12 @@ public:
 // Makes a weak reference to target and registers it in the back-list.
 CWeakRef* WeakRef_Create(VVObjectBase* target);
 
-// value := a new method over a compiled function, bound to self when given.
+// value := a new method over a compiled function, bound to self when given;
+// the function's script record (when it has one) gives the constructor flag
+// and the static struct.
 void VM_MakeMethod(RValue* value, ScriptFunction function, VVObjectBase* self);
 // value := a method over a native routine (function objects of the object layer).
 void VM_MakeNativeMethod(RValue* value, BuiltinRoutine routine, const char* name);
-// Registers a compiled function's record: constructor flag and static-struct name.
-void Method_RegisterFunction(ScriptFunction function, const char* name, bool constructor);
 
 // The shared method prototype ("[[Method]]", kind 29) with its "toString".
 VVObjectBase* Method_GetPrototype();

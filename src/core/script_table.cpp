@@ -5,6 +5,7 @@
 
 #include "core/byte_order.h"
 #include "core/code_unit.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
@@ -300,6 +301,13 @@ CScript* VM_GetFunctionRecord(ScriptFunction function)
     return found;
 }
 
+int32_t Script_IndexOf(const CScript* record)
+{
+    for (int32_t i = 0; record && i < s_count; ++i)
+        if (s_scripts[i] == record) return i;
+    return -1;
+}
+
 CScript* Script_GetFunctionRecord(int32_t codeIndex)
 {
     if (!s_byCodeIndex) s_byCodeIndex = new IntHashMap<CScript*>(8);
@@ -341,7 +349,8 @@ bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc,
 VVObjectBase* Script_FunctionsPrototype()
 {
     if (s_functionsPrototype) return s_functionsPrototype;
-    VVObjectBase* p = NewMethodStruct();
+    // The method prototype's shape: a prototype object of its own, at the end of the chain.
+    VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
     p->SetClassName("[[Method]]");
     RValue fn;
     fn.flags = 0;
@@ -366,10 +375,10 @@ bool Script_PrepareAll()
                                 g_pLastError ? g_pLastError->Text() : "");
             return false;
         }
-        // Methods made from the function carry the constructor flag and the script's name.
-        if (s->compiled && s->compiled->func)
-            Method_RegisterFunction(s->compiled->func, s->compiled->name, s->IsConstructor());
     }
+    // An expected debugger connects (and sends its breakpoints) once every
+    // script is bound and before the global-initialisation code runs.
+    DebuggerService_Get().waitForDebugger();
     // The global-initialisation units are made once and kept for Script_Free.
     for (int32_t i = 0; i < s_globUnitCount; ++i) delete s_globUnits[i];
     if (s_globUnits) MEM_FREE(s_globUnits);

@@ -141,7 +141,11 @@ int32_t Script_FindByName(const char* name);
 const char* Script_GetName(int32_t id);
 // Appends 100000 + n for every n (growable id list; caller frees *ids with MEM_FREE).
 void Script_GetAllIds(int32_t** ids, int32_t* count);
+// The script record of a compiled function, null for a function that no
+// record is bound to; answers are cached, misses too.
 CScript* VM_GetFunctionRecord(ScriptFunction function);
+// A record's place in the table (a walk over it), or -1.
+int32_t Script_IndexOf(const CScript* record);
 CScript* Script_GetFunctionRecord(int32_t codeIndex);
 // Runs a script or builtin by id with contiguous arguments; false when the id names nothing.
 bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue& result, RValue* args);

@@ -12,6 +12,7 @@
 #include "builtins/sandbox.h"
 #include "core/array.h"
 #include "core/run_flags.h"
+#include "core/script_call.h"
 #include "core/value.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -31,6 +32,7 @@ void ApplyFlags()
     g_ArrayCopyOnWrite = Options_Flag(OPTION_ARRAY_COPY_ON_WRITE);
     g_StrictNumberParsing = !Options_Flag(OPTION_LENIENT_NUMBERS);
     g_CollisionCompatMode = Options_Flag(OPTION_COLLISION_COMPAT);
+    g_MethodCallPassesSelfAsOther = !Options_Flag(OPTION_METHOD_KEEPS_OTHER);
 }
 
 void ClearConstants()

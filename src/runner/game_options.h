@@ -22,7 +22,7 @@ enum : uint32_t {
     OPTION_ARRAY_COPY_ON_WRITE = 29,
     Option_AllowTrailingJSON = 30,
     OPTION_LENIENT_NUMBERS = 31,
-    OPTION_METHOD_OTHER_IS_SELF = 32,
+    OPTION_METHOD_KEEPS_OTHER = 32, // set: a bound method's other is the caller's other, not its self
     OPTION_AUDIO_ERRORS_PRINTED = 33,
 };
 

@@ -168,7 +168,6 @@ void StartupAfterLoad()
     } else {
         g_ReleaseConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();
-        DebuggerService_Get().waitForDebugger();
         g_ReleaseConsole.Output("PrepareGame()\n");
         if (PrepareGame()) {
             g_ReleaseConsole.Output("Run_Start\n");

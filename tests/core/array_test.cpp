@@ -6,6 +6,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/method.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/main_thread.h"
@@ -226,6 +227,112 @@ TEST_F(ArrayTest, PropertyElementsReadThroughTheirGetter)
     RValue one = Num(1);
     EXPECT_EQ(ReportedMessage([&] { Array_AssignElement(&a.arr->items[0], &one, nullptr, 0); }),
               "Unable to set property");
+}
+
+// What the last getter or setter call received.
+struct PropertyCall {
+    int calls = 0;
+    CInstance* self = nullptr;
+    int argc = -1;
+    uint32_t kinds[2] = {};
+    int64_t index = 0;
+    double value = 0;
+};
+PropertyCall g_call;
+void RecordingGetter(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    g_call = {g_call.calls + 1, self, argc, {RValue_Kind(&args[0]), 0}, args[0].v64, 0};
+    RValue_AssignReal(&result, 5);
+}
+void RecordingSetter(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    g_call = {g_call.calls + 1, self, argc, {RValue_Kind(&args[0]), RValue_Kind(&args[1])}, args[1].v64, args[0].val};
+}
+
+// The getter and setter paths of property elements: the context or the given
+// self as self, the index as an int64 (the whole-value marker too), the
+// reports of a null self and of a missing routine, and a property bound to the
+// method prototype, which calls nothing.
+TEST_F(ArrayTest, PropertyRoutinesTakeTheirSelfAndIndexOrReport)
+{
+    VVObjectBase* owner = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    auto* caller = reinterpret_cast<CInstance*>(VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false));
+    auto value = [](VVObjectBase* p) {
+        RValue v{};
+        RValue_InitObject(&v, p);
+        return v;
+    };
+    RValue bound = value(VM_MakeNativeProperty(owner, reinterpret_cast<void*>(&RecordingGetter),
+                                               reinterpret_cast<void*>(&RecordingSetter)));
+    RValue loose = value(VM_MakeNativeProperty(nullptr, reinterpret_cast<void*>(&RecordingGetter),
+                                               reinterpret_cast<void*>(&RecordingSetter)));
+    RValue blind = value(VM_MakeNativeProperty(owner, nullptr, nullptr));
+    RValue onPrototype = value(VM_MakeNativeProperty(Method_GetPrototype(), reinterpret_cast<void*>(&RecordingGetter),
+                                                     nullptr));
+    RValue a{};
+    RValue_NewArray(&a, 4);
+    Array_SetElementInPlace(&a, &bound, nullptr, 0);
+    Array_SetElementInPlace(&a, &loose, nullptr, 1);
+    Array_SetElementInPlace(&a, &blind, nullptr, 2);
+    Array_SetElementInPlace(&a, &onPrototype, nullptr, 3);
+    RValue out{};
+    out.kind = RV_UNDEFINED;
+
+    // Reads: the bound context is self; without one the given self is.
+    g_call = {};
+    ASSERT_TRUE(Array_GetElement(&out, &a, caller, 0, false, false));
+    EXPECT_EQ(g_call.self, reinterpret_cast<CInstance*>(owner));
+    EXPECT_EQ(g_call.argc, 1);
+    EXPECT_EQ(g_call.kinds[0], RV_INT64);
+    EXPECT_EQ(g_call.index, 0);
+    ASSERT_TRUE(Array_GetElement(&out, &a, caller, 1, false, false));
+    EXPECT_EQ(g_call.self, caller);
+    EXPECT_EQ(g_call.index, 1);
+    EXPECT_EQ(ReportedMessage([&] { Array_GetElement(&out, &a, nullptr, 1, false, false); }),
+              "Dynamically bound property called with NULL self");
+    EXPECT_EQ(ReportedMessage([&] { Array_GetElement(&out, &a, caller, 2, false, false); }), "Unable to get property");
+    // Bound to the method prototype: nothing is called, the result stays.
+    const int calls = g_call.calls;
+    RValue_AssignReal(&out, 77);
+    ASSERT_TRUE(Array_GetElement(&out, &a, caller, 3, false, false));
+    EXPECT_EQ(g_call.calls, calls);
+    EXPECT_EQ(out.val, 77.0);
+    // A property value read whole passes the no-index marker.
+    ASSERT_TRUE(Array_GetElement(&out, &bound, caller, ARRAY_INDEX_NONE, false, false));
+    EXPECT_EQ(g_call.index, static_cast<int64_t>(ARRAY_INDEX_NONE));
+    EXPECT_EQ(out.val, 5.0);
+
+    // Writes: the value, then the index as an int64.
+    RValue nine = Num(9);
+    Array_SetElement(&a, &nine, caller, 0);
+    EXPECT_EQ(g_call.self, reinterpret_cast<CInstance*>(owner));
+    EXPECT_EQ(g_call.argc, 2);
+    EXPECT_EQ(g_call.kinds[0], RV_NUMBER);
+    EXPECT_EQ(g_call.value, 9.0);
+    EXPECT_EQ(g_call.kinds[1], RV_INT64);
+    EXPECT_EQ(g_call.index, 0);
+    EXPECT_TRUE(Array_IsPropertyValue(&a.arr->items[0])) << "the setter stores, the element stays the property";
+    // A property target itself (no array) is written through its setter.
+    Array_SetElement(&loose, &nine, caller, ARRAY_INDEX_NONE);
+    EXPECT_EQ(g_call.self, caller);
+    EXPECT_EQ(g_call.index, static_cast<int64_t>(ARRAY_INDEX_NONE));
+    EXPECT_EQ(ReportedMessage([&] { Array_SetElement(&a, &nine, nullptr, 1); }),
+              "Dynamically bound property called with NULL self");
+    EXPECT_EQ(ReportedMessage([&] { Array_SetElement(&a, &nine, caller, 2); }), "Unable to set property");
+}
+
+TEST_F(ArrayTest, ElementOrNullReportsAnUnsetValueOnly)
+{
+    RValue unset{};
+    RValue_InitUnset(&unset);
+    EXPECT_EQ(ReportedMessage([&] { Array_ElementOrNull(&unset, 0); }), "ARRAY argument is unset");
+    RValue n = Num(1);
+    EXPECT_EQ(ReportedMessage([&] { EXPECT_EQ(Array_ElementOrNull(&n, 0), nullptr); }), "(nothing reported)");
+    RValue a{};
+    RValue_NewArray(&a, 2);
+    EXPECT_EQ(Array_ElementOrNull(&a, 2), nullptr);
+    EXPECT_EQ(Array_ElementOrNull(&a, -1), nullptr);
+    EXPECT_EQ(Array_ElementOrNull(&a, 1), &a.arr->items[1]);
 }
 
 } // namespace

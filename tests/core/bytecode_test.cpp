@@ -33,6 +33,7 @@
 #include "core/error.h"
 #include "core/error_object.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "platform/clock.h"
@@ -348,6 +349,23 @@ TEST_F(BytecodeTest, ElementReferencesSurviveGrowthAndCollectionsInBetween)
         EXPECT_EQ(std::string(text.Text()), row.after) << row.name;
     }
     s_growRecord = nullptr;
+}
+
+// An element opened far out is weighed against what the system can give, as
+// the other write paths weigh it: refused, it is an index error and the array
+// stays as it was.
+TEST_F(BytecodeTest, AnElementOpenedFarPastTheMemoryIsAnIndexError)
+{
+    hvl::Value outer = hvl::NewArray(hvl::Value(1), hvl::Value(2));
+    Asm a;
+    a.PushD(7).PushArg(0).PushD(3000000).Break(VM_BREAK_PUSHAC).PushImm(0).Break(VM_BREAK_POPAF).PushD(1).Ret();
+    auto unit = a.Unit(0, 1);
+    // 16 MiB to give: 3,000,000 elements would take 48.
+    MemoryManager::SetAvailableSource([]() -> uint64_t { return 16u << 20; });
+    const std::string outcome = Outcome([&] { return Exec(unit.get(), {outer}); });
+    MemoryManager::SetAvailableSource(nullptr);
+    EXPECT_EQ(outcome, "error: Variable Index [3000000] out of range [2]");
+    EXPECT_EQ(outer.arr->length, 2);
 }
 
 // ---- calls ------------------------------------------------------------------------------------------

@@ -147,6 +147,56 @@ TEST(GcGenerationRecord, ResetEmptiesTheSetsAtTheirSizeAndKeepsNumberAndTime)
     EXPECT_EQ(g.time, 1234);
 }
 
+// The scheduler's rules in their order, one row each: few objects quickly
+// collected go back to 0; survivors more than doubled since the reference
+// point go up; below 3 the freed ratio decides (unknown goes up, freeing much
+// less than before goes up, and it ages by 1.1 whenever it is read); 1 and 2
+// go up when they took more than twice the time of the one below; a young
+// collection of a large live set hands over to 2; nothing goes past 3.
+TEST(GcScheduler, ChoosesTheNextGenerationFromTheCollectedOnesFigures)
+{
+    struct Row {
+        const char* what;
+        int32_t collected;
+        int32_t touched, freed, refTouched, refFreed;
+        float ratio;
+        int64_t time, timeBelow;
+        int32_t next;
+        float ratioAfter;
+    };
+    const Row rows[] = {
+        {"few, quickly", 1, 200, 0, 0, 0, 0.0f, 500, 0, 0, 0.0f},
+        {"few, slowly", 1, 200, 0, 0, 0, 0.0f, 501, 0, 2, 0.0f},
+        {"survivors more than doubled", 0, 600, 0, 300, 50, 4096.0f, 0, 0, 1, 4096.0f},
+        {"freeing as before", 0, 500, 400, 300, 50, 1.0f, 0, 0, 0, 1.1f},
+        {"ratio unknown", 1, 300, 300, 0, 0, 0.0f, 0, 0, 2, 0.0f},
+        {"freeing far less", 0, 1000, 100, 0, 0, 1.0f, 0, 0, 1, 1.1f},
+        {"slower than twice the one below", 2, 0, 0, 0, 0, 1.0f, 1200, 500, 3, 1.0f},
+        {"twice the one below", 2, 0, 0, 0, 0, 1.0f, 1000, 500, 0, 1.0f},
+        {"generation 3 grown", 3, 600, 0, 300, 50, 1.0f, 0, 0, 3, 1.0f},
+        {"generation 3 otherwise", 3, 600, 500, 300, 50, 1.0f, 0, 0, 0, 1.0f},
+        {"large young live set", 0, 70000, 1000, 0, 0, 0.01f, 0, 0, 2, 0.011f},
+        {"large, freeing half", 0, 70000, 35000, 0, 0, 0.01f, 0, 0, 0, 0.011f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        GCGeneration gen[5];
+        GCGeneration& G = gen[r.collected];
+        G.touched = r.touched;
+        G.freed = r.freed;
+        G.refTouched = r.refTouched;
+        G.refFreed = r.refFreed;
+        G.freedRatio = r.ratio;
+        G.time = r.time;
+        if (r.collected > 0) gen[r.collected - 1].time = r.timeBelow;
+        const int32_t refTouched3 = gen[3].refTouched;
+        EXPECT_EQ(GC_ChooseNextGeneration(r.collected, gen), r.next);
+        EXPECT_FLOAT_EQ(G.freedRatio, r.ratioAfter);
+        // Going past 3 moves generation 3's reference to its touched count.
+        EXPECT_EQ(gen[3].refTouched, r.collected == 3 && r.next == 3 ? gen[3].touched : refTouched3);
+    }
+}
+
 TEST(GcGenerationRecord, RemoveRememberedAndClearRootsTouchNothingElse)
 {
     GCGeneration g;

@@ -71,19 +71,6 @@ TEST_F(MethodTest, BoundMethodKeepsItsSelfAliveAndUnboundHasNone)
     Drop("method");
 }
 
-TEST_F(MethodTest, RegisteredFunctionGivesConstructorFlagAndSharedStaticStruct)
-{
-    Method_RegisterFunction(Compiled, "Enemy", true);
-    RValue a{}, b{};
-    VM_MakeMethod(&a, Compiled, nullptr);
-    VM_MakeMethod(&b, Compiled, nullptr);
-    auto* ma = static_cast<CScriptRef*>(a.obj);
-    EXPECT_TRUE(ma->flags & OBJFLAG_CONSTRUCTOR);
-    ASSERT_NE(ma->staticStruct, nullptr);
-    EXPECT_EQ(ma->staticStruct, static_cast<CScriptRef*>(b.obj)->staticStruct);
-    EXPECT_STREQ(ma->staticStruct->ClassName(), "Enemy");
-}
-
 TEST_F(MethodTest, WeakReferenceReadsUndefinedOnceTargetIsCollected)
 {
     VVObjectBase* target = NewStruct();

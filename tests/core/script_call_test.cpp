@@ -17,6 +17,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/memory.h"
+#include "core/method.h"
 #include "core/property.h"
 #include "world/instance.h"
 #include "core/script_call.h"
@@ -417,6 +418,12 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     EXPECT_EQ(VM_GetFunctionStatics(100000), s);
     EXPECT_STREQ(s->ClassName(), "[[Method]]");
     EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
+    // The functions' prototype has the method prototype's shape, apart from it.
+    VVObjectBase* functions = Script_FunctionsPrototype();
+    EXPECT_NE(functions, Method_GetPrototype());
+    EXPECT_EQ(functions->OBJECT_KIND, OBJKIND_PROTOTYPE);
+    EXPECT_EQ(functions->prototype, nullptr);
+    EXPECT_STREQ(functions->ClassName(), "[[Method]]");
     // A function id without a script record still gets a struct of its own.
     VVObjectBase* loose = VM_GetFunctionStatics(100000 + 5000);
     ASSERT_NE(loose, nullptr);
@@ -427,6 +434,31 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     VM_SetConstructorName(o.obj, "Second");
     EXPECT_STREQ(o.obj->ClassName(), "First");
     VM_SetConstructorName(nullptr, "ignored");
+}
+
+RValue& NoRecord(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+
+// A method over a script's compiled function takes the script's constructor
+// flag and its static struct, the one the function's own statics and its
+// constructor entry use, named after the function when the method made it.
+TEST_F(ScriptCallTest, MethodsOfAScriptShareItsStaticStruct)
+{
+    hvl::Value a, b, plain, loose;
+    VM_MakeMethod(&a, hvl_Script_Point, nullptr);
+    VM_MakeMethod(&b, hvl_Script_Point, nullptr);
+    auto* ma = static_cast<CScriptRef*>(a.obj);
+    EXPECT_TRUE(ma->flags & OBJFLAG_CONSTRUCTOR);
+    ASSERT_NE(ma->staticStruct, nullptr);
+    EXPECT_EQ(ma->staticStruct, static_cast<CScriptRef*>(b.obj)->staticStruct);
+    EXPECT_EQ(ma->staticStruct, VM_GetFunctionStatics(HVL_SCRIPT_ID(Point)));
+    EXPECT_STREQ(ma->staticStruct->ClassName(), "hvl_Script_Point");
+    VM_MakeMethod(&plain, hvl_Script_fib, nullptr);
+    EXPECT_FALSE(plain.obj->flags & OBJFLAG_CONSTRUCTOR);
+    EXPECT_EQ(static_cast<CScriptRef*>(plain.obj)->staticStruct, VM_GetFunctionStatics(HVL_SCRIPT_ID(fib)));
+    // A function that no script record names has no static struct.
+    VM_MakeMethod(&loose, NoRecord, nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(loose.obj)->staticStruct, nullptr);
+    EXPECT_FALSE(loose.obj->flags & OBJFLAG_CONSTRUCTOR);
 }
 
 TEST_F(ScriptCallTest, ReportingReadNamesTheCause)

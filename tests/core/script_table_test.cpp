@@ -10,6 +10,7 @@
 #include "compiled_fixture.h"
 #include "core/code_unit.h"
 #include "core/compiled.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/extension_service.h"
 #include "core/gc.h"
@@ -133,6 +134,34 @@ TEST_F(ScriptTableTest, ScriptsThenExtensionFunctionsThenBuiltinsAnswerAName)
     EXPECT_EQ(id, Code_Function_FindBuiltin("only_builtin"));
     EXPECT_GE(id, 0);
     ExtensionService_Reset();
+}
+
+// What the debugger's wait saw of the preparation around it.
+struct WaitSeen {
+    int calls = 0;
+    bool scriptsBound = false;
+    bool globalCodeRan = false;
+};
+WaitSeen s_waitSeen;
+
+TEST_F(ScriptTableTest, PreparationWaitsForTheDebuggerAfterBindingAndBeforeTheGlobalCode)
+{
+    DebuggerService service = DebuggerService_Defaults();
+    service.waitForDebugger = [] {
+        ++s_waitSeen.calls;
+        s_waitSeen.scriptsBound = VM_GetFunctionRecord(hvl_Script_fib) != nullptr;
+        s_waitSeen.globalCodeRan = hvl::Eq(hvl::GetGlobal(HVL_GLOBAL("counter")), 10);
+    };
+    DebuggerService_ReplaceForTest(service);
+    s_waitSeen = {};
+    hvl::SetGlobal(HVL_GLOBAL("counter"), hvl::Value(-1));
+    const bool prepared = Script_PrepareAll();
+    DebuggerService_Reset();
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(s_waitSeen.calls, 1);
+    EXPECT_TRUE(s_waitSeen.scriptsBound);
+    EXPECT_FALSE(s_waitSeen.globalCodeRan);
+    EXPECT_TRUE(hvl::Eq(hvl::GetGlobal(HVL_GLOBAL("counter")), 10)) << "the global code ran after the wait";
 }
 
 int s_builtinCalls = 0;

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/array.h"
+#include "core/error.h"
 #include "core/container_text.h"
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/method.h"
+#include "core/nursery.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/value_text.h"
@@ -157,6 +159,50 @@ TEST_F(TextTest, BuilderGrowsAndStaysTerminated)
     EXPECT_GT(b.capacity, b.length);
     TextBuilder_Free(&b);
     EXPECT_EQ(b.text, nullptr);
+}
+
+TEST_F(TextTest, AnUnsetValueReportsAndAppendsNothing)
+{
+    RValue unset{};
+    RValue_InitUnset(&unset);
+    std::string message;
+    try {
+        TextOf(unset);
+    } catch (const VVHVLException& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "STRING argument is unset");
+    g_bSuppressErrors = true;
+    EXPECT_EQ(TextOf(unset), "");
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+}
+
+// The scratch arena: bumped allocations, the release of the latest one only,
+// and a frame reset that keeps the size the frame's last chunk had.
+TEST(Nursery, ReleasesOnlyTheLatestAndSettlesAtTheLastChunkSize)
+{
+    Nursery_Reset();
+    // Larger than anything earlier frames needed: a chunk of half again its size.
+    constexpr uint32_t n = 1u << 20;
+    auto* a = static_cast<char*>(Nursery_Alloc(n));
+    auto* b = static_cast<char*>(Nursery_Alloc(n / 4));
+    EXPECT_EQ(b, a + n) << "the rest of the chunk serves the next request";
+    Nursery_Release(a); // not the latest: nothing
+    auto* c = static_cast<char*>(Nursery_Alloc(8));
+    EXPECT_EQ(c, b + n / 4);
+    Nursery_Release(c);
+    EXPECT_EQ(Nursery_Alloc(8), c) << "the latest allocation's bytes came back";
+    a[0] = 1; // still writable: nothing was freed before the reset
+    Nursery_Reset();
+    // The main block now has the last chunk's size (n * 1.5): it holds n and
+    // n / 2 back to back, and one more byte needs a chunk of its own.
+    auto* d = static_cast<char*>(Nursery_Alloc(n));
+    auto* e = static_cast<char*>(Nursery_Alloc(n / 2));
+    EXPECT_EQ(e, d + n);
+    auto* f = static_cast<char*>(Nursery_Alloc(1));
+    EXPECT_NE(f, e + n / 2);
+    Nursery_Reset();
 }
 
 } // namespace

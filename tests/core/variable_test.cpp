@@ -466,6 +466,26 @@ TEST_F(InstanceVariableTest, SelfAndOther)
                   std::to_string(kWhole) + ")");
 }
 
+TEST_F(InstanceVariableTest, TargetReadsReportTheirCause)
+{
+    RValue list{};
+    RValue_NewArray(&list, 3);
+    Variable_SetOnObject(a, hp, kWhole, &list);
+    RValue_FreeIfRef(&list);
+    RValue out{};
+    const std::string id = std::to_string(hp);
+    // An index outside the array: the target, the id twice and the index.
+    for (const int32_t target : {a->id, 0}) {
+        const RValue t = Num(target);
+        EXPECT_EQ(ReportOf([&] { Variable_GetOnTarget(&t, hp, 7, &out, false, false); }),
+                  "Variable Index [7] out of range [3] - " + std::to_string(target) + "." + id + "(" + id + ",7)");
+    }
+    // A target that names nothing readable.
+    const RValue far = Num(-7);
+    EXPECT_EQ(ReportOf([&] { Variable_GetOnTarget(&far, hp, kWhole, &out, false, false); }),
+              "Variable Get -7 (" + id + ", " + std::to_string(kWhole) + ")");
+}
+
 TEST_F(InstanceVariableTest, MissingInstancesReadSilentlyAndWritesReport)
 {
     RValue out = Num(-1);

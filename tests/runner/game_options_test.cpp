@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/run_flags.h"
+#include "core/script_call.h"
 #include "core/value.h"
 #include "datafile/header.h"
 #include "datafile/options.h"
@@ -61,7 +62,7 @@ private:
 TEST_F(OptionsTest, OptnSetsFlagsColourAndConstants)
 {
     OptnDesc d;
-    d.flags = (1ull << 0) | (1ull << 21) | (1ull << 27) | (1ull << 31);
+    d.flags = (1ull << 0) | (1ull << 21) | (1ull << 27) | (1ull << 31) | (1ull << 32);
     d.windowColour = 0x123456;
     d.constants = {{"@@DrawColour", "0xFF0000"}, {"@@SleepMargin", "7"},      {"@@VersionMajor", "1"},
                    {"@@VersionMinor", "2"},      {"@@VersionBuild", "3"},     {"@@VersionRevision", "4"},
@@ -83,6 +84,7 @@ TEST_F(OptionsTest, OptnSetsFlagsColourAndConstants)
     EXPECT_FALSE(g_StrictNumberParsing);
     EXPECT_FALSE(Options_Flag(OPTION_ARRAY_COPY_ON_WRITE));
     EXPECT_TRUE(g_CollisionCompatMode);
+    EXPECT_FALSE(g_MethodCallPassesSelfAsOther) << "bit 32: a bound method's other is the caller's other";
 }
 
 TEST_F(OptionsTest, OptnInAnotherFormatChangesNothing)
@@ -96,6 +98,7 @@ TEST_F(OptionsTest, OptnInAnotherFormatChangesNothing)
         ASSERT_TRUE(LoadOptn(d)) << Error();
         EXPECT_EQ(g_GameOptions.flags, kOptnDefaultFlags);
         EXPECT_EQ(Timing_GetSleepMargin(), 10);
+        EXPECT_TRUE(g_MethodCallPassesSelfAsOther) << "bit 32 clear: the caller's self is other";
         RunnerFreeGame();
     }
 }
