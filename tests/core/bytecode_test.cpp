@@ -43,6 +43,7 @@
 
 #include "bytecode_fixture.h"
 #include "support/pause_catch.h"
+#include "world/instance.h"
 
 using namespace coretest;
 using namespace bctest;
@@ -179,6 +180,35 @@ TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
                   "error: Pop :: Execution Error - Variable references invalid object (" + std::to_string(scope) +
                       ").bc_x");
     }
+}
+
+// The builtin scope with a variable name: the global when the global-variable
+// flags mark the name (a `globalvar`), else self's variable.
+TEST_F(BytecodeTest, TheBuiltinScopeReadsAFlaggedNameAsAGlobalAndOtherNamesOnSelf)
+{
+    const int32_t flagged = Code_Variable_FindAlloc("bc_globalvar");
+    const int32_t own = Code_Variable_FindAlloc("bc_own");
+    Variable_Global_Init();
+    Global_SetFlag(flagged, true);
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+
+    Asm a;
+    a.PushD(5).PopVar(VM_SCOPE_BUILTIN, flagged);
+    a.PushD(7).PopVar(VM_SCOPE_BUILTIN, own);
+    a.PushVar(VM_SCOPE_BUILTIN, flagged).PushD(10).Op(VM_OP_MUL).PushVar(VM_SCOPE_BUILTIN, own).Op(VM_OP_ADD).Ret();
+    auto unit = a.Unit();
+    EXPECT_EQ(Show(Exec(unit.get(), {}, selfInstance)), "number 57");
+    EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_globalvar", flagged})), "number 5");
+    EXPECT_EQ(Show(hvl::Get(selfInstance, VariableSlot{"bc_own", own})), "number 7");
+    EXPECT_NE(Show(hvl::Get(selfInstance, VariableSlot{"bc_globalvar", flagged})), "number 5") << "not on self";
+    Asm b;
+    b.PushVar(VM_SCOPE_BUILTIN, own).Ret();
+    hvl::Value other = hvl::NewStruct();
+    EXPECT_EQ(Outcome([&] { return Exec(b.Unit().get(), {}, reinterpret_cast<CInstance*>(other.obj)); }),
+              "error: Variable builtin.bc_own(" + std::to_string(own) + ", " + std::to_string(ARRAY_INDEX_NONE) +
+                  ") not set before reading it.");
+    Variable_Global_Init();
 }
 
 TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
@@ -1515,6 +1545,38 @@ TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
     EXPECT_EQ(Show(hvl::Get(reinterpret_cast<CInstance*>(target.obj), VariableSlot{"bc_x", x})), "number 6");
     // No target: the body is skipped.
     EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value()}, reinterpret_cast<CInstance*>(self.obj))), "string self's own");
+}
+
+// Byte code's `with` over an object: two instances are visited in the order
+// they were collected, three or more the last first and then backwards.
+TEST_F(BytecodeTest, WithOverTwoInstancesVisitsThemInOrderAndOverMoreTheLastFirst)
+{
+    constexpr int16_t kObject = 6;
+    const int32_t turn = Code_Variable_FindAlloc("bc_turn");
+    const int32_t count = Code_Variable_FindAlloc("bc_count");
+    Asm a;
+    const int body = a.NewLabel(), end = a.NewLabel();
+    a.PushD(0).PopVar(VARIABLE_TARGET_GLOBAL, count);
+    a.PushE(kObject).PushEnv(end).Bind(body);
+    a.PushGlobal(count).PopVar(VARIABLE_TARGET_SELF, turn);
+    a.PushGlobal(count).PushD(1).Op(VM_OP_ADD).PopVar(VARIABLE_TARGET_GLOBAL, count);
+    a.Bind(end).PopEnv(body).PushGlobal(count).Ret();
+    auto unit = a.Unit();
+    auto turnOf = [&](CInstance* i) { return Show(hvl::Get(i, VariableSlot{"bc_turn", turn})); };
+
+    ObjectInfo_Define(kObject, -1, "obj_bc_with");
+    CInstance* first = Instance_Create(0, 0, kObject);
+    CInstance* second = Instance_Create(0, 0, kObject);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_EQ(turnOf(first), "number 0");
+    EXPECT_EQ(turnOf(second), "number 1");
+
+    CInstance* third = Instance_Create(0, 0, kObject);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 3");
+    EXPECT_EQ(turnOf(third), "number 0");
+    EXPECT_EQ(turnOf(second), "number 1");
+    EXPECT_EQ(turnOf(first), "number 2");
+    for (CInstance* i : {first, second, third}) Instance_MarkForDeletion(i);
 }
 
 TEST_F(BytecodeTest, CodeExecuteRunsBytecodeOnlyForUnitsWithABuffer)
