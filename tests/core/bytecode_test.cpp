@@ -26,6 +26,7 @@
 #include "core/operators.h"
 #include "core/profiler_service.h"
 #include "core/script_call.h"
+#include "core/script_object.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/value_text.h"
@@ -476,6 +477,33 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
 // Runs of instructions taken as one step give what their instructions give
 // one by one (a run while a breakpoint is set anywhere steps singly), and
 // when a run's fast case does not hold its instructions still run singly.
+// Native code (a builtin's callback, an accessor, a conversion) calling a
+// method over a bytecode script runs the script's unit, with as many
+// arguments as the method's "length" when that is more.
+TEST_F(BytecodeTest, NativeCodeCallsAMethodOverABytecodeScript)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    Asm body;
+    body.PushArg(0).PushBuiltin(Variable_BuiltIn_Find("argument_count")).Op(VM_OP_ADD);
+    body.PushVar(VARIABLE_TARGET_SELF, x).Op(VM_OP_ADD).Ret();
+    ScriptAsBytecode script("level1", body.Unit(0, 1));
+    hvl::Value method;
+    VM_MakeMethod(&method, nullptr, nullptr);
+    auto* m = static_cast<CScriptRef*>(method.obj);
+    m->script = Script_GetByIndex(ScriptIndex("level1"));
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Set(selfInstance, VariableSlot{"bc_x", x}, hvl::Value(100));
+    hvl::Value args[1] = {hvl::Value(10)};
+    hvl::Value r;
+    EXPECT_EQ(JS_CallMethodObject(selfInstance, selfInstance, r, m, 1, args), 0);
+    EXPECT_EQ(Show(r), "number 111");
+    m->AddReal("length", 3, 0);
+    EXPECT_EQ(JS_CallMethodObject(selfInstance, selfInstance, r, m, 1, args), 0);
+    EXPECT_EQ(Show(r), "number 113");
+    EXPECT_EQ(Show(args[0]), "number 10");
+}
+
 TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
 {
     const int32_t x = Code_Variable_FindAlloc("bc_run_x"), get = Code_Variable_FindAlloc("bc_run_get");
