@@ -245,8 +245,8 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     {
         bcasm::Asm a; // the builtin scope over names: a flagged global and self's variable, stored and read
         a.PushD(3).PopVar(VM_SCOPE_BUILTIN, s_names[2]).PushS("12").PopVar(VM_SCOPE_BUILTIN, s_names[0]);
-        a.PushImm(1).PushVar(VM_SCOPE_BUILTIN, s_names[1], true).Popz();
-        a.PushVar(VM_SCOPE_BUILTIN, s_names[2]).PushVar(VM_SCOPE_BUILTIN, s_names[0]).Op(VM_OP_ADD).Ret();
+        a.PushVar(VM_SCOPE_BUILTIN, s_names[2]).PushVar(VM_SCOPE_BUILTIN, s_names[0]).Op(VM_OP_ADD).Popz();
+        a.PushImm(1).PushVar(VM_SCOPE_BUILTIN, s_names[1], true).Ret(); // unset on self: reported
         seeds.push_back(Serialise(a, 0, 0));
     }
     {
