@@ -170,10 +170,12 @@ int32_t CountUsed(int32_t kind, int32_t* lastIndex, int32_t* length)
     return used;
 }
 
-// Quiet int32 of a numeric value; false for any other kind.
+// The int32 a value reads as, quietly: false where the reader would report.
 bool QuietInt32(const RValue* v, int32_t* out)
 {
     switch (RValue_Kind(v)) {
+    case RV_STRING:
+        return v->str && Text_ParseInt32(v->str->m_text, out);
     case RV_NUMBER:
     case RV_BOOL:
         if (!(v->val > -2147483649.0 && v->val < 2147483648.0))
@@ -183,6 +185,7 @@ bool QuietInt32(const RValue* v, int32_t* out)
     case RV_INT32:
     case RV_INT64:
     case RV_PTR:
+    case RV_REF:
         *out = static_cast<int32_t>(v->v64 & 0xFFFFFFFF);
         return true;
     default:

@@ -121,7 +121,9 @@ const char* CheckReference(uint32_t ref, int32_t scope, bool scopeGiven, int32_t
     case VM_SCOPE_UNREADABLE:
         if (write) return "bad scope";
         break;
-    case VM_SCOPE_BUILTIN: return BuiltinVariable(id) ? nullptr : "builtin variable id out of range";
+    // A builtin variable, or a name: a global when flagged as one, else self's.
+    case VM_SCOPE_BUILTIN:
+        return (BuiltinVariable(id) || NamedVariable(id)) ? nullptr : "builtin variable id out of range";
     case VARIABLE_TARGET_GLOBAL:
     case VM_SCOPE_STATIC: return NamedVariable(id) ? nullptr : "variable id out of range";
     default: break;

@@ -169,6 +169,8 @@ constexpr uint32_t VM_REF_NO_INDEX = 1u << 31; // clear: an int32 array index is
 
 // Scopes beyond the variable targets of variable.h (-1 .. -5).
 constexpr int32_t VM_SCOPE_GLOBAL = -5;     // VARIABLE_TARGET_GLOBAL
+// A builtin variable (for self); a variable name: the global when the
+// global-variable flags mark it, else self's variable.
 constexpr int32_t VM_SCOPE_BUILTIN = -6;
 constexpr int32_t VM_SCOPE_LOCAL = -7;      // id = local slot number
 // A named local, else self's variable: locals here are numbered slots, which

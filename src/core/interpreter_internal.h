@@ -238,6 +238,7 @@ inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& 
 }
 
 CInstance* AsInstance(VVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+VVObjectBase* AsObject(CInstance* i) { return reinterpret_cast<VVObjectBase*>(i); }
 
 bool IsNumberKind(uint32_t k) { return k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL; }
 

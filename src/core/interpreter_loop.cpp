@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -628,6 +629,9 @@ __attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* re
         }
         ReleaseSlots(sp, sp + popped);
         sp += popped;
+        // Byte code visits two targets in the order they were collected (the
+        // runtime's `with` visits the last first, as it does any longer list).
+        if (count == 2) std::swap(it.list[1], f.self);
         if (count > 0) {
             ++ctx.withCount;
         } else {

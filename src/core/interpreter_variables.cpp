@@ -303,6 +303,7 @@ void ReadVariable(Frame& f, const Target& t, RValue* out, uint8_t op)
             VM_ReportBytecodeError("DoPushBuiltin :: variable index is out of range %d max is %d", t.id,
                                    Variable_BuiltIn_Count());
         if (Global_IsFlagSet(t.id)) ok = Variable_GetGlobal(t.id, t.index, out, false, false);
+        else if (t.id >= VARIABLE_ID_BASE) ok = Variable_GetFromObject(AsObject(f.self), t.id, t.index, out, false, false);
         else ok = Variable_GetBuiltIn(f.self, t.id, t.index, out) || RValue_Kind(out) != RV_UNSET;
         break;
     case VARIABLE_TARGET_GLOBAL:
@@ -445,6 +446,10 @@ void WriteVariable(Frame& f, const Target& t, const RValue& value)
     case VM_SCOPE_BUILTIN: {
         if (Global_IsFlagSet(t.id)) {
             Variable_SetGlobal(t.id, t.index, &value);
+            break;
+        }
+        if (t.id >= VARIABLE_ID_BASE) { // a name that is no global: self's
+            ok = Variable_SetOnObject(AsObject(f.self), t.id, t.index, &value);
             break;
         }
         RValue copy;

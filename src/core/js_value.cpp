@@ -60,14 +60,16 @@ void TextToNumber(RValue* out, const char* text, bool asInt64)
     if (body == "-Infinity") return SetNumber(out, -INFINITY);
     const char first = body[0];
     if (!(first == '+' || first == '-' || first == '.' || (first >= '0' && first <= '9'))) return SetNumber(out, NAN);
-    // A whole decimal integer beyond a double's exact range keeps its 64 bits.
-    errno = 0;
     char* stop = nullptr;
-    const long long whole = std::strtoll(body.c_str(), &stop, 10);
-    if (stop && *stop == '\0' && errno == 0 && (whole > (int64_t(1) << 53) || whole < -(int64_t(1) << 53))) {
-        out->flags = 0;
-        RValue_InitInt64(out, whole);
-        return;
+    if (asInt64) {
+        // Asked for 64 bits, a whole decimal integer beyond a double's exact range keeps them.
+        errno = 0;
+        const long long whole = std::strtoll(body.c_str(), &stop, 10);
+        if (stop && *stop == '\0' && errno == 0 && (whole > (int64_t(1) << 53) || whole < -(int64_t(1) << 53))) {
+            out->flags = 0;
+            RValue_InitInt64(out, whole);
+            return;
+        }
     }
     const double d = std::strtod(body.c_str(), &stop);
     SetNumber(out, stop && *stop == '\0' && stop != body.c_str() ? d : NAN);

@@ -1,15 +1,20 @@
 #include "core/script_object.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/bytecode.h"
+#include "core/code_unit.h"
 #include "core/error.h"
 #include "core/error_object.h"
 #include "core/gc.h"
 #include "core/instance_service.h"
+#include "core/interpreter.h"
+#include "core/memory.h"
 #include "core/method.h"
+#include "core/profiler_service.h"
 #include "core/property.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
@@ -39,6 +44,39 @@ void JS_NewObject(RValue* result)
     GC_WriteBarrier(o, base);
 }
 
+namespace {
+
+// A method over a bytecode script: its unit runs on copies of the arguments,
+// as many as the method's "length" when that is more, the rest undefined.
+void CallBytecodeMethod(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, CCode* unit,
+                        int32_t argc, RValue* args)
+{
+    const RValue* length = method->FindMemberByName("length");
+    const uint32_t k = length ? RValue_Kind(length) : RV_UNSET;
+    const int64_t declared = (k == RV_NUMBER || k == RV_INT32 || k == RV_INT64) ? RValue_AsInt64(length) : 0;
+    const int32_t n = argc > 0 ? argc : 0;
+    const int32_t count = declared > n ? static_cast<int32_t>(std::min<int64_t>(declared, 0xFFFF)) : n;
+    struct Copies {
+        RValue* v;
+        int32_t count;
+        ~Copies()
+        {
+            for (int32_t i = 0; i < count; ++i) RValue_FreeIfRef(&v[i]);
+            if (v) MEM_FREE(v);
+        }
+    } copies{count ? static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * static_cast<uint64_t>(count))) : nullptr, 0};
+    for (; copies.count < count; ++copies.count) {
+        RValue* v = &copies.v[copies.count];
+        v->flags = 0;
+        if (copies.count < n) RValue_CopyConstruct(v, &args[copies.count]);
+        else RValue_InitUndefined(v);
+    }
+    const ProfilerScope profile(PROFILE_SCRIPT, unit->index);
+    VM_ExecCode(unit, self, other, &result, count, copies.v);
+}
+
+} // namespace
+
 int JS_CallMethodObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int32_t argc,
                         RValue* args)
 {
@@ -48,6 +86,8 @@ int JS_CallMethodObject(CInstance* self, CInstance* other, RValue& result, CScri
         method->nativeRoutine(result, self, other, argc, args);
     } else if (method->compiledFunction) {
         VM_CallCompiled(method->compiledFunction, self, other, result, argc, args);
+    } else if (CScript* script = method->script; script && script->code && script->code->code) {
+        CallBytecodeMethod(self, other, result, method, script->code, argc, args);
     }
     // Script exceptions travel as C++ exceptions: no status is left behind.
     return 0;

@@ -82,6 +82,7 @@ TEST_F(RegistryTest, ExistsAnswersWithoutErrors)
         {Num(5), 1, false},
         {Num(-1), 1, false},
         {Str("x"), 1, false},
+        {Str("0"), 2, true}, // a text reads as the int32 it holds
         {Value(), 2, false},
     };
     for (Row& r : rows) {
@@ -89,6 +90,7 @@ TEST_F(RegistryTest, ExistsAnswersWithoutErrors)
         EXPECT_EQ(K(got), RV_BOOL);
         EXPECT_EQ(N(got) != 0, r.want) << "type " << r.type;
     }
+    EXPECT_EQ(N(Ds("ds_exists", {map, Str("1")})), 1) << "the type read as an int32 too";
     (void)list;
 }
 

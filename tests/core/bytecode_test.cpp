@@ -26,6 +26,7 @@
 #include "core/operators.h"
 #include "core/profiler_service.h"
 #include "core/script_call.h"
+#include "core/script_object.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/value_text.h"
@@ -45,6 +46,7 @@
 
 #include "bytecode_fixture.h"
 #include "support/pause_catch.h"
+#include "world/instance.h"
 
 using namespace coretest;
 using namespace bctest;
@@ -181,6 +183,35 @@ TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
                   "error: Pop :: Execution Error - Variable references invalid object (" + std::to_string(scope) +
                       ").bc_x");
     }
+}
+
+// The builtin scope with a variable name: the global when the global-variable
+// flags mark the name (a `globalvar`), else self's variable.
+TEST_F(BytecodeTest, TheBuiltinScopeReadsAFlaggedNameAsAGlobalAndOtherNamesOnSelf)
+{
+    const int32_t flagged = Code_Variable_FindAlloc("bc_globalvar");
+    const int32_t own = Code_Variable_FindAlloc("bc_own");
+    Variable_Global_Init();
+    Global_SetFlag(flagged, true);
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+
+    Asm a;
+    a.PushD(5).PopVar(VM_SCOPE_BUILTIN, flagged);
+    a.PushD(7).PopVar(VM_SCOPE_BUILTIN, own);
+    a.PushVar(VM_SCOPE_BUILTIN, flagged).PushD(10).Op(VM_OP_MUL).PushVar(VM_SCOPE_BUILTIN, own).Op(VM_OP_ADD).Ret();
+    auto unit = a.Unit();
+    EXPECT_EQ(Show(Exec(unit.get(), {}, selfInstance)), "number 57");
+    EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_globalvar", flagged})), "number 5");
+    EXPECT_EQ(Show(hvl::Get(selfInstance, VariableSlot{"bc_own", own})), "number 7");
+    EXPECT_NE(Show(hvl::Get(selfInstance, VariableSlot{"bc_globalvar", flagged})), "number 5") << "not on self";
+    Asm b;
+    b.PushVar(VM_SCOPE_BUILTIN, own).Ret();
+    hvl::Value other = hvl::NewStruct();
+    EXPECT_EQ(Outcome([&] { return Exec(b.Unit().get(), {}, reinterpret_cast<CInstance*>(other.obj)); }),
+              "error: Variable builtin.bc_own(" + std::to_string(own) + ", " + std::to_string(ARRAY_INDEX_NONE) +
+                  ") not set before reading it.");
+    Variable_Global_Init();
 }
 
 TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
@@ -465,6 +496,33 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
 // Runs of instructions taken as one step give what their instructions give
 // one by one (a run while a breakpoint is set anywhere steps singly), and
 // when a run's fast case does not hold its instructions still run singly.
+// Native code (a builtin's callback, an accessor, a conversion) calling a
+// method over a bytecode script runs the script's unit, with as many
+// arguments as the method's "length" when that is more.
+TEST_F(BytecodeTest, NativeCodeCallsAMethodOverABytecodeScript)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    Asm body;
+    body.PushArg(0).PushBuiltin(Variable_BuiltIn_Find("argument_count")).Op(VM_OP_ADD);
+    body.PushVar(VARIABLE_TARGET_SELF, x).Op(VM_OP_ADD).Ret();
+    ScriptAsBytecode script("level1", body.Unit(0, 1));
+    hvl::Value method;
+    VM_MakeMethod(&method, nullptr, nullptr);
+    auto* m = static_cast<CScriptRef*>(method.obj);
+    m->script = Script_GetByIndex(ScriptIndex("level1"));
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Set(selfInstance, VariableSlot{"bc_x", x}, hvl::Value(100));
+    hvl::Value args[1] = {hvl::Value(10)};
+    hvl::Value r;
+    EXPECT_EQ(JS_CallMethodObject(selfInstance, selfInstance, r, m, 1, args), 0);
+    EXPECT_EQ(Show(r), "number 111");
+    m->AddReal("length", 3, 0);
+    EXPECT_EQ(JS_CallMethodObject(selfInstance, selfInstance, r, m, 1, args), 0);
+    EXPECT_EQ(Show(r), "number 113");
+    EXPECT_EQ(Show(args[0]), "number 10");
+}
+
 TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
 {
     const int32_t x = Code_Variable_FindAlloc("bc_run_x"), get = Code_Variable_FindAlloc("bc_run_get");
@@ -1536,6 +1594,38 @@ TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
     EXPECT_EQ(Show(hvl::Get(reinterpret_cast<CInstance*>(target.obj), VariableSlot{"bc_x", x})), "number 6");
     // No target: the body is skipped.
     EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value()}, reinterpret_cast<CInstance*>(self.obj))), "string self's own");
+}
+
+// Byte code's `with` over an object: two instances are visited in the order
+// they were collected, three or more the last first and then backwards.
+TEST_F(BytecodeTest, WithOverTwoInstancesVisitsThemInOrderAndOverMoreTheLastFirst)
+{
+    constexpr int16_t kObject = 6;
+    const int32_t turn = Code_Variable_FindAlloc("bc_turn");
+    const int32_t count = Code_Variable_FindAlloc("bc_count");
+    Asm a;
+    const int body = a.NewLabel(), end = a.NewLabel();
+    a.PushD(0).PopVar(VARIABLE_TARGET_GLOBAL, count);
+    a.PushE(kObject).PushEnv(end).Bind(body);
+    a.PushGlobal(count).PopVar(VARIABLE_TARGET_SELF, turn);
+    a.PushGlobal(count).PushD(1).Op(VM_OP_ADD).PopVar(VARIABLE_TARGET_GLOBAL, count);
+    a.Bind(end).PopEnv(body).PushGlobal(count).Ret();
+    auto unit = a.Unit();
+    auto turnOf = [&](CInstance* i) { return Show(hvl::Get(i, VariableSlot{"bc_turn", turn})); };
+
+    ObjectInfo_Define(kObject, -1, "obj_bc_with");
+    CInstance* first = Instance_Create(0, 0, kObject);
+    CInstance* second = Instance_Create(0, 0, kObject);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_EQ(turnOf(first), "number 0");
+    EXPECT_EQ(turnOf(second), "number 1");
+
+    CInstance* third = Instance_Create(0, 0, kObject);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 3");
+    EXPECT_EQ(turnOf(third), "number 0");
+    EXPECT_EQ(turnOf(second), "number 1");
+    EXPECT_EQ(turnOf(first), "number 2");
+    for (CInstance* i : {first, second, third}) Instance_MarkForDeletion(i);
 }
 
 TEST_F(BytecodeTest, CodeExecuteRunsBytecodeOnlyForUnitsWithABuffer)

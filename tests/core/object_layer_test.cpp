@@ -473,6 +473,16 @@ TEST_F(ObjectLayerTest, NumberConversionOfTextsObjectsAndInstances)
     EXPECT_EQ(JS_ToNumber(&out, &undefinedValue), 0);
     EXPECT_EQ(out.val, 0);
 
+    // A decimal text is read as a double (the nearest one), unless 64 bits
+    // are asked for: then a whole number past a double's exact range keeps them.
+    hvl::Value big = hvl::String("9007199254740993");
+    EXPECT_EQ(JS_ToNumber(&out, &big), 0);
+    ASSERT_EQ(RValue_Kind(&out), RV_NUMBER);
+    EXPECT_EQ(out.val, 9007199254740992.0);
+    EXPECT_EQ(JS_ToNumber(&out, &big, true), 0);
+    ASSERT_EQ(RValue_Kind(&out), RV_INT64);
+    EXPECT_EQ(out.v64, 9007199254740993LL);
+
     // An instance converts as its id; a struct through its "valueOf", else NaN.
     CInstance* inst = Instance_Create(0, 0, 0);
     hvl::Value instanceValue = ObjectValue(reinterpret_cast<VVObjectBase*>(inst));

@@ -52,6 +52,9 @@ void Start()
         s_names[0] = Code_Variable_FindAlloc("fz_a");
         s_names[1] = Code_Variable_FindAlloc("fz_b");
         s_names[2] = Code_Variable_FindAlloc("fz_c");
+        // fz_c is a `globalvar`: the builtin scope reads it as the global.
+        Variable_Global_Init();
+        Global_SetFlag(s_names[2], true);
         // One script, fz_callee, whose code each input lends it.
         static DataFile::Image image;
         DataFile::Writer w;
@@ -238,6 +241,13 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
         for (int i = 0; i < 40; ++i) a.Op(VM_OP_ADD);
         a.Ret();
         seeds.push_back(Serialise(a, 7, 3));
+    }
+    {
+        bcasm::Asm a; // the builtin scope over names: a flagged global and self's variable, stored and read
+        a.PushD(3).PopVar(VM_SCOPE_BUILTIN, s_names[2]).PushS("12").PopVar(VM_SCOPE_BUILTIN, s_names[0]);
+        a.PushVar(VM_SCOPE_BUILTIN, s_names[2]).PushVar(VM_SCOPE_BUILTIN, s_names[0]).Op(VM_OP_ADD).Popz();
+        a.PushImm(1).PushVar(VM_SCOPE_BUILTIN, s_names[1], true).Ret(); // unset on self: reported
+        seeds.push_back(Serialise(a, 0, 0));
     }
     {
         bcasm::Asm a; // a counting loop over locals, a builtin call
