@@ -488,6 +488,23 @@ TEST_F(ResourceBuiltinsTest, AnAssetGivenNoTagsHasAnEmptyList)
     });
 }
 
+// A record's tags are the pool's texts, each once: one named twice is held
+// once (and one removal takes it), one the chunk's tag list lacks joins the
+// pool and is found like any other.
+TEST_F(ResourceBuiltinsTest, ARecordsTagsArePooledAndHeldOnce)
+{
+    GameOptions o;
+    o.tags->assets.push_back({TagKey(ASSET_OBJECT, OBJ_C), {"enemy", "enemy", "elite"}});
+    ASSERT_TRUE(Load(BuildGame(o))) << Error();
+    ExpectRows({
+        {"asset_get_tags", {S("obj_c")}, "[\"enemy\", \"elite\"]"},
+        {"asset_has_tags", {S("obj_c"), S("elite")}, "1"},
+        {"tag_get_assets", {S("elite")}, "[\"obj_c\"]"},
+        {"asset_remove_tags", {S("obj_c"), S("enemy")}, "1"},
+        {"asset_has_tags", {S("obj_c"), S("enemy")}, "0"},
+    });
+}
+
 TEST_F(ResourceBuiltinsTest, TagsChunkOfAnotherVersionOrDamagedLeavesNoTags)
 {
     GameOptions v2;
