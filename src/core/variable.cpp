@@ -428,6 +428,10 @@ bool VARI_Load(const uint8_t* body, size_t length, uint8_t* image, size_t imageS
 {
     if (error && errorSize) error[0] = 0;
     if (!body && length) return Fail(error, errorSize, "VARI chunk missing");
+    // The head's counts are this file's or none: nothing of an earlier file's stays.
+    s_vars.variGlobals = 0;
+    s_vars.variInstances = 0;
+    s_vars.variMaxLocals = 0;
     if (length < 32) {
         Code_Variable_Init(0, 0);
         return true;

@@ -64,8 +64,3 @@ bool DebugOverlay_SliderSteps(double value, double minimum, double maximum, doub
 // A frame index wrapped into 0 .. count - 1 (-1 when there are no frames).
 int32_t DebugOverlay_WrapFrame(int32_t frame, int32_t count);
 
-// Runs the functions of buttons pressed since the last call.
-void OverlayControls_RunQueuedCalls();
-// Drops queued calls (tests).
-void OverlayControls_ClearQueuedCalls();
-int32_t OverlayControls_QueuedCalls();

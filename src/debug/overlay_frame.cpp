@@ -203,7 +203,6 @@ void DebugOverlay_BeginFrame()
     s.markerCount = 0;
     if (s.windows.empty()) CreateOverlay();
     if (s.imguiReady && !s.imguiFrameOpen) {
-        OverlayControls_RunQueuedCalls();
         if (DbgFont_MergeQueued()) DebugOverlay_DropFontTexture();
         DebugOverlay_FeedInput();
         if (!DebugOverlay_FontTexture()) DebugOverlay_CreateFontTexture();

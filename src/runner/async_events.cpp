@@ -3,13 +3,20 @@
 #include <atomic>
 #include <cstring>
 
+#include <string>
+
 #include "builtins/ds_map.h"
 #include "builtins/file_service.h"
+#include "core/array.h"
+#include "core/gc.h"
+#include "core/value.h"
 #include "runner/game_state.h"
 #include "platform/mutex.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/http_service.h"
+#include "runner/time_source.h"
+#include "world/json_service.h"
 #include "world/sequence_service.h"
 
 namespace
@@ -129,7 +136,71 @@ void DeliverFinished(HTTP_REQ_CONTEXT* record)
     if (code >= 60) Async_PerformEvent(code);
 }
 
+// The deferred calls: {function, argument} pairs from s_callHead on, in an
+// array of the collector's that the object container keeps while calls
+// wait, so whatever a call refers to lives until it runs.
+ArrayRecord* s_calls = nullptr;
+int32_t s_callHead = 0; // in items: the next call's function
+
+// Lets go of the queue's array once every call in it has run.
+void ReleaseCallsWhenDone()
+{
+    if (!s_calls || s_callHead < s_calls->length) return;
+    if (GC_Container()) GCObjectContainer_Remove(s_calls->owner);
+    s_calls = nullptr;
+    s_callHead = 0;
+}
+
+// Runs one call: its cells are emptied and the head moves past it before
+// the function runs, so a call that throws is not run again.
+void RunQueuedCall()
+{
+    struct Taken {
+        RValue function, argument;
+        ~Taken()
+        {
+            RValue_FreeIfRef(&function);
+            RValue_FreeIfRef(&argument);
+        }
+    } taken;
+    RValue* cells = s_calls->items + s_callHead;
+    taken.function = cells[0];
+    taken.argument = cells[1];
+    cells[0].flags = cells[1].flags = 0;
+    RValue_InitReal(&cells[0], 0);
+    RValue_InitReal(&cells[1], 0);
+    s_callHead += 2;
+    RValue* args[1] = {&taken.argument};
+    TimeSource_CallCallback(taken.function, 1, args);
+}
+
 } // namespace
+
+void Async_QueueCall(const RValue& function, const char* argumentText)
+{
+    RValue argument;
+    argument.flags = 0;
+    RValue_InitReal(&argument, 0);
+    if (argumentText) {
+        std::string error;
+        JsonService_Get().parse(&argument, argumentText, &error); // what does not parse stays undefined
+    }
+    if (!s_calls) {
+        s_calls = Array_Create();
+        GCObjectContainer_Keep(s_calls->owner);
+    }
+    const int32_t at = s_calls->length;
+    if (!Array_SetLength(s_calls, int64_t(at) + 2)) {
+        RValue_FreeIfRef(&argument);
+        return;
+    }
+    RValue* cells = s_calls->items + at;
+    RValue_Assign(&cells[0], &function);
+    cells[1] = argument; // moved: the cell holds the reference now
+    GC_WriteBarrierBulk(s_calls->owner);
+}
+
+int32_t Async_QueuedCalls() { return s_calls ? (s_calls->length - s_callHead) / 2 : 0; }
 
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* text, int32_t size, Completion done, Cleanup clean, void* userData)
     : data(userData), completion(done), cleanup(clean)
@@ -245,6 +316,9 @@ void Async_Tick()
 {
     HttpService_Get().tick();
     MutexGuard lock(Async_HttpMutex()); // released also when a handler throws
+    // The deferred calls first, in queue order, those queued meanwhile too.
+    while (s_calls && s_callHead < s_calls->length) RunQueuedCall();
+    ReleaseCallsWhenDone();
     const uint64_t epoch = s_listEpoch;
     // Records linked behind the current last one (by handlers) wait for the next frame.
     HTTP_REQ_CONTEXT* const last = s_tail;
@@ -276,6 +350,9 @@ void Async_PerformEvent(int32_t code)
 void Async_FreeAll()
 {
     MutexGuard lock(Async_HttpMutex());
+    if (s_calls && GC_Container()) GCObjectContainer_Remove(s_calls->owner);
+    s_calls = nullptr;
+    s_callHead = 0;
     ++s_listEpoch;
     while (HTTP_REQ_CONTEXT* record = s_head) {
         s_head = record->next;

@@ -23,6 +23,7 @@
 #include "core/memory.h"
 
 class Mutex;
+struct RValue;
 
 // One record of the asynchronous request list (the base of every request).
 struct HTTP_REQ_CONTEXT {
@@ -95,7 +96,16 @@ int32_t Async_PendingCount();
 int32_t Async_NextRequestId();
 int32_t* Async_RequestCounter();
 
-// The asynchronous phase of the frame: the HTTP upkeep, then one walk.
+// Appends a deferred call (the developer overlay's buttons): a copy of the
+// function value with one argument, the argument text parsed as JSON, or the
+// number 0 without one. The next Async_Tick calls it with the global object
+// as self and other and drops the result. Main thread.
+void Async_QueueCall(const RValue& function, const char* argumentText);
+// The deferred calls waiting.
+int32_t Async_QueuedCalls();
+
+// The asynchronous phase of the frame: the HTTP upkeep, the deferred calls,
+// then one walk of the request list.
 void Async_Tick();
 // (7, code) to the sequences and every instance of every object with that
 // event, without the room-change gate and without catching exceptions; codes

@@ -83,14 +83,17 @@ int32_t TagManager_Intern(const char** texts, int32_t count, bool create)
 
 bool TagManager_AddTags(int32_t index, int32_t kind, const char** texts, int32_t count)
 {
-    if (index < 0 || count <= 0) return false;
+    if (index < 0) return false;
     TagState& t = Tags();
     std::vector<const char*>* list = ListOf(index, kind);
+    // The list is made even when nothing is given: the asset then has tags,
+    // none of them yet, which asset_clear_tags and asset_has_tags answer for.
     if (!list) {
         t.assets.Insert(int32_t(TagManager_AssetKey(index, kind)), int32_t(t.lists.size()));
         t.lists.emplace_back();
         list = &t.lists.back();
     }
+    if (count <= 0) return false;
     std::vector<const char*> given(texts, texts + count);
     const int32_t n = TagManager_Intern(given.data(), count, true);
     bool added = false;

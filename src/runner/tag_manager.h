@@ -38,7 +38,8 @@ void TagManager_Free();
 // (or, with create, pooling a copy of each unknown non-empty text); the
 // number kept.
 int32_t TagManager_Intern(const char** texts, int32_t count, bool create);
-// True when at least one tag was added.
+// Makes the asset's list when it has none (also for no texts); true when
+// at least one tag was added.
 bool TagManager_AddTags(int32_t index, int32_t kind, const char** texts, int32_t count);
 // With all: every text is a tag of the asset; else: at least one is.
 bool TagManager_HasTags(int32_t index, int32_t kind, const char** texts, int32_t count, bool all);

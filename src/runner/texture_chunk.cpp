@@ -1,6 +1,5 @@
 #include "runner/texture_chunk.h"
 
-#include "platform/console.h"
 #include "runner/data_file.h"
 #include "core/managed_vector.h"
 
@@ -58,20 +57,8 @@ bool TXTR_Load(ChunkReader& chunk)
         g_Textures.clear();
         return false;
     }
-    // Texture ids are the table's indices, so an index in range maps to itself.
-    uint8_t* block = GameData_Writable();
-    for (uint32_t entry : g_PageEntries) {
-        if (block == nullptr) break;
-        uint8_t* field = block + entry + kPageTextureField;
-        const auto index = static_cast<int16_t>(field[0] | (field[1] << 8));
-        if (index < 0 || index >= static_cast<int32_t>(g_Textures.size())) {
-            g_DebugConsole.Output("what!!!!\n");
-            continue;
-        }
-        const auto id = static_cast<uint16_t>(index);
-        field[0] = static_cast<uint8_t>(id);
-        field[1] = static_cast<uint8_t>(id >> 8);
-    }
+    // The entries' page indices are mapped (and one that names no page is
+    // reported) by the graphics layer when it reads these chunks for its pages.
     return true;
 }
 

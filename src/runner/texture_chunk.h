@@ -22,8 +22,8 @@ struct TextureRecord {
 };
 
 bool TPAG_Load(ChunkReader& chunk);
-// Creates the texture table and maps every retained texture-page entry's
-// texture field from a TXTR index to the texture id.
+// Records the texture table. The entries' texture fields are the graphics
+// layer's to map from TXTR indices to texture ids (Texture_LoadGameData).
 bool TXTR_Load(ChunkReader& chunk);
 int32_t TXTR_Count();
 const TextureRecord* TXTR_Get(int32_t id);

@@ -442,10 +442,11 @@ void BindInstanceFields()
         CInstance* inst = IV(self);
         if (!inst) return false;
         const int32_t layer = Arg_GetRefIndex(v, 0, REFKIND_LAYER);
-        if (Layer_Exists(layer)) {
-            CLayerManager_RemoveInstance(inst);
-            CLayerManager_AddInstanceToLayer(layer, inst);
-        }
+        // Off its layer first; a layer that does not exist keeps the id and
+        // holds nothing, so `layer` then reads an invalid layer.
+        CLayerManager_RemoveInstance(inst);
+        if (Layer_Exists(layer)) CLayerManager_AddInstanceToLayer(layer, inst);
+        else inst->layer_id = layer;
         return true;
     });
     reg("in_sequence", GetFlag<INSTANCE_FLAG_IN_SEQUENCE>, nullptr);

@@ -298,7 +298,7 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     particles.name = "ps_a";
     particles.emitters = {0, 1, 2, 9};
     AddPsys(w, {particles, std::nullopt});
-    AddTags(w, {1, {"enemy", "boss"}, {{0x00000000u, {"enemy"}}, {0x01000003u, {"boss", "new"}}}});
+    AddTags(w, {1, {"enemy", "boss"}, {{0x00000000u, {"enemy"}}, {0x01000003u, {"boss", "new"}}, {0x01000001u, {}}}});
     AddLang(w, {{"hello", "bye"}, {{"English", "GB", {"Hello", "Bye"}}}});
     add(kDataFile, w.Build().bytes);
     Gen8Desc old;

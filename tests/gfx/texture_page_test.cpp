@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "builtins/sandbox.h"
@@ -28,6 +29,7 @@
 #include "gpu/device.h"
 #include "builtin_call.h"
 #include "core/builtin.h"
+#include "platform/console.h"
 #include "platform/job_manager.h"
 #include "texture_fixture.h"
 #include "support/builtin_routine.h"
@@ -492,6 +494,29 @@ TEST_F(TexturePages, EntriesReachScriptsAsCheckedHandles)
     const int32_t id = Texture_CreateFromData(2, 2, SolidRGBA(2, 2, 0xFFFFFFFF).data(), 16, 6);
     Texture_Unload(id);
     EXPECT_EQ(Texture_AllocId(), id);
+}
+
+// An entry that names a page past the texture table is named once on the
+// debug console ("what!!!!") and keeps its index; the others are mapped.
+namespace {
+std::string s_consoleSeen;
+void KeepConsole(const char* text) { s_consoleSeen += text; }
+} // namespace
+
+TEST_F(TexturePages, AnEntryNamingNoPageIsReportedOnceAndKeepsItsIndex)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = RawBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFFFFFFFF))});
+    t.entries = {WholePage(5), WholePage(0)};
+    s_consoleSeen.clear();
+    g_ConsoleSettings.outputCallback = KeepConsole;
+    Load(t);
+    g_ConsoleSettings.outputCallback = nullptr;
+    size_t reports = 0;
+    for (size_t at = s_consoleSeen.find("what!!!!\n"); at != std::string::npos; at = s_consoleSeen.find("what!!!!\n", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << s_consoleSeen;
+    EXPECT_EQ(TPE_Get(0)->texture, 5);
 }
 
 TEST_F(TexturePages, SurfaceTableAndTargets)

@@ -533,4 +533,27 @@ TEST_F(WorldTest, AnObjectsCircleShapeOffsetsItsBodyAndAnObjectChangeRebuildsIt)
         EXPECT_EQ(inst->physicsObject, nullptr) << r.error;
         inst->ChangeObject(0);
     }
+
+    // A mirrored circle keeps its radius; a polygon keeps the library's
+    // eight points at most.
+    o->m_PhysicsShape = 0;
+    o->m_PhysicsPoints.assign({{4, 0}, {10, 0}});
+    inst->image_xscale = inst->image_yscale = -1;
+    inst->ChangeObject(1);
+    ASSERT_NE(inst->physicsObject, nullptr);
+    EXPECT_FLOAT_EQ(
+        static_cast<const b2CircleShape*>(inst->physicsObject->body->GetFixtureList()->GetShape())->m_radius, 1.0f);
+    inst->ChangeObject(0);
+    inst->image_xscale = inst->image_yscale = 1;
+    o->m_PhysicsShape = 2;
+    o->m_PhysicsPoints.clear();
+    for (int k = 0; k < 9; ++k) { // clockwise on screen: y grows downward
+        const double a = -2 * M_PI * k / 9;
+        o->m_PhysicsPoints.push_back({float(20 * std::cos(a)), float(20 * std::sin(a))});
+    }
+    inst->ChangeObject(1);
+    ASSERT_NE(inst->physicsObject, nullptr);
+    EXPECT_EQ(static_cast<const b2PolygonShape*>(inst->physicsObject->body->GetFixtureList()->GetShape())->m_count,
+              b2_maxPolygonVertices);
+    inst->ChangeObject(0);
 }

@@ -140,6 +140,26 @@ TEST_F(LoaderTest, BothPassesReadAWholeGame)
     EXPECT_STREQ(Object_FindByIndex(0)->m_pName, "obj_a");
 }
 
+// The page index of a texture-page entry is the graphics layer's to map
+// (and to report when it names no page): the runner's reading of TPAG and
+// TXTR leaves the entry as stored and says nothing, so an entry that names
+// no page is reported once.
+TEST_F(LoaderTest, TexturePageEntriesAreLeftToTheGraphicsLayer)
+{
+    Writer w;
+    AddGen8(w, {});
+    TexturePageEntryDesc bad;
+    bad.texture = 7;
+    const TpagLabels tpag = AddTpag(w, {bad});
+    AddTxtr(w, {TextureDesc{}, TextureDesc{}});
+    const Image image = w.Build();
+    runner_test::ConsoleCapture console;
+    ASSERT_TRUE(Load(image)) << Error();
+    EXPECT_FALSE(console.Has("what!!!!")) << console.Text();
+    const uint8_t* field = GameData_Block() + image.AddressOf(tpag.entries[0]) + 20;
+    EXPECT_EQ(field[0] | field[1] << 8, 7);
+}
+
 TEST_F(LoaderTest, ContainerEdgeCases)
 {
     // Exactly 8 bytes with a container length of 0: no chunk, success.

@@ -21,6 +21,8 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/method.h"
+#include "core/run_flags.h"
 #include "core/ibuffer.h"
 #include "world/instance.h"
 #include "core/script_frame.h"
@@ -573,6 +575,73 @@ TEST_F(FrameStepTest, AsyncProgressAndAFailingHandler)
     Async_Tick();
     EXPECT_EQ(g_stepSeen.size(), 2u);
     EXPECT_EQ(Async_PendingCount(), 0);
+}
+
+namespace
+{
+
+// A deferred call notes itself among the events: id -1, type -1, subtype its
+// argument; its self must be the global object. The second of a frame's
+// calls raises when told to.
+bool g_deferredRaises = false;
+void DeferredCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(static_cast<VVObjectBase*>(self), GC_GlobalObject());
+    EXPECT_EQ(static_cast<VVObjectBase*>(other), GC_GlobalObject());
+    const double argument = argc == 1 ? RValue_AsReal(&args[0]) : -99;
+    g_stepSeen.push_back({-1, -1, static_cast<int32_t>(argument), 0, 0, -1, -1});
+    if (g_deferredRaises && g_stepSeen.size() == 2) Runtime_ReportError("deferred boom");
+}
+
+} // namespace
+
+// A deferred call (a debug overlay button) runs in the next asynchronous
+// phase, between Step and End Step, with the global object as self and other
+// and the number 0 as its argument; the queue holds its function for the
+// collector until then. One that raises leaves the tick; the calls after it
+// run at the next one.
+TEST_F(FrameStepTest, DeferredCallsRunInTheAsynchronousPhase)
+{
+    struct Headless { // a headless run (another test's) turns full collections off
+        bool saved = g_CommandLineHeadless;
+        Headless() { g_CommandLineHeadless = false; }
+        ~Headless() { g_CommandLineHeadless = saved; }
+    } headless;
+    CInstance* a = Make(OBJ_A, 0);
+    RValue method{};
+    VM_MakeNativeMethod(&method, &DeferredCall, "deferred");
+    CWeakRef* watch = WeakRef_Create(method.obj);
+    RValue held{};
+    RValue_InitObject(&held, watch);
+    GC_GlobalObject()->AddRValue("deferred_watch", &held);
+    Async_QueueCall(method, nullptr);
+    RValue_FreeIfRef(&method);
+    GC_CollectAll();
+    EXPECT_NE(watch->target, nullptr) << "the queue holds the function";
+    EXPECT_EQ(Async_QueuedCalls(), 1);
+
+    Run_Step();
+    const std::vector<StepSeen> expected = {S(a, EVENT_STEP, BEGIN, 0, 0), S(a, EVENT_STEP, STEP, 0, 0),
+                                            {-1, -1, 0, 0, 0, -1, -1}, S(a, EVENT_STEP, END, 0, 0)};
+    EXPECT_EQ(g_stepSeen, expected);
+    EXPECT_EQ(Async_QueuedCalls(), 0);
+    GC_CollectAll();
+    EXPECT_EQ(watch->target, nullptr) << "a call that ran is let go";
+
+    g_stepSeen.clear();
+    g_deferredRaises = true;
+    RValue again{};
+    VM_MakeNativeMethod(&again, &DeferredCall, "deferred");
+    for (int i = 0; i < 3; ++i) Async_QueueCall(again, nullptr);
+    RValue_FreeIfRef(&again);
+    EXPECT_THROW(Async_Tick(), VVHVLException);
+    EXPECT_EQ(g_stepSeen.size(), 2u);
+    EXPECT_EQ(Async_QueuedCalls(), 1) << "the raising call is gone, the next one waits";
+    g_deferredRaises = false;
+    Async_Tick();
+    EXPECT_EQ(g_stepSeen.size(), 3u);
+    EXPECT_EQ(Async_QueuedCalls(), 0);
 }
 
 TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)

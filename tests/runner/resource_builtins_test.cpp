@@ -468,6 +468,43 @@ TEST_F(ResourceBuiltinsTest, TagsComeFromTheChunkAndScriptsEditThem)
     EXPECT_TRUE(TagManager_HasTags(5, 0x80, tag, 1, true));
 }
 
+// An asset given no tags still gets its (empty) list, from the chunk or a
+// script: clearing it answers 1, and "has all of none" is true.
+TEST_F(ResourceBuiltinsTest, AnAssetGivenNoTagsHasAnEmptyList)
+{
+    GameOptions o;
+    o.tags->assets.push_back({TagKey(ASSET_OBJECT, OBJ_C), {}});
+    ASSERT_TRUE(Load(BuildGame(o))) << Error();
+    ExpectRows({
+        {"asset_has_tags", {S("obj_c"), Val::ArrayOf({})}, "1"},
+        {"asset_has_any_tag", {S("obj_c"), Val::ArrayOf({})}, "0"},
+        {"asset_get_tags", {S("obj_c")}, "[]"},
+        {"asset_clear_tags", {S("obj_c")}, "1"},
+        {"asset_has_tags", {S("shared"), Val::ArrayOf({})}, "0"}, // no list yet
+        {"asset_add_tags", {S("shared"), Val::ArrayOf({})}, "0"}, // nothing added ...
+        {"asset_has_tags", {S("shared"), Val::ArrayOf({})}, "1"}, // ... but the list is made
+        {"asset_clear_tags", {S("shared")}, "1"},
+        {"asset_has_tags", {S("shared"), S("never")}, "0"},
+    });
+}
+
+// A record's tags are the pool's texts, each once: one named twice is held
+// once (and one removal takes it), one the chunk's tag list lacks joins the
+// pool and is found like any other.
+TEST_F(ResourceBuiltinsTest, ARecordsTagsArePooledAndHeldOnce)
+{
+    GameOptions o;
+    o.tags->assets.push_back({TagKey(ASSET_OBJECT, OBJ_C), {"enemy", "enemy", "elite"}});
+    ASSERT_TRUE(Load(BuildGame(o))) << Error();
+    ExpectRows({
+        {"asset_get_tags", {S("obj_c")}, "[\"enemy\", \"elite\"]"},
+        {"asset_has_tags", {S("obj_c"), S("elite")}, "1"},
+        {"tag_get_assets", {S("elite")}, "[\"obj_c\"]"},
+        {"asset_remove_tags", {S("obj_c"), S("enemy")}, "1"},
+        {"asset_has_tags", {S("obj_c"), S("enemy")}, "0"},
+    });
+}
+
 TEST_F(ResourceBuiltinsTest, TagsChunkOfAnotherVersionOrDamagedLeavesNoTags)
 {
     GameOptions v2;

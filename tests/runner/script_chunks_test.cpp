@@ -335,6 +335,26 @@ TEST_F(ScriptChunksTest, OldFormsAndASecondPassOverThePatchedBlock)
     EXPECT_EQ(Script_FindByName("sc_add"), 100000);
 }
 
+// A variable chunk shorter than its 32-byte minimum sizes the tables to
+// nothing and is not read (the counts of a file read before it go too); the
+// load goes on.
+TEST_F(ScriptChunksTest, AShortVariableChunkIsNotReadAndTheLoadGoesOn)
+{
+    Game g;
+    BuildGame(g, 17);
+    ASSERT_TRUE(Header(g.w.Build())) << Error();
+    ASSERT_EQ(VARI_GlobalCount(), 2);
+    Writer w;
+    Gen8Desc h;
+    h.version = 17;
+    AddGen8(w, h);
+    Chunk& vari = w.Add("VARI");
+    for (uint32_t word : {5u, 6u, 0u}) vari.U32(word); // the head alone: counts that would say 5 globals
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    EXPECT_EQ(VARI_GlobalCount(), 0);
+    EXPECT_EQ(VARI_InstanceCount(), 0);
+}
+
 TEST_F(ScriptChunksTest, DamagedScriptChunksFailTheLoadAndPatchNothing)
 {
     struct Row {

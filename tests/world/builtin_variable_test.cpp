@@ -392,7 +392,14 @@ TEST_F(BuiltinVariableTest, IdentityReferences)
     v = Get("layer");
     EXPECT_EQ(RValue_RefTag(&v), 0x8000006u);
     EXPECT_EQ(RValue_RefIndex(&v), 12);
-    RValue_InitRefTag(&layer, 0x8000006, 13); // no such layer: unchanged
+    // No such layer: the instance leaves its layer and keeps the id it was given.
+    RValue_InitRefTag(&layer, 0x8000006, 13);
+    EXPECT_TRUE(Set("layer", layer));
+    v = Get("layer");
+    EXPECT_EQ(RValue_RefIndex(&v), -1);
+    EXPECT_EQ(inst->layer_id, 13);
+    EXPECT_FALSE(inst->instanceFlags & INSTANCE_FLAG_ON_LAYER);
+    RValue_InitRefTag(&layer, 0x8000006, 12); // back on a layer that exists
     EXPECT_TRUE(Set("layer", layer));
     v = Get("layer");
     EXPECT_EQ(RValue_RefIndex(&v), 12);
