@@ -619,6 +619,34 @@ TEST_F(ArrayBuiltins, SizesBeyondTheLargestArrayAreReported)
     EXPECT_EQ(Invoke("array_create_ext", {Num(tooMany), Fn(Twice)}).error,
               "array_create_ext :: size " + std::to_string(ARRAY_MAX_LENGTH + 1) +
                   " exceeds the largest array length " + limit);
+
+    // Values that would land past the largest length are reported, and the
+    // array is left as it was.
+    const std::string past = "index out of range: array index " + limit + " exceeds the largest length " + limit;
+    const double last = static_cast<double>(ARRAY_MAX_LENGTH);
+    struct Placed {
+        const char* name;
+        std::vector<Value> rest; // the arguments after the array
+    } placed[] = {
+        {"array_copy", {Num(last), Arr(Nums({9})), Num(0), Num(1)}},
+        {"array_insert", {Num(last), Num(9)}},
+        {"array_insert", {Num(last - 1), Num(8), Num(9)}},
+    };
+    for (const Placed& p : placed) {
+        std::vector<Value> args{a};
+        args.insert(args.end(), p.rest.begin(), p.rest.end());
+        EXPECT_EQ(Invoke(p.name, args).error, past) << p.name << " " << p.rest.size();
+        EXPECT_EQ(Show(a.get()), "[1, 2]") << p.name;
+    }
+}
+
+TEST(ArraySetLength, ANegativeLengthEmptiesTheArray)
+{
+    Value a = Arr(Nums({1, 2}));
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, -3));
+    EXPECT_EQ(a.get()->arr->length, 0);
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 2));
+    EXPECT_EQ(Show(a.get()), "[0, 0]");
 }
 
 TEST_F(ArrayBuiltins, AFarIndexTheMemoryCannotHoldIsRefusedAndLeavesTheArrayAsItWas)
