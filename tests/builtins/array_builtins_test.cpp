@@ -640,6 +640,28 @@ TEST_F(ArrayBuiltins, SizesBeyondTheLargestArrayAreReported)
     }
 }
 
+TEST_F(ArrayBuiltins, EqualityOfArraysNestedPastTheDepthLimitIsFalse)
+{
+    // Equal nestings within 256 levels compare equal; deeper ones, and arrays
+    // that hold themselves, compare unequal instead of recursing without end.
+    auto nested = [](int depth) {
+        Value v = Arr(Nums({7}));
+        for (int i = 0; i < depth; ++i)
+            v = Arr({v});
+        return v;
+    };
+    EXPECT_EQ(Invoke("array_equals", {nested(256), nested(256)}).shown, "true");
+    EXPECT_EQ(Invoke("array_equals", {nested(257), nested(257)}).shown, "false");
+    Value a = Arr(Nums({1})), b = Arr(Nums({1}));
+    RValue_Assign(&a.get()->arr->items[0], a.get());
+    RValue_Assign(&b.get()->arr->items[0], b.get());
+    const Result cyclic = Invoke("array_equals", {a, b});
+    EXPECT_EQ(cyclic.error, "");
+    EXPECT_EQ(cyclic.shown, "false");
+    RValue_SetUndefined(&a.get()->arr->items[0]);
+    RValue_SetUndefined(&b.get()->arr->items[0]);
+}
+
 TEST(ArraySetLength, ANegativeLengthEmptiesTheArray)
 {
     Value a = Arr(Nums({1, 2}));

@@ -196,6 +196,11 @@ TEST_F(GridTest, SortResizeShuffleAndCopy)
     Value c = Ds("ds_grid_create", {Num(1), Num(1)});
     Ds("ds_grid_copy", {c, g});
     EXPECT_EQ(Dump(c), "3 30|2 20|1 10");
+    // A grid copied onto itself keeps its cells, strings too.
+    Ds("ds_grid_set", {c, Num(1), Num(2), Str("kept")});
+    Ds("ds_grid_copy", {c, c});
+    EXPECT_EQ(Dump(c), "3 30|2 20|1 x");
+    EXPECT_EQ(T(Ds("ds_grid_get", {c, Num(1), Num(2)})), "kept");
 }
 
 TEST_F(GridTest, ReleaseModeDropsMessagesButKeepsBoundsTests)

@@ -331,3 +331,45 @@ TEST_F(TextTest, AWriteTheMemoryCannotTakeIsReported)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, NestingIsBoundedBothWays)
+{
+    // An array that holds itself is written with its nesting cut at the
+    // depth a reader takes (the innermost written empty), and reads back.
+    Value self;
+    RValue_NewArray(self.get(), 1);
+    RValue_Assign(&self.get()->arr->items[0], self.get());
+    Value l = Ds("ds_list_create", {});
+    Ds("ds_list_add", {l, self});
+    std::string text;
+    {
+        ConsoleCapture console;
+        text = T(Ds("ds_list_write", {l}));
+        EXPECT_NE(console.Text().find("Arrays nested too deeply to write; the inner array is written empty"),
+                  std::string::npos);
+    }
+    RValue_SetUndefined(&self.get()->arr->items[0]); // no cycle left behind
+    Value back = Ds("ds_list_create", {});
+    Ds("ds_list_read", {back, Str(text.c_str())});
+    Value v = Ds("ds_list_find_value", {back, Num(0)});
+    int depth = 0;
+    for (const RValue* a = v.get(); RValue_Kind(a) == RV_ARRAY && a->arr->length > 0; a = &a->arr->items[0])
+        ++depth;
+    EXPECT_EQ(depth, DS_MAX_READ_DEPTH);
+
+    // A text nested deeper than that is damaged: the list is left empty.
+    std::string deep = "2F01000001000000";
+    for (int i = 0; i <= DS_MAX_READ_DEPTH + 1; ++i)
+        deep += "0200000001000000";
+    deep += "000000000000000000000000";
+    Ds("ds_list_add", {back, Num(1)});
+    ConsoleCapture console;
+    Ds("ds_list_read", {back, Str(deep.c_str())});
+    EXPECT_EQ(N(Ds("ds_list_size", {back})), 0);
+    EXPECT_NE(console.Text().find("ds_list_read :: the text is damaged; the structure is left empty"),
+              std::string::npos);
+}
+
+} // namespace
