@@ -2,7 +2,10 @@
 // grid regions, sort, resize and release mode.
 #include "ds_support_test.h"
 
+#include <utility>
+
 #include "builtins/ds_grid.h"
+#include "builtins/random.h"
 
 using namespace dstest;
 
@@ -201,6 +204,27 @@ TEST_F(GridTest, SortResizeShuffleAndCopy)
     Ds("ds_grid_copy", {c, c});
     EXPECT_EQ(Dump(c), "3 30|2 20|1 x");
     EXPECT_EQ(T(Ds("ds_grid_get", {c, Num(1), Num(2)})), "kept");
+}
+
+TEST_F(GridTest, ShuffleDrawsFourCoordinatesForEachOfEightStepsPerCell)
+{
+    // x1, x2, y1, y2 in that order, 8 x width x height times, each a draw of
+    // the one generator: cells (x1, y1) and (x2, y2) swap.
+    Value g = MakeGrid(2, 3, {0, 1, 2, 3, 4, 5});
+    Random_SetSeed(7);
+    Ds("ds_grid_shuffle", {g});
+    const uint32_t next = Random_Next();
+    Random_SetSeed(7);
+    int cells[2][3] = {{0, 2, 4}, {1, 3, 5}};
+    for (int i = 0; i < 8 * 6; ++i) {
+        const uint32_t x1 = Random_NextIntMod(2), x2 = Random_NextIntMod(2);
+        const uint32_t y1 = Random_NextIntMod(3), y2 = Random_NextIntMod(3);
+        std::swap(cells[x1][y1], cells[x2][y2]);
+    }
+    EXPECT_EQ(next, Random_Next());
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(N(Ds("ds_grid_get", {g, Num(x), Num(y)})), cells[x][y]) << x << "," << y;
 }
 
 TEST_F(GridTest, ReleaseModeDropsMessagesButKeepsBoundsTests)

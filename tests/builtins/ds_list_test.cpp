@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "builtins/ds_list.h"
+#include "builtins/random.h"
 
 using namespace dstest;
 
@@ -147,6 +148,24 @@ TEST_F(ListTest, OtherGrowthTheMemoryCannotGiveLeavesTheListAsItWas)
         EXPECT_EQ(N(Ds("ds_list_size", {dest})), 1) << row.builtin;
         Ds("ds_list_destroy", {l});
         Ds("ds_list_destroy", {dest});
+    }
+}
+
+TEST_F(ListTest, ShuffleDrawsTwoPositionsForEachOfEightSwapsPerItem)
+{
+    // Every draw advances the one generator: a shuffle of n items takes 16 n
+    // draws (one item still takes 16; none takes nothing).
+    for (int n : {0, 1, 3}) {
+        Value l = Ds("ds_list_create", {});
+        for (int i = 0; i < n; ++i)
+            Ds("ds_list_add", {l, Num(i)});
+        Random_SetSeed(42);
+        Ds("ds_list_shuffle", {l});
+        const uint32_t next = Random_Next();
+        Random_SetSeed(42);
+        for (int i = 0; i < 16 * n; ++i)
+            Random_Next();
+        EXPECT_EQ(next, Random_Next()) << n;
     }
 }
 
