@@ -416,7 +416,8 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VM_GetFunctionStatics(100000), s);
     EXPECT_STREQ(s->ClassName(), "[[Method]]");
-    EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
+    EXPECT_EQ(s->prototype, Struct_BasePrototype()); // not the functions' prototype
+    EXPECT_NE(s->prototype, Script_FunctionsPrototype());
     // A function id without a script record still gets a struct of its own.
     VVObjectBase* loose = VM_GetFunctionStatics(100000 + 5000);
     ASSERT_NE(loose, nullptr);
