@@ -671,6 +671,22 @@ TEST(ArraySetLength, ANegativeLengthEmptiesTheArray)
     EXPECT_EQ(Show(a.get()), "[0, 0]");
 }
 
+TEST(ArraySetLength, ShrinkingKeepsTheBlockForTheNextGrowth)
+{
+    // The dropped elements are released and their slots cleared; the block
+    // stays, so popping and pushing again in a steady frame allocates nothing.
+    Value a = Arr({Str("a"), Str("b"), Str("c"), Num(4)});
+    const RValue* block = a.get()->arr->items;
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 1));
+    EXPECT_EQ(a.get()->arr->items, block);
+    EXPECT_EQ(Show(a.get()), "[\"a\"]");
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 0));
+    EXPECT_EQ(a.get()->arr->items, block);
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 4));
+    EXPECT_EQ(a.get()->arr->items, block);
+    EXPECT_EQ(Show(a.get()), "[0, 0, 0, 0]");
+}
+
 TEST_F(ArrayBuiltins, AFarIndexTheMemoryCannotHoldIsRefusedAndLeavesTheArrayAsItWas)
 {
     // With 32 MiB to give, 3,000,000 elements (48 MiB) cannot be had: every
