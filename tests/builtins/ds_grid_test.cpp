@@ -3,6 +3,7 @@
 #include "ds_support_test.h"
 
 #include <utility>
+#include <vector>
 
 #include "builtins/ds_grid.h"
 #include "builtins/random.h"
@@ -163,6 +164,45 @@ TEST_F(GridTest, AggregatesAndSearches)
     Ds("ds_grid_get_max", {m, Num(0), Num(0), Num(2), Num(0)}, &err);
     EXPECT_NE(console.Text().find("Warning:: ds_grid_get_max called on grid with mix of strings and numerical values"),
               std::string::npos);
+}
+
+TEST_F(GridTest, EveryWriteOutsideAndEveryMixedScanNamesItself)
+{
+    // Each writing builtin prints the writing line, changes nothing and
+    // answers undefined; each extreme names itself in its mixed-kind warning.
+    Value g = MakeGrid(2, 1, {1, 2});
+    Ds("ds_grid_set", {g, Num(1), Num(0), Str("s")});
+    for (const char* name : {"ds_grid_set", "ds_grid_set_pre", "ds_grid_set_post", "ds_grid_add", "ds_grid_multiply"}) {
+        ConsoleCapture console;
+        EXPECT_EQ(K(Ds(name, {g, Num(0), Num(1), Num(9)})), RV_UNDEFINED) << name;
+        EXPECT_NE(console.Text().find("Grid 0, index out of bounds writing [0,1] - size is [2,1]"), std::string::npos)
+            << name;
+        EXPECT_EQ(Dump(g), "1 x") << name;
+    }
+    struct Row {
+        const char* name;
+        std::vector<Value> shape;
+        uint32_t want; // the comparison orders a number above a string
+    } rows[] = {
+        {"ds_grid_get_max", {Num(0), Num(0), Num(1), Num(0)}, RV_NUMBER},
+        {"ds_grid_get_min", {Num(0), Num(0), Num(1), Num(0)}, RV_STRING},
+        {"ds_grid_get_disk_max", {Num(0), Num(0), Num(1)}, RV_NUMBER},
+        {"ds_grid_get_disk_min", {Num(0), Num(0), Num(1)}, RV_STRING},
+    };
+    for (const Row& row : rows) {
+        std::vector<Value> args{g};
+        args.insert(args.end(), row.shape.begin(), row.shape.end());
+        ConsoleCapture console;
+        Value got = Ds(row.name, args);
+        EXPECT_EQ(K(got), row.want) << row.name;
+        EXPECT_NE(console.Text().find(std::string("Warning:: ") + row.name +
+                                      " called on grid with mix of strings and numerical values\n"),
+                  std::string::npos)
+            << row.name << ": " << console.Text();
+    }
+    std::string err;
+    Ds("ds_grid_get_sum", {g, Num(0), Num(0), Num(1), Num(0)}, &err);
+    EXPECT_EQ(err, "ds_grid_get_sum argument 1 incorrect type (string) expecting a Number (VVGR)");
 }
 
 TEST_F(GridTest, GridRegionsShiftWithoutSmearing)
