@@ -436,9 +436,9 @@ void F_ArrayCopy(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     // From the last element down: dest grows once, and each store reads its
     // source element as it is at that moment (a copy within one array sees
     // elements already overwritten).
+    // A target past the largest length is reported by its store.
     for (int32_t k = range.count - 1; k >= 0; --k) {
         const int64_t target = base + k;
-        if (target >= ARRAY_MAX_LENGTH) continue;
         RValue* element = Array_ElementOrNull(&args[2], range.At(k));
         if (!element) continue;
         HeldValue value; // the store may move the item block it lies in
@@ -465,11 +465,9 @@ void F_ArrayPush(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (!record) return;
     ArrayOwnerScope owner(record->writeOwner);
     const int64_t length = record->length;
-    for (int k = argc - 1; k >= 1; --k) {
-        const int64_t index = length + k - 1;
-        if (index >= ARRAY_MAX_LENGTH) continue;
-        Array_SetElement(&args[0], &args[k], self, static_cast<int32_t>(index));
-    }
+    // The last value first: an index past the largest length is reported by its store.
+    for (int k = argc - 1; k >= 1; --k)
+        Array_SetElement(&args[0], &args[k], self, static_cast<int32_t>(length + k - 1));
 }
 
 void F_ArrayPop(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -520,9 +518,17 @@ void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (index < -length) index = -length;
     if (index < 0) index += length;
     const int64_t count = argc - 2;
-    if (index + count > ARRAY_MAX_LENGTH) return;
+    // The last index the values reach, weighed before anything moves.
+    const int64_t last = (index < length ? length : index) + count - 1;
+    if (last >= ARRAY_MAX_LENGTH) {
+        Array_ReportRefusedIndex(last);
+        return;
+    }
     if (index < length) {
-        if (!Array_SetLength(record, length + count)) return;
+        if (!Array_SetLengthWeighed(record, length + count)) {
+            Array_ReportRefusedIndex(last);
+            return;
+        }
         RValue* items = record->items;
         std::memmove(static_cast<void*>(items + index + count), items + index,
                      sizeof(RValue) * static_cast<size_t>(length - index));
@@ -574,7 +580,10 @@ void F_ArrayConcat(RValue& result, CInstance* self, CInstance*, int argc, RValue
         if (!record) return;
         total += record->length;
     }
-    if (total > ARRAY_MAX_LENGTH) return;
+    if (total > ARRAY_MAX_LENGTH) {
+        Array_ReportRefusedIndex(total - 1);
+        return;
+    }
     int64_t at = total;
     for (int i = argc - 1; i >= 0; --i) {
         const ArrayRecord* record = args[i].arr;

@@ -9,72 +9,12 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "builtins/ds_stack_queue.h"
+#include "builtins/text_buffer.h"
 #include "core/memory.h"
 #include "core/value.h"
 
-// ---- stream ------------------------------------------------------------------------------
-
-DsStream::~DsStream() { MEM_FREE(m_data); }
-
-void DsStream::Reserve(size_t more)
-{
-    if (m_capacity - m_size >= more)
-        return;
-    size_t grown = m_capacity * 2;
-    if (grown < m_size + more)
-        grown = m_size + more;
-    m_data = static_cast<uint8_t*>(MEM_REALLOC(m_data, grown));
-    m_capacity = grown;
-}
-
-void DsStream::Put(const void* bytes, size_t n)
-{
-    if (n == 0)
-        return;
-    Reserve(n);
-    std::memcpy(m_data + m_size, bytes, n);
-    m_size += n;
-}
-
-// Reads up to n bytes (the rest zero); false when the position is at the end.
-bool DsStream::Get(void* bytes, size_t n)
-{
-    std::memset(bytes, 0, n);
-    if (m_pos >= m_size)
-        return false;
-    const size_t take = Remaining() < n ? Remaining() : n;
-    std::memcpy(bytes, m_data + m_pos, take);
-    m_pos += take;
-    return true;
-}
-
-void DsStream::WriteInteger(int32_t v) { Put(&v, 4); }
-void DsStream::WriteReal(double v) { Put(&v, 8); }
-void DsStream::WriteInt64(int64_t v) { Put(&v, 8); }
-
-void DsStream::WriteString(const char* text)
-{
-    const int32_t n = text ? static_cast<int32_t>(std::strlen(text)) : 0;
-    WriteInteger(n);
-    Put(text, static_cast<size_t>(n));
-}
-
-void DsStream::ToHexValue(RValue* out) const
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    auto* text = static_cast<char*>(MEM_ALLOC_RAW(m_size * 2 + 1));
-    for (size_t i = 0; i < m_size; ++i) {
-        text[2 * i] = kDigits[m_data[i] >> 4];
-        text[2 * i + 1] = kDigits[m_data[i] & 15];
-    }
-    text[m_size * 2] = '\0';
-    RValue_FreeIfRef(out);
-    out->flags = 0;
-    out->kind = RV_STRING;
-    out->str = RefString_Adopt(text, static_cast<uint32_t>(m_size * 2));
-}
-
 namespace {
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -85,99 +25,72 @@ int HexDigit(char c)
         return c - 'a' + 10;
     return -1;
 }
+
+size_t Remaining(const CStream& s) { return s.position < s.capacity ? static_cast<size_t>(s.capacity - s.position) : 0; }
+
 } // namespace
-
-void DsStream::ReadHex(const char* text)
-{
-    m_size = m_pos = 0;
-    if (!text)
-        return;
-    size_t pairs = 0;
-    while (HexDigit(text[2 * pairs]) >= 0 && HexDigit(text[2 * pairs + 1]) >= 0)
-        ++pairs;
-    Reserve(pairs);
-    for (size_t i = 0; i < pairs; ++i)
-        m_data[i] = static_cast<uint8_t>(HexDigit(text[2 * i]) * 16 + HexDigit(text[2 * i + 1]));
-    m_size = pairs;
-}
-
-int32_t DsStream::ReadInteger()
-{
-    int32_t v;
-    Get(&v, 4);
-    return v;
-}
-
-double DsStream::ReadReal()
-{
-    double v;
-    Get(&v, 8);
-    return v;
-}
-
-int64_t DsStream::ReadInt64()
-{
-    int64_t v;
-    Get(&v, 8);
-    return v;
-}
-
-char* DsStream::ReadString()
-{
-    const int32_t n = ReadInteger();
-    if (n <= 0)
-        return nullptr;
-    const size_t take = Remaining() < static_cast<size_t>(n) ? Remaining() : static_cast<size_t>(n);
-    auto* text = static_cast<char*>(MEM_ALLOC(take + 1));
-    std::memcpy(text, m_data + m_pos, take);
-    m_pos += take;
-    return text;
-}
 
 // ---- values ------------------------------------------------------------------------------
 
 namespace {
 
-void WriteValueAt(DsStream& s, const RValue* v, int depth)
+// Appends to a stream and remembers whether every byte went in: a growth the
+// memory cannot give writes nothing, and the text must then not be made.
+struct Appender {
+    CStream& s;
+    bool ok = true;
+    uint64_t wanted = 0; // bytes asked for
+
+    void Integer(int32_t v) { Put(4, [&] { s.WriteInteger(v); }); }
+    void Real(double v) { Put(8, [&] { s.WriteDouble(v); }); }
+    void Int64(int64_t v) { Put(8, [&] { s.WriteInt64(v); }); }
+    void String(const char* text) { Put(4 + (text ? std::strlen(text) : 0), [&] { s.WriteString(text); }); }
+
+private:
+    template <typename Write>
+    void Put(uint64_t n, Write&& write)
+    {
+        const int64_t at = s.position;
+        write();
+        wanted += n;
+        ok = ok && static_cast<uint64_t>(s.position - at) == n;
+    }
+};
+
+void WriteValueAt(Appender& w, const RValue* v, int depth)
 {
     const uint32_t kind = v->kind & RV_KIND_MASK;
+    w.Integer(static_cast<int32_t>(kind));
     switch (kind) {
     case RV_NUMBER:
     case RV_BOOL:
-        s.WriteInteger(static_cast<int32_t>(kind));
-        s.WriteReal(v->val);
+        w.Real(v->val);
         return;
     case RV_STRING:
-        s.WriteInteger(static_cast<int32_t>(kind));
-        s.WriteString(v->str ? v->str->m_text : nullptr);
+        w.String(v->str ? v->str->m_text : nullptr);
         return;
     case RV_ARRAY: {
-        s.WriteInteger(static_cast<int32_t>(kind));
         // An array that holds itself would nest forever: past the depth any
         // reader accepts it is written empty.
         const int32_t n = depth < DS_MAX_READ_DEPTH ? DSArray_Length(v) : 0;
         if (depth >= DS_MAX_READ_DEPTH)
             VM_DebugPrint("Arrays nested too deeply to write; the inner array is written empty\n");
-        s.WriteInteger(n);
-        for (int32_t i = 0; i < n; ++i)
-            WriteValueAt(s, DSArray_At(v, i), depth + 1);
+        w.Integer(n);
+        for (int32_t i = 0; i < n && w.ok; ++i)
+            WriteValueAt(w, DSArray_At(v, i), depth + 1);
         return;
     }
     case RV_PTR:
     case RV_INT64:
     case RV_REF:
-        s.WriteInteger(static_cast<int32_t>(kind));
-        s.WriteInt64(v->v64);
+        w.Int64(v->v64);
         return;
     case RV_UNDEFINED:
-        s.WriteInteger(static_cast<int32_t>(kind));
         return;
     case RV_INT32:
-        s.WriteInteger(static_cast<int32_t>(kind));
-        s.WriteInteger(v->v32);
+        w.Integer(v->v32);
         return;
     default:
-        s.WriteInteger(static_cast<int32_t>(kind));
         VM_DebugPrint("Attempting to WriteValue for unsupported type %d\n", static_cast<int32_t>(v->kind));
         return;
     }
@@ -186,9 +99,9 @@ void WriteValueAt(DsStream& s, const RValue* v, int depth)
 // Every value takes at least this many bytes in the mode.
 size_t MinValueBytes(int mode) { return mode == DS_MODE_LEGACY ? 16 : 4; }
 
-bool CountFits(int64_t count, const DsStream& s, int mode, int64_t per = 1)
+bool CountFits(int64_t count, const CStream& s, int mode, int64_t per = 1)
 {
-    return count >= 0 && count * per <= static_cast<int64_t>(s.Remaining() / MinValueBytes(mode));
+    return count >= 0 && count * per <= static_cast<int64_t>(Remaining(s) / MinValueBytes(mode));
 }
 
 void SetText(RValue* dst, char* text, bool emptyForNull)
@@ -199,7 +112,7 @@ void SetText(RValue* dst, char* text, bool emptyForNull)
 
 // n values into a new array at dst, each read by readOne into a held value.
 template <typename ReadOne>
-bool ReadArray(RValue* dst, DsStream& s, int32_t n, int mode, ReadOne&& readOne)
+bool ReadArray(RValue* dst, CStream& s, int32_t n, int mode, ReadOne&& readOne)
 {
     if (!CountFits(n, s, mode))
         return false;
@@ -215,13 +128,13 @@ bool ReadArray(RValue* dst, DsStream& s, int32_t n, int mode, ReadOne&& readOne)
 }
 
 // n elements read in mode into a new array at dst.
-bool ReadElements(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
+bool ReadElements(RValue* dst, CStream& s, int32_t n, int mode, int depth)
 {
     return ReadArray(dst, s, n, mode, [&](RValue* item) { return DS_ReadValue(item, s, mode, depth + 1); });
 }
 
 // n rows, each a length m and m values, as an array of arrays.
-bool ReadRows(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
+bool ReadRows(RValue* dst, CStream& s, int32_t n, int mode, int depth)
 {
     if (depth + 1 > DS_MAX_READ_DEPTH)
         return false;
@@ -231,21 +144,26 @@ bool ReadRows(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
 
 } // namespace
 
-void DS_WriteValue(DsStream& stream, const RValue* value) { WriteValueAt(stream, value, 0); }
+bool DS_WriteValue(CStream& stream, const RValue* value)
+{
+    Appender w{stream};
+    WriteValueAt(w, value, 0);
+    return w.ok;
+}
 
-bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
+bool DS_ReadValue(RValue* dst, CStream& s, int mode, int depth)
 {
     RValue_FreeIfRef(dst);
     dst->flags = 0;
     RValue_InitUndefined(dst);
     if (depth > DS_MAX_READ_DEPTH)
         return false;
-    const int32_t kindWord = s.ReadInteger();
-    // Marks and other high bits never select a kind.
-    const uint32_t kind = static_cast<uint32_t>(kindWord) & RV_KIND_MASK;
+    // The whole word is the kind: marks and other high bits are never
+    // written, so a word carrying them names no kind a text can hold.
+    const uint32_t kind = static_cast<uint32_t>(s.ReadInteger());
 
     if (mode == DS_MODE_LEGACY) {
-        const double real = s.ReadReal();
+        const double real = s.ReadDouble();
         char* text = s.ReadString();
         if (kind == RV_STRING) {
             SetText(dst, text, true);
@@ -262,7 +180,7 @@ bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
     if (mode == DS_MODE_V1) {
         switch (kind) {
         case RV_NUMBER:
-            RValue_InitReal(dst, s.ReadReal());
+            RValue_InitReal(dst, s.ReadDouble());
             return true;
         case RV_STRING:
             SetText(dst, s.ReadString(), false);
@@ -272,14 +190,18 @@ bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
         case RV_UNDEFINED:
         case RV_INT32:
         case RV_INT64:
+        case RV_NULL:
         case RV_BOOL:
         case RV_REF:
-            // These texts held only numbers, strings and arrays: a scalar kind keeps a zero payload.
+        case RV_UNSET:
+            // Nothing more is read: the kind stays with a zero payload.
             dst->kind = kind;
             dst->v64 = 0;
             return true;
         default:
-            return true; // stays undefined: no object or vector is made from a zero payload
+            // A pointer, struct, vector, accessor or iterator with a zero
+            // payload would name nothing; a marked word is no kind.
+            return true;
         }
     }
 
@@ -287,7 +209,7 @@ bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
     case RV_NUMBER:
     case RV_BOOL:
         dst->kind = kind;
-        dst->val = s.ReadReal();
+        dst->val = s.ReadDouble();
         return true;
     case RV_STRING:
         SetText(dst, s.ReadString(), true);
@@ -318,80 +240,108 @@ bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
         RValue_InitInt32(dst, s.ReadInteger());
         return true;
     default:
-        VM_DebugPrint("Attempting to ReadValue for unsupported type %d\n", kindWord);
+        VM_DebugPrint("Attempting to ReadValue for unsupported type %d\n", static_cast<int32_t>(kind));
         return true;
     }
 }
 
 // ---- writers -----------------------------------------------------------------------------
 
+namespace {
+
+// result := the stream's bytes as hex, unless a write could not grow the
+// stream or the text is longer than a string can be or the memory can give.
+void FinishText(const Appender& w, RValue* result)
+{
+    if (!w.ok) {
+        TextResult_ReportNoMemory(2 * w.wanted);
+        return;
+    }
+    const uint64_t length = 2 * static_cast<uint64_t>(w.s.position);
+    if (!TextResult_CheckLength(length))
+        return;
+    char* text = w.s.ToHex();
+    if (!text) {
+        TextResult_ReportNoMemory(length);
+        return;
+    }
+    TextResult_Adopt(*result, text, static_cast<uint32_t>(length));
+}
+
+// A new stream of the version and what body writes, as the result's text.
+template <typename Body>
+void WriteText(int32_t version, RValue* result, Body&& body)
+{
+    CStream s;
+    Appender w{s};
+    w.Integer(version);
+    body(w);
+    FinishText(w, result);
+}
+
+} // namespace
+
 void DS_ListWriteText(const CDS_List* list, RValue* result)
 {
-    DsStream s;
-    s.WriteInteger(303);
-    s.WriteInteger(list->Size());
-    for (int32_t i = 0; i < list->Size(); ++i)
-        DS_WriteValue(s, list->GetItem(i));
-    s.ToHexValue(result);
+    WriteText(303, result, [&](Appender& w) {
+        w.Integer(list->Size());
+        for (int32_t i = 0; i < list->Size() && w.ok; ++i)
+            WriteValueAt(w, list->GetItem(i), 0);
+    });
 }
 
 void DS_MapWriteText(const CDS_Map* map, RValue* result)
 {
-    DsStream s;
-    s.WriteInteger(403);
-    s.WriteInteger(map->Size());
-    map->ForEach([&](const DSMapNode* n) {
-        DS_WriteValue(s, &n->key);
-        DS_WriteValue(s, &n->value);
+    WriteText(403, result, [&](Appender& w) {
+        w.Integer(map->Size());
+        map->ForEach([&](const DSMapNode* n) {
+            WriteValueAt(w, &n->key, 0);
+            WriteValueAt(w, &n->value, 0);
+        });
     });
-    s.ToHexValue(result);
 }
 
 void DS_StackWriteText(const CDS_Stack* stack, RValue* result)
 {
-    DsStream s;
-    s.WriteInteger(103);
-    s.WriteInteger(stack->Size());
-    for (int32_t i = 0; i < stack->Size(); ++i)
-        DS_WriteValue(s, stack->Items() + i);
-    s.ToHexValue(result);
+    WriteText(103, result, [&](Appender& w) {
+        w.Integer(stack->Size());
+        for (int32_t i = 0; i < stack->Size() && w.ok; ++i)
+            WriteValueAt(w, stack->Items() + i, 0);
+    });
 }
 
 void DS_QueueWriteText(const CDS_Queue* queue, RValue* result)
 {
-    DsStream s;
-    s.WriteInteger(203);
-    s.WriteInteger(queue->TailIndex());
-    s.WriteInteger(queue->HeadIndex());
-    s.WriteInteger(queue->Capacity());
-    for (int32_t i = 0; i < queue->Capacity(); ++i)
-        DS_WriteValue(s, queue->Items() + i);
-    s.ToHexValue(result);
+    WriteText(203, result, [&](Appender& w) {
+        w.Integer(queue->TailIndex());
+        w.Integer(queue->HeadIndex());
+        w.Integer(queue->Capacity());
+        for (int32_t i = 0; i < queue->Capacity() && w.ok; ++i)
+            WriteValueAt(w, queue->Items() + i, 0);
+    });
 }
 
 void DS_PriorityWriteText(const CDS_Priority* prio, RValue* result)
 {
-    DsStream s;
-    s.WriteInteger(503);
-    s.WriteInteger(prio->Size());
-    for (int32_t i = 0; i < prio->Size(); ++i)
-        DS_WriteValue(s, prio->Priorities() + i);
-    for (int32_t i = 0; i < prio->Size(); ++i)
-        DS_WriteValue(s, prio->Values() + i);
-    s.ToHexValue(result);
+    WriteText(503, result, [&](Appender& w) {
+        w.Integer(prio->Size());
+        for (int32_t i = 0; i < prio->Size() && w.ok; ++i)
+            WriteValueAt(w, prio->Priorities() + i, 0);
+        for (int32_t i = 0; i < prio->Size() && w.ok; ++i)
+            WriteValueAt(w, prio->Values() + i, 0);
+    });
 }
 
 void DS_GridWriteText(const CDS_Grid* grid, RValue* result)
 {
-    DsStream s;
-    s.WriteInteger(603);
-    s.WriteInteger(grid->Width());
-    s.WriteInteger(grid->Height());
-    if (grid->Cells())
-        for (int32_t x = 0; x < grid->Width(); ++x)
-            for (int32_t y = 0; y < grid->Height(); ++y)
-                DS_WriteValue(s, grid->Cell(x, y));
-    s.ToHexValue(result);
+    WriteText(603, result, [&](Appender& w) {
+        w.Integer(grid->Width());
+        w.Integer(grid->Height());
+        if (grid->Cells())
+            for (int32_t x = 0; x < grid->Width() && w.ok; ++x)
+                for (int32_t y = 0; y < grid->Height() && w.ok; ++y)
+                    WriteValueAt(w, grid->Cell(x, y), 0);
+    });
 }
 
 // ---- readers -----------------------------------------------------------------------------
@@ -399,7 +349,7 @@ void DS_GridWriteText(const CDS_Grid* grid, RValue* result)
 namespace {
 
 // Fills the stream and checks the version against base+1 .. base+3; the mode.
-bool BeginRead(DsStream& s, const char* text, int32_t base, bool legacy, int* mode)
+bool BeginRead(CStream& s, const char* text, int32_t base, bool legacy, int* mode)
 {
     s.ReadHex(text);
     const int32_t version = s.ReadInteger();
@@ -418,7 +368,7 @@ bool ReportDamaged(const char* what)
 
 // Reads one value and stores it into the structure with the barrier.
 template <class T>
-bool ReadInto(T* s, RValue* slot, DsStream& stream, int mode)
+bool ReadInto(T* s, RValue* slot, CStream& stream, int mode)
 {
     HeldValue v;
     if (!DS_ReadValue(v.get(), stream, mode))
@@ -432,7 +382,7 @@ bool ReadInto(T* s, RValue* slot, DsStream& stream, int mode)
 // Reads n values into slot(0) .. slot(n - 1) in order; a damaged value
 // empties the structure and reports.
 template <class T, typename Slot, typename Empty>
-bool ReadSlots(T* s, int64_t n, DsStream& stream, int mode, const char* what, Slot&& slot, Empty&& empty)
+bool ReadSlots(T* s, int64_t n, CStream& stream, int mode, const char* what, Slot&& slot, Empty&& empty)
 {
     for (int64_t i = 0; i < n; ++i) {
         if (!ReadInto(s, slot(i), stream, mode)) {
@@ -447,7 +397,7 @@ bool ReadSlots(T* s, int64_t n, DsStream& stream, int mode, const char* what, Sl
 
 bool DS_ListReadText(CDS_List* list, const char* text, bool legacy)
 {
-    DsStream s;
+    CStream s;
     int mode;
     if (!BeginRead(s, text, 300, legacy, &mode))
         return false;
@@ -467,7 +417,7 @@ bool DS_ListReadText(CDS_List* list, const char* text, bool legacy)
 
 bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy)
 {
-    DsStream s;
+    CStream s;
     int mode;
     if (!BeginRead(s, text, 100, legacy, &mode))
         return false;
@@ -483,7 +433,7 @@ bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy)
 
 bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy)
 {
-    DsStream s;
+    CStream s;
     int mode;
     if (!BeginRead(s, text, 200, legacy, &mode))
         return false;
@@ -502,7 +452,7 @@ bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy)
 
 bool DS_PriorityReadText(CDS_Priority* prio, const char* text, bool legacy)
 {
-    DsStream s;
+    CStream s;
     int mode;
     if (!BeginRead(s, text, 500, legacy, &mode))
         return false;
@@ -522,7 +472,7 @@ bool DS_PriorityReadText(CDS_Priority* prio, const char* text, bool legacy)
 
 bool DS_GridReadText(CDS_Grid* grid, const char* text, bool legacy)
 {
-    DsStream s;
+    CStream s;
     int mode;
     if (!BeginRead(s, text, 600, legacy, &mode))
         return false;
@@ -610,7 +560,7 @@ bool DS_MapReadText(CDS_Map* map, const char* text)
         ReadColonForm(map, text);
         return true;
     }
-    DsStream s;
+    CStream s;
     int mode;
     if (!BeginRead(s, text, 400, false, &mode))
         return false;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/stream.h"
+
 struct RValue;
 class CDS_List;
 class CDS_Map;
@@ -18,43 +20,6 @@ class CDS_Stack;
 class CDS_Queue;
 class CDS_Priority;
 class CDS_Grid;
-
-// Growable byte block with one position for writing and reading.
-class DsStream {
-public:
-    DsStream() = default;
-    ~DsStream();
-    DsStream(const DsStream&) = delete;
-    DsStream& operator=(const DsStream&) = delete;
-
-    void WriteInteger(int32_t v);
-    void WriteReal(double v);
-    void WriteInt64(int64_t v);
-    void WriteString(const char* text); // null: length 0
-    // The written bytes as upper-case hex into a string value.
-    void ToHexValue(RValue* out) const;
-    // The leading run of hex digit pairs of text; position 0.
-    void ReadHex(const char* text);
-
-    // Reads past the end give 0 and do not move.
-    int32_t ReadInteger();
-    double ReadReal();
-    int64_t ReadInt64();
-    // A new memory-manager text (null for length 0); at most the bytes left.
-    char* ReadString();
-    size_t Remaining() const { return m_pos < m_size ? m_size - m_pos : 0; }
-    size_t Size() const { return m_size; }
-
-private:
-    void Reserve(size_t more);
-    void Put(const void* bytes, size_t n);
-    bool Get(void* bytes, size_t n);
-
-    uint8_t* m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
-    size_t m_pos = 0;
-};
 
 // Read modes: 0 current (x03), 1 legacy, 2 first version (x01), 3 second (x02).
 constexpr int DS_MODE_CURRENT = 0;
@@ -64,12 +29,15 @@ constexpr int DS_MODE_V2 = 3;
 // Deepest nesting of arrays a reader accepts.
 constexpr int DS_MAX_READ_DEPTH = 64;
 
-void DS_WriteValue(DsStream& stream, const RValue* value);
+// Appends one value; false when the stream could not grow to take all of it.
+bool DS_WriteValue(CStream& stream, const RValue* value);
 // dst (released first) := one value; false when the stream is damaged
 // (a count beyond the bytes left or nesting too deep).
-bool DS_ReadValue(RValue* dst, DsStream& stream, int mode, int depth = 0);
+bool DS_ReadValue(RValue* dst, CStream& stream, int mode, int depth = 0);
 
-// The write builtins' texts (result released first, becomes a string).
+// The write builtins' texts (result released first, becomes a string); a
+// text longer than a string can be, or one the memory cannot take, is
+// reported in the running builtin's name instead.
 void DS_ListWriteText(const CDS_List* list, RValue* result);
 void DS_MapWriteText(const CDS_Map* map, RValue* result);
 void DS_StackWriteText(const CDS_Stack* stack, RValue* result);

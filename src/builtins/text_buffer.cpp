@@ -14,11 +14,16 @@ bool TextResult_CheckLength(uint64_t n, uint64_t limit)
         return false;
     }
     if (!MemoryManager::CanProvide(n + 1)) {
-        Runtime_ReportError("%s :: not enough memory for a string of %llu bytes", Builtin_GetName(g_pCurrentBuiltin),
-                            static_cast<unsigned long long>(n));
+        TextResult_ReportNoMemory(n);
         return false;
     }
     return true;
+}
+
+void TextResult_ReportNoMemory(uint64_t n)
+{
+    Runtime_ReportError("%s :: not enough memory for a string of %llu bytes", Builtin_GetName(g_pCurrentBuiltin),
+                        static_cast<unsigned long long>(n));
 }
 
 void TextResult_Adopt(RValue& result, char* block, uint32_t len)

@@ -25,6 +25,8 @@ constexpr uint64_t TEXT_MAX_LENGTH = REFSTRING_MAX_LENGTH;
 // limit, or (after reporting that there is not enough memory) when it could
 // be but the system cannot give it now.
 bool TextResult_CheckLength(uint64_t n, uint64_t limit = TEXT_MAX_LENGTH);
+// Reports "<builtin> :: not enough memory for a string of <n> bytes".
+void TextResult_ReportNoMemory(uint64_t n);
 
 // The result becomes a new string over a copy of n bytes of p (ending at the first zero).
 void TextResult_SetBytes(RValue& result, const char* p, size_t n);

@@ -15,6 +15,7 @@
 #include "core/code_unit.h"
 #include "core/debugger_service.h"
 #include "core/error.h"
+#include "core/function_object.h"
 #include "core/gc.h"
 #include "core/graphics_service.h"
 #include "core/hash_map.h"
@@ -482,13 +483,12 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     }
     if (id == -1) return;
     if (id >= 0 && id < Code_Function_Count()) {
+        // A function object of the builtin, its "length" the registered count.
         const BuiltinEntry* e = Code_Function_Entry(id);
-        RValue made;
-        made.flags = 0;
-        VM_MakeNativeMethod(&made, e->routine, e->name);
-        if (bound) BindSelf(static_cast<CScriptRef*>(made.obj), bound);
-        else CacheMethod(id, made.obj);
-        SetObject(result, made.obj);
+        CScriptRef* made = JS_NewFunctionObject(e->routine, e->argc, false);
+        if (bound) BindSelf(made, bound);
+        else CacheMethod(id, made);
+        SetObject(result, made);
         return;
     }
     if (id & kFunctionIdBit24) return;

@@ -71,11 +71,7 @@ bool GrowForIndex(ArrayRecord* r, int64_t index)
 {
     if (index < r->length) return true;
     if (Array_SetLengthWeighed(r, index + 1)) return true;
-    if (index >= ARRAY_MAX_LENGTH)
-        Runtime_ReportError("index out of range: array index %lld exceeds the largest length %lld",
-                            static_cast<long long>(index), static_cast<long long>(ARRAY_MAX_LENGTH));
-    else
-        Runtime_ReportError("index out of range: not enough memory for array index %lld", static_cast<long long>(index));
+    Array_ReportRefusedIndex(index);
     return false;
 }
 
@@ -222,7 +218,8 @@ namespace {
 
 bool SetLength(ArrayRecord* r, int64_t length, bool weigh)
 {
-    if (length < 0 || length > ARRAY_MAX_LENGTH) return false;
+    if (length < 0) length = 0;
+    if (length > ARRAY_MAX_LENGTH) return false;
     const int32_t n = static_cast<int32_t>(length);
     // The length it has: nothing to do (nor a look at the holder's capacity,
     // which a record filled again in place would fetch for nothing).
@@ -260,6 +257,15 @@ bool SetLength(ArrayRecord* r, int64_t length, bool weigh)
 bool Array_SetLength(ArrayRecord* r, int64_t length) { return SetLength(r, length, false); }
 
 bool Array_SetLengthWeighed(ArrayRecord* r, int64_t length) { return SetLength(r, length, true); }
+
+void Array_ReportRefusedIndex(int64_t index)
+{
+    if (index >= ARRAY_MAX_LENGTH)
+        Runtime_ReportError("index out of range: array index %lld exceeds the largest length %lld",
+                            static_cast<long long>(index), static_cast<long long>(ARRAY_MAX_LENGTH));
+    else
+        Runtime_ReportError("index out of range: not enough memory for array index %lld", static_cast<long long>(index));
+}
 
 ArrayRecord* Array_Copy(ArrayRecord* source, int64_t token, int32_t start, int32_t count)
 {

@@ -85,12 +85,15 @@ ArrayRecord* Array_Create();
 ArrayRecord* Array_Copy(ArrayRecord* source, int64_t token, int32_t start, int32_t count);
 // value := a new empty array (old contents released).
 void RValue_NewArray(RValue* value, int32_t length = 0);
-// Resizes the record to `length` (new items read as number 0); false beyond the cap.
+// Resizes the record to max(`length`, 0) (new items read as number 0); false beyond the cap.
 bool Array_SetLength(ArrayRecord* record, int64_t length);
 // The same for a length a script chose (an index written far out, a size
 // asked for): a growth is weighed against what the system can give first,
 // and refused, the record as it was, when it cannot.
 bool Array_SetLengthWeighed(ArrayRecord* record, int64_t length);
+// Reports a growth to index + 1 that was refused: past the largest length,
+// or more than the system can give.
+void Array_ReportRefusedIndex(int64_t index);
 
 // Compiled code's read path: element, or null with an error reported.
 RValue* RValue_ArrayElementRef(RValue* value, int32_t index);

@@ -4,6 +4,7 @@
 
 #include "core/array.h"
 #include "core/error.h"
+#include "core/function_object.h"
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/script_call.h"
@@ -75,8 +76,9 @@ VVObjectBase* Method_GetPrototype()
     p->SetClassName("[[Method]]");
     s_methodPrototype = p;
     GCObjectContainer_Keep(p);
+    // A function object as the object layer makes them ("length" 0, no name).
     RValue fn;
-    VM_MakeNativeMethod(&fn, FunctionToStringRoutine, "toString");
+    MakeMethodValue(&fn, JS_NewFunctionObject(FunctionToStringRoutine, 0, false));
     p->AddRValue("toString", &fn, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
     return p;
 }

@@ -303,13 +303,13 @@ namespace {
 
 IntHashMap<VVObjectBase*>* s_functionStatics = nullptr;
 
+// Inherits from the base prototype, as every static struct does: a struct made
+// by `new` inherits from it in turn, so its text is its members (the functions'
+// prototype would answer "function" for it).
 VVObjectBase* NewStaticStruct()
 {
     VVObjectBase* s = NewMethodStruct();
     s->SetClassName("[[Method]]");
-    s->prototype = Script_FunctionsPrototype();
-    GC_WriteBarrier(s, s->prototype);
-    GCObjectContainer_Keep(s);
     return s;
 }
 

@@ -446,11 +446,18 @@ void F_MpGridToDsGrid(RValue& result, CInstance*, CInstance*, int, RValue* args)
     MoveUndefined(result);
 }
 
+// A real truncated toward zero; one no 32-bit integer holds names no grid (-1).
+int32_t TruncatedIndex(double v)
+{
+    return v > -2147483649.0 && v < 2147483648.0 ? int32_t(v) : -1;
+}
+
 void F_DsGridToMpGrid(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    const int32_t ds = Arg_GetInt32(args, 0), g = Arg_GetInt32(args, 1);
+    const int32_t ds = TruncatedIndex(Arg_GetReal(args, 0)), g = TruncatedIndex(Arg_GetReal(args, 1));
+    // A third argument, whatever it holds, is the function.
     const RValue* function = nullptr;
-    if (argc > 2 && RValue_Kind(&args[2]) != RV_UNDEFINED) {
+    if (argc > 2) {
         function = Arg_GetCallable(args, 2);
         if (!function) return MoveUndefined(result);
     }

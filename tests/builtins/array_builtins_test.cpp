@@ -619,6 +619,72 @@ TEST_F(ArrayBuiltins, SizesBeyondTheLargestArrayAreReported)
     EXPECT_EQ(Invoke("array_create_ext", {Num(tooMany), Fn(Twice)}).error,
               "array_create_ext :: size " + std::to_string(ARRAY_MAX_LENGTH + 1) +
                   " exceeds the largest array length " + limit);
+
+    // Values that would land past the largest length are reported, and the
+    // array is left as it was.
+    const std::string past = "index out of range: array index " + limit + " exceeds the largest length " + limit;
+    const double last = static_cast<double>(ARRAY_MAX_LENGTH);
+    struct Placed {
+        const char* name;
+        std::vector<Value> rest; // the arguments after the array
+    } placed[] = {
+        {"array_copy", {Num(last), Arr(Nums({9})), Num(0), Num(1)}},
+        {"array_insert", {Num(last), Num(9)}},
+        {"array_insert", {Num(last - 1), Num(8), Num(9)}},
+    };
+    for (const Placed& p : placed) {
+        std::vector<Value> args{a};
+        args.insert(args.end(), p.rest.begin(), p.rest.end());
+        EXPECT_EQ(Invoke(p.name, args).error, past) << p.name << " " << p.rest.size();
+        EXPECT_EQ(Show(a.get()), "[1, 2]") << p.name;
+    }
+}
+
+TEST_F(ArrayBuiltins, EqualityOfArraysNestedPastTheDepthLimitIsFalse)
+{
+    // Equal nestings within 256 levels compare equal; deeper ones, and arrays
+    // that hold themselves, compare unequal instead of recursing without end.
+    auto nested = [](int depth) {
+        Value v = Arr(Nums({7}));
+        for (int i = 0; i < depth; ++i)
+            v = Arr({v});
+        return v;
+    };
+    EXPECT_EQ(Invoke("array_equals", {nested(256), nested(256)}).shown, "true");
+    EXPECT_EQ(Invoke("array_equals", {nested(257), nested(257)}).shown, "false");
+    Value a = Arr(Nums({1})), b = Arr(Nums({1}));
+    RValue_Assign(&a.get()->arr->items[0], a.get());
+    RValue_Assign(&b.get()->arr->items[0], b.get());
+    const Result cyclic = Invoke("array_equals", {a, b});
+    EXPECT_EQ(cyclic.error, "");
+    EXPECT_EQ(cyclic.shown, "false");
+    RValue_SetUndefined(&a.get()->arr->items[0]);
+    RValue_SetUndefined(&b.get()->arr->items[0]);
+}
+
+TEST(ArraySetLength, ANegativeLengthEmptiesTheArray)
+{
+    Value a = Arr(Nums({1, 2}));
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, -3));
+    EXPECT_EQ(a.get()->arr->length, 0);
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 2));
+    EXPECT_EQ(Show(a.get()), "[0, 0]");
+}
+
+TEST(ArraySetLength, ShrinkingKeepsTheBlockForTheNextGrowth)
+{
+    // The dropped elements are released and their slots cleared; the block
+    // stays, so popping and pushing again in a steady frame allocates nothing.
+    Value a = Arr({Str("a"), Str("b"), Str("c"), Num(4)});
+    const RValue* block = a.get()->arr->items;
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 1));
+    EXPECT_EQ(a.get()->arr->items, block);
+    EXPECT_EQ(Show(a.get()), "[\"a\"]");
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 0));
+    EXPECT_EQ(a.get()->arr->items, block);
+    EXPECT_TRUE(Array_SetLength(a.get()->arr, 4));
+    EXPECT_EQ(a.get()->arr->items, block);
+    EXPECT_EQ(Show(a.get()), "[0, 0, 0, 0]");
 }
 
 TEST_F(ArrayBuiltins, AFarIndexTheMemoryCannotHoldIsRefusedAndLeavesTheArrayAsItWas)

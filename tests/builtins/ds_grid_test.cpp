@@ -2,7 +2,11 @@
 // grid regions, sort, resize and release mode.
 #include "ds_support_test.h"
 
+#include <utility>
+#include <vector>
+
 #include "builtins/ds_grid.h"
+#include "builtins/random.h"
 
 using namespace dstest;
 
@@ -162,6 +166,45 @@ TEST_F(GridTest, AggregatesAndSearches)
               std::string::npos);
 }
 
+TEST_F(GridTest, EveryWriteOutsideAndEveryMixedScanNamesItself)
+{
+    // Each writing builtin prints the writing line, changes nothing and
+    // answers undefined; each extreme names itself in its mixed-kind warning.
+    Value g = MakeGrid(2, 1, {1, 2});
+    Ds("ds_grid_set", {g, Num(1), Num(0), Str("s")});
+    for (const char* name : {"ds_grid_set", "ds_grid_set_pre", "ds_grid_set_post", "ds_grid_add", "ds_grid_multiply"}) {
+        ConsoleCapture console;
+        EXPECT_EQ(K(Ds(name, {g, Num(0), Num(1), Num(9)})), RV_UNDEFINED) << name;
+        EXPECT_NE(console.Text().find("Grid 0, index out of bounds writing [0,1] - size is [2,1]"), std::string::npos)
+            << name;
+        EXPECT_EQ(Dump(g), "1 x") << name;
+    }
+    struct Row {
+        const char* name;
+        std::vector<Value> shape;
+        uint32_t want; // the comparison orders a number above a string
+    } rows[] = {
+        {"ds_grid_get_max", {Num(0), Num(0), Num(1), Num(0)}, RV_NUMBER},
+        {"ds_grid_get_min", {Num(0), Num(0), Num(1), Num(0)}, RV_STRING},
+        {"ds_grid_get_disk_max", {Num(0), Num(0), Num(1)}, RV_NUMBER},
+        {"ds_grid_get_disk_min", {Num(0), Num(0), Num(1)}, RV_STRING},
+    };
+    for (const Row& row : rows) {
+        std::vector<Value> args{g};
+        args.insert(args.end(), row.shape.begin(), row.shape.end());
+        ConsoleCapture console;
+        Value got = Ds(row.name, args);
+        EXPECT_EQ(K(got), row.want) << row.name;
+        EXPECT_NE(console.Text().find(std::string("Warning:: ") + row.name +
+                                      " called on grid with mix of strings and numerical values\n"),
+                  std::string::npos)
+            << row.name << ": " << console.Text();
+    }
+    std::string err;
+    Ds("ds_grid_get_sum", {g, Num(0), Num(0), Num(1), Num(0)}, &err);
+    EXPECT_EQ(err, "ds_grid_get_sum argument 1 incorrect type (string) expecting a Number (VVGR)");
+}
+
 TEST_F(GridTest, GridRegionsShiftWithoutSmearing)
 {
     Value g = MakeGrid(4, 1, {1, 2, 3, 0});
@@ -196,6 +239,32 @@ TEST_F(GridTest, SortResizeShuffleAndCopy)
     Value c = Ds("ds_grid_create", {Num(1), Num(1)});
     Ds("ds_grid_copy", {c, g});
     EXPECT_EQ(Dump(c), "3 30|2 20|1 10");
+    // A grid copied onto itself keeps its cells, strings too.
+    Ds("ds_grid_set", {c, Num(1), Num(2), Str("kept")});
+    Ds("ds_grid_copy", {c, c});
+    EXPECT_EQ(Dump(c), "3 30|2 20|1 x");
+    EXPECT_EQ(T(Ds("ds_grid_get", {c, Num(1), Num(2)})), "kept");
+}
+
+TEST_F(GridTest, ShuffleDrawsFourCoordinatesForEachOfEightStepsPerCell)
+{
+    // x1, x2, y1, y2 in that order, 8 x width x height times, each a draw of
+    // the one generator: cells (x1, y1) and (x2, y2) swap.
+    Value g = MakeGrid(2, 3, {0, 1, 2, 3, 4, 5});
+    Random_SetSeed(7);
+    Ds("ds_grid_shuffle", {g});
+    const uint32_t next = Random_Next();
+    Random_SetSeed(7);
+    int cells[2][3] = {{0, 2, 4}, {1, 3, 5}};
+    for (int i = 0; i < 8 * 6; ++i) {
+        const uint32_t x1 = Random_NextIntMod(2), x2 = Random_NextIntMod(2);
+        const uint32_t y1 = Random_NextIntMod(3), y2 = Random_NextIntMod(3);
+        std::swap(cells[x1][y1], cells[x2][y2]);
+    }
+    EXPECT_EQ(next, Random_Next());
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(N(Ds("ds_grid_get", {g, Num(x), Num(y)})), cells[x][y]) << x << "," << y;
 }
 
 TEST_F(GridTest, ReleaseModeDropsMessagesButKeepsBoundsTests)

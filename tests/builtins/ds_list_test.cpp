@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "builtins/ds_list.h"
+#include "builtins/random.h"
 
 using namespace dstest;
 
@@ -109,6 +110,62 @@ TEST_F(ListTest, AFarPositionIsRefusedAndLeavesTheListAsItWas)
             EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(row.pos)})), 7) << where;
         }
         Ds("ds_list_destroy", {l}); // one slot for every row
+    }
+}
+
+TEST_F(ListTest, OtherGrowthTheMemoryCannotGiveLeavesTheListAsItWas)
+{
+    // A full list of 2,100,016 items (33.6 MB): with 32 MiB to give, the
+    // block an add, an insert or a copy would ask for is refused and nothing
+    // changes.
+    const double count = 2100016;
+    struct Row {
+        const char* builtin;
+        bool copy; // into a new list
+    } rows[] = {{"ds_list_add", false}, {"ds_list_insert", false}, {"ds_list_copy", true}};
+    for (const Row& row : rows) {
+        Value l = Ds("ds_list_create", {});
+        Ds("ds_list_set", {l, Num(count - 17), Num(0)}); // 16 slots to spare
+        for (int i = 0; i < 15; ++i)
+            Ds("ds_list_add", {l, Num(0)});
+        Ds("ds_list_add", {l, Str("last")});
+        Value dest = Ds("ds_list_create", {});
+        Ds("ds_list_add", {dest, Num(5)});
+        std::string err;
+        {
+            callbyname::ScarceMemory scarce;
+            if (row.copy)
+                Ds(row.builtin, {dest, l}, &err);
+            else if (std::string(row.builtin) == "ds_list_add")
+                Ds(row.builtin, {l, Num(7)}, &err);
+            else
+                Ds(row.builtin, {l, Num(0), Num(7)}, &err);
+        }
+        EXPECT_EQ(err, "") << row.builtin;
+        EXPECT_EQ(N(Ds("ds_list_size", {l})), count) << row.builtin;
+        EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(0)})), 0) << row.builtin;
+        EXPECT_EQ(T(Ds("ds_list_find_value", {l, Num(count - 1)})), "last") << row.builtin;
+        EXPECT_EQ(N(Ds("ds_list_size", {dest})), 1) << row.builtin;
+        Ds("ds_list_destroy", {l});
+        Ds("ds_list_destroy", {dest});
+    }
+}
+
+TEST_F(ListTest, ShuffleDrawsTwoPositionsForEachOfEightSwapsPerItem)
+{
+    // Every draw advances the one generator: a shuffle of n items takes 16 n
+    // draws (one item still takes 16; none takes nothing).
+    for (int n : {0, 1, 3}) {
+        Value l = Ds("ds_list_create", {});
+        for (int i = 0; i < n; ++i)
+            Ds("ds_list_add", {l, Num(i)});
+        Random_SetSeed(42);
+        Ds("ds_list_shuffle", {l});
+        const uint32_t next = Random_Next();
+        Random_SetSeed(42);
+        for (int i = 0; i < 16 * n; ++i)
+            Random_Next();
+        EXPECT_EQ(next, Random_Next()) << n;
     }
 }
 

@@ -67,6 +67,20 @@ TEST_F(StackQueueTest, EmptyQueueAnswersUndefined)
     EXPECT_EQ(T(Ds("ds_queue_dequeue", {q})), "b");
 }
 
+TEST_F(StackQueueTest, AStructureCopiedOntoItselfKeepsItsValues)
+{
+    Value q = Ds("ds_queue_create", {});
+    Ds("ds_queue_enqueue", {q, Str("first"), Str("second")});
+    Ds("ds_queue_copy", {q, q});
+    EXPECT_EQ(T(Ds("ds_queue_dequeue", {q})), "first");
+    EXPECT_EQ(T(Ds("ds_queue_tail", {q})), "second");
+    Value p = Ds("ds_priority_create", {});
+    Ds("ds_priority_add", {p, Str("value"), Str("priority")});
+    Ds("ds_priority_copy", {p, p});
+    EXPECT_EQ(T(Ds("ds_priority_find_priority", {p, Str("value")})), "priority");
+    EXPECT_EQ(T(Ds("ds_priority_find_max", {p})), "value");
+}
+
 TEST_F(StackQueueTest, PriorityTakesFirstOfEqualAndFillsHolesFromTheEnd)
 {
     Value p = Ds("ds_priority_create", {});

@@ -2,6 +2,7 @@
 // kind, older versions, the colon form of maps, and hostile input.
 #include "ds_support_test.h"
 
+#include <optional>
 #include <random>
 
 #include "builtins/ds_text.h"
@@ -253,6 +254,122 @@ TEST_F(TextTest, PointersInTextLoadAsUndefined)
         EXPECT_EQ(error, "array_get :: argument 0 is not an array 5(00000005)") << c.kind;
     }
     DS_FreeAll();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextTest, TheWholeKindWordIsTheKind)
+{
+    // A word with a mark or other high bits names no kind: the current form
+    // reports it and reads nothing more for it; the first form keeps a plain
+    // kind with no payload (null and unset too) and makes nothing else.
+    struct Row {
+        const char* text;
+        uint32_t kind; // of item 0
+        const char* console;
+    } rows[] = {
+        {"2F0100000200000000000040000000000000F03F", RV_UNDEFINED, "Attempting to ReadValue for unsupported type 1073741824"},
+        {"2F01000001000000" "07000080" "05000000", RV_UNDEFINED, "Attempting to ReadValue for unsupported type -2147483641"},
+        {"2D01000001000000" "07000040", RV_UNDEFINED, nullptr},
+        {"2D01000001000000" "0C000000", RV_NULL, nullptr},
+        {"2D01000001000000" "FFFFFF00", RV_UNSET, nullptr},
+        {"2D01000001000000" "07000000", RV_INT32, nullptr},
+    };
+    for (const Row& row : rows) {
+        Value l = Ds("ds_list_create", {});
+        ConsoleCapture console;
+        Ds("ds_list_read", {l, Str(row.text)});
+        EXPECT_GE(N(Ds("ds_list_size", {l})), 1) << row.text;
+        EXPECT_EQ(K(Ds("ds_list_find_value", {l, Num(0)})), row.kind) << row.text;
+        if (row.console) {
+            EXPECT_NE(console.Text().find(row.console), std::string::npos) << row.text;
+        }
+        Ds("ds_list_destroy", {l});
+    }
+    // After the unsupported word the next word is read as the next value.
+    Value l = Ds("ds_list_create", {});
+    Ds("ds_list_read", {l, Str("2F0100000200000000000040000000000000F03F")});
+    EXPECT_EQ(K(Ds("ds_list_find_value", {l, Num(1)})), RV_NUMBER);
+}
+
+TEST_F(TextTest, AWriteTheMemoryCannotTakeIsReported)
+{
+    // With 32 MiB to give: one string of 20 MB, whose stream fits but whose
+    // text of twice that does not; two of 12 MB and a number, where the
+    // stream itself cannot double again to take the number.
+    struct Row {
+        int strings;
+        int megabytes;
+        bool number;
+        uint64_t reported; // bytes of the refused text
+    } rows[] = {
+        {1, 20, false, 2 * (8 + 8 + 20000000ull)},
+        {2, 12, true, 2 * (8 + 2 * (8 + 12000000ull) + 12)},
+    };
+    for (const Row& row : rows) {
+        Value l = Ds("ds_list_create", {});
+        Value big = Ds("string_repeat", {Str("x"), Num(row.megabytes * 1000000.0)});
+        for (int i = 0; i < row.strings; ++i)
+            Ds("ds_list_add", {l, big});
+        if (row.number)
+            Ds("ds_list_add", {l, Num(1)});
+        std::string err;
+        Value text;
+        {
+            callbyname::ScarceMemory scarce;
+            text = Ds("ds_list_write", {l}, &err);
+        }
+        EXPECT_EQ(err, "ds_list_write :: not enough memory for a string of " + std::to_string(row.reported) + " bytes")
+            << row.strings;
+        EXPECT_EQ(K(text), RV_UNDEFINED) << row.strings;
+        // With the memory there the same list writes.
+        EXPECT_EQ(T(Ds("ds_list_write", {l})).size(), row.reported) << row.strings;
+        Ds("ds_list_destroy", {l});
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextTest, NestingIsBoundedBothWays)
+{
+    // An array that holds itself is written with its nesting cut at the
+    // depth a reader takes (the innermost written empty), and reads back.
+    Value self;
+    RValue_NewArray(self.get(), 1);
+    RValue_Assign(&self.get()->arr->items[0], self.get());
+    Value l = Ds("ds_list_create", {});
+    Ds("ds_list_add", {l, self});
+    std::string text;
+    {
+        ConsoleCapture console;
+        text = T(Ds("ds_list_write", {l}));
+        EXPECT_NE(console.Text().find("Arrays nested too deeply to write; the inner array is written empty"),
+                  std::string::npos);
+    }
+    RValue_SetUndefined(&self.get()->arr->items[0]); // no cycle left behind
+    Value back = Ds("ds_list_create", {});
+    Ds("ds_list_read", {back, Str(text.c_str())});
+    Value v = Ds("ds_list_find_value", {back, Num(0)});
+    int depth = 0;
+    for (const RValue* a = v.get(); RValue_Kind(a) == RV_ARRAY && a->arr->length > 0; a = &a->arr->items[0])
+        ++depth;
+    EXPECT_EQ(depth, DS_MAX_READ_DEPTH);
+
+    // A text nested deeper than that is damaged: the list is left empty.
+    std::string deep = "2F01000001000000";
+    for (int i = 0; i <= DS_MAX_READ_DEPTH + 1; ++i)
+        deep += "0200000001000000";
+    deep += "000000000000000000000000";
+    Ds("ds_list_add", {back, Num(1)});
+    ConsoleCapture console;
+    Ds("ds_list_read", {back, Str(deep.c_str())});
+    EXPECT_EQ(N(Ds("ds_list_size", {back})), 0);
+    EXPECT_NE(console.Text().find("ds_list_read :: the text is damaged; the structure is left empty"),
+              std::string::npos);
 }
 
 } // namespace

@@ -453,6 +453,20 @@ TEST_F(TypeBuiltins, MethodMakesCachedUnboundAndFreshBoundMethods)
     const Got fn = Invoke("method", {Value(), Num(absId)});
     ASSERT_EQ(fn.Kind(), RV_OBJECT);
     EXPECT_EQ(fn.Obj(), Invoke("method", {Value(), Num(absId)}).Obj());
+    // Its "length" is the registered argument count: 1 for abs, -1 for a
+    // builtin of any count, bound or not.
+    const RValue* length = fn.Obj()->FindMemberByName("length");
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(RValue_AsReal(length), 1);
+    int maxId = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("max", &maxId));
+    const Got boundMax = Invoke("method", {sv, Num(maxId)});
+    ASSERT_EQ(boundMax.Kind(), RV_OBJECT);
+    length = boundMax.Obj()->FindMemberByName("length");
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(RValue_AsReal(length), -1);
+    EXPECT_EQ(Invoke("method_get_self", {boundMax.value}).Obj(), s);
+    EXPECT_EQ(Show(Invoke("method_call", {boundMax.value, Arr({Num(2), Num(7)})}).value.get()), "7");
     const Value native = Method(Nop);
     EXPECT_EQ(Invoke("method", {sv, native}).Obj(), native.get()->obj);
 

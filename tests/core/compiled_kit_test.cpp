@@ -17,6 +17,7 @@
 #include "core/object.h"
 #include "core/script_call.h"
 #include "core/script_table.h"
+#include "core/value_text.h"
 #include "support.h"
 
 // Line 3 of its declaration fails: the trace shows the line HVL_HERE recorded.
@@ -139,6 +140,26 @@ TEST_F(CompiledKitTest, ParentConstructorLinksStatics)
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 1));
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("z")), 3));
     EXPECT_EQ(PendingNewCount, 0);
+}
+
+TEST_F(CompiledKitTest, AConstructedStructPrintsItsMembers)
+{
+    // The struct inherits from its constructor's static struct, and that one
+    // (and its parent's) from the base prototype: its text is its members,
+    // never the "function" text of function objects.
+    for (int32_t ctor : {HVL_SCRIPT_ID(Point), HVL_SCRIPT_ID(Point3)}) {
+        hvl::Value p = hvl::New(Global(), Global(), hvl::Value(ctor), 1, 2, 3);
+        ASSERT_EQ(p.Kind(), RV_OBJECT);
+        const std::string text = ValueText(&p).Text();
+        EXPECT_EQ(text.rfind("{ ", 0), 0u) << text;
+        EXPECT_NE(text.find("x : 1"), std::string::npos) << text;
+        EXPECT_NE(text.find("y : 2"), std::string::npos) << text;
+        EXPECT_EQ(text.find("function"), std::string::npos) << text;
+    }
+    // A method still prints as a function.
+    hvl::Value p = hvl::Call(hvl_Script_make_point, Global(), Global(), 3, 4);
+    hvl::Value m = hvl::GetOn(p, HVL_VAR("getx"));
+    EXPECT_EQ(std::string(ValueText(&m).Text()).rfind("function", 0), 0u);
 }
 
 TEST_F(CompiledKitTest, ConstructorCalledDirectlyReportsAndNewStillWorks)

@@ -123,6 +123,26 @@ TEST_F(MethodTest, BackListsFollowRetargetingAndFreeing)
     EXPECT_EQ(b->WeakRefCount(), 0u);
 }
 
+TEST_F(MethodTest, TheMethodPrototypesToStringIsAFunctionObject)
+{
+    // Made as the object layer makes function objects: "Function", a
+    // "length" of 0, and no name of its own, so it prints as "function".
+    VVObjectBase* p = Method_GetPrototype();
+    EXPECT_TRUE(p->flags & OBJFLAG_EXTENSIBLE);
+    const RValue* fn = p->FindMemberByName("toString");
+    ASSERT_NE(fn, nullptr);
+    ASSERT_TRUE(Method_IsCallable(fn));
+    EXPECT_STREQ(fn->obj->ClassName(), "Function");
+    const RValue* length = fn->obj->FindMemberByName("length");
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(RValue_AsReal(length), 0);
+    RValue text{};
+    text.kind = RV_UNDEFINED;
+    Function_ToString(&text, fn->obj);
+    EXPECT_STREQ(RValue_GetText(&text), "function");
+    RValue_FreeIfRef(&text);
+}
+
 TEST_F(MethodTest, IndexingRefReports)
 {
     CWeakRef* w = WeakRef_Create(nullptr);

@@ -417,7 +417,8 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VM_GetFunctionStatics(100000), s);
     EXPECT_STREQ(s->ClassName(), "[[Method]]");
-    EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
+    EXPECT_EQ(s->prototype, Struct_BasePrototype()); // not the functions' prototype
+    EXPECT_NE(s->prototype, Script_FunctionsPrototype());
     // The functions' prototype has the method prototype's shape, apart from it.
     VVObjectBase* functions = Script_FunctionsPrototype();
     EXPECT_NE(functions, Method_GetPrototype());

@@ -345,6 +345,22 @@ TEST_F(MotionGridTest, DsGridConversions)
         args.Num(r.a).Num(r.b);
         EXPECT_NE(run(r.name, args).find(r.error), std::string::npos) << r.name << " " << r.error;
     }
+
+    // The grids are read as reals; a third argument is a function, even one
+    // left undefined. A fraction is cut toward zero.
+    ScriptArgs text;
+    text.Str("x").Num(id);
+    EXPECT_NE(run("ds_grid_to_mp_grid", text).find("argument 1 incorrect type (string) expecting a Number (VVGR)"),
+              std::string::npos);
+    ScriptArgs undefinedFunction;
+    RValue none{};
+    RValue_InitUndefined(&none);
+    undefinedFunction.Num(ds).Num(id).Value(none);
+    EXPECT_NE(run("ds_grid_to_mp_grid", undefinedFunction).find(":: argument 2 is neither a method or a function"),
+              std::string::npos);
+    ScriptArgs fractions;
+    fractions.Num(ds + 0.9).Num(id + 0.9);
+    EXPECT_EQ(run("ds_grid_to_mp_grid", fractions), "");
 }
 
 // ---- planners -------------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/builtin.h"
+#include "core/gc.h"
+#include "core/object.h"
 #include "io/input_state.h"
 #include "platform/input_event.h"
 #include "zedir/library.h"
@@ -237,6 +239,9 @@ TEST_F(ZedirVirtual, SwitchesOnDestroyedInactiveAndHeldButtons)
     EXPECT_EQ(Position(a) + " " + Text(FIELD(a, "__circular")), "0,0,9,9,10,10,4.5,4.5,undefined 0");
     // Destroyed: each refusal answers the button and changes nothing.
     const hvl::Value gone = CALL(Create(), rectangle, 0, 0, 9, 9);
+    // Destroyed, the library lets go of it: the game holds it from here, as a
+    // script's variable would, so the collector's steps between frames keep it.
+    GC_GlobalObject()->AddRValue("__test_destroyed_button", &gone);
     CALL(gone, destroy);
     run.Frames(1);
     EXPECT_FALSE(hvl::Truthy(Member("__virtual_order_dirty")));
