@@ -20,11 +20,11 @@ struct Entry {
     int32_t value = 0;
 };
 
-struct Table {
+struct HighscoreTable {
     Entry places[kHighscorePlaces];
     bool changed = false;
 };
-Table s_table;
+HighscoreTable s_table;
 
 const Entry* At(int32_t place)
 {
@@ -43,7 +43,7 @@ uint32_t PaddedLength(uint32_t length) { return (length + 3) & ~3u; }
 
 void HighscoreTable_Reset()
 {
-    s_table = Table{};
+    s_table = HighscoreTable{};
 }
 
 void HighscoreTable_Add(const char* name, int32_t value)
