@@ -9,6 +9,7 @@
 #include "builtins/type.h"
 #include "core/builtin_variable.h"
 #include "core/compiled.h"
+#include "core/property.h"
 #include "world/instance.h"
 #include "core/variable.h"
 #include "type_test_support.h"
@@ -147,7 +148,11 @@ TEST_F(VariableBuiltins, MembersBySlotId)
         {"struct_exists_from_hash", {s, unnamed}, "true"},
         {"struct_names_count", {s}, "2"},
         {"struct_get_names", {s}, "[\"test_speed\"]"},
+        // Negative ids and the runtime's hidden slots name no member.
         {"struct_set_from_hash", {s, Num(-2), Num(1)}, "undefined"},
+        {"struct_set_from_hash", {s, Num(JS_SLOT_1), Num(1)}, "undefined"},
+        {"struct_get_from_hash", {s, Num(JS_SLOT_1)}, "undefined"},
+        {"struct_exists_from_hash", {s, Num(JS_SLOT_1)}, "false"},
         {"struct_names_count", {s}, "2"},
         {"struct_remove_from_hash", {s, unnamed}, "undefined"},
         {"struct_remove_from_hash", {s, Num(-3)}, "undefined"},
