@@ -39,17 +39,12 @@ bool AddField(int& field, int64_t amount)
 
 void SetReal(RValue& result, double d) { RValue_AssignReal(&result, d); }
 
-// The fields composed into seconds since 1970 in the current timezone. -1 is
-// both the library's failure and one second before 1970 UTC: `failed` tells
-// them apart.
-std::time_t Compose(std::tm fields, bool* failed)
+// The fields composed into seconds since 1970 in the current timezone; -1
+// when the library cannot compose them (and for the second before 1970 UTC).
+std::time_t Compose(std::tm fields)
 {
     fields.tm_isdst = -1;
-    // The library leaves the fields alone when it fails.
-    fields.tm_wday = -1;
-    const std::time_t s = LocalTime() ? std::mktime(&fields) : timegm(&fields);
-    *failed = s == static_cast<std::time_t>(-1) && fields.tm_wday == -1;
-    return s;
+    return LocalTime() ? std::mktime(&fields) : timegm(&fields);
 }
 
 double DateOfSeconds(std::time_t s) { return (static_cast<double>(s) + 0.5) / kSecondsPerDay + kUnixEpochDay; }
@@ -60,36 +55,37 @@ double DateOfSeconds(std::time_t s) { return (static_cast<double>(s) + 0.5) / kS
 bool FieldsOf(RValue* args, std::tm* fields) { return Date_ToFields(Arg_GetReal(args, 0), fields); }
 
 // The getters: one field, or the fail value.
-template <int (*Get)(const std::tm&), int Fail>
+template <int64_t (*Get)(const std::tm&), int Fail>
 void F_Field(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     std::tm t;
-    SetReal(result, FieldsOf(a.get(), &t) ? Get(t) : Fail);
+    SetReal(result, FieldsOf(a.get(), &t) ? static_cast<double>(Get(t)) : Fail);
 }
 
-int Year(const std::tm& t) { return t.tm_year + 1900; }
-int Month(const std::tm& t) { return t.tm_mon + 1; }
-int Day(const std::tm& t) { return t.tm_mday; }
-int Hour(const std::tm& t) { return t.tm_hour; }
-int Minute(const std::tm& t) { return t.tm_min; }
-int Second(const std::tm& t) { return t.tm_sec; }
-int Weekday(const std::tm& t) { return t.tm_wday; }
-int Week(const std::tm& t) { return (t.tm_yday + 1) / 7; }
+// The year in 64 bits: the library breaks times down up to tm_year INT_MAX.
+int64_t Year(const std::tm& t) { return t.tm_year + int64_t{1900}; }
+int64_t Month(const std::tm& t) { return t.tm_mon + 1; }
+int64_t Day(const std::tm& t) { return t.tm_mday; }
+int64_t Hour(const std::tm& t) { return t.tm_hour; }
+int64_t Minute(const std::tm& t) { return t.tm_min; }
+int64_t Second(const std::tm& t) { return t.tm_sec; }
+int64_t Weekday(const std::tm& t) { return t.tm_wday; }
+int64_t Week(const std::tm& t) { return (t.tm_yday + 1) / 7; }
 int SecondsOfYear(const std::tm& t, int dayOffset)
 {
-    return Date_SecondsOfYear(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday + dayOffset, t.tm_hour, t.tm_min, t.tm_sec);
+    return Date_SecondsOfYear(Year(t), t.tm_mon + 1, t.tm_mday + dayOffset, t.tm_hour, t.tm_min, t.tm_sec);
 }
-int DayOfYear(const std::tm& t) { return SecondsOfYear(t, 1) / 86400; }
-int HourOfYear(const std::tm& t) { return SecondsOfYear(t, 0) / 3600; }
-int MinuteOfYear(const std::tm& t) { return SecondsOfYear(t, 0) / 60; }
-int SecondOfYear(const std::tm& t) { return SecondsOfYear(t, 0); }
-int DaysInMonth(const std::tm& t) { return MonthLength(t.tm_year + 1900, t.tm_mon); }
-int DaysInYear(const std::tm& t) { return Date_IsLeapYear(t.tm_year + 1900) ? 366 : 365; }
-int LeapYear(const std::tm& t) { return Date_IsLeapYear(t.tm_year + 1900) ? 1 : 0; }
+int64_t DayOfYear(const std::tm& t) { return SecondsOfYear(t, 1) / 86400; }
+int64_t HourOfYear(const std::tm& t) { return SecondsOfYear(t, 0) / 3600; }
+int64_t MinuteOfYear(const std::tm& t) { return SecondsOfYear(t, 0) / 60; }
+int64_t SecondOfYear(const std::tm& t) { return SecondsOfYear(t, 0); }
+int64_t DaysInMonth(const std::tm& t) { return MonthLength(Year(t), t.tm_mon); }
+int64_t DaysInYear(const std::tm& t) { return Date_IsLeapYear(Year(t)) ? 366 : 365; }
+int64_t LeapYear(const std::tm& t) { return Date_IsLeapYear(Year(t)) ? 1 : 0; }
 
-// The increments: n units added to one field, recomposed; -1 when the field
-// would overflow or the library cannot compose the result.
+// The increments: n units added to one field, recomposed; -1 when the date
+// cannot be converted or the field would overflow.
 enum class Unit { Year, Month, Week, Day, Hour, Minute, Second };
 
 template <Unit U>
@@ -111,7 +107,7 @@ void F_Inc(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         case Unit::Minute: ok = AddField(t.tm_min, n); break;
         case Unit::Second: ok = AddField(t.tm_sec, n); break;
         }
-        if (!ok || !Date_FromFields(t, &out)) out = -1;
+        if (ok) out = Date_FromFields(t);
     }
     SetReal(result, out);
 }
@@ -164,7 +160,7 @@ void F_DateOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     double out = -1;
     if (FieldsOf(a.get(), &t)) {
         t.tm_hour = t.tm_min = t.tm_sec = 0;
-        if (!Date_FromFields(t, &out)) out = -1;
+        out = Date_FromFields(t);
     }
     SetReal(result, out);
 }
@@ -178,7 +174,7 @@ void F_TimeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         t.tm_year = 70;
         t.tm_mon = 0;
         t.tm_mday = 1;
-        if (!Date_FromFields(t, &out)) out = -1;
+        out = Date_FromFields(t);
     }
     SetReal(result, out);
 }
@@ -218,8 +214,7 @@ void F_CreateDatetime(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     t.tm_min = Arg_GetInt32(a.get(), 4);
     t.tm_sec = Arg_GetInt32(a.get(), 5);
     // Any answer of -1 is refused, the one second before 1970 UTC included.
-    bool failed;
-    const std::time_t s = Compose(t, &failed);
+    const std::time_t s = Compose(t);
     if (s == static_cast<std::time_t>(-1)) {
         Runtime_ReportError("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
         SetReal(result, 0);
@@ -273,16 +268,12 @@ bool Date_ToFields(double date, std::tm* fields)
     return (LocalTime() ? localtime_r(&t, fields) : gmtime_r(&t, fields)) != nullptr;
 }
 
-bool Date_FromFields(std::tm fields, double* date)
+double Date_FromFields(std::tm fields)
 {
-    bool failed;
-    const std::time_t s = Compose(fields, &failed);
-    if (failed) return false;
-    *date = DateOfSeconds(s);
-    return true;
+    return DateOfSeconds(Compose(fields));
 }
 
-int32_t Date_SecondsOfYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
+int32_t Date_SecondsOfYear(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
 {
     if (year < 0 || month < 1 || month > 12) return 0;
     int64_t days = day - 1;

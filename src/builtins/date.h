@@ -7,8 +7,8 @@
 // - A date is converted only when its seconds are finite and inside the range
 //   the C library can break down; anything else is a failed conversion, which
 //   gives the builtin's fail value and no error.
-// - Field arithmetic is done in 64 bits and refused when it leaves the range
-//   of the calendar fields, so no increment overflows.
+// - Field arithmetic is done in 64 bits and refused (-1) when it leaves the
+//   range of the calendar fields, so no increment overflows.
 // - Main thread only.
 #pragma once
 
@@ -19,11 +19,12 @@
 // cannot be converted.
 bool Date_ToFields(double date, std::tm* fields);
 // The date of the fields in the current timezone (daylight saving decided by
-// the library); false when the library cannot compose them.
-bool Date_FromFields(std::tm fields, double* date);
+// the library). The composition's answer is taken as it stands: fields the
+// library cannot compose give its -1, the date of the second before 1970 UTC.
+double Date_FromFields(std::tm fields);
 // (days of the months before month + day - 1) x 86400 + hour x 3600 +
 // minute x 60 + second; 0 for a negative year. Month 1..12.
-int32_t Date_SecondsOfYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
+int32_t Date_SecondsOfYear(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 bool Date_IsLeapYear(int64_t year);
 // The current time broken into calendar fields in the current timezone.
 void Time_CurrentTm(std::tm* fields);

@@ -371,6 +371,7 @@ bool DebugBuiltins_BadRefsIgnored() { return s_badRefsIgnored; }
 
 void DebugBuiltins_AddMessage(const char* text, int32_t category)
 {
+    if (RunnerService_Get().debuggerDisabled()) return;
     DebuggerService_Get().addMessage(category, text);
 }
 

@@ -28,7 +28,8 @@ DebugOverlayState& DebugBuiltins_OverlayState();
 bool DebugBuiltins_BadRefsIgnored();
 
 // Messages for the debugger (category 1: interaction), through its service;
-// without a debugger nothing is queued.
+// without a debugger, or while the game header's debugger-disabled flag is
+// set, nothing is queued.
 void DebugBuiltins_AddMessage(const char* text, int32_t category);
 
 // Prints one value as show_debug_message does: its text on the output

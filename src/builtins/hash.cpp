@@ -5,6 +5,7 @@
 #include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
+#include "core/utf8.h"
 #include "core/value.h"
 
 #include <cstring>
@@ -286,42 +287,13 @@ void SHA1_Hex(const SHA1Context& ctx, char* out)
 
 namespace {
 
-// Decodes one character; its length comes from the first byte alone. A
-// character cut short by the end of the text stops at the terminator, so the
-// walk never reads past it.
-uint32_t DecodeChar(const unsigned char*& p)
-{
-    const uint32_t b0 = *p;
-    int extra;
-    uint32_t cp;
-    if (b0 < 0x80) {
-        extra = 0;
-        cp = b0;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-    } else if (b0 & 0x20) {
-        extra = 2;
-        cp = b0 & 0x0F;
-    } else {
-        extra = 1;
-        cp = b0 & 0x1F;
-    }
-    ++p;
-    for (int i = 0; i < extra; ++i) {
-        const uint32_t b = *p ? *p++ : 0;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    return cp;
-}
-
 // Feeds the text's characters as little-endian 16-bit units.
 template <typename Feed>
 void ForEachUnitPair(const char* text, Feed feed)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const char* p = text;
     while (*p) {
-        const uint32_t cp = DecodeChar(p);
+        const uint32_t cp = UTF8_DecodeChar(p);
         const uint8_t lo[2] = {uint8_t(cp), uint8_t(cp >> 8)};
         feed(lo);
         if (cp > 0xFFFF) {

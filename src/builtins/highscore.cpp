@@ -20,11 +20,11 @@ struct Entry {
     int32_t value = 0;
 };
 
-struct Table {
+struct HighscoreTable {
     Entry places[kHighscorePlaces];
     bool changed = false;
 };
-Table s_table;
+HighscoreTable s_table;
 
 const Entry* At(int32_t place)
 {
@@ -43,7 +43,7 @@ uint32_t PaddedLength(uint32_t length) { return (length + 3) & ~3u; }
 
 void HighscoreTable_Reset()
 {
-    s_table = Table{};
+    s_table = HighscoreTable{};
 }
 
 void HighscoreTable_Add(const char* name, int32_t value)
@@ -107,26 +107,24 @@ std::string HighscoreTable_Serialize()
 bool HighscoreTable_Parse(const uint8_t* bytes, size_t size)
 {
     if (!bytes || size < 8 || std::memcmp(bytes, "HISC", 4) != 0) return false;
-    const uint32_t total = Bytes_ReadU32(bytes + 4);
-    if (total < 8 || total > size) return false;
-    // Read within the stored length: bytes after it are not part of the table.
-    const size_t end = total;
+    if (Bytes_ReadU32(bytes + 4) > size) return false;
+    // Places are read in order until a name longer than the limit or the end
+    // of the file; the places not reached keep what they held.
     size_t pos = 8;
-    Table read;
-    for (Entry& e : read.places) {
-        if (end - pos < 4) return false;
+    for (Entry& e : s_table.places) {
+        if (size - pos < 4) break;
         const uint32_t length = Bytes_ReadU32(bytes + pos);
-        pos += 4;
-        if (length > kMaxNameLength) return false;
+        if (length > kMaxNameLength) break;
         const size_t padded = PaddedLength(length);
-        if (end - pos < padded + 4) return false;
+        if (size - pos - 4 < padded + 4) break;
+        pos += 4;
         e.hasName = length != 0;
         e.name.assign(reinterpret_cast<const char*>(bytes + pos), length);
         pos += padded;
         e.value = static_cast<int32_t>(Bytes_ReadU32(bytes + pos));
         pos += 4;
     }
-    s_table = std::move(read);
+    s_table.changed = false;
     return true;
 }
 

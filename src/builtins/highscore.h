@@ -6,9 +6,10 @@
 // Invariants:
 // - The table always holds exactly ten entries, place 1 first, values never
 //   increasing from one place to the next when filled by Add.
-// - A file is outside input: it replaces the table only when all ten entries
-//   read completely (magic, stored length within the file, names of at most
-//   256 bytes); anything else leaves the table as it was.
+// - A file is outside input: it is used only when it begins with the magic
+//   and holds at least its stored length; its places are then read in order
+//   until a name longer than 256 bytes or the end of the file, and the
+//   places not reached keep what they held.
 // - Saving replaces the file atomically; a file that cannot be written
 //   leaves the table unsaved (and still changed).
 // - Main thread only.
@@ -35,8 +36,8 @@ bool HighscoreTable_Changed();
 
 // The file's bytes for the current table.
 std::string HighscoreTable_Serialize();
-// Replaces the table from a file's bytes; false (table unchanged) when they
-// are not a complete table.
+// Reads the places a file's bytes hold over the table (see above); false
+// (table unchanged) when the file is not used at all.
 bool HighscoreTable_Parse(const uint8_t* bytes, size_t size);
 // "hiscore.dat" in the save folder ("" or null: no save area, nothing read or
 // written). Load clears the changed flag; Save clears it once written.

@@ -15,6 +15,7 @@
 #include "world/instance.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/property.h"
 #include "core/script_call.h"
 #include "core/script_object.h"
 #include "core/value.h"
@@ -72,13 +73,10 @@ VVObjectBase* FirstTarget(CInstance* self, CInstance* other, const RValue* args,
 // Builtin-variable index of the name, else its registered id; -1 when unknown.
 int32_t Var_ResolveName(const char* name) { return Code_Variable_MemberId(name); }
 
-// Whether an id that a script handed back names a variable at all.
-bool IdNamesVariable(int32_t id)
-{
-    if (id < 0) return false;
-    if (id < VARIABLE_ID_BASE) return id < Variable_BuiltIn_Count() || id < Code_Variable_GlobalCount();
-    return std::strncmp(Code_Variable_GetName(id), "<u", 2) != 0;
-}
+// Whether a slot id a script handed back may name a member: any id but a
+// negative one and the runtime's hidden slots (a property's accessors, an
+// object's backing store, the statics marker).
+bool ScriptSlotId(int32_t id) { return id >= 0 && !JS_IsHiddenSlot(id); }
 
 // A member of the object itself (fixed slot or map), or null.
 RValue* OwnCell(VVObjectBase* o, int32_t id)
@@ -295,14 +293,14 @@ void F_ExistsFromHash(RValue& result, CInstance* self, CInstance* other, int arg
 {
     ArgPad<2> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 1);
-    SetVarBool(result, IdNamesVariable(id) && TargetHas(self, other, a.get(), id));
+    SetVarBool(result, ScriptSlotId(id) && TargetHas(self, other, a.get(), id));
 }
 
 void F_GetFromHash(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 1);
-    if (!IdNamesVariable(id)) return;
+    if (!ScriptSlotId(id)) return;
     GetMember(result, FirstTarget(self, other, a.get(), 0), id);
 }
 
@@ -310,7 +308,8 @@ void F_SetFromHash(RValue&, CInstance* self, CInstance* other, int argc, RValue*
 {
     ArgPad<3> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 1);
-    if (!IdNamesVariable(id)) return;
+    // Any id a script holds is stored under, named or not.
+    if (!ScriptSlotId(id)) return;
     if (VVObjectBase* target = FirstTarget(self, other, a.get(), 0))
         Variable_SetOnObject(target, id, kWhole, &a.get()[2]);
 }
@@ -319,7 +318,7 @@ void F_RemoveFromHash(RValue&, CInstance* self, CInstance* other, int argc, RVal
 {
     ArgPad<2> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 1);
-    if (!IdNamesVariable(id)) return;
+    if (!ScriptSlotId(id)) return;
     if (VVObjectBase* target = FirstTarget(self, other, a.get(), 0)) target->RemoveMember(id);
 }
 

@@ -245,6 +245,7 @@ void Runner_Register()
         .asyncRequestCounter = &Async_NextRequestId,
         .setReleaseMode = &Runner_SetReleaseMode,
         .timeSourceExists = &TimeSource_Exists,
+        .debuggerDisabled = [] { return g_GameHeader.debug != 0; },
         .countMotionGrids = &Grid_Stats,
         .countTimeSources = &CountTimeSources,
         .countPaths = &CountPaths,

@@ -274,6 +274,21 @@ TEST_F(DateBuiltins, UnconvertibleDatesGiveTheFailValues)
     EXPECT_EQ(Number("date_compare_time", {Num(45000), Num(kDateInf)}), -1);
 }
 
+// The increments do not test the composition's answer: fields the library
+// cannot compose give its -1, the date of the second before 1970 UTC, where
+// creation reports. The last year the fields hold reads back whole.
+TEST_F(DateBuiltins, IncrementsTakeTheCompositionAsItStands)
+{
+    ZoneScope zone(kUtc, true);
+    const double lastYear = Number("date_inc_year", {Num(Create(2024, 6, 15, 0, 0, 0)), Num(2147483647 - 124)});
+    EXPECT_EQ(Number("date_get_year", {Num(lastYear)}), 2147483647.0 + 1900);
+    EXPECT_EQ(Number("date_get_month", {Num(lastYear)}), 6);
+    EXPECT_EQ(Number("date_leap_year", {Num(lastYear)}), 0); // 2147485547 is odd
+    const double beyond = 25569.0 - kHalfSecond;
+    EXPECT_EQ(Number("date_inc_month", {Num(lastYear), Num(12)}), beyond);
+    EXPECT_EQ(Number("date_inc_day", {Num(lastYear), Num(400)}), beyond);
+}
+
 TEST_F(DateBuiltins, CreationThatCannotComposeRaisesTheError)
 {
     ZoneScope zone(kUtc, true);

@@ -43,8 +43,9 @@ TEST(HashBuiltins, TextResults)
         {"md5_string_unicode", "", "d41d8cd98f00b204e9800998ecf8427e"},
         // Above U+FFFF: the low 16 bits, then the bits above (U+1F600: 00 F6 01 00).
         {"md5_string_unicode", "\xF0\x9F\x98\x80", "3a027bf5e5541e10f98dc576cc42b991"},
-        // A character cut short by the end of the text stops there (E9 alone: 0x9000).
-        {"md5_string_unicode", "\xE9", "5e618d88a8df297dc686b89f5a40abc5"},
+        // A character cut short by the end of the text decodes as the string
+        // builtins decode it: U+FFFD (FD FF).
+        {"md5_string_unicode", "\xE9", "9ae29661ba05d780433727db1600d161"},
         {"sha1_string_unicode", "\xC3\xA9", "29cb44b6fba6968e58a7088a126fedc445f76645"},
         {"sha1_string_unicode", "\xF0\x9F\x98\x80", "c7caa935d2910f33488d8a17bd12be06d29cee1c"},
     };

@@ -151,7 +151,10 @@ TEST_F(HighscoreTest, FileLayout)
     EXPECT_EQ(HighscoreTable_Serialize(), zeros);
 }
 
-TEST_F(HighscoreTest, DamagedFilesLeaveTheTable)
+// A file is used when it begins with the magic and holds its stated length;
+// its places are then read until a name longer than 256 bytes or the end of
+// the file, and the places not reached keep what they held.
+TEST_F(HighscoreTest, DamagedFilesKeepThePlacesNotReached)
 {
     HighscoreTable_Add("keep", 99);
     const std::vector<Place> before = Table();
@@ -160,32 +163,46 @@ TEST_F(HighscoreTest, DamagedFilesLeaveTheTable)
     longName.replace(8, 4, U32(300));
     std::string laterLong = "HISC" + U32(0);
     laterLong += U32(1) + "a" + std::string(3, '\xF0') + U32(5);
+    laterLong += U32(2) + "bb" + std::string(2, '\xF0') + U32(4);
     laterLong += U32(257) + std::string(260, 'n') + U32(1);
     laterLong.replace(4, 4, U32(static_cast<uint32_t>(laterLong.size())));
+    std::vector<Place> firstTwo = before;
+    firstTwo[0] = {"a", 5};
+    firstTwo[1] = {"bb", 4};
+    // The file ends inside the third place ("<nobody>" of the saved table).
+    std::string cutShort = "HISC" + U32(8) + U32(1) + "a" + std::string(3, '\xF0') + U32(5) +
+                           U32(2) + "bb" + std::string(2, '\xF0') + U32(4) + U32(8) + "<nob";
     std::string overstated = good;
     overstated.replace(4, 4, U32(static_cast<uint32_t>(good.size() + 1)));
     std::string understated = good;
     understated.replace(4, 4, U32(40));
-    const std::string cases[] = {
-        "",
-        "HIS",
-        "HISC",
-        "HISX" + good.substr(4),
-        good.substr(0, good.size() - 1),
-        good.substr(0, 30),
-        longName,
-        laterLong,
-        overstated,
-        understated,
-        "HISC" + U32(3) + good.substr(8),
+    struct Case {
+        std::string bytes;
+        bool used;
+        const std::vector<Place>* table;
     };
-    for (const std::string& bad : cases) {
-        EXPECT_FALSE(Parse(bad)) << bad.size();
-        EXPECT_TRUE(SameTable(Table(), before));
+    const Case cases[] = {
+        {"", false, &before},
+        {"HIS", false, &before},
+        {"HISC", false, &before},
+        {"HISX" + good.substr(4), false, &before},
+        {good.substr(0, good.size() - 1), false, &before},
+        {good.substr(0, 30), false, &before},
+        {overstated, false, &before},
+        {longName, true, &before},
+        {laterLong, true, &firstTwo},
+        {cutShort, true, &firstTwo},
+        {understated, true, &before},
+        {"HISC" + U32(3) + good.substr(8), true, &before},
+        {good + "trailing", true, &before},
+    };
+    for (const Case& c : cases) {
+        HighscoreTable_Reset();
+        HighscoreTable_Add("keep", 99);
+        EXPECT_EQ(Parse(c.bytes), c.used) << c.bytes.size();
+        EXPECT_TRUE(SameTable(Table(), *c.table)) << c.bytes.size();
+        EXPECT_EQ(HighscoreTable_Changed(), !c.used) << c.bytes.size();
     }
-    // Bytes after the stated length are not part of the table.
-    EXPECT_TRUE(Parse(good + "trailing"));
-    EXPECT_TRUE(SameTable(Table(), before));
 }
 
 TEST_F(HighscoreTest, MutatedFilesNeverBreakTheTable)

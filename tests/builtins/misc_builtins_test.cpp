@@ -13,6 +13,7 @@
 #include "builtins/debug_builtins.h"
 #include "builtins/extension_builtins.h"
 #include "builtins/misc_builtins.h"
+#include "builtins/runner_service.h"
 #include "core/extension_service.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -206,6 +207,35 @@ TEST_F(MiscBuiltins, DebugMessagesFillPlaceholdersAndSplitLongText)
     Lines exact;
     Invoke("show_debug_message", {Str(std::string(1024, 'd').c_str())});
     ASSERT_EQ(exact.get().size(), 1u);
+}
+
+// The game header's debugger-disabled flag keeps every message from the
+// debugger's queue; the console lines are printed all the same.
+TEST_F(MiscBuiltins, MessagesStayOffTheDebuggerQueueWhenTheGameDisablesIt)
+{
+    const RunnerService saved = RunnerService_Get();
+    const bool wasInstalled = RunnerService_IsInstalled();
+    const std::vector<std::vector<Value>> calls[] = {
+        {{Str("show_debug_message")}, {Str("{0}!"), Num(1)}},
+        {{Str("show_debug_message_ext")}, {Str("{0}?"), Arr({Num(2)})}},
+        {{Str("debug_event")}, {Str("nothing at all"), Bool(true)}},
+    };
+    for (const bool disabled : {false, true}) {
+        RunnerService runner = saved;
+        runner.debuggerDisabled = disabled ? +[] { return true; } : +[] { return false; };
+        RunnerService_ReplaceForTest(runner);
+        s_messages.clear();
+        Lines lines;
+        for (const auto& call : calls) {
+            const std::string name = RValue_GetText(call[0][0].get());
+            EXPECT_EQ(Invoke(name.c_str(), call[1]).error, "") << name;
+        }
+        EXPECT_TRUE(lines.Has("1!\n"));
+        EXPECT_TRUE(lines.Has("2?\n"));
+        EXPECT_EQ(s_messages.size(), disabled ? 0u : 3u) << (disabled ? "disabled" : "enabled");
+    }
+    if (wasInstalled) RunnerService_ReplaceForTest(saved);
+    else RunnerService_Reset();
 }
 
 TEST_F(MiscBuiltins, OverlaySwitches)

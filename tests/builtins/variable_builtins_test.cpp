@@ -9,6 +9,7 @@
 #include "builtins/type.h"
 #include "core/builtin_variable.h"
 #include "core/compiled.h"
+#include "core/property.h"
 #include "world/instance.h"
 #include "core/variable.h"
 #include "type_test_support.h"
@@ -118,7 +119,7 @@ TEST_F(VariableBuiltins, GlobalsAndBuiltinVariableNames)
     Invoke("variable_global_set", {Str("test_score"), Value()});
 }
 
-TEST_F(VariableBuiltins, SlotIdsAreCheckedBeforeUse)
+TEST_F(VariableBuiltins, MembersBySlotId)
 {
     const Value s = Obj(NewStruct());
     const Got hash = Invoke("variable_get_hash", {Str("test_speed")});
@@ -141,9 +142,19 @@ TEST_F(VariableBuiltins, SlotIdsAreCheckedBeforeUse)
         {"struct_exists_from_hash", {s, id}, "true"},
         {"struct_exists_from_hash", {s, Num(-5)}, "false"},
         {"struct_get_from_hash", {s, Num(-1)}, "undefined"},
+        // An id no name has yet is stored under all the same; its member has no name to list.
         {"struct_set_from_hash", {s, unnamed, Num(1)}, "undefined"},
-        {"struct_get_from_hash", {s, unnamed}, "undefined"},
-        {"struct_names_count", {s}, "1"}, // the unnamed id stored nothing
+        {"struct_get_from_hash", {s, unnamed}, "1"},
+        {"struct_exists_from_hash", {s, unnamed}, "true"},
+        {"struct_names_count", {s}, "2"},
+        {"struct_get_names", {s}, "[\"test_speed\"]"},
+        // Negative ids and the runtime's hidden slots name no member.
+        {"struct_set_from_hash", {s, Num(-2), Num(1)}, "undefined"},
+        {"struct_set_from_hash", {s, Num(JS_SLOT_1), Num(1)}, "undefined"},
+        {"struct_get_from_hash", {s, Num(JS_SLOT_1)}, "undefined"},
+        {"struct_exists_from_hash", {s, Num(JS_SLOT_1)}, "false"},
+        {"struct_names_count", {s}, "2"},
+        {"struct_remove_from_hash", {s, unnamed}, "undefined"},
         {"struct_remove_from_hash", {s, Num(-3)}, "undefined"},
         {"struct_remove_from_hash", {s, id}, "undefined"},
         {"struct_names_count", {s}, "0"},
