@@ -1,5 +1,24 @@
 // scripts/input/input_cursor_coord_space_set: moves a player's cursor into another coordinate space.
+#include <initializer_list>
+
 #include "zedir/library.h"
+
+// A space given to a cursor function: undefined (or a null pointer) reads the
+// library's own. Only 0, 1 and 2 index the pointer's arrays: anything else
+// raises the library error where it is given.
+int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space)
+{
+    const hvl::Value chosen = hvl::IsUndefined(space) || hvl::KindOf(space) == RV_PTR
+                                  ? hvl::GetOn(g, HVL_VAR("__pointer_coord_space"))
+                                  : hvl::Value(space);
+    const uint32_t kind = hvl::KindOf(chosen);
+    const bool number = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
+    for (int32_t s : {zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_WINDOW})
+        if (number && hvl::Num(chosen) == s) return s;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), chosen,
+                    HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
+    return zedir::COORD_SPACE_ROOM;
+}
 
 // function input_cursor_coord_space_set(_coord_space, _player_index = 0) {
 //     static _global = __input_global();
