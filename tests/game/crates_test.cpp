@@ -96,6 +96,46 @@ TEST_F(Crates, BulletsHitTheWoodenCrateAndABrokenCrateLeavesOneCouragePickup)
     EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
 }
 
+TEST_F(Crates, SeveralBulletsInTheBreakingStepEachPlayTheBreakAndOnePickupFollows)
+{
+    Start(leveltest::WalledRoom());
+    CInstance* crate = Create(200, 60, "Friend_Foe", Obj::obj_crate_wooden);
+    hvl::Set(crate, HVL_VAR("hp"), 1);
+    SetVar(Obj::obj_zindle, HVL_VAR("image_angle"), 0);
+    Create(180, 60, "Bullet", Obj::obj_bullet);
+    Create(180, 62, "Bullet", Obj::obj_bullet);
+    leveltest::g_sounds.clear();
+    leveltest::g_bursts.clear();
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_bullet), 0);
+    EXPECT_EQ(hvl::Num(hvl::Get(crate, HVL_VAR("hp"))), -1);
+    EXPECT_EQ(Sounds(Snd::crate_broken).size(), 2u);
+    EXPECT_TRUE(Sounds(Snd::crate_hit).empty());
+    ASSERT_EQ(leveltest::g_bursts.size(), 2u);
+    for (const leveltest::BurstCall& b : leveltest::g_bursts) EXPECT_EQ(b.asset, Psys::death_bullet);
+    Frames(3);
+    EXPECT_EQ(Count(Obj::obj_crate_wooden), 0);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
+}
+
+// A gate crate's surprise is created where it stands, on "Friend_Foe", when
+// it opens; one left at -4 creates nothing.
+TEST_F(Crates, AnOpeningGateCrateCreatesItsSurprise)
+{
+    Start(leveltest::WalledRoom({"obj_crate_missing 60 60 precode hvl_RoomCC_rm_lvl_1_1_2_PreCreate",
+                                 "obj_crate_missing 200 200 precode hvl_RoomCC_rm_lvl_1_1_2_PreCreate"}));
+    hvl::Set(First(Obj::obj_crate_missing), HVL_VAR("special_surprise"), Obj::obj_dummy);
+    SetVar(Obj::obj_zindle, HVL_VAR("killscore"), 3);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_crate_wooden), 2);
+    ASSERT_EQ(Count(Obj::obj_dummy), 1);
+    CInstance* surprise = First(Obj::obj_dummy);
+    EXPECT_EQ(hvl::Num(hvl::Get(surprise, HVL_VAR("x"))), 60);
+    EXPECT_EQ(hvl::Num(hvl::Get(surprise, HVL_VAR("y"))), 60);
+    const hvl::Value layer = hvl::CallBuiltin(G(), G(), HVL_FUNC("layer_get_id"), HVL_STR("Friend_Foe"));
+    EXPECT_TRUE(hvl::Eq(hvl::Get(surprise, HVL_VAR("layer")), layer));
+}
+
 TEST_F(Crates, TouchingAWoodenCrateEndsTheRoll)
 {
     Start(leveltest::WalledRoom({}));

@@ -176,6 +176,16 @@ TEST_F(Camera, TheCameraWithoutThePlayerFollowsItsOwnTarget)
 {
     Start(leveltest::WalledRoom({"obj_camera_nochar 10 20 precode hvl_RoomCC_leveltest_camera_target"}));
     EXPECT_EQ(Num(Obj::obj_camera_nochar, HVL_VAR("x")), 128);
+    // Its target gone (-4), it eases on to the last place it was heading for and rests there.
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1); // the body stands where it is put
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), 208);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(Num(Obj::obj_camera_nochar, HVL_VAR("x")), 128 + 80 / 5.0);
+    SetVar(Obj::obj_camera_nochar, HVL_VAR("follow"), zindle::kNoone);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), 40);
+    Frames(40);
+    EXPECT_EQ(Num(Obj::obj_camera_nochar, HVL_VAR("xTo")), 208);
+    EXPECT_NEAR(Num(Obj::obj_camera_nochar, HVL_VAR("x")), 208, 0.1);
     // Its variable definitions' -4: no target, no error, it stays.
     CInstance* idle = Create(40, 50, "UI", Obj::obj_camera_nochar);
     EXPECT_EQ(hvl::Num(hvl::Get(idle, HVL_VAR("follow"))), -4);

@@ -165,4 +165,57 @@ TEST_F(PlayerBody, CountdownFreezesEverythingAndPauseLeavesOnlyTheClamp)
     EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 4);
 }
 
+// Out of hearts the body neither walks nor dashes, but its invincibility
+// still counts down. The arrow to the teleporter is made again whenever none
+// exists while no courage is taken, but not while paused.
+TEST_F(PlayerBody, OutOfHeartsInvincibilityStillCountsAndTheArrowComesBack)
+{
+    Start(BodyRoom());
+    Key(kD, true);
+    SetVar(Obj::obj_aura, HVL_VAR("auraHEART"), 0);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("invin"), 3);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 2);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 2);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 1);
+    Key(kD, false);
+    auto arrows = [&] { return Count(Obj::obj_teleporter_arrow); };
+    ASSERT_EQ(arrows(), 1); // made at the level's start
+    hvl::CallBuiltin(G(), G(), HVL_FUNC("instance_destroy"), Obj::obj_teleporter_arrow);
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1);
+    Frames(2);
+    EXPECT_EQ(arrows(), 0);
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 0);
+    Frames(1);
+    EXPECT_EQ(arrows(), 1);
+    SetVar(Obj::obj_aura, HVL_VAR("auraCOURAGE"), 1);
+    hvl::CallBuiltin(G(), G(), HVL_FUNC("instance_destroy"), Obj::obj_teleporter_arrow);
+    Frames(2);
+    EXPECT_EQ(arrows(), 0);
+}
+
+// A room without one of the three wall layers: every probe on the missing
+// tilemap answers -1, so the body can neither walk nor dash there. The
+// runtime says so; the body reports nothing of its own.
+TEST_F(PlayerBody, WithoutAWallLayerTheBodyCannotMove)
+{
+    std::string room = BodyRoom();
+    room.erase(room.find("layer Walls_coll"));
+    Start(room);
+    Key(kD, true);
+    Frames(3);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 2);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    EXPECT_EQ(StateRoll(), 0); // the blocked dash ended the roll
+    EXPECT_NE(m_console.Text().find("tilemap_get_at_pixel() - couldn't find specified tilemap"), std::string::npos);
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
+}
+
 } // namespace
