@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "level_game.h"
+#include "support/builtin_routine.h"
 
 namespace {
 
@@ -216,6 +217,50 @@ TEST_F(PlayerBody, WithoutAWallLayerTheBodyCannotMove)
     EXPECT_EQ(StateRoll(), 0); // the blocked dash ended the roll
     EXPECT_NE(m_console.Text().find("tilemap_get_at_pixel() - couldn't find specified tilemap"), std::string::npos);
     EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
+}
+
+// The body looks its three wall layers up by name, "Walls_f", "Walls_fe"
+// and "Walls_coll", and only then asks each for its tilemap, in the same
+// order, afresh every step.
+std::vector<std::string> g_wallCalls;
+BuiltinRoutine g_layerGetId = nullptr, g_layerTilemapGetId = nullptr;
+
+void RecordLayerGetId(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    g_layerGetId(result, self, other, argc, args);
+    g_wallCalls.push_back("layer " + std::to_string(result.v64));
+}
+
+void RecordLayerTilemapGetId(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    g_wallCalls.push_back("tilemap " + (argc > 0 ? std::to_string(args[0].v64) : std::string()));
+    g_layerTilemapGetId(result, self, other, argc, args);
+}
+
+TEST_F(PlayerBody, LooksTheWallLayersUpBeforeTheirTilemapsEveryStep)
+{
+    Start(BodyRoom());
+    g_layerGetId = testsupport::BuiltinRoutineOf("layer_get_id");
+    g_layerTilemapGetId = testsupport::BuiltinRoutineOf("layer_tilemap_get_id");
+    ASSERT_NE(g_layerGetId, nullptr);
+    ASSERT_NE(g_layerTilemapGetId, nullptr);
+    Code_Function_Replace("layer_get_id", RecordLayerGetId);
+    Code_Function_Replace("layer_tilemap_get_id", RecordLayerTilemapGetId);
+    g_wallCalls.clear();
+    Frames(2);
+    Code_Function_Replace("layer_get_id", g_layerGetId);
+    Code_Function_Replace("layer_tilemap_get_id", g_layerTilemapGetId);
+    ASSERT_EQ(g_wallCalls.size(), 12u);
+    std::vector<std::string> ids;
+    for (const char* name : {"Walls_f", "Walls_fe", "Walls_coll"})
+        ids.push_back(std::to_string(hvl::CallBuiltin(G(), G(), HVL_FUNC("layer_get_id"), hvl::String(name)).v64));
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    const std::vector<std::string> step = {"layer " + ids[0],   "layer " + ids[1],   "layer " + ids[2],
+                                           "tilemap " + ids[0], "tilemap " + ids[1], "tilemap " + ids[2]};
+    std::vector<std::string> expected = step;
+    expected.insert(expected.end(), step.begin(), step.end());
+    EXPECT_EQ(g_wallCalls, expected);
 }
 
 } // namespace
