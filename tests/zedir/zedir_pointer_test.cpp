@@ -7,8 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "core/builtin.h"
 #include "platform/input_event.h"
+#include "support/builtin_routine.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -42,6 +45,12 @@ std::string Spaces()
 bool Moved()
 {
     return hvl::Truthy(hvl::Call(hvl_Script_input_mouse_moved, GlobalSelf(), GlobalSelf()));
+}
+// Sets a member of the library's global state.
+void SetGlobal(const char* member, const hvl::Value& value)
+{
+    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", zedirtest::Global(), hvl::String(member),
+                          value);
 }
 // A started game past the library's first ten ticks, with a GUI half the window's size.
 void Settle(GameRun& run)
@@ -328,10 +337,7 @@ TEST(ZedirPointer, TheLeftButtonsSources)
     GameRun run;
     Settle(run);
     CInstance* g = GlobalSelf();
-    const hvl::Value global = zedirtest::Global();
-    auto set = [&](const char* member, const hvl::Value& value) {
-        hvl::CallBuiltinNamed(g, g, "variable_struct_set", global, hvl::String(member), value);
-    };
+    const auto set = SetGlobal;
     using Check = RValue& (*)(CInstance*, CInstance*, RValue&, int, RValue**);
     auto answers = [&](Check check) {
         std::string out;
@@ -367,6 +373,93 @@ TEST(ZedirPointer, TheLeftButtonsSources)
     EXPECT_EQ(answers(checks[2]), "0100") << "the mouse's left release is not asked";
     set("__pointer_released", hvl::Bool(true));
     EXPECT_EQ(answers(checks[2]), "1100");
+}
+
+// The button checks' device builtins, counted while a test asks the checks.
+constexpr const char* kButtonBuiltins[] = {"device_mouse_check_button", "device_mouse_check_button_pressed",
+                                           "device_mouse_check_button_released"};
+BuiltinRoutine g_buttonBuiltins[std::size(kButtonBuiltins)];
+int g_deviceAsks = 0;
+template <size_t I>
+void CountedButton(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    ++g_deviceAsks;
+    g_buttonBuiltins[I](result, self, other, argc, args);
+}
+template <size_t... I>
+void CountButtonBuiltins(bool on, std::index_sequence<I...>)
+{
+    if (on) ((g_buttonBuiltins[I] = testsupport::BuiltinRoutineOf(kButtonBuiltins[I])), ...);
+    (Code_Function_Replace(kButtonBuiltins[I], on ? CountedButton<I> : g_buttonBuiltins[I]), ...);
+}
+
+// A blocked button check answers from the gate alone: true for no button,
+// false for the rest, and no device is asked; an open one asks.
+TEST(ZedirPointer, ABlockedButtonCheckAsksNoDevice)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    using Check = RValue& (*)(CInstance*, CInstance*, RValue&, int, RValue**);
+    const Check checks[] = {hvl_Script_input_mouse_check, hvl_Script_input_mouse_check_pressed,
+                            hvl_Script_input_mouse_check_released};
+    const auto indices = std::make_index_sequence<std::size(kButtonBuiltins)>();
+    const struct {
+        const char* member;
+        bool value;
+    } gates[] = {{"__mouse_allowed", false},
+                 {"__game_input_allowed", false},
+                 {"__window_focus_block_mouse", true},
+                 {"__cleared", true}};
+    for (const auto& gate : gates) {
+        SCOPED_TRACE(gate.member);
+        const hvl::Value old = Member(gate.member);
+        SetGlobal(gate.member, hvl::Bool(gate.value));
+        const bool cleared = std::string(gate.member) == "__cleared"; // blocks only pressed and released
+        CountButtonBuiltins(true, indices);
+        g_deviceAsks = 0;
+        for (size_t c = cleared ? 1 : 0; c < std::size(checks); ++c) {
+            for (const int button : {hvl::mb_none, hvl::mb_left, hvl::mb_any, hvl::mb_right})
+                EXPECT_EQ(hvl::Truthy(hvl::Call(checks[c], g, g, button)), button == hvl::mb_none) << c << " " << button;
+        }
+        const int blockedAsks = g_deviceAsks;
+        g_deviceAsks = 0;
+        SetGlobal(gate.member, old);
+        hvl::Call(checks[1], g, g, hvl::mb_right);
+        const int openAsks = g_deviceAsks;
+        CountButtonBuiltins(false, indices);
+        EXPECT_EQ(blockedAsks, 0);
+        EXPECT_EQ(openAsks, 1);
+    }
+}
+
+// The capture switch off the desktop changes nothing; with no display
+// reported no display fails the window test, so capture is not blocked.
+TEST(ZedirPointer, CaptureOffTheDesktopAndWithoutADisplay)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    const auto set = SetGlobal;
+    const double frame = hvl::Num(Member("__mouse_capture_frame"));
+    set("__on_desktop", hvl::Bool(false));
+    hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true, 2);
+    EXPECT_FALSE(hvl::Truthy(Member("__mouse_capture")));
+    EXPECT_EQ(hvl::Num(Member("__mouse_capture_sensitivity")), 1);
+    EXPECT_EQ(hvl::Num(Member("__mouse_capture_frame")), frame);
+    set("__on_desktop", hvl::Bool(true));
+    // The window across two displays, then no display at all.
+    run.Backend().SetDisplays({DisplayInfo{0, 0, 400, 300, 60, true}, DisplayInfo{400, 0, 400, 300, 60, false}});
+    run.Backend().SetWindowPosition(300, 10);
+    run.Frames(1);
+    hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true);
+    EXPECT_TRUE(hvl::Truthy(Member("__mouse_capture_blocked")));
+    run.Backend().SetDisplays({});
+    run.Frames(1);
+    ASSERT_EQ(hvl::Int(hvl::CallBuiltinNamed(g, g, "array_length", Builtin("window_get_visible_rects", {300, 10, 620, 250}))), 0);
+    hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true);
+    EXPECT_TRUE(hvl::Truthy(Member("__mouse_capture")));
+    EXPECT_FALSE(hvl::Truthy(Member("__mouse_capture_blocked")));
 }
 
 // The pointer inside the window's client area: its top-left pixel is in, the
