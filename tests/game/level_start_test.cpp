@@ -52,6 +52,52 @@ TEST_F(LevelStart, WithoutTheCountdownPlayStartsInTheControllersCreate)
     EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
 }
 
+// The level rooms' per-instance settings: each sets the variables of its row
+// on its one instance and nothing else.
+TEST_F(LevelStart, TheLevelRoomsSettingsSetTheirRowsValues)
+{
+    const struct {
+        const char* code;
+        std::vector<std::pair<const char*, double>> values;
+    } rows[] = {
+        {"hvl_RoomCC_rm_lvl_1_1_0_PreCreate", {{"spawn_timer_min", 220}, {"spawn_timer_max", 250}}},
+        {"hvl_RoomCC_rm_lvl_1_1_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_1_1_2_PreCreate", {{"kill_req", 3}}},
+        {"hvl_RoomCC_rm_lvl_1_2_0_PreCreate", {{"spawn_timer_min", 220}, {"spawn_timer_max", 250}}},
+        {"hvl_RoomCC_rm_lvl_1_2_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_1_2_2_PreCreate", {{"kill_req", 5}}},
+        {"hvl_RoomCC_rm_lvl_1_3_0_PreCreate", {{"spawn_timer_min", 220}, {"spawn_timer_max", 250}}},
+        {"hvl_RoomCC_rm_lvl_1_3_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_1_3_2_PreCreate", {{"kill_req", 20}}},
+        {"hvl_RoomCC_rm_lvl_1_3_3_PreCreate", {{"kill_req", 10}}},
+        {"hvl_RoomCC_rm_lvl_1_3_4_PreCreate", {{"kill_req", 5}}},
+        {"hvl_RoomCC_rm_lvl_test_0_PreCreate", {{"spawn_timer_min", 140}, {"spawn_timer_max", 220}}},
+        {"hvl_RoomCC_rm_lvl_test_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_test_2_PreCreate", {{"kill_req", 5}}},
+    };
+    Start(leveltest::WalledRoom());
+    const auto names = [](CInstance* inst) {
+        return hvl::Int(hvl::CallBuiltin(G(), G(), HVL_FUNC("array_length"),
+                                         hvl::CallBuiltin(G(), G(), HVL_FUNC("variable_instance_get_names"),
+                                                          hvl::Get(inst, HVL_VAR("id")))));
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const int32_t index = hvl::CodeIndexOf(row.code);
+        ASSERT_GE(index, 0);
+        CInstance* inst = Create(0, 0, "Friend_Foe", Obj::obj_dummy);
+        const int32_t before = names(inst);
+        hvl::Call(hvl::Descriptor()->functions[index].func, inst, inst);
+        EXPECT_EQ(names(inst), before + int32_t(row.values.size()));
+        for (const auto& [name, value] : row.values) {
+            const hvl::Value v = hvl::CallBuiltin(G(), G(), HVL_FUNC("variable_instance_get"), hvl::Get(inst, HVL_VAR("id")),
+                                                  hvl::String(name));
+            EXPECT_EQ(hvl::KindOf(v), std::string(name) == "countdown" ? RV_BOOL : RV_NUMBER) << name;
+            EXPECT_EQ(hvl::Num(v), value) << name;
+        }
+    }
+}
+
 TEST_F(LevelStart, TheCountdownBeepsAndReleasesThePlayerAtItsEnd)
 {
     // The level's own body settings: the countdown on.
