@@ -113,6 +113,30 @@ TEST_F(PlayerBody, RollsDashByTheDashDirectionAndSpendDashPoints)
     EXPECT_EQ(DashDir(), 0);
 }
 
+// Several directions pressed in one step each spend a dash point and each
+// turn the dash with its sound; the last of left, right, up, down wins, so
+// left and right together from the right turn twice and end where they began.
+TEST_F(PlayerBody, SeveralDirectionsPressedInOneStepEachSpendAndTheLastWins)
+{
+    Start(BodyRoom());
+    SetVar(Obj::obj_aura, HVL_VAR("auraDASH"), 6);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    for (const double before : {0, 2}) {
+        SCOPED_TRACE(before);
+        SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), before);
+        const size_t sounds = DashSounds();
+        const double points = Num(Obj::obj_aura, HVL_VAR("auraDASH"));
+        Keys({kD, kA}, true);
+        Frames(1);
+        EXPECT_EQ(DashDir(), 2);
+        EXPECT_EQ(DashSounds(), sounds + 2);
+        EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraDASH")), points - 2);
+        EXPECT_GE(BodyAlarm0(), 118);
+        Keys({kD, kA}, false);
+        Place(128, 128);
+    }
+}
+
 TEST_F(PlayerBody, ADashEndingInsideAWallEndsTheRollAndKeepsItsDirection)
 {
     Start(BodyRoom());
