@@ -90,8 +90,8 @@ TEST_F(LevelStart, TheLevelRoomsSettingsSetTheirRowsValues)
         hvl::Call(hvl::Descriptor()->functions[index].func, inst, inst);
         EXPECT_EQ(names(inst), before + int32_t(row.values.size()));
         for (const auto& [name, value] : row.values) {
-            const hvl::Value v = hvl::CallBuiltin(G(), G(), HVL_FUNC("variable_instance_get"), hvl::Get(inst, HVL_VAR("id")),
-                                                  hvl::String(name));
+            const hvl::Value v = hvl::CallBuiltin(G(), G(), HVL_FUNC("variable_instance_get"),
+                                                  hvl::Get(inst, HVL_VAR("id")), hvl::String(name));
             EXPECT_EQ(hvl::KindOf(v), std::string(name) == "countdown" ? RV_BOOL : RV_NUMBER) << name;
             EXPECT_EQ(hvl::Num(v), value) << name;
         }

@@ -420,7 +420,8 @@ TEST(ZedirPointer, ABlockedButtonCheckAsksNoDevice)
         g_deviceAsks = 0;
         for (size_t c = cleared ? 1 : 0; c < std::size(checks); ++c) {
             for (const int button : {hvl::mb_none, hvl::mb_left, hvl::mb_any, hvl::mb_right})
-                EXPECT_EQ(hvl::Truthy(hvl::Call(checks[c], g, g, button)), button == hvl::mb_none) << c << " " << button;
+                EXPECT_EQ(hvl::Truthy(hvl::Call(checks[c], g, g, button)), button == hvl::mb_none)
+                    << c << " " << button;
         }
         const int blockedAsks = g_deviceAsks;
         g_deviceAsks = 0;
@@ -456,7 +457,8 @@ TEST(ZedirPointer, CaptureOffTheDesktopAndWithoutADisplay)
     EXPECT_TRUE(hvl::Truthy(Member("__mouse_capture_blocked")));
     run.Backend().SetDisplays({});
     run.Frames(1);
-    ASSERT_EQ(hvl::Int(hvl::CallBuiltinNamed(g, g, "array_length", Builtin("window_get_visible_rects", {300, 10, 620, 250}))), 0);
+    const hvl::Value rects = Builtin("window_get_visible_rects", {300, 10, 620, 250});
+    ASSERT_EQ(hvl::Int(hvl::CallBuiltinNamed(g, g, "array_length", rects)), 0);
     hvl::Call(hvl_Script_input_mouse_capture_set, g, g, true);
     EXPECT_TRUE(hvl::Truthy(Member("__mouse_capture")));
     EXPECT_FALSE(hvl::Truthy(Member("__mouse_capture_blocked")));
