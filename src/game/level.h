@@ -43,6 +43,19 @@ inline bool IsNumber(const RValue& v)
     return k == RV_NUMBER || k == RV_BOOL || k == RV_INT32 || k == RV_INT64;
 }
 
+// Whether a counter orders against a number as the runtime's comparison
+// orders it without raising: a number, or text that reads as one (compared as
+// that number). Any other text would raise the comparison's error; undefined
+// is ordered neither way by the runtime itself.
+inline bool IsComparable(const RValue& v)
+{
+    if (IsNumber(v)) return true;
+    if (RValue_Kind(&v) != RV_STRING) return false;
+    bool unreadable = true;
+    String_ToReal(v.str && v.str->m_text ? v.str->m_text : "", false, &unreadable);
+    return !unreadable;
+}
+
 // input_check(verb) / input_check_pressed(verb) for the default player, as a truth.
 inline bool Held(CInstance* self, CInstance* other, const RValue& verb)
 {

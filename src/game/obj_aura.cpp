@@ -5,16 +5,17 @@
 namespace {
 
 // if (counter < 0) counter = 0;   /   if (counter > bound) counter = bound;
-// (a counter that is not a number is left as it is)
+// (text that reads as a number compares as that number; a counter the
+// comparison would raise its error on is left as it is)
 void AtLeast(CInstance* self, const VariableSlot& counter, double bound)
 {
     const hvl::Value v = hvl::Get(self, counter);
-    if (zindle::IsNumber(v) && hvl::Lt(v, bound)) hvl::Set(self, counter, bound);
+    if (zindle::IsComparable(v) && hvl::Lt(v, bound)) hvl::Set(self, counter, bound);
 }
 void AtMost(CInstance* self, const VariableSlot& counter, double bound)
 {
     const hvl::Value v = hvl::Get(self, counter);
-    if (zindle::IsNumber(v) && hvl::Gt(v, bound)) hvl::Set(self, counter, bound);
+    if (zindle::IsComparable(v) && hvl::Gt(v, bound)) hvl::Set(self, counter, bound);
 }
 
 } // namespace

@@ -9,10 +9,10 @@ namespace {
 
 hvl::Value Charge() { return hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraCHARGE")); }
 
-// obj_aura.auraCHARGE > 0 / obj_aura.auraCHARGE <= 0: a counter that is not a
-// number is neither.
-bool Charged() { const hvl::Value c = Charge(); return IsNumber(c) && hvl::Gt(c, 0); }
-bool Uncharged() { const hvl::Value c = Charge(); return IsNumber(c) && hvl::Le(c, 0); }
+// obj_aura.auraCHARGE > 0 / obj_aura.auraCHARGE <= 0: a counter that cannot be
+// compared with a number is neither (text that reads as a number can).
+bool Charged() { const hvl::Value c = Charge(); return IsComparable(c) && hvl::Gt(c, 0); }
+bool Uncharged() { const hvl::Value c = Charge(); return IsComparable(c) && hvl::Le(c, 0); }
 
 } // namespace
 

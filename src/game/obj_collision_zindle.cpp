@@ -87,7 +87,10 @@ HVL_EVENT(obj_collision_zindle, Create)
 
 // if (obj_zindle.countdown_mode != 0) exit;
 // var _held = [input_check("left") == 1, input_check("right") == 1, input_check("up") == 1, input_check("down") == 1];
-// var _f = layer_tilemap_get_id(layer_get_id("Walls_f")), _fe = ... "Walls_fe", _c = ... "Walls_coll";
+// var _lf = layer_get_id("Walls_f");
+// var _lfe = layer_get_id("Walls_fe");
+// var _lc = layer_get_id("Walls_coll");
+// var _f = layer_tilemap_get_id(_lf), _fe = layer_tilemap_get_id(_lfe), _c = layer_tilemap_get_id(_lc);
 // if (obj_pause.pause != 1) {
 //     if (obj_aura.auraHEART) {
 //         if (obj_zindle.stateRoll == 0) {
@@ -116,9 +119,11 @@ HVL_EVENT(obj_collision_zindle, Step, ev_step_normal)
     if (hvl::Ne(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("countdown_mode")), 0)) return result;
     bool held[5] = {};
     for (int dir = kLeft; dir <= kDown; ++dir) held[dir] = hvl::Eq(HVL_CALL_EXTERN(input_check, VerbOf(dir)), 1);
-    const WallMaps walls{HVL_CALL(layer_tilemap_get_id, HVL_CALL(layer_get_id, HVL_STR("Walls_f"))),
-                         HVL_CALL(layer_tilemap_get_id, HVL_CALL(layer_get_id, HVL_STR("Walls_fe"))),
-                         HVL_CALL(layer_tilemap_get_id, HVL_CALL(layer_get_id, HVL_STR("Walls_coll")))};
+    const hvl::Value lf = HVL_CALL(layer_get_id, HVL_STR("Walls_f"));
+    const hvl::Value lfe = HVL_CALL(layer_get_id, HVL_STR("Walls_fe"));
+    const hvl::Value lc = HVL_CALL(layer_get_id, HVL_STR("Walls_coll"));
+    const WallMaps walls{HVL_CALL(layer_tilemap_get_id, lf), HVL_CALL(layer_tilemap_get_id, lfe),
+                         HVL_CALL(layer_tilemap_get_id, lc)};
     if (hvl::Ne(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1)) {
         if (hvl::Truthy(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART")))) {
             if (hvl::Eq(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("stateRoll")), 0)) {

@@ -16,29 +16,23 @@ int32_t Zedir_CoordSpaceChecked(CInstance* self, CInstance* other, const RValue&
     return zedir::COORD_SPACE_ROOM;
 }
 
-// A space from the readers' argument: undefined (or a null pointer) reads the
-// library's own. Only 0, 1 and 2 index the pointer's arrays: anything else
-// raises the library error where it is given, not later in the tick.
-int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space)
+// `_coord_space ?? _global.__pointer_coord_space` as an index of the
+// pointer's arrays, converted as the runtime converts an index: 1.5 reads
+// space 1, and a value that is no index raises the runtime's own error.
+int32_t Zedir_PointerSpace(const RValue& g, const RValue& space)
 {
-    const hvl::Value chosen = hvl::IsUndefined(space) || hvl::KindOf(space) == RV_PTR
-                                  ? hvl::GetOn(g, HVL_VAR("__pointer_coord_space"))
-                                  : hvl::Value(space);
-    return Zedir_CoordSpaceChecked(self, other, chosen);
+    return hvl::Int(zedir::IsNullish(space) ? hvl::GetOn(g, HVL_VAR("__pointer_coord_space"))
+                                            : hvl::Value(space));
 }
 
 // function input_mouse_coord_space_set(_coord_space) {
 //     static _global = __input_global();
 //     _global.__pointer_coord_space = _coord_space;
 // }
-// The space is checked before it is stored.
 HVL_SCRIPT(input_mouse_coord_space_set, _coord_space)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (hvl::IsUndefined(_coord_space))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), _coord_space,
-                        HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
-    hvl::SetOn(g, HVL_VAR("__pointer_coord_space"), Zedir_CoordSpace(self, other, g, _coord_space));
+    hvl::SetOn(g, HVL_VAR("__pointer_coord_space"), _coord_space);
     return result;
 }
 

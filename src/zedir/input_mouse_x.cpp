@@ -8,8 +8,8 @@
 HVL_SCRIPT(input_mouse_x, _coord_space)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    const int32_t space = Zedir_CoordSpace(self, other, g, _coord_space);
-    return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_x"), space));
+    return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_x"),
+                                               Zedir_PointerSpace(g, _coord_space)));
 }
 
 ZEDIR_UNIT(input_mouse_x);

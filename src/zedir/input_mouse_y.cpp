@@ -8,8 +8,8 @@
 HVL_SCRIPT(input_mouse_y, _coord_space)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    const int32_t space = Zedir_CoordSpace(self, other, g, _coord_space);
-    return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_y"), space));
+    return hvl::Return(result, hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__pointer_y"),
+                                               Zedir_PointerSpace(g, _coord_space)));
 }
 
 ZEDIR_UNIT(input_mouse_y);

@@ -262,6 +262,12 @@ inline void CallCallback(CInstance* self, CInstance* other, const RValue& callba
         HVL_CALL_SCRIPT(__input_error, illegal, HVL_CALL(typeof, callback), HVL_STR(")"));
 }
 
+// The script's nullish test (`??`): undefined, or a pointer whose payload is null.
+inline bool IsNullish(const RValue& v)
+{
+    return hvl::IsUndefined(v) || (hvl::KindOf(v) == RV_PTR && v.ptr == nullptr);
+}
+
 // The simple gamepad types a player's type override may name.
 inline bool IsSupportedGamepadType(const RValue& type)
 {
@@ -417,11 +423,12 @@ enum class MouseCheck { Held, Pressed, Released };
 // The shared procedure of input_mouse_check, _pressed and _released (input_mouse_check.cpp).
 hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& button,
                                   zedir::MouseCheck check);
-// The pointer's coordinate space given to a reader: undefined reads the
-// library's own; anything but 0, 1 or 2 raises the library error.
-int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space);
-// A space as given (undefined and pointers too): 0, 1 or 2, else the same error.
+// A coordinate space given to a cursor function, as given (undefined and
+// pointers too): 0, 1 or 2; anything else raises the library error.
 int32_t Zedir_CoordSpaceChecked(CInstance* self, CInstance* other, const RValue& space);
+// The mouse readers' index: `space ?? _global.__pointer_coord_space`, converted
+// as the runtime converts an array index (its errors included).
+int32_t Zedir_PointerSpace(const RValue& g, const RValue& space);
 
 // The cursor's x (or y) in a space (its own for undefined or a null
 // pointer), converted whole through __input_transform_coordinate, which

@@ -112,4 +112,23 @@ TEST_F(Bullets, ACounterThatIsNotANumberDealsNoDamageAndTheBulletStillGoes)
     EXPECT_EQ(Var(Obj::obj_aura, HVL_VAR("auraCHARGE")).Kind(), RV_STRING);
 }
 
+// Text that reads as a number is compared as that number.
+TEST_F(Bullets, ACounterWrittenAsTextOfANumberCountsAsThatNumber)
+{
+    const struct {
+        const char* charge;
+        double hpAfter;
+    } cases[] = {{"2", 3}, {"-1", 4}, {"0", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charge);
+        Start(leveltest::WalledRoom());
+        SetVar(Obj::obj_aura, HVL_VAR("auraCHARGE"), hvl::String(c.charge));
+        FireAt(Obj::obj_rogut_regular, 5);
+        Frames(1);
+        EXPECT_EQ(Num(Obj::obj_rogut_regular, HVL_VAR("hp")), c.hpAfter);
+        EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
+        TearDown();
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -140,9 +141,12 @@ void RecordParticlesBurst(RValue& result, CInstance*, CInstance*, int argc, RVal
 }
 
 // The drawing builtins recorded: each call is kept, then the builtin runs.
+// The first kDrawnAlways from every start, the rest when a test asks.
 constexpr const char* kDrawn[] = {"draw_text",      "draw_set_colour", "draw_set_alpha", "draw_set_font",
                                   "draw_set_halign", "draw_set_valign", "draw_rectangle_colour",
-                                  "draw_rectangle_color", "draw_sprite"};
+                                  "draw_rectangle_color", "draw_sprite", "gpu_set_blendmode", "draw_sprite_ext",
+                                  "draw_self"};
+constexpr size_t kDrawnAlways = 9;
 BuiltinRoutine g_drawRoutines[std::size(kDrawn)] = {};
 
 std::string ArgText(const RValue& v)
@@ -166,11 +170,14 @@ void RecordDraw(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 }
 
 template <size_t... I>
-void ReplaceDrawing(std::index_sequence<I...>)
+void ReplaceDrawing(std::index_sequence<I...>, const char* only = nullptr)
 {
-    ((g_drawRoutines[I] = testsupport::BuiltinRoutineOf(kDrawn[I]),
-      Code_Function_Replace(kDrawn[I], RecordDraw<I>)),
-     ...);
+    const auto replace = [only](size_t i, BuiltinRoutine recorder) {
+        if (only ? std::strcmp(only, kDrawn[i]) != 0 : i >= kDrawnAlways) return;
+        g_drawRoutines[i] = testsupport::BuiltinRoutineOf(kDrawn[i]);
+        Code_Function_Replace(kDrawn[i], recorder);
+    };
+    (replace(I, RecordDraw<I>), ...);
 }
 
 // The function table is built afresh by every game start: the recorders go in after it.
@@ -218,6 +225,11 @@ DataFile::SeqnLabels AddCountdown(DataFile::Writer& w)
 }
 
 } // namespace
+
+void RecordDrawing(const char* name)
+{
+    ReplaceDrawing(std::make_index_sequence<std::size(kDrawn)>(), name);
+}
 
 DataFile::Image BuildLevelGame(const RoomTexts& texts, const std::vector<int32_t>& order)
 {

@@ -113,6 +113,10 @@ protected:
     bool m_started = false;
 };
 
+// Records the calls of one more drawing builtin into g_draws until the next
+// start ("gpu_set_blendmode", "draw_sprite_ext" or "draw_self").
+void RecordDrawing(const char* name);
+
 // Every call since the test began.
 extern std::vector<SoundCall> g_sounds;
 extern std::vector<BurstCall> g_bursts;

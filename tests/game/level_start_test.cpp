@@ -52,6 +52,52 @@ TEST_F(LevelStart, WithoutTheCountdownPlayStartsInTheControllersCreate)
     EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
 }
 
+// The level rooms' per-instance settings: each sets the variables of its row
+// on its one instance and nothing else.
+TEST_F(LevelStart, TheLevelRoomsSettingsSetTheirRowsValues)
+{
+    const struct {
+        const char* code;
+        std::vector<std::pair<const char*, double>> values;
+    } rows[] = {
+        {"hvl_RoomCC_rm_lvl_1_1_0_PreCreate", {{"spawn_timer_min", 220}, {"spawn_timer_max", 250}}},
+        {"hvl_RoomCC_rm_lvl_1_1_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_1_1_2_PreCreate", {{"kill_req", 3}}},
+        {"hvl_RoomCC_rm_lvl_1_2_0_PreCreate", {{"spawn_timer_min", 220}, {"spawn_timer_max", 250}}},
+        {"hvl_RoomCC_rm_lvl_1_2_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_1_2_2_PreCreate", {{"kill_req", 5}}},
+        {"hvl_RoomCC_rm_lvl_1_3_0_PreCreate", {{"spawn_timer_min", 220}, {"spawn_timer_max", 250}}},
+        {"hvl_RoomCC_rm_lvl_1_3_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_1_3_2_PreCreate", {{"kill_req", 20}}},
+        {"hvl_RoomCC_rm_lvl_1_3_3_PreCreate", {{"kill_req", 10}}},
+        {"hvl_RoomCC_rm_lvl_1_3_4_PreCreate", {{"kill_req", 5}}},
+        {"hvl_RoomCC_rm_lvl_test_0_PreCreate", {{"spawn_timer_min", 140}, {"spawn_timer_max", 220}}},
+        {"hvl_RoomCC_rm_lvl_test_1_PreCreate", {{"countdown", 1}}},
+        {"hvl_RoomCC_rm_lvl_test_2_PreCreate", {{"kill_req", 5}}},
+    };
+    Start(leveltest::WalledRoom());
+    const auto names = [](CInstance* inst) {
+        return hvl::Int(hvl::CallBuiltin(G(), G(), HVL_FUNC("array_length"),
+                                         hvl::CallBuiltin(G(), G(), HVL_FUNC("variable_instance_get_names"),
+                                                          hvl::Get(inst, HVL_VAR("id")))));
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const int32_t index = hvl::CodeIndexOf(row.code);
+        ASSERT_GE(index, 0);
+        CInstance* inst = Create(0, 0, "Friend_Foe", Obj::obj_dummy);
+        const int32_t before = names(inst);
+        hvl::Call(hvl::Descriptor()->functions[index].func, inst, inst);
+        EXPECT_EQ(names(inst), before + int32_t(row.values.size()));
+        for (const auto& [name, value] : row.values) {
+            const hvl::Value v = hvl::CallBuiltin(G(), G(), HVL_FUNC("variable_instance_get"),
+                                                  hvl::Get(inst, HVL_VAR("id")), hvl::String(name));
+            EXPECT_EQ(hvl::KindOf(v), std::string(name) == "countdown" ? RV_BOOL : RV_NUMBER) << name;
+            EXPECT_EQ(hvl::Num(v), value) << name;
+        }
+    }
+}
+
 TEST_F(LevelStart, TheCountdownBeepsAndReleasesThePlayerAtItsEnd)
 {
     // The level's own body settings: the countdown on.
@@ -176,6 +222,16 @@ TEST_F(Camera, TheCameraWithoutThePlayerFollowsItsOwnTarget)
 {
     Start(leveltest::WalledRoom({"obj_camera_nochar 10 20 precode hvl_RoomCC_leveltest_camera_target"}));
     EXPECT_EQ(Num(Obj::obj_camera_nochar, HVL_VAR("x")), 128);
+    // Its target gone (-4), it eases on to the last place it was heading for and rests there.
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1); // the body stands where it is put
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), 208);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(Num(Obj::obj_camera_nochar, HVL_VAR("x")), 128 + 80 / 5.0);
+    SetVar(Obj::obj_camera_nochar, HVL_VAR("follow"), zindle::kNoone);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), 40);
+    Frames(40);
+    EXPECT_EQ(Num(Obj::obj_camera_nochar, HVL_VAR("xTo")), 208);
+    EXPECT_NEAR(Num(Obj::obj_camera_nochar, HVL_VAR("x")), 208, 0.1);
     // Its variable definitions' -4: no target, no error, it stays.
     CInstance* idle = Create(40, 50, "UI", Obj::obj_camera_nochar);
     EXPECT_EQ(hvl::Num(hvl::Get(idle, HVL_VAR("follow"))), -4);

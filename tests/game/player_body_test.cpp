@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "level_game.h"
+#include "support/builtin_routine.h"
 
 namespace {
 
@@ -112,6 +113,30 @@ TEST_F(PlayerBody, RollsDashByTheDashDirectionAndSpendDashPoints)
     EXPECT_EQ(DashDir(), 0);
 }
 
+// Several directions pressed in one step each spend a dash point and each
+// turn the dash with its sound; the last of left, right, up, down wins, so
+// left and right together from the right turn twice and end where they began.
+TEST_F(PlayerBody, SeveralDirectionsPressedInOneStepEachSpendAndTheLastWins)
+{
+    Start(BodyRoom());
+    SetVar(Obj::obj_aura, HVL_VAR("auraDASH"), 6);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    for (const double before : {0, 2}) {
+        SCOPED_TRACE(before);
+        SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), before);
+        const size_t sounds = DashSounds();
+        const double points = Num(Obj::obj_aura, HVL_VAR("auraDASH"));
+        Keys({kD, kA}, true);
+        Frames(1);
+        EXPECT_EQ(DashDir(), 2);
+        EXPECT_EQ(DashSounds(), sounds + 2);
+        EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraDASH")), points - 2);
+        EXPECT_GE(BodyAlarm0(), 118);
+        Keys({kD, kA}, false);
+        Place(128, 128);
+    }
+}
+
 TEST_F(PlayerBody, ADashEndingInsideAWallEndsTheRollAndKeepsItsDirection)
 {
     Start(BodyRoom());
@@ -163,6 +188,103 @@ TEST_F(PlayerBody, CountdownFreezesEverythingAndPauseLeavesOnlyTheClamp)
     Frames(1);
     EXPECT_DOUBLE_EQ(X(), 134);
     EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 4);
+}
+
+// Out of hearts the body neither walks nor dashes, but its invincibility
+// still counts down. The arrow to the teleporter is made again whenever none
+// exists while no courage is taken, but not while paused.
+TEST_F(PlayerBody, OutOfHeartsInvincibilityStillCountsAndTheArrowComesBack)
+{
+    Start(BodyRoom());
+    Key(kD, true);
+    SetVar(Obj::obj_aura, HVL_VAR("auraHEART"), 0);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("invin"), 3);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 2);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 2);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 1);
+    Key(kD, false);
+    auto arrows = [&] { return Count(Obj::obj_teleporter_arrow); };
+    ASSERT_EQ(arrows(), 1); // made at the level's start
+    hvl::CallBuiltin(G(), G(), HVL_FUNC("instance_destroy"), Obj::obj_teleporter_arrow);
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1);
+    Frames(2);
+    EXPECT_EQ(arrows(), 0);
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 0);
+    Frames(1);
+    EXPECT_EQ(arrows(), 1);
+    SetVar(Obj::obj_aura, HVL_VAR("auraCOURAGE"), 1);
+    hvl::CallBuiltin(G(), G(), HVL_FUNC("instance_destroy"), Obj::obj_teleporter_arrow);
+    Frames(2);
+    EXPECT_EQ(arrows(), 0);
+}
+
+// A room without one of the three wall layers: every probe on the missing
+// tilemap answers -1, so the body can neither walk nor dash there. The
+// runtime says so; the body reports nothing of its own.
+TEST_F(PlayerBody, WithoutAWallLayerTheBodyCannotMove)
+{
+    std::string room = BodyRoom();
+    room.erase(room.find("layer Walls_coll"));
+    Start(room);
+    Key(kD, true);
+    Frames(3);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 2);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    EXPECT_EQ(StateRoll(), 0); // the blocked dash ended the roll
+    EXPECT_NE(m_console.Text().find("tilemap_get_at_pixel() - couldn't find specified tilemap"), std::string::npos);
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
+}
+
+// The body looks its three wall layers up by name, "Walls_f", "Walls_fe"
+// and "Walls_coll", and only then asks each for its tilemap, in the same
+// order, afresh every step.
+std::vector<std::string> g_wallCalls;
+BuiltinRoutine g_layerGetId = nullptr, g_layerTilemapGetId = nullptr;
+
+void RecordLayerGetId(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    g_layerGetId(result, self, other, argc, args);
+    g_wallCalls.push_back("layer " + std::to_string(result.v64));
+}
+
+void RecordLayerTilemapGetId(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    g_wallCalls.push_back("tilemap " + (argc > 0 ? std::to_string(args[0].v64) : std::string()));
+    g_layerTilemapGetId(result, self, other, argc, args);
+}
+
+TEST_F(PlayerBody, LooksTheWallLayersUpBeforeTheirTilemapsEveryStep)
+{
+    Start(BodyRoom());
+    g_layerGetId = testsupport::BuiltinRoutineOf("layer_get_id");
+    g_layerTilemapGetId = testsupport::BuiltinRoutineOf("layer_tilemap_get_id");
+    ASSERT_NE(g_layerGetId, nullptr);
+    ASSERT_NE(g_layerTilemapGetId, nullptr);
+    Code_Function_Replace("layer_get_id", RecordLayerGetId);
+    Code_Function_Replace("layer_tilemap_get_id", RecordLayerTilemapGetId);
+    g_wallCalls.clear();
+    Frames(2);
+    Code_Function_Replace("layer_get_id", g_layerGetId);
+    Code_Function_Replace("layer_tilemap_get_id", g_layerTilemapGetId);
+    ASSERT_EQ(g_wallCalls.size(), 12u);
+    std::vector<std::string> ids;
+    for (const char* name : {"Walls_f", "Walls_fe", "Walls_coll"})
+        ids.push_back(std::to_string(hvl::CallBuiltin(G(), G(), HVL_FUNC("layer_get_id"), hvl::String(name)).v64));
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    const std::vector<std::string> step = {"layer " + ids[0],   "layer " + ids[1],   "layer " + ids[2],
+                                           "tilemap " + ids[0], "tilemap " + ids[1], "tilemap " + ids[2]};
+    std::vector<std::string> expected = step;
+    expected.insert(expected.end(), step.begin(), step.end());
+    EXPECT_EQ(g_wallCalls, expected);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // Step, what a pickup gives when the body touches it (counter, sound,
 // vibration, particle burst), its lifetime and its glow.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "level_game.h"
 
@@ -40,10 +42,26 @@ TEST_F(PowerUps, TheCountersStartAtFiveHeartsAndAreClampedByTheNextStep)
         Frames(1);
         EXPECT_EQ(Num(Obj::obj_aura, c.counter), c.after);
     }
-    // A value that is not a number is left as it is.
-    SetVar(Obj::obj_aura, HVL_VAR("auraCHARGE"), hvl::String("x"));
-    Frames(1);
-    EXPECT_EQ(Var(Obj::obj_aura, HVL_VAR("auraCHARGE")).Kind(), RV_STRING);
+    // Text is compared as the number it reads as: past a bound it becomes the
+    // bound, within them it stays text. Other text, which the comparison
+    // cannot take, is left as it is.
+    const struct {
+        const char* text;
+        double after; // NaN: still the text
+    } texts[] = {{"-3", 0}, {"35", 30}, {"7", NAN}, {"x", NAN}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text);
+        SetVar(Obj::obj_aura, HVL_VAR("auraCHARGE"), hvl::String(t.text));
+        Frames(1);
+        const hvl::Value after = Var(Obj::obj_aura, HVL_VAR("auraCHARGE"));
+        if (std::isnan(t.after)) {
+            EXPECT_TRUE(after.Kind() == RV_STRING && hvl::Eq(after, hvl::String(t.text)));
+        } else {
+            EXPECT_EQ(after.Kind(), RV_NUMBER);
+            EXPECT_EQ(hvl::Num(after), t.after);
+        }
+    }
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
 }
 
 TEST_F(PowerUps, EachPickupFeedsItsCounterWithSoundVibrationAndBurst)
@@ -134,6 +152,44 @@ TEST_F(PowerUps, AnUntouchedPickupLeavesAfter1200StepsAndGlowsAroundItself)
     // Expiring is silent and gives nothing.
     EXPECT_EQ(Sounds(Snd::aura_pickup).size(), 0u);
     EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraHEART")), 5);
+}
+
+// A pickup's Draw: additive blending, 18 copies of its sprite on a ring of 6
+// pixels from angle 0 in steps of 20 degrees, all at the alpha of the clock's
+// pulse, normal blending again, then the pickup itself on top.
+TEST_F(PowerUps, TheGlowIsARingOfEighteenCopiesAtThePulsesAlpha)
+{
+    Start(leveltest::WalledRoom());
+    CInstance* heart = Create(60, 40, "Auras_and_Foods", Obj::obj_aura_heart);
+    hvl::Set(heart, HVL_VAR("image_angle"), 30);
+    for (const char* name : {"gpu_set_blendmode", "draw_sprite_ext", "draw_self"}) leveltest::RecordDrawing(name);
+    for (int frame = 0; frame < 2; ++frame) {
+        leveltest::g_draws.clear();
+        Frames(1);
+        std::vector<leveltest::DrawCall> glow;
+        for (const leveltest::DrawCall& c : leveltest::g_draws)
+            if (c.name == "gpu_set_blendmode" || c.name == "draw_sprite_ext" || c.name == "draw_self")
+                glow.push_back(c);
+        const double t = hvl::Num(hvl::Get(G(), HVL_VAR("current_time")));
+        const double alpha = (1 + std::sin(2 * M_PI * t / 1000 * 0.3)) * 0.8 * 0.1;
+        ASSERT_EQ(glow.size(), 21u);
+        EXPECT_EQ(glow[0].name, "gpu_set_blendmode");
+        EXPECT_EQ(glow[0].args, std::vector<std::string>{"1"});
+        for (int i = 0; i < 18; ++i) {
+            const leveltest::DrawCall& copy = glow[size_t(1 + i)];
+            const double c = i * 20 * M_PI / 180;
+            ASSERT_EQ(copy.name, "draw_sprite_ext");
+            ASSERT_EQ(copy.args.size(), 9u);
+            EXPECT_NEAR(std::stod(copy.args[2]), 60 + 6 * std::cos(c), 1e-4) << i;
+            EXPECT_NEAR(std::stod(copy.args[3]), 40 - 6 * std::sin(c), 1e-4) << i;
+            EXPECT_EQ(copy.args[6], "30");
+            EXPECT_NEAR(std::stod(copy.args[8]), alpha, 1e-6) << i;
+            EXPECT_LE(std::stod(copy.args[8]), 0.16);
+        }
+        EXPECT_EQ(glow[19].name, "gpu_set_blendmode");
+        EXPECT_EQ(glow[19].args, std::vector<std::string>{"0"});
+        EXPECT_EQ(glow[20].name, "draw_self");
+    }
 }
 
 } // namespace

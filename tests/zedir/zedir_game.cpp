@@ -306,6 +306,10 @@ constexpr SteamConstant kSteamConstants[] = {
     {"steam_input_led_flag_restore_user_default", 2},
     {"steam_input_sce_pad_trigger_effect_trigger_mask_l2", 4},
     {"steam_input_sce_pad_trigger_effect_trigger_mask_r2", 8},
+    {"steam_floating_gamepad_text_input_mode_single_line", 0},
+    {"steam_floating_gamepad_text_input_mode_multiple_lines", 1},
+    {"steam_floating_gamepad_text_input_mode_email", 2},
+    {"steam_floating_gamepad_text_input_mode_numeric", 3},
 };
 
 void RaiseWhenMissing(const char* name)
@@ -397,6 +401,20 @@ void SteamTriggerEffect(RValue& result, CInstance*, CInstance*, int argc, RValue
     if (argc >= 2) g_steam.triggerSends.emplace_back(hvl::Num(args[0]), Describe(args[1]));
     RValue_AssignBool(&result, g_steam.triggerAnswer);
 }
+void SteamShowTextInput(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_show_floating_gamepad_text_input");
+    std::string line = "show";
+    for (int i = 0; i < argc; ++i) line += " " + Describe(args[i]);
+    g_steam.textInputCalls.push_back(line);
+    RValue_AssignBool(&result, true);
+}
+void SteamDismissTextInput(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_dismiss_floating_gamepad_text_input");
+    g_steam.textInputCalls.push_back("dismiss");
+    RValue_AssignBool(&result, true);
+}
 // The stand-in curves: a curve is {channels: [...]}, a channel {a, b}.
 void CurveExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -465,6 +483,8 @@ void AddSteamBuiltins()
     Code_Function_Add("steam_input_set_led_color", SteamLedColour, 3);
     Code_Function_Add("steam_input_get_motion_data", SteamMotion, 1);
     Code_Function_Add("steam_input_set_dualsense_trigger_effect", SteamTriggerEffect, 2);
+    Code_Function_Add("steam_show_floating_gamepad_text_input", SteamShowTextInput, 5);
+    Code_Function_Add("steam_dismiss_floating_gamepad_text_input", SteamDismissTextInput, 0);
     RegisterSteamConstants(std::make_index_sequence<std::size(kSteamConstants)>());
 }
 

@@ -60,6 +60,8 @@ struct SteamStub {
     // Adaptive-trigger commands sent (handle, the struct as text) and what the call answers.
     std::vector<std::pair<double, std::string>> triggerSends;
     bool triggerAnswer = true;
+    // The floating text input's calls, one line each: "show <mode> <x> <y> <width> <height>" or "dismiss".
+    std::vector<std::string> textInputCalls;
 };
 // Animation curves standing in for the runtime's (whose builtins are not
 // registered yet): curve id to its channels, each channel the line a + b*x.

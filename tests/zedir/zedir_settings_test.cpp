@@ -57,6 +57,13 @@ std::string Json(const hvl::Value& value, bool pretty, bool sorted)
 {
     return Text(Call(hvl_Script___input_snap_to_json, {value, pretty, sorted}));
 }
+// Compact JSON text with its keys sorted: two exports of the same settings
+// compare equal whatever order their structs' member tables give the keys (a
+// struct built on a recycled record keeps its member table's size).
+std::string SortedKeys(const std::string& text)
+{
+    return Json(Builtin("json_parse", S(text.c_str())), false, true);
+}
 
 void Start(GameRun& run)
 {
@@ -575,7 +582,9 @@ TEST(ZedirSettings, ExportFormsAndAVerifyThatLeavesThePlayerAsItWas)
     const std::string compact = Text(Call(hvl_Script_input_player_export));
     EXPECT_EQ(compact.substr(0, 2), "{\"");
     EXPECT_EQ(compact.find('\n'), std::string::npos);
-    EXPECT_EQ(Text(Call(hvl_Script_input_player_export, {none, none, none})), compact);
+    EXPECT_EQ(SortedKeys(Text(Call(hvl_Script_input_player_export, {none, none, none}))), SortedKeys(compact));
+    EXPECT_NE(SortedKeys(compact).find("\"__gyro\":{\"__axis_x\":1,\"__axis_y\":0,\"__sensitivity_x\":2"),
+              std::string::npos);
     EXPECT_EQ(hvl::KindOf(Call(hvl_Script_input_player_export, {0, false})), RV_OBJECT);
     const std::string pretty = Text(Call(hvl_Script_input_player_export, {0, true, true}));
     EXPECT_NE(pretty.find('\n'), std::string::npos);
@@ -583,7 +592,8 @@ TEST(ZedirSettings, ExportFormsAndAVerifyThatLeavesThePlayerAsItWas)
     EXPECT_LT(pretty.find("\"__cursor_inverted\""), pretty.find("\"__profiles\""));
     const std::string profile = Text(Call(hvl_Script_input_profile_export, {S("gamepad")}));
     EXPECT_EQ(profile.find('\n'), std::string::npos);
-    EXPECT_EQ(Text(Call(hvl_Script_input_profile_export, {S("gamepad"), 0, none, none})), profile);
+    EXPECT_EQ(SortedKeys(Text(Call(hvl_Script_input_profile_export, {S("gamepad"), 0, none, none}))),
+              SortedKeys(profile));
     EXPECT_EQ(hvl::KindOf(Call(hvl_Script_input_profile_export, {S("gamepad"), 0, false})), RV_OBJECT);
 
     const hvl::Value up = Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up");
@@ -596,7 +606,7 @@ TEST(ZedirSettings, ExportFormsAndAVerifyThatLeavesThePlayerAsItWas)
         Call(hvl_Script_input_profile_verify, {Call(hvl_Script_input_profile_export, {S("keyboard_and_mouse")}),
                                                S("keyboard_and_mouse")})));
     EXPECT_TRUE(hvl::Eq(hvl::Index(up, 0), binding));
-    EXPECT_EQ(Text(Call(hvl_Script_input_player_export)), compact);
+    EXPECT_EQ(SortedKeys(Text(Call(hvl_Script_input_player_export))), SortedKeys(compact));
     // Text that is no JSON: false and one trace line.
     EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_player_verify, {S("{oops")})));
     EXPECT_EQ(zedirtest::Count(run.Console().Text(), "Zedir: input_player_verify() failed with the following error: "),
