@@ -1,6 +1,7 @@
 #include "gfx/display.h"
 
 #include "gfx/shader_program.h"
+#include "gfx/shader_resource.h"
 #include "gfx/surface.h"
 #include "gfx/vertex_buffer.h"
 
@@ -19,6 +20,7 @@
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx/texture.h"
+#include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "gpu/device.h"
 #include "gpu/swap_chain.h"
@@ -357,9 +359,11 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
     float identity[16];
     Matrix_Identity(identity);
     GR_Matrix_Set(MATRIX_WORLD, identity);
+    Texture_FreeTable();
     g_RenderStateManager.ResetStack();
     g_RenderStateManager.Reset();
     if (GR_D3D_Device) {
+        Shader_ResetBaseTextureStage();
         GR_StateCache_Reset();
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         GR_SetTexture(0, nullptr);
@@ -646,17 +650,11 @@ int32_t GR_ClientHeight() { return SharedRunnerBlock_Get().clientHeight; }
 
 // ---- builtin variables --------------------------------------------------------------------------
 
-namespace {
-
-// Multisample levels 2, 4 and 8, one bit each.
-constexpr int32_t kDisplayAA = 2 | 4 | 8;
-
-} // namespace
-
 void Display_BindBuiltinVariables()
 {
+    // The sample counts the device's probe found (each count its own bit).
     Variable_BuiltIn_Bind("display_aa", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutNumber(out, kDisplayAA);
+        return Variable_OutNumber(out, double(g_Display.multisampleMask));
     }, nullptr);
     Variable_BuiltIn_Bind("webgl_enabled", +[](CInstance*, int32_t, RValue* out) -> bool {
         return Variable_OutNumber(out, 1);

@@ -126,7 +126,7 @@ const char* GR_D3D_LastReport();
 int32_t GR_D3D_ReportCount();
 
 // ---- builtin variables ----------------------------------------------------------------------
-// display_aa (the multisample levels the device offers) and webgl_enabled
+// display_aa (the multisample levels the device offers: the probe's mask) and webgl_enabled
 // (always on); font_texture_page_size is the text renderer's (draw/text_builtins).
 
 // Binds the two variables (GFX_Register does).

@@ -72,8 +72,10 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     // What the renderer serves keeps its default without one.
     const GraphicsService& none = GraphicsService_Defaults();
     GraphicsService_Install(GraphicsService{
+    // The header's flag word: full screen at start, vertical sync, linear
+    // filtering, the kept aspect and how often the first present shows the window.
     .initDevice = [] { return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(),
-                                               Game_WindowHeight(), 0); },
+                                               Game_WindowHeight(), g_GameHeader.infoFlags); },
     .shutdown = &ShutDown,
     .beginFrame = [] { GR_BeginFrame(); },
     .endFrame = [](bool present) { GR_EndFrame(present); },

@@ -158,7 +158,12 @@ void PngFlush(png_structp) {}
 bool PNG_Encode(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (rgba == nullptr || width < 1 || height < 1) return false;
+    if (rgba == nullptr) return false;
+    // What libpng's header check refuses.
+    if (width < 1 || height < 1) {
+        g_DebugConsole.Output("[write_png_file] Error during writing header\n");
+        return false;
+    }
     // The linked library's own version: a fixed older text makes libpng refuse.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngQuietWarning);
     if (png == nullptr) {

@@ -272,6 +272,7 @@ ShaderResource* Shader_Requested() { return ShaderStateOf().requested; }
 ShaderResource* Shader_InEffect() { return ShaderStateOf().inEffect; }
 bool Shader_ChangePending() { return ShaderStateOf().changePending; }
 int32_t Shader_BaseTextureStage() { return ShaderStateOf().baseStage; }
+void Shader_ResetBaseTextureStage() { ShaderStateOf().baseStage = 0; }
 
 void Shader_ApplyPending()
 {

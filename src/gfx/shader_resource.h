@@ -91,6 +91,8 @@ ShaderResource* Shader_Requested();
 ShaderResource* Shader_InEffect();
 bool Shader_ChangePending();
 int32_t Shader_BaseTextureStage();
+// The graphics start-up's: textures bind on stage 0 until a shader next takes effect.
+void Shader_ResetBaseTextureStage();
 // Flushes and applies a pending change (the uniform setters' first step).
 void Shader_ApplyPending();
 

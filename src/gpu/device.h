@@ -320,6 +320,8 @@ struct Faults {
     HRESULT nextPresent = S_OK;       // returned once by the next present (then cleared)
     int removeAfterPresents = -1;     // the device is removed at that many more presents (-1 never)
     HRESULT removedReason = DXGI_ERROR_DEVICE_REMOVED;
+    bool noContainingOutput = false;  // a swap chain's output cannot be found
+    void (*onVBlankWait)() = nullptr; // runs inside every wait for a vertical blank (a test's clock)
 };
 Faults& TestFaults();
 void ResetTestFaults();

@@ -51,6 +51,7 @@ HRESULT Output::GetDesc(OutputDesc* desc) const
 
 HRESULT Output::WaitForVBlank()
 {
+    if (TestFaults().onVBlankWait) TestFaults().onVBlankWait();
     WaitVBlanks(1);
     return S_OK;
 }
@@ -162,6 +163,7 @@ HRESULT SwapChain::GetBuffer(uint32_t index, std::shared_ptr<Texture2D>* out)
 HRESULT SwapChain::GetContainingOutput(std::shared_ptr<Output>* out)
 {
     if (out == nullptr) return E_INVALIDARG;
+    if (TestFaults().noContainingOutput) return DXGI_ERROR_NOT_FOUND;
     if (!output_) output_ = std::make_shared<Output>();
     *out = output_;
     return S_OK;

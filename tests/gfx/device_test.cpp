@@ -11,11 +11,14 @@
 #include "gfx/gfx.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
+#include "gfx/texture_page.h"
 #include "gfx_harness.h"
 #include "gpu/device.h"
 #include "gpu/swap_chain.h"
 #include "platform/backend_headless.h"
+#include "platform/clock.h"
 #include "runner/frame_tick.h"
+#include "runner/game_header.h"
 
 using namespace gfx_test;
 
@@ -135,6 +138,138 @@ TEST_F(Device, AMoveToAnotherMonitorGivesVsyncTimingAnotherChance)
     EXPECT_EQ(rect[0], 1920);
     EXPECT_EQ(rect[3], 1024);
     backend.SetDisplays({});
+}
+
+// The display-synchronised wait on the manual clock: the time it sleeps, the
+// carry-over it keeps, and when it answers that the present may use the
+// interval without a wait of its own.
+TEST_F(Device, DisplaySynchronisedWaitSleepsTheRestAndCarriesTheDifference)
+{
+    FrameTiming& t = g_FrameTiming;
+    t.timingMethod = 1;
+    t.swapInterval = 1;
+    t.integerFrameRate = 60; // a frame period of 16666 us
+    g_Display.effectiveRate = 60.0f;
+    gpu::SimulatedOutput().refreshRate = 1000.0f; // short real waits for the vertical blank
+    const int64_t start = Timing_Microseconds();
+    // The first wait: nothing elapsed, so the period less 1.5 ms is slept.
+    EXPECT_FALSE(GR_D3D_WaitForVBlank());
+    EXPECT_EQ(Timing_Microseconds() - start, 15166);
+    EXPECT_EQ(g_Display.carry, 0);
+    // The second: the frame took 1.5 ms less than its period, carried over.
+    EXPECT_FALSE(GR_D3D_WaitForVBlank());
+    EXPECT_EQ(Timing_Microseconds() - start, 2 * 15166);
+    EXPECT_EQ(g_Display.carry, 1500);
+    // A frame longer than its period (less the carry): no sleep, the present goes at once.
+    Timing_AdvanceManualClock(20000);
+    int64_t before = Timing_Microseconds();
+    EXPECT_TRUE(GR_D3D_WaitForVBlank());
+    EXPECT_EQ(Timing_Microseconds(), before);
+    EXPECT_EQ(g_Display.carry, 1500 - 20000 + 16666);
+    // The carry-over never passes one refresh period.
+    Timing_AdvanceManualClock(200000);
+    EXPECT_TRUE(GR_D3D_WaitForVBlank());
+    EXPECT_EQ(g_Display.carry, -16666);
+    // A reset due next frame: no wait, and the present may not go without one.
+    t.resizeCountdown = 1;
+    before = Timing_Microseconds();
+    EXPECT_FALSE(GR_D3D_WaitForVBlank());
+    EXPECT_EQ(Timing_Microseconds(), before);
+    t.resizeCountdown = 0;
+    // A pacer interval of 0, and timing method 2: at once.
+    t.swapInterval = 0;
+    EXPECT_TRUE(GR_D3D_WaitForVBlank());
+    t.swapInterval = 1;
+    t.timingMethod = 2;
+    const int64_t last = g_Display.lastWait;
+    Timing_AdvanceManualClock(10);
+    EXPECT_TRUE(GR_D3D_WaitForVBlank());
+    EXPECT_EQ(g_Display.lastWait, last);
+    gpu::SimulatedOutput().refreshRate = 60.0f;
+}
+
+void SlowVBlank() { Timing_AdvanceManualClock(20000); } // above 1.1 refresh periods of 60 Hz
+void FastVBlank() { Timing_AdvanceManualClock(1000); }
+
+// Vertical-blank timing is given up when the swap chain has no output, or
+// when 10 of the last waits kept took too long; the present then follows the
+// vertical-sync flag.
+TEST_F(Device, VBlankTimingIsGivenUpWhenUnsupportedOrOutOfBounds)
+{
+    FrameTiming& t = g_FrameTiming;
+    t.timingMethod = 1;
+    t.swapInterval = 1;
+    t.integerFrameRate = 60;
+    gpu::SimulatedOutput().refreshRate = 1000.0f;
+    auto wait = [&](void (*vblank)()) {
+        gpu::TestFaults().onVBlankWait = vblank;
+        g_Display.effectiveRate = 60.0f;
+        g_Display.carry = 0; // every call waits (a slow wait would carry the next one past its turn)
+        GR_D3D_WaitForVBlank();
+    };
+    gpu::TestFaults().noContainingOutput = true;
+    console.clear();
+    wait(nullptr);
+    EXPECT_TRUE(ConsoleHas(
+        "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n"));
+    EXPECT_TRUE(g_Display.vsyncTimingFailed);
+    GR_D3D_SetVSync(false);
+    PresentFrame(0xFF000000u);
+    EXPECT_EQ(g_SwapChain->LastSyncInterval(), 0u) << "the vertical-sync flag decides";
+    gpu::TestFaults().noContainingOutput = false;
+
+    // Nine slow waits, then enough fast ones to fill the kept 59: the oldest
+    // slow ones drop out as new slow ones come, so the tenth counted comes
+    // only when the slow ones outnumber the rest of the ring by ten.
+    g_Display.vsyncTimingFailed = false;
+    console.clear();
+    for (int i = 0; i < 9; ++i) wait(SlowVBlank);
+    for (int i = 0; i < 50; ++i) wait(FastVBlank);
+    for (int i = 0; i < 9; ++i) wait(SlowVBlank);
+    EXPECT_FALSE(g_Display.vsyncTimingFailed);
+    EXPECT_EQ(g_Display.outOfBounds, 9);
+    wait(SlowVBlank);
+    EXPECT_TRUE(g_Display.vsyncTimingFailed);
+    EXPECT_TRUE(ConsoleHas("Vsync wait times out of bounds - reverting to sleep based timing\n"));
+    EXPECT_EQ(g_Display.outOfBounds, 0) << "the statistics start again";
+    gpu::TestFaults().onVBlankWait = nullptr;
+    gpu::SimulatedOutput().refreshRate = 60.0f;
+}
+
+// The flag word of the game's header reaches the graphics start-up: vertical
+// sync, linear filtering on every stage, the kept aspect, and one showing of
+// the window at the first present.
+TEST_F(Device, TheHeadersFlagWordReachesTheGraphicsStartUp)
+{
+    Stop();
+    const uint32_t saved = g_GameHeader.infoFlags;
+    g_GameHeader.infoFlags = 0x2 | 0x8 | 0x10 | 0x4000;
+    Seams_ResetAll();
+    GFX_Register();
+    g_FrameTiming.verticalSync = false;
+    ASSERT_TRUE(GraphicsService_Get().initDevice());
+    Seams_ResetAll();
+    g_GameHeader.infoFlags = saved;
+    EXPECT_TRUE(g_FrameTiming.verticalSync);
+    EXPECT_TRUE(g_Display.linearFilter);
+    EXPECT_TRUE(g_Display.keepAspect);
+    for (int32_t stage = 0; stage < 8; ++stage) {
+        EXPECT_EQ(g_RenderStateManager.GetSamplerState(stage, SS_MAGFILTER), 1u) << stage;
+        EXPECT_EQ(g_RenderStateManager.GetSamplerState(stage, SS_MINFILTER), 1u) << stage;
+    }
+    PresentFrame(0xFF000000u);
+    EXPECT_EQ(g_Display.windowShows, 1);
+}
+
+// The graphics start-up frees the texture table (a run before it leaves no pages).
+TEST_F(Device, TheGraphicsStartUpFreesTheTextureTable)
+{
+    const int32_t id = Texture_CreateFromPixels(2, 2, std::vector<uint8_t>(16, 0xFF));
+    ASSERT_GE(id, 0);
+    ASSERT_NE(Texture_FetchPage(id), nullptr);
+    Stop();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Texture_FetchPage(id), nullptr);
 }
 
 std::vector<std::pair<int32_t, int32_t>> g_markers;
@@ -306,6 +441,67 @@ TEST_F(Device, DisplayResetResizesTheBackBuffer)
     PresentFrame(0xFF00FF00u);
     EXPECT_EQ(g_SwapChain->PresentedWidth(), 100u);
     EXPECT_EQ(g_SwapChain->PresentedPixels()[0], 0xFF00FF00u);
+}
+
+// Where a display reset puts the window: centred on its monitor for a new
+// size, where it was for the same size or a size from the window code, and
+// over the whole monitor in borderless full screen whatever the flag says.
+TEST_F(Device, TheDisplayResetPlacesTheWindow)
+{
+    auto& backend = static_cast<HeadlessBackend&>(Platform_Backend());
+    backend.SetDisplays({DisplayInfo{0, 0, 800, 600, 60, true}});
+    SharedRunnerBlock& block = SharedRunnerBlock_Get();
+    auto at = [&] {
+        int x = 0, y = 0;
+        backend.GetWindowPosition(x, y);
+        return std::pair<int, int>{x, y};
+    };
+    backend.SetWindowPosition(10, 20);
+    g_Display.pendingWidth = 101; // a size change not made through the window code
+    g_Display.pendingHeight = 80;
+    console.clear();
+    ASSERT_TRUE(GR_ResetDisplay());
+    EXPECT_TRUE(ConsoleHas("Resizing window..."));
+    EXPECT_EQ(at(), (std::pair<int, int>{(800 - 101 + 1) / 2, (600 - 80 + 1) / 2}));
+    EXPECT_EQ(block.clientWidth, 101);
+    EXPECT_EQ(g_Display.windowedWidth, 101);
+    EXPECT_EQ(g_SwapChain->Desc().bufferDesc.width, 101u);
+    // The same size again: the window stays.
+    backend.SetWindowPosition(7, 9);
+    g_Display.pendingWidth = 101;
+    g_Display.pendingHeight = 80;
+    console.clear();
+    ASSERT_TRUE(GR_ResetDisplay());
+    EXPECT_FALSE(ConsoleHas("Resizing window..."));
+    EXPECT_EQ(at(), (std::pair<int, int>{7, 9}));
+    // A size from the window code keeps the corner too.
+    GFX_RequestWindowSize(120, 90);
+    ASSERT_TRUE(GR_ResetDisplay());
+    EXPECT_EQ(at(), (std::pair<int, int>{7, 9}));
+    EXPECT_EQ(g_SwapChain->Desc().bufferDesc.width, 120u);
+    EXPECT_FALSE(g_Display.keepPosition);
+    // Borderless full screen: the monitor's size, the window placed over it.
+    block.fullScreen = 1;
+    block.borderlessFullScreen = 1;
+    g_Display.keepPosition = true;
+    console.clear();
+    ASSERT_TRUE(GR_ResetDisplay());
+    EXPECT_TRUE(ConsoleHas("Resizing fullscreen window..."));
+    EXPECT_EQ(at(), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(g_Display.displayWidth, 800);
+    EXPECT_EQ(g_Display.desktopHeight, 600);
+    EXPECT_EQ(g_SwapChain->Desc().bufferDesc.height, 600u);
+    EXPECT_EQ(g_Display.windowedWidth, 120) << "the size to come back to";
+    // Between resets a pending size does nothing in full screen.
+    GFX_RequestWindowSize(50, 40);
+    Window_ApplyPendingSize();
+    int32_t w = 0, h = 0;
+    GR_GetDrawingAreaSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    block.fullScreen = 0;
+    block.borderlessFullScreen = 0;
+    backend.SetDisplays({});
 }
 
 TEST_F(Device, ShutDownLeavesNoDevice)

@@ -406,6 +406,46 @@ TEST_F(Shaders, SamplersBindToTheirStages)
     EXPECT_EQ(GR_StageTexture(2), t);
 }
 
+// An array of short elements takes whole elements only, each in a register of
+// its own: less than one element, or more elements than its registers hold,
+// is dropped with a line naming the uniform.
+TEST_F(Shaders, ShortElementArraysRefuseTooLittleOrTooMuchData)
+{
+    ASSERT_TRUE(shader_test::LoadShaders({shader_test::TestShader("sh_main")}));
+    Builtin("shader_set", {Num(0)});
+    Shader_ApplyPending();
+    const int32_t weights = int32_t(Handle("u_weights")); // three float2 elements at 32
+    const uint8_t* ps = Cpu(0, kPSConstants);
+    console.clear();
+    EXPECT_TRUE(Shader_SetUniformF(weights, 1, 5, 0, 0, 0));
+    EXPECT_TRUE(ConsoleHas("Trying to set too little data for shader uniform u_weights...\n"));
+    float sixteen[16];
+    for (int i = 0; i < 16; ++i) sixteen[i] = float(i + 1);
+    console.clear();
+    EXPECT_TRUE(Shader_SetUniformMatrices(weights, 1, sixteen)); // eight elements into three
+    EXPECT_TRUE(ConsoleHas("Trying to set too much data for shader uniform u_weights...\n"));
+    for (uint32_t at = 32; at < 72; at += 4) EXPECT_EQ(F(ps, at), 0.0f) << "nothing written at " << at;
+    // Three floats: element 0, then the third float begins element 1.
+    console.clear();
+    EXPECT_TRUE(Shader_SetUniformF(weights, 3, 7, 8, 9, 0));
+    EXPECT_EQ(console, "");
+    EXPECT_EQ((std::vector<float>{F(ps, 32), F(ps, 36), F(ps, 40), F(ps, 48), F(ps, 52)}),
+              (std::vector<float>{7, 8, 0, 9, 0}));
+}
+
+// The graphics start-up binds the batch's textures on stage 0 again, whatever
+// stage the shader in effect before it named.
+TEST_F(Shaders, TheGraphicsStartUpBindsOnStageZeroAgain)
+{
+    ASSERT_TRUE(shader_test::LoadShaders({shader_test::TestShader("sh_main")}));
+    Builtin("shader_set", {Num(0)});
+    ASSERT_EQ(Shader_BaseTextureStage(), 2);
+    GR_EndFrame(false);
+    Stop();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Shader_BaseTextureStage(), 0);
+}
+
 TEST_F(Shaders, BuiltinUniformsFollowEveryShaderChange)
 {
     ASSERT_TRUE(shader_test::LoadShaders({shader_test::TestShader("sh_a", 1), shader_test::TestShader("sh_b", 0)}));

@@ -462,6 +462,11 @@ TEST_F(TexturePages, ReadbackClipsAndPngRoundTrips)
     ASSERT_TRUE(PNG_Decode(file.data(), file.size(), back));
     EXPECT_EQ(back.pixels, screen);
     EXPECT_EQ(write_png_file("../outside.png", screen.data(), kSide, kSide), 0); // only inside the save area
+    // No rows: refused as libpng refuses such a header, and no file is left.
+    console.clear();
+    EXPECT_EQ(write_png_file("shots/empty.png", screen.data(), kSide, 0), 0);
+    EXPECT_TRUE(ConsoleHas("[write_png_file] Error during writing header\n"));
+    EXPECT_TRUE(save_.Read("shots/empty.png").empty());
     Texture_Unload(id);
     // Depth: 200 x 100 values, written and read back.
     GRTexture* depth = GR_Texture_Create(200, 100, 0, kCreateDepth, 8);

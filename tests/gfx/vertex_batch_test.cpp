@@ -345,6 +345,34 @@ TEST_F(Batch, MatricesFollowEachOther)
     ASSERT_TRUE(GR_BeginFrame());
 }
 
+// A clear under a viewport smaller than the targets draws over the viewport,
+// each bound colour target alone in turn; the targets stay bound as they were.
+TEST_F(Batch, APartialClearOfSeveralTargetsClearsEachInsideTheViewport)
+{
+    GRTexture* a = GR_Texture_Create(16, 16, 0, kCreateRenderTarget, 6);
+    GRTexture* b = GR_Texture_Create(16, 16, 0, kCreateRenderTarget, 6);
+    ASSERT_TRUE(GR_PushRenderTarget());
+    GR_SetRenderTarget(0, a, nullptr);
+    GR_SetRenderTarget(1, b, nullptr);
+    GR_SetViewport(0, 0, 16, 16);
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    GR_SetViewport(4, 4, 8, 8);
+    GR_Clear(0xFF0000FFu, 1.0f, 0, 1);
+    EXPECT_EQ(GR_RenderTargetSlot(0), a);
+    EXPECT_EQ(GR_RenderTargetSlot(1), b);
+    for (GRTexture* t : {a, b}) {
+        uint32_t inside = 0, outside = 0;
+        ASSERT_TRUE(GR_Texture_Readback(t, 5, 5, 1, 1, &inside));
+        ASSERT_TRUE(GR_Texture_Readback(t, 2, 2, 1, 1, &outside));
+        EXPECT_EQ(inside, 0xFF0000FFu) << (t == a ? "first" : "second");
+        EXPECT_EQ(outside, 0xFF000000u) << (t == a ? "first" : "second");
+    }
+    GR_PopRenderTarget();
+    GR_SetViewport(0, 0, kSide, kSide);
+    GR_Texture_Release(a);
+    GR_Texture_Release(b);
+}
+
 TEST_F(Batch, ClearWithFlagsZeroDoesNothing)
 {
     GR_Clear(0xFF0000FFu, 1.0f, 0, 1);

@@ -242,7 +242,13 @@ TEST_F(AreaVariablesTest, DirectoriesAndDates)
 TEST_F(AreaVariablesTest, DisplayRows)
 {
     EXPECT_EQ(GetNum("webgl_enabled"), 1);
-    EXPECT_EQ(GetNum("display_aa"), 14);
+    // The sample counts the device's probe found, each its own bit.
+    const uint32_t mask = g_Display.multisampleMask;
+    g_Display.multisampleMask = 2 | 8;
+    EXPECT_EQ(GetNum("display_aa"), 10);
+    g_Display.multisampleMask = 0;
+    EXPECT_EQ(GetNum("display_aa"), 0);
+    g_Display.multisampleMask = mask;
     RValue v = Get("font_texture_page_size");
     EXPECT_EQ(RValue_Kind(&v), RV_INT64);
     EXPECT_EQ(v.v64, 1024);
