@@ -311,6 +311,17 @@ TEST_F(RollbackEventsTest, MockInputsReadTheLocalKeyboardForTheMockedPlayerInASy
     RValue& empty = m_values.New();
     empty = NewStruct();
     EXPECT_EQ(Call(F_RollbackDefineMockInput, {Number(2), empty}), "Empty mock input definition for player_id 2.");
+    // An instance's variables serve as the struct, as instance arguments do.
+    CInstance* holder = Make(OBJ_TOKEN);
+    SetMember(holder, "kick", Number(75));
+    {
+        runner_test::ConsoleCapture quiet;
+        EXPECT_EQ(Call(F_RollbackDefineMockInput, {Number(3.7), Number(holder->id)}), "");
+    }
+    ASSERT_EQ(Rollback_Front().mockInputs[3].size(), 1u);
+    EXPECT_EQ(Rollback_Front().mockInputs[3][0].label, "kick");
+    EXPECT_EQ(Rollback_Front().mockInputs[3][0].constant, 75);
+    Rollback_Front().mockInputs.erase(3);
 
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
     {

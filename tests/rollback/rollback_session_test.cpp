@@ -203,6 +203,76 @@ TEST_F(RollbackSessionTest, CreateGameMakesSessionsForOneToFourPlayersAndRefuses
     g_CommandLine.parameters.clear();
 }
 
+// The third argument is read as a text once the session's type is known and
+// before the default inputs: a kind no text is read from (null) is the usual
+// argument error.
+TEST_F(RollbackSessionTest, CreateGameReadsItsThirdArgumentAsAText)
+{
+    RValue args[3];
+    RValue_InitReal(&args[0], 2);
+    RValue_InitBool(&args[1], true);
+    args[2].flags = 0;
+    args[2].kind = RV_NULL;
+    args[2].v64 = 0;
+    Rollback_Front().inputDefs.clear();
+    RValue scratch{};
+    std::string report = ReportOf([&] { F_RollbackCreateGame(scratch, nullptr, nullptr, 3, args); });
+    EXPECT_NE(report.find("argument 3 incorrect type"), std::string::npos) << report;
+    EXPECT_NE(report.find("expecting a String"), std::string::npos) << report;
+    EXPECT_EQ(Rollback_Front().session, nullptr);
+    EXPECT_EQ(Rollback_Front().sessionType, kSessionSyncTest);
+    EXPECT_TRUE(Rollback_Front().inputDefs.empty());
+    Rollback_Front().gameCreated = false;
+    Rollback_Front().sessionType = kSessionNone;
+    Random_SeedReadOnly = false;
+
+    RValue_InitReal(&args[2], 7);
+    {
+        runner_test::ConsoleCapture quiet;
+        EXPECT_EQ(ReportOf([&] { F_RollbackCreateGame(scratch, nullptr, nullptr, 3, args); }), "");
+    }
+    Rollback_EndGame();
+    Rollback_FrameStep(nullptr);
+    Random_SeedReadOnly = false;
+    RValue_InitString(&args[2], "lobby");
+    {
+        runner_test::ConsoleCapture quiet;
+        report = ReportOf([&] { F_RollbackCreateGame(scratch, nullptr, nullptr, 3, args); });
+    }
+    RValue_FreeIfRef(&args[2]);
+    EXPECT_EQ(report, "");
+    EXPECT_NE(Rollback_Front().session, nullptr);
+}
+
+// The twenty builtins, in their table's order, with their registered counts.
+TEST_F(RollbackSessionTest, TheBuiltinsAreRegisteredInOrderWithTheirArgumentCounts)
+{
+    const std::pair<const char*, int> rows[] = {
+        {"rollback_define_input", 1},          {"rollback_define_mock_input", 1},
+        {"rollback_define_player", 1},         {"rollback_define_input_frame_delay", 1},
+        {"rollback_define_extra_network_latency", 1}, {"rollback_use_manual_start", 0},
+        {"rollback_use_late_join", 0},         {"rollback_use_player_prefs", 1},
+        {"rollback_use_random_input", 1},      {"rollback_display_events", 1},
+        {"rollback_create_game", 1},           {"rollback_join_game", 1},
+        {"rollback_start_game", 1},            {"rollback_leave_game", 1},
+        {"rollback_sync_on_frame", 1},         {"rollback_get_input", 1},
+        {"rollback_get_info", 1},              {"rollback_set_player_prefs", 1},
+        {"rollback_get_player_prefs", 1},      {"rollback_chat", 2},
+    };
+    int previous = -1;
+    for (const auto& [name, count] : rows) {
+        int id = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+        const char* found = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int argc = -2;
+        Code_Function_GetEntry(id, &found, &routine, &argc);
+        EXPECT_EQ(argc, count) << name;
+        EXPECT_EQ(id, previous < 0 ? id : previous + 1) << name;
+        previous = id;
+    }
+}
+
 TEST_F(RollbackSessionTest, JoiningFromAnUnmanagedInstancePrintsOnlyItsOwnWarning)
 {
     CInstance* unmanaged = Make(OBJ_PLAIN);
