@@ -165,7 +165,6 @@ TEST_F(RollbackPlayerTest, ASinglePlayerGameHasOneUser)
 
 TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
 {
-    CLayerManager::AddLayer(Room_Current(), 0, "Instances");
     // No player object: the lines, and nothing made.
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
     std::string console;
@@ -202,12 +201,21 @@ TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
     EXPECT_EQ(RValue_Kind(Member(second, "player_prefs")), RV_UNDEFINED);
     EXPECT_EQ(RValue_AsReal(Member(Instance_FindById(Rollback_Front().playerInstances.at(0)), "player_local")), 1);
 
-    // An unmanaged object is still made, then reported; a missing object or layer makes nothing.
+    // An unmanaged object is still made, then reported at once: it is not
+    // the player's, has no identity and no creation events; a missing object
+    // or layer makes nothing.
     Rollback_Front().playerObject = OBJ_PLAIN;
     CLayer* layer = CLayerManager::GetLayerFromName(Room_Current(), "Instances");
+    const int32_t before = Rollback_Front().playerInstances.at(0);
     EXPECT_EQ(ReportOf([&] { Rollback_CreatePlayerObject(layer, 0); }),
               "Player objects must be managed when running multiplayer games.");
-    EXPECT_EQ(Instance_FindById(Rollback_Front().playerInstances.at(0))->objectIndex, OBJ_PLAIN);
+    EXPECT_EQ(Rollback_Front().playerInstances.at(0), before);
+    CInstance* plain = nullptr;
+    for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next)
+        if (i->objectIndex == OBJ_PLAIN) plain = i;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->FindMemberByName("player_name"), nullptr);
+    EXPECT_FALSE(plain->instanceFlags & INSTANCE_FLAG_ACTIVE);
     Rollback_Front().playerObject = 99;
     {
         runner_test::ConsoleCapture capture;
@@ -216,6 +224,14 @@ TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
     }
     Rollback_Front().playerObject = OBJ_MOVER;
     Rollback_Front().playerLayer = "Nowhere";
+    EXPECT_EQ(ReportOf([&] {
+                  runner_test::ConsoleCapture quiet;
+                  Rollback_CreatePlayerObjects();
+              }),
+              "Could not get the layer to create players. You should pass layer name to the rollback_define_player "
+              "function or create Instances layer.");
+    // Without the layer the creation is reported even when no player object is defined.
+    Rollback_Front().playerObject = -1;
     EXPECT_EQ(ReportOf([&] {
                   runner_test::ConsoleCapture quiet;
                   Rollback_CreatePlayerObjects();
