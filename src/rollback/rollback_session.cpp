@@ -9,6 +9,7 @@
 #include "core/gc.h"
 #include "core/ibuffer.h"
 #include "core/managed_vector.h"
+#include "core/memory.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -17,6 +18,7 @@
 #include "rollback/managed_mode.h"
 #include "rollback/single_player_backend.h"
 #include "rollback/state_diff.h"
+#include "rollback/state_format.h"
 #include "rollback/sync_test_backend.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -27,6 +29,7 @@
 #include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprites.h"
 
 namespace
 {
@@ -190,21 +193,80 @@ bool HVSessionListener::SaveState(std::vector<uint8_t>& state, std::vector<uint8
         state.resize(static_cast<size_t>(buffer.position));
     else
         state.assign(buffer.data, buffer.data + buffer.position);
-    extra.resize(ids.size() * sizeof(int32_t));
-    if (!ids.empty()) std::memcpy(extra.data(), ids.data(), extra.size());
-    if (front.session) front.session->stateInstanceCount = static_cast<int32_t>(ids.size());
+    // The id list: its count, then the ids (an empty room's is the count 0 alone).
+    const auto count = static_cast<int32_t>(ids.size());
+    extra.resize((ids.size() + 1) * sizeof(int32_t));
+    std::memcpy(extra.data(), &count, sizeof count);
+    if (!ids.empty()) std::memcpy(extra.data() + sizeof count, ids.data(), ids.size() * sizeof(int32_t));
+    if (front.session) {
+        front.session->stateInstanceCount = count;
+        front.session->stateInstanceBytes =
+            static_cast<int32_t>(buffer.position) - kStateHeaderBytes -
+            static_cast<int32_t>(front.lastFrameInputs.size()) - kRandomStateBytes;
+    }
+    return true;
+}
+
+namespace
+{
+
+// The bytes in a fixed buffer of their size (all of them used), compressed
+// or inflated into out; false when that gives nothing.
+bool Recode(const uint8_t* bytes, int32_t size, bool compress, std::vector<uint8_t>& out)
+{
+    IBuffer buffer(size > 0 ? size : 0, BUFFER_FIXED, 1);
+    if (size > 0 && bytes && buffer.data) std::memcpy(buffer.data, bytes, static_cast<size_t>(size));
+    buffer.usedSize = buffer.size;
+    int32_t length = 0;
+    uint8_t* block = compress ? buffer.Compress(0, buffer.size, &length) : buffer.Decompress(&length);
+    const bool some = block && length > 0;
+    if (some) out.assign(block, block + length);
+    MEM_FREE(block);
+    return some;
+}
+
+} // namespace
+
+bool HVSessionListener::CompressState(const uint8_t* state, int32_t size, std::vector<uint8_t>& out)
+{
+    return Recode(state, size, true, out);
+}
+
+bool HVSessionListener::DecompressState(const uint8_t* bytes, int32_t size, std::vector<uint8_t>& out)
+{
+    return Recode(bytes, size, false, out);
+}
+
+bool HVSessionListener::IsReady()
+{
+    const RollbackFront& front = Front();
+    if (front.running) return true;
+    for (const auto& [player, id] : front.playerInstances) {
+        const auto info = front.playerInfos.find(player);
+        if (info == front.playerInfos.end()) return false;
+        const CSprite* avatar = Sprite_FromIndex(info->second.avatarSprite);
+        if (!avatar || (avatar->width == 1 && avatar->height == 1)) return false;
+    }
     return true;
 }
 
 bool HVSessionListener::LoadState(const uint8_t* state, int32_t size, const uint8_t* extra, int32_t extraSize)
 {
     RollbackFront& front = Front();
-    // The id list is whole int32 words; a ragged tail is not an id.
-    const int32_t idCount = extra ? extraSize / static_cast<int32_t>(sizeof(int32_t)) : 0;
+    // The id list: its count, then as many ids (a damaged count takes the
+    // whole words there are, at least none; the state's check refuses a list
+    // that does not match its records).
+    int32_t idCount = 0;
+    if (extra && extraSize >= static_cast<int32_t>(sizeof idCount)) std::memcpy(&idCount, extra, sizeof idCount);
+    const int32_t words = extra ? (extraSize - static_cast<int32_t>(sizeof idCount)) / 4 : 0;
+    idCount = std::clamp(idCount, 0, std::max(words, 0));
     ManagedVector<int32_t>& ids = m_loadIds;
     ids.resize(static_cast<size_t>(idCount));
-    if (idCount > 0) std::memcpy(ids.data(), extra, ids.size() * sizeof(int32_t));
-    if (!Rollback_LoadState(state, size, extra ? ids.data() : nullptr, idCount, front.lastFrameInputs.data(),
+    if (idCount > 0) std::memcpy(ids.data(), extra + sizeof idCount, ids.size() * sizeof(int32_t));
+    // A list of no ids is still a list (null would be none).
+    static const int32_t kNoIds = 0;
+    const int32_t* list = extra ? (idCount > 0 ? ids.data() : &kNoIds) : nullptr;
+    if (!Rollback_LoadState(state, size, list, idCount, front.lastFrameInputs.data(),
                             static_cast<int32_t>(front.lastFrameInputs.size()), &Work()))
         return false;
     front.currentFrame = Run_GetRollbackFrame();

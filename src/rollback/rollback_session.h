@@ -36,12 +36,16 @@ enum RollbackSessionType : int32_t {
 class HVSessionListener final : public SessionListener
 {
   public:
+    // extra: the id list, its s32 count and then the ids, in record order.
     bool SaveState(std::vector<uint8_t>& state, std::vector<uint8_t>& extra) override;
+    bool CompressState(const uint8_t* state, int32_t size, std::vector<uint8_t>& out) override;
     bool LoadState(const uint8_t* state, int32_t size, const uint8_t* extra, int32_t extraSize) override;
+    bool DecompressState(const uint8_t* bytes, int32_t size, std::vector<uint8_t>& out) override;
     bool LogState(const char* label, const uint8_t* state, int32_t size) override;
     bool CompareStates(const uint8_t* first, int32_t firstSize, const uint8_t* second, int32_t secondSize) override;
     bool RunFrame() override;
     bool OnEvent(const SessionEvent& event) override;
+    bool IsReady() override;
     // Gives back the blocks kept between captures (the session ended).
     void ReleaseScratch();
 

@@ -265,6 +265,12 @@ TEST_F(RollbackEventsTest, PreferencesReachThePlayerObjectAndGetPlayerPrefs)
     EXPECT_EQ(RValue_Kind(&none), RV_UNDEFINED);
     EXPECT_EQ(Call(F_RollbackSetPlayerPrefs, {Number(1)}),
               "rollback_set_player_prefs has to be called before rollback_start_game.");
+    // A size past the event's payload takes the payload; one below 0 takes nothing.
+    Raise(1014, 1, kRollbackPrefsMaxBytes + 100);
+    EXPECT_EQ(Rollback_Front().playerPrefs.at(1).size, static_cast<uint32_t>(kRollbackPrefsMaxBytes));
+    Raise(1014, 1, -5);
+    EXPECT_EQ(Rollback_Front().playerPrefs.at(1).size, 0u);
+    EXPECT_TRUE(Rollback_Front().playerPrefs.at(1).valid);
 }
 
 TEST_F(RollbackEventsTest, ChatIsForwardedAndReachesScriptsCutAt127Bytes)

@@ -17,6 +17,8 @@
 #include "rollback/sync_test_backend.h"
 #include "runner/frame_step.h"
 #include "runner/runner_test_support.h"
+#include "runner/sprite_service.h"
+#include "world/sprites.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -326,6 +328,91 @@ TEST_F(RollbackSessionTest, TheListenerRefusesDamagedStatesAndRaggedIdListsWitho
     // The room still holds a loadable game.
     EXPECT_TRUE(listener.LoadState(state.data(), static_cast<int32_t>(state.size()), extra.data(),
                                    static_cast<int32_t>(extra.size())));
+}
+
+// The id list the listener keeps beside a state is its count and then the
+// ids, so an empty room's list ({0}) is still a list: a managed instance made
+// after such a frame goes at its restore with only its Clean Up, as one made
+// after any other frame does. The session records the section's size and count.
+TEST_F(RollbackSessionTest, AnEmptyRoomsIdListIsAListAndTheSessionRecordsTheSection)
+{
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 1));
+    Run(1);
+    HVSessionListener& listener = Rollback_Front().listener;
+    const RollbackSession& session = *Rollback_Front().session;
+    std::vector<uint8_t> state, extra;
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    EXPECT_EQ(extra, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(session.stateInstanceCount, 0);
+    EXPECT_EQ(session.stateInstanceBytes, 4);
+
+    CInstance* later = Make(OBJ_MOVER, 5, 5);
+    const int32_t id = later->id;
+    g_events.clear();
+    // As the ring hands it back: an empty block would be none.
+    EXPECT_TRUE(listener.LoadState(state.data(), static_cast<int32_t>(state.size()),
+                                   extra.empty() ? nullptr : extra.data(), static_cast<int32_t>(extra.size())));
+    EXPECT_EQ(g_events, std::vector<std::string>{"C" + std::to_string(id)});
+
+    Room_Current()->RemoveDeadInstances(false);
+    CInstance* kept = Make(OBJ_MOVER, 1, 2);
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    ASSERT_EQ(extra.size(), 8u);
+    int32_t words[2];
+    std::memcpy(words, extra.data(), sizeof words);
+    EXPECT_EQ(words[0], 1);
+    EXPECT_EQ(words[1], kept->id);
+    EXPECT_EQ(session.stateInstanceCount, 1);
+    EXPECT_EQ(session.stateInstanceBytes,
+              static_cast<int32_t>(state.size()) - 12 - static_cast<int32_t>(Rollback_Front().lastFrameInputs.size()) -
+                  72);
+    EXPECT_GE(session.stateInstanceBytes, 4 + 194);
+}
+
+// What a networked backend would ask of the listener: states compressed and
+// inflated again, and whether the players' records and avatars are ready.
+TEST_F(RollbackSessionTest, StatesCompressAndInflateAgainAndALocalSessionIsReady)
+{
+    SpriteService sprites = SpriteService_Defaults();
+    sprites.makeDefaultAvatar = [] {
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_FromIndex(index);
+        sprite->width = sprite->height = 64;
+        return index;
+    };
+    SpriteService_ReplaceForTest(sprites);
+    Make(OBJ_MOVER, 10, 20);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
+    HVSessionListener& listener = Rollback_Front().listener;
+    EXPECT_TRUE(listener.IsReady());
+    Run(2);
+    std::vector<uint8_t> state, extra, packed, back;
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    ASSERT_TRUE(listener.CompressState(state.data(), static_cast<int32_t>(state.size()), packed));
+    EXPECT_NE(packed, state);
+    ASSERT_TRUE(listener.DecompressState(packed.data(), static_cast<int32_t>(packed.size()), back));
+    EXPECT_EQ(back, state);
+    EXPECT_FALSE(listener.DecompressState(state.data(), static_cast<int32_t>(state.size()), back));
+    EXPECT_FALSE(listener.CompressState(nullptr, 0, packed));
+
+    // Before the game runs, a player without a record, or whose avatar is
+    // missing or measures 1 x 1, is not ready.
+    RollbackFront& front = Rollback_Front();
+    front.running = false;
+    EXPECT_TRUE(listener.IsReady());
+    CSprite* avatar = Sprite_FromIndex(front.playerInfos.at(1).avatarSprite);
+    avatar->width = avatar->height = 1;
+    EXPECT_FALSE(listener.IsReady());
+    avatar->width = avatar->height = 64;
+    front.playerInfos.at(1).avatarSprite = -1;
+    EXPECT_FALSE(listener.IsReady());
+    front.running = true;
+    EXPECT_TRUE(listener.IsReady());
+    front.running = false;
+    front.playerInfos.erase(1);
+    EXPECT_FALSE(listener.IsReady());
+    front.running = true;
+    SpriteService_Reset();
 }
 
 TEST_F(RollbackSessionTest, StartLeaveAndSyncOnFrameBuiltins)
