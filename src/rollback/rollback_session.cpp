@@ -590,9 +590,15 @@ void Rollback_FrameStep(void*)
         Run_UpdateOnce();
         Rollback_UnlockWrites();
     } else {
-        // A start event that asks for another room has that frame drawn first.
-        if (!front.startEventRaised) RaiseStartEvent(true);
-        if (g_NewRoomRequest == -1) {
+        // A first start event that asks for another room has that frame
+        // drawn first; any other frame advances, and the advance takes a
+        // pending room change through the backend's sync.
+        bool advance = true;
+        if (!front.startEventRaised) {
+            RaiseStartEvent(true);
+            advance = g_NewRoomRequest == -1;
+        }
+        if (advance) {
             if (front.playersPending) {
                 front.playersPending = false;
                 Rollback_CheckManagedReferences();

@@ -8,6 +8,7 @@
 #include "builtins/random.h"
 #include "core/event_context.h"
 #include "core/rollback_service.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "rollback/managed_mode.h"
 #include "rollback/rollback_builtins.h"
@@ -142,12 +143,18 @@ TEST_F(RollbackSessionTest, TheGameEndResetsTheFrontAtTheNextStepAndGivesTheFram
     Run(3);
     EXPECT_TRUE(Rollback_Front().running);
     EXPECT_EQ(Rollback_Front().currentFrame, 3);
+    // A time-sync wait the ended game was given does not hold the next one.
+    Rollback_Front().waitDeadline = Timing_Microseconds() + 60000000;
     Rollback_EndGame();
     Run_Step();
     EXPECT_EQ(Rollback_Front().session, nullptr);
     EXPECT_EQ(Rollback_Front().sessionType, kSessionNone);
     EXPECT_EQ(RollbackService_Get().currentFrame(), -1);
     EXPECT_FALSE(Random_SeedReadOnly);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSinglePlayer, 1));
+    Run(1);
+    EXPECT_TRUE(Rollback_Front().running);
+    EXPECT_EQ(Rollback_Front().currentFrame, 1);
 }
 
 TEST_F(RollbackSessionTest, DrawingRandomNumbersLeavesTheSimulatedSequenceAlone)
