@@ -134,14 +134,10 @@ class RollbackStateDiff
     {
         if (b != r) Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %u %u\n", m_n, m_name, label, b, r);
     }
+    // NaN on either side differs, NaN against NaN too.
     void DiffFloat(const char* label, float b, float r)
     {
-        const bool bn = std::isnan(b), rn = std::isnan(r);
-        if (bn && rn) {
-            Rollback_Appendf(m_out, "Instance %d (%s) both NaN in %s\n", m_n, m_name, label);
-            return;
-        }
-        if (bn || rn || b != r)
+        if (std::isnan(b) || std::isnan(r) || b != r)
             Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %f %f\n", m_n, m_name, label,
                              static_cast<double>(b), static_cast<double>(r));
     }

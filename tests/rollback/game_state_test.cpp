@@ -149,6 +149,53 @@ TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlo
     EXPECT_EQ(again, ids);
 }
 
+// References the read could not bind at once are bound at the end of the
+// load, every one that can be before the first that cannot is reported.
+TEST_F(GameStateTest, EveryReferenceThatCanBeBoundIsBoundBeforeAMissingOneIsReported)
+{
+    CInstance* holder = Make(OBJ_MOVER);
+    CInstance* later = Make(OBJ_TOKEN, 6, 6);
+    CInstance* outside = Make(OBJ_PLAIN);
+    // Read in slot order: the missing one's variable first.
+    Obj(holder, "rb_pending_missing_first", outside);
+    Obj(holder, "rb_pending_found_second", later);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    const int32_t outsideId = outside->id, laterId = later->id;
+    for (CInstance* i : {outside, later}) Instance_Destroy(i, i, -1, false, true);
+    Sweep();
+    EXPECT_EQ(LoadState(state, &ids), "Couldn't find instance " + std::to_string(outsideId) +
+                                          " of object 2 (obj_rb_plain) referenced in rollback data.");
+    CInstance* back = Instance_FindById(laterId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Member(holder, "rb_pending_found_second")->obj, back);
+    EXPECT_EQ(Member(holder, "rb_pending_missing_first")->obj, nullptr);
+}
+
+// A state read for printing or comparing makes instances of no room and of
+// no object's list: nothing the game walks meets them.
+TEST_F(GameStateTest, DetachedInstancesStayOffTheirObjectsLists)
+{
+    Make(OBJ_MOVER, 3, 3);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    auto listed = [] {
+        int32_t n = 0;
+        for (CObjectInstanceNode* node = ObjectInfo_Find(OBJ_MOVER)->first; node; node = node->next) ++n;
+        return n;
+    };
+    const int32_t before = listed();
+    IBuffer buffer(const_cast<uint8_t*>(state.data()), static_cast<int32_t>(state.size()), BUFFER_FIXED, 1, false);
+    buffer.usedSize = buffer.size;
+    buffer.position = 12;
+    ManagedVector<CInstance*> detached;
+    ASSERT_TRUE(ReadInstancesDetached(&buffer, detached));
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(detached[0]->objectIndex, OBJ_MOVER);
+    EXPECT_EQ(detached[0]->x, 3);
+    EXPECT_EQ(listed(), before);
+}
+
 TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgain)
 {
     CRoom* room = Room_Current();
@@ -571,9 +618,19 @@ TEST_F(GameStateTest, ADamagedStateIsRefusedAndTheRoomStaysAsItWas)
 {
     CInstance* a = Make(OBJ_MOVER, 4, 4);
     SetMember(a, "name", Number(1));
-    Make(OBJ_TOKEN, 8, 8);
+    CInstance* token = Make(OBJ_TOKEN, 8, 8);
+    RValue pal{};
+    pal.kind = RV_REF;
+    pal.v64 = static_cast<int64_t>((uint64_t{0x4000001} << 32) | static_cast<uint32_t>(token->id));
+    SetMember(token, "pal", pal);
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids);
+    // The reference is saved as the position 1 of the id list: one past its end instead.
+    const std::string palName("pal\0", 4);
+    const auto found = std::search(state.begin(), state.end(), palName.begin(), palName.end());
+    ASSERT_NE(found, state.end());
+    std::vector<uint8_t> farRef = state;
+    farRef[static_cast<size_t>(found - state.begin()) + 4 + 4] = 2;
     a->x = 50;
     Make(OBJ_MOVER, 1, 1);
     ManagedVector<int32_t> now;
@@ -591,8 +648,10 @@ TEST_F(GameStateTest, ADamagedStateIsRefusedAndTheRoomStaysAsItWas)
     } cases[] = {
         {"one byte short", &cut, &ids,
          "Malformed rollback state at byte " + std::to_string(state.size() - 2 - 72)},
-        {"a kind out of range", &badKind, &ids, "Malformed rollback state at byte 215"},
+        {"a kind out of range", &badKind, &ids, "Invalid RValue in deserialisation."},
         {"an id twice in the list", &state, &twice, "Malformed rollback state at byte 12"},
+        {"a reference past the id list", &farRef, &ids,
+         "Instance mapping is enabled but we tried to deserialise an out of range index. 2 is not in [0, 2]."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

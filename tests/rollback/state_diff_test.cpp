@@ -46,12 +46,16 @@ class StateDiffTest : public RollbackTest
 
 TEST_F(StateDiffTest, IdenticalStatesPrintTheBannersAndTheirLength)
 {
-    SetMember(Make(OBJ_MOVER), "hp", Number(NAN));
+    // A NaN, in a field or a variable, is reported even against itself.
+    CInstance* i = Make(OBJ_MOVER);
+    SetMember(i, "hp", Number(NAN));
+    i->x = NAN;
     const std::vector<uint8_t> a = State();
     EXPECT_EQ(Rollback_DiffStates(a.data(), static_cast<int32_t>(a.size()), a.data(),
                                   static_cast<int32_t>(a.size())),
               "============= Diff =============\nDiff at byte position " + std::to_string(a.size()) +
-                  "\nInstance 0 (obj_rb_mover) both NaN in varMap.hp\n=========== End Diff ===========\n");
+                  "\nInstance 0 (obj_rb_mover) diff in i_x: nan nan\nInstance 0 (obj_rb_mover) diff in "
+                  "varMap.hp: nan nan\n=========== End Diff ===========\n");
 }
 
 TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
