@@ -65,7 +65,7 @@ bool GetCurrentFrame(CInstance*, int32_t, RValue* out)
 bool GetConfirmedFrame(CInstance*, int32_t, RValue* out)
 {
     const RollbackFront& front = Rollback_Front();
-    RValue_InitInt64(out, front.session && front.session->backend ? front.session->backend->GetConfirmedFrame() : -1);
+    RValue_InitInt64(out, front.session ? front.session->GetConfirmedFrame() : -1);
     return true;
 }
 bool GetEventId(CInstance*, int32_t, RValue* out)
@@ -125,14 +125,13 @@ void F_RollbackLeaveGame(RValue&, CInstance*, CInstance*, int, RValue*)
 void F_RollbackStartGame(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     RollbackFront& front = Rollback_Front();
-    if (front.session && front.session->backend && !front.running) front.session->backend->StartGame();
+    if (front.session && !front.running) front.session->StartGame();
 }
 
 void F_RollbackSyncOnFrame(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RollbackFront& front = Rollback_Front();
-    RValue_InitBool(&result, front.session && front.session->backend &&
-                                 front.session->backend->SyncOnFrame(0) == kRollbackOk);
+    RValue_InitBool(&result, front.session && front.session->SyncOnFrame(0) == kRollbackOk);
 }
 
 void F_RollbackUseManualStart(RValue&, CInstance*, CInstance*, int, RValue*)
@@ -145,7 +144,7 @@ void F_RollbackUseRandomInput(RValue&, CInstance*, CInstance*, int argc, RValue*
     ArgPad<1> a(argc, args);
     RollbackFront& front = Rollback_Front();
     front.randomInput = Arg_GetBool(a.get(), 0);
-    if (front.session && front.session->backend) front.session->backend->SetRandomInput(front.randomInput);
+    if (front.session) front.session->SetRandomInput(front.randomInput);
 }
 
 void F_RollbackDefineInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -193,7 +192,7 @@ void F_RollbackDefineInputFrameDelay(RValue&, CInstance*, CInstance*, int argc, 
     ArgPad<1> a(argc, args);
     RollbackFront& front = Rollback_Front();
     front.inputFrameDelay = Arg_GetInt32(a.get(), 0);
-    if (front.session && front.session->backend) front.session->backend->SetInputFrameDelay(front.inputFrameDelay);
+    if (front.session) front.session->SetInputFrameDelay(front.inputFrameDelay);
 }
 
 void F_RollbackDefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -201,7 +200,7 @@ void F_RollbackDefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int ar
     ArgPad<1> a(argc, args);
     RollbackFront& front = Rollback_Front();
     front.extraLatency = Arg_GetInt32(a.get(), 0);
-    if (front.session && front.session->backend) front.session->backend->SetExtraLatency(front.extraLatency);
+    if (front.session) front.session->SetExtraLatency(front.extraLatency);
 }
 
 void F_RollbackUseLateJoin(RValue&, CInstance*, CInstance*, int, RValue*)
@@ -233,11 +232,11 @@ void F_RollbackSetPlayerPrefs(RValue&, CInstance*, CInstance*, int argc, RValue*
         return Runtime_ReportError("rollback_set_player_prefs has to be called before rollback_start_game.");
     RollbackPrefs prefs;
     if (!Rollback_EncodePrefs(a.get(), prefs)) return;
-    if ((front.sessionType == kSessionMultiplayer && !front.connected) || !front.session || !front.session->backend) {
+    if ((front.sessionType == kSessionMultiplayer && !front.connected) || !front.session) {
         front.defaultPrefs = prefs;
         return;
     }
-    if (front.session->backend->SetPlayerPrefs(prefs.data.data(), static_cast<int32_t>(prefs.size)) != kRollbackOk)
+    if (front.session->SetPlayerPrefs(prefs.data.data(), static_cast<int32_t>(prefs.size)) != kRollbackOk)
         Runtime_ReportError("rollback_set_player_prefs failed to set the preferences.");
 }
 

@@ -74,12 +74,12 @@ void AssignPlayer(int32_t player, int32_t players, int32_t joinFrame)
     front.localPlayer = player;
     front.playerCount = players;
     front.connected = true;
-    if (front.session && front.session->backend) {
-        front.session->backend->SetInputFrameDelay(front.inputFrameDelay);
-        front.session->backend->SetExtraLatency(front.extraLatency);
+    if (front.session) {
+        front.session->SetInputFrameDelay(front.inputFrameDelay);
+        front.session->SetExtraLatency(front.extraLatency);
         if (front.usePlayerPrefs && front.defaultPrefs.valid)
-            front.session->backend->SetPlayerPrefs(front.defaultPrefs.data.data(),
-                                                   static_cast<int32_t>(front.defaultPrefs.size));
+            front.session->SetPlayerPrefs(front.defaultPrefs.data.data(),
+                                          static_cast<int32_t>(front.defaultPrefs.size));
     }
     Rollback_ResizeInputBuffers(front.playerCount);
 }
@@ -171,6 +171,54 @@ int32_t RollbackSession::Poll()
     const int32_t answer = backend->Poll();
     backend->FillStats(stats);
     return answer;
+}
+int32_t RollbackSession::RegisterPlayer(const RollbackPlayerDesc& player, int32_t& handle)
+{
+    return backend ? backend->RegisterPlayer(player, handle) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SubmitLocalInput(int32_t player, const uint8_t* bytes, int32_t size)
+{
+    return backend ? backend->SubmitLocalInput(player, bytes, size) : kRollbackNoBackend;
+}
+int32_t RollbackSession::GetFrameInputs(uint8_t* out, int32_t size, int32_t& flags)
+{
+    return backend ? backend->GetFrameInputs(out, size, flags) : kRollbackNoBackend;
+}
+int32_t RollbackSession::EndFrame() { return backend ? backend->EndFrame() : kRollbackNoBackend; }
+int32_t RollbackSession::SetInputFrameDelay(int32_t frames)
+{
+    return backend ? backend->SetInputFrameDelay(frames) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SetRandomInput(bool on) { return backend ? backend->SetRandomInput(on) : kRollbackNoBackend; }
+int32_t RollbackSession::SyncOnFrame(int32_t value)
+{
+    return backend ? backend->SyncOnFrame(value) : kRollbackNoBackend;
+}
+int32_t RollbackSession::StartGame() { return backend ? backend->StartGame() : kRollbackNoBackend; }
+int32_t RollbackSession::SetPlayerPrefsOf(const uint8_t* bytes, int32_t size, int32_t player)
+{
+    return backend ? backend->SetPlayerPrefsOf(bytes, size, player) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SetPlayerPrefs(const uint8_t* bytes, int32_t size)
+{
+    return backend ? backend->SetPlayerPrefs(bytes, size) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SetExtraLatency(int32_t milliseconds)
+{
+    return backend ? backend->SetExtraLatency(milliseconds) : kRollbackNoBackend;
+}
+int32_t RollbackSession::GetConfirmedFrame() { return backend ? backend->GetConfirmedFrame() : -1; }
+
+void RollbackSession::CreateSinglePlayer(SessionListener& listener, bool manualStart, bool usePrefs)
+{
+    backend = std::make_unique<SinglePlayerBackend>(listener, manualStart, usePrefs);
+}
+
+void RollbackSession::CreateSyncTest(SessionListener& listener, const char* name, int32_t players, int32_t inputBytes,
+                                     bool manualStart, bool usePrefs)
+{
+    (void)name;
+    backend = std::make_unique<SyncTestBackend>(listener, players, inputBytes, manualStart, usePrefs);
 }
 
 // ---- the listener --------------------------------------------------------------------------------
@@ -526,31 +574,29 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
     front.sessionType = type;
     front.localPlayer = 0;
     front.session = std::make_unique<RollbackSession>();
+    RollbackSession& session = *front.session;
     if (type == kSessionSyncTest) {
         g_DebugConsole.Output("Starting in local synctest mode, all events will fire twice.\n");
         if (front.displayEvents) Rollback_DisplayEvent("Starting in local synctest mode, all events will fire twice.");
-        front.session->backend =
-            std::make_unique<SyncTestBackend>(front.listener, players, front.inputSize, front.manualStart,
-                                              front.usePlayerPrefs);
-        front.session->backend->SetRandomInput(front.randomInput);
+        session.CreateSyncTest(front.listener, "holvane", players, front.inputSize, front.manualStart,
+                               front.usePlayerPrefs);
+        session.SetRandomInput(front.randomInput);
         Run_SetRollbackActive(true);
     } else {
         g_DebugConsole.Output("Starting in single player mode.\n");
         if (front.displayEvents) Rollback_DisplayEvent("Starting in single player mode.");
-        front.session->backend =
-            std::make_unique<SinglePlayerBackend>(front.listener, front.manualStart, front.usePlayerPrefs);
+        session.CreateSinglePlayer(front.listener, front.manualStart, front.usePlayerPrefs);
     }
     Run_SetFrameOverride(&Rollback_FrameStep, nullptr);
-    Backend& backend = *front.session->backend;
     const RollbackPrefs prefs = front.defaultPrefs; // the preferences event may replace the front's
     for (int32_t i = 0; i < players; ++i) {
         int32_t handle = 0;
         Rollback_AddPlayerInfo(i, i != 0);
-        backend.RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
+        session.RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
         if (!prefs.valid) continue;
         const int32_t size = static_cast<int32_t>(prefs.size);
-        const int32_t answer = type == kSessionSyncTest ? backend.SetPlayerPrefsOf(prefs.data.data(), size, i)
-                                                        : backend.SetPlayerPrefs(prefs.data.data(), size);
+        const int32_t answer = type == kSessionSyncTest ? session.SetPlayerPrefsOf(prefs.data.data(), size, i)
+                                                        : session.SetPlayerPrefs(prefs.data.data(), size);
         if (answer != kRollbackOk)
             Runtime_ReportError("rollback_create_game failed to set the default player preferences.");
     }
@@ -606,8 +652,8 @@ void Rollback_FrameStep(void*)
             }
             if (front.localPlayer == -1) {
                 Rollback_AdvanceFrame();
-            } else if (front.session->backend->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
-                                                                front.inputSize) == kRollbackOk) {
+            } else if (front.session->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
+                                                       front.inputSize) == kRollbackOk) {
                 Rollback_AdvanceFrame();
             }
         }
@@ -626,10 +672,10 @@ bool Rollback_AdvanceFrame()
 {
     RollbackFront& front = Front();
     if (!front.session) return false;
-    Backend& backend = *front.session->backend;
+    RollbackSession& session = *front.session;
     int32_t flags = 0;
     std::fill(front.frameInputs.begin(), front.frameInputs.end(), 0);
-    if (backend.GetFrameInputs(front.frameInputs.data(), static_cast<int32_t>(front.frameInputs.size()), flags) !=
+    if (session.GetFrameInputs(front.frameInputs.data(), static_cast<int32_t>(front.frameInputs.size()), flags) !=
         kRollbackOk)
         return false;
     Rollback_RotateInputs();
@@ -637,7 +683,7 @@ bool Rollback_AdvanceFrame()
     if (front.gameEnded) return false;
     const bool roomChange = g_NewRoomRequest != -1;
     if (roomChange) {
-        if (backend.SyncOnFrame(1) != kRollbackOk) {
+        if (session.SyncOnFrame(1) != kRollbackOk) {
             g_DebugConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
                                   static_cast<long>(front.currentFrame), g_NewRoomRequest);
             g_NewRoomRequest = -1;
@@ -648,14 +694,14 @@ bool Rollback_AdvanceFrame()
     }
     ++front.currentFrame;
     Run_SetRollbackFrame(front.currentFrame);
-    Run_SetConfirmedFrame(backend.GetConfirmedFrame());
+    Run_SetConfirmedFrame(session.GetConfirmedFrame());
     if (roomChange) {
         if (Run_StepEnd()) return false;
         Rollback_CheckManagedReferences();
         Rollback_CreatePlayerObjects();
         RaiseStartEvent(false);
     }
-    backend.EndFrame();
+    session.EndFrame();
     return true;
 }
 

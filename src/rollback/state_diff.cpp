@@ -142,6 +142,14 @@ class RollbackStateDiff
                              static_cast<double>(b), static_cast<double>(r));
     }
 
+    // 64-bit payloads: pointers, int64 and references.
+    void DiffRaw(const char* label, uint64_t b, uint64_t r)
+    {
+        if (b != r)
+            Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %lu %lu\n", m_n, m_name, label,
+                             static_cast<unsigned long>(b), static_cast<unsigned long>(r));
+    }
+
     void Push(Work w) { m_stack.push_back(std::move(w)); }
     void Line(std::string text) { Push(Work{Work::Kind::Line, std::move(text)}); }
 
@@ -259,9 +267,7 @@ class RollbackStateDiff
         case RV_PTR:
         case RV_INT64:
         case RV_REF:
-            if (b->v64 != r->v64)
-                Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %lu %lu\n", m_n, m_name, p,
-                                 static_cast<unsigned long>(b->v64), static_cast<unsigned long>(r->v64));
+            DiffRaw(p, static_cast<uint64_t>(b->v64), static_cast<uint64_t>(r->v64));
             break;
         case RV_STRING:
             DiffString(p, b->str ? b->str->m_text : nullptr,

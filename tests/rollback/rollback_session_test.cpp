@@ -253,6 +253,37 @@ TEST_F(RollbackSessionTest, CreateGameReadsItsThirdArgumentAsAText)
     EXPECT_NE(Rollback_Front().session, nullptr);
 }
 
+// A session forwards each operation to its backend; without one every
+// operation answers 1, the confirmed frame -1. Making a backend replaces the one before.
+TEST_F(RollbackSessionTest, ASessionWithoutABackendAnswersOneAndAMadeOneReplacesTheLast)
+{
+    RollbackSession session;
+    int32_t handle = 0, flags = 0;
+    uint8_t bytes[4] = {};
+    const int32_t answers[] = {
+        session.Poll(),
+        session.RegisterPlayer(RollbackPlayerDesc{0, 1}, handle),
+        session.SubmitLocalInput(0, bytes, 2),
+        session.GetFrameInputs(bytes, 4, flags),
+        session.EndFrame(),
+        session.SetInputFrameDelay(2),
+        session.SetRandomInput(true),
+        session.SyncOnFrame(0),
+        session.StartGame(),
+        session.SetPlayerPrefsOf(bytes, 4, 0),
+        session.SetPlayerPrefs(bytes, 4),
+        session.SetExtraLatency(10),
+    };
+    for (int32_t answer : answers) EXPECT_EQ(answer, kRollbackNoBackend);
+    EXPECT_EQ(session.GetConfirmedFrame(), -1);
+    session.CreateSyncTest(Rollback_Front().listener, "holvane", 2, 2, false, false);
+    ASSERT_NE(dynamic_cast<SyncTestBackend*>(session.backend.get()), nullptr);
+    EXPECT_EQ(session.RegisterPlayer(RollbackPlayerDesc{0, 1}, handle), kRollbackOk);
+    session.CreateSinglePlayer(Rollback_Front().listener, false, false);
+    EXPECT_EQ(dynamic_cast<SyncTestBackend*>(session.backend.get()), nullptr);
+    EXPECT_EQ(session.SyncOnFrame(0), kRollbackOk);
+}
+
 // The twenty builtins, in their table's order, with their registered counts.
 TEST_F(RollbackSessionTest, TheBuiltinsAreRegisteredInOrderWithTheirArgumentCounts)
 {
