@@ -2,6 +2,7 @@
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -211,6 +212,27 @@ TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgai
     EXPECT_EQ(LoadState(state, &ids), "");
     EXPECT_EQ(inst->layer_id, holding->id);
     EXPECT_EQ(CLayerManager::GetInstanceLayerID(room, inst->id), holding->id);
+}
+
+TEST_F(GameStateTest, ARestoreKeepsTheFlagsThatSayWhereTheInstanceIsHeld)
+{
+    CInstance* inst = Make(OBJ_MOVER);
+    ManagedVector<int32_t> ids;
+    std::vector<uint8_t> state = Save(ids);
+    // Saved flags that claim it deleted and deactivated (no save writes
+    // them), while it is in a collision tree (which no save keeps).
+    constexpr size_t kFirstFlags = 16;
+    uint32_t saved = 0;
+    std::memcpy(&saved, state.data() + kFirstFlags, sizeof saved);
+    saved |= INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED;
+    std::memcpy(state.data() + kFirstFlags, &saved, sizeof saved);
+    inst->instanceFlags |= INSTANCE_FLAG_IN_COLLISION_TREE;
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_EQ(inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
+                                     INSTANCE_FLAG_IN_COLLISION_TREE),
+              INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_EQ(CountOf(OBJ_MOVER), 1);
+    inst->instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE; // it is in no tree
 }
 
 TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
