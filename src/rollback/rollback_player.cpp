@@ -111,9 +111,9 @@ void Rollback_GetPlayerInfo(int32_t player, RValue* out)
         Runtime_ReportError("Info player_id %d is out of range.", player);
         return;
     }
+    // A name that cannot be found is reported; the rest goes on without it.
     std::string name;
-    if (!PlayerName(player, name)) return;
-    out->obj->AddString("player_name", name.c_str());
+    if (PlayerName(player, name)) out->obj->AddString("player_name", name.c_str());
     AddIdentity(out->obj, player);
 }
 
@@ -156,8 +156,7 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
         Runtime_ReportError("Player objects must be managed when running multiplayer games.");
     front.playerInstances[player] = inst->id;
     std::string name;
-    if (!PlayerName(player, name)) return;
-    inst->AddString("player_name", name.c_str());
+    if (PlayerName(player, name)) inst->AddString("player_name", name.c_str());
     inst->AddInt("player_id", player);
     inst->AddBool("player_local", player == front.localPlayer);
     AddIdentity(inst, player);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/object.h"
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_fixture.h"
@@ -230,6 +231,30 @@ TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
               }),
               "Could not get the layer to create players. You should pass layer name to the rollback_define_player "
               "function or create Instances layer.");
+    // A player without a record (a networked session's) is reported; with
+    // errors suppressed the rest of its identity is set and it is created.
+    Rollback_Front().playerLayer.clear();
+    Rollback_Front().sessionType = kSessionMultiplayer;
+    Rollback_Front().playerInfos.erase(1);
+    g_bSuppressErrors = true;
+    g_bErrorPending = false;
+    {
+        runner_test::ConsoleCapture quiet;
+        Rollback_CreatePlayerObject(layer, 1);
+    }
+    const bool pending = g_bErrorPending;
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    Rollback_Front().sessionType = kSessionSyncTest;
+    EXPECT_TRUE(pending);
+    CInstance* unnamed = Instance_FindById(Rollback_Front().playerInstances.at(1));
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->FindMemberByName("player_name"), nullptr);
+    ASSERT_NE(unnamed->FindMemberByName("player_id"), nullptr);
+    EXPECT_EQ(RValue_AsReal(Member(unnamed, "player_id")), 1);
+    EXPECT_EQ(RValue_Kind(Member(unnamed, "player_prefs")), RV_UNDEFINED);
+    EXPECT_TRUE(unnamed->instanceFlags & INSTANCE_FLAG_ACTIVE);
+    Rollback_Front().playerLayer = "Nowhere";
     // Without the layer the creation is reported even when no player object is defined.
     Rollback_Front().playerObject = -1;
     EXPECT_EQ(ReportOf([&] {
