@@ -585,6 +585,8 @@ void F_MethodGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     RValue_InitRefTag(&result, REFKIND_SCRIPT, Method_GetFunctionIndex(v->obj));
 }
 
+} // namespace
+
 void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
@@ -600,6 +602,8 @@ void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     }
     SetObject(result, bound.obj);
 }
+
+namespace {
 
 // ---- weak references --------------------------------------------------------------------------------
 

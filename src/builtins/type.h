@@ -33,6 +33,9 @@ class CInstance;
 // method(self, function): a method over the function (a builtin index or a
 // script id) bound to self; an unbound one is shared per function.
 void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// method_get_self(method): the bound self, an instance as a reference to its
+// id; the result is left as it was for a method without an object as self.
+void F_MethodGetSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Forgets the method cache (the runtime forgets its function statics).
 void Type_ForgetMethodCache();

@@ -19,7 +19,10 @@ constexpr InputService kInputServiceDefaults{
     .mouseEvents = [] {},
     .joystickEvents = [] {},
     .gamepadAnnounce = [] {},
-    .deviceMouseRoom = [](int32_t, double* x, double* y) { *x = *y = 0; },
+    .windowToRoom = [](int32_t x, int32_t y, int32_t* roomX, int32_t* roomY) {
+                        *roomX = x;
+                        *roomY = y;
+                    },
     // No input layer: no gamepad slot.
     .gamepadCount = [] { return int32_t{0}; },
     .gamepadButton = [](int32_t, int32_t, GamepadButtonState) { return false; },
@@ -57,7 +60,7 @@ constexpr SeamEntry kInputServiceEntries[] = {
     HV_SEAM_ENTRY(InputService, mouseEvents),
     HV_SEAM_ENTRY(InputService, joystickEvents),
     HV_SEAM_ENTRY(InputService, gamepadAnnounce),
-    HV_SEAM_ENTRY(InputService, deviceMouseRoom),
+    HV_SEAM_ENTRY(InputService, windowToRoom),
     HV_SEAM_ENTRY(InputService, gamepadCount),
     HV_SEAM_ENTRY(InputService, gamepadButton),
     HV_SEAM_ENTRY(InputService, gamepadButtonValue),

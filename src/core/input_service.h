@@ -27,10 +27,10 @@ struct InputService {
     void (*joystickEvents)();
     // Gamepad_AnnounceConnected (game restart)
     void (*gamepadAnnounce)();
-    // A device's pointer in room coordinates (needs the window, the
-    // application surface and the views); without the input layer its window
-    // position.
-    void (*deviceMouseRoom)(int32_t device, double* x, double* y);
+    // A window point in room coordinates, through the view under it (needs
+    // the window, the application surface and the views); without the input
+    // layer the point itself.
+    void (*windowToRoom)(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY);
     // The gamepads by the runtime's gamepad constants (gp_face1 ...): the
     // slot count, a button's held, pressed or released state, a trigger's
     // value from 0 to 1 and an axis's value with its dead zone applied.

@@ -28,7 +28,7 @@ void IO_Register()
         .mouseEvents = &Mouse_Events,
         .joystickEvents = &Joystick_Events,
         .gamepadAnnounce = &Gamepad_AnnounceConnected,
-        .deviceMouseRoom = &IO_DeviceMouseRoom,
+        .windowToRoom = &Window_ToRoomCoords,
         .gamepadCount = &Gamepad_SlotCount,
         .gamepadButton = &Gamepad_ButtonState,
         .gamepadButtonValue = &Gamepad_ButtonValueOf,

@@ -136,7 +136,9 @@ bool BuildValues(const RValue* entries, RValue* out, int32_t depth)
         const RValue* children = MemberOf(entry, "children");
         const bool section = type && RValue_Kind(type) == RV_STRING && std::strcmp(RValue_GetText(type), "section") == 0;
         const char* nameText = name && RValue_Kind(name) == RV_STRING ? RValue_GetText(name) : nullptr;
-        if (section && children) {
+        if (section) {
+            // A section without children adds nothing, whatever value it names.
+            if (!children) continue;
             if (RValue_Kind(children) != RV_ARRAY) {
                 Runtime_ReportError(
                     "Error in LiveWallpaper config definition. Expected array in children property in section.");
@@ -168,28 +170,30 @@ bool BuildValues(const RValue* entries, RValue* out, int32_t depth)
 
 // ---- applying what the host sends -----------------------------------------------------------
 
-// Replaces the "value" of a held {"type", "value"} struct and performs the event.
-void ApplyValue(RValue& holder, const RValue* value, int32_t event)
+// Replaces the "value" of a held {"type", "value"} struct and performs the
+// event. False when the value is refused: the message's handling ends there.
+bool ApplyValue(RValue& holder, const RValue* value, int32_t event)
 {
-    if (RValue_Kind(&holder) != RV_OBJECT) return;
+    if (RValue_Kind(&holder) != RV_OBJECT) return true;
     if (!IsStruct(value)) {
         g_DebugConsole.Output("Error in LiveWallpaper config update. Expected object as argument.\n");
-        return;
+        return false;
     }
-    if (!IsStruct(MemberOf(&holder, "value"))) return;
+    if (!IsStruct(MemberOf(&holder, "value"))) return true;
     SetMember(&holder, "value", value);
     Link().sink(EVENT_OTHER, event);
+    return true;
 }
 
-void ResetConfig()
+bool ResetConfig()
 {
     HeldValue values;
     std::string error;
     if (!Link().hasInitialValues || !JSONTextToRValue(values.get(), Link().initialValues.c_str(), &error)) {
         g_DebugConsole.Output("JSON parse error of LiveWallpaper config update.\n");
-        return;
+        return false;
     }
-    ApplyValue(Link().config, values.get(), kWallpaperConfigEvent);
+    return ApplyValue(Link().config, values.get(), kWallpaperConfigEvent);
 }
 
 // ---- builtins and variables ---------------------------------------------------------------------
@@ -338,13 +342,20 @@ void NetworkManager::Process()
     // Messages an earlier frame read go first.
     int32_t messages = kWallpaperMessageBudget;
     if (!Wallpaper_Receive(nullptr, 0, &messages)) DropSocket();
+    if (!m_socket) return;
+    {
+        // Reading starts only when the socket reports bytes waiting; then it
+        // goes on until a read gives nothing (or fails, as once they are read).
+        MutexGuard lock(Sockets_Mutex());
+        m_socket->FlushQueue();
+        if (!m_socket->sock.Valid() || Sockets_Available(m_socket->sock.Get()) <= 0) return;
+    }
     size_t budget = kWallpaperFrameBudget;
     while (budget > 0 && messages > 0 && m_socket) {
         int64_t got;
         {
             MutexGuard lock(Sockets_Mutex());
-            m_socket->FlushQueue();
-            if (!m_socket->sock.Valid() || Sockets_Available(m_socket->sock.Get()) <= 0) return;
+            if (!m_socket->sock.Valid()) return;
             const size_t want = std::min(budget, m_readBlock.size());
             got = Sockets_Recv(m_socket->sock.Get(), m_readBlock.data(), want);
         }
@@ -421,13 +432,14 @@ void Wallpaper_HandleMessage(const char* text, size_t length)
     const RValue* value = MemberOf(parsed.get(), "value");
     const char* kind = RValue_GetText(type);
     WallpaperLinkState& s = Link();
+    // A refused value ends the message's handling, as its error would.
     if (std::strcmp(kind, "config_update") == 0) {
         if (value) ApplyValue(s.config, value, kWallpaperConfigEvent);
     } else if (std::strcmp(kind, "config_reset") == 0) {
-        ResetConfig();
+        if (!ResetConfig()) return;
         SendConfig();
     } else if (std::strcmp(kind, "connected") == 0) {
-        if (value) ApplyValue(s.config, value, kWallpaperConfigEvent);
+        if (value && !ApplyValue(s.config, value, kWallpaperConfigEvent)) return;
         if (s.hasDefinition) Send(s.definition);
         SendConfig();
         if (s.hasSubscriptions) Send(s.subscriptions);

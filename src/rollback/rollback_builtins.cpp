@@ -65,7 +65,7 @@ bool GetCurrentFrame(CInstance*, int32_t, RValue* out)
 bool GetConfirmedFrame(CInstance*, int32_t, RValue* out)
 {
     const RollbackFront& front = Rollback_Front();
-    RValue_InitInt64(out, front.session && front.session->backend ? front.session->backend->GetConfirmedFrame() : -1);
+    RValue_InitInt64(out, front.session ? front.session->GetConfirmedFrame() : -1);
     return true;
 }
 bool GetEventId(CInstance*, int32_t, RValue* out)
@@ -96,13 +96,17 @@ void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance*, int argc,
         return Runtime_ReportError("rollback_create_game, number of players set to %d but must be in the range 1 to 4.",
                                    players);
     const bool syncTest = argc < 2 || Arg_GetBool(a.get(), 1);
+    const RollbackSessionType type =
+        syncTest ? kSessionSyncTest : players == 1 ? kSessionSinglePlayer : kSessionMultiplayer;
+    front.sessionType = type;
+    // The third argument is read as a text (a wrong kind is the usual
+    // argument error) and has no further use.
+    if (argc > 2) (void)Arg_GetString(a.get(), 2);
     // A refused multiplayer game keeps the default inputs it installed.
     Rollback_DefaultInputs();
-    if (!syncTest && players != 1) {
-        front.sessionType = kSessionMultiplayer;
+    if (type == kSessionMultiplayer)
         return Runtime_ReportError("Multiplayer rollback is only supported in the tarniqu target.");
-    }
-    Rollback_CreateSession(syncTest ? kSessionSyncTest : kSessionSinglePlayer, players);
+    Rollback_CreateSession(type, players);
 }
 
 void F_RollbackJoinGame(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -121,14 +125,13 @@ void F_RollbackLeaveGame(RValue&, CInstance*, CInstance*, int, RValue*)
 void F_RollbackStartGame(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     RollbackFront& front = Rollback_Front();
-    if (front.session && front.session->backend && !front.running) front.session->backend->StartGame();
+    if (front.session && !front.running) front.session->StartGame();
 }
 
 void F_RollbackSyncOnFrame(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RollbackFront& front = Rollback_Front();
-    RValue_InitBool(&result, front.session && front.session->backend &&
-                                 front.session->backend->SyncOnFrame(0) == kRollbackOk);
+    RValue_InitBool(&result, front.session && front.session->SyncOnFrame(0) == kRollbackOk);
 }
 
 void F_RollbackUseManualStart(RValue&, CInstance*, CInstance*, int, RValue*)
@@ -141,15 +144,15 @@ void F_RollbackUseRandomInput(RValue&, CInstance*, CInstance*, int argc, RValue*
     ArgPad<1> a(argc, args);
     RollbackFront& front = Rollback_Front();
     front.randomInput = Arg_GetBool(a.get(), 0);
-    if (front.session && front.session->backend) front.session->backend->SetRandomInput(front.randomInput);
+    if (front.session) front.session->SetRandomInput(front.randomInput);
 }
 
 void F_RollbackDefineInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     if (RefusedOnceCreated("rollback_define_input")) return;
-    const RValue* v = a.get();
-    if (RValue_Kind(v) == RV_OBJECT && v->obj) Rollback_DefineInputs(v->obj);
+    // A struct, or an instance named by reference or id, as instance arguments are taken.
+    if (VVObjectBase* definitions = RValue_ToInstance(a.get())) Rollback_DefineInputs(definitions);
 }
 
 void F_RollbackGetInput(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -177,11 +180,11 @@ void F_RollbackDefineMockInput(RValue&, CInstance*, CInstance*, int argc, RValue
 {
     ArgPad<2> a(argc, args);
     if (RefusedOnceCreated("rollback_define_mock_input")) return;
-    const RValue* v = &a.get()[1];
-    if (RValue_Kind(v) != RV_OBJECT || !v->obj) return;
+    VVObjectBase* definitions = RValue_ToInstance(&a.get()[1]);
+    if (!definitions) return;
     const double player = RValue_AsReal(a.get());
     Rollback_DefineMockInputs(player > -2147483649.0 && player < 2147483648.0 ? static_cast<int32_t>(player) : 0,
-                              v->obj);
+                              definitions);
 }
 
 void F_RollbackDefineInputFrameDelay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -189,7 +192,7 @@ void F_RollbackDefineInputFrameDelay(RValue&, CInstance*, CInstance*, int argc, 
     ArgPad<1> a(argc, args);
     RollbackFront& front = Rollback_Front();
     front.inputFrameDelay = Arg_GetInt32(a.get(), 0);
-    if (front.session && front.session->backend) front.session->backend->SetInputFrameDelay(front.inputFrameDelay);
+    if (front.session) front.session->SetInputFrameDelay(front.inputFrameDelay);
 }
 
 void F_RollbackDefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -197,7 +200,7 @@ void F_RollbackDefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int ar
     ArgPad<1> a(argc, args);
     RollbackFront& front = Rollback_Front();
     front.extraLatency = Arg_GetInt32(a.get(), 0);
-    if (front.session && front.session->backend) front.session->backend->SetExtraLatency(front.extraLatency);
+    if (front.session) front.session->SetExtraLatency(front.extraLatency);
 }
 
 void F_RollbackUseLateJoin(RValue&, CInstance*, CInstance*, int, RValue*)
@@ -229,11 +232,11 @@ void F_RollbackSetPlayerPrefs(RValue&, CInstance*, CInstance*, int argc, RValue*
         return Runtime_ReportError("rollback_set_player_prefs has to be called before rollback_start_game.");
     RollbackPrefs prefs;
     if (!Rollback_EncodePrefs(a.get(), prefs)) return;
-    if ((front.sessionType == kSessionMultiplayer && !front.connected) || !front.session || !front.session->backend) {
+    if ((front.sessionType == kSessionMultiplayer && !front.connected) || !front.session) {
         front.defaultPrefs = prefs;
         return;
     }
-    if (front.session->backend->SetPlayerPrefs(prefs.data.data(), static_cast<int32_t>(prefs.size)) != kRollbackOk)
+    if (front.session->SetPlayerPrefs(prefs.data.data(), static_cast<int32_t>(prefs.size)) != kRollbackOk)
         Runtime_ReportError("rollback_set_player_prefs failed to set the preferences.");
 }
 
@@ -294,25 +297,25 @@ bool GetApiServer(CInstance*, int32_t, RValue* out)
 void Rollback_RegisterFunctions()
 {
     Code_Function_Add("rollback_define_input", F_RollbackDefineInput, 1);
-    Code_Function_Add("rollback_define_mock_input", F_RollbackDefineMockInput, 2);
-    Code_Function_Add("rollback_define_player", F_RollbackDefinePlayer, -1);
+    Code_Function_Add("rollback_define_mock_input", F_RollbackDefineMockInput, 1);
+    Code_Function_Add("rollback_define_player", F_RollbackDefinePlayer, 1);
     Code_Function_Add("rollback_define_input_frame_delay", F_RollbackDefineInputFrameDelay, 1);
     Code_Function_Add("rollback_define_extra_network_latency", F_RollbackDefineExtraNetworkLatency, 1);
     Code_Function_Add("rollback_use_manual_start", F_RollbackUseManualStart, 0);
     Code_Function_Add("rollback_use_late_join", F_RollbackUseLateJoin, 0);
-    Code_Function_Add("rollback_use_player_prefs", F_RollbackUsePlayerPrefs, -1);
+    Code_Function_Add("rollback_use_player_prefs", F_RollbackUsePlayerPrefs, 1);
     Code_Function_Add("rollback_use_random_input", F_RollbackUseRandomInput, 1);
-    Code_Function_Add("rollback_display_events", F_RollbackDisplayEvents, -1);
+    Code_Function_Add("rollback_display_events", F_RollbackDisplayEvents, 1);
     Code_Function_Add("rollback_create_game", F_RollbackCreateGame, 1);
     Code_Function_Add("rollback_join_game", F_RollbackJoinGame, 1);
     Code_Function_Add("rollback_start_game", F_RollbackStartGame, 1);
     Code_Function_Add("rollback_leave_game", F_RollbackLeaveGame, 1);
     Code_Function_Add("rollback_sync_on_frame", F_RollbackSyncOnFrame, 1);
-    Code_Function_Add("rollback_get_input", F_RollbackGetInput, -1);
-    Code_Function_Add("rollback_get_info", F_RollbackGetInfo, -1);
+    Code_Function_Add("rollback_get_input", F_RollbackGetInput, 1);
+    Code_Function_Add("rollback_get_info", F_RollbackGetInfo, 1);
     Code_Function_Add("rollback_set_player_prefs", F_RollbackSetPlayerPrefs, 1);
-    Code_Function_Add("rollback_get_player_prefs", F_RollbackGetPlayerPrefs, -1);
-    Code_Function_Add("rollback_chat", F_RollbackChat, -1);
+    Code_Function_Add("rollback_get_player_prefs", F_RollbackGetPlayerPrefs, 1);
+    Code_Function_Add("rollback_chat", F_RollbackChat, 2);
     Variable_BuiltIn_Register("rollback_current_frame", &GetCurrentFrame, nullptr);
     Variable_BuiltIn_Register("rollback_confirmed_frame", &GetConfirmedFrame, nullptr);
     Variable_BuiltIn_Register("rollback_event_id", &GetEventId, nullptr);

@@ -65,19 +65,34 @@ uint32_t PackedGamepadValue(int32_t c)
     return input.gamepadButton(0, c, GamepadButtonState::Held) ? 1u : 0u;
 }
 
-// The mouse of device 0 in room coordinates and in the window, one coordinate.
-double RoomMouse(bool wantY)
-{
-    double x = 0, y = 0;
-    InputService_Get().deviceMouseRoom(0, &x, &y);
-    return wantY ? y : x;
-}
-
+// The frame's mouse in the window, one coordinate.
 int32_t WindowMouse(bool wantY)
 {
     int32_t x = 0, y = 0;
     InputService_Get().mouseWindow(&x, &y);
     return wantY ? y : x;
+}
+
+// One room coordinate of a window point (through the view under that point).
+int32_t RoomCoordinate(int32_t x, int32_t y, bool wantY)
+{
+    int32_t rx = 0, ry = 0;
+    InputService_Get().windowToRoom(x, y, &rx, &ry);
+    return wantY ? ry : rx;
+}
+
+// The packed pointer fields take the room x of (mouse x, 0) and the room y
+// of (0, mouse y): each coordinate through the view under its own point.
+int32_t PackedRoomMouse(bool wantY)
+{
+    const int32_t x = WindowMouse(false), y = WindowMouse(true);
+    return wantY ? RoomCoordinate(0, y, true) : RoomCoordinate(x, 0, false);
+}
+
+// A mock reads both coordinates of the one point (mouse x, mouse y).
+int32_t MockRoomMouse(bool wantY)
+{
+    return RoomCoordinate(WindowMouse(false), WindowMouse(true), wantY);
 }
 
 // The packed value of one definition from the local devices.
@@ -88,8 +103,8 @@ uint32_t PackedValue(int32_t c)
         return input.mouseButton(c, 0, GamepadButtonState::Held) ? 1u : 0u;
     if (IsGamepad(c)) return PackedGamepadValue(c);
     switch (c) {
-    case kInputRoomX: return static_cast<uint32_t>(Truncated(RoomMouse(false)));
-    case kInputRoomY: return static_cast<uint32_t>(Truncated(RoomMouse(true)));
+    case kInputRoomX: return static_cast<uint32_t>(PackedRoomMouse(false));
+    case kInputRoomY: return static_cast<uint32_t>(PackedRoomMouse(true));
     case kInputWindowX: return static_cast<uint32_t>(WindowMouse(false));
     case kInputWindowY: return static_cast<uint32_t>(WindowMouse(true));
     case kInputWheelUp: return input.mouseWheel(0, true) ? 1u : 0u;
@@ -393,7 +408,7 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
                         input.gamepadButton(0, c, GamepadButtonState::Pressed),
                         input.gamepadButton(0, c, GamepadButtonState::Released));
         } else if (c == kInputRoomX || c == kInputRoomY) {
-            s->AddInt(d.label.c_str(), Truncated(RoomMouse(c == kInputRoomY)));
+            s->AddInt(d.label.c_str(), MockRoomMouse(c == kInputRoomY));
         } else if (c == kInputWindowX || c == kInputWindowY) {
             s->AddInt(d.label.c_str(), WindowMouse(c == kInputWindowY));
         } else {

@@ -111,9 +111,9 @@ void Rollback_GetPlayerInfo(int32_t player, RValue* out)
         Runtime_ReportError("Info player_id %d is out of range.", player);
         return;
     }
+    // A name that cannot be found is reported; the rest goes on without it.
     std::string name;
-    if (!PlayerName(player, name)) return;
-    out->obj->AddString("player_name", name.c_str());
+    if (PlayerName(player, name)) out->obj->AddString("player_name", name.c_str());
     AddIdentity(out->obj, player);
 }
 
@@ -124,8 +124,7 @@ void Rollback_CreatePlayerObjects()
     const char* name = front.playerLayer.empty() ? "Instances" : front.playerLayer.c_str();
     CRoom* room = Room_Current();
     CLayer* layer = room ? CLayerManager::GetLayerFromName(room, name) : nullptr;
-    // Without a player object nothing is placed, so a missing layer is no fault.
-    if (!layer && front.playerObject != -1) {
+    if (!layer) {
         Runtime_ReportError("Could not get the layer to create players. You should pass layer name to the "
                             "rollback_define_player function or create Instances layer.");
         return;
@@ -152,10 +151,12 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
     CRoom* room = Room_Current();
     CInstance* inst = room && layer ? room->CreateInstanceOnLayer(0, 0, layer, front.playerObject) : nullptr;
     if (!inst) return;
+    // The object is made, then refused: the report ends the creation here.
+    if (!(inst->instanceFlags & INSTANCE_FLAG_MANAGED))
+        Runtime_ReportError("Player objects must be managed when running multiplayer games.");
     front.playerInstances[player] = inst->id;
     std::string name;
-    if (!PlayerName(player, name)) return;
-    inst->AddString("player_name", name.c_str());
+    if (PlayerName(player, name)) inst->AddString("player_name", name.c_str());
     inst->AddInt("player_id", player);
     inst->AddBool("player_local", player == front.localPlayer);
     AddIdentity(inst, player);
@@ -168,7 +169,4 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
     PerformEventSafe(inst, inst, EVENT_PRECREATE, 0);
     inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
     PerformEventSafe(inst, inst, EVENT_CREATE, 0);
-    // Reported last, so the object is whole whatever the report does.
-    if (!(inst->instanceFlags & INSTANCE_FLAG_MANAGED))
-        Runtime_ReportError("Player objects must be managed when running multiplayer games.");
 }

@@ -45,8 +45,10 @@ void Rollback_SetPlayerStatus(int32_t player, const char* status);
 // A new struct of the player's identity into out (reports a player out of range).
 void Rollback_GetPlayerInfo(int32_t player, RValue* out);
 // The player object of every player taking part, on the player layer
-// ("Instances" when none is named) of the current room.
+// ("Instances" when none is named) of the current room; a room without that
+// layer is reported, player object or not.
 void Rollback_CreatePlayerObjects();
 // One player's object at (0, 0) on the layer, its identity variables set
-// before its PreCreate and Create events.
+// before its PreCreate and Create events; an object that is not managed is
+// reported as soon as it is made.
 void Rollback_CreatePlayerObject(CLayer* layer, int32_t player);

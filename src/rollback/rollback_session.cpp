@@ -9,6 +9,7 @@
 #include "core/gc.h"
 #include "core/ibuffer.h"
 #include "core/managed_vector.h"
+#include "core/memory.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -17,6 +18,7 @@
 #include "rollback/managed_mode.h"
 #include "rollback/single_player_backend.h"
 #include "rollback/state_diff.h"
+#include "rollback/state_format.h"
 #include "rollback/sync_test_backend.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -27,6 +29,7 @@
 #include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprites.h"
 
 namespace
 {
@@ -71,12 +74,12 @@ void AssignPlayer(int32_t player, int32_t players, int32_t joinFrame)
     front.localPlayer = player;
     front.playerCount = players;
     front.connected = true;
-    if (front.session && front.session->backend) {
-        front.session->backend->SetInputFrameDelay(front.inputFrameDelay);
-        front.session->backend->SetExtraLatency(front.extraLatency);
+    if (front.session) {
+        front.session->SetInputFrameDelay(front.inputFrameDelay);
+        front.session->SetExtraLatency(front.extraLatency);
         if (front.usePlayerPrefs && front.defaultPrefs.valid)
-            front.session->backend->SetPlayerPrefs(front.defaultPrefs.data.data(),
-                                                   static_cast<int32_t>(front.defaultPrefs.size));
+            front.session->SetPlayerPrefs(front.defaultPrefs.data.data(),
+                                          static_cast<int32_t>(front.defaultPrefs.size));
     }
     Rollback_ResizeInputBuffers(front.playerCount);
 }
@@ -169,6 +172,54 @@ int32_t RollbackSession::Poll()
     backend->FillStats(stats);
     return answer;
 }
+int32_t RollbackSession::RegisterPlayer(const RollbackPlayerDesc& player, int32_t& handle)
+{
+    return backend ? backend->RegisterPlayer(player, handle) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SubmitLocalInput(int32_t player, const uint8_t* bytes, int32_t size)
+{
+    return backend ? backend->SubmitLocalInput(player, bytes, size) : kRollbackNoBackend;
+}
+int32_t RollbackSession::GetFrameInputs(uint8_t* out, int32_t size, int32_t& flags)
+{
+    return backend ? backend->GetFrameInputs(out, size, flags) : kRollbackNoBackend;
+}
+int32_t RollbackSession::EndFrame() { return backend ? backend->EndFrame() : kRollbackNoBackend; }
+int32_t RollbackSession::SetInputFrameDelay(int32_t frames)
+{
+    return backend ? backend->SetInputFrameDelay(frames) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SetRandomInput(bool on) { return backend ? backend->SetRandomInput(on) : kRollbackNoBackend; }
+int32_t RollbackSession::SyncOnFrame(int32_t value)
+{
+    return backend ? backend->SyncOnFrame(value) : kRollbackNoBackend;
+}
+int32_t RollbackSession::StartGame() { return backend ? backend->StartGame() : kRollbackNoBackend; }
+int32_t RollbackSession::SetPlayerPrefsOf(const uint8_t* bytes, int32_t size, int32_t player)
+{
+    return backend ? backend->SetPlayerPrefsOf(bytes, size, player) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SetPlayerPrefs(const uint8_t* bytes, int32_t size)
+{
+    return backend ? backend->SetPlayerPrefs(bytes, size) : kRollbackNoBackend;
+}
+int32_t RollbackSession::SetExtraLatency(int32_t milliseconds)
+{
+    return backend ? backend->SetExtraLatency(milliseconds) : kRollbackNoBackend;
+}
+int32_t RollbackSession::GetConfirmedFrame() { return backend ? backend->GetConfirmedFrame() : -1; }
+
+void RollbackSession::CreateSinglePlayer(SessionListener& listener, bool manualStart, bool usePrefs)
+{
+    backend = std::make_unique<SinglePlayerBackend>(listener, manualStart, usePrefs);
+}
+
+void RollbackSession::CreateSyncTest(SessionListener& listener, const char* name, int32_t players, int32_t inputBytes,
+                                     bool manualStart, bool usePrefs)
+{
+    (void)name;
+    backend = std::make_unique<SyncTestBackend>(listener, players, inputBytes, manualStart, usePrefs);
+}
 
 // ---- the listener --------------------------------------------------------------------------------
 
@@ -190,21 +241,80 @@ bool HVSessionListener::SaveState(std::vector<uint8_t>& state, std::vector<uint8
         state.resize(static_cast<size_t>(buffer.position));
     else
         state.assign(buffer.data, buffer.data + buffer.position);
-    extra.resize(ids.size() * sizeof(int32_t));
-    if (!ids.empty()) std::memcpy(extra.data(), ids.data(), extra.size());
-    if (front.session) front.session->stateInstanceCount = static_cast<int32_t>(ids.size());
+    // The id list: its count, then the ids (an empty room's is the count 0 alone).
+    const auto count = static_cast<int32_t>(ids.size());
+    extra.resize((ids.size() + 1) * sizeof(int32_t));
+    std::memcpy(extra.data(), &count, sizeof count);
+    if (!ids.empty()) std::memcpy(extra.data() + sizeof count, ids.data(), ids.size() * sizeof(int32_t));
+    if (front.session) {
+        front.session->stateInstanceCount = count;
+        front.session->stateInstanceBytes =
+            static_cast<int32_t>(buffer.position) - kStateHeaderBytes -
+            static_cast<int32_t>(front.lastFrameInputs.size()) - kRandomStateBytes;
+    }
+    return true;
+}
+
+namespace
+{
+
+// The bytes in a fixed buffer of their size (all of them used), compressed
+// or inflated into out; false when that gives nothing.
+bool Recode(const uint8_t* bytes, int32_t size, bool compress, std::vector<uint8_t>& out)
+{
+    IBuffer buffer(size > 0 ? size : 0, BUFFER_FIXED, 1);
+    if (size > 0 && bytes && buffer.data) std::memcpy(buffer.data, bytes, static_cast<size_t>(size));
+    buffer.usedSize = buffer.size;
+    int32_t length = 0;
+    uint8_t* block = compress ? buffer.Compress(0, buffer.size, &length) : buffer.Decompress(&length);
+    const bool some = block && length > 0;
+    if (some) out.assign(block, block + length);
+    MEM_FREE(block);
+    return some;
+}
+
+} // namespace
+
+bool HVSessionListener::CompressState(const uint8_t* state, int32_t size, std::vector<uint8_t>& out)
+{
+    return Recode(state, size, true, out);
+}
+
+bool HVSessionListener::DecompressState(const uint8_t* bytes, int32_t size, std::vector<uint8_t>& out)
+{
+    return Recode(bytes, size, false, out);
+}
+
+bool HVSessionListener::IsReady()
+{
+    const RollbackFront& front = Front();
+    if (front.running) return true;
+    for (const auto& [player, id] : front.playerInstances) {
+        const auto info = front.playerInfos.find(player);
+        if (info == front.playerInfos.end()) return false;
+        const CSprite* avatar = Sprite_FromIndex(info->second.avatarSprite);
+        if (!avatar || (avatar->width == 1 && avatar->height == 1)) return false;
+    }
     return true;
 }
 
 bool HVSessionListener::LoadState(const uint8_t* state, int32_t size, const uint8_t* extra, int32_t extraSize)
 {
     RollbackFront& front = Front();
-    // The id list is whole int32 words; a ragged tail is not an id.
-    const int32_t idCount = extra ? extraSize / static_cast<int32_t>(sizeof(int32_t)) : 0;
+    // The id list: its count, then as many ids (a damaged count takes the
+    // whole words there are, at least none; the state's check refuses a list
+    // that does not match its records).
+    int32_t idCount = 0;
+    if (extra && extraSize >= static_cast<int32_t>(sizeof idCount)) std::memcpy(&idCount, extra, sizeof idCount);
+    const int32_t words = extra ? (extraSize - static_cast<int32_t>(sizeof idCount)) / 4 : 0;
+    idCount = std::clamp(idCount, 0, std::max(words, 0));
     ManagedVector<int32_t>& ids = m_loadIds;
     ids.resize(static_cast<size_t>(idCount));
-    if (idCount > 0) std::memcpy(ids.data(), extra, ids.size() * sizeof(int32_t));
-    if (!Rollback_LoadState(state, size, extra ? ids.data() : nullptr, idCount, front.lastFrameInputs.data(),
+    if (idCount > 0) std::memcpy(ids.data(), extra + sizeof idCount, ids.size() * sizeof(int32_t));
+    // A list of no ids is still a list (null would be none).
+    static const int32_t kNoIds = 0;
+    const int32_t* list = extra ? (idCount > 0 ? ids.data() : &kNoIds) : nullptr;
+    if (!Rollback_LoadState(state, size, list, idCount, front.lastFrameInputs.data(),
                             static_cast<int32_t>(front.lastFrameInputs.size()), &Work()))
         return false;
     front.currentFrame = Run_GetRollbackFrame();
@@ -464,31 +574,29 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
     front.sessionType = type;
     front.localPlayer = 0;
     front.session = std::make_unique<RollbackSession>();
+    RollbackSession& session = *front.session;
     if (type == kSessionSyncTest) {
         g_DebugConsole.Output("Starting in local synctest mode, all events will fire twice.\n");
         if (front.displayEvents) Rollback_DisplayEvent("Starting in local synctest mode, all events will fire twice.");
-        front.session->backend =
-            std::make_unique<SyncTestBackend>(front.listener, players, front.inputSize, front.manualStart,
-                                              front.usePlayerPrefs);
-        front.session->backend->SetRandomInput(front.randomInput);
+        session.CreateSyncTest(front.listener, "holvane", players, front.inputSize, front.manualStart,
+                               front.usePlayerPrefs);
+        session.SetRandomInput(front.randomInput);
         Run_SetRollbackActive(true);
     } else {
         g_DebugConsole.Output("Starting in single player mode.\n");
         if (front.displayEvents) Rollback_DisplayEvent("Starting in single player mode.");
-        front.session->backend =
-            std::make_unique<SinglePlayerBackend>(front.listener, front.manualStart, front.usePlayerPrefs);
+        session.CreateSinglePlayer(front.listener, front.manualStart, front.usePlayerPrefs);
     }
     front.drivesFrames = true; // Rollback_FrameStep steps the frames now
-    Backend& backend = *front.session->backend;
     const RollbackPrefs prefs = front.defaultPrefs; // the preferences event may replace the front's
     for (int32_t i = 0; i < players; ++i) {
         int32_t handle = 0;
         Rollback_AddPlayerInfo(i, i != 0);
-        backend.RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
+        session.RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
         if (!prefs.valid) continue;
         const int32_t size = static_cast<int32_t>(prefs.size);
-        const int32_t answer = type == kSessionSyncTest ? backend.SetPlayerPrefsOf(prefs.data.data(), size, i)
-                                                        : backend.SetPlayerPrefs(prefs.data.data(), size);
+        const int32_t answer = type == kSessionSyncTest ? session.SetPlayerPrefsOf(prefs.data.data(), size, i)
+                                                        : session.SetPlayerPrefs(prefs.data.data(), size);
         if (answer != kRollbackOk)
             Runtime_ReportError("rollback_create_game failed to set the default player preferences.");
     }
@@ -528,9 +636,15 @@ void Rollback_FrameStep(void*)
         Run_UpdateOnce();
         Rollback_UnlockWrites();
     } else {
-        // A start event that asks for another room has that frame drawn first.
-        if (!front.startEventRaised) RaiseStartEvent(true);
-        if (g_NewRoomRequest == -1) {
+        // A first start event that asks for another room has that frame
+        // drawn first; any other frame advances, and the advance takes a
+        // pending room change through the backend's sync.
+        bool advance = true;
+        if (!front.startEventRaised) {
+            RaiseStartEvent(true);
+            advance = g_NewRoomRequest == -1;
+        }
+        if (advance) {
             if (front.playersPending) {
                 front.playersPending = false;
                 Rollback_CheckManagedReferences();
@@ -538,8 +652,8 @@ void Rollback_FrameStep(void*)
             }
             if (front.localPlayer == -1) {
                 Rollback_AdvanceFrame();
-            } else if (front.session->backend->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
-                                                                front.inputSize) == kRollbackOk) {
+            } else if (front.session->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
+                                                       front.inputSize) == kRollbackOk) {
                 Rollback_AdvanceFrame();
             }
         }
@@ -558,10 +672,10 @@ bool Rollback_AdvanceFrame()
 {
     RollbackFront& front = Front();
     if (!front.session) return false;
-    Backend& backend = *front.session->backend;
+    RollbackSession& session = *front.session;
     int32_t flags = 0;
     std::fill(front.frameInputs.begin(), front.frameInputs.end(), 0);
-    if (backend.GetFrameInputs(front.frameInputs.data(), static_cast<int32_t>(front.frameInputs.size()), flags) !=
+    if (session.GetFrameInputs(front.frameInputs.data(), static_cast<int32_t>(front.frameInputs.size()), flags) !=
         kRollbackOk)
         return false;
     Rollback_RotateInputs();
@@ -569,7 +683,7 @@ bool Rollback_AdvanceFrame()
     if (front.gameEnded) return false;
     const bool roomChange = g_NewRoomRequest != -1;
     if (roomChange) {
-        if (backend.SyncOnFrame(1) != kRollbackOk) {
+        if (session.SyncOnFrame(1) != kRollbackOk) {
             g_DebugConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
                                   static_cast<long>(front.currentFrame), g_NewRoomRequest);
             g_NewRoomRequest = -1;
@@ -580,14 +694,14 @@ bool Rollback_AdvanceFrame()
     }
     ++front.currentFrame;
     Run_SetRollbackFrame(front.currentFrame);
-    Run_SetConfirmedFrame(backend.GetConfirmedFrame());
+    Run_SetConfirmedFrame(session.GetConfirmedFrame());
     if (roomChange) {
         if (Run_StepEnd()) return false;
         Rollback_CheckManagedReferences();
         Rollback_CreatePlayerObjects();
         RaiseStartEvent(false);
     }
-    backend.EndFrame();
+    session.EndFrame();
     return true;
 }
 

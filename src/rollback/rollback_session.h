@@ -36,12 +36,16 @@ enum RollbackSessionType : int32_t {
 class HVSessionListener final : public SessionListener
 {
   public:
+    // extra: the id list, its s32 count and then the ids, in record order.
     bool SaveState(std::vector<uint8_t>& state, std::vector<uint8_t>& extra) override;
+    bool CompressState(const uint8_t* state, int32_t size, std::vector<uint8_t>& out) override;
     bool LoadState(const uint8_t* state, int32_t size, const uint8_t* extra, int32_t extraSize) override;
+    bool DecompressState(const uint8_t* bytes, int32_t size, std::vector<uint8_t>& out) override;
     bool LogState(const char* label, const uint8_t* state, int32_t size) override;
     bool CompareStates(const uint8_t* first, int32_t firstSize, const uint8_t* second, int32_t secondSize) override;
     bool RunFrame() override;
     bool OnEvent(const SessionEvent& event) override;
+    bool IsReady() override;
     // Gives back the blocks kept between captures (the session ended).
     void ReleaseScratch();
 
@@ -54,14 +58,33 @@ class HVSessionListener final : public SessionListener
     RollbackWorkspace& Work();
 };
 
-// The session: its backend and what the last saved state held.
+// The session: its backend and what the last saved state held. Each
+// operation forwards to the backend's of the same name and answers its
+// answer; without a backend it answers 1 (GetConfirmedFrame -1).
 struct RollbackSession {
     std::unique_ptr<Backend> backend;
     RollbackNetworkStats stats;
     int32_t stateInstanceBytes = 0;
     int32_t stateInstanceCount = 0;
-    // Poll, then the statistics; 1 without a backend.
+    // Poll, then the statistics.
     int32_t Poll();
+    int32_t RegisterPlayer(const RollbackPlayerDesc& player, int32_t& handle);
+    int32_t SubmitLocalInput(int32_t player, const uint8_t* bytes, int32_t size);
+    int32_t GetFrameInputs(uint8_t* out, int32_t size, int32_t& flags);
+    int32_t EndFrame();
+    int32_t SetInputFrameDelay(int32_t frames);
+    int32_t SetRandomInput(bool on);
+    int32_t SyncOnFrame(int32_t value);
+    int32_t StartGame();
+    int32_t SetPlayerPrefsOf(const uint8_t* bytes, int32_t size, int32_t player);
+    int32_t SetPlayerPrefs(const uint8_t* bytes, int32_t size);
+    int32_t SetExtraLatency(int32_t milliseconds);
+    int32_t GetConfirmedFrame();
+    // A new backend in place of the one the session had (which goes).
+    void CreateSinglePlayer(SessionListener& listener, bool manualStart, bool usePrefs);
+    // The name is the game's, which the backend takes and does not use.
+    void CreateSyncTest(SessionListener& listener, const char* name, int32_t players, int32_t inputBytes,
+                        bool manualStart, bool usePrefs);
 };
 
 struct RollbackFront {

@@ -44,11 +44,16 @@ class SessionListener
 {
   public:
     virtual ~SessionListener() = default;
-    // The current game state into state (and the saved instance ids into
-    // extra); both are refilled, keeping their storage.
+    // The current game state into state (and the saved instance id list
+    // into extra); both are refilled, keeping their storage. Blocks are byte
+    // vectors their holder owns: there is no block of the listener's to free.
     virtual bool SaveState(std::vector<uint8_t>& state, std::vector<uint8_t>& extra) = 0;
+    // A state's bytes compressed into out; false when nothing came of it.
+    virtual bool CompressState(const uint8_t* state, int32_t size, std::vector<uint8_t>& out) = 0;
     // Makes the game's state the saved one.
     virtual bool LoadState(const uint8_t* state, int32_t size, const uint8_t* extra, int32_t extraSize) = 0;
+    // Compressed bytes inflated into out; false when nothing came of them.
+    virtual bool DecompressState(const uint8_t* bytes, int32_t size, std::vector<uint8_t>& out) = 0;
     // Prints a state for a person to read; the label names it.
     virtual bool LogState(const char* label, const uint8_t* state, int32_t size) = 0;
     // Reports the differences between two states, the first as the base.
@@ -57,4 +62,6 @@ class SessionListener
     // Runs exactly one game frame (which calls GetFrameInputs and EndFrame once each).
     virtual bool RunFrame() = 0;
     virtual bool OnEvent(const SessionEvent& event) = 0;
+    // Whether the game can take part: its players known and their avatars made.
+    virtual bool IsReady() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "builtins/type.h"
 #include "core/array.h"
 #include "core/error.h"
 #include "core/hash_map.h"
@@ -33,10 +34,10 @@ class RollbackStateDiff
     }
 
   private:
-    // One piece of work: a value pair, the members of two objects, or a line
-    // to print once the work pushed before it is done.
+    // One piece of work: a value pair, the members of two objects, the bound
+    // selves of two methods, or a line to print once the work pushed before it is done.
     struct Work {
-        enum class Kind : uint8_t { Value, Members, Line } kind;
+        enum class Kind : uint8_t { Value, Members, Selves, Line } kind;
         std::string path;
         const RValue* base = nullptr;
         const RValue* rollback = nullptr;
@@ -134,16 +135,20 @@ class RollbackStateDiff
     {
         if (b != r) Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %u %u\n", m_n, m_name, label, b, r);
     }
+    // NaN on either side differs, NaN against NaN too.
     void DiffFloat(const char* label, float b, float r)
     {
-        const bool bn = std::isnan(b), rn = std::isnan(r);
-        if (bn && rn) {
-            Rollback_Appendf(m_out, "Instance %d (%s) both NaN in %s\n", m_n, m_name, label);
-            return;
-        }
-        if (bn || rn || b != r)
+        if (std::isnan(b) || std::isnan(r) || b != r)
             Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %f %f\n", m_n, m_name, label,
                              static_cast<double>(b), static_cast<double>(r));
+    }
+
+    // 64-bit payloads: pointers, int64 and references.
+    void DiffRaw(const char* label, uint64_t b, uint64_t r)
+    {
+        if (b != r)
+            Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %lu %lu\n", m_n, m_name, label,
+                             static_cast<unsigned long>(b), static_cast<unsigned long>(r));
     }
 
     void Push(Work w) { m_stack.push_back(std::move(w)); }
@@ -160,6 +165,9 @@ class RollbackStateDiff
                 break;
             case Work::Kind::Members:
                 DiffMembers(w.path, w.baseObject, w.rollbackObject);
+                break;
+            case Work::Kind::Selves:
+                DiffSelves(w.path, w.baseObject, w.rollbackObject);
                 break;
             case Work::Kind::Value:
                 DiffValue(w.path, w.base, w.rollback);
@@ -226,15 +234,38 @@ class RollbackStateDiff
             Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %s %s\n", m_n, m_name, label, b, r);
     }
 
+    // Two methods' selves as method_get_self answers them: an instance as a
+    // reference to its id (not walked), a struct as itself, none as
+    // undefined. The graph check goes by the methods' self slots.
+    void DiffSelves(const std::string& path, VVObjectBase* b, VVObjectBase* r)
+    {
+        RValue selves[2];
+        VVObjectBase* methods[2] = {b, r};
+        for (int s = 0; s < 2; ++s) {
+            RValue method;
+            method.flags = 0;
+            RValue_InitObject(&method, methods[s]);
+            selves[s].flags = 0;
+            RValue_InitUndefined(&selves[s]);
+            F_MethodGetSelf(selves[s], nullptr, nullptr, 1, &method);
+        }
+        DiffValue(path, &selves[0], &selves[1], &static_cast<CScriptRef*>(b)->boundSelf,
+                  &static_cast<CScriptRef*>(r)->boundSelf);
+        RValue_FreeIfRef(&selves[0]);
+        RValue_FreeIfRef(&selves[1]);
+    }
+
     // The comparison goes on by the base value's kind after a kind line: a
-    // rollback value of another kind holds no text, array or object.
-    void DiffValue(const std::string& path, const RValue* b, const RValue* r)
+    // rollback value of another kind holds no text, array or object. The
+    // graph check goes by the slots (by default the values' own places).
+    void DiffValue(const std::string& path, const RValue* b, const RValue* r, const RValue* slotB = nullptr,
+                   const RValue* slotR = nullptr)
     {
         const char* p = path.c_str();
         if (b->kind != r->kind)
             Rollback_Appendf(m_out, "Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", m_n, m_name, p,
                              static_cast<int32_t>(b->kind), static_cast<int32_t>(r->kind));
-        const bool newB = FirstSeen(b), newR = FirstSeen(r);
+        const bool newB = FirstSeen(slotB ? slotB : b), newR = FirstSeen(slotR ? slotR : r);
         if (!newB && !newR) return;
         if (newB != newR) {
             Rollback_Appendf(m_out,
@@ -263,9 +294,7 @@ class RollbackStateDiff
         case RV_PTR:
         case RV_INT64:
         case RV_REF:
-            if (b->v64 != r->v64)
-                Rollback_Appendf(m_out, "Instance %d (%s) diff in %s: %lu %lu\n", m_n, m_name, p,
-                                 static_cast<unsigned long>(b->v64), static_cast<unsigned long>(r->v64));
+            DiffRaw(p, static_cast<uint64_t>(b->v64), static_cast<uint64_t>(r->v64));
             break;
         case RV_STRING:
             DiffString(p, b->str ? b->str->m_text : nullptr,
@@ -279,7 +308,7 @@ class RollbackStateDiff
             break;
         case RV_UNDEFINED:
         case RV_NULL:
-        case RV_UNSET: // a method's missing self
+        case RV_UNSET: // nothing to compare
             break;
         default:
             Runtime_ReportError("Type unknown\n");
@@ -327,9 +356,7 @@ class RollbackStateDiff
                              path.c_str(), bv ? 1u : 0u, rv ? 1u : 0u);
             Line(std::move(text));
         }
-        if (b->OBJECT_KIND == OBJKIND_METHOD)
-            Push(Work{Work::Kind::Value, path, &static_cast<CScriptRef*>(b)->boundSelf,
-                      &static_cast<CScriptRef*>(r)->boundSelf});
+        if (b->OBJECT_KIND == OBJKIND_METHOD) Push(Work{Work::Kind::Selves, path, nullptr, nullptr, b, r});
         if (b->OBJECT_KIND == OBJKIND_ANIMCURVE) DiffAnimCurve(path, b, r);
         if (b->OBJECT_KIND == OBJKIND_ANIMCURVE_CHANNEL) DiffAnimCurveChannel(path, b, r);
         if (b->OBJECT_KIND == OBJKIND_ANIMCURVE_POINT) DiffCurvePoint(path, b, r);

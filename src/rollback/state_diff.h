@@ -10,8 +10,8 @@
 // - Values of different kinds are reported, then compared by the base value's
 //   kind (a rollback value of another kind holds no text, array or object); a
 //   string without text counts as empty; a kind the comparison does not know
-//   raises "Type unknown"; NaN against NaN is reported as "both NaN", not as
-//   a difference, so identical states print no "diff in" line.
+//   raises "Type unknown"; a single-precision value that is NaN differs from
+//   anything, NaN included, so identical states holding one report it.
 // - Walks use an explicit stack; main thread only, between frames.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "rollback/state_reader.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "builtins/type.h"
@@ -168,6 +170,22 @@ bool RollbackStateReader::MalformedAt(int64_t at)
 {
     m_in->SetPosition(at);
     return Malformed();
+}
+
+bool RollbackStateReader::Refuse(const char* format, ...)
+{
+    if (!m_reported) {
+        m_reported = true;
+        m_in->Fail();
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        Runtime_ReportErrorText(text);
+    }
+    m_in->Fail();
+    return false;
 }
 
 bool RollbackStateReader::Malformed()
@@ -431,7 +449,10 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder, int32_t tex
         int32_t id = m_in->S32();
         if (m_in->Failed()) return Malformed();
         if (!m_ids.empty()) {
-            if (id < 0 || static_cast<size_t>(id) >= m_ids.size()) return MalformedAt(m_in->Position() - 4);
+            if (id < 0 || static_cast<size_t>(id) >= m_ids.size())
+                return Refuse("Instance mapping is enabled but we tried to deserialise an out of range index. %d is "
+                              "not in [0, %d].",
+                              id, static_cast<int32_t>(m_ids.size()));
             id = m_ids[static_cast<size_t>(id)];
         }
         v.v64 = static_cast<int64_t>((kInstanceRefTag << 32) | static_cast<uint32_t>(id));
@@ -445,7 +466,7 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder, int32_t tex
         break;
     default:
         m_in->SetPosition(m_in->Position() - 4);
-        return Malformed();
+        return Refuse("Invalid RValue in deserialisation.");
     }
     if (m_in->Failed()) return Malformed();
     // The whole kind word as saved, over the payload just made.
@@ -492,13 +513,16 @@ bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply,
     const int64_t at = m_in->Position();
     if (ref == REF_EXISTING) {
         const int32_t refId = m_in->S32();
-        if (m_in->Failed() || refId < 0 || static_cast<size_t>(refId) >= m_things.size() ||
-            m_things[static_cast<size_t>(refId)].kind != OBJKIND_ARRAY)
-            return MalformedAt(at);
+        if (m_in->Failed()) return MalformedAt(at);
+        if (refId < 0 || static_cast<size_t>(refId) >= m_things.size())
+            return Refuse("RefID %d has no object (malformed input?).", refId);
+        if (m_things[static_cast<size_t>(refId)].kind != OBJKIND_ARRAY) return MalformedAt(at);
         if (apply) RValue_CopyConstruct(v, &m_things[static_cast<size_t>(refId)].array);
         return true;
     }
-    if (ref != REF_NEW && ref != REF_ANONYMOUS) return MalformedAt(at - 1);
+    if (ref > REF_ANONYMOUS) return Refuse("Invalid ReferenceKind %d (malformed input?).", ref);
+    // An array is never the instance being read.
+    if (ref == REF_SELF) return MalformedAt(at - 1);
     if (ref == REF_NEW) {
         const int32_t refId = m_in->S32();
         if (m_in->Failed() || static_cast<size_t>(refId) != m_things.size()) return MalformedAt(at);
@@ -560,7 +584,9 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
         kind == OBJKIND_ANIMCURVE || kind == OBJKIND_ANIMCURVE_CHANNEL || kind == OBJKIND_ANIMCURVE_POINT;
     if (kind != OBJKIND_STRUCT && kind != OBJKIND_METHOD && !curve) {
         m_in->SetPosition(m_in->Position() - 4);
-        return Malformed();
+        // An array held as an object, which no value holds, is damage; any other kind cannot be made.
+        if (kind == OBJKIND_ARRAY) return Malformed();
+        return CannotMake(kind);
     }
     // Curves are made by the sequence subsystem: without it, nothing here can.
     if (curve && !SequenceService_HasCurves()) return CannotMake(kind);
@@ -570,9 +596,10 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
     switch (ref) {
     case REF_EXISTING: {
         const int32_t refId = m_in->S32();
-        if (m_in->Failed() || refId < 0 || static_cast<size_t>(refId) >= m_things.size() ||
-            m_things[static_cast<size_t>(refId)].kind != kind)
-            return MalformedAt(at);
+        if (m_in->Failed()) return MalformedAt(at);
+        if (refId < 0 || static_cast<size_t>(refId) >= m_things.size())
+            return Refuse("RefID %d has no object (malformed input?).", refId);
+        if (m_things[static_cast<size_t>(refId)].kind != kind) return MalformedAt(at);
         if (apply) v->obj = m_things[static_cast<size_t>(refId)].object;
         return true;
     }
@@ -588,7 +615,7 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
     case REF_ANONYMOUS:
         break;
     default:
-        return MalformedAt(at - 1);
+        return Refuse("Invalid ReferenceKind %d (malformed input?).", ref);
     }
     VVObjectBase* made = nullptr;
     bool reused = false;

@@ -10,8 +10,12 @@
 //   was not given out (RefIDs are given out in order from 0), a reference of
 //   the wrong thing, an instance position outside the id list, or a
 //   reference, value or object kind out of range is malformed: the check
-//   reports "Malformed rollback state at byte %d" once and the bytes are not
-//   applied.
+//   reports it once and the bytes are not applied. The failures the format
+//   names have their own words ("Invalid RValue in deserialisation.", "RefID
+//   %d has no object (malformed input?).", "Invalid ReferenceKind %d
+//   (malformed input?).", "No idea how to create OBJECT_KIND=%d.", the
+//   instance mapping's "... %d is not in [0, %d]."); the rest is "Malformed
+//   rollback state at byte %d".
 // - Walks use an explicit stack, so nesting depth is bounded by memory.
 // - A thing is entered under its RefID before its contents are read, so a
 //   cycle back to it resolves to the same thing. (An animation curve,
@@ -138,6 +142,8 @@ class RollbackStateReader
     bool Drain();
     bool Malformed();
     bool MalformedAt(int64_t at);
+    // A failure the format names, reported once in its own words.
+    bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Clear();
     // Removes the holder's members whose ids are not in m_readIds from base on.
     void RemoveUnread(VVObjectBase* holder, size_t base);

@@ -3,6 +3,7 @@
 // instances), printed as a summary, compared, and read as one stand-alone
 // value, or taken as the players' input record of a frame and read back as
 // input structs. Input: a byte choosing how, then the state.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> state(data + 1, data + size);
     uint8_t input[kInputLength];
     const auto length = static_cast<int32_t>(state.size());
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0:
         Rollback_LoadState(state.data(), length, ids.data(), static_cast<int32_t>(ids.size()), input,
                            kInputLength);
@@ -159,6 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4:
         ReadInputRecord(state, size > 1 ? data[1] : 0);
         break;
+    case 5: {
+        // Through the listener: a byte giving the id list's length, the list
+        // (its count, then the ids), then the state.
+        const size_t listLength = state.empty() ? 0 : std::min<size_t>(state[0], state.size() - 1);
+        const uint8_t* list = state.empty() ? nullptr : state.data() + 1;
+        const uint8_t* bytes = list ? list + listLength : nullptr;
+        Rollback_Front().listener.LoadState(bytes, static_cast<int32_t>(state.size() - (list ? 1 + listLength : 0)),
+                                            listLength ? list : nullptr, static_cast<int32_t>(listLength));
+        break;
+    }
     default: { // 3
         IBuffer buffer(state.data(), length, BUFFER_FIXED, 1, false);
         buffer.usedSize = buffer.size;
@@ -188,5 +199,14 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
         seed.insert(seed.end(), state.begin(), state.end());
         seeds.push_back(seed);
     }
+    // The listener's id list: its count, then the ids.
+    std::vector<uint8_t> seed{5, static_cast<uint8_t>(4 + 4 * ids.size())};
+    const auto count = static_cast<int32_t>(ids.size());
+    const auto* countBytes = reinterpret_cast<const uint8_t*>(&count);
+    seed.insert(seed.end(), countBytes, countBytes + 4);
+    const auto* idBytes = reinterpret_cast<const uint8_t*>(ids.data());
+    seed.insert(seed.end(), idBytes, idBytes + 4 * ids.size());
+    seed.insert(seed.end(), state.begin(), state.end());
+    seeds.push_back(seed);
     g_bSuppressErrors = false;
 }

@@ -35,7 +35,8 @@ void Declare()
     RValue_InitUndefined(&definition);
     RValue_InitUndefined(&result);
     std::string error;
-    JSONTextToRValue(&definition, R"([{"name":"speed","value":2},{"type":"section","name":"a","children":[]}])", &error);
+    JSONTextToRValue(&definition, R"([{"name":"speed","value":2},{"type":"section","name":"a","children":[]},)"
+                              R"({"type":"section","name":"b","value":1}])", &error);
     RValue names;
     names.flags = 0;
     RValue_InitUndefined(&names);
@@ -95,4 +96,5 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     const std::string update = Framed(R"({"type":"config_update","value":{"speed":9}})");
     add(0, {update.substr(0, 3), update.substr(3) + update.substr(0, 9), update.substr(9)});
     add(0, {std::string("\xff\xff\xff\x7f", 4) + "{}", Framed("[1,2]") + Framed("{not json")});
+    add(1, {R"({"type":"connected","value":4})", R"({"type":"config_reset"})"});
 }

@@ -94,6 +94,14 @@ protected:
         NetTest::TearDown();
     }
 
+    // A game that declared a setting and a subscription, connected to the host.
+    void Declared(RawPeer& host)
+    {
+        Call("wallpaper_set_config", {Parsed(R"([{"name":"speed","value":2}])")});
+        Call("wallpaper_set_subscriptions", {Parsed(R"(["weather"])")});
+        Connect(host);
+        s_events.clear();
+    }
     // Starts the link against the listener and takes the host's side of it.
     void Connect(RawPeer& host)
     {
@@ -156,7 +164,8 @@ TEST_F(WallpaperLink, DefinitionsBuildTheValuesOrFailLeavingThePreviousState)
 {
     Call("wallpaper_set_config", {Parsed(R"([{"name":"speed","value":true},{"name":"label","value":"hi"},)"
                                          R"({"type":"section","name":"audio","children":[{"name":"vol","value":0.5}]},)"
-                                         R"({"name":"no_value"},{"value":3}])")});
+                                         R"({"name":"no_value"},{"value":3},)"
+                                         R"({"type":"section","name":"bare","value":7}])")});
     EXPECT_EQ(lastError, "");
     const std::string before = Variable("wallpaper_config");
     EXPECT_TRUE(SameJson(before, R"({"audio":{"vol":0.5},"label":"hi","speed":1.0})")) << before;
@@ -254,11 +263,8 @@ TEST_F(WallpaperLink, DesktopMouseSubscriptionSwitchesTheHook)
 
 TEST_F(WallpaperLink, HostMessagesUpdateResetAndDeliverData)
 {
-    Call("wallpaper_set_config", {Parsed(R"([{"name":"speed","value":2}])")});
-    Call("wallpaper_set_subscriptions", {Parsed(R"(["weather"])")});
     RawPeer host;
-    Connect(host);
-    s_events.clear();
+    Declared(host);
 
     // Two messages in one send, a third split over two sends, and two that change nothing.
     ASSERT_TRUE(host.SendAll(Message(R"({"type":"config_update","value":{"speed":9}})") +
@@ -287,6 +293,27 @@ TEST_F(WallpaperLink, HostMessagesUpdateResetAndDeliverData)
     for (int i = 0; i < 20 && !ConsoleHas("Unsupported structure of packet."); ++i) Deliver(99);
     EXPECT_TRUE(ConsoleHas("JSON parse error of packet."));
     EXPECT_TRUE(ConsoleHas("Unsupported structure of packet."));
+}
+
+// A value the game refuses ends the message's handling: "connected" then
+// sends none of the declarations, and "config_update" changes nothing.
+// Reading goes on until a read gives nothing, and says so.
+TEST_F(WallpaperLink, ARefusedValueEndsTheMessageAndReadingStopsAtAnEmptyRead)
+{
+    RawPeer host;
+    Declared(host);
+    ASSERT_TRUE(host.SendAll(Message(R"({"type":"connected","value":4})") + Message(R"({"type":"unknown"})")));
+    for (int i = 0; i < 200 && !ConsoleHas("Error in LiveWallpaper config update. Expected object as argument."); ++i) {
+        Wallpaper_Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ConsoleHas("Error in LiveWallpaper config update. Expected object as argument."));
+    EXPECT_TRUE(ConsoleHas("NetworkManager::Process, processing message of 18 bytes: {\"type\":\"unknown\"}."));
+    EXPECT_TRUE(ConsoleHas("NetworkManager::Process, read -1 bytes.\n")) << console;
+    EXPECT_TRUE(s_events.empty());
+    EXPECT_EQ(Variable("wallpaper_config"), R"({"speed":2.0})");
+    for (int i = 0; i < 5; ++i) Wallpaper_Process();
+    EXPECT_EQ(host.Read(50), "");
 }
 
 TEST_F(WallpaperLink, ALongTextGoesWholeAndABadLengthDropsTheLinkUntilTheNextPing)

@@ -80,6 +80,10 @@ class ToyGame : public SessionListener
         events.push_back(event);
         return true;
     }
+    // What only a networked backend asks for.
+    bool CompressState(const uint8_t*, int32_t, std::vector<uint8_t>&) override { return false; }
+    bool DecompressState(const uint8_t*, int32_t, std::vector<uint8_t>&) override { return false; }
+    bool IsReady() override { return true; }
 
     // One game frame as the frame step runs it.
     void Frame()

@@ -2,6 +2,7 @@
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -149,6 +150,53 @@ TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlo
     EXPECT_EQ(again, ids);
 }
 
+// References the read could not bind at once are bound at the end of the
+// load, every one that can be before the first that cannot is reported.
+TEST_F(GameStateTest, EveryReferenceThatCanBeBoundIsBoundBeforeAMissingOneIsReported)
+{
+    CInstance* holder = Make(OBJ_MOVER);
+    CInstance* later = Make(OBJ_TOKEN, 6, 6);
+    CInstance* outside = Make(OBJ_PLAIN);
+    // Read in slot order: the missing one's variable first.
+    Obj(holder, "rb_pending_missing_first", outside);
+    Obj(holder, "rb_pending_found_second", later);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    const int32_t outsideId = outside->id, laterId = later->id;
+    for (CInstance* i : {outside, later}) Instance_Destroy(i, i, -1, false, true);
+    Sweep();
+    EXPECT_EQ(LoadState(state, &ids), "Couldn't find instance " + std::to_string(outsideId) +
+                                          " of object 2 (obj_rb_plain) referenced in rollback data.");
+    CInstance* back = Instance_FindById(laterId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Member(holder, "rb_pending_found_second")->obj, back);
+    EXPECT_EQ(Member(holder, "rb_pending_missing_first")->obj, nullptr);
+}
+
+// A state read for printing or comparing makes instances of no room and of
+// no object's list: nothing the game walks meets them.
+TEST_F(GameStateTest, DetachedInstancesStayOffTheirObjectsLists)
+{
+    Make(OBJ_MOVER, 3, 3);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    auto listed = [] {
+        int32_t n = 0;
+        for (CObjectInstanceNode* node = ObjectInfo_Find(OBJ_MOVER)->first; node; node = node->next) ++n;
+        return n;
+    };
+    const int32_t before = listed();
+    IBuffer buffer(const_cast<uint8_t*>(state.data()), static_cast<int32_t>(state.size()), BUFFER_FIXED, 1, false);
+    buffer.usedSize = buffer.size;
+    buffer.position = 12;
+    ManagedVector<CInstance*> detached;
+    ASSERT_TRUE(ReadInstancesDetached(&buffer, detached));
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(detached[0]->objectIndex, OBJ_MOVER);
+    EXPECT_EQ(detached[0]->x, 3);
+    EXPECT_EQ(listed(), before);
+}
+
 TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgain)
 {
     CRoom* room = Room_Current();
@@ -164,6 +212,27 @@ TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgai
     EXPECT_EQ(LoadState(state, &ids), "");
     EXPECT_EQ(inst->layer_id, holding->id);
     EXPECT_EQ(CLayerManager::GetInstanceLayerID(room, inst->id), holding->id);
+}
+
+TEST_F(GameStateTest, ARestoreKeepsTheFlagsThatSayWhereTheInstanceIsHeld)
+{
+    CInstance* inst = Make(OBJ_MOVER);
+    ManagedVector<int32_t> ids;
+    std::vector<uint8_t> state = Save(ids);
+    // Saved flags that claim it deleted and deactivated (no save writes
+    // them), while it is in a collision tree (which no save keeps).
+    constexpr size_t kFirstFlags = 16;
+    uint32_t saved = 0;
+    std::memcpy(&saved, state.data() + kFirstFlags, sizeof saved);
+    saved |= INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED;
+    std::memcpy(state.data() + kFirstFlags, &saved, sizeof saved);
+    inst->instanceFlags |= INSTANCE_FLAG_IN_COLLISION_TREE;
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_EQ(inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
+                                     INSTANCE_FLAG_IN_COLLISION_TREE),
+              INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_EQ(CountOf(OBJ_MOVER), 1);
+    inst->instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE; // it is in no tree
 }
 
 TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
@@ -571,9 +640,19 @@ TEST_F(GameStateTest, ADamagedStateIsRefusedAndTheRoomStaysAsItWas)
 {
     CInstance* a = Make(OBJ_MOVER, 4, 4);
     SetMember(a, "name", Number(1));
-    Make(OBJ_TOKEN, 8, 8);
+    CInstance* token = Make(OBJ_TOKEN, 8, 8);
+    RValue pal{};
+    pal.kind = RV_REF;
+    pal.v64 = static_cast<int64_t>((uint64_t{0x4000001} << 32) | static_cast<uint32_t>(token->id));
+    SetMember(token, "pal", pal);
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids);
+    // The reference is saved as the position 1 of the id list: one past its end instead.
+    const std::string palName("pal\0", 4);
+    const auto found = std::search(state.begin(), state.end(), palName.begin(), palName.end());
+    ASSERT_NE(found, state.end());
+    std::vector<uint8_t> farRef = state;
+    farRef[static_cast<size_t>(found - state.begin()) + 4 + 4] = 2;
     a->x = 50;
     Make(OBJ_MOVER, 1, 1);
     ManagedVector<int32_t> now;
@@ -591,8 +670,10 @@ TEST_F(GameStateTest, ADamagedStateIsRefusedAndTheRoomStaysAsItWas)
     } cases[] = {
         {"one byte short", &cut, &ids,
          "Malformed rollback state at byte " + std::to_string(state.size() - 2 - 72)},
-        {"a kind out of range", &badKind, &ids, "Malformed rollback state at byte 215"},
+        {"a kind out of range", &badKind, &ids, "Invalid RValue in deserialisation."},
         {"an id twice in the list", &state, &twice, "Malformed rollback state at byte 12"},
+        {"a reference past the id list", &farRef, &ids,
+         "Instance mapping is enabled but we tried to deserialise an out of range index. 2 is not in [0, 2]."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,7 @@ namespace rbtest {
 inline void UseLocalInput()
 {
     InputService input = InputService_Defaults();
-    input.deviceMouseRoom = &IO_DeviceMouseRoom;
+    input.windowToRoom = &Window_ToRoomCoords;
     input.key = &IO_KeyState;
     input.mouseButton = &IO_MouseButtonState;
     input.mouseWheel = &IO_MouseWheel;

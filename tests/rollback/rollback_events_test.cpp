@@ -4,6 +4,7 @@
 // objects; the switch builtins and their refusals.
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,6 +266,12 @@ TEST_F(RollbackEventsTest, PreferencesReachThePlayerObjectAndGetPlayerPrefs)
     EXPECT_EQ(RValue_Kind(&none), RV_UNDEFINED);
     EXPECT_EQ(Call(F_RollbackSetPlayerPrefs, {Number(1)}),
               "rollback_set_player_prefs has to be called before rollback_start_game.");
+    // A size past the event's payload takes the payload; one below 0 takes nothing.
+    Raise(1014, 1, kRollbackPrefsMaxBytes + 100);
+    EXPECT_EQ(Rollback_Front().playerPrefs.at(1).size, static_cast<uint32_t>(kRollbackPrefsMaxBytes));
+    Raise(1014, 1, -5);
+    EXPECT_EQ(Rollback_Front().playerPrefs.at(1).size, 0u);
+    EXPECT_TRUE(Rollback_Front().playerPrefs.at(1).valid);
 }
 
 TEST_F(RollbackEventsTest, ChatIsForwardedAndReachesScriptsCutAt127Bytes)
@@ -311,6 +318,17 @@ TEST_F(RollbackEventsTest, MockInputsReadTheLocalKeyboardForTheMockedPlayerInASy
     RValue& empty = m_values.New();
     empty = NewStruct();
     EXPECT_EQ(Call(F_RollbackDefineMockInput, {Number(2), empty}), "Empty mock input definition for player_id 2.");
+    // An instance's variables serve as the struct, as instance arguments do.
+    CInstance* holder = Make(OBJ_TOKEN);
+    SetMember(holder, "kick", Number(75));
+    {
+        runner_test::ConsoleCapture quiet;
+        EXPECT_EQ(Call(F_RollbackDefineMockInput, {Number(3.7), Number(holder->id)}), "");
+    }
+    ASSERT_EQ(Rollback_Front().mockInputs[3].size(), 1u);
+    EXPECT_EQ(Rollback_Front().mockInputs[3][0].label, "kick");
+    EXPECT_EQ(Rollback_Front().mockInputs[3][0].constant, 75);
+    Rollback_Front().mockInputs.erase(3);
 
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
     {
@@ -423,6 +441,78 @@ TEST_F(RollbackEventsTest, TheFirstRunningFrameRaisesTheStartEventAndATimeSyncHo
     EXPECT_EQ(Rollback_Front().waitDeadline, 0);
     FramePacer::SetTargetFPS(0);
     Timing_UseManualClock(false);
+}
+
+// A single-player backend whose poll may leave a room change pending (as an
+// event raised there could) and whose sync on a frame may refuse.
+class PollingBackend final : public Backend
+{
+  public:
+    explicit PollingBackend(std::unique_ptr<Backend> inner) : m_inner(std::move(inner)) {}
+    int32_t Poll() override
+    {
+        const int32_t answer = m_inner->Poll();
+        if (roomOnPoll >= 0) g_NewRoomRequest = roomOnPoll;
+        roomOnPoll = -1;
+        return answer;
+    }
+    int32_t RegisterPlayer(const RollbackPlayerDesc& player, int32_t& handle) override
+    {
+        return m_inner->RegisterPlayer(player, handle);
+    }
+    int32_t SubmitLocalInput(int32_t handle, const uint8_t* bytes, int32_t size) override
+    {
+        return m_inner->SubmitLocalInput(handle, bytes, size);
+    }
+    int32_t GetFrameInputs(uint8_t* out, int32_t size, int32_t& flags) override
+    {
+        return m_inner->GetFrameInputs(out, size, flags);
+    }
+    int32_t EndFrame() override { return m_inner->EndFrame(); }
+    int32_t SyncOnFrame(int32_t) override { return kRollbackRefused; }
+    int32_t GetConfirmedFrame() override { return m_inner->GetConfirmedFrame(); }
+    int32_t roomOnPoll = -1;
+
+  private:
+    std::unique_ptr<Backend> m_inner;
+};
+
+// Once the game runs, a room change pending when the frame step reaches its
+// advance (here left by the poll) goes through the advance: the backend's
+// sync decides the change (here it refuses, and the frame is run again).
+TEST_F(RollbackEventsTest, ARoomChangePendingAfterTheFirstStartGoesThroughTheAdvance)
+{
+    Make(OBJ_LISTENER);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSinglePlayer, 1));
+    RollbackFront& front = Rollback_Front();
+    auto polling = std::make_unique<PollingBackend>(std::move(front.session->backend));
+    PollingBackend& backend = *polling;
+    front.session->backend = std::move(polling);
+    {
+        runner_test::ConsoleCapture quiet;
+        Run_Step();
+    }
+    ASSERT_TRUE(front.startEventRaised);
+    const int64_t frame = front.currentFrame;
+    g_events.clear();
+    backend.roomOnPoll = 7;
+    std::string console;
+    {
+        runner_test::ConsoleCapture capture;
+        Run_Step();
+        console = capture.Text();
+    }
+    EXPECT_NE(console.find("Failed sync_on_frame: " + std::to_string(frame) +
+                           ", skip changing rooms to 7 and rerun the frame.\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(g_NewRoomRequest, -1);
+    EXPECT_EQ(front.currentFrame, frame);
+    // The frame run again advances.
+    g_events.clear();
+    Run_Step();
+    EXPECT_EQ(g_events, std::vector<std::string>{"T"});
+    EXPECT_EQ(front.currentFrame, frame + 1);
 }
 
 } // namespace

@@ -280,7 +280,8 @@ void RollbackTest::SetUp()
     AddObjt(w, {mover, token, plain, listener});
     ASSERT_TRUE(LoaderTest::Load(w.Build()));
     ObjectLists_Build();
-    Room_StandInEnter(640, 480);
+    // A room with the layer player objects go on when none is named.
+    CLayerManager::AddLayer(Room_StandInEnter(640, 480), 0, "Instances");
     g_NewRoomRequest = -1;
     Run_SetRollbackFrame(0);
     g_events.clear();

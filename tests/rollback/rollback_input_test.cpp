@@ -7,8 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "builtins/platform_builtins.h"
 #include "core/object.h"
 #include "io/input_state.h"
+#include "io/pointer_map.h"
+#include "platform/shared_block.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/view_ports.h"
 #include "local_input.h"
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_fixture.h"
@@ -187,12 +193,22 @@ TEST_F(RollbackInputTest, DefinitionsAreCheckedAndARefusedOneKeepsThePrevious)
     EXPECT_NE(report.find("Input definition with label kick is not a real value or array of reals."),
               std::string::npos)
         << report;
-    // Anything but a struct does nothing; once a game is created, definitions are refused.
-    EXPECT_EQ(ReportOf([&] {
+    // A value that names no struct or instance does nothing (a number is
+    // looked up as an instance, as instance arguments are, and reported when
+    // it names none); once a game is created, definitions are refused.
+    RValue& word = m_values.New();
+    RValue_InitString(&word, "jump");
+    for (RValue* v : {&word, &m_values.New()})
+        EXPECT_EQ(ReportOf([&] {
+                      RValue r{};
+                      F_RollbackDefineInput(r, nullptr, nullptr, 1, v);
+                  }),
+                  "");
+    EXPECT_NE(ReportOf([&] {
                   RValue r{}, n = Number(3);
                   F_RollbackDefineInput(r, nullptr, nullptr, 1, &n);
-              }),
-              "");
+              }).find("Unable to find any instance for object index '3'"),
+              std::string::npos);
     Rollback_Front().gameCreated = true;
     EXPECT_NE(Define({{"a", {65}}}).find("rollback_define_input must be called before rollback_create_game"),
               std::string::npos);
@@ -207,6 +223,24 @@ TEST_F(RollbackInputTest, DefinitionsAreCheckedAndARefusedOneKeepsThePrevious)
                       keys}),
               "");
     EXPECT_EQ(Rollback_Front().inputSize, 30);
+
+    // An instance, by reference or by id, defines its variables as a struct would.
+    CInstance* holder = Make(OBJ_TOKEN);
+    SetMember(holder, "fire", Number(70));
+    RValue& ref = m_values.New();
+    ref.kind = RV_REF;
+    ref.v64 = static_cast<int64_t>((uint64_t{0x4000001} << 32) | static_cast<uint32_t>(holder->id));
+    for (RValue* v : {&ref, &m_values.New()}) {
+        if (RValue_Kind(v) != RV_REF) *v = Number(holder->id);
+        Rollback_Front().inputDefs.clear();
+        runner_test::ConsoleCapture quiet;
+        EXPECT_EQ(ReportOf([&] {
+                      RValue r{};
+                      F_RollbackDefineInput(r, nullptr, nullptr, 1, v);
+                  }),
+                  "");
+        EXPECT_EQ(Constants(), (std::vector<int32_t>{70}));
+    }
 }
 
 TEST_F(RollbackInputTest, EveryInputClassPacksAndReadsBack)
@@ -231,6 +265,7 @@ TEST_F(RollbackInputTest, EveryInputClassPacksAndReadsBack)
     IO_SetMouseWheel(0, true, false);
     Input_State().frame.mouseX = -5;
     Input_State().frame.mouseY = 16001;
+    // The pointer fields read the frame's mouse, not a device's position.
     Input_SetDevicePosition(0, -7, 3);
     Frame();
     struct Case {
@@ -239,10 +274,61 @@ TEST_F(RollbackInputTest, EveryInputClassPacksAndReadsBack)
     };
     const Case cases[] = {
         {"key", 1},   {"key_pressed", 1}, {"click", 1},      {"up", 1},      {"down", 0},  {"wx", 16379},
-        {"wy", 16001}, {"rx", -7},        {"trigger", 0},    {"stick", -1},  {"face", 0},  {"far", 0},
+        {"wy", 16001}, {"rx", -5},        {"trigger", 0},    {"stick", -1},  {"face", 0},  {"far", 0},
         {"far_released", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Read(c.name), c.value) << c.name;
+}
+
+// Two views: the whole window, and over its lower right part a second one
+// whose port starts at (100, 120). The packed room x is that of
+// (mouse x, 0), in the first view; the room y that of (0, mouse y), in the
+// first too. A mock reads both from the one point (mouse x, mouse y), in
+// the second view.
+TEST_F(RollbackInputTest, RoomPointerFieldsTakeEachCoordinateThroughTheViewUnderItsOwnPoint)
+{
+    CRoom* room = Room_Current();
+    SharedRunnerBlock_Get().clientWidth = 320;
+    SharedRunnerBlock_Get().clientHeight = 240;
+    const ApplicationSurfaceState surface = ApplicationSurface_State();
+    ApplicationSurface_State().on = false;
+    room->views[0].visible = room->views[1].visible = true;
+    ViewPortEntry port;
+    port.portWidth = 320;
+    port.portHeight = 240;
+    ViewPorts_Publish(0, port);
+    port.portX = 100;
+    port.portY = 120;
+    port.portWidth = 220;
+    port.portHeight = 120;
+    ViewPorts_Publish(1, port);
+    Input_State().frame.mouseX = 200;
+    Input_State().frame.mouseY = 200;
+    Input_SetDevicePosition(0, 200, 200);
+    int32_t pointX = 0, pointY = 0, topX = 0, topY = 0, leftX = 0, leftY = 0;
+    Window_ToRoomCoords(200, 200, &pointX, &pointY);
+    Window_ToRoomCoords(200, 0, &topX, &topY);
+    Window_ToRoomCoords(0, 200, &leftX, &leftY);
+    ASSERT_NE(pointX, topX) << "the point and (x, 0) lie in different views";
+    ASSERT_NE(pointY, leftY) << "the point and (0, y) lie in different views";
+
+    ASSERT_EQ(Define({{"rx", {40960}}, {"ry", {40961}}}), "");
+    Rollback_ResizeInputBuffers(2);
+    Frame();
+    EXPECT_EQ(Read("rx"), topX);
+    EXPECT_EQ(Read("ry"), leftY);
+
+    Rollback_Front().sessionType = kSessionSyncTest;
+    Rollback_Front().mockInputs[1] = {{"mx", 40960}, {"my", 40961}};
+    EXPECT_EQ(Read("mx", 1), pointX);
+    EXPECT_EQ(Read("my", 1), pointY);
+    Rollback_Front().mockInputs.clear();
+    Rollback_Front().sessionType = kSessionNone;
+
+    ViewPorts_ClearAll();
+    room->views[0].visible = room->views[1].visible = false;
+    ApplicationSurface_State() = surface;
+    SharedRunnerBlock_ResetForTests();
 }
 
 TEST_F(RollbackInputTest, SharedLabelsCombineAndEdgesFollowTheFrames)

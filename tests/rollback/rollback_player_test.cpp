@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/object.h"
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_fixture.h"
@@ -165,7 +166,6 @@ TEST_F(RollbackPlayerTest, ASinglePlayerGameHasOneUser)
 
 TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
 {
-    CLayerManager::AddLayer(Room_Current(), 0, "Instances");
     // No player object: the lines, and nothing made.
     ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
     std::string console;
@@ -202,12 +202,21 @@ TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
     EXPECT_EQ(RValue_Kind(Member(second, "player_prefs")), RV_UNDEFINED);
     EXPECT_EQ(RValue_AsReal(Member(Instance_FindById(Rollback_Front().playerInstances.at(0)), "player_local")), 1);
 
-    // An unmanaged object is still made, then reported; a missing object or layer makes nothing.
+    // An unmanaged object is still made, then reported at once: it is not
+    // the player's, has no identity and no creation events; a missing object
+    // or layer makes nothing.
     Rollback_Front().playerObject = OBJ_PLAIN;
     CLayer* layer = CLayerManager::GetLayerFromName(Room_Current(), "Instances");
+    const int32_t before = Rollback_Front().playerInstances.at(0);
     EXPECT_EQ(ReportOf([&] { Rollback_CreatePlayerObject(layer, 0); }),
               "Player objects must be managed when running multiplayer games.");
-    EXPECT_EQ(Instance_FindById(Rollback_Front().playerInstances.at(0))->objectIndex, OBJ_PLAIN);
+    EXPECT_EQ(Rollback_Front().playerInstances.at(0), before);
+    CInstance* plain = nullptr;
+    for (CInstance* i = Room_Current()->active.head; i; i = i->room_list_next)
+        if (i->objectIndex == OBJ_PLAIN) plain = i;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->FindMemberByName("player_name"), nullptr);
+    EXPECT_FALSE(plain->instanceFlags & INSTANCE_FLAG_ACTIVE);
     Rollback_Front().playerObject = 99;
     {
         runner_test::ConsoleCapture capture;
@@ -216,6 +225,38 @@ TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
     }
     Rollback_Front().playerObject = OBJ_MOVER;
     Rollback_Front().playerLayer = "Nowhere";
+    EXPECT_EQ(ReportOf([&] {
+                  runner_test::ConsoleCapture quiet;
+                  Rollback_CreatePlayerObjects();
+              }),
+              "Could not get the layer to create players. You should pass layer name to the rollback_define_player "
+              "function or create Instances layer.");
+    // A player without a record (a networked session's) is reported; with
+    // errors suppressed the rest of its identity is set and it is created.
+    Rollback_Front().playerLayer.clear();
+    Rollback_Front().sessionType = kSessionMultiplayer;
+    Rollback_Front().playerInfos.erase(1);
+    g_bSuppressErrors = true;
+    g_bErrorPending = false;
+    {
+        runner_test::ConsoleCapture quiet;
+        Rollback_CreatePlayerObject(layer, 1);
+    }
+    const bool pending = g_bErrorPending;
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    Rollback_Front().sessionType = kSessionSyncTest;
+    EXPECT_TRUE(pending);
+    CInstance* unnamed = Instance_FindById(Rollback_Front().playerInstances.at(1));
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->FindMemberByName("player_name"), nullptr);
+    ASSERT_NE(unnamed->FindMemberByName("player_id"), nullptr);
+    EXPECT_EQ(RValue_AsReal(Member(unnamed, "player_id")), 1);
+    EXPECT_EQ(RValue_Kind(Member(unnamed, "player_prefs")), RV_UNDEFINED);
+    EXPECT_TRUE(unnamed->instanceFlags & INSTANCE_FLAG_ACTIVE);
+    Rollback_Front().playerLayer = "Nowhere";
+    // Without the layer the creation is reported even when no player object is defined.
+    Rollback_Front().playerObject = -1;
     EXPECT_EQ(ReportOf([&] {
                   runner_test::ConsoleCapture quiet;
                   Rollback_CreatePlayerObjects();

@@ -8,6 +8,7 @@
 #include "builtins/random.h"
 #include "core/event_context.h"
 #include "core/rollback_service.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "rollback/managed_mode.h"
 #include "rollback/rollback_builtins.h"
@@ -17,6 +18,8 @@
 #include "rollback/sync_test_backend.h"
 #include "runner/frame_step.h"
 #include "runner/runner_test_support.h"
+#include "runner/sprite_service.h"
+#include "world/sprites.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -140,12 +143,18 @@ TEST_F(RollbackSessionTest, TheGameEndResetsTheFrontAtTheNextStepAndGivesTheFram
     Run(3);
     EXPECT_TRUE(Rollback_Front().running);
     EXPECT_EQ(Rollback_Front().currentFrame, 3);
+    // A time-sync wait the ended game was given does not hold the next one.
+    Rollback_Front().waitDeadline = Timing_Microseconds() + 60000000;
     Rollback_EndGame();
     Run_Step();
     EXPECT_EQ(Rollback_Front().session, nullptr);
     EXPECT_EQ(Rollback_Front().sessionType, kSessionNone);
     EXPECT_EQ(RollbackService_Get().currentFrame(), -1);
     EXPECT_FALSE(Random_SeedReadOnly);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSinglePlayer, 1));
+    Run(1);
+    EXPECT_TRUE(Rollback_Front().running);
+    EXPECT_EQ(Rollback_Front().currentFrame, 1);
 }
 
 TEST_F(RollbackSessionTest, DrawingRandomNumbersLeavesTheSimulatedSequenceAlone)
@@ -203,6 +212,107 @@ TEST_F(RollbackSessionTest, CreateGameMakesSessionsForOneToFourPlayersAndRefuses
     g_CommandLine.parameters.clear();
 }
 
+// The third argument is read as a text once the session's type is known and
+// before the default inputs: a kind no text is read from (null) is the usual
+// argument error.
+TEST_F(RollbackSessionTest, CreateGameReadsItsThirdArgumentAsAText)
+{
+    RValue args[3];
+    RValue_InitReal(&args[0], 2);
+    RValue_InitBool(&args[1], true);
+    args[2].flags = 0;
+    args[2].kind = RV_NULL;
+    args[2].v64 = 0;
+    Rollback_Front().inputDefs.clear();
+    RValue scratch{};
+    std::string report = ReportOf([&] { F_RollbackCreateGame(scratch, nullptr, nullptr, 3, args); });
+    EXPECT_NE(report.find("argument 3 incorrect type"), std::string::npos) << report;
+    EXPECT_NE(report.find("expecting a String"), std::string::npos) << report;
+    EXPECT_EQ(Rollback_Front().session, nullptr);
+    EXPECT_EQ(Rollback_Front().sessionType, kSessionSyncTest);
+    EXPECT_TRUE(Rollback_Front().inputDefs.empty());
+    Rollback_Front().gameCreated = false;
+    Rollback_Front().sessionType = kSessionNone;
+    Random_SeedReadOnly = false;
+
+    RValue_InitReal(&args[2], 7);
+    {
+        runner_test::ConsoleCapture quiet;
+        EXPECT_EQ(ReportOf([&] { F_RollbackCreateGame(scratch, nullptr, nullptr, 3, args); }), "");
+    }
+    Rollback_EndGame();
+    Rollback_FrameStep(nullptr);
+    Random_SeedReadOnly = false;
+    RValue_InitString(&args[2], "lobby");
+    {
+        runner_test::ConsoleCapture quiet;
+        report = ReportOf([&] { F_RollbackCreateGame(scratch, nullptr, nullptr, 3, args); });
+    }
+    RValue_FreeIfRef(&args[2]);
+    EXPECT_EQ(report, "");
+    EXPECT_NE(Rollback_Front().session, nullptr);
+}
+
+// A session forwards each operation to its backend; without one every
+// operation answers 1, the confirmed frame -1. Making a backend replaces the one before.
+TEST_F(RollbackSessionTest, ASessionWithoutABackendAnswersOneAndAMadeOneReplacesTheLast)
+{
+    RollbackSession session;
+    int32_t handle = 0, flags = 0;
+    uint8_t bytes[4] = {};
+    const int32_t answers[] = {
+        session.Poll(),
+        session.RegisterPlayer(RollbackPlayerDesc{0, 1}, handle),
+        session.SubmitLocalInput(0, bytes, 2),
+        session.GetFrameInputs(bytes, 4, flags),
+        session.EndFrame(),
+        session.SetInputFrameDelay(2),
+        session.SetRandomInput(true),
+        session.SyncOnFrame(0),
+        session.StartGame(),
+        session.SetPlayerPrefsOf(bytes, 4, 0),
+        session.SetPlayerPrefs(bytes, 4),
+        session.SetExtraLatency(10),
+    };
+    for (int32_t answer : answers) EXPECT_EQ(answer, kRollbackNoBackend);
+    EXPECT_EQ(session.GetConfirmedFrame(), -1);
+    session.CreateSyncTest(Rollback_Front().listener, "holvane", 2, 2, false, false);
+    ASSERT_NE(dynamic_cast<SyncTestBackend*>(session.backend.get()), nullptr);
+    EXPECT_EQ(session.RegisterPlayer(RollbackPlayerDesc{0, 1}, handle), kRollbackOk);
+    session.CreateSinglePlayer(Rollback_Front().listener, false, false);
+    EXPECT_EQ(dynamic_cast<SyncTestBackend*>(session.backend.get()), nullptr);
+    EXPECT_EQ(session.SyncOnFrame(0), kRollbackOk);
+}
+
+// The twenty builtins, in their table's order, with their registered counts.
+TEST_F(RollbackSessionTest, TheBuiltinsAreRegisteredInOrderWithTheirArgumentCounts)
+{
+    const std::pair<const char*, int> rows[] = {
+        {"rollback_define_input", 1},          {"rollback_define_mock_input", 1},
+        {"rollback_define_player", 1},         {"rollback_define_input_frame_delay", 1},
+        {"rollback_define_extra_network_latency", 1}, {"rollback_use_manual_start", 0},
+        {"rollback_use_late_join", 0},         {"rollback_use_player_prefs", 1},
+        {"rollback_use_random_input", 1},      {"rollback_display_events", 1},
+        {"rollback_create_game", 1},           {"rollback_join_game", 1},
+        {"rollback_start_game", 1},            {"rollback_leave_game", 1},
+        {"rollback_sync_on_frame", 1},         {"rollback_get_input", 1},
+        {"rollback_get_info", 1},              {"rollback_set_player_prefs", 1},
+        {"rollback_get_player_prefs", 1},      {"rollback_chat", 2},
+    };
+    int previous = -1;
+    for (const auto& [name, count] : rows) {
+        int id = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+        const char* found = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int argc = -2;
+        Code_Function_GetEntry(id, &found, &routine, &argc);
+        EXPECT_EQ(argc, count) << name;
+        EXPECT_EQ(id, previous < 0 ? id : previous + 1) << name;
+        previous = id;
+    }
+}
+
 TEST_F(RollbackSessionTest, JoiningFromAnUnmanagedInstancePrintsOnlyItsOwnWarning)
 {
     CInstance* unmanaged = Make(OBJ_PLAIN);
@@ -256,6 +366,91 @@ TEST_F(RollbackSessionTest, TheListenerRefusesDamagedStatesAndRaggedIdListsWitho
     // The room still holds a loadable game.
     EXPECT_TRUE(listener.LoadState(state.data(), static_cast<int32_t>(state.size()), extra.data(),
                                    static_cast<int32_t>(extra.size())));
+}
+
+// The id list the listener keeps beside a state is its count and then the
+// ids, so an empty room's list ({0}) is still a list: a managed instance made
+// after such a frame goes at its restore with only its Clean Up, as one made
+// after any other frame does. The session records the section's size and count.
+TEST_F(RollbackSessionTest, AnEmptyRoomsIdListIsAListAndTheSessionRecordsTheSection)
+{
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 1));
+    Run(1);
+    HVSessionListener& listener = Rollback_Front().listener;
+    const RollbackSession& session = *Rollback_Front().session;
+    std::vector<uint8_t> state, extra;
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    EXPECT_EQ(extra, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(session.stateInstanceCount, 0);
+    EXPECT_EQ(session.stateInstanceBytes, 4);
+
+    CInstance* later = Make(OBJ_MOVER, 5, 5);
+    const int32_t id = later->id;
+    g_events.clear();
+    // As the ring hands it back: an empty block would be none.
+    EXPECT_TRUE(listener.LoadState(state.data(), static_cast<int32_t>(state.size()),
+                                   extra.empty() ? nullptr : extra.data(), static_cast<int32_t>(extra.size())));
+    EXPECT_EQ(g_events, std::vector<std::string>{"C" + std::to_string(id)});
+
+    Room_Current()->RemoveDeadInstances(false);
+    CInstance* kept = Make(OBJ_MOVER, 1, 2);
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    ASSERT_EQ(extra.size(), 8u);
+    int32_t words[2];
+    std::memcpy(words, extra.data(), sizeof words);
+    EXPECT_EQ(words[0], 1);
+    EXPECT_EQ(words[1], kept->id);
+    EXPECT_EQ(session.stateInstanceCount, 1);
+    EXPECT_EQ(session.stateInstanceBytes,
+              static_cast<int32_t>(state.size()) - 12 - static_cast<int32_t>(Rollback_Front().lastFrameInputs.size()) -
+                  72);
+    EXPECT_GE(session.stateInstanceBytes, 4 + 194);
+}
+
+// What a networked backend would ask of the listener: states compressed and
+// inflated again, and whether the players' records and avatars are ready.
+TEST_F(RollbackSessionTest, StatesCompressAndInflateAgainAndALocalSessionIsReady)
+{
+    SpriteService sprites = SpriteService_Defaults();
+    sprites.makeDefaultAvatar = [] {
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_FromIndex(index);
+        sprite->width = sprite->height = 64;
+        return index;
+    };
+    SpriteService_ReplaceForTest(sprites);
+    Make(OBJ_MOVER, 10, 20);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
+    HVSessionListener& listener = Rollback_Front().listener;
+    EXPECT_TRUE(listener.IsReady());
+    Run(2);
+    std::vector<uint8_t> state, extra, packed, back;
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    ASSERT_TRUE(listener.CompressState(state.data(), static_cast<int32_t>(state.size()), packed));
+    EXPECT_NE(packed, state);
+    ASSERT_TRUE(listener.DecompressState(packed.data(), static_cast<int32_t>(packed.size()), back));
+    EXPECT_EQ(back, state);
+    EXPECT_FALSE(listener.DecompressState(state.data(), static_cast<int32_t>(state.size()), back));
+    EXPECT_FALSE(listener.CompressState(nullptr, 0, packed));
+
+    // Before the game runs, a player without a record, or whose avatar is
+    // missing or measures 1 x 1, is not ready.
+    RollbackFront& front = Rollback_Front();
+    front.running = false;
+    EXPECT_TRUE(listener.IsReady());
+    CSprite* avatar = Sprite_FromIndex(front.playerInfos.at(1).avatarSprite);
+    avatar->width = avatar->height = 1;
+    EXPECT_FALSE(listener.IsReady());
+    avatar->width = avatar->height = 64;
+    front.playerInfos.at(1).avatarSprite = -1;
+    EXPECT_FALSE(listener.IsReady());
+    front.running = true;
+    EXPECT_TRUE(listener.IsReady());
+    front.running = false;
+    front.playerInfos.erase(1);
+    EXPECT_FALSE(listener.IsReady());
+    front.running = true;
+    SpriteService_Reset();
 }
 
 TEST_F(RollbackSessionTest, StartLeaveAndSyncOnFrameBuiltins)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "builtins/type.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/state_diff.h"
 #include "world/room.h"
@@ -31,6 +32,36 @@ class StateDiffTest : public RollbackTest
         SetMember(b, "shared", s);
         RValue_FreeIfRef(&s);
     }
+    // A method over the test function bound to self (undefined: unbound), as the member "fn".
+    static void SetMethod(CInstance* holder, const RValue& self)
+    {
+        RValue args[2];
+        args[0].flags = args[1].flags = 0;
+        RValue_InitUndefined(&args[0]);
+        RValue_Assign(&args[0], &self);
+        RValue_InitReal(&args[1], TestFunctionIndex());
+        RValue method{};
+        RValue_InitUndefined(&method);
+        F_Method(method, nullptr, nullptr, 2, args);
+        SetMember(holder, "fn", method);
+        RValue_FreeIfRef(&method);
+        RValue_FreeIfRef(&args[0]);
+    }
+    static RValue ObjectOf(VVObjectBase* o)
+    {
+        RValue v{};
+        RValue_InitObject(&v, o);
+        return v;
+    }
+    static std::string InstanceRef(const CInstance* i)
+    {
+        return std::to_string((uint64_t{0x4000001} << 32) | static_cast<uint32_t>(i->id));
+    }
+    std::string DiffBody(const std::vector<uint8_t>& base, const std::vector<uint8_t>& rollback)
+    {
+        return Body(Rollback_DiffStates(base.data(), static_cast<int32_t>(base.size()), rollback.data(),
+                                        static_cast<int32_t>(rollback.size())));
+    }
     // The report without its banners and its byte-position and length lines.
     static std::string Body(const std::string& report)
     {
@@ -46,12 +77,16 @@ class StateDiffTest : public RollbackTest
 
 TEST_F(StateDiffTest, IdenticalStatesPrintTheBannersAndTheirLength)
 {
-    SetMember(Make(OBJ_MOVER), "hp", Number(NAN));
+    // A NaN, in a field or a variable, is reported even against itself.
+    CInstance* i = Make(OBJ_MOVER);
+    SetMember(i, "hp", Number(NAN));
+    i->x = NAN;
     const std::vector<uint8_t> a = State();
     EXPECT_EQ(Rollback_DiffStates(a.data(), static_cast<int32_t>(a.size()), a.data(),
                                   static_cast<int32_t>(a.size())),
               "============= Diff =============\nDiff at byte position " + std::to_string(a.size()) +
-                  "\nInstance 0 (obj_rb_mover) both NaN in varMap.hp\n=========== End Diff ===========\n");
+                  "\nInstance 0 (obj_rb_mover) diff in i_x: nan nan\nInstance 0 (obj_rb_mover) diff in "
+                  "varMap.hp: nan nan\n=========== End Diff ===========\n");
 }
 
 TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
@@ -122,6 +157,41 @@ TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
                   c.lines);
         Room_Current()->RemoveManagedInstances();
     }
+}
+
+TEST_F(StateDiffTest, MethodSelvesAreComparedAsMethodGetSelfAnswersThem)
+{
+    // Bound to its own instance: a reference to the same id on both sides,
+    // so the instance's variables are compared once, under their own paths.
+    CInstance* mover = Make(OBJ_MOVER);
+    SetMethod(mover, ObjectOf(mover));
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "hp", "i", "j"})
+        SetMember(mover, name, Number(5));
+    std::vector<uint8_t> base = State();
+    SetMember(mover, "hp", Number(6));
+    EXPECT_EQ(DiffBody(base, State()), "Instance 0 (obj_rb_mover) diff in varMap.hp: 5.000000 6.000000\n");
+
+    // Bound to one instance and then to another: the two references, not the
+    // instances' variables.
+    CInstance* one = Make(OBJ_TOKEN);
+    CInstance* two = Make(OBJ_TOKEN);
+    SetMember(one, "n", Number(1));
+    SetMember(two, "n", Number(2));
+    SetMethod(mover, ObjectOf(one));
+    base = State();
+    SetMethod(mover, ObjectOf(two));
+    EXPECT_EQ(DiffBody(base, State()),
+              "Instance 0 (obj_rb_mover) diff in varMap.fn: " + InstanceRef(one) + " " + InstanceRef(two) + "\n");
+
+    // Unbound against bound to a struct: undefined (5) against a struct (6).
+    RValue unbound{};
+    RValue_InitUndefined(&unbound);
+    SetMethod(mover, unbound);
+    base = State();
+    RValue s = NewStruct();
+    SetMethod(mover, s);
+    RValue_FreeIfRef(&s);
+    EXPECT_EQ(DiffBody(base, State()), "Instance 0 (obj_rb_mover) diff in kind of rvalues of varMap.fn: 5 6\n");
 }
 
 } // namespace

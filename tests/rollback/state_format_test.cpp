@@ -274,31 +274,38 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
             b[i++] = x;
         return b;
     };
+    // A RefID met again that was never given out.
+    std::vector<uint8_t> unknownRef = good;
+    unknownRef[12] = REF_EXISTING;
+    unknownRef[13] = 9;
+    unknownRef.resize(17);
+    const auto at = [](int32_t byte) { return "Malformed rollback state at byte " + std::to_string(byte); };
+    // The failures the format names come in its own words; the rest name their byte.
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        int32_t at;
+        std::string report;
     } cases[] = {
-        {"cut in the kind word", std::vector<uint8_t>(good.begin(), good.begin() + 2), 0},
-        {"cut in the last number", std::vector<uint8_t>(good.begin(), good.end() - 3), 27},
-        {"cut in a member's kind word", std::vector<uint8_t>(good.begin(), good.begin() + 26), 23},
-        {"unknown member kind", with(23, {4}), 23},
-        {"unknown value kind", with(0, {4}), 0},
-        {"object kind out of range", with(8, {9}), 8},
-        {"reference kind out of range", with(12, {7}), 12},
-        {"RefID not given out", with(13, {5}), 13},
-        {"member count past the bytes left", with(17, {0xFF, 0xFF, 0, 0}), 17},
-        {"negative member count", with(17, {0xFF, 0xFF, 0xFF, 0xFF}), 17},
-        {"a method bound to a number", MethodBoundTo(Number(2)), 25},
+        {"cut in the kind word", std::vector<uint8_t>(good.begin(), good.begin() + 2), at(0)},
+        {"cut in the last number", std::vector<uint8_t>(good.begin(), good.end() - 3), at(27)},
+        {"cut in a member's kind word", std::vector<uint8_t>(good.begin(), good.begin() + 26), at(23)},
+        {"unknown member kind", with(23, {4}), "Invalid RValue in deserialisation."},
+        {"unknown value kind", with(0, {4}), "Invalid RValue in deserialisation."},
+        {"object kind out of range", with(8, {9}), "No idea how to create OBJECT_KIND=9."},
+        {"reference kind out of range", with(12, {7}), "Invalid ReferenceKind 7 (malformed input?)."},
+        {"RefID never given out", unknownRef, "RefID 9 has no object (malformed input?)."},
+        {"RefID not the next", with(13, {5}), at(13)},
+        {"member count past the bytes left", with(17, {0xFF, 0xFF, 0, 0}), at(17)},
+        {"negative member count", with(17, {0xFF, 0xFF, 0xFF, 0xFF}), at(17)},
+        {"a method bound to a number", MethodBoundTo(Number(2)), at(25)},
         {"name without its zero", with(22, {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
-         21},
+         at(21)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RValue back{};
         bool ok = true;
-        EXPECT_EQ(ReportOf([&] { ok = Decode(c.bytes, &back); }),
-                  "Malformed rollback state at byte " + std::to_string(c.at));
+        EXPECT_EQ(ReportOf([&] { ok = Decode(c.bytes, &back); }), c.report);
         g_bSuppressErrors = true;
         EXPECT_FALSE(Decode(c.bytes, &back));
         EXPECT_EQ(RValue_Kind(&back), RV_UNDEFINED);

@@ -128,6 +128,9 @@ class FrameListener : public SessionListener
     bool CompareStates(const uint8_t*, int32_t, const uint8_t*, int32_t) override { return true; }
     bool RunFrame() override { return true; }
     bool OnEvent(const SessionEvent&) override { return true; }
+    bool CompressState(const uint8_t*, int32_t, std::vector<uint8_t>&) override { return false; }
+    bool DecompressState(const uint8_t*, int32_t, std::vector<uint8_t>&) override { return false; }
+    bool IsReady() override { return true; }
 };
 
 class SyncRingTest : public ::testing::Test
