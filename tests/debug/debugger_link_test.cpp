@@ -877,6 +877,31 @@ TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
     EXPECT_EQ(RunCaller(), 3.0);
     resume.join();
     EXPECT_EQ(again.stops.size(), 1u);
+
+    // An answer that is not a number is not above 0.5: a text runs on; an
+    // int64 of 1 is above it.
+    bcasm::Asm text;
+    text.PushS("yes").Ret();
+    Watch yes;
+    yes.code = text.Bytes();
+    yes.strings = {"yes"};
+    yes.stringRefs = {4};
+    bcasm::Asm one;
+    one.PushL(1).Ret();
+    Watch whole;
+    whole.code = one.Bytes();
+    const struct {
+        const char* name;
+        const Watch& condition;
+        size_t stops;
+    } answers[] = {{"a text", yes, 0}, {"an int64 1", whole, 1}};
+    for (const auto& a : answers) {
+        d->SetPump(Debug_NetworkTick);
+        d->Send(9, Packet().U32(2).Append(Breakpoint(caller, 0, false)).Append(Breakpoint(caller, 0, true, a.condition.Bytes())));
+        d->Ask(15);
+        d->SetPump(nullptr);
+        EXPECT_EQ(RunWatched(*d, [this] { return RunCaller(); }).size(), a.stops) << a.name;
+    }
 }
 
 TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
