@@ -93,9 +93,11 @@ void Debug_WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
         if (RValue_Kind(cell) == RV_OBJECT &&
             (!cell->obj || cell->obj->OBJECT_KIND == OBJKIND_METHOD || cell->obj->OBJECT_KIND == OBJKIND_PROXY))
             return;
+        // By name from the threshold up (all of them before the game
+        // description, which lists the names below it), when there is one.
         const int32_t index = id - VARIABLE_ID_BASE;
-        const char* name = Code_Variable_GetName(id);
-        if (id >= s.threshold && s.threshold > 0 && name) {
+        const char* name = id >= s.threshold ? Debug_VariableName(id) : nullptr;
+        if (name) {
             out.S32(-1);
             out.String(name);
         } else {
@@ -523,6 +525,12 @@ bool Batch(DebugSession& s, DebugReader& r, DebugReply& out)
 }
 
 } // namespace
+
+const char* Debug_VariableName(int32_t id)
+{
+    const char* name = Code_Variable_GetName(id);
+    return name && std::strcmp(name, "<unknown variable>") != 0 ? name : nullptr;
+}
 
 uint64_t DebugHandles::ForUnit(CCode* unit, int32_t position)
 {

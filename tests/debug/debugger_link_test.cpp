@@ -1267,6 +1267,7 @@ TEST_F(DebuggerLink, TheDebugInformationFileIsSentWholeOrAsAZeroWord)
 TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
 {
     auto d = Attach();
+    Describe(*d); // the globals named so far go by index from here on
     SetGlobal(7);
     // A global holding a function is no variable to list.
     const int32_t function = Code_Variable_FindAlloc("dbg_function");
@@ -1434,6 +1435,7 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     inst->sprite_index = 0;
     inst->image_xscale = 2;
     auto d = Attach();
+    Describe(*d); // dbg_speed goes by id from here on
     ReplyReader r = d->Ask(7, Packet().U32(3).U32(static_cast<uint32_t>(inst->id)).U32(99999999).U32(0xFFFFFFFFu));
     ASSERT_EQ(r.U32(), 3u);
     EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
@@ -1473,6 +1475,64 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     Instance_Reset();
     Room_StandInReset();
     Sprite_FreeAll();
+}
+
+// Variables go by name from the variable-name threshold up: all of them
+// before the first game description, then those named after it.
+TEST_F(DebuggerLink, VariablesGoByNameUntilTheGameDescriptionListsThem)
+{
+    CInstance* inst = EnterRoomWithInstance();
+    ASSERT_NE(inst, nullptr);
+    const int32_t speed = Code_Variable_FindAlloc("dbg_speed");
+    hvl::Set(inst, VariableSlot{"dbg_speed", speed}, 4.0);
+    SetGlobal(7);
+    auto d = Attach();
+    // A global's or an instance variable's place in its block: "#<id>" or its name.
+    const auto global = [&] {
+        std::map<std::string, std::string> found;
+        ReplyReader r = d->Ask(11, Packet().U32(8));
+        r.U32();
+        for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+            const auto index = static_cast<int32_t>(r.U32());
+            const std::string key = index == -1 ? r.String() : "#" + std::to_string(index + VARIABLE_ID_BASE);
+            found[key] = ValueText(r);
+        }
+        return found;
+    };
+    const auto member = [&] {
+        std::map<std::string, std::string> found;
+        ReplyReader r = d->Ask(7, Packet().U32(1).U32(static_cast<uint32_t>(inst->id)));
+        r.Skip(12);
+        r.Skip(80 * 4);
+        ValueText(r); // sequence_instance
+        for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+            const auto id = static_cast<int32_t>(r.U32());
+            const std::string key = id == -1 ? r.String() : "#" + std::to_string(id);
+            found[key] = ValueText(r);
+        }
+        return found;
+    };
+    const std::string byId = "#" + std::to_string(globalId), speedById = "#" + std::to_string(speed);
+    EXPECT_EQ(global().count("dbg_global"), 1u);
+    EXPECT_EQ(global().count(byId), 0u);
+    EXPECT_EQ(member().count("dbg_speed"), 1u);
+    Describe(*d);
+    EXPECT_EQ(global().count(byId), 1u);
+    EXPECT_EQ(member().count(speedById), 1u);
+    // Named after the description: by name again.
+    static int runs = 0;
+    const std::string laterName = "dbg_after_description_" + std::to_string(++runs);
+    const int32_t later = Code_Variable_FindAlloc(laterName.c_str());
+    RValue v;
+    v.flags = 0;
+    RValue_InitReal(&v, 3);
+    Variable_SetGlobal(later, ARRAY_INDEX_NONE, &v);
+    hvl::Set(inst, VariableSlot{laterName.c_str(), later}, 5.0);
+    EXPECT_EQ(global().at(laterName), "number 3.000000");
+    EXPECT_EQ(member().at(laterName), "number 5.000000");
+    d = nullptr;
+    Instance_Reset();
+    Room_StandInReset();
 }
 
 TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
