@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -459,7 +460,9 @@ TEST_F(DebuggerLink, ObjectEventsOfByteCodeCarryTheirUnitsHandleAndName)
     EXPECT_EQ(desc.objectEvents.at("obj_dbg"), expected);
 }
 
-TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAndItResumes)
+// The start-up waits until the debugger has sent its breakpoints; the game
+// then runs on, unpaused, without being resumed.
+TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
 {
     Debug_Stop();
     CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0 -debugger-wait");
@@ -467,19 +470,28 @@ TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAnd
     const int waitPort = Debug_Port();
     ASSERT_GT(waitPort, 0);
     TestDebugger d(nullptr);
-    uint32_t pausedAfterBreakpoints = 0;
+    std::atomic<bool> sentBreakpoints{false}, waited{false}, hadToResume{false};
     std::thread ide([&] {
         if (!d.Connect(waitPort)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(waited) << "the start-up went on before the breakpoints came";
+        sentBreakpoints = true;
         d.Send(9, Packet().U32(0));
-        pausedAfterBreakpoints = d.Ask(11, Packet().U32(0)).U32(); // still held
-        d.Send(4);
+        // A start-up still held after a while is let go, as a failure.
+        for (int i = 0; i < 2000 && !waited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!waited) {
+            hadToResume = true;
+            d.Send(4);
+        }
     });
-    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived and the game resumed
+    DebuggerService_Get().waitForDebugger();
+    waited = true;
     ide.join();
-    EXPECT_EQ(pausedAfterBreakpoints, 1u);
+    EXPECT_TRUE(sentBreakpoints);
+    EXPECT_FALSE(hadToResume);
     EXPECT_FALSE(Debug_IsPaused());
-    EXPECT_NE(s_console.find("...Waiting for debugger to connect...\n"), std::string::npos);
-    EXPECT_NE(s_console.find("\nWaiting for debugger to connect...\n"), std::string::npos);
+    EXPECT_NE(s_console.find("Waiting for debugger to connect...\n"), std::string::npos);
+    EXPECT_EQ(s_console.find("...Waiting"), std::string::npos);
     g_CommandLine.debuggerWait = false;
 }
 
