@@ -1696,6 +1696,15 @@ TEST_F(DebuggerLink, DataStructuresAnswerFromTheirStartAndElementsCanBeSet)
     EXPECT_EQ(b.U32(), 4000u);
     EXPECT_EQ(b.U32(), 0xFFFFFFFFu);
     EXPECT_EQ(b.Left(), 0u);
+    // An empty buffer is there: its figures, from 0, with no bytes.
+    const double empty = CallBuiltin("buffer_create", {0, 1, 4});
+    ReplyReader e = d->Ask(16, Packet().U32(1).U32(static_cast<uint32_t>(empty)).U32(3));
+    ASSERT_EQ(e.U32(), 1u);
+    EXPECT_EQ(e.U32(), static_cast<uint32_t>(empty));
+    const std::vector<uint32_t> figures = {e.U32(), e.U32(), e.U32(), e.U32(), e.U32(), e.U32()};
+    EXPECT_EQ(figures, (std::vector<uint32_t>{0, 1, 4, 0, 0, 0})); // size, type, alignment, position, start, length
+    EXPECT_EQ(e.Left(), 0u);
+    CallBuiltin("buffer_delete", {empty});
     CallBuiltin("buffer_delete", {buffer});
     DS_FreeAll();
 }
