@@ -504,7 +504,7 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
     case kBuffers: return Debug_ReadBuffers(r, out);
     case kSetElement: return Debug_SetElement(r, out);
     case kTextures: return Debug_ReadTextures(r, out);
-    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %u\n", command); break;
+    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %d\n", static_cast<int>(command)); break;
     }
     return !r.Failed();
 }
@@ -620,8 +620,9 @@ DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size
     case kResume: Debug_SetPaused(false); break;
     case kStep: {
         uint32_t mode = 0;
-        ok = r.U32(mode) && (mode <= 2 || r.Fail("bad step mode"));
-        if (ok) Debug_Step(static_cast<int32_t>(mode));
+        ok = r.U32(mode);
+        // Any other mode than into, over or out never breaks: the game resumes.
+        if (ok) Debug_Step(mode <= 2 ? static_cast<int32_t>(mode) : -1);
         break;
     }
     case kBreakpoints: ok = Breakpoints(s, r); break;
@@ -641,7 +642,9 @@ DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size
         g_DebugConsole.Output("Debug_SendVVDebug: packet size %d\n", static_cast<int>(out.Size()));
         break;
     }
-    default: g_DebugConsole.Output("ProcessDebugPacket called with unknown command %u\n", command); break;
+    default:
+        g_DebugConsole.Output("ProcessDebugPacket called with unknown command %d\n", static_cast<int>(command));
+        break;
     }
     if (!ok) {
         s.reason = r.Reason();

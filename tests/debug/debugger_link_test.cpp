@@ -1709,6 +1709,51 @@ TEST_F(DebuggerLink, DataStructuresAnswerFromTheirStartAndElementsCanBeSet)
     DS_FreeAll();
 }
 
+// Commands the link does not know print their line (the number as a signed
+// one) and send nothing: the next reply is the selected instance's. Inside a
+// batch, a command that is no read command is answered by its number alone.
+TEST_F(DebuggerLink, UnknownCommandsPrintTheirLineAndSendNothing)
+{
+    auto d = Attach();
+    s_console.clear();
+    for (uint32_t command : {5u, 0u, 22u, 0xFFFFFFFFu, 15u}) d->Send(command);
+    std::vector<uint8_t> reply = d->Reply();
+    ASSERT_EQ(reply.size(), 12u + 4u);
+    ReplyReader header(reply);
+    EXPECT_EQ(header.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(header.U32(), 16u);
+    EXPECT_EQ(header.U32(), 15u) << "the first reply is the one to 15";
+    for (const char* line : {"ProcessDebugPacket called with unknown command 5\n",
+                             "ProcessDebugPacket called with unknown command 0\n",
+                             "ProcessDebugPacket called with unknown command 22\n",
+                             "ProcessDebugPacket called with unknown command -1\n"})
+        EXPECT_NE(s_console.find(line), std::string::npos) << line << s_console;
+    ReplyReader batch = d->Ask(19, Packet().U32(2).U32(3).U32(0xFFFFFFFEu));
+    EXPECT_EQ(batch.U32(), 2u);
+    EXPECT_EQ(batch.U32(), 3u);
+    EXPECT_EQ(batch.U32(), 0xFFFFFFFEu);
+    EXPECT_EQ(batch.Left(), 0u);
+    EXPECT_FALSE(Debug_IsPaused()) << "a pause inside a batch is not taken";
+    EXPECT_NE(s_console.find("Debug_ReadCommand: unknown command 3\n"), std::string::npos) << s_console;
+    EXPECT_NE(s_console.find("Debug_ReadCommand: unknown command -2\n"), std::string::npos) << s_console;
+}
+
+// A step whose mode is none of into (0), over (1) and out (2) never breaks:
+// the game resumes, and the connection stays as it was.
+TEST_F(DebuggerLink, AStepModeOtherThanIntoOverOrOutResumes)
+{
+    auto d = Attach();
+    for (uint32_t mode : {3u, 9u, 0xFFFFFFFFu}) {
+        s_console.clear();
+        d->Send(3);
+        EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 1u) << mode;
+        d->Send(6, Packet().U32(mode));
+        EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 0u) << mode;
+        EXPECT_EQ(s_console.find("malformed"), std::string::npos) << mode << s_console;
+        EXPECT_EQ(RunCaller(), 3.0) << "no step break";
+    }
+}
+
 enum class Outcome { kDropped, kClosed };
 
 TEST_F(DebuggerLink, HostilePacketsAreDroppedOrCloseTheConnection)
@@ -1744,7 +1789,6 @@ TEST_F(DebuggerLink, HostilePacketsAreDroppedOrCloseTheConnection)
         {"a breakpoint inside an instruction",
          [&](uint64_t caller) { return Packet().U32(1).Append(Breakpoint(caller, 4, true)).Request(9); },
          Outcome::kDropped, "instruction start"},
-        {"a bad step mode", [](uint64_t) { return Packet().U32(9).Request(6); }, Outcome::kDropped, "step mode"},
         {"not a debugger packet", [](uint64_t) { return Packet().U32(0xDEADC0DE).U32(12).U32(4).U32(0).bytes; },
          Outcome::kDropped, "not a debugger packet"},
     };
