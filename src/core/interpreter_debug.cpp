@@ -45,8 +45,9 @@ const Breakpoint* FindBreakpoint(CCode* unit, int32_t offset)
     return nullptr;
 }
 
-// A condition's answer: a number breaks above 0.5; anything else breaks,
-// since converting it would raise an error into the running code.
+// A condition's answer breaks when it is above 0.5: a number or bool by its
+// value, an integer by its value too (not its bits read as a double). Any
+// other answer (a text, undefined, an array, a struct) is not above 0.5.
 bool ConditionBreaks(const RValue& answer)
 {
     switch (RValue_Kind(&answer)) {
@@ -54,7 +55,7 @@ bool ConditionBreaks(const RValue& answer)
     case RV_BOOL:
     case RV_INT32:
     case RV_INT64: return RValue_AsReal(&answer) > 0.5;
-    default: return true;
+    default: return false;
     }
 }
 

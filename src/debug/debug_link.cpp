@@ -365,10 +365,9 @@ size_t Debug_HeldPackets() { return s_link.server ? s_link.server->HeldPackets()
 void Debug_WaitForDebugger()
 {
     if (!s_link.server || !s_link.waitForDebugger) return;
-    // The first room is held until the debugger resumes it; the wait ends
-    // once it has also sent its breakpoints.
-    g_DebugConsole.Output("...Waiting for debugger to connect...\n");
-    Debug_SetPaused(true);
+    // The service clears the switch while the game is not paused (a debugger
+    // that pauses it keeps the start-up held until it resumes); the wait ends
+    // once the breakpoints have come too, and the game then runs on.
     g_DebugConsole.Output("Waiting for debugger to connect...\n");
     while (s_link.server && (s_link.waitForDebugger || !s_link.breakpointsReceived) && !s_link.killServer &&
            !g_QuitReceived) {

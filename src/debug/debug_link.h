@@ -56,7 +56,7 @@ int Debug_Port();
 bool Debug_IsConnected();
 bool Debug_IsPaused();
 void Debug_SetPaused(bool paused);
-// Step mode 0 into, 1 over, 2 out.
+// Step mode 0 into, 1 over, 2 out; -1 resumes without a step.
 void Debug_Step(int32_t mode);
 void Debug_RequestRestart();
 void Debug_RequestQuit();

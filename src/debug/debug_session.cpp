@@ -93,9 +93,11 @@ void Debug_WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
         if (RValue_Kind(cell) == RV_OBJECT &&
             (!cell->obj || cell->obj->OBJECT_KIND == OBJKIND_METHOD || cell->obj->OBJECT_KIND == OBJKIND_PROXY))
             return;
+        // By name from the threshold up (all of them before the game
+        // description, which lists the names below it), when there is one.
         const int32_t index = id - VARIABLE_ID_BASE;
-        const char* name = Code_Variable_GetName(id);
-        if (id >= s.threshold && s.threshold > 0 && name) {
+        const char* name = id >= s.threshold ? Debug_VariableName(id) : nullptr;
+        if (name) {
             out.S32(-1);
             out.String(name);
         } else {
@@ -502,7 +504,7 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
     case kBuffers: return Debug_ReadBuffers(r, out);
     case kSetElement: return Debug_SetElement(r, out);
     case kTextures: return Debug_ReadTextures(r, out);
-    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %u\n", command); break;
+    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %d\n", static_cast<int>(command)); break;
     }
     return !r.Failed();
 }
@@ -523,6 +525,12 @@ bool Batch(DebugSession& s, DebugReader& r, DebugReply& out)
 }
 
 } // namespace
+
+const char* Debug_VariableName(int32_t id)
+{
+    const char* name = Code_Variable_GetName(id);
+    return name && std::strcmp(name, "<unknown variable>") != 0 ? name : nullptr;
+}
 
 uint64_t DebugHandles::ForUnit(CCode* unit, int32_t position)
 {
@@ -612,8 +620,9 @@ DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size
     case kResume: Debug_SetPaused(false); break;
     case kStep: {
         uint32_t mode = 0;
-        ok = r.U32(mode) && (mode <= 2 || r.Fail("bad step mode"));
-        if (ok) Debug_Step(static_cast<int32_t>(mode));
+        ok = r.U32(mode);
+        // Any other mode than into, over or out never breaks: the game resumes.
+        if (ok) Debug_Step(mode <= 2 ? static_cast<int32_t>(mode) : -1);
         break;
     }
     case kBreakpoints: ok = Breakpoints(s, r); break;
@@ -633,7 +642,9 @@ DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size
         g_DebugConsole.Output("Debug_SendVVDebug: packet size %d\n", static_cast<int>(out.Size()));
         break;
     }
-    default: g_DebugConsole.Output("ProcessDebugPacket called with unknown command %u\n", command); break;
+    default:
+        g_DebugConsole.Output("ProcessDebugPacket called with unknown command %d\n", static_cast<int>(command));
+        break;
     }
     if (!ok) {
         s.reason = r.Reason();

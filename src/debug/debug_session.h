@@ -85,6 +85,8 @@ struct DebugSession {
 
 // Handles one request packet (header included) and writes its reply, if any.
 DebugPacketOutcome ProcessDebugPacket(DebugSession& session, const uint8_t* data, size_t size, DebugReply& reply);
+// The name the variable table holds for a slot id, or null when it holds none.
+const char* Debug_VariableName(int32_t id);
 // The game description (command 2) into a begun reply.
 void Debug_WriteGameDescription(DebugSession& session, DebugReply& reply);
 

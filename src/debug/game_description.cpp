@@ -2,8 +2,6 @@
 // events, scripts, builtin functions and variable names, rooms' creation
 // code and timelines. Code units are named by handles; compiled units (which
 // cannot take breakpoints) have the address 0.
-#include <cstring>
-
 #include "core/builtin.h"
 #include "core/bytecode.h"
 #include "core/code_unit.h"
@@ -120,8 +118,8 @@ void Debug_WriteFunctions(DebugSession& s, DebugReply& out)
     uint32_t n = 0;
     const int32_t names = Code_Variable_NameCount();
     for (int32_t i = 0; i < names; ++i) {
-        const char* name = Code_Variable_GetName(VARIABLE_ID_BASE + i);
-        if (!name || std::strcmp(name, "<unknown variable>") == 0) continue;
+        const char* name = Debug_VariableName(VARIABLE_ID_BASE + i);
+        if (!name) continue;
         out.S32(VARIABLE_ID_BASE + i);
         out.String(name);
         ++n;

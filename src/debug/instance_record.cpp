@@ -41,7 +41,7 @@ void Debug_WriteInstanceVariables(DebugSession& s, CInstance* inst, DebugReply& 
     uint32_t n = 0;
     reinterpret_cast<VVObjectBase*>(inst)->ForEachMember([&](int32_t id, RValue* cell) {
         if (RValue_Kind(cell) == RV_UNSET) return;
-        if (id < s.threshold || s.threshold == 0) {
+        if (id < s.threshold) {
             out.S32(id);
         } else {
             out.S32(-1);

@@ -220,10 +220,11 @@ bool Debug_ReadBuffers(DebugReader& r, DebugReply& out)
         if (!r.S32(index) || !r.U32(block)) return false;
         out.U32(static_cast<uint32_t>(index));
         const IBuffer* b = GetIBuffer(index);
-        if (!b || !b->data || b->size <= 0) {
+        if (!b || b->size < 0 || (b->size > 0 && !b->data)) {
             out.U32(kNotThere);
             continue;
         }
+        // An empty buffer answers its figures with no bytes.
         const int64_t size = b->size;
         int64_t start = static_cast<int64_t>(block) * kBufferBlock;
         if (start >= size) start = ((size - 1) / kBufferBlock) * kBufferBlock;
@@ -234,7 +235,7 @@ bool Debug_ReadBuffers(DebugReader& r, DebugReply& out)
         out.U32(static_cast<uint32_t>(b->position));
         out.U32(static_cast<uint32_t>(start));
         out.U32(static_cast<uint32_t>(length));
-        out.Put(b->data + start, static_cast<size_t>(length));
+        if (length > 0) out.Put(b->data + start, static_cast<size_t>(length));
     }
     return true;
 }

@@ -1792,7 +1792,9 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         {"0.5", [](Asm& c) { c.PushD(0.5).Ret(); }, false},
         {"an error", [this](Asm& c) { c.Call(throwId, 0).Ret(); }, true},
         {"damaged", [](Asm& c) { c.Raw(0x01000000); }, true},
-        {"a string", [](Asm& c) { c.PushS("x").Ret(); }, true},
+        {"a string: not above 0.5", [](Asm& c) { c.PushS("x").Ret(); }, false},
+        {"an int64 1", [](Asm& c) { c.PushL(1).Ret(); }, true},
+        {"an int64 0", [](Asm& c) { c.PushL(0).Ret(); }, false},
     };
     for (const Row& row : rows) {
         Asm c;

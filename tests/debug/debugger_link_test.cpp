@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -459,7 +460,9 @@ TEST_F(DebuggerLink, ObjectEventsOfByteCodeCarryTheirUnitsHandleAndName)
     EXPECT_EQ(desc.objectEvents.at("obj_dbg"), expected);
 }
 
-TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAndItResumes)
+// The start-up waits until the debugger has sent its breakpoints; the game
+// then runs on, unpaused, without being resumed.
+TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
 {
     Debug_Stop();
     CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0 -debugger-wait");
@@ -467,19 +470,28 @@ TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsComeAnd
     const int waitPort = Debug_Port();
     ASSERT_GT(waitPort, 0);
     TestDebugger d(nullptr);
-    uint32_t pausedAfterBreakpoints = 0;
+    std::atomic<bool> sentBreakpoints{false}, waited{false}, hadToResume{false};
     std::thread ide([&] {
         if (!d.Connect(waitPort)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(waited) << "the start-up went on before the breakpoints came";
+        sentBreakpoints = true;
         d.Send(9, Packet().U32(0));
-        pausedAfterBreakpoints = d.Ask(11, Packet().U32(0)).U32(); // still held
-        d.Send(4);
+        // A start-up still held after a while is let go, as a failure.
+        for (int i = 0; i < 2000 && !waited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!waited) {
+            hadToResume = true;
+            d.Send(4);
+        }
     });
-    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived and the game resumed
+    DebuggerService_Get().waitForDebugger();
+    waited = true;
     ide.join();
-    EXPECT_EQ(pausedAfterBreakpoints, 1u);
+    EXPECT_TRUE(sentBreakpoints);
+    EXPECT_FALSE(hadToResume);
     EXPECT_FALSE(Debug_IsPaused());
-    EXPECT_NE(s_console.find("...Waiting for debugger to connect...\n"), std::string::npos);
-    EXPECT_NE(s_console.find("\nWaiting for debugger to connect...\n"), std::string::npos);
+    EXPECT_NE(s_console.find("Waiting for debugger to connect...\n"), std::string::npos);
+    EXPECT_EQ(s_console.find("...Waiting"), std::string::npos);
     g_CommandLine.debuggerWait = false;
 }
 
@@ -877,6 +889,31 @@ TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
     EXPECT_EQ(RunCaller(), 3.0);
     resume.join();
     EXPECT_EQ(again.stops.size(), 1u);
+
+    // An answer that is not a number is not above 0.5: a text runs on; an
+    // int64 of 1 is above it.
+    bcasm::Asm text;
+    text.PushS("yes").Ret();
+    Watch yes;
+    yes.code = text.Bytes();
+    yes.strings = {"yes"};
+    yes.stringRefs = {4};
+    bcasm::Asm one;
+    one.PushL(1).Ret();
+    Watch whole;
+    whole.code = one.Bytes();
+    const struct {
+        const char* name;
+        const Watch& condition;
+        size_t stops;
+    } answers[] = {{"a text", yes, 0}, {"an int64 1", whole, 1}};
+    for (const auto& a : answers) {
+        d->SetPump(Debug_NetworkTick);
+        d->Send(9, Packet().U32(2).Append(Breakpoint(caller, 0, false)).Append(Breakpoint(caller, 0, true, a.condition.Bytes())));
+        d->Ask(15);
+        d->SetPump(nullptr);
+        EXPECT_EQ(RunWatched(*d, [this] { return RunCaller(); }).size(), a.stops) << a.name;
+    }
 }
 
 TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
@@ -1242,6 +1279,7 @@ TEST_F(DebuggerLink, TheDebugInformationFileIsSentWholeOrAsAZeroWord)
 TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
 {
     auto d = Attach();
+    Describe(*d); // the globals named so far go by index from here on
     SetGlobal(7);
     // A global holding a function is no variable to list.
     const int32_t function = Code_Variable_FindAlloc("dbg_function");
@@ -1409,6 +1447,7 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     inst->sprite_index = 0;
     inst->image_xscale = 2;
     auto d = Attach();
+    Describe(*d); // dbg_speed goes by id from here on
     ReplyReader r = d->Ask(7, Packet().U32(3).U32(static_cast<uint32_t>(inst->id)).U32(99999999).U32(0xFFFFFFFFu));
     ASSERT_EQ(r.U32(), 3u);
     EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
@@ -1448,6 +1487,64 @@ TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
     Instance_Reset();
     Room_StandInReset();
     Sprite_FreeAll();
+}
+
+// Variables go by name from the variable-name threshold up: all of them
+// before the first game description, then those named after it.
+TEST_F(DebuggerLink, VariablesGoByNameUntilTheGameDescriptionListsThem)
+{
+    CInstance* inst = EnterRoomWithInstance();
+    ASSERT_NE(inst, nullptr);
+    const int32_t speed = Code_Variable_FindAlloc("dbg_speed");
+    hvl::Set(inst, VariableSlot{"dbg_speed", speed}, 4.0);
+    SetGlobal(7);
+    auto d = Attach();
+    // A global's or an instance variable's place in its block: "#<id>" or its name.
+    const auto global = [&] {
+        std::map<std::string, std::string> found;
+        ReplyReader r = d->Ask(11, Packet().U32(8));
+        r.U32();
+        for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+            const auto index = static_cast<int32_t>(r.U32());
+            const std::string key = index == -1 ? r.String() : "#" + std::to_string(index + VARIABLE_ID_BASE);
+            found[key] = ValueText(r);
+        }
+        return found;
+    };
+    const auto member = [&] {
+        std::map<std::string, std::string> found;
+        ReplyReader r = d->Ask(7, Packet().U32(1).U32(static_cast<uint32_t>(inst->id)));
+        r.Skip(12);
+        r.Skip(80 * 4);
+        ValueText(r); // sequence_instance
+        for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+            const auto id = static_cast<int32_t>(r.U32());
+            const std::string key = id == -1 ? r.String() : "#" + std::to_string(id);
+            found[key] = ValueText(r);
+        }
+        return found;
+    };
+    const std::string byId = "#" + std::to_string(globalId), speedById = "#" + std::to_string(speed);
+    EXPECT_EQ(global().count("dbg_global"), 1u);
+    EXPECT_EQ(global().count(byId), 0u);
+    EXPECT_EQ(member().count("dbg_speed"), 1u);
+    Describe(*d);
+    EXPECT_EQ(global().count(byId), 1u);
+    EXPECT_EQ(member().count(speedById), 1u);
+    // Named after the description: by name again.
+    static int runs = 0;
+    const std::string laterName = "dbg_after_description_" + std::to_string(++runs);
+    const int32_t later = Code_Variable_FindAlloc(laterName.c_str());
+    RValue v;
+    v.flags = 0;
+    RValue_InitReal(&v, 3);
+    Variable_SetGlobal(later, ARRAY_INDEX_NONE, &v);
+    hvl::Set(inst, VariableSlot{laterName.c_str(), later}, 5.0);
+    EXPECT_EQ(global().at(laterName), "number 3.000000");
+    EXPECT_EQ(member().at(laterName), "number 5.000000");
+    d = nullptr;
+    Instance_Reset();
+    Room_StandInReset();
 }
 
 TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
@@ -1599,8 +1696,62 @@ TEST_F(DebuggerLink, DataStructuresAnswerFromTheirStartAndElementsCanBeSet)
     EXPECT_EQ(b.U32(), 4000u);
     EXPECT_EQ(b.U32(), 0xFFFFFFFFu);
     EXPECT_EQ(b.Left(), 0u);
+    // An empty buffer is there: its figures, from 0, with no bytes.
+    const double empty = CallBuiltin("buffer_create", {0, 1, 4});
+    ReplyReader e = d->Ask(16, Packet().U32(1).U32(static_cast<uint32_t>(empty)).U32(3));
+    ASSERT_EQ(e.U32(), 1u);
+    EXPECT_EQ(e.U32(), static_cast<uint32_t>(empty));
+    const std::vector<uint32_t> figures = {e.U32(), e.U32(), e.U32(), e.U32(), e.U32(), e.U32()};
+    EXPECT_EQ(figures, (std::vector<uint32_t>{0, 1, 4, 0, 0, 0})); // size, type, alignment, position, start, length
+    EXPECT_EQ(e.Left(), 0u);
+    CallBuiltin("buffer_delete", {empty});
     CallBuiltin("buffer_delete", {buffer});
     DS_FreeAll();
+}
+
+// Commands the link does not know print their line (the number as a signed
+// one) and send nothing: the next reply is the selected instance's. Inside a
+// batch, a command that is no read command is answered by its number alone.
+TEST_F(DebuggerLink, UnknownCommandsPrintTheirLineAndSendNothing)
+{
+    auto d = Attach();
+    s_console.clear();
+    for (uint32_t command : {5u, 0u, 22u, 0xFFFFFFFFu, 15u}) d->Send(command);
+    std::vector<uint8_t> reply = d->Reply();
+    ASSERT_EQ(reply.size(), 12u + 4u);
+    ReplyReader header(reply);
+    EXPECT_EQ(header.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(header.U32(), 16u);
+    EXPECT_EQ(header.U32(), 15u) << "the first reply is the one to 15";
+    for (const char* line : {"ProcessDebugPacket called with unknown command 5\n",
+                             "ProcessDebugPacket called with unknown command 0\n",
+                             "ProcessDebugPacket called with unknown command 22\n",
+                             "ProcessDebugPacket called with unknown command -1\n"})
+        EXPECT_NE(s_console.find(line), std::string::npos) << line << s_console;
+    ReplyReader batch = d->Ask(19, Packet().U32(2).U32(3).U32(0xFFFFFFFEu));
+    EXPECT_EQ(batch.U32(), 2u);
+    EXPECT_EQ(batch.U32(), 3u);
+    EXPECT_EQ(batch.U32(), 0xFFFFFFFEu);
+    EXPECT_EQ(batch.Left(), 0u);
+    EXPECT_FALSE(Debug_IsPaused()) << "a pause inside a batch is not taken";
+    EXPECT_NE(s_console.find("Debug_ReadCommand: unknown command 3\n"), std::string::npos) << s_console;
+    EXPECT_NE(s_console.find("Debug_ReadCommand: unknown command -2\n"), std::string::npos) << s_console;
+}
+
+// A step whose mode is none of into (0), over (1) and out (2) never breaks:
+// the game resumes, and the connection stays as it was.
+TEST_F(DebuggerLink, AStepModeOtherThanIntoOverOrOutResumes)
+{
+    auto d = Attach();
+    for (uint32_t mode : {3u, 9u, 0xFFFFFFFFu}) {
+        s_console.clear();
+        d->Send(3);
+        EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 1u) << mode;
+        d->Send(6, Packet().U32(mode));
+        EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 0u) << mode;
+        EXPECT_EQ(s_console.find("malformed"), std::string::npos) << mode << s_console;
+        EXPECT_EQ(RunCaller(), 3.0) << "no step break";
+    }
 }
 
 enum class Outcome { kDropped, kClosed };
@@ -1638,7 +1789,6 @@ TEST_F(DebuggerLink, HostilePacketsAreDroppedOrCloseTheConnection)
         {"a breakpoint inside an instruction",
          [&](uint64_t caller) { return Packet().U32(1).Append(Breakpoint(caller, 4, true)).Request(9); },
          Outcome::kDropped, "instruction start"},
-        {"a bad step mode", [](uint64_t) { return Packet().U32(9).Request(6); }, Outcome::kDropped, "step mode"},
         {"not a debugger packet", [](uint64_t) { return Packet().U32(0xDEADC0DE).U32(12).U32(4).U32(0).bytes; },
          Outcome::kDropped, "not a debugger packet"},
     };

@@ -45,6 +45,37 @@ TEST_F(ChildProcesses, AChildEchoesWhatTheStreamFunctionsWrite)
     EXPECT_TRUE(hvl::Eq(Run(hvl_Script_file_text_close_stdout, out), 1));
     // The program path was quoted and passed on in self's variables.
     EXPECT_EQ(Text(hvl::Get(gametest::Global(), HVL_VAR("prog"))), "\"/bin/cat\"");
+    // A second opening takes the next entry; the first stays.
+    EXPECT_TRUE(hvl::Eq(Run(hvl_Script_file_text_open_write_stdin, 77), 77));
+    EXPECT_TRUE(hvl::Eq(hvl::GetGlobal(HVL_GLOBAL("fd_stdin")), 1));
+    EXPECT_TRUE(hvl::Eq(hvl::Index(hvl::GetGlobal(HVL_GLOBAL("pid_stdin")), 0), pid));
+    EXPECT_TRUE(hvl::Eq(hvl::Index(hvl::GetGlobal(HVL_GLOBAL("pid_stdin")), 1), 77));
+    EXPECT_TRUE(hvl::Eq(hvl::GetGlobal(HVL_GLOBAL("fd_stdout")), 0));
+}
+
+// The command line execute_shell builds, as self's prog and arg show it:
+// backslashes doubled, quotes escaped, the command interpreter (its file name
+// in any case) given "/c ", the program in double quotes.
+TEST_F(ChildProcesses, ExecuteShellQuotesTheProgramAndNamesTheInterpreter)
+{
+    Run(hvl_Script_libxprocess_init);
+    const struct {
+        const char* prog;
+        const char* arg;
+        const char* quoted;
+        const char* passed;
+    } cases[] = {
+        {"cmd", "true", R"("cmd.exe")", "/c true"},
+        {R"(C:\Windows\CmD.ExE)", "true", R"("cmd.exe")", "/c true"},
+        {R"(C:\no\such.exe)", "a b", R"("C:\\no\\such.exe")", "a b"},
+        {R"(/no/such "x")", "", R"("/no/such \"x\"")", ""},
+        {"/no/cmd.exe.old", "z", R"("/no/cmd.exe.old")", "z"},
+    };
+    for (const auto& c : cases) {
+        Run(hvl_Script_execute_shell, hvl::String(c.prog), hvl::String(c.arg));
+        EXPECT_EQ(Text(hvl::Get(gametest::Global(), HVL_VAR("prog"))), c.quoted) << c.prog;
+        EXPECT_EQ(Text(hvl::Get(gametest::Global(), HVL_VAR("arg"))), c.passed) << c.prog;
+    }
 }
 
 TEST_F(ChildProcesses, ExecuteProgramWaitsUntilTheProgramHasEnded)
