@@ -66,15 +66,15 @@ HVL_SCRIPT(__vault_encrypt, _string)
 
 // function __vault_decrypt(_buffer) {
 //     var _deciphered = __vault_3rdparty_cipher_decrypt_buffer(_buffer, VAULT_CIPHER_SEED);
-//     if (_deciphered < 0) throw "Payload does not decode";
 //     var _text = buffer_read(_deciphered, buffer_text);
 //     buffer_delete(_deciphered);
 //     return _text;
 // }
 HVL_SCRIPT(__vault_decrypt, _buffer)
 {
+    // A payload that does not inflate gives -1, and the read raises the
+    // runtime's error for a buffer that does not exist.
     hvl::Value deciphered = HVL_CALL_SCRIPT(__vault_3rdparty_cipher_decrypt_buffer, _buffer, VAULT_CIPHER_SEED);
-    if (hvl::Lt(deciphered, 0)) hvl::Throw(HVL_STR("Payload does not decode"));
     hvl::Value text = HVL_CALL(buffer_read, deciphered, hvl::buffer_text);
     HVL_CALL(buffer_delete, deciphered);
     return hvl::Return(result, std::move(text));
