@@ -123,6 +123,10 @@ TEST_F(VaultProtection, AnEncipheredPayloadIsTheSameEveryTimeAndReadsWithItsSeed
     // Plain text labelled enciphered does not inflate: -1, nothing thrown inside.
     hvl::Value plain = Run(hvl_Script___vault_string_to_buffer, text);
     EXPECT_TRUE(hvl::Eq(Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer, plain, 48271.0), -1));
+    // An empty region holds no stream (-1); a negative size is the runtime's error for the copy it makes.
+    EXPECT_TRUE(hvl::Eq(Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer_ext, plain, 0, 0, 48271.0), -1));
+    EXPECT_EQ(ThrownBy([&] { Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer_ext, plain, 0, -1, 48271.0); }),
+              "buffer_create: Illegal size -1");
     for (const hvl::Value* buffer : {&a, &b, &plain}) Builtin(HVL_FUNC("buffer_delete"), *buffer);
 }
 
