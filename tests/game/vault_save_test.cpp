@@ -249,6 +249,19 @@ TEST_F(VaultSave, TheRegistryKeepsOneObjectPerClassAndPrefix)
     EXPECT_TRUE(Exists("settings_test.vault"));
     EXPECT_TRUE(Exists("p_settings_test.vault"));
 
+    // Registering another object of a registered prefix drops the older one and
+    // appends the newer; registering it again changes nothing.
+    const hvl::Value manager = hvl::GetGlobal(HVL_GLOBAL("__vault_manager"));
+    hvl::Value d = New(HVL_SCRIPT_ID(SettingsTest));
+    for (int twice = 0; twice < 2; ++twice) {
+        Method(manager, HVL_VAR("__register"), d, cls);
+        const hvl::Value all = Run(hvl_Script_vault_get_all, cls);
+        ASSERT_EQ(hvl::Length(all), 2);
+        EXPECT_TRUE(hvl::Eq(hvl::Index(all, 0), b));
+        EXPECT_TRUE(hvl::Eq(hvl::Index(all, 1), d));
+    }
+    EXPECT_TRUE(hvl::Eq(Settings(), d));
+
     // Removed: the next get makes and loads a fresh object from the file.
     Run(hvl_Script_vault_remove, cls, HVL_STR("p_"));
     EXPECT_EQ(hvl::Length(Run(hvl_Script_vault_get_all, cls)), 1);
