@@ -64,10 +64,10 @@ HVL_SCRIPT(__vault_3rdparty_cipher_encrypt_buffer, _buffer, _seed)
 HVL_SCRIPT(__vault_3rdparty_cipher_decrypt_buffer_ext, _buffer, _offset, _size, _seed)
 {
     hvl::Return(result, -1);
-    const int32_t size = hvl::Int(_size);
-    if (size <= 0) return result;
     hvl::Value tmp = HVL_CALL(buffer_create, _size, hvl::buffer_fixed, 1);
     HVL_CALL(buffer_copy, _buffer, _offset, _size, tmp, 0);
+    // The pass covers the copy as made (its own size, whatever number was given).
+    const int32_t size = hvl::Int(HVL_CALL(buffer_get_size, tmp));
     InflatedBytes inflated;
     if (uint8_t* bytes = CipherBytes(HVL_CALL(buffer_get_address, tmp))) {
         Vault_XorKeystream(bytes, size, hvl::Num(_seed));

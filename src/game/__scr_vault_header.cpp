@@ -18,25 +18,19 @@ HVL_METHOD(__vault_class_header, write_to_buffer, _buffer, _vault)
 }
 
 // static read_from_buffer = function(_buffer) {
-//     if (buffer_get_size(_buffer) == 0) throw "File is truncated";
 //     buffer_seek(_buffer, buffer_seek_start, 0);
 //     if (buffer_read(_buffer, buffer_string) != "VAULT") __throw_not_a_vault();
-//     if (buffer_get_size(_buffer) < VAULT_HEADER_SIZE) throw "File is truncated";
 //     __version = buffer_read(_buffer, buffer_string);
 //     __protection = buffer_read(_buffer, buffer_u8);
 //     buffer_seek(_buffer, buffer_seek_start, VAULT_HEADER_SIZE);
 // }
 HVL_METHOD(__vault_class_header, read_from_buffer, _buffer)
 {
-    // An empty file (a write cut short) holds not even the magic to read.
-    if (hvl::Eq(HVL_CALL(buffer_get_size, _buffer), 0)) hvl::Throw(HVL_STR("File is truncated"));
+    // A buffer that ends inside the header makes the read itself raise the
+    // runtime's error for a read outside the buffer.
     HVL_CALL(buffer_seek, _buffer, hvl::buffer_seek_start, 0);
     if (hvl::Ne(HVL_CALL(buffer_read, _buffer, hvl::buffer_string), HVL_STR("VAULT")))
         HVL_CALL_MEMBER(hvl::Self(self), __throw_not_a_vault);
-    // A Vault file shorter than the header region has no payload to speak of:
-    // its payload size would come out negative. (The magic is looked at
-    // first, so that a short file of another kind is named as such.)
-    if (hvl::Lt(HVL_CALL(buffer_get_size, _buffer), VAULT_HEADER_SIZE)) hvl::Throw(HVL_STR("File is truncated"));
     hvl::Set(self, HVL_VAR("__version"), HVL_CALL(buffer_read, _buffer, hvl::buffer_string));
     hvl::Set(self, HVL_VAR("__protection"), HVL_CALL(buffer_read, _buffer, hvl::buffer_u8));
     HVL_CALL(buffer_seek, _buffer, hvl::buffer_seek_start, VAULT_HEADER_SIZE);

@@ -50,46 +50,31 @@ HVL_SCRIPT(__vault_string_to_buffer, _string)
     return hvl::Return(result, std::move(buffer));
 }
 
-namespace
-{
-
-// The cipher's seed, the setting vault_cipher_seed of scr_vault_config: a
-// finite number, or the save or load fails with its line.
-hvl::Value CipherSeed()
-{
-    hvl::Value seed = hvl::GetGlobal(HVL_GLOBAL("vault_cipher_seed"));
-    if (seed.Kind() != RV_NUMBER || !std::isfinite(hvl::Num(seed)))
-        hvl::Throw(HVL_STR("vault_cipher_seed is not a finite number"));
-    return seed;
-}
-
-} // namespace
-
 // function __vault_encrypt(_string) {
 //     var _plain = __vault_string_to_buffer(_string);
-//     var _result = __vault_3rdparty_cipher_encrypt_buffer(_plain, vault_cipher_seed);
+//     var _result = __vault_3rdparty_cipher_encrypt_buffer(_plain, VAULT_CIPHER_SEED);
 //     buffer_delete(_plain);
 //     return _result;
 // }
 HVL_SCRIPT(__vault_encrypt, _string)
 {
     hvl::Value plain = HVL_CALL_SCRIPT(__vault_string_to_buffer, _string);
-    hvl::Value out = HVL_CALL_SCRIPT(__vault_3rdparty_cipher_encrypt_buffer, plain, CipherSeed());
+    hvl::Value out = HVL_CALL_SCRIPT(__vault_3rdparty_cipher_encrypt_buffer, plain, VAULT_CIPHER_SEED);
     HVL_CALL(buffer_delete, plain);
     return hvl::Return(result, std::move(out));
 }
 
 // function __vault_decrypt(_buffer) {
-//     var _deciphered = __vault_3rdparty_cipher_decrypt_buffer(_buffer, vault_cipher_seed);
-//     if (_deciphered < 0) throw "Payload does not decode";
+//     var _deciphered = __vault_3rdparty_cipher_decrypt_buffer(_buffer, VAULT_CIPHER_SEED);
 //     var _text = buffer_read(_deciphered, buffer_text);
 //     buffer_delete(_deciphered);
 //     return _text;
 // }
 HVL_SCRIPT(__vault_decrypt, _buffer)
 {
-    hvl::Value deciphered = HVL_CALL_SCRIPT(__vault_3rdparty_cipher_decrypt_buffer, _buffer, CipherSeed());
-    if (hvl::Lt(deciphered, 0)) hvl::Throw(HVL_STR("Payload does not decode"));
+    // A payload that does not inflate gives -1, and the read raises the
+    // runtime's error for a buffer that does not exist.
+    hvl::Value deciphered = HVL_CALL_SCRIPT(__vault_3rdparty_cipher_decrypt_buffer, _buffer, VAULT_CIPHER_SEED);
     hvl::Value text = HVL_CALL(buffer_read, deciphered, hvl::buffer_text);
     HVL_CALL(buffer_delete, deciphered);
     return hvl::Return(result, std::move(text));

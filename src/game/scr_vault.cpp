@@ -1,8 +1,8 @@
 // Script file scr_vault: the Vault save class. A subclass declares named,
 // typed values with defaults; save and load move them between memory and one
-// file in the save area. A failed write leaves the previous file as it was; a
-// damaged file reads as absent, keeps every value, and is set aside as
-// "<file>.bad" so that the next save cannot overwrite the only copy.
+// file in the save area. A failed write leaves the previous file as it was and
+// answers false; a file that does not load answers false, keeps every value,
+// and stays where it is until the next save writes over it.
 #include "game/vault.h"
 
 namespace
@@ -15,15 +15,6 @@ hvl::Value CaughtMessage(CInstance* self, CInstance* other, const RValue& e)
     if (hvl::Truthy(HVL_CALL(is_string, e))) return e;
     if (hvl::Truthy(HVL_CALL(is_struct, e))) return hvl::GetOn(e, HVL_VAR("message"));
     return HVL_CALL(string, e);
-}
-
-// Whether a load failed because the file is damaged (then it is set aside),
-// not because it could not be read or the library is misconfigured.
-bool IsDamage(const RValue& message)
-{
-    return hvl::Eq(message, HVL_STR("File is truncated")) || hvl::Eq(message, HVL_STR("File is not a real Vault file")) ||
-           hvl::Eq(message, HVL_STR("Payload does not decode")) || hvl::Eq(message, HVL_STR("Payload is not JSON")) ||
-           hvl::Eq(message, HVL_STR("Payload is not a JSON object"));
 }
 
 // Deletes a buffer of a save or load when it was made and still exists.
@@ -170,51 +161,45 @@ HVL_METHOD(Vault, __generate_output_struct)
 }
 
 // static __decode_output_struct = function(_data) {
-//     var _decoded = [];
 //     var _names = variable_struct_get_names(_data);
 //     for (var _i = 0; _i < array_length(_names); _i++) {
 //         var _valueData = __get_value_data(_names[_i]);
-//         if (_valueData == undefined) {      (a value this save no longer declares)
-//             __vault_print("Skipping value \"", _names[_i], "\": the save does not declare it");
-//             variable_struct_remove(_data, _names[_i]);
-//             continue;
-//         }
 //         var _value = variable_struct_get(_data, _names[_i]);
-//         if (_valueData.get_type() == VAULT_TYPE.BUFFER && is_string(_value)) {
+//         if (_valueData.get_type() == VAULT_TYPE.BUFFER) {
 //             var _buffer = buffer_base64_decode(_value);
-//             if (buffer_exists(_buffer)) {
-//                 __vault_print("buffer size is ", buffer_get_size(_buffer));
-//                 _decoded[array_length(_decoded)] = _buffer;
-//             }
+//             __vault_print("buffer size is ", buffer_get_size(_buffer));
 //             variable_struct_set(_data, _names[_i], _buffer);
 //         }
 //     }
-//     return _decoded;     (the caller deletes them once the records have copied them)
 // }
 HVL_METHOD(Vault, __decode_output_struct, _data)
 {
+    // A member the save does not declare has no record: asking undefined for
+    // its type raises, and the load fails before any value is set. The
+    // buffers decoded here are answered, so that the load frees them once the
+    // records have their copies; on an error they are freed here.
     hvl::Value decoded = hvl::NewArray();
-    const hvl::Value names = HVL_CALL(variable_struct_get_names, _data);
-    for (int32_t i = 0; i < hvl::Length(names); i++) {
-        const hvl::Value name = hvl::Index(names, i);
-        const hvl::Value valueData = HVL_CALL_MEMBER(hvl::Self(self), __get_value_data, name);
-        if (hvl::IsUndefined(valueData)) {
-            HVL_CALL_SCRIPT(__vault_print, HVL_STR("Skipping value \""), name,
-                            HVL_STR("\": the save does not declare it"));
-            HVL_CALL(variable_struct_remove, _data, name);
-            continue;
-        }
-        const hvl::Value value = HVL_CALL(variable_struct_get, _data, name);
-        if (hvl::Eq(HVL_CALL_MEMBER(valueData, get_type), hvl::VAULT_TYPE::BUFFER) &&
-            hvl::Truthy(HVL_CALL(is_string, value))) {
-            const hvl::Value buffer = HVL_CALL(buffer_base64_decode, value);
-            if (hvl::Truthy(HVL_CALL(buffer_exists, buffer))) {
+    bool complete = false;
+    HVL_TRY {
+        const hvl::Value names = HVL_CALL(variable_struct_get_names, _data);
+        for (int32_t i = 0; i < hvl::Length(names); i++) {
+            const hvl::Value name = hvl::Index(names, i);
+            const hvl::Value valueData = HVL_CALL_MEMBER(hvl::Self(self), __get_value_data, name);
+            const hvl::Value value = HVL_CALL(variable_struct_get, _data, name);
+            if (hvl::Eq(HVL_CALL_MEMBER(valueData, get_type), hvl::VAULT_TYPE::BUFFER)) {
+                const hvl::Value buffer = HVL_CALL(buffer_base64_decode, value);
+                if (hvl::Truthy(HVL_CALL(buffer_exists, buffer))) hvl::SetIndex(decoded, hvl::Length(decoded), buffer);
                 HVL_CALL_SCRIPT(__vault_print, HVL_STR("buffer size is "), HVL_CALL(buffer_get_size, buffer));
-                hvl::SetIndex(decoded, hvl::Length(decoded), buffer);
+                HVL_CALL(variable_struct_set, _data, name, buffer);
             }
-            HVL_CALL(variable_struct_set, _data, name, buffer);
         }
+        complete = true;
     }
+    HVL_FINALLY {
+        if (!complete)
+            for (int32_t i = 0; i < hvl::Length(decoded); i++) DeleteIfMade(self, other, hvl::Index(decoded, i));
+    }
+    HVL_END_TRY;
     return hvl::Return(result, std::move(decoded));
 }
 
@@ -280,26 +265,20 @@ HVL_METHOD(Vault, __save_to_file, _file)
 //     var _fileBuffer = undefined, _payload = undefined, _decoded = [], _result = false;
 //     try {
 //         _fileBuffer = buffer_load(_file);
-//         if (_fileBuffer < 0) throw "File cannot be read";
 //         var _header = new __vault_class_header();
-//         _header.read_from_buffer(_fileBuffer);         (throws "File is truncated" / "... not a real Vault file")
+//         _header.read_from_buffer(_fileBuffer);
 //         var _version = _header.get_version();
 //         var _start = buffer_tell(_fileBuffer);
 //         var _size = buffer_get_size(_fileBuffer) - _start;
 //         _payload = buffer_create(_size, buffer_fixed, 1);
 //         buffer_copy(_fileBuffer, _start, _size, _payload, 0);
-//         var _text = (_size > 0) ? buffer_read(_payload, buffer_text) : "";
 //         var _json;
 //         switch (_header.get_protection()) {
-//             case VAULT_PROTECTION.BASE64:
-//                 _json = base64_decode(_text);
-//                 if (base64_encode(_json) != _text) throw "Payload does not decode";
-//                 break;
-//             case VAULT_PROTECTION.ENCRYPT: _json = __vault_decrypt(_payload); break;   (throws "Payload does not decode")
-//             default: _json = _text; break;
+//             case VAULT_PROTECTION.BASE64:  _json = base64_decode(buffer_read(_payload, buffer_text)); break;
+//             case VAULT_PROTECTION.ENCRYPT: _json = __vault_decrypt(_payload); break;
+//             default:                       _json = buffer_read(_payload, buffer_text); break;
 //         }
-//         var _data;
-//         try { _data = json_parse(_json); } catch (_e) { throw "Payload is not JSON"; }
+//         var _data = json_parse(_json);
 //         if (!is_struct(_data)) throw "Payload is not a JSON object";
 //         _decoded = __decode_output_struct(_data);
 //         var _names = variable_struct_get_names(_data);
@@ -308,13 +287,7 @@ HVL_METHOD(Vault, __save_to_file, _file)
 //         __vault_print("loaded file : ", _file);
 //         _result = true;
 //     } catch (_e) {
-//         var _message = _e.message ?? _e;
-//         __vault_print("error loading file \"", _file, "\" | ", _message);
-//         if (_message is one of the five reasons above) {   (a damaged file is kept aside, replacing an older one)
-//             var _bad = _file + ".bad";
-//             if (file_exists(_bad)) file_delete(_bad);
-//             file_rename(_file, _bad);
-//         }
+//         __vault_print("error loading file \"", _file, "\" | ", _e.message ?? _e);
 //     } finally {
 //         (delete _fileBuffer, _payload and every buffer in _decoded when they exist)
 //     }
@@ -326,8 +299,9 @@ HVL_METHOD(Vault, __load_from_file, _file)
     hvl::Value fileBuffer, payload, decoded;
     bool loaded = false;
     HVL_TRY {
+        // What cannot be read (a file that does not open, a header cut short,
+        // a payload that does not decode or parse) raises the runtime's error.
         fileBuffer = HVL_CALL(buffer_load, _file);
-        if (hvl::Lt(fileBuffer, 0)) hvl::Throw(HVL_STR("File cannot be read"));
         const hvl::Value header = HVL_NEW(__vault_class_header);
         HVL_CALL_MEMBER(header, read_from_buffer, fileBuffer);
         const hvl::Value version = HVL_CALL_MEMBER(header, get_version);
@@ -335,22 +309,16 @@ HVL_METHOD(Vault, __load_from_file, _file)
         const hvl::Value size = hvl::Sub(HVL_CALL(buffer_get_size, fileBuffer), start);
         payload = HVL_CALL(buffer_create, size, hvl::buffer_fixed, 1);
         HVL_CALL(buffer_copy, fileBuffer, start, size, payload, 0);
-        // (An empty payload reads as empty text: there is nothing to read.)
-        const hvl::Value text = hvl::Gt(size, 0) ? HVL_CALL(buffer_read, payload, hvl::buffer_text) : HVL_STR("");
         hvl::Value json;
         const hvl::Value protection = HVL_CALL_MEMBER(header, get_protection);
-        if (hvl::Eq(protection, hvl::VAULT_PROTECTION::BASE64)) {
-            json = HVL_CALL(base64_decode, text);
-            if (hvl::Ne(HVL_CALL(base64_encode, json), text)) hvl::Throw(HVL_STR("Payload does not decode"));
-        } else if (hvl::Eq(protection, hvl::VAULT_PROTECTION::ENCRYPT)) {
+        if (hvl::Eq(protection, hvl::VAULT_PROTECTION::BASE64))
+            json = HVL_CALL(base64_decode, HVL_CALL(buffer_read, payload, hvl::buffer_text));
+        else if (hvl::Eq(protection, hvl::VAULT_PROTECTION::ENCRYPT))
             json = HVL_CALL_SCRIPT(__vault_decrypt, payload);
-        } else {
-            json = text;
-        }
-        hvl::Value data;
-        HVL_TRY { data = HVL_CALL(json_parse, json); }
-        HVL_CATCH(_e) { hvl::Throw(HVL_STR("Payload is not JSON")); }
-        HVL_END_TRY;
+        else
+            json = HVL_CALL(buffer_read, payload, hvl::buffer_text);
+        const hvl::Value data = HVL_CALL(json_parse, json);
+        // A number read as a struct would name instances: JSON that is not an object is refused.
         if (hvl::Not(HVL_CALL(is_struct, data))) hvl::Throw(HVL_STR("Payload is not a JSON object"));
         decoded = HVL_CALL_MEMBER(hvl::Self(self), __decode_output_struct, data);
         const hvl::Value names = HVL_CALL(variable_struct_get_names, data);
@@ -363,13 +331,8 @@ HVL_METHOD(Vault, __load_from_file, _file)
         loaded = true;
     }
     HVL_CATCH(_e) {
-        const hvl::Value message = CaughtMessage(self, other, _e);
-        HVL_CALL_SCRIPT(__vault_print, HVL_STR("error loading file \""), _file, HVL_STR("\" | "), message);
-        if (IsDamage(message)) {
-            const hvl::Value bad = hvl::Add(_file, HVL_STR(".bad"));
-            if (hvl::Truthy(HVL_CALL(file_exists, bad))) HVL_CALL(file_delete, bad);
-            HVL_CALL(file_rename, _file, bad);
-        }
+        HVL_CALL_SCRIPT(__vault_print, HVL_STR("error loading file \""), _file, HVL_STR("\" | "),
+                        CaughtMessage(self, other, _e));
     }
     HVL_FINALLY {
         DeleteIfMade(self, other, fileBuffer);

@@ -20,6 +20,9 @@
 #define VAULT_VERSION HVL_STR("1.4.0")
 // #macro VAULT_HEADER_SIZE 64
 inline constexpr int32_t VAULT_HEADER_SIZE = 64;
+// #macro VAULT_CIPHER_SEED 48271      (scr_vault_config: the keystream's seed for
+// VAULT_PROTECTION.ENCRYPT, the same for writing and reading)
+inline constexpr double VAULT_CIPHER_SEED = 48271.0;
 // The largest payload text a load accepts (decoded or inflated).
 inline constexpr int64_t kVaultMaxPayload = int64_t(16) << 20;
 

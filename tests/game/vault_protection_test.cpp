@@ -113,23 +113,20 @@ TEST_F(VaultProtection, AnEncipheredPayloadIsTheSameEveryTimeAndReadsWithItsSeed
         EXPECT_NE(Text(Builtin(HVL_FUNC("buffer_read"), other, hvl::buffer_text)), Text(text));
         Builtin(HVL_FUNC("buffer_delete"), other);
     }
-    // The setting is what both directions use; a seed that is not finite refuses.
-    hvl::SetGlobal(HVL_GLOBAL("vault_cipher_seed"), std::nan(""));
-    EXPECT_EQ(ThrownBy([&] { Run(hvl_Script___vault_encrypt, text); }), "vault_cipher_seed is not a finite number");
-    // A load under such a seed fails with the seed's line and leaves the file where it is.
-    hvl::SetGlobal(HVL_GLOBAL("vault_cipher_seed"), 48271.0);
-    hvl::Value saved = New(HVL_SCRIPT_ID(ProtectedText));
-    Method(saved, HVL_VAR("set_protection"), hvl::VAULT_PROTECTION::ENCRYPT);
-    ASSERT_TRUE(hvl::Truthy(Method(saved, HVL_VAR("save"))));
-    hvl::SetGlobal(HVL_GLOBAL("vault_cipher_seed"), HVL_STR("48271"));
-    EXPECT_FALSE(hvl::Truthy(Method(New(HVL_SCRIPT_ID(ProtectedText)), HVL_VAR("load"))));
-    EXPECT_TRUE(m_console.Has("error loading file \"protected_text.vault\" | vault_cipher_seed is not a finite number"));
-    EXPECT_FALSE(FileBytes("protected_text.vault").empty());
-    EXPECT_TRUE(FileBytes("protected_text.vault.bad").empty());
-    hvl::SetGlobal(HVL_GLOBAL("vault_cipher_seed"), 48271.0);
+    // The seed is the library's constant: no global of the game's start holds
+    // it, and one of that name changes nothing the cipher writes.
+    EXPECT_FALSE(hvl::Truthy(Builtin(HVL_FUNC("variable_global_exists"), HVL_STR("vault_cipher_seed"))));
+    hvl::SetGlobal(HVL_GLOBAL("vault_cipher_seed"), 12345.0);
+    hvl::Value c = Run(hvl_Script___vault_encrypt, text);
+    EXPECT_TRUE(hvl::Eq(Builtin(HVL_FUNC("buffer_md5"), a, 0, size), Builtin(HVL_FUNC("buffer_md5"), c, 0, size)));
+    Builtin(HVL_FUNC("buffer_delete"), c);
     // Plain text labelled enciphered does not inflate: -1, nothing thrown inside.
     hvl::Value plain = Run(hvl_Script___vault_string_to_buffer, text);
     EXPECT_TRUE(hvl::Eq(Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer, plain, 48271.0), -1));
+    // An empty region holds no stream (-1); a negative size is the runtime's error for the copy it makes.
+    EXPECT_TRUE(hvl::Eq(Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer_ext, plain, 0, 0, 48271.0), -1));
+    EXPECT_EQ(ThrownBy([&] { Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer_ext, plain, 0, -1, 48271.0); }),
+              "buffer_create: Illegal size -1");
     for (const hvl::Value* buffer : {&a, &b, &plain}) Builtin(HVL_FUNC("buffer_delete"), *buffer);
 }
 

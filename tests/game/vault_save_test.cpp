@@ -1,7 +1,8 @@
 // The save class and the registry: settings saved through vault_get survive a
-// fresh program start; a failed write keeps the previous file; a damaged file
-// reads as absent, keeps the defaults and is set aside; stale members are
-// skipped; names that would leave the save area are refused.
+// fresh program start; a failed write keeps the previous file; a file that
+// does not load keeps the values and stays on disk until the next save; a
+// member the save does not declare fails the load; names that would leave
+// the save area are refused.
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,12 @@ using gametest::VaultGame;
 
 class VaultSave : public VaultGame {
 protected:
+    // The runtime's errors that a load reports.
+    inline static const std::string kOutside = "Attempting to read from outside the buffer, returning 0";
+    // (a payload that did not inflate: -1 read as a buffer)
+    inline static const std::string kNoBuffer = "buffer_read argument 1 invalid reference to (buffer) - requested -1";
+    // (a member without a record: undefined asked for its type)
+    inline static const std::string kUndeclared = "Variable Get -1 (";
     void TearDown() override
     {
         Sandbox_InjectWriteFault(SandboxWriteFault::kNoFault);
@@ -102,16 +109,16 @@ TEST_F(VaultSave, SettingsSavedThroughVaultGetHoldAfterAFreshProgramStart)
     EXPECT_TRUE(m_console.Has("########## Vault: loaded file : settings_test.vault"));
 }
 
-TEST_F(VaultSave, AMemberTheSaveNoLongerDeclaresIsSkippedAndTheRestLoad)
+TEST_F(VaultSave, AMemberTheSaveDoesNotDeclareFailsTheWholeLoad)
 {
+    // The undeclared member comes after a declared one: nothing is set, whatever the order.
     Write("settings_test.vault", VaultFile(0, "{\"volume_music\":0.5,\"stale\":3,\"vibrations\":false}"));
     hvl::Value s = Settings();
-    EXPECT_EQ(Number(s, "volume_music"), 0.5);
-    EXPECT_EQ(Number(s, "volume_sfx"), 1);
-    EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("get"), HVL_STR("vibrations"))));
-    EXPECT_TRUE(m_console.Has("########## Vault: Skipping value \"stale\": the save does not declare it"))
+    EXPECT_TRUE(Defaults(s));
+    EXPECT_TRUE(m_console.Has("########## Vault: error loading file \"settings_test.vault\" | " + kUndeclared))
         << m_console.Text();
-    EXPECT_FALSE(Exists("settings_test.vault.bad"));
+    EXPECT_FALSE(m_console.Has("loaded file"));
+    EXPECT_FALSE(hvl::Truthy(Method(New(HVL_SCRIPT_ID(SettingsTest)), HVL_VAR("load"))));
 }
 
 TEST_F(VaultSave, AFailedWriteKeepsThePreviousFileAndAnswersFalse)
@@ -140,7 +147,7 @@ TEST_F(VaultSave, AFailedWriteKeepsThePreviousFileAndAnswersFalse)
     EXPECT_NE(Read("settings_test.vault"), before);
 }
 
-TEST_F(VaultSave, ADamagedFileReadsAsAbsentAndIsSetAside)
+TEST_F(VaultSave, AFileThatDoesNotLoadKeepsTheValuesAndStaysUntilTheNextSave)
 {
     // A good enciphered file to damage.
     {
@@ -155,15 +162,20 @@ TEST_F(VaultSave, ADamagedFileReadsAsAbsentAndIsSetAside)
     const struct {
         const char* what;
         std::string bytes;
-        const char* reason;
+        std::string reason; // the runtime's error, or the library's
     } cases[] = {
-        {"truncated inside the header", VaultFile(0, "{}").substr(0, 40), "File is truncated"},
+        {"an empty file", "", kOutside},
+        {"cut short inside the header", VaultFile(0, "{}").substr(0, 9), kOutside},
+        {"cut short inside the header region", VaultFile(0, "{}").substr(0, 40), "buffer_create: Illegal size -24"},
         {"not a Vault file", "SSAVX" + VaultFile(0, "{}").substr(5), "File is not a real Vault file"},
-        {"a flipped byte in an enciphered payload", flipped, "Payload does not decode"},
-        {"Base64 that is not Base64", VaultFile(1, "!!not base64!!"), "Payload does not decode"},
-        {"text that is not JSON", VaultFile(0, "{\"volume_music\":"), "Payload is not JSON"},
+        {"a flipped byte in an enciphered payload", flipped, kNoBuffer},
+        {"plain text labelled enciphered", VaultFile(2, "{\"volume_sfx\":0.5}"), kNoBuffer},
+        {"Base64 that is not Base64", VaultFile(1, "!!not base64!!"), "JSON parse error"},
+        {"text that is not JSON", VaultFile(0, "{\"volume_music\":"), "JSON parse error"},
+        {"no payload at all", VaultFile(0, ""), kOutside},
         {"a JSON array", VaultFile(0, "[1,2,3]"), "Payload is not a JSON object"},
-        {"no payload at all", VaultFile(0, ""), "Payload is not JSON"},
+        {"a JSON number", VaultFile(0, "36"), "Payload is not a JSON object"},
+        {"JSON text", VaultFile(0, "\"36\""), "Payload is not a JSON object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,17 +183,30 @@ TEST_F(VaultSave, ADamagedFileReadsAsAbsentAndIsSetAside)
         m_console.Clear();
         hvl::Value s = Settings();
         EXPECT_TRUE(Defaults(s));
-        EXPECT_TRUE(m_console.Has(std::string("########## Vault: error loading file \"settings_test.vault\" | ") +
-                                  c.reason))
+        EXPECT_TRUE(m_console.Has("########## Vault: error loading file \"settings_test.vault\" | " + c.reason))
             << m_console.Text();
-        // The only copy is kept aside (replacing an earlier one), and the next save writes a good file.
-        EXPECT_FALSE(Exists("settings_test.vault"));
-        EXPECT_EQ(Read("settings_test.vault.bad"), c.bytes);
+        EXPECT_FALSE(m_console.Has("loaded file"));
+        // The file stays as it was until the next save writes a good one over it.
+        EXPECT_EQ(Read("settings_test.vault"), c.bytes);
+        EXPECT_FALSE(Exists("settings_test.vault.bad"));
         EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
         hvl::Value fresh = New(HVL_SCRIPT_ID(SettingsTest));
         EXPECT_TRUE(hvl::Truthy(Method(fresh, HVL_VAR("load"))));
         Run(hvl_Script_vault_remove, hvl::Value(HVL_SCRIPT_ID(SettingsTest)));
     }
+}
+
+TEST_F(VaultSave, Base64ThatDecodesToJsonLoadsWithoutItsPadding)
+{
+    // {"volume_music":0.5} is 20 bytes: its Base64 ends in one "=", left out here.
+    const std::string text = "{\"volume_music\":0.5}";
+    std::string base64 = Text(Builtin(HVL_FUNC("base64_encode"), hvl::String(text.c_str())));
+    ASSERT_EQ(base64.back(), '=');
+    base64.pop_back();
+    Write("settings_test.vault", VaultFile(1, base64));
+    hvl::Value s = Settings();
+    EXPECT_EQ(Number(s, "volume_music"), 0.5) << m_console.Text();
+    EXPECT_TRUE(m_console.Has("########## Vault: loaded file : settings_test.vault"));
 }
 
 TEST_F(VaultSave, AnEncipheredPayloadThatInflatesPastTheCapIsDamage)
@@ -199,7 +224,7 @@ TEST_F(VaultSave, AnEncipheredPayloadThatInflatesPastTheCapIsDamage)
     Write("settings_test.vault", VaultFile(2, bytes));
     hvl::Value s = Settings();
     EXPECT_TRUE(Defaults(s));
-    EXPECT_TRUE(m_console.Has("error loading file \"settings_test.vault\" | Payload does not decode")) << m_console.Text();
+    EXPECT_TRUE(m_console.Has("error loading file \"settings_test.vault\" | " + kNoBuffer)) << m_console.Text();
     EXPECT_TRUE(m_console.Has("output exceeds the decompression limit"));
 }
 
@@ -223,6 +248,19 @@ TEST_F(VaultSave, TheRegistryKeepsOneObjectPerClassAndPrefix)
     Run(hvl_Script_vault_save_all);
     EXPECT_TRUE(Exists("settings_test.vault"));
     EXPECT_TRUE(Exists("p_settings_test.vault"));
+
+    // Registering another object of a registered prefix drops the older one and
+    // appends the newer; registering it again changes nothing.
+    const hvl::Value manager = hvl::GetGlobal(HVL_GLOBAL("__vault_manager"));
+    hvl::Value d = New(HVL_SCRIPT_ID(SettingsTest));
+    for (int twice = 0; twice < 2; ++twice) {
+        Method(manager, HVL_VAR("__register"), d, cls);
+        const hvl::Value all = Run(hvl_Script_vault_get_all, cls);
+        ASSERT_EQ(hvl::Length(all), 2);
+        EXPECT_TRUE(hvl::Eq(hvl::Index(all, 0), b));
+        EXPECT_TRUE(hvl::Eq(hvl::Index(all, 1), d));
+    }
+    EXPECT_TRUE(hvl::Eq(Settings(), d));
 
     // Removed: the next get makes and loads a fresh object from the file.
     Run(hvl_Script_vault_remove, cls, HVL_STR("p_"));
@@ -252,6 +290,35 @@ TEST_F(VaultSave, NamesThatWouldLeaveTheSaveAreaAreRefused)
     Method(s, HVL_VAR("set_file_prefix"), HVL_STR("sub/"));
     EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
     EXPECT_TRUE(Exists("sub/settings_test.vault"));
+}
+
+TEST_F(VaultSave, TheClassMethodsAnswerAndRefuseAsDeclared)
+{
+    hvl::Value s = New(HVL_SCRIPT_ID(SettingsTest));
+    // An undeclared name: the plain string, to the caller.
+    const std::string missing = "Vault value name \"volume\" doesn't exist--did you get the name wrong?";
+    EXPECT_EQ(ThrownBy([&] { Method(s, HVL_VAR("get"), HVL_STR("volume")); }), missing);
+    EXPECT_EQ(ThrownBy([&] { Method(s, HVL_VAR("set"), HVL_STR("volume"), 1); }), missing);
+    // A wrong type is refused by the record, and set still answers the save.
+    EXPECT_TRUE(hvl::Eq(Method(s, HVL_VAR("set"), HVL_STR("volume_sfx"), HVL_STR("loud")), s));
+    EXPECT_EQ(Number(s, "volume_sfx"), 1);
+    // add_value under a declared name replaces the record: the earlier value is lost.
+    Method(s, HVL_VAR("set"), HVL_STR("volume_music"), 0.25);
+    Method(s, HVL_VAR("add_value"), HVL_STR("volume_music"), hvl::VAULT_TYPE::REAL, 0.5);
+    EXPECT_EQ(Number(s, "volume_music"), 0.5);
+    EXPECT_TRUE(hvl::Eq(Method(s, HVL_VAR("set_protection"), 1), s));
+    EXPECT_TRUE(hvl::IsUndefined(Method(s, HVL_VAR("set_file_prefix"), 7)));
+    EXPECT_EQ(Text(Method(s, HVL_VAR("get_file_prefix"))), "7");
+    // A missing file: false, silently, values kept.
+    m_console.Clear();
+    EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("load"), HVL_STR("q_"))));
+    EXPECT_EQ(m_console.Text(), "");
+    EXPECT_EQ(Number(s, "volume_music"), 0.5);
+    // The prefix given to load stays for later saves and loads; load without one keeps it.
+    EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+    EXPECT_TRUE(Exists("q_settings_test.vault"));
+    EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("load"))));
+    EXPECT_TRUE(m_console.Has("########## Vault: loaded file : q_settings_test.vault")) << m_console.Text();
 }
 
 TEST_F(VaultSave, BufferValuesTravelAsBase64AndTheDecodedBuffersAreFreed)
