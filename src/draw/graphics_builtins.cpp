@@ -294,18 +294,18 @@ void F_MakeColourRGB(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 {
     Args<3> a(argc, args);
     // Components are not masked: a blue of 256 spills into bit 24.
-    Real(result, double(int32_t(uint32_t(a.I(0)) + uint32_t(a.I(1)) * 256u + uint32_t(a.I(2)) * 65536u)));
+    Real(result, double(int32_t(Colour_FromRGB(uint32_t(a.I(0)), uint32_t(a.I(1)), uint32_t(a.I(2))))));
 }
 void F_MakeColourHSV(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<3> a(argc, args);
     Real(result, HSV_ToRGB(HSV_Set(a.F(0), a.F(1), a.F(2))));
 }
-template <int Shift>
+template <uint32_t (*Channel)(uint32_t)>
 void F_ColourChannel(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Real(result, (a.C(0) >> Shift) & 0xFF);
+    Real(result, Channel(a.C(0)));
 }
 template <int Which>
 void F_ColourHSV(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -872,12 +872,12 @@ constexpr BuiltinEntry kGraphicsRows[] = {
     {"make_colour_rgb", F_MakeColourRGB, 3},
     {"make_color_hsv", F_MakeColourHSV, 3},
     {"make_colour_hsv", F_MakeColourHSV, 3},
-    {"color_get_red", F_ColourChannel<0>, 1},
-    {"colour_get_red", F_ColourChannel<0>, 1},
-    {"color_get_green", F_ColourChannel<8>, 1},
-    {"colour_get_green", F_ColourChannel<8>, 1},
-    {"color_get_blue", F_ColourChannel<16>, 1},
-    {"colour_get_blue", F_ColourChannel<16>, 1},
+    {"color_get_red", F_ColourChannel<Colour_GetRed>, 1},
+    {"colour_get_red", F_ColourChannel<Colour_GetRed>, 1},
+    {"color_get_green", F_ColourChannel<Colour_GetGreen>, 1},
+    {"colour_get_green", F_ColourChannel<Colour_GetGreen>, 1},
+    {"color_get_blue", F_ColourChannel<Colour_GetBlue>, 1},
+    {"colour_get_blue", F_ColourChannel<Colour_GetBlue>, 1},
     {"color_get_hue", F_ColourHSV<0>, 1},
     {"colour_get_hue", F_ColourHSV<0>, 1},
     {"color_get_saturation", F_ColourHSV<1>, 1},

@@ -4,8 +4,6 @@
 
 namespace {
 
-#define GET(name) hvl::Get(self, HVL_VAR(name))
-
 // The builtin variables offered after an object's own for set and view ("direction" twice, as listed).
 const char* const kBuiltinVariables[] = {
     "speed",         "x",           "y",           "direction",    "sprite_index",  "sprite_width",
@@ -22,7 +20,7 @@ const char* const kBuiltinVariables[] = {
 void Match(CInstance* self, CInstance* other, const RValue& c, int32_t n, const RValue& w)
 {
     int32_t found = 0;
-    const int32_t max = hvl::Int(GET("prediction_count_max"));
+    const int32_t max = hvl::Int(hvl::Get(self, HVL_VAR("prediction_count_max")));
     const hvl::Value length = HVL_CALL(string_length, w);
     for (int32_t i = 0; i < n; ++i) {
         const hvl::Value candidate = hvl::Index(c, i);
@@ -48,11 +46,11 @@ void Match(CInstance* self, CInstance* other, const RValue& c, int32_t n, const 
 // list the objects that have instances now, each once.
 HVL_EVENT(obj_console, Other, ev_user2)
 {
-    const int32_t command = hvl::Int(GET("command_to_run"));
+    const int32_t command = hvl::Int(hvl::Get(self, HVL_VAR("command_to_run")));
     if (command == 1 || command == 3 || command == 2) {
         const hvl::Value names = HVL_CALL(ds_map_create);
         int32_t k = 0;
-        const int32_t rows = hvl::Int(HVL_CALL(array_length_2d, GET("second_level"), 1));
+        const int32_t rows = hvl::Int(HVL_CALL(array_length_2d, hvl::Get(self, HVL_VAR("second_level")), 1));
         for (int32_t i = 0; i < rows; ++i)
             for (int32_t row = 1; row <= 3; ++row) hvl::SetElement(self, HVL_VAR("second_level"), row, i, HVL_STR(""));
         HVL_WITH(hvl::Value(hvl::all)) {
@@ -74,13 +72,14 @@ HVL_EVENT(obj_console, Other, ev_user2)
 // for game on its sub-command).
 HVL_EVENT(obj_console, Other, ev_user3)
 {
-    const int32_t command = hvl::Int(GET("command_to_run"));
+    const int32_t command = hvl::Int(hvl::Get(self, HVL_VAR("command_to_run")));
     const hvl::Value second = hvl::GetElement(self, HVL_VAR("text_part"), 1);
     hvl::Value list = hvl::NewArray(HVL_STR(""));
     if (command == 0) {
         // [mouse_x, mouse_y, room_width / 2, room_height / 2, 500, 0]
-        list = hvl::NewArray(GET("mouse_x"), GET("mouse_y"), hvl::Div(GET("room_width"), 2),
-                             hvl::Div(GET("room_height"), 2), 500, 0);
+        list = hvl::NewArray(hvl::Get(self, HVL_VAR("mouse_x")), hvl::Get(self, HVL_VAR("mouse_y")),
+                             hvl::Div(hvl::Get(self, HVL_VAR("room_width")), 2),
+                             hvl::Div(hvl::Get(self, HVL_VAR("room_height")), 2), 500, 0);
     } else if (command == 1 || command == 3) {
         const hvl::Value o = HVL_CALL(asset_get_index, second);
         if (hvl::Truthy(HVL_CALL(object_exists, o)) && hvl::Truthy(HVL_CALL(instance_exists, o))) {
@@ -97,9 +96,11 @@ HVL_EVENT(obj_console, Other, ev_user3)
             for (int32_t i = 0; hvl::Truthy(HVL_CALL(room_exists, i)); ++i) hvl::SetIndex(list, i, HVL_CALL(room_get_name, i));
         } else if (is("debug_event")) {
             const hvl::Value time =
-                hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_CALL(string, GET("current_hour")), HVL_STR(":")),
-                                           HVL_CALL(string, GET("current_minute"))), HVL_STR(":")),
-                         HVL_CALL(string, GET("current_second")));
+                hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_CALL(string, hvl::Get(self, HVL_VAR("current_hour"))),
+                                                    HVL_STR(":")),
+                                           HVL_CALL(string, hvl::Get(self, HVL_VAR("current_minute")))),
+                                  HVL_STR(":")),
+                         HVL_CALL(string, hvl::Get(self, HVL_VAR("current_second"))));
             list = hvl::NewArray(HVL_STR("debug1"), HVL_STR("debug2"), HVL_STR("debug3"), time, HVL_STR("here"));
         } else if (is("debug_overlay") || is("texture_debug")) {
             list = hvl::NewArray(HVL_STR("true"), HVL_STR("false"));

@@ -5,8 +5,6 @@
 
 namespace {
 
-#define GET(name) hvl::Get(self, HVL_VAR(name))
-#define SET(name, value) hvl::Set(self, HVL_VAR(name), value)
 #define POST(text) console::Post(self, other, HVL_STR(text))
 
 // The console's update page: none is set for this project.
@@ -18,15 +16,16 @@ hvl::Value Word(CInstance* self, int32_t k) { return hvl::GetElement(self, HVL_V
 // The history emptied: [""], [0], 0.
 void EmptyHistory(CInstance* self)
 {
-    SET("history_text", hvl::NewArray(HVL_STR("")));
-    SET("history_text_type", hvl::NewArray(0));
-    SET("history_text_count", 0);
+    hvl::Set(self, HVL_VAR("history_text"), hvl::NewArray(HVL_STR("")));
+    hvl::Set(self, HVL_VAR("history_text_type"), hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("history_text_count"), 0);
 }
 
 // create [obj] [x] [y]
 bool CommandCreate(CInstance* self, CInstance* other, int32_t n)
 {
-    hvl::Value x = hvl::Div(GET("room_width"), 2), y = hvl::Div(GET("room_height"), 2);
+    hvl::Value x = hvl::Div(hvl::Get(self, HVL_VAR("room_width")), 2),
+               y = hvl::Div(hvl::Get(self, HVL_VAR("room_height")), 2);
     if (n == 1) {
         POST("We need to know what object we are maing");
         return false;
@@ -332,13 +331,18 @@ bool CommandConsole(CInstance* self, CInstance* other, int32_t n)
     if (is("clear_screen")) {
         EmptyHistory(self);
     } else if (is("delete_history")) {
-        if (hvl::Truthy(HVL_CALL(file_exists, GET("history_file_path")))) HVL_CALL(file_delete, GET("history_file_path"));
+        if (hvl::Truthy(HVL_CALL(file_exists, hvl::Get(self, HVL_VAR("history_file_path")))))
+            HVL_CALL(file_delete, hvl::Get(self, HVL_VAR("history_file_path")));
         EmptyHistory(self);
     } else if (is("version")) {
-        console::Post(self, other, hvl::Add(HVL_STR("Console version: "), HVL_CALL(string, GET("console_version"))));
+        console::Post(self, other,
+                      hvl::Add(HVL_STR("Console version: "),
+                               HVL_CALL(string, hvl::Get(self, HVL_VAR("console_version")))));
     } else if (is("check_for_updates")) {
         if (*kUpdatePage == '\0') POST("No update page is set");
-        else HVL_CALL(url_open, hvl::Add(hvl::String(kUpdatePage), HVL_CALL(string, GET("console_version"))));
+        else
+            HVL_CALL(url_open, hvl::Add(hvl::String(kUpdatePage),
+                                        HVL_CALL(string, hvl::Get(self, HVL_VAR("console_version")))));
     } else if (is("about")) {
         POST("Developer console 0.2.1 for Zindle, part of the Holvane project");
     } else {
@@ -351,34 +355,34 @@ bool CommandConsole(CInstance* self, CInstance* other, int32_t n)
 void Record(CInstance* self, CInstance* other)
 {
     console::ShiftHistory(self);
-    hvl::SetElement(self, HVL_VAR("history_text"), 0, GET("text"));
+    hvl::SetElement(self, HVL_VAR("history_text"), 0, hvl::Get(self, HVL_VAR("text")));
     hvl::SetElement(self, HVL_VAR("history_text_type"), 0, 1);
     hvl::Inc(self, HVL_VAR("history_text_count"));
-    const hvl::Value f = HVL_CALL(file_text_open_write, GET("history_file_path"));
+    const hvl::Value f = HVL_CALL(file_text_open_write, hvl::Get(self, HVL_VAR("history_file_path")));
     if (hvl::Ge(f, 0)) {
-        for (int32_t v = 0; v < hvl::Int(GET("history_text_count")); ++v) {
+        for (int32_t v = 0; v < hvl::Int(hvl::Get(self, HVL_VAR("history_text_count"))); ++v) {
             if (hvl::Ne(hvl::GetElement(self, HVL_VAR("history_text_type"), v), 1)) continue;
             HVL_CALL(file_text_write_string, f, hvl::GetElement(self, HVL_VAR("history_text"), v));
             HVL_CALL(file_text_writeln, f);
         }
         HVL_CALL(file_text_close, f);
     }
-    SET("text", HVL_STR(""));
-    SET("cursor_at", 0);
-    SET("cursor_at_stage", -1);
-    SET("text_changed", true);
-    SET("predictions", hvl::NewArray(HVL_STR("")));
-    SET("predictions_visible", hvl::NewArray(0));
-    SET("predictions_focused", hvl::NewArray(0));
-    SET("command_to_prediction", hvl::NewArray(0));
-    SET("second_level_commands", hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("text"), HVL_STR(""));
+    hvl::Set(self, HVL_VAR("cursor_at"), 0);
+    hvl::Set(self, HVL_VAR("cursor_at_stage"), -1);
+    hvl::Set(self, HVL_VAR("text_changed"), true);
+    hvl::Set(self, HVL_VAR("predictions"), hvl::NewArray(HVL_STR("")));
+    hvl::Set(self, HVL_VAR("predictions_visible"), hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("predictions_focused"), hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("command_to_prediction"), hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("second_level_commands"), hvl::NewArray(0));
 }
 
 } // namespace
 
 HVL_EVENT(obj_console, Other, ev_user0)
 {
-    const int32_t n = hvl::Int(HVL_CALL(array_length_1d, GET("text_part")));
+    const int32_t n = hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("text_part"))));
     const hvl::Value first = Word(self, 0);
     const auto is = [&](const char* word) { return hvl::Eq(first, hvl::String(word)); };
     bool ran = false;

@@ -7,176 +7,190 @@ namespace {
 // The history file is read back only up to this size; a larger one is skipped.
 constexpr int32_t kHistoryFileBytesMax = 1 << 20;
 
-#define SET(name, value) hvl::Set(self, HVL_VAR(name), value)
-
 } // namespace
 
 // Create (the constants in the order of their tables).
 HVL_EVENT(obj_console, Create)
 {
     // displaykey = [223, 220, vk_f1]; closekey = [223, 220, vk_f1, vk_escape];
-    SET("displaykey", hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1));
-    SET("closekey", hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1, hvl::vk_escape));
-    SET("open_me_key_count", HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("displaykey"))));
-    SET("close_me_key_count", HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("closekey"))));
+    hvl::Set(self, HVL_VAR("displaykey"), hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1));
+    hvl::Set(self, HVL_VAR("closekey"),
+             hvl::NewArray(hvl::key::oem_8, hvl::key::backslash, hvl::vk_f1, hvl::vk_escape));
+    hvl::Set(self, HVL_VAR("open_me_key_count"),
+             HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("displaykey"))));
+    hvl::Set(self, HVL_VAR("close_me_key_count"),
+             HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("closekey"))));
     // open_key_pressed = false; (an open key went down while closed; its release opens)
-    SET("open_key_pressed", false);
+    hvl::Set(self, HVL_VAR("open_key_pressed"), false);
 
-    SET("prediction_count_max", 11);
-    SET("history_count_max", 20);
-    SET("history_file_name", HVL_STR("console.txt"));
-    SET("view_history_datapoints", 500);
-    SET("console_version", HVL_STR("0.2.1"));
+    hvl::Set(self, HVL_VAR("prediction_count_max"), 11);
+    hvl::Set(self, HVL_VAR("history_count_max"), 20);
+    hvl::Set(self, HVL_VAR("history_file_name"), HVL_STR("console.txt"));
+    hvl::Set(self, HVL_VAR("view_history_datapoints"), 500);
+    hvl::Set(self, HVL_VAR("console_version"), HVL_STR("0.2.1"));
 
-    SET("history_background_col", 0);
-    SET("history_background_alpha", 0.8);
-    SET("history_text_col", 11382189);
-    SET("history_text_col_info", 5271952);
-    SET("history_text_col_focus", 6862591);
-    SET("history_text_col_hover", 34047);
-    SET("history_text_alpha", 1);
-    SET("history_text_shadow", 0.2);
-    SET("history_border_col", 34047);
-    SET("history_border_alpha", 1);
-    SET("main_background_col", 3947580);
-    SET("main_background_alpha", 0.8);
-    SET("main_text1_col", 16777215);
-    SET("main_text2_col", 10526880);
-    SET("main_text_alpha", 1);
-    SET("main_text_shadow", 0.3);
-    SET("main_text_bad_col", 12237553);
-    SET("main_border_col", 13750737);
-    SET("main_border_alpha", 1);
-    SET("main_mouse_selected_col", 34047);
-    SET("predict_background_col", 0);
-    SET("predict_background_alpha", 0.3);
-    SET("predict_text_col", 16777215);
-    SET("predict_text_alpha", 1);
-    SET("predict_text_shadow", 0.7);
-    SET("predict_border_col", 0);
-    SET("predict_border_alpha", 0.7);
-    SET("focus_background_col", 3947580);
-    SET("focus_background_alpha", 1);
-    SET("focus_text_col", 34047);
-    SET("view_background_col", 3947580);
-    SET("view_background_alpha", 0.8);
-    SET("view_border_col", 16448250);
-    SET("view_border_alpha", 1);
-    SET("view_text_title_col", 16777215);
-    SET("view_text_value_col", 34047);
-    SET("view_data_top_col", 34047);
-    SET("view_data_top_alpha", 1);
-    SET("view_intro_highlight_col", 16777215);
+    hvl::Set(self, HVL_VAR("history_background_col"), 0);
+    hvl::Set(self, HVL_VAR("history_background_alpha"), 0.8);
+    hvl::Set(self, HVL_VAR("history_text_col"), 11382189);
+    hvl::Set(self, HVL_VAR("history_text_col_info"), 5271952);
+    hvl::Set(self, HVL_VAR("history_text_col_focus"), 6862591);
+    hvl::Set(self, HVL_VAR("history_text_col_hover"), 34047);
+    hvl::Set(self, HVL_VAR("history_text_alpha"), 1);
+    hvl::Set(self, HVL_VAR("history_text_shadow"), 0.2);
+    hvl::Set(self, HVL_VAR("history_border_col"), 34047);
+    hvl::Set(self, HVL_VAR("history_border_alpha"), 1);
+    hvl::Set(self, HVL_VAR("main_background_col"), 3947580);
+    hvl::Set(self, HVL_VAR("main_background_alpha"), 0.8);
+    hvl::Set(self, HVL_VAR("main_text1_col"), 16777215);
+    hvl::Set(self, HVL_VAR("main_text2_col"), 10526880);
+    hvl::Set(self, HVL_VAR("main_text_alpha"), 1);
+    hvl::Set(self, HVL_VAR("main_text_shadow"), 0.3);
+    hvl::Set(self, HVL_VAR("main_text_bad_col"), 12237553);
+    hvl::Set(self, HVL_VAR("main_border_col"), 13750737);
+    hvl::Set(self, HVL_VAR("main_border_alpha"), 1);
+    hvl::Set(self, HVL_VAR("main_mouse_selected_col"), 34047);
+    hvl::Set(self, HVL_VAR("predict_background_col"), 0);
+    hvl::Set(self, HVL_VAR("predict_background_alpha"), 0.3);
+    hvl::Set(self, HVL_VAR("predict_text_col"), 16777215);
+    hvl::Set(self, HVL_VAR("predict_text_alpha"), 1);
+    hvl::Set(self, HVL_VAR("predict_text_shadow"), 0.7);
+    hvl::Set(self, HVL_VAR("predict_border_col"), 0);
+    hvl::Set(self, HVL_VAR("predict_border_alpha"), 0.7);
+    hvl::Set(self, HVL_VAR("focus_background_col"), 3947580);
+    hvl::Set(self, HVL_VAR("focus_background_alpha"), 1);
+    hvl::Set(self, HVL_VAR("focus_text_col"), 34047);
+    hvl::Set(self, HVL_VAR("view_background_col"), 3947580);
+    hvl::Set(self, HVL_VAR("view_background_alpha"), 0.8);
+    hvl::Set(self, HVL_VAR("view_border_col"), 16448250);
+    hvl::Set(self, HVL_VAR("view_border_alpha"), 1);
+    hvl::Set(self, HVL_VAR("view_text_title_col"), 16777215);
+    hvl::Set(self, HVL_VAR("view_text_value_col"), 34047);
+    hvl::Set(self, HVL_VAR("view_data_top_col"), 34047);
+    hvl::Set(self, HVL_VAR("view_data_top_alpha"), 1);
+    hvl::Set(self, HVL_VAR("view_intro_highlight_col"), 16777215);
 
-    SET("pos_top", -1);
-    SET("pos_height", 300);
-    SET("pos_margin_sides", 24);
-    SET("pos_inner_padding_sides", 20);
-    SET("pos_inner_padding_bottom", 25);
-    SET("main_area_height", 40);
-    SET("main_area_inner_padding_sides", 50);
-    SET("history_line_height", 24);
-    SET("predict_line_height", 22);
+    hvl::Set(self, HVL_VAR("pos_top"), -1);
+    hvl::Set(self, HVL_VAR("pos_height"), 300);
+    hvl::Set(self, HVL_VAR("pos_margin_sides"), 24);
+    hvl::Set(self, HVL_VAR("pos_inner_padding_sides"), 20);
+    hvl::Set(self, HVL_VAR("pos_inner_padding_bottom"), 25);
+    hvl::Set(self, HVL_VAR("main_area_height"), 40);
+    hvl::Set(self, HVL_VAR("main_area_inner_padding_sides"), 50);
+    hvl::Set(self, HVL_VAR("history_line_height"), 24);
+    hvl::Set(self, HVL_VAR("predict_line_height"), 22);
     // view_bottom_margin = 600; (the watch rows end inside the game's 640-high GUI layer)
-    SET("view_bottom_margin", 600);
-    SET("view_bottom_padding", 10);
-    SET("view_left_margin", 850);
-    SET("view_left_padding", 60);
-    SET("view_data_height", 32);
-    SET("view_data_width", 110);
-    SET("view_each_height", 50);
-    SET("display_frames", 27);
-    SET("display_frame", 0);
-    SET("display_direction", 0);
-    SET("display_open_speed", 6);
-    SET("display_close_speed", 8);
-    SET("predict_grow_speed", 74);
-    SET("predict_shrink_speed", 53);
+    hvl::Set(self, HVL_VAR("view_bottom_margin"), 600);
+    hvl::Set(self, HVL_VAR("view_bottom_padding"), 10);
+    hvl::Set(self, HVL_VAR("view_left_margin"), 850);
+    hvl::Set(self, HVL_VAR("view_left_padding"), 60);
+    hvl::Set(self, HVL_VAR("view_data_height"), 32);
+    hvl::Set(self, HVL_VAR("view_data_width"), 110);
+    hvl::Set(self, HVL_VAR("view_each_height"), 50);
+    hvl::Set(self, HVL_VAR("display_frames"), 27);
+    hvl::Set(self, HVL_VAR("display_frame"), 0);
+    hvl::Set(self, HVL_VAR("display_direction"), 0);
+    hvl::Set(self, HVL_VAR("display_open_speed"), 6);
+    hvl::Set(self, HVL_VAR("display_close_speed"), 8);
+    hvl::Set(self, HVL_VAR("predict_grow_speed"), 74);
+    hvl::Set(self, HVL_VAR("predict_shrink_speed"), 53);
 
     // dt = delta_time / 100000;
-    SET("dt", hvl::Div(hvl::Get(self, HVL_VAR("delta_time")), 100000));
+    hvl::Set(self, HVL_VAR("dt"), hvl::Div(hvl::Get(self, HVL_VAR("delta_time")), 100000));
     // font_for_main = fnt_console;
-    SET("font_for_main", zindle::Fnt::console);
+    hvl::Set(self, HVL_VAR("font_for_main"), zindle::Fnt::console);
 
     // if (!instance_exists(obj_console)) instance_destroy();
     if (hvl::Not(HVL_CALL(instance_exists, zindle::Obj::obj_console))) HVL_CALL(instance_destroy);
 
     // var W = display_get_gui_width();
     const hvl::Value W = HVL_CALL(display_get_gui_width);
-    SET("history_x1", hvl::Get(self, HVL_VAR("pos_margin_sides")));
-    SET("history_y1", hvl::Get(self, HVL_VAR("pos_top")));
-    SET("history_x2", hvl::Sub(W, hvl::Get(self, HVL_VAR("pos_margin_sides"))));
-    SET("history_y2", hvl::Add(hvl::Get(self, HVL_VAR("history_y1")), hvl::Get(self, HVL_VAR("pos_height"))));
-    SET("history_text_x",
+    hvl::Set(self, HVL_VAR("history_x1"), hvl::Get(self, HVL_VAR("pos_margin_sides")));
+    hvl::Set(self, HVL_VAR("history_y1"), hvl::Get(self, HVL_VAR("pos_top")));
+    hvl::Set(self, HVL_VAR("history_x2"), hvl::Sub(W, hvl::Get(self, HVL_VAR("pos_margin_sides"))));
+    hvl::Set(self, HVL_VAR("history_y2"),
+             hvl::Add(hvl::Get(self, HVL_VAR("history_y1")), hvl::Get(self, HVL_VAR("pos_height"))));
+    hvl::Set(
+        self, HVL_VAR("history_text_x"),
         hvl::Add(hvl::Get(self, HVL_VAR("history_x1")), hvl::Get(self, HVL_VAR("pos_inner_padding_sides"))));
-    SET("history_text_y",
+    hvl::Set(
+        self, HVL_VAR("history_text_y"),
         hvl::Sub(hvl::Get(self, HVL_VAR("history_y2")), hvl::Get(self, HVL_VAR("pos_inner_padding_bottom"))));
-    SET("main_x1", hvl::Get(self, HVL_VAR("history_x1")));
-    SET("main_x2", hvl::Get(self, HVL_VAR("history_x2")));
-    SET("main_y1", hvl::Add(hvl::Get(self, HVL_VAR("history_y2")), 1));
-    SET("main_y2", hvl::Add(hvl::Get(self, HVL_VAR("main_y1")), hvl::Get(self, HVL_VAR("main_area_height"))));
-    SET("predict_x1", hvl::Get(self, HVL_VAR("main_x1")));
-    SET("predict_x2", hvl::Get(self, HVL_VAR("main_x2")));
-    SET("predict_y1", 0);
-    SET("predict_y2", hvl::Get(self, HVL_VAR("history_y2")));
-    SET("predict_y2_draw", hvl::Get(self, HVL_VAR("history_y2")));
-    SET("text_start_x",
-        hvl::Add(hvl::Get(self, HVL_VAR("main_x1")), hvl::Get(self, HVL_VAR("main_area_inner_padding_sides"))));
-    SET("text_end_x", hvl::Get(self, HVL_VAR("text_start_x")));
+    hvl::Set(self, HVL_VAR("main_x1"), hvl::Get(self, HVL_VAR("history_x1")));
+    hvl::Set(self, HVL_VAR("main_x2"), hvl::Get(self, HVL_VAR("history_x2")));
+    hvl::Set(self, HVL_VAR("main_y1"), hvl::Add(hvl::Get(self, HVL_VAR("history_y2")), 1));
+    hvl::Set(self, HVL_VAR("main_y2"),
+             hvl::Add(hvl::Get(self, HVL_VAR("main_y1")), hvl::Get(self, HVL_VAR("main_area_height"))));
+    hvl::Set(self, HVL_VAR("predict_x1"), hvl::Get(self, HVL_VAR("main_x1")));
+    hvl::Set(self, HVL_VAR("predict_x2"), hvl::Get(self, HVL_VAR("main_x2")));
+    hvl::Set(self, HVL_VAR("predict_y1"), 0);
+    hvl::Set(self, HVL_VAR("predict_y2"), hvl::Get(self, HVL_VAR("history_y2")));
+    hvl::Set(self, HVL_VAR("predict_y2_draw"), hvl::Get(self, HVL_VAR("history_y2")));
+    hvl::Set(self, HVL_VAR("text_start_x"),
+             hvl::Add(hvl::Get(self, HVL_VAR("main_x1")),
+                      hvl::Get(self, HVL_VAR("main_area_inner_padding_sides"))));
+    hvl::Set(self, HVL_VAR("text_end_x"), hvl::Get(self, HVL_VAR("text_start_x")));
     // text_y = main_y1 + floor((main_y2 - main_y1) / 2);
-    SET("text_y", hvl::Add(hvl::Get(self, HVL_VAR("main_y1")),
-                           HVL_CALL(floor, hvl::Div(hvl::Sub(hvl::Get(self, HVL_VAR("main_y2")),
-                                                             hvl::Get(self, HVL_VAR("main_y1"))), 2))));
-    SET("view_data_left_x",
+    hvl::Set(self, HVL_VAR("text_y"),
+             hvl::Add(hvl::Get(self, HVL_VAR("main_y1")),
+                      HVL_CALL(floor, hvl::Div(hvl::Sub(hvl::Get(self, HVL_VAR("main_y2")),
+                                                        hvl::Get(self, HVL_VAR("main_y1"))),
+                                               2))));
+    hvl::Set(
+        self, HVL_VAR("view_data_left_x"),
         hvl::Add(hvl::Get(self, HVL_VAR("view_left_margin")), hvl::Get(self, HVL_VAR("view_left_padding"))));
-    SET("view_data_right_x", hvl::Add(hvl::Add(hvl::Get(self, HVL_VAR("view_data_left_x")),
-                                               hvl::Get(self, HVL_VAR("view_data_width"))),
-                                      hvl::Get(self, HVL_VAR("view_left_padding"))));
+    hvl::Set(self, HVL_VAR("view_data_right_x"),
+             hvl::Add(hvl::Add(hvl::Get(self, HVL_VAR("view_data_left_x")),
+                               hvl::Get(self, HVL_VAR("view_data_width"))),
+                      hvl::Get(self, HVL_VAR("view_left_padding"))));
 
-    SET("predict_count", 0);
-    SET("text", HVL_STR(""));
-    SET("text_changed", true);
+    hvl::Set(self, HVL_VAR("predict_count"), 0);
+    hvl::Set(self, HVL_VAR("text"), HVL_STR(""));
+    hvl::Set(self, HVL_VAR("text_changed"), true);
     hvl::SetElement(self, HVL_VAR("text_char_length"), 0, 0);
     hvl::SetElement(self, HVL_VAR("text_char_running_length"), 0, 0);
-    SET("cursor_at", 0);
-    SET("cursor_at_stage", -1);
-    SET("cursor_at_stage_last", -1);
-    SET("stage_count", 0);
+    hvl::Set(self, HVL_VAR("cursor_at"), 0);
+    hvl::Set(self, HVL_VAR("cursor_at_stage"), -1);
+    hvl::Set(self, HVL_VAR("cursor_at_stage_last"), -1);
+    hvl::Set(self, HVL_VAR("stage_count"), 0);
     hvl::SetElement(self, HVL_VAR("stage_text_length"), 0, 0);
     hvl::SetElement(self, HVL_VAR("stage_text_running_length"), 0, 0);
-    SET("good_first_stage", false);
-    SET("command_to_run", -1);
-    SET("focus", 0);
-    SET("temp_post_message", HVL_STR(""));
+    hvl::Set(self, HVL_VAR("good_first_stage"), false);
+    hvl::Set(self, HVL_VAR("command_to_run"), -1);
+    hvl::Set(self, HVL_VAR("focus"), 0);
+    hvl::Set(self, HVL_VAR("temp_post_message"), HVL_STR(""));
 
     // history_file_path = working_directory + history_file_name;
-    SET("history_file_path",
+    hvl::Set(
+        self, HVL_VAR("history_file_path"),
         hvl::Add(hvl::Get(self, HVL_VAR("working_directory")), hvl::Get(self, HVL_VAR("history_file_name"))));
 
-    SET("view_intro_highlight_frames", 10);
-    SET("mouse_selection_start", 0);
-    SET("mouse_selection_end", 0);
-    SET("mouse_selection_temp", -1);
-    SET("mouse_x_last", HVL_CALL(device_mouse_x_to_gui, 0));
-    SET("mouse_y_last", HVL_CALL(device_mouse_y_to_gui, 0));
-    SET("history_mouse_hover", -1);
-    SET("console_version", HVL_STR("0.2.1"));
-    SET("flash_frames", 45);
-    SET("flash_frame", 0);
-    SET("flash_frames_half", HVL_CALL(floor, hvl::Div(hvl::Get(self, HVL_VAR("flash_frames")), 2)));
-    SET("holding_delete_frames", 0);
-    SET("holding_backspace_frames", 0);
-    SET("holding_frame_to_activate", 15);
-    SET("holding_frame_delete_speed", 4);
+    hvl::Set(self, HVL_VAR("view_intro_highlight_frames"), 10);
+    hvl::Set(self, HVL_VAR("mouse_selection_start"), 0);
+    hvl::Set(self, HVL_VAR("mouse_selection_end"), 0);
+    hvl::Set(self, HVL_VAR("mouse_selection_temp"), -1);
+    hvl::Set(self, HVL_VAR("mouse_x_last"), HVL_CALL(device_mouse_x_to_gui, 0));
+    hvl::Set(self, HVL_VAR("mouse_y_last"), HVL_CALL(device_mouse_y_to_gui, 0));
+    hvl::Set(self, HVL_VAR("history_mouse_hover"), -1);
+    hvl::Set(self, HVL_VAR("console_version"), HVL_STR("0.2.1"));
+    hvl::Set(self, HVL_VAR("flash_frames"), 45);
+    hvl::Set(self, HVL_VAR("flash_frame"), 0);
+    hvl::Set(self, HVL_VAR("flash_frames_half"),
+             HVL_CALL(floor, hvl::Div(hvl::Get(self, HVL_VAR("flash_frames")), 2)));
+    hvl::Set(self, HVL_VAR("holding_delete_frames"), 0);
+    hvl::Set(self, HVL_VAR("holding_backspace_frames"), 0);
+    hvl::Set(self, HVL_VAR("holding_frame_to_activate"), 15);
+    hvl::Set(self, HVL_VAR("holding_frame_delete_speed"), 4);
 
     // delimiters = [" ", ".", ",", "(", ")", "="];
-    SET("delimiters", hvl::NewArray(HVL_STR(" "), HVL_STR("."), HVL_STR(","), HVL_STR("("), HVL_STR(")"), HVL_STR("=")));
-    SET("delimiter_count", 6);
+    hvl::Set(
+        self, HVL_VAR("delimiters"),
+        hvl::NewArray(HVL_STR(" "), HVL_STR("."), HVL_STR(","), HVL_STR("("), HVL_STR(")"), HVL_STR("=")));
+    hvl::Set(self, HVL_VAR("delimiter_count"), 6);
 
     hvl::SetElement(self, HVL_VAR("text_part"), 0, HVL_STR(""));
     hvl::SetElement(self, HVL_VAR("history_text"), 0, HVL_STR(""));
     hvl::SetElement(self, HVL_VAR("history_text_type"), 0, 0);
-    SET("history_text_count", 0);
+    hvl::Set(self, HVL_VAR("history_text_count"), 0);
 
     // if (file_exists(history_file_path)) { ... read back at most history_count_max lines ... }
     const hvl::Value path = hvl::Get(self, HVL_VAR("history_file_path"));
@@ -207,7 +221,7 @@ HVL_EVENT(obj_console, Create)
         }
     }
 
-    SET("view_active_count", 0);
+    hvl::Set(self, HVL_VAR("view_active_count"), 0);
     hvl::SetElement(self, HVL_VAR("view_text"), 0, HVL_STR("No Data"));
     hvl::SetElement(self, HVL_VAR("view_title"), 0, HVL_STR("No Data"));
     hvl::SetElement(self, HVL_VAR("view_obj"), 0, -1);
@@ -221,10 +235,11 @@ HVL_EVENT(obj_console, Create)
     hvl::SetElement(self, HVL_VAR("view_next_insert"), 0, 0);
     hvl::SetElement(self, HVL_VAR("view_intro_highlight_frame"), 0, hvl::Get(self, HVL_VAR("view_intro_highlight_frames")));
 
-    SET("commands", hvl::NewArray(HVL_STR("create"), HVL_STR("set"), HVL_STR("destroy"), HVL_STR("view"),
-                                  HVL_STR("script"), HVL_STR("game"), HVL_STR("console")));
-    SET("commands_visible", HVL_CALL(array_create, 7, false));
-    SET("commands_focused", HVL_CALL(array_create, 7, false));
+    hvl::Set(self, HVL_VAR("commands"),
+             hvl::NewArray(HVL_STR("create"), HVL_STR("set"), HVL_STR("destroy"), HVL_STR("view"),
+                           HVL_STR("script"), HVL_STR("game"), HVL_STR("console")));
+    hvl::Set(self, HVL_VAR("commands_visible"), HVL_CALL(array_create, 7, false));
+    hvl::Set(self, HVL_VAR("commands_focused"), HVL_CALL(array_create, 7, false));
     hvl::SetElement(self, HVL_VAR("predictions"), 0, HVL_STR(""));
     hvl::SetElement(self, HVL_VAR("predictions_visible"), 0, 0);
     hvl::SetElement(self, HVL_VAR("predictions_focused"), 0, 0);

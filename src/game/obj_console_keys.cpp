@@ -8,71 +8,81 @@ HVL_DECLARE_SCRIPT(input_verb_consume);
 
 namespace {
 
-#define GET(name) hvl::Get(self, HVL_VAR(name))
-#define SET(name, value) hvl::Set(self, HVL_VAR(name), value)
-
 bool Held(CInstance* self, CInstance* other, int32_t key) { return hvl::Truthy(HVL_CALL(keyboard_check, key)); }
 bool Pressed(CInstance* self, CInstance* other, int32_t key)
 {
     return hvl::Truthy(HVL_CALL(keyboard_check_pressed, key));
 }
-int32_t Cursor(CInstance* self) { return hvl::Int(GET("cursor_at")); }
+int32_t Cursor(CInstance* self)
+{
+    return hvl::Int(hvl::Get(self, HVL_VAR("cursor_at")));
+}
 // The character at 1-based position i of text.
-hvl::Value CharAt(CInstance* self, CInstance* other, int32_t i) { return HVL_CALL(string_char_at, GET("text"), i); }
+hvl::Value CharAt(CInstance* self, CInstance* other, int32_t i)
+{
+    return HVL_CALL(string_char_at, hvl::Get(self, HVL_VAR("text")), i);
+}
 // string_copy(text, from, count)
 hvl::Value Copy(CInstance* self, CInstance* other, int32_t from, int32_t count)
 {
-    return HVL_CALL(string_copy, GET("text"), from, count);
+    return HVL_CALL(string_copy, hvl::Get(self, HVL_VAR("text")), from, count);
 }
 void ClearSelection(CInstance* self)
 {
-    SET("mouse_selection_start", 0);
-    SET("mouse_selection_end", 0);
+    hvl::Set(self, HVL_VAR("mouse_selection_start"), 0);
+    hvl::Set(self, HVL_VAR("mouse_selection_end"), 0);
 }
 void Select(CInstance* self, int32_t start, int32_t end)
 {
-    SET("mouse_selection_start", start);
-    SET("mouse_selection_end", end);
+    hvl::Set(self, HVL_VAR("mouse_selection_start"), start);
+    hvl::Set(self, HVL_VAR("mouse_selection_end"), end);
 }
 bool NothingSelected(CInstance* self)
 {
-    return hvl::Eq(GET("mouse_selection_start"), 0) && hvl::Eq(GET("mouse_selection_end"), 0);
+    return hvl::Eq(hvl::Get(self, HVL_VAR("mouse_selection_start")), 0) &&
+           hvl::Eq(hvl::Get(self, HVL_VAR("mouse_selection_end")), 0);
 }
 
 // text = string_copy(text, 0, mouse_selection_start) + string_copy(text, mouse_selection_end + 1, ...);
 void DeleteSelection(CInstance* self, CInstance* other)
 {
-    const int32_t start = hvl::Int(GET("mouse_selection_start")), end = hvl::Int(GET("mouse_selection_end"));
-    const int32_t n = hvl::Int(HVL_CALL(string_length, GET("text")));
-    SET("text", hvl::Add(Copy(self, other, 0, start), Copy(self, other, end + 1, n - end + 1)));
-    SET("cursor_at", start);
+    const int32_t start = hvl::Int(hvl::Get(self, HVL_VAR("mouse_selection_start"))),
+                  end = hvl::Int(hvl::Get(self, HVL_VAR("mouse_selection_end")));
+    const int32_t n = hvl::Int(HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text"))));
+    hvl::Set(self, HVL_VAR("text"),
+             hvl::Add(Copy(self, other, 0, start), Copy(self, other, end + 1, n - end + 1)));
+    hvl::Set(self, HVL_VAR("cursor_at"), start);
     ClearSelection(self);
 }
 
 // After a recall or completion the first-word lists start unfocused and the line is analysed again.
 void LineReplaced(CInstance* self, CInstance* other)
 {
-    SET("cursor_at", HVL_CALL(string_length, GET("text")));
-    SET("commands_visible", HVL_CALL(array_create, 7, false));
-    SET("commands_focused", HVL_CALL(array_create, 7, false));
-    SET("text_changed", true);
+    hvl::Set(self, HVL_VAR("cursor_at"), HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text"))));
+    hvl::Set(self, HVL_VAR("commands_visible"), HVL_CALL(array_create, 7, false));
+    hvl::Set(self, HVL_VAR("commands_focused"), HVL_CALL(array_create, 7, false));
+    hvl::Set(self, HVL_VAR("text_changed"), true);
 }
 
 // Up: back through the history, or up the completion list.
 void KeyUp(CInstance* self, CInstance* other)
 {
-    if (hvl::Ge(GET("focus"), 0)) {
+    if (hvl::Ge(hvl::Get(self, HVL_VAR("focus")), 0)) {
         hvl::Inc(self, HVL_VAR("focus"));
-        if (hvl::Gt(GET("focus"), HVL_CALL(min, GET("history_count_max"), GET("history_text_count")))) SET("focus", 1);
+        if (hvl::Gt(hvl::Get(self, HVL_VAR("focus")),
+                    HVL_CALL(min, hvl::Get(self, HVL_VAR("history_count_max")),
+                             hvl::Get(self, HVL_VAR("history_text_count")))))
+            hvl::Set(self, HVL_VAR("focus"), 1);
         return;
     }
-    const bool commands = hvl::Le(GET("cursor_at_stage"), 0);
+    const bool commands = hvl::Le(hvl::Get(self, HVL_VAR("cursor_at_stage")), 0);
     const VariableSlot& focused = commands ? HVL_VAR("commands_focused") : HVL_VAR("predictions_focused");
     const VariableSlot& visible = commands ? HVL_VAR("commands_visible") : HVL_VAR("predictions_visible");
-    const int32_t count = commands ? 7 : hvl::Int(HVL_CALL(array_length_1d, GET("predictions")));
+    const int32_t count =
+        commands ? 7 : hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions"))));
     if (console::Flag(self, focused, 0)) {
         hvl::SetElement(self, focused, 0, false);
-        SET("focus", 0);
+        hvl::Set(self, HVL_VAR("focus"), 0);
         return;
     }
     for (int32_t W = 1; W < count; ++W) {
@@ -90,12 +100,12 @@ void KeyUp(CInstance* self, CInstance* other)
 // Down: forward through the history to the input line, then into the completion list.
 void KeyDown(CInstance* self, CInstance* other)
 {
-    if (hvl::Gt(GET("focus"), 0)) {
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("focus")), 0)) {
         hvl::Dec(self, HVL_VAR("focus"));
         return;
     }
-    if (hvl::Le(GET("cursor_at_stage"), 0)) {
-        SET("focus", -1);
+    if (hvl::Le(hvl::Get(self, HVL_VAR("cursor_at_stage")), 0)) {
+        hvl::Set(self, HVL_VAR("focus"), -1);
         for (int32_t W = 0; W <= 5; ++W) {
             if (!console::Flag(self, HVL_VAR("commands_focused"), W)) continue;
             for (int32_t R = W + 1; R <= 6; ++R) {
@@ -114,10 +124,12 @@ void KeyDown(CInstance* self, CInstance* other)
         }
         return;
     }
-    const int32_t Q = hvl::Int(HVL_CALL(array_length_1d, GET("predictions")));
-    const int32_t w = hvl::Int(HVL_CALL(array_length_1d, GET("predictions_focused")));
+    const int32_t Q = hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions"))));
+    const int32_t w = hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions_focused"))));
     // The last row's focus is dropped, so Down from it wraps to the first.
-    for (int32_t r = hvl::Int(HVL_CALL(array_length_1d, GET("second_level_commands"))) - 1; r >= 1; --r) {
+    for (int32_t r =
+             hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("second_level_commands")))) - 1;
+         r >= 1; --r) {
         const int32_t u = hvl::Int(hvl::GetElement(self, HVL_VAR("command_to_prediction"), r));
         if (!console::Flag(self, HVL_VAR("predictions_visible"), u)) continue;
         if (console::Flag(self, HVL_VAR("predictions_focused"), u))
@@ -135,7 +147,7 @@ void KeyDown(CInstance* self, CInstance* other)
             break;
         }
     } else {
-        SET("predictions_focused", HVL_CALL(array_create, w, false));
+        hvl::Set(self, HVL_VAR("predictions_focused"), HVL_CALL(array_create, w, false));
         for (W = 0; W < w; ++W) {
             HVL_CALL(show_debug_message, W);
             if (!console::Flag(self, HVL_VAR("predictions_visible"), W)) continue;
@@ -143,13 +155,13 @@ void KeyDown(CInstance* self, CInstance* other)
             break;
         }
     }
-    SET("focus", -(W + 1));
+    hvl::Set(self, HVL_VAR("focus"), -(W + 1));
 }
 
 // The first index below count whose flags are set in both arrays (or in `visible` alone).
 int32_t FirstChoice(CInstance* self, const VariableSlot& focused, const VariableSlot& visible, int32_t count)
 {
-    if (hvl::Ne(GET("focus"), 0))
+    if (hvl::Ne(hvl::Get(self, HVL_VAR("focus")), 0))
         for (int32_t W = 0; W < count; ++W)
             if (console::Flag(self, focused, W) && console::Flag(self, visible, W)) return W;
     for (int32_t W = 0; W < count; ++W)
@@ -160,33 +172,37 @@ int32_t FirstChoice(CInstance* self, const VariableSlot& focused, const Variable
 // Tab: take the picked history line, or the focused (or first) completion.
 void KeyTab(CInstance* self, CInstance* other)
 {
-    if (hvl::Gt(GET("focus"), 0)) {
-        SET("text", hvl::GetElement(self, HVL_VAR("history_text"), hvl::Int(GET("focus")) - 1));
-        SET("focus", 0);
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("focus")), 0)) {
+        hvl::Set(
+            self, HVL_VAR("text"),
+            hvl::GetElement(self, HVL_VAR("history_text"), hvl::Int(hvl::Get(self, HVL_VAR("focus"))) - 1));
+        hvl::Set(self, HVL_VAR("focus"), 0);
         LineReplaced(self, other);
-    } else if (hvl::Le(GET("cursor_at_stage"), 0)) {
+    } else if (hvl::Le(hvl::Get(self, HVL_VAR("cursor_at_stage")), 0)) {
         const int32_t c = FirstChoice(self, HVL_VAR("commands_focused"), HVL_VAR("commands_visible"), 7);
         if (c == -1) {
             console::Post(self, other, HVL_STR("Command not found"));
         } else {
-            SET("text", hvl::Add(hvl::GetElement(self, HVL_VAR("commands"), c), HVL_STR(" ")));
-            SET("focus", 0);
+            hvl::Set(self, HVL_VAR("text"),
+                     hvl::Add(hvl::GetElement(self, HVL_VAR("commands"), c), HVL_STR(" ")));
+            hvl::Set(self, HVL_VAR("focus"), 0);
             LineReplaced(self, other);
         }
     } else {
-        const int32_t t = hvl::Int(HVL_CALL(array_length_1d, GET("predictions_visible")));
+        const int32_t t = hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions_visible"))));
         const int32_t c = FirstChoice(self, HVL_VAR("predictions_focused"), HVL_VAR("predictions_visible"), t);
         if (c == -1) {
             console::Post(self, other, HVL_STR("I dont know what to do with this argument. "));
         } else {
             // The earlier words joined by single spaces, then the candidate and a space.
             hvl::Value p = HVL_STR("");
-            const int32_t words = hvl::Int(HVL_CALL(array_length_1d, GET("text_part")));
+            const int32_t words = hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("text_part"))));
             for (int32_t k = 0; k <= words - 2; ++k)
                 p = hvl::Add(hvl::Add(p, HVL_CALL(string, hvl::GetElement(self, HVL_VAR("text_part"), k))), HVL_STR(" "));
-            SET("text", hvl::Add(hvl::Add(p, HVL_CALL(string, hvl::GetElement(self, HVL_VAR("predictions"), c))),
-                                 HVL_STR(" ")));
-            SET("focus", 0);
+            hvl::Set(self, HVL_VAR("text"),
+                     hvl::Add(hvl::Add(p, HVL_CALL(string, hvl::GetElement(self, HVL_VAR("predictions"), c))),
+                              HVL_STR(" ")));
+            hvl::Set(self, HVL_VAR("focus"), 0);
             LineReplaced(self, other);
         }
     }
@@ -204,77 +220,93 @@ void WordMove(CInstance* self, CInstance* other, int32_t L, bool right)
 {
     const int32_t S = Cursor(self);
     do {
-        SET("cursor_at", HVL_CALL(clamp, Cursor(self) + (right ? 1 : -1), 0, L));
-    } while (right ? !(Cursor(self) >= hvl::Int(HVL_CALL(string_length, GET("text"))) || SeparatorAt(self, other, 1))
+        hvl::Set(self, HVL_VAR("cursor_at"), HVL_CALL(clamp, Cursor(self) + (right ? 1 : -1), 0, L));
+    } while (right ? !(Cursor(self) >= hvl::Int(HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text")))) ||
+                       SeparatorAt(self, other, 1))
                    : !(Cursor(self) <= 0 || SeparatorAt(self, other, 0)));
     if (!Held(self, other, hvl::vk_lshift) && !Held(self, other, hvl::vk_rshift)) return;
     const int32_t c = Cursor(self);
     if (right) {
         if (S == 0 && NothingSelected(self)) Select(self, 0, c);
         else if (NothingSelected(self)) Select(self, S, c);
-        else if (hvl::Gt(GET("cursor_at"), GET("mouse_selection_end"))) SET("mouse_selection_end", c);
-        else SET("mouse_selection_start", c);
+        else if (hvl::Gt(hvl::Get(self, HVL_VAR("cursor_at")),
+                         hvl::Get(self, HVL_VAR("mouse_selection_end"))))
+            hvl::Set(self, HVL_VAR("mouse_selection_end"), c);
+        else
+            hvl::Set(self, HVL_VAR("mouse_selection_start"), c);
     } else {
         if (S == L && NothingSelected(self)) Select(self, c, L);
         else if (NothingSelected(self)) Select(self, c, S);
-        else if (hvl::Lt(GET("cursor_at"), GET("mouse_selection_start"))) SET("mouse_selection_start", c);
-        else SET("mouse_selection_end", c);
+        else if (hvl::Lt(hvl::Get(self, HVL_VAR("cursor_at")),
+                         hvl::Get(self, HVL_VAR("mouse_selection_start"))))
+            hvl::Set(self, HVL_VAR("mouse_selection_start"), c);
+        else
+            hvl::Set(self, HVL_VAR("mouse_selection_end"), c);
     }
 }
 
 // The cursor placed by a GUI x over the input line.
 void CursorByX(CInstance* self, CInstance* other, const RValue& x, int32_t n)
 {
-    const int32_t last = hvl::Int(HVL_CALL(array_length_1d, GET("text_char_running_length"))) - 1;
-    const hvl::Value start = GET("text_start_x");
+    const int32_t last =
+        hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("text_char_running_length")))) - 1;
+    const hvl::Value start = hvl::Get(self, HVL_VAR("text_start_x"));
     if (hvl::Lt(x, start)) {
-        SET("cursor_at", -1);
+        hvl::Set(self, HVL_VAR("cursor_at"), -1);
     } else if (hvl::Gt(x, hvl::Add(start, hvl::GetElement(self, HVL_VAR("text_char_running_length"), last)))) {
-        SET("cursor_at", n);
+        hvl::Set(self, HVL_VAR("cursor_at"), n);
     } else {
         for (int32_t W = 0; W < n && W <= last; ++W)
             if (hvl::Gt(x, hvl::Add(start, hvl::GetElement(self, HVL_VAR("text_char_running_length"), W))))
-                SET("cursor_at", W);
+                hvl::Set(self, HVL_VAR("cursor_at"), W);
     }
 }
 
 // One frame's editing: the first matching key of the order runs.
 void Edit(CInstance* self, CInstance* other, bool deleteRepeat, bool backspaceRepeat)
 {
-    SET("flash_frame", 0);
-    const int32_t L = hvl::Int(HVL_CALL(string_length, GET("text")));
+    hvl::Set(self, HVL_VAR("flash_frame"), 0);
+    const int32_t L = hvl::Int(HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text"))));
     const bool ctrl = Held(self, other, hvl::vk_control);
     const bool shift = Held(self, other, hvl::vk_lshift) || Held(self, other, hvl::vk_rshift);
-    const int32_t key = hvl::Int(GET("keyboard_key"));
+    const int32_t key = hvl::Int(hvl::Get(self, HVL_VAR("keyboard_key")));
     if (ctrl && Held(self, other, 'V')) {
         // text = string_insert(clipboard_get_text(), text, cursor_at + 1); cursor_at += string_length(clipboard_get_text());
-        SET("text", HVL_CALL(string_insert, HVL_CALL(clipboard_get_text), GET("text"), Cursor(self) + 1));
+        hvl::Set(self, HVL_VAR("text"),
+                 HVL_CALL(string_insert, HVL_CALL(clipboard_get_text), hvl::Get(self, HVL_VAR("text")),
+                          Cursor(self) + 1));
         hvl::AddTo(self, HVL_VAR("cursor_at"), HVL_CALL(string_length, HVL_CALL(clipboard_get_text)));
     } else if (ctrl && Held(self, other, 'C')) {
-        const int32_t start = hvl::Int(GET("mouse_selection_start"));
-        HVL_CALL(clipboard_set_text, Copy(self, other, start + 1, hvl::Int(GET("mouse_selection_end")) - start));
+        const int32_t start = hvl::Int(hvl::Get(self, HVL_VAR("mouse_selection_start")));
+        HVL_CALL(clipboard_set_text, Copy(self, other, start + 1,
+                                          hvl::Int(hvl::Get(self, HVL_VAR("mouse_selection_end"))) - start));
     } else if (ctrl && Held(self, other, 'A')) {
         Select(self, 0, L);
-        SET("cursor_at", L);
+        hvl::Set(self, HVL_VAR("cursor_at"), L);
     } else if (ctrl && Held(self, other, hvl::vk_delete)) {
         // Removes characters after the cursor up to the next separator. A
         // cursor before the line (-1, a click left of it) removes nothing:
         // the loop ends when a pass changed nothing.
         hvl::Value before;
         do {
-            before = GET("text");
-            SET("text", hvl::Add(Copy(self, other, 0, Cursor(self)), Copy(self, other, Cursor(self) + 2, L - Cursor(self))));
-        } while (hvl::Ne(GET("text"), before) &&
-                 !(Cursor(self) >= hvl::Int(HVL_CALL(string_length, GET("text"))) || SeparatorAt(self, other, 1)));
+            before = hvl::Get(self, HVL_VAR("text"));
+            hvl::Set(self, HVL_VAR("text"),
+                     hvl::Add(Copy(self, other, 0, Cursor(self)),
+                              Copy(self, other, Cursor(self) + 2, L - Cursor(self))));
+        } while (hvl::Ne(hvl::Get(self, HVL_VAR("text")), before) &&
+                 !(Cursor(self) >= hvl::Int(HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text")))) ||
+                   SeparatorAt(self, other, 1)));
     } else if (ctrl && Held(self, other, hvl::vk_backspace)) {
         do {
-            SET("text", hvl::Add(Copy(self, other, 0, Cursor(self) - 1), Copy(self, other, Cursor(self) + 1, L - Cursor(self))));
-            SET("cursor_at", HVL_CALL(clamp, Cursor(self) - 1, 0, L));
+            hvl::Set(self, HVL_VAR("text"),
+                     hvl::Add(Copy(self, other, 0, Cursor(self) - 1),
+                              Copy(self, other, Cursor(self) + 1, L - Cursor(self))));
+            hvl::Set(self, HVL_VAR("cursor_at"), HVL_CALL(clamp, Cursor(self) - 1, 0, L));
         } while (!(Cursor(self) <= 0 || SeparatorAt(self, other, 0)));
     } else if (Pressed(self, other, hvl::vk_home)) {
-        SET("cursor_at", 0);
+        hvl::Set(self, HVL_VAR("cursor_at"), 0);
     } else if (Pressed(self, other, hvl::vk_end)) {
-        SET("cursor_at", L);
+        hvl::Set(self, HVL_VAR("cursor_at"), L);
     } else if (ctrl && Held(self, other, hvl::vk_left)) {
         WordMove(self, other, L, false);
     } else if (ctrl && Held(self, other, hvl::vk_right)) {
@@ -283,8 +315,9 @@ void Edit(CInstance* self, CInstance* other, bool deleteRepeat, bool backspaceRe
         const int32_t c = Cursor(self);
         if (c == L) {
             Select(self, L - 1, L);
-            SET("cursor_at", L - 1);
-        } else if (hvl::Eq(GET("cursor_at"), GET("mouse_selection_start"))) {
+            hvl::Set(self, HVL_VAR("cursor_at"), L - 1);
+        } else if (hvl::Eq(hvl::Get(self, HVL_VAR("cursor_at")),
+                           hvl::Get(self, HVL_VAR("mouse_selection_start")))) {
             if (c > 0) {
                 hvl::Dec(self, HVL_VAR("mouse_selection_start"));
                 hvl::Dec(self, HVL_VAR("cursor_at"));
@@ -297,33 +330,41 @@ void Edit(CInstance* self, CInstance* other, bool deleteRepeat, bool backspaceRe
         const int32_t c = Cursor(self);
         if (c == 0) {
             Select(self, 0, 1);
-            SET("cursor_at", 1);
+            hvl::Set(self, HVL_VAR("cursor_at"), 1);
         } else if (c < L) {
-            if (hvl::Eq(GET("cursor_at"), GET("mouse_selection_start"))) hvl::Inc(self, HVL_VAR("mouse_selection_start"));
+            if (hvl::Eq(hvl::Get(self, HVL_VAR("cursor_at")),
+                        hvl::Get(self, HVL_VAR("mouse_selection_start"))))
+                hvl::Inc(self, HVL_VAR("mouse_selection_start"));
             else hvl::Inc(self, HVL_VAR("mouse_selection_end"));
             hvl::Inc(self, HVL_VAR("cursor_at"));
         }
     } else if (Held(self, other, hvl::vk_left)) {
-        SET("cursor_at", HVL_CALL(clamp, Cursor(self) - 1, 0, L));
+        hvl::Set(self, HVL_VAR("cursor_at"), HVL_CALL(clamp, Cursor(self) - 1, 0, L));
         ClearSelection(self);
     } else if (Held(self, other, hvl::vk_right)) {
-        SET("cursor_at", HVL_CALL(clamp, Cursor(self) + 1, 0, L));
+        hvl::Set(self, HVL_VAR("cursor_at"), HVL_CALL(clamp, Cursor(self) + 1, 0, L));
         ClearSelection(self);
     } else if (Held(self, other, hvl::vk_up)) {
         KeyUp(self, other);
     } else if (Held(self, other, hvl::vk_down)) {
         KeyDown(self, other);
     } else if (Held(self, other, hvl::vk_delete) || deleteRepeat) {
-        if (hvl::Ne(GET("mouse_selection_start"), GET("mouse_selection_end")))
+        if (hvl::Ne(hvl::Get(self, HVL_VAR("mouse_selection_start")),
+                    hvl::Get(self, HVL_VAR("mouse_selection_end"))))
             DeleteSelection(self, other);
         else if (Cursor(self) < L)
-            SET("text", hvl::Add(Copy(self, other, 0, Cursor(self)), Copy(self, other, Cursor(self) + 2, L - Cursor(self))));
+            hvl::Set(self, HVL_VAR("text"),
+                     hvl::Add(Copy(self, other, 0, Cursor(self)),
+                              Copy(self, other, Cursor(self) + 2, L - Cursor(self))));
     } else if (Held(self, other, hvl::vk_backspace) || backspaceRepeat) {
-        if (hvl::Ne(GET("mouse_selection_start"), GET("mouse_selection_end"))) {
+        if (hvl::Ne(hvl::Get(self, HVL_VAR("mouse_selection_start")),
+                    hvl::Get(self, HVL_VAR("mouse_selection_end")))) {
             DeleteSelection(self, other);
         } else if (Cursor(self) >= 0) {
-            SET("text", hvl::Add(Copy(self, other, 0, Cursor(self) - 1), Copy(self, other, Cursor(self) + 1, L - Cursor(self))));
-            SET("cursor_at", HVL_CALL(clamp, Cursor(self) - 1, 0, L));
+            hvl::Set(self, HVL_VAR("text"),
+                     hvl::Add(Copy(self, other, 0, Cursor(self) - 1),
+                              Copy(self, other, Cursor(self) + 1, L - Cursor(self))));
+            hvl::Set(self, HVL_VAR("cursor_at"), HVL_CALL(clamp, Cursor(self) - 1, 0, L));
         }
     } else if (Held(self, other, hvl::vk_tab)) {
         KeyTab(self, other);
@@ -332,9 +373,14 @@ void Edit(CInstance* self, CInstance* other, bool deleteRepeat, bool backspaceRe
         ClearSelection(self);
     } else if ((key >= hvl::key::digit_0 && key <= hvl::key::letter_z) ||
                (key >= hvl::vk_numpad0 && key <= hvl::vk_divide) || key >= hvl::key::semicolon || key == hvl::vk_space) {
-        if (hvl::Ne(GET("mouse_selection_start"), GET("mouse_selection_end"))) DeleteSelection(self, other);
-        SET("text", HVL_CALL(string_insert, GET("keyboard_lastchar"), GET("text"), Cursor(self) + 1));
-        if (hvl::Int(HVL_CALL(string_length, GET("text"))) != L) hvl::Inc(self, HVL_VAR("cursor_at"));
+        if (hvl::Ne(hvl::Get(self, HVL_VAR("mouse_selection_start")),
+                    hvl::Get(self, HVL_VAR("mouse_selection_end"))))
+            DeleteSelection(self, other);
+        hvl::Set(self, HVL_VAR("text"),
+                 HVL_CALL(string_insert, hvl::Get(self, HVL_VAR("keyboard_lastchar")),
+                          hvl::Get(self, HVL_VAR("text")), Cursor(self) + 1));
+        if (hvl::Int(HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text")))) != L)
+            hvl::Inc(self, HVL_VAR("cursor_at"));
     }
 }
 
@@ -347,48 +393,62 @@ bool Repeat(CInstance* self, CInstance* other, int32_t key, const VariableSlot& 
     }
     hvl::Inc(self, frames);
     const int32_t held = hvl::Int(hvl::Get(self, frames));
-    return held > hvl::Int(GET("holding_frame_to_activate")) && held % hvl::Int(GET("holding_frame_delete_speed")) == 0;
+    return held > hvl::Int(hvl::Get(self, HVL_VAR("holding_frame_to_activate"))) &&
+           held % hvl::Int(hvl::Get(self, HVL_VAR("holding_frame_delete_speed"))) == 0;
 }
 
 // The mouse over the history and the input line.
 void Mouse(CInstance* self, CInstance* other)
 {
     const hvl::Value x = HVL_CALL(device_mouse_x_to_gui, 0), y = HVL_CALL(device_mouse_y_to_gui, 0);
-    if ((hvl::Ne(x, GET("mouse_x_last")) || hvl::Ne(y, GET("mouse_y_last"))) && hvl::Lt(y, GET("history_y2"))) {
+    if ((hvl::Ne(x, hvl::Get(self, HVL_VAR("mouse_x_last"))) ||
+         hvl::Ne(y, hvl::Get(self, HVL_VAR("mouse_y_last")))) &&
+        hvl::Lt(y, hvl::Get(self, HVL_VAR("history_y2")))) {
         // history_mouse_hover = abs(floor((y - history_text_y_draw - history_line_height / 2) / history_line_height));
-        const hvl::Value lh = GET("history_line_height");
-        SET("history_mouse_hover",
-            HVL_CALL(abs, HVL_CALL(floor, hvl::Div(hvl::Sub(hvl::Sub(y, GET("history_text_y_draw")), hvl::Div(lh, 2)), lh))));
+        const hvl::Value lh = hvl::Get(self, HVL_VAR("history_line_height"));
+        hvl::Set(
+            self, HVL_VAR("history_mouse_hover"),
+            HVL_CALL(
+                abs,
+                HVL_CALL(floor, hvl::Div(hvl::Sub(hvl::Sub(y, hvl::Get(self, HVL_VAR("history_text_y_draw"))),
+                                                  hvl::Div(lh, 2)),
+                                         lh))));
     }
-    const int32_t n = hvl::Int(HVL_CALL(string_length, GET("text")));
+    const int32_t n = hvl::Int(HVL_CALL(string_length, hvl::Get(self, HVL_VAR("text"))));
     if (hvl::Truthy(HVL_CALL(mouse_check_button_pressed, hvl::mb_any))) {
-        if (hvl::Gt(y, HVL_CALL(max, GET("predict_y2"), GET("main_y2")))) {
+        if (hvl::Gt(y, HVL_CALL(max, hvl::Get(self, HVL_VAR("predict_y2")),
+                                hvl::Get(self, HVL_VAR("main_y2"))))) {
             HVL_CALL(show_debug_message, HVL_STR("close console"));
-            SET("display_direction", hvl::Sub(0, GET("display_close_speed")));
-        } else if (hvl::Lt(y, GET("history_y2"))) {
-            const hvl::Value hover = GET("history_mouse_hover");
-            if (hvl::Ge(hover, 1) && hvl::Le(hover, HVL_CALL(array_length_1d, GET("history_text")))) {
-                SET("text", hvl::GetElement(self, HVL_VAR("history_text"), hvl::Int(hover) - 1));
+            hvl::Set(self, HVL_VAR("display_direction"),
+                     hvl::Sub(0, hvl::Get(self, HVL_VAR("display_close_speed"))));
+        } else if (hvl::Lt(y, hvl::Get(self, HVL_VAR("history_y2")))) {
+            const hvl::Value hover = hvl::Get(self, HVL_VAR("history_mouse_hover"));
+            if (hvl::Ge(hover, 1) &&
+                hvl::Le(hover, HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("history_text"))))) {
+                hvl::Set(self, HVL_VAR("text"),
+                         hvl::GetElement(self, HVL_VAR("history_text"), hvl::Int(hover) - 1));
                 LineReplaced(self, other);
             }
-        } else if (hvl::Lt(y, GET("main_y2"))) {
+        } else if (hvl::Lt(y, hvl::Get(self, HVL_VAR("main_y2")))) {
             CursorByX(self, other, x, n);
-            SET("mouse_selection_temp", GET("cursor_at"));
+            hvl::Set(self, HVL_VAR("mouse_selection_temp"), hvl::Get(self, HVL_VAR("cursor_at")));
         } else {
             HVL_CALL(show_debug_message, HVL_STR("Todo: Mouse in predicted text"));
         }
     }
-    if (hvl::Gt(GET("mouse_selection_temp"), -1)) {
-        if (hvl::Gt(y, GET("main_y1")) && hvl::Lt(y, GET("main_y2"))) CursorByX(self, other, x, n);
-        const hvl::Value anchor = GET("mouse_selection_temp");
-        if (hvl::Gt(GET("cursor_at"), anchor)) {
-            SET("mouse_selection_start", anchor);
-            SET("mouse_selection_end", GET("cursor_at"));
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("mouse_selection_temp")), -1)) {
+        if (hvl::Gt(y, hvl::Get(self, HVL_VAR("main_y1"))) && hvl::Lt(y, hvl::Get(self, HVL_VAR("main_y2"))))
+            CursorByX(self, other, x, n);
+        const hvl::Value anchor = hvl::Get(self, HVL_VAR("mouse_selection_temp"));
+        if (hvl::Gt(hvl::Get(self, HVL_VAR("cursor_at")), anchor)) {
+            hvl::Set(self, HVL_VAR("mouse_selection_start"), anchor);
+            hvl::Set(self, HVL_VAR("mouse_selection_end"), hvl::Get(self, HVL_VAR("cursor_at")));
         } else {
-            SET("mouse_selection_start", GET("cursor_at"));
-            SET("mouse_selection_end", anchor);
+            hvl::Set(self, HVL_VAR("mouse_selection_start"), hvl::Get(self, HVL_VAR("cursor_at")));
+            hvl::Set(self, HVL_VAR("mouse_selection_end"), anchor);
         }
-        if (hvl::Truthy(HVL_CALL(mouse_check_button_released, hvl::mb_any))) SET("mouse_selection_temp", -1);
+        if (hvl::Truthy(HVL_CALL(mouse_check_button_released, hvl::mb_any)))
+            hvl::Set(self, HVL_VAR("mouse_selection_temp"), -1);
     }
 }
 
@@ -396,7 +456,7 @@ void Mouse(CInstance* self, CInstance* other)
 
 HVL_EVENT(obj_console, Step, ev_step_begin)
 {
-    if (hvl::Le(GET("display_frame"), 0)) return result;
+    if (hvl::Le(hvl::Get(self, HVL_VAR("display_frame")), 0)) return result;
 
     // Delete repeats with its debug line on every held frame; Backspace silently.
     if (Held(self, other, hvl::vk_delete)) HVL_CALL(show_debug_message, HVL_STR("hold stopped working =/ "));
@@ -407,18 +467,19 @@ HVL_EVENT(obj_console, Step, ev_step_begin)
         // The open and close keys never edit the line.
         const bool toggle = console::AnyPressed(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count")) ||
                             console::AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"));
-        SET("text_changed", true);
+        hvl::Set(self, HVL_VAR("text_changed"), true);
         if (!toggle) Edit(self, other, deleteRepeat, backspaceRepeat);
         // The key is consumed below, so its release would never be seen: a
         // close key closes the displayed console on its press.
         if (console::AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
             HVL_CALL(show_debug_message, HVL_STR("close console"));
-            SET("display_direction", hvl::Sub(0, GET("display_close_speed")));
+            hvl::Set(self, HVL_VAR("display_direction"),
+                     hvl::Sub(0, hvl::Get(self, HVL_VAR("display_close_speed"))));
         }
     }
 
     // keyboard_clear(keyboard_key): the game's key events this frame do not see it.
-    HVL_CALL(keyboard_clear, GET("keyboard_key"));
+    HVL_CALL(keyboard_clear, hvl::Get(self, HVL_VAR("keyboard_key")));
     Mouse(self, other);
     HVL_CALL(mouse_clear, hvl::mb_any);
     // input_verb_consume(all, all);

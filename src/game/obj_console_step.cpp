@@ -4,9 +4,6 @@
 
 namespace {
 
-#define GET(name) hvl::Get(self, HVL_VAR(name))
-#define SET(name, value) hvl::Set(self, HVL_VAR(name), value)
-
 // Stores word k of the split: text_part[k], its length and the index of the separator that ended it.
 void StoreWord(CInstance* self, CInstance* other, int32_t k, const RValue& word, int32_t end)
 {
@@ -18,11 +15,11 @@ void StoreWord(CInstance* self, CInstance* other, int32_t k, const RValue& word,
 // Line analysis: words, the cursor's word, the completion state and the character widths.
 void AnalyseLine(CInstance* self, CInstance* other)
 {
-    SET("text_part", hvl::NewArray(HVL_STR("")));
-    SET("stage_text_length", hvl::NewArray(0));
-    SET("stage_text_running_length", hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("text_part"), hvl::NewArray(HVL_STR("")));
+    hvl::Set(self, HVL_VAR("stage_text_length"), hvl::NewArray(0));
+    hvl::Set(self, HVL_VAR("stage_text_running_length"), hvl::NewArray(0));
     // var word = ""; var stage = 0; for (var i = 0; i < string_length(text); i++) { ... }
-    const hvl::Value text = GET("text");
+    const hvl::Value text = hvl::Get(self, HVL_VAR("text"));
     const int32_t n = hvl::Int(HVL_CALL(string_length, text));
     hvl::Value word = HVL_STR("");
     int32_t stage = 0;
@@ -38,36 +35,41 @@ void AnalyseLine(CInstance* self, CInstance* other)
     StoreWord(self, other, stage, word, n);
 
     // stage_count = array_length_1d(text_part); text_part[0] = string_lower(text_part[0]);
-    SET("stage_count", HVL_CALL(array_length_1d, GET("text_part")));
-    const int32_t stages = hvl::Int(GET("stage_count"));
+    hvl::Set(self, HVL_VAR("stage_count"), HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("text_part"))));
+    const int32_t stages = hvl::Int(hvl::Get(self, HVL_VAR("stage_count")));
     if (stages > 0)
         hvl::SetElement(self, HVL_VAR("text_part"), 0,
                         HVL_CALL(string_lower, hvl::GetElement(self, HVL_VAR("text_part"), 0)));
 
     // The word the cursor is in (a cursor right after a separator belongs to the next word).
-    if (hvl::Eq(GET("cursor_at"), 0)) {
-        SET("cursor_at_stage", -1);
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("cursor_at")), 0)) {
+        hvl::Set(self, HVL_VAR("cursor_at_stage"), -1);
     } else {
         for (int32_t k = 0; k < stages; ++k) {
-            if (hvl::Lt(hvl::Sub(GET("cursor_at"), 1), hvl::GetElement(self, HVL_VAR("stage_text_running_length"), k))) {
-                SET("cursor_at_stage", k);
+            if (hvl::Lt(hvl::Sub(hvl::Get(self, HVL_VAR("cursor_at")), 1),
+                        hvl::GetElement(self, HVL_VAR("stage_text_running_length"), k))) {
+                hvl::Set(self, HVL_VAR("cursor_at_stage"), k);
                 break;
             }
         }
     }
-    if (hvl::Ne(GET("cursor_at_stage_last"), GET("cursor_at_stage"))) {
-        SET("cursor_at_stage_last", GET("cursor_at_stage"));
-        SET("commands_focused", HVL_CALL(array_create, HVL_CALL(array_length_1d, GET("commands_focused")), false));
-        SET("predictions_focused",
-            HVL_CALL(array_create, HVL_CALL(array_length_1d, GET("predictions_focused")), false));
+    if (hvl::Ne(hvl::Get(self, HVL_VAR("cursor_at_stage_last")),
+                hvl::Get(self, HVL_VAR("cursor_at_stage")))) {
+        hvl::Set(self, HVL_VAR("cursor_at_stage_last"), hvl::Get(self, HVL_VAR("cursor_at_stage")));
+        hvl::Set(self, HVL_VAR("commands_focused"),
+                 HVL_CALL(array_create,
+                          HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("commands_focused"))), false));
+        hvl::Set(self, HVL_VAR("predictions_focused"),
+                 HVL_CALL(array_create,
+                          HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions_focused"))), false));
     }
 
-    SET("predict_count", 0);
-    const int32_t at = hvl::Int(GET("cursor_at_stage"));
+    hvl::Set(self, HVL_VAR("predict_count"), 0);
+    const int32_t at = hvl::Int(hvl::Get(self, HVL_VAR("cursor_at_stage")));
     const hvl::Value first = hvl::GetElement(self, HVL_VAR("text_part"), 0);
     if (at == -1) {
-        SET("predict_count", 7);
-        SET("commands_visible", HVL_CALL(array_create, 7, true));
+        hvl::Set(self, HVL_VAR("predict_count"), 7);
+        hvl::Set(self, HVL_VAR("commands_visible"), HVL_CALL(array_create, 7, true));
     } else if (at == 0) {
         // commands_visible[k] = (text_part[0] == string_copy(commands[k], 0, string_length(text_part[0])));
         int32_t count = 0;
@@ -77,33 +79,35 @@ void AnalyseLine(CInstance* self, CInstance* other)
             hvl::SetElement(self, HVL_VAR("commands_visible"), k, visible);
             count += visible;
         }
-        SET("predict_count", count);
-        SET("good_first_stage", true);
+        hvl::Set(self, HVL_VAR("predict_count"), count);
+        hvl::Set(self, HVL_VAR("good_first_stage"), true);
     } else {
-        SET("good_first_stage", false);
-        SET("command_to_run", -1);
+        hvl::Set(self, HVL_VAR("good_first_stage"), false);
+        hvl::Set(self, HVL_VAR("command_to_run"), -1);
         for (int32_t k = 0; k < 7; ++k) {
             if (hvl::Eq(first, hvl::GetElement(self, HVL_VAR("commands"), k))) {
-                SET("good_first_stage", true);
-                SET("command_to_run", k);
+                hvl::Set(self, HVL_VAR("good_first_stage"), true);
+                hvl::Set(self, HVL_VAR("command_to_run"), k);
             }
         }
-        SET("second_level_commands", hvl::NewArray(0));
-        SET("command_to_prediction", hvl::NewArray(0));
-        if (hvl::Truthy(GET("good_first_stage"))) {
-            const int32_t words = hvl::Int(HVL_CALL(array_length_1d, GET("text_part")));
+        hvl::Set(self, HVL_VAR("second_level_commands"), hvl::NewArray(0));
+        hvl::Set(self, HVL_VAR("command_to_prediction"), hvl::NewArray(0));
+        if (hvl::Truthy(hvl::Get(self, HVL_VAR("good_first_stage")))) {
+            const int32_t words = hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("text_part"))));
             if (words == 2) HVL_CALL(event_user, 2);
             if (words >= 3) HVL_CALL(event_user, 3);
             // Keep the completion focus on a visible row.
-            const int32_t flags = hvl::Int(HVL_CALL(array_length_1d, GET("predictions_focused")));
+            const int32_t flags =
+                hvl::Int(HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions_focused"))));
             int32_t f = -1;
             for (int32_t k = 0; k < flags && f < 0; ++k)
                 if (hvl::Truthy(hvl::GetElement(self, HVL_VAR("predictions_focused"), k))) f = k;
             if (f < 0) {
-                SET("predictions_focused",
-                    HVL_CALL(array_create, HVL_CALL(array_length_1d, GET("predictions")), false));
+                hvl::Set(self, HVL_VAR("predictions_focused"),
+                         HVL_CALL(array_create,
+                                  HVL_CALL(array_length_1d, hvl::Get(self, HVL_VAR("predictions"))), false));
             } else if (!console::Flag(self, HVL_VAR("predictions_visible"), f)) {
-                const int32_t rows = hvl::Int(GET("predict_count"));
+                const int32_t rows = hvl::Int(hvl::Get(self, HVL_VAR("predict_count")));
                 for (int32_t r = f; r < rows; ++r) {
                     const hvl::Value u = hvl::GetElement(self, HVL_VAR("command_to_prediction"), r);
                     if (console::Flag(self, HVL_VAR("predictions_visible"), hvl::Int(u))) {
@@ -116,7 +120,7 @@ void AnalyseLine(CInstance* self, CInstance* other)
     }
 
     // draw_set_font(font_for_main); the width of every character, and their running sums.
-    HVL_CALL(draw_set_font, GET("font_for_main"));
+    HVL_CALL(draw_set_font, hvl::Get(self, HVL_VAR("font_for_main")));
     hvl::SetElement(self, HVL_VAR("text_char_length"), 0, 0);
     hvl::SetElement(self, HVL_VAR("text_char_running_length"), 0, 0);
     hvl::Value sum = 0;
@@ -126,15 +130,15 @@ void AnalyseLine(CInstance* self, CInstance* other)
         sum = hvl::Add(sum, w);
         hvl::SetElement(self, HVL_VAR("text_char_running_length"), k, sum);
     }
-    SET("text_end_x", hvl::Add(GET("text_start_x"), sum));
-    SET("text_changed", false);
+    hvl::Set(self, HVL_VAR("text_end_x"), hvl::Add(hvl::Get(self, HVL_VAR("text_start_x")), sum));
+    hvl::Set(self, HVL_VAR("text_changed"), false);
 }
 
 // Sampling of the watch panels.
 void SampleWatches(CInstance* self, CInstance* other)
 {
-    const int32_t points = hvl::Int(GET("view_history_datapoints"));
-    for (int32_t i = 0; i < hvl::Int(GET("view_active_count")); ++i) {
+    const int32_t points = hvl::Int(hvl::Get(self, HVL_VAR("view_history_datapoints")));
+    for (int32_t i = 0; i < hvl::Int(hvl::Get(self, HVL_VAR("view_active_count"))); ++i) {
         const hvl::Value obj = hvl::GetElement(self, HVL_VAR("view_obj"), i);
         if (hvl::Not(HVL_CALL(instance_exists, obj))) hvl::SetElement(self, HVL_VAR("view_type"), i, 3);
         if (hvl::Gt(hvl::GetElement(self, HVL_VAR("view_intro_highlight_frame"), i), 0))
@@ -166,10 +170,10 @@ void SampleWatches(CInstance* self, CInstance* other)
         hvl::SetElement(self, HVL_VAR("view_next_insert"), i, at + 1 >= points ? 0 : at + 1);
         if (hvl::Not(hvl::GetElement(self, HVL_VAR("view_recalculate"), i))) continue;
         // var m = array_length_2d(view_graph_data, i); var range = view_max[i] - view_min[i];
-        const int32_t m = hvl::Int(HVL_CALL(array_length_2d, GET("view_graph_data"), i));
+        const int32_t m = hvl::Int(HVL_CALL(array_length_2d, hvl::Get(self, HVL_VAR("view_graph_data")), i));
         const double lo = hvl::Num(hvl::GetElement(self, HVL_VAR("view_min"), i));
         const double range = hvl::Num(hvl::GetElement(self, HVL_VAR("view_max"), i)) - lo;
-        const double height = hvl::Num(GET("view_data_height"));
+        const double height = hvl::Num(hvl::Get(self, HVL_VAR("view_data_height")));
         const hvl::Value data = hvl::GetElement(self, HVL_VAR("view_graph_data"), i);
         for (int32_t j = 0; j < points; ++j) {
             // An empty range puts every point at the graph's middle height.
@@ -186,79 +190,95 @@ void SampleWatches(CInstance* self, CInstance* other)
 HVL_EVENT(obj_console, Step, ev_step_normal)
 {
     // dt = delta_time / 100000;
-    SET("dt", hvl::Div(GET("delta_time"), 100000));
+    hvl::Set(self, HVL_VAR("dt"), hvl::Div(hvl::Get(self, HVL_VAR("delta_time")), 100000));
 
-    if (hvl::Le(GET("display_frame"), 0)) {
+    if (hvl::Le(hvl::Get(self, HVL_VAR("display_frame")), 0)) {
         // Only a key that went down while the console was closed opens it: a
         // close key held on after closing it (its press closes, see Begin
         // Step) comes back with the system's key repeat, and its release must
         // not open the console again.
         if (console::AnyPressed(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count")))
-            SET("open_key_pressed", true);
-        if (hvl::Truthy(GET("open_key_pressed")) &&
+            hvl::Set(self, HVL_VAR("open_key_pressed"), true);
+        if (hvl::Truthy(hvl::Get(self, HVL_VAR("open_key_pressed"))) &&
             console::AnyReleased(self, other, HVL_VAR("displaykey"), HVL_VAR("open_me_key_count"))) {
-            SET("open_key_pressed", false);
+            hvl::Set(self, HVL_VAR("open_key_pressed"), false);
             HVL_CALL(show_debug_message, HVL_STR("open console"));
-            SET("display_direction", GET("display_open_speed"));
-            SET("predict_y2_draw", GET("predict_y1"));
-            SET("history_x2", hvl::Sub(HVL_CALL(display_get_gui_width), GET("pos_margin_sides")));
-            SET("main_x2", GET("history_x2"));
-            SET("predict_x2", GET("main_x2"));
+            hvl::Set(self, HVL_VAR("display_direction"), hvl::Get(self, HVL_VAR("display_open_speed")));
+            hvl::Set(self, HVL_VAR("predict_y2_draw"), hvl::Get(self, HVL_VAR("predict_y1")));
+            hvl::Set(self, HVL_VAR("history_x2"),
+                     hvl::Sub(HVL_CALL(display_get_gui_width), hvl::Get(self, HVL_VAR("pos_margin_sides"))));
+            hvl::Set(self, HVL_VAR("main_x2"), hvl::Get(self, HVL_VAR("history_x2")));
+            hvl::Set(self, HVL_VAR("predict_x2"), hvl::Get(self, HVL_VAR("main_x2")));
         }
     } else if (console::AnyReleased(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
         HVL_CALL(show_debug_message, HVL_STR("close console"));
-        SET("display_direction", hvl::Sub(0, GET("display_close_speed")));
+        hvl::Set(self, HVL_VAR("display_direction"),
+                 hvl::Sub(0, hvl::Get(self, HVL_VAR("display_close_speed"))));
     }
 
     // display_frame += display_direction * dt; then clamped to 0 .. display_frames.
-    hvl::AddTo(self, HVL_VAR("display_frame"), hvl::Mul(GET("display_direction"), GET("dt")));
-    if (hvl::Gt(GET("display_frame"), GET("display_frames"))) {
-        SET("display_direction", 0);
-        SET("display_frame", GET("display_frames"));
-    } else if (hvl::Lt(GET("display_frame"), 0)) {
-        SET("display_direction", 0);
-        SET("display_frame", 0);
+    hvl::AddTo(self, HVL_VAR("display_frame"),
+               hvl::Mul(hvl::Get(self, HVL_VAR("display_direction")), hvl::Get(self, HVL_VAR("dt"))));
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("display_frame")), hvl::Get(self, HVL_VAR("display_frames")))) {
+        hvl::Set(self, HVL_VAR("display_direction"), 0);
+        hvl::Set(self, HVL_VAR("display_frame"), hvl::Get(self, HVL_VAR("display_frames")));
+    } else if (hvl::Lt(hvl::Get(self, HVL_VAR("display_frame")), 0)) {
+        hvl::Set(self, HVL_VAR("display_direction"), 0);
+        hvl::Set(self, HVL_VAR("display_frame"), 0);
     }
 
     // The animated positions: a cubic ease-out of the slide.
-    const hvl::Value main_y1 = GET("main_y1"), main_y2 = GET("main_y2");
+    const hvl::Value main_y1 = hvl::Get(self, HVL_VAR("main_y1")),
+                     main_y2 = hvl::Get(self, HVL_VAR("main_y2"));
     const hvl::Value middle = hvl::Add(main_y1, HVL_CALL(floor, hvl::Div(hvl::Sub(main_y2, main_y1), 2)));
-    if (hvl::Gt(GET("display_frame"), 0) && hvl::Lt(GET("display_frame"), GET("display_frames"))) {
-        const hvl::Value t = hvl::Div(GET("display_frame"), GET("display_frames"));
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("display_frame")), 0) &&
+        hvl::Lt(hvl::Get(self, HVL_VAR("display_frame")), hvl::Get(self, HVL_VAR("display_frames")))) {
+        const hvl::Value t =
+            hvl::Div(hvl::Get(self, HVL_VAR("display_frame")), hvl::Get(self, HVL_VAR("display_frames")));
         const hvl::Value offset = hvl::Sub(main_y2, hvl::Mul(main_y2, hvl::Add(HVL_CALL(power, hvl::Sub(t, 1), 3), 1)));
-        SET("history_y2_draw", hvl::Sub(GET("history_y2"), offset));
-        SET("history_text_y_draw", hvl::Sub(GET("history_text_y"), offset));
-        SET("main_y1_draw", hvl::Sub(hvl::Sub(main_y1, offset), 1));
-        SET("main_y2_draw", hvl::Sub(main_y2, offset));
-        SET("text_y_draw", hvl::Sub(middle, offset));
+        hvl::Set(self, HVL_VAR("history_y2_draw"), hvl::Sub(hvl::Get(self, HVL_VAR("history_y2")), offset));
+        hvl::Set(self, HVL_VAR("history_text_y_draw"),
+                 hvl::Sub(hvl::Get(self, HVL_VAR("history_text_y")), offset));
+        hvl::Set(self, HVL_VAR("main_y1_draw"), hvl::Sub(hvl::Sub(main_y1, offset), 1));
+        hvl::Set(self, HVL_VAR("main_y2_draw"), hvl::Sub(main_y2, offset));
+        hvl::Set(self, HVL_VAR("text_y_draw"), hvl::Sub(middle, offset));
     } else {
-        SET("history_y2_draw", GET("history_y2"));
-        SET("history_text_y_draw", GET("history_text_y"));
-        SET("main_y1_draw", main_y1);
-        SET("main_y2_draw", main_y2);
-        SET("text_y_draw", middle);
+        hvl::Set(self, HVL_VAR("history_y2_draw"), hvl::Get(self, HVL_VAR("history_y2")));
+        hvl::Set(self, HVL_VAR("history_text_y_draw"), hvl::Get(self, HVL_VAR("history_text_y")));
+        hvl::Set(self, HVL_VAR("main_y1_draw"), main_y1);
+        hvl::Set(self, HVL_VAR("main_y2_draw"), main_y2);
+        hvl::Set(self, HVL_VAR("text_y_draw"), middle);
     }
 
     // The completion panel's bottom grows and shrinks toward its rows.
-    if (hvl::Gt(GET("display_frame"), 0)) {
-        SET("predict_y1", hvl::Add(GET("main_y2_draw"), 1));
-        SET("predict_y2", hvl::Add(hvl::Add(GET("main_y2_draw"), hvl::Mul(GET("predict_line_height"), GET("predict_count"))), 2));
-        const hvl::Value shrink = hvl::Mul(GET("predict_shrink_speed"), GET("dt"));
-        const hvl::Value grow = hvl::Mul(GET("predict_grow_speed"), GET("dt"));
-        if (hvl::Gt(GET("predict_y2_draw"), hvl::Add(GET("predict_y2"), shrink)))
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("display_frame")), 0)) {
+        hvl::Set(self, HVL_VAR("predict_y1"), hvl::Add(hvl::Get(self, HVL_VAR("main_y2_draw")), 1));
+        hvl::Set(self, HVL_VAR("predict_y2"),
+                 hvl::Add(hvl::Add(hvl::Get(self, HVL_VAR("main_y2_draw")),
+                                   hvl::Mul(hvl::Get(self, HVL_VAR("predict_line_height")),
+                                            hvl::Get(self, HVL_VAR("predict_count")))),
+                          2));
+        const hvl::Value shrink =
+            hvl::Mul(hvl::Get(self, HVL_VAR("predict_shrink_speed")), hvl::Get(self, HVL_VAR("dt")));
+        const hvl::Value grow =
+            hvl::Mul(hvl::Get(self, HVL_VAR("predict_grow_speed")), hvl::Get(self, HVL_VAR("dt")));
+        if (hvl::Gt(hvl::Get(self, HVL_VAR("predict_y2_draw")),
+                    hvl::Add(hvl::Get(self, HVL_VAR("predict_y2")), shrink)))
             hvl::SubFrom(self, HVL_VAR("predict_y2_draw"), shrink);
-        else if (hvl::Lt(GET("predict_y2_draw"), hvl::Sub(GET("predict_y2"), grow)))
+        else if (hvl::Lt(hvl::Get(self, HVL_VAR("predict_y2_draw")),
+                         hvl::Sub(hvl::Get(self, HVL_VAR("predict_y2")), grow)))
             hvl::AddTo(self, HVL_VAR("predict_y2_draw"), grow);
         else
-            SET("predict_y2_draw", GET("predict_y2"));
+            hvl::Set(self, HVL_VAR("predict_y2_draw"), hvl::Get(self, HVL_VAR("predict_y2")));
     }
 
-    if (hvl::Truthy(GET("text_changed"))) AnalyseLine(self, other);
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("text_changed")))) AnalyseLine(self, other);
 
     // flash_frames = 30; flash_frame++; if (flash_frame > flash_frames) flash_frame = 0;
-    SET("flash_frames", 30);
+    hvl::Set(self, HVL_VAR("flash_frames"), 30);
     hvl::Inc(self, HVL_VAR("flash_frame"));
-    if (hvl::Gt(GET("flash_frame"), GET("flash_frames"))) SET("flash_frame", 0);
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("flash_frame")), hvl::Get(self, HVL_VAR("flash_frames"))))
+        hvl::Set(self, HVL_VAR("flash_frame"), 0);
 
     SampleWatches(self, other);
     return result;

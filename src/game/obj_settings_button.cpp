@@ -48,10 +48,11 @@ void ChangeVolume(CInstance* self, CInstance* other, const VariableSlot& variabl
 void ToggleVibrations(CInstance* self, CInstance* other)
 {
     const hvl::Value save = HVL_CALL_SCRIPT(vault_get, hvl::GetGlobal(HVL_GLOBAL("fun_settings_gameplay")));
-    const VariableSlot& flag = HVL_VAR("settings_game_vib");
-    hvl::SetOnId(Obj::obj_settings, flag,
-                 hvl::Bool(!hvl::Eq(hvl::GetOnId(Obj::obj_settings, flag), hvl::Bool(true))));
-    HVL_CALL_MEMBER(save, set, HVL_STR("vibrations"), hvl::GetOnId(Obj::obj_settings, flag));
+    hvl::SetOnId(
+        Obj::obj_settings, HVL_VAR("settings_game_vib"),
+        hvl::Bool(!hvl::Eq(hvl::GetOnId(Obj::obj_settings, HVL_VAR("settings_game_vib")), hvl::Bool(true))));
+    HVL_CALL_MEMBER(save, set, HVL_STR("vibrations"),
+                    hvl::GetOnId(Obj::obj_settings, HVL_VAR("settings_game_vib")));
     HVL_CALL_MEMBER(save, save);
     ZINDLE_PLAY_SFX(Snd::menu_move);
 }

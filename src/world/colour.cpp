@@ -9,8 +9,6 @@ float ColourClamp255(float x) { return x > 0.0f ? (x < 255.0f ? x : 255.0f) : 0.
 
 uint32_t ColourChannel(uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }
 
-uint32_t Colour_MakeRGB(uint32_t r, uint32_t g, uint32_t b) { return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16; }
-
 // trunc(x 255 + 0.5) clamped to a byte; a NaN gives 0.
 uint32_t ColourToByte(float x)
 {
@@ -22,9 +20,9 @@ uint32_t ColourToByte(float x)
 
 HSVColour Colour_ToHSV(uint32_t colour)
 {
-    const float r = static_cast<float>(ColourChannel(colour, 0)) / 255.0f;
-    const float g = static_cast<float>(ColourChannel(colour, 8)) / 255.0f;
-    const float b = static_cast<float>(ColourChannel(colour, 16)) / 255.0f;
+    const float r = static_cast<float>(Colour_GetRed(colour)) / 255.0f;
+    const float g = static_cast<float>(Colour_GetGreen(colour)) / 255.0f;
+    const float b = static_cast<float>(Colour_GetBlue(colour)) / 255.0f;
     const float mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b));
     const float d = mx - mn;
     float h = 0, s = 0;

@@ -8,6 +8,15 @@
 
 #include <cstdint>
 
+// A colour's components, and the colour of three components: MakeRGB keeps
+// each component to its byte, FromRGB adds them unmasked (make_colour_rgb's
+// form, where a component past 255 spills into the next).
+inline uint32_t Colour_GetRed(uint32_t colour) { return colour & 0xFF; }
+inline uint32_t Colour_GetGreen(uint32_t colour) { return (colour >> 8) & 0xFF; }
+inline uint32_t Colour_GetBlue(uint32_t colour) { return (colour >> 16) & 0xFF; }
+inline uint32_t Colour_MakeRGB(uint32_t r, uint32_t g, uint32_t b) { return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16; }
+inline uint32_t Colour_FromRGB(uint32_t r, uint32_t g, uint32_t b) { return r + g * 256u + b * 65536u; }
+
 struct HSVColour {
     float h, s, v;
 };

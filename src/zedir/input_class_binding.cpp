@@ -9,8 +9,6 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
-
 bool IsNumber(const RValue& v)
 {
     return hvl::KindOf(v) == RV_NUMBER || hvl::KindOf(v) == RV_BOOL;
@@ -81,24 +79,24 @@ void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& d
 // ... return self; }
 HVL_METHOD(__input_class_binding, __set_empty)
 {
-    hvl::Set(self, M("__type"), hvl::Undefined());
-    hvl::Set(self, M("__value"), hvl::Undefined());
-    hvl::Set(self, M("__axis_negative"), hvl::Undefined());
-    hvl::Set(self, M("__label"), HVL_STR("empty binding"));
-    hvl::Set(self, M("__gamepad_index"), hvl::Undefined());
-    hvl::Set(self, M("__gamepad_description"), hvl::Undefined());
-    hvl::Set(self, M("__android_lowercase"), hvl::Undefined());
-    hvl::Set(self, M("__threshold_min"), hvl::Undefined());
-    hvl::Set(self, M("__threshold_max"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__type"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__value"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__axis_negative"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__label"), HVL_STR("empty binding"));
+    hvl::Set(self, HVL_VAR("__gamepad_index"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__gamepad_description"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__android_lowercase"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__threshold_min"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__threshold_max"), hvl::Undefined());
     return hvl::Return(result, hvl::Self(self));
 }
 
 // static toString = function() { var _string = __label; (gamepad, thresholds) return _string; }
 HVL_METHOD(__input_class_binding, toString)
 {
-    hvl::Value text = hvl::Get(self, M("__label"));
-    const hvl::Value index = hvl::Get(self, M("__gamepad_index"));
-    const hvl::Value description = hvl::Get(self, M("__gamepad_description"));
+    hvl::Value text = hvl::Get(self, HVL_VAR("__label"));
+    const hvl::Value index = hvl::Get(self, HVL_VAR("__gamepad_index"));
+    const hvl::Value description = hvl::Get(self, HVL_VAR("__gamepad_description"));
     if (!hvl::IsUndefined(index)) {
         text = hvl::Add(hvl::Add(text, HVL_STR(", gamepad=")), HVL_CALL(string, index));
         if (!hvl::IsUndefined(description))
@@ -108,7 +106,8 @@ HVL_METHOD(__input_class_binding, toString)
         text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", gamepad=\"")), HVL_CALL(string, description)),
                         HVL_STR("\""));
     }
-    const hvl::Value lo = hvl::Get(self, M("__threshold_min")), hi = hvl::Get(self, M("__threshold_max"));
+    const hvl::Value lo = hvl::Get(self, HVL_VAR("__threshold_min")),
+                     hi = hvl::Get(self, HVL_VAR("__threshold_max"));
     if (!hvl::IsUndefined(lo) || !hvl::IsUndefined(hi))
         text = hvl::Add(
             hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", threshold=")), HVL_CALL(string, lo)), HVL_STR("->")),
@@ -129,14 +128,16 @@ HVL_METHOD(__input_class_binding, toString)
 HVL_METHOD(__input_class_binding, __source_type_get)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value type = hvl::Get(self, M("__type"));
-    if (hvl::Eq(type, HVL_STR("key"))) return hvl::Return(result, hvl::GetOn(g, M("__source_keyboard")));
+    const hvl::Value type = hvl::Get(self, HVL_VAR("__type"));
+    if (hvl::Eq(type, HVL_STR("key")))
+        return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_keyboard")));
     if (hvl::Eq(type, HVL_STR("mouse button")) || hvl::Eq(type, HVL_STR("mouse wheel up")) ||
         hvl::Eq(type, HVL_STR("mouse wheel down")))
-        return hvl::Return(result, hvl::GetOn(g, M("__source_mouse")));
-    if (hvl::Eq(type, HVL_STR("virtual button"))) return hvl::Return(result, hvl::GetOn(g, M("__source_touch")));
+        return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_mouse")));
+    if (hvl::Eq(type, HVL_STR("virtual button")))
+        return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_touch")));
     if (hvl::Eq(type, HVL_STR("gamepad button")) || hvl::Eq(type, HVL_STR("gamepad axis")))
-        return hvl::Return(result, hvl::GetOn(g, M("__source_gamepad")));
+        return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__source_gamepad")));
     if (hvl::IsUndefined(type)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Binding type has not been defined"));
         return result;
@@ -148,7 +149,7 @@ HVL_METHOD(__input_class_binding, __source_type_get)
 // static __gamepad_get = function() { return __gamepad_index; }
 HVL_METHOD(__input_class_binding, __gamepad_get)
 {
-    return hvl::Return(result, hvl::Get(self, M("__gamepad_index")));
+    return hvl::Return(result, hvl::Get(self, HVL_VAR("__gamepad_index")));
 }
 
 // static __gamepad_set = function(_index) {
@@ -164,8 +165,8 @@ HVL_METHOD(__input_class_binding, __gamepad_set, _index)
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad slot must be undefined or a whole number (got "), _index,
                         HVL_STR(")"));
     if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, _index))) {
-        hvl::Set(self, M("__gamepad_index"), _index);
-        hvl::Set(self, M("__gamepad_description"), HVL_CALL(gamepad_get_description, _index));
+        hvl::Set(self, HVL_VAR("__gamepad_index"), _index);
+        hvl::Set(self, HVL_VAR("__gamepad_description"), HVL_CALL(gamepad_get_description, _index));
     }
     return hvl::Return(result, hvl::Self(self));
 }
@@ -183,16 +184,16 @@ HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="), _min,
                         HVL_STR(", max="), _max, HVL_STR(")"));
-    hvl::Set(self, M("__threshold_min"), _min);
-    hvl::Set(self, M("__threshold_max"), _max);
+    hvl::Set(self, HVL_VAR("__threshold_min"), _min);
+    hvl::Set(self, HVL_VAR("__threshold_max"), _max);
     return hvl::Return(result, hvl::Self(self));
 }
 
 // static __threshold_get = function() { return { mini: __threshold_min, maxi: __threshold_max }; }
 HVL_METHOD(__input_class_binding, __threshold_get)
 {
-    return hvl::Return(result, hvl::NewStruct(M("mini"), hvl::Get(self, M("__threshold_min")), M("maxi"),
-                                              hvl::Get(self, M("__threshold_max"))));
+    return hvl::Return(result, hvl::NewStruct(HVL_VAR("mini"), hvl::Get(self, HVL_VAR("__threshold_min")),
+                                              HVL_VAR("maxi"), hvl::Get(self, HVL_VAR("__threshold_max"))));
 }
 
 // static __export = function() { var _output = {}; if (__type != undefined) _output.__type = __type; ...
@@ -200,9 +201,9 @@ HVL_METHOD(__input_class_binding, __threshold_get)
 HVL_METHOD(__input_class_binding, __export)
 {
     const hvl::Value out = hvl::NewStruct();
-    const VariableSlot* members[] = {&M("__type"),          &M("__value"),
-                                     &M("__axis_negative"), &M("__gamepad_description"),
-                                     &M("__threshold_min"), &M("__threshold_max")};
+    const VariableSlot* members[] = {&HVL_VAR("__type"),          &HVL_VAR("__value"),
+                                     &HVL_VAR("__axis_negative"), &HVL_VAR("__gamepad_description"),
+                                     &HVL_VAR("__threshold_min"), &HVL_VAR("__threshold_max")};
     for (const VariableSlot* member : members) {
         const hvl::Value v = hvl::Get(self, *member);
         if (!hvl::IsUndefined(v)) hvl::SetOn(out, *member, v);
@@ -241,9 +242,10 @@ HVL_METHOD(__input_class_binding, __import, _data)
     const bool button = hvl::Eq(type, HVL_STR("gamepad button"));
     hvl::Value value = HVL_STRUCT_GET(data, valueKey);
     if ((axis || button) && IsFinite(value)) {
-        const VariableSlot* current[] = {&M("__gp_guide"),   &M("__gp_misc1"),   &M("__gp_touchpad"),
-                                         &M("__gp_paddle1"), &M("__gp_paddle2"), &M("__gp_paddle3"),
-                                         &M("__gp_paddle4")};
+        const VariableSlot* current[] = {&HVL_VAR("__gp_guide"),    &HVL_VAR("__gp_misc1"),
+                                         &HVL_VAR("__gp_touchpad"), &HVL_VAR("__gp_paddle1"),
+                                         &HVL_VAR("__gp_paddle2"),  &HVL_VAR("__gp_paddle3"),
+                                         &HVL_VAR("__gp_paddle4")};
         for (int32_t i = 0; i < 7; ++i) {
             if (hvl::Eq(value, 32789 + i) || hvl::Eq(value, 32889 + i)) {
                 value = hvl::GetOn(g, *current[i]);
@@ -290,18 +292,18 @@ HVL_METHOD(__input_class_binding, __import, _data)
         HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
         return result;
     }
-    hvl::Set(self, M("__type"), type);
-    hvl::Set(self, M("__value"), value);
-    hvl::Set(self, M("__axis_negative"), negative);
-    hvl::Set(self, M("__gamepad_description"), description);
-    hvl::Set(self, M("__threshold_min"), lo);
-    hvl::Set(self, M("__threshold_max"), hi);
+    hvl::Set(self, HVL_VAR("__type"), type);
+    hvl::Set(self, HVL_VAR("__value"), value);
+    hvl::Set(self, HVL_VAR("__axis_negative"), negative);
+    hvl::Set(self, HVL_VAR("__gamepad_description"), description);
+    hvl::Set(self, HVL_VAR("__threshold_min"), lo);
+    hvl::Set(self, HVL_VAR("__threshold_max"), hi);
     if (!hvl::IsUndefined(description)) {
-        for (int32_t i = 0; i < hvl::Length(hvl::AsInstance(g), M("__gamepads")); ++i) {
-            const hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(g), M("__gamepads"), i);
+        for (int32_t i = 0; i < hvl::Length(hvl::AsInstance(g), HVL_VAR("__gamepads")); ++i) {
+            const hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__gamepads"), i);
             if (hvl::Truthy(HVL_CALL(is_struct, gamepad)) &&
-                hvl::Eq(hvl::GetOn(gamepad, M("__description")), description)) {
-                hvl::Set(self, M("__gamepad_index"), i);
+                hvl::Eq(hvl::GetOn(gamepad, HVL_VAR("__description")), description)) {
+                hvl::Set(self, HVL_VAR("__gamepad_index"), i);
                 break;
             }
         }
@@ -322,15 +324,15 @@ HVL_METHOD(__input_class_binding, __set_android_lowercase)
 HVL_METHOD(__input_class_binding, __duplicate)
 {
     const hvl::Value copy = HVL_NEW(__input_class_binding);
-    const VariableSlot* members[] = {&M("__type"),
-                                     &M("__value"),
-                                     &M("__axis_negative"),
-                                     &M("__label"),
-                                     &M("__gamepad_index"),
-                                     &M("__gamepad_description"),
-                                     &M("__android_lowercase"),
-                                     &M("__threshold_min"),
-                                     &M("__threshold_max")};
+    const VariableSlot* members[] = {&HVL_VAR("__type"),
+                                     &HVL_VAR("__value"),
+                                     &HVL_VAR("__axis_negative"),
+                                     &HVL_VAR("__label"),
+                                     &HVL_VAR("__gamepad_index"),
+                                     &HVL_VAR("__gamepad_description"),
+                                     &HVL_VAR("__android_lowercase"),
+                                     &HVL_VAR("__threshold_min"),
+                                     &HVL_VAR("__threshold_max")};
     for (const VariableSlot* member : members)
         hvl::SetOn(copy, *member, hvl::Get(self, *member));
     return hvl::Return(result, copy);
@@ -347,8 +349,8 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
     if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
     if (!IsKeyCode(key))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
-    hvl::Set(self, M("__type"), HVL_STR("key"));
-    hvl::Set(self, M("__value"), key);
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("key"));
+    hvl::Set(self, HVL_VAR("__value"), key);
     HVL_CALL_MEMBER(hvl::Self(self), __set_android_lowercase);
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
@@ -360,9 +362,9 @@ HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
 {
     if (!IsAxisConstant(_axis))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad axis ("), _axis, HVL_STR(")"));
-    hvl::Set(self, M("__type"), HVL_STR("gamepad axis"));
-    hvl::Set(self, M("__value"), _axis);
-    hvl::Set(self, M("__axis_negative"), _negative);
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("gamepad axis"));
+    hvl::Set(self, HVL_VAR("__value"), _axis);
+    hvl::Set(self, HVL_VAR("__axis_negative"), _negative);
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
 }
@@ -373,8 +375,8 @@ HVL_METHOD(__input_class_binding, __set_gamepad_button, _button)
 {
     if (!IsGamepadConstant(_button))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad button ("), _button, HVL_STR(")"));
-    hvl::Set(self, M("__type"), HVL_STR("gamepad button"));
-    hvl::Set(self, M("__value"), _button);
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("gamepad button"));
+    hvl::Set(self, HVL_VAR("__value"), _button);
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
 }
@@ -392,8 +394,8 @@ HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
                                 "mb_any and then invert the result"));
     if (!IsWhole(_button, hvl::mb_any, 5))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid mouse button ("), _button, HVL_STR(")"));
-    hvl::Set(self, M("__type"), HVL_STR("mouse button"));
-    hvl::Set(self, M("__value"), _button);
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("mouse button"));
+    hvl::Set(self, HVL_VAR("__value"), _button);
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
 }
@@ -402,19 +404,19 @@ HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
 // __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_mouse_wheel_down)
 {
-    hvl::Set(self, M("__type"), HVL_STR("mouse wheel down"));
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("mouse wheel down"));
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
 }
 HVL_METHOD(__input_class_binding, __set_mouse_wheel_up)
 {
-    hvl::Set(self, M("__type"), HVL_STR("mouse wheel up"));
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("mouse wheel up"));
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
 }
 HVL_METHOD(__input_class_binding, __set_virtual_button)
 {
-    hvl::Set(self, M("__type"), HVL_STR("virtual button"));
+    hvl::Set(self, HVL_VAR("__type"), HVL_STR("virtual button"));
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
     return hvl::Return(result, hvl::Self(self));
 }
@@ -426,18 +428,19 @@ HVL_METHOD(__input_class_binding, __set_virtual_button)
 HVL_METHOD(__input_class_binding, __set_label, _label)
 {
     if (hvl::IsUndefined(_label))
-        hvl::Set(self, M("__label"),
-                 HVL_CALL_SCRIPT(__input_binding_get_label, hvl::Get(self, M("__type")),
-                                 hvl::Get(self, M("__value")), hvl::Get(self, M("__axis_negative"))));
+        hvl::Set(self, HVL_VAR("__label"),
+                 HVL_CALL_SCRIPT(__input_binding_get_label, hvl::Get(self, HVL_VAR("__type")),
+                                 hvl::Get(self, HVL_VAR("__value")),
+                                 hvl::Get(self, HVL_VAR("__axis_negative"))));
     else
-        hvl::Set(self, M("__label"), _label);
+        hvl::Set(self, HVL_VAR("__label"), _label);
     return hvl::Return(result, hvl::Self(self));
 }
 
 // static __get_source_type = function() { switch (__type) { case "key": return INPUT_SOURCE.KEYBOARD; ... } }
 HVL_METHOD(__input_class_binding, __get_source_type)
 {
-    const hvl::Value type = hvl::Get(self, M("__type"));
+    const hvl::Value type = hvl::Get(self, HVL_VAR("__type"));
     if (hvl::IsUndefined(type)) return result;
     if (hvl::Eq(type, HVL_STR("key"))) return hvl::Return(result, HVL_CALL(int64, zedir::kSourceKeyboard));
     if (hvl::Eq(type, HVL_STR("mouse button")) || hvl::Eq(type, HVL_STR("mouse wheel up")) ||
@@ -461,7 +464,7 @@ HVL_CONSTRUCTOR(__input_class_binding)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         HVL_SET_METHOD(st, __input_class_binding, __set_empty);
         HVL_SET_METHOD(st, __input_class_binding, toString);
         HVL_SET_METHOD(st, __input_class_binding, __source_type_get);

@@ -11,8 +11,6 @@
 namespace
 {
 
-#define C(member) HVL_VAR(member)
-
 double N(CInstance* self, const VariableSlot& slot)
 {
     return hvl::Num(hvl::Get(self, slot));
@@ -33,7 +31,7 @@ double Clamp(double v, double lo, double hi)
 double DeltaTime(CInstance* self)
 {
     hvl::Value out;
-    Variable_GetBuiltIn(self, C("delta_time").id, ARRAY_INDEX_NONE, &out);
+    Variable_GetBuiltIn(self, HVL_VAR("delta_time").id, ARRAY_INDEX_NONE, &out);
     return hvl::Num(out);
 }
 
@@ -43,11 +41,11 @@ bool GyroRate(CInstance* self, CInstance* other, const RValue& motion, const RVa
     static_cast<void>(self);
     static_cast<void>(other);
     if (hvl::Eq(axis, 0))
-        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_x")));
+        rate = hvl::Num(hvl::GetOn(motion, HVL_VAR("angular_velocity_x")));
     else if (hvl::Eq(axis, 1))
-        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_y")));
+        rate = hvl::Num(hvl::GetOn(motion, HVL_VAR("angular_velocity_y")));
     else if (hvl::Eq(axis, 2))
-        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_z")));
+        rate = hvl::Num(hvl::GetOn(motion, HVL_VAR("angular_velocity_z")));
     else
         return false;
     return true;
@@ -62,15 +60,15 @@ bool GyroRate(CInstance* self, CInstance* other, const RValue& motion, const RVa
 HVL_METHOD(__input_class_cursor, __set, _x, _y, _relative)
 {
     if (hvl::Truthy(_relative)) {
-        hvl::AddTo(self, C("__x"), _x);
-        hvl::AddTo(self, C("__y"), _y);
-        hvl::AddTo(self, C("__prev_x"), _x);
-        hvl::AddTo(self, C("__prev_y"), _y);
+        hvl::AddTo(self, HVL_VAR("__x"), _x);
+        hvl::AddTo(self, HVL_VAR("__y"), _y);
+        hvl::AddTo(self, HVL_VAR("__prev_x"), _x);
+        hvl::AddTo(self, HVL_VAR("__prev_y"), _y);
     } else {
-        hvl::Set(self, C("__x"), _x);
-        hvl::Set(self, C("__y"), _y);
-        hvl::Set(self, C("__prev_x"), _x);
-        hvl::Set(self, C("__prev_y"), _y);
+        hvl::Set(self, HVL_VAR("__x"), _x);
+        hvl::Set(self, HVL_VAR("__y"), _y);
+        hvl::Set(self, HVL_VAR("__prev_x"), _x);
+        hvl::Set(self, HVL_VAR("__prev_y"), _y);
     }
     return result;
 }
@@ -87,21 +85,23 @@ HVL_METHOD(__input_class_cursor, __set, _x, _y, _relative)
 // }
 HVL_METHOD(__input_class_cursor, __translate, _x, _y, _duration, _relative)
 {
-    hvl::Set(self, C("__translation_start_x"), hvl::Get(self, C("__x")));
-    hvl::Set(self, C("__translation_start_y"), hvl::Get(self, C("__y")));
+    hvl::Set(self, HVL_VAR("__translation_start_x"), hvl::Get(self, HVL_VAR("__x")));
+    hvl::Set(self, HVL_VAR("__translation_start_y"), hvl::Get(self, HVL_VAR("__y")));
     if (hvl::Truthy(_relative)) {
-        for (const auto& [start, end, by] : {std::tuple(&C("__translation_start_x"), &C("__translation_end_x"), &_x),
-                                             std::tuple(&C("__translation_start_y"), &C("__translation_end_y"), &_y)}) {
+        for (const auto& [start, end, by] :
+             {std::tuple(&HVL_VAR("__translation_start_x"), &HVL_VAR("__translation_end_x"), &_x),
+              std::tuple(&HVL_VAR("__translation_start_y"), &HVL_VAR("__translation_end_y"), &_y)}) {
             const hvl::Value from = hvl::Get(self, *start);
             hvl::Set(self, *end, hvl::IsUndefined(from) ? hvl::Value() : hvl::Add(from, *by));
         }
     } else {
-        hvl::Set(self, C("__translation_end_x"), _x);
-        hvl::Set(self, C("__translation_end_y"), _y);
+        hvl::Set(self, HVL_VAR("__translation_end_x"), _x);
+        hvl::Set(self, HVL_VAR("__translation_end_y"), _y);
     }
-    hvl::Set(self, C("__translation_active"), true);
-    hvl::Set(self, C("__translation_start_time"), HVL_CALL_SCRIPT(__input_get_time));
-    hvl::Set(self, C("__translation_end_time"), hvl::Add(hvl::Get(self, C("__translation_start_time")), _duration));
+    hvl::Set(self, HVL_VAR("__translation_active"), true);
+    hvl::Set(self, HVL_VAR("__translation_start_time"), HVL_CALL_SCRIPT(__input_get_time));
+    hvl::Set(self, HVL_VAR("__translation_end_time"),
+             hvl::Add(hvl::Get(self, HVL_VAR("__translation_start_time")), _duration));
     return result;
 }
 
@@ -113,36 +113,44 @@ HVL_METHOD(__input_class_cursor, __translate, _x, _y, _duration, _relative)
 // }
 HVL_METHOD(__input_class_cursor, __limit)
 {
-    if (Defined(self, C("__limit_l")) && Defined(self, C("__limit_t")) && Defined(self, C("__limit_r")) &&
-        Defined(self, C("__limit_b"))) {
-        hvl::Set(self, C("__x"), Clamp(N(self, C("__x")), N(self, C("__limit_l")), N(self, C("__limit_r"))));
-        hvl::Set(self, C("__y"), Clamp(N(self, C("__y")), N(self, C("__limit_t")), N(self, C("__limit_b"))));
+    if (Defined(self, HVL_VAR("__limit_l")) && Defined(self, HVL_VAR("__limit_t")) &&
+        Defined(self, HVL_VAR("__limit_r")) && Defined(self, HVL_VAR("__limit_b"))) {
+        hvl::Set(
+            self, HVL_VAR("__x"),
+            Clamp(N(self, HVL_VAR("__x")), N(self, HVL_VAR("__limit_l")), N(self, HVL_VAR("__limit_r"))));
+        hvl::Set(
+            self, HVL_VAR("__y"),
+            Clamp(N(self, HVL_VAR("__y")), N(self, HVL_VAR("__limit_t")), N(self, HVL_VAR("__limit_b"))));
         return result;
     }
-    if (Defined(self, C("__limit_x")) && Defined(self, C("__limit_y")) && Defined(self, C("__limit_radius"))) {
-        const double cx = N(self, C("__limit_x")), cy = N(self, C("__limit_y")), radius = N(self, C("__limit_radius"));
-        const double dx = N(self, C("__x")) - cx, dy = N(self, C("__y")) - cy, d = std::sqrt(dx * dx + dy * dy);
+    if (Defined(self, HVL_VAR("__limit_x")) && Defined(self, HVL_VAR("__limit_y")) &&
+        Defined(self, HVL_VAR("__limit_radius"))) {
+        const double cx = N(self, HVL_VAR("__limit_x")), cy = N(self, HVL_VAR("__limit_y")),
+                     radius = N(self, HVL_VAR("__limit_radius"));
+        const double dx = N(self, HVL_VAR("__x")) - cx, dy = N(self, HVL_VAR("__y")) - cy,
+                     d = std::sqrt(dx * dx + dy * dy);
         if (hvl::Gt(hvl::Value(d), 0) && hvl::Gt(hvl::Value(d), radius)) {
-            hvl::Set(self, C("__x"), cx + radius / d * dx);
-            hvl::Set(self, C("__y"), cy + radius / d * dy);
+            hvl::Set(self, HVL_VAR("__x"), cx + radius / d * dx);
+            hvl::Set(self, HVL_VAR("__y"), cy + radius / d * dy);
         }
         return result;
     }
-    if (!Defined(self, C("__limit_boundary_margin"))) return result;
-    const double m = N(self, C("__limit_boundary_margin"));
+    if (!Defined(self, HVL_VAR("__limit_boundary_margin"))) return result;
+    const double m = N(self, HVL_VAR("__limit_boundary_margin"));
     double l = 0, t = 0, r = 0, b = 0, angle = 0;
-    const hvl::Value space = hvl::Get(self, C("__coord_space"));
+    const hvl::Value space = hvl::Get(self, HVL_VAR("__coord_space"));
     if (hvl::Eq(space, zedir::COORD_SPACE_ROOM)) {
-        if (hvl::Truthy(hvl::Get(self, C("view_enabled"))) && hvl::Truthy(hvl::GetElement(self, C("view_visible"), 0))) {
-            const hvl::Value camera = hvl::GetElement(self, C("view_camera"), 0);
+        if (hvl::Truthy(hvl::Get(self, HVL_VAR("view_enabled"))) &&
+            hvl::Truthy(hvl::GetElement(self, HVL_VAR("view_visible"), 0))) {
+            const hvl::Value camera = hvl::GetElement(self, HVL_VAR("view_camera"), 0);
             l = hvl::Num(HVL_CALL(camera_get_view_x, camera));
             t = hvl::Num(HVL_CALL(camera_get_view_y, camera));
             r = l + hvl::Num(HVL_CALL(camera_get_view_width, camera)) - 1;
             b = t + hvl::Num(HVL_CALL(camera_get_view_height, camera)) - 1;
             angle = hvl::Num(HVL_CALL(camera_get_view_angle, camera));
         } else {
-            r = N(self, C("room_width"));
-            b = N(self, C("room_height"));
+            r = N(self, HVL_VAR("room_width"));
+            b = N(self, HVL_VAR("room_height"));
         }
     } else if (hvl::Eq(space, zedir::COORD_SPACE_GUI)) {
         r = hvl::Num(HVL_CALL(display_get_gui_width));
@@ -155,18 +163,18 @@ HVL_METHOD(__input_class_cursor, __limit)
         // and the runtime's arithmetic reports the first sum made with them.
         hvl::Add(hvl::Undefined(), m);
     }
-    const double x = N(self, C("__x")), y = N(self, C("__y"));
+    const double x = N(self, HVL_VAR("__x")), y = N(self, HVL_VAR("__y"));
     if (!hvl::Eq(hvl::Value(angle), 0)) {
         const double cx = (l + r) / 2, cy = (t + b) / 2;
         const double c = hvl::Num(HVL_CALL(dcos, -angle)), s = hvl::Num(HVL_CALL(dsin, -angle));
         double rx = (x - cx) * c - (y - cy) * s, ry = (x - cx) * s + (y - cy) * c;
         rx = Clamp(rx, l + m - cx, r - m - cx);
         ry = Clamp(ry, t + m - cy, b - m - cy);
-        hvl::Set(self, C("__x"), cx + rx * c + ry * s);
-        hvl::Set(self, C("__y"), cy - rx * s + ry * c);
+        hvl::Set(self, HVL_VAR("__x"), cx + rx * c + ry * s);
+        hvl::Set(self, HVL_VAR("__y"), cy - rx * s + ry * c);
     } else {
-        hvl::Set(self, C("__x"), Clamp(x, l + m, r - m));
-        hvl::Set(self, C("__y"), Clamp(y, t + m, b - m));
+        hvl::Set(self, HVL_VAR("__x"), Clamp(x, l + m, r - m));
+        hvl::Set(self, HVL_VAR("__y"), Clamp(y, t + m, b - m));
     }
     return result;
 }
@@ -208,51 +216,59 @@ HVL_METHOD(__input_class_cursor, __limit)
 HVL_METHOD(__input_class_cursor, __tick)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value player = hvl::Get(self, C("__player"));
-    hvl::Set(self, C("__prev_x"), hvl::Get(self, C("__x")));
-    hvl::Set(self, C("__prev_y"), hvl::Get(self, C("__y")));
-    const double sign = hvl::TruthyOn(player, C("__cursor_inverted")) ? -1 : 1;
-    const bool mouseActive = hvl::TruthyOn(g, C("__game_input_allowed")) &&
-                             hvl::TruthyOn(player, C("__mouse_enabled")) &&
-                             hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, hvl::GetOn(g, C("__source_mouse"))));
-    const bool pointerMoved = hvl::TruthyOn(g, C("__pointer_moved"));
-    if ((pointerMoved || hvl::Truthy(hvl::Get(self, C("__using_mouse")))) && mouseActive &&
-        hvl::TruthyOn(g, C("__mouse_allowed"))) {
-        const int32_t space = hvl::Int(hvl::Get(self, C("__coord_space")));
+    const hvl::Value player = hvl::Get(self, HVL_VAR("__player"));
+    hvl::Set(self, HVL_VAR("__prev_x"), hvl::Get(self, HVL_VAR("__x")));
+    hvl::Set(self, HVL_VAR("__prev_y"), hvl::Get(self, HVL_VAR("__y")));
+    const double sign = hvl::TruthyOn(player, HVL_VAR("__cursor_inverted")) ? -1 : 1;
+    const bool mouseActive =
+        hvl::TruthyOn(g, HVL_VAR("__game_input_allowed")) &&
+        hvl::TruthyOn(player, HVL_VAR("__mouse_enabled")) &&
+        hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, hvl::GetOn(g, HVL_VAR("__source_mouse"))));
+    const bool pointerMoved = hvl::TruthyOn(g, HVL_VAR("__pointer_moved"));
+    if ((pointerMoved || hvl::Truthy(hvl::Get(self, HVL_VAR("__using_mouse")))) && mouseActive &&
+        hvl::TruthyOn(g, HVL_VAR("__mouse_allowed"))) {
+        const int32_t space = hvl::Int(hvl::Get(self, HVL_VAR("__coord_space")));
         CInstance* const gi = hvl::AsInstance(g);
-        hvl::Set(self, C("__using_mouse"), true);
-        if (hvl::TruthyOn(g, C("__mouse_capture"))) {
-            hvl::Set(self, C("__x"), N(self, C("__x")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dx"), space)));
-            hvl::Set(self, C("__y"),
-                     N(self, C("__y")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dy"), space)) * sign);
+        hvl::Set(self, HVL_VAR("__using_mouse"), true);
+        if (hvl::TruthyOn(g, HVL_VAR("__mouse_capture"))) {
+            hvl::Set(self, HVL_VAR("__x"),
+                     N(self, HVL_VAR("__x")) + hvl::Num(hvl::GetElement(gi, HVL_VAR("__pointer_dx"), space)));
+            hvl::Set(self, HVL_VAR("__y"),
+                     N(self, HVL_VAR("__y")) +
+                         hvl::Num(hvl::GetElement(gi, HVL_VAR("__pointer_dy"), space)) * sign);
         } else {
-            hvl::Set(self, C("__x"), hvl::GetElement(gi, C("__pointer_x"), space));
-            hvl::Set(self, C("__y"), hvl::GetElement(gi, C("__pointer_y"), space));
+            hvl::Set(self, HVL_VAR("__x"), hvl::GetElement(gi, HVL_VAR("__pointer_x"), space));
+            hvl::Set(self, HVL_VAR("__y"), hvl::GetElement(gi, HVL_VAR("__pointer_y"), space));
         }
     }
-    if (hvl::TruthyOn(g, C("__game_input_allowed")) && hvl::TruthyOn(g, C("__cursor_verbs_valid")) &&
-        (!pointerMoved || !mouseActive) && hvl::Le(hvl::GetOn(player, C("__rebind_state")), 0)) {
-        if (hvl::TruthyOn(player, C("__gyro_enabled"))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__game_input_allowed")) &&
+        hvl::TruthyOn(g, HVL_VAR("__cursor_verbs_valid")) && (!pointerMoved || !mouseActive) &&
+        hvl::Le(hvl::GetOn(player, HVL_VAR("__rebind_state")), 0)) {
+        if (hvl::TruthyOn(player, HVL_VAR("__gyro_enabled"))) {
             const hvl::Value motion = HVL_CALL_MEMBER(player, __motion_data_get);
             if (hvl::Truthy(HVL_CALL(is_struct, motion))) {
                 const double seconds = DeltaTime(self) / 1000000;
                 double rate = 0;
-                if (GyroRate(self, other, motion, hvl::GetOn(player, C("__gyro_axis_x")), rate))
-                    hvl::Set(self, C("__x"),
-                             N(self, C("__x")) +
-                                 hvl::Num(HVL_CALL(round, rate * seconds *
-                                                              hvl::Num(hvl::GetOn(player, C("__gyro_screen_width"))) *
-                                                              hvl::Num(hvl::GetOn(player, C("__gyro_sensitivity_x"))) *
-                                                              10)) /
-                                     10);
-                if (GyroRate(self, other, motion, hvl::GetOn(player, C("__gyro_axis_y")), rate))
-                    hvl::Set(self, C("__y"),
-                             N(self, C("__y")) +
-                                 hvl::Num(HVL_CALL(round, rate * seconds *
-                                                              hvl::Num(hvl::GetOn(player, C("__gyro_screen_height"))) *
-                                                              hvl::Num(hvl::GetOn(player, C("__gyro_sensitivity_y"))) *
-                                                              10)) /
-                                     10 * sign);
+                if (GyroRate(self, other, motion, hvl::GetOn(player, HVL_VAR("__gyro_axis_x")), rate))
+                    hvl::Set(
+                        self, HVL_VAR("__x"),
+                        N(self, HVL_VAR("__x")) +
+                            hvl::Num(HVL_CALL(
+                                round, rate * seconds *
+                                           hvl::Num(hvl::GetOn(player, HVL_VAR("__gyro_screen_width"))) *
+                                           hvl::Num(hvl::GetOn(player, HVL_VAR("__gyro_sensitivity_x"))) *
+                                           10)) /
+                                10);
+                if (GyroRate(self, other, motion, hvl::GetOn(player, HVL_VAR("__gyro_axis_y")), rate))
+                    hvl::Set(
+                        self, HVL_VAR("__y"),
+                        N(self, HVL_VAR("__y")) +
+                            hvl::Num(HVL_CALL(
+                                round, rate * seconds *
+                                           hvl::Num(hvl::GetOn(player, HVL_VAR("__gyro_screen_height"))) *
+                                           hvl::Num(hvl::GetOn(player, HVL_VAR("__gyro_sensitivity_y"))) *
+                                           10)) /
+                                10 * sign);
             }
         }
         // The verb names as constant strings (no string made per tick).
@@ -260,26 +276,28 @@ HVL_METHOD(__input_class_cursor, __tick)
                       std::string_view(zedir::INPUT_CURSOR_VERB_RIGHT) == "aim_right" &&
                       std::string_view(zedir::INPUT_CURSOR_VERB_UP) == "aim_up" &&
                       std::string_view(zedir::INPUT_CURSOR_VERB_DOWN) == "aim_down");
-        const hvl::Value v = HVL_CALL_SCRIPT(input_xy, HVL_STR("aim_left"), HVL_STR("aim_right"), HVL_STR("aim_up"),
-                                             HVL_STR("aim_down"), hvl::GetOn(player, C("__index")));
-        const hvl::Value vx = hvl::GetOn(v, C("x")), vy = hvl::GetOn(v, C("y"));
+        const hvl::Value v =
+            HVL_CALL_SCRIPT(input_xy, HVL_STR("aim_left"), HVL_STR("aim_right"), HVL_STR("aim_up"),
+                            HVL_STR("aim_down"), hvl::GetOn(player, HVL_VAR("__index")));
+        const hvl::Value vx = hvl::GetOn(v, HVL_VAR("x")), vy = hvl::GetOn(v, HVL_VAR("y"));
         if (hvl::Ne(vx, 0) || hvl::Ne(vy, 0)) {
-            hvl::Set(self, C("__using_mouse"), false);
-            const double speed = N(self, C("__speed"));
-            hvl::Set(self, C("__x"), N(self, C("__x")) + speed * hvl::Num(vx));
-            hvl::Set(self, C("__y"), N(self, C("__y")) + speed * hvl::Num(vy) * sign);
+            hvl::Set(self, HVL_VAR("__using_mouse"), false);
+            const double speed = N(self, HVL_VAR("__speed"));
+            hvl::Set(self, HVL_VAR("__x"), N(self, HVL_VAR("__x")) + speed * hvl::Num(vx));
+            hvl::Set(self, HVL_VAR("__y"), N(self, HVL_VAR("__y")) + speed * hvl::Num(vy) * sign);
         }
     }
-    const double strength = N(self, C("__elastic_strength"));
-    if (hvl::Gt(hvl::Value(strength), 0) && !hvl::Truthy(hvl::Get(self, C("__using_mouse")))) {
-        double x = N(self, C("__x")), y = N(self, C("__y"));
-        x += (x - N(self, C("__prev_x"))) / strength;
-        y += (y - N(self, C("__prev_y"))) / strength;
-        hvl::Set(self, C("__x"), x + (N(self, C("__elastic_x")) - x) * strength);
-        hvl::Set(self, C("__y"), y + (N(self, C("__elastic_y")) - y) * strength);
+    const double strength = N(self, HVL_VAR("__elastic_strength"));
+    if (hvl::Gt(hvl::Value(strength), 0) && !hvl::Truthy(hvl::Get(self, HVL_VAR("__using_mouse")))) {
+        double x = N(self, HVL_VAR("__x")), y = N(self, HVL_VAR("__y"));
+        x += (x - N(self, HVL_VAR("__prev_x"))) / strength;
+        y += (y - N(self, HVL_VAR("__prev_y"))) / strength;
+        hvl::Set(self, HVL_VAR("__x"), x + (N(self, HVL_VAR("__elastic_x")) - x) * strength);
+        hvl::Set(self, HVL_VAR("__y"), y + (N(self, HVL_VAR("__elastic_y")) - y) * strength);
     }
-    if (hvl::Truthy(hvl::Get(self, C("__translation_active")))) {
-        const double start = N(self, C("__translation_start_time")), end = N(self, C("__translation_end_time"));
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__translation_active")))) {
+        const double start = N(self, HVL_VAR("__translation_start_time")),
+                     end = N(self, HVL_VAR("__translation_end_time"));
         const double span = end - start;
         const double t = span == 0 ? 1.0 : Clamp((hvl::Num(HVL_CALL_SCRIPT(__input_get_time)) - start) / span, 0, 1);
         auto glide = [&](const VariableSlot& from, const VariableSlot& to, const VariableSlot& member) {
@@ -287,12 +305,12 @@ HVL_METHOD(__input_class_cursor, __tick)
             const double a = N(self, from);
             hvl::Set(self, member, a + (N(self, to) - a) * t);
         };
-        glide(C("__translation_start_x"), C("__translation_end_x"), C("__x"));
-        glide(C("__translation_start_y"), C("__translation_end_y"), C("__y"));
+        glide(HVL_VAR("__translation_start_x"), HVL_VAR("__translation_end_x"), HVL_VAR("__x"));
+        glide(HVL_VAR("__translation_start_y"), HVL_VAR("__translation_end_y"), HVL_VAR("__y"));
         if (hvl::Ge(hvl::Value(t), 1)) {
-            hvl::Set(self, C("__translation_active"), false);
-            hvl::Set(self, C("__translation_end_x"), hvl::Undefined());
-            hvl::Set(self, C("__translation_end_y"), hvl::Undefined());
+            hvl::Set(self, HVL_VAR("__translation_active"), false);
+            hvl::Set(self, HVL_VAR("__translation_end_x"), hvl::Undefined());
+            hvl::Set(self, HVL_VAR("__translation_end_y"), hvl::Undefined());
         }
     }
     HVL_CALL_MEMBER(hvl::Self(self), __limit);
@@ -307,30 +325,32 @@ namespace
 hvl::Value SpaceOrOwn(const RValue& cursor, const RValue& space)
 {
     const bool nullish = hvl::IsUndefined(space) || (hvl::KindOf(space) == RV_PTR && space.ptr == nullptr);
-    return nullish ? hvl::GetOn(cursor, C("__coord_space")) : hvl::Value(space);
+    return nullish ? hvl::GetOn(cursor, HVL_VAR("__coord_space")) : hvl::Value(space);
 }
 } // namespace
 
 hvl::Value Zedir_CursorIn(CInstance* self, CInstance* other, const RValue&, const RValue& cursor, const RValue& space,
                           bool wantX)
 {
-    const hvl::Value point =
-        HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__x")), hvl::GetOn(cursor, C("__y")),
-                        hvl::GetOn(cursor, C("__coord_space")), SpaceOrOwn(cursor, space));
-    return hvl::GetOn(point, wantX ? C("x") : C("y"));
+    const hvl::Value point = HVL_CALL_SCRIPT(
+        __input_transform_coordinate, hvl::GetOn(cursor, HVL_VAR("__x")), hvl::GetOn(cursor, HVL_VAR("__y")),
+        hvl::GetOn(cursor, HVL_VAR("__coord_space")), SpaceOrOwn(cursor, space));
+    return hvl::GetOn(point, wantX ? HVL_VAR("x") : HVL_VAR("y"));
 }
 
 hvl::Value Zedir_CursorMoved(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space, bool wantX)
 {
     const hvl::Value to = SpaceOrOwn(cursor, space);
-    const hvl::Value from = hvl::GetOn(cursor, C("__coord_space"));
-    const VariableSlot& slot = wantX ? C("x") : C("y");
-    const double now = hvl::Num(hvl::GetOn(
-        HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__x")), hvl::GetOn(cursor, C("__y")), from, to),
-        slot));
-    const double before = hvl::Num(hvl::GetOn(HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__prev_x")),
-                                                              hvl::GetOn(cursor, C("__prev_y")), from, to),
-                                              slot));
+    const hvl::Value from = hvl::GetOn(cursor, HVL_VAR("__coord_space"));
+    const VariableSlot& slot = wantX ? HVL_VAR("x") : HVL_VAR("y");
+    const double now =
+        hvl::Num(hvl::GetOn(HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, HVL_VAR("__x")),
+                                            hvl::GetOn(cursor, HVL_VAR("__y")), from, to),
+                            slot));
+    const double before = hvl::Num(
+        hvl::GetOn(HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, HVL_VAR("__prev_x")),
+                                   hvl::GetOn(cursor, HVL_VAR("__prev_y")), from, to),
+                   slot));
     return hvl::Value(now - before);
 }
 
@@ -338,14 +358,14 @@ void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor,
                         const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,
                         const RValue& margin)
 {
-    hvl::SetOn(cursor, C("__limit_l"), l);
-    hvl::SetOn(cursor, C("__limit_t"), t);
-    hvl::SetOn(cursor, C("__limit_r"), r);
-    hvl::SetOn(cursor, C("__limit_b"), b);
-    hvl::SetOn(cursor, C("__limit_x"), x);
-    hvl::SetOn(cursor, C("__limit_y"), y);
-    hvl::SetOn(cursor, C("__limit_radius"), radius);
-    hvl::SetOn(cursor, C("__limit_boundary_margin"), margin);
+    hvl::SetOn(cursor, HVL_VAR("__limit_l"), l);
+    hvl::SetOn(cursor, HVL_VAR("__limit_t"), t);
+    hvl::SetOn(cursor, HVL_VAR("__limit_r"), r);
+    hvl::SetOn(cursor, HVL_VAR("__limit_b"), b);
+    hvl::SetOn(cursor, HVL_VAR("__limit_x"), x);
+    hvl::SetOn(cursor, HVL_VAR("__limit_y"), y);
+    hvl::SetOn(cursor, HVL_VAR("__limit_radius"), radius);
+    hvl::SetOn(cursor, HVL_VAR("__limit_boundary_margin"), margin);
     HVL_CALL_MEMBER(cursor, __limit);
 }
 
@@ -360,38 +380,38 @@ HVL_CONSTRUCTOR(__input_class_cursor)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, C("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         HVL_SET_METHOD(st, __input_class_cursor, __set);
         HVL_SET_METHOD(st, __input_class_cursor, __translate);
         HVL_SET_METHOD(st, __input_class_cursor, __tick);
         HVL_SET_METHOD(st, __input_class_cursor, __limit);
     }
-    hvl::Set(self, C("__player"), hvl::Undefined());
-    hvl::Set(self, C("__prev_x"), 0);
-    hvl::Set(self, C("__prev_y"), 0);
-    hvl::Set(self, C("__x"), 0);
-    hvl::Set(self, C("__y"), 0);
-    hvl::Set(self, C("__limit_l"), hvl::Undefined());
-    hvl::Set(self, C("__limit_t"), hvl::Undefined());
-    hvl::Set(self, C("__limit_r"), hvl::Undefined());
-    hvl::Set(self, C("__limit_b"), hvl::Undefined());
-    hvl::Set(self, C("__limit_x"), hvl::Undefined());
-    hvl::Set(self, C("__limit_y"), hvl::Undefined());
-    hvl::Set(self, C("__limit_radius"), hvl::Undefined());
-    hvl::Set(self, C("__limit_boundary_margin"), hvl::Undefined());
-    hvl::Set(self, C("__elastic_x"), hvl::Undefined());
-    hvl::Set(self, C("__elastic_y"), hvl::Undefined());
-    hvl::Set(self, C("__elastic_strength"), 0);
-    hvl::Set(self, C("__translation_active"), false);
-    hvl::Set(self, C("__translation_start_x"), hvl::Undefined());
-    hvl::Set(self, C("__translation_start_y"), hvl::Undefined());
-    hvl::Set(self, C("__translation_start_time"), hvl::Undefined());
-    hvl::Set(self, C("__translation_end_x"), hvl::Undefined());
-    hvl::Set(self, C("__translation_end_y"), hvl::Undefined());
-    hvl::Set(self, C("__translation_end_time"), hvl::Undefined());
-    hvl::Set(self, C("__using_mouse"), false);
-    hvl::Set(self, C("__speed"), zedir::INPUT_CURSOR_START_SPEED);
-    hvl::Set(self, C("__coord_space"), zedir::COORD_SPACE_ROOM);
+    hvl::Set(self, HVL_VAR("__player"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__prev_x"), 0);
+    hvl::Set(self, HVL_VAR("__prev_y"), 0);
+    hvl::Set(self, HVL_VAR("__x"), 0);
+    hvl::Set(self, HVL_VAR("__y"), 0);
+    hvl::Set(self, HVL_VAR("__limit_l"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_t"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_r"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_b"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_x"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_y"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_radius"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__limit_boundary_margin"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__elastic_x"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__elastic_y"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__elastic_strength"), 0);
+    hvl::Set(self, HVL_VAR("__translation_active"), false);
+    hvl::Set(self, HVL_VAR("__translation_start_x"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__translation_start_y"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__translation_start_time"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__translation_end_x"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__translation_end_y"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__translation_end_time"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__using_mouse"), false);
+    hvl::Set(self, HVL_VAR("__speed"), zedir::INPUT_CURSOR_START_SPEED);
+    hvl::Set(self, HVL_VAR("__coord_space"), zedir::COORD_SPACE_ROOM);
     return result;
 }
 

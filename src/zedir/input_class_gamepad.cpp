@@ -10,12 +10,10 @@
 namespace
 {
 
-#define GP(member) HVL_VAR(member)
-
 // variable_struct_get(__mapping_hv_to_raw, _hv)
 hvl::Value EntryOf(CInstance* self, CInstance* other, const RValue& constant)
 {
-    return Zedir_GetByConstant(self, other, hvl::Get(self, GP("__mapping_hv_to_raw")), constant);
+    return Zedir_GetByConstant(self, other, hvl::Get(self, HVL_VAR("__mapping_hv_to_raw")), constant);
 }
 
 // The readers: the entry's member, or the fallback when the constant has no entry.
@@ -29,7 +27,7 @@ hvl::Value Read(CInstance* self, CInstance* other, const RValue& constant, const
 hvl::Value SetMapping(CInstance* self, CInstance* other, int32_t constant, const RValue& raw, int32_t kind,
                       const RValue& name)
 {
-    return hvl::CallMember(self, other, hvl::Self(self), GP("__set_mapping"), constant, raw, kind, name);
+    return hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_mapping"), constant, raw, kind, name);
 }
 
 } // namespace
@@ -46,30 +44,31 @@ hvl::Value SetMapping(CInstance* self, CInstance* other, int32_t constant, const
 // }
 HVL_METHOD(__input_class_gamepad, __discover)
 {
-    hvl::Set(self, GP("__mapping_hv_to_raw"), hvl::NewStruct());
-    hvl::Set(self, GP("__mapping_array"), hvl::NewArray());
-    const hvl::Value index = hvl::Get(self, GP("__index"));
-    hvl::Set(self, GP("__button_count"), HVL_CALL(gamepad_button_count, index));
-    hvl::Set(self, GP("__axis_count"), HVL_CALL(gamepad_axis_count, index));
-    hvl::Set(self, GP("__hat_count"), HVL_CALL(gamepad_hat_count, index));
+    hvl::Set(self, HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__mapping_array"), hvl::NewArray());
+    const hvl::Value index = hvl::Get(self, HVL_VAR("__index"));
+    hvl::Set(self, HVL_VAR("__button_count"), HVL_CALL(gamepad_button_count, index));
+    hvl::Set(self, HVL_VAR("__axis_count"), HVL_CALL(gamepad_axis_count, index));
+    hvl::Set(self, HVL_VAR("__hat_count"), HVL_CALL(gamepad_hat_count, index));
     HVL_CALL_SCRIPT(__input_gamepad_set_vid_pid);
     HVL_CALL_SCRIPT(__input_gamepad_set_description);
     HVL_CALL_SCRIPT(__input_gamepad_find_in_sdl2_database);
     HVL_CALL_SCRIPT(__input_gamepad_set_type);
     HVL_CALL_SCRIPT(__input_gamepad_set_blacklist);
     HVL_CALL_SCRIPT(__input_gamepad_set_mapping);
-    for (const VariableSlot* method : {&GP("__virtual_set"), &GP("__led_set"), &GP("__swap_ab"),
-                                       &GP("__vibration_initialize")})
+    for (const VariableSlot* method : {&HVL_VAR("__virtual_set"), &HVL_VAR("__led_set"),
+                                       &HVL_VAR("__swap_ab"), &HVL_VAR("__vibration_initialize")})
         hvl::CallMember(self, other, hvl::Self(self), *method);
-    hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__disconnection_frame"), hvl::Undefined());
     ZEDIR_CLASS_GLOBAL(g);
-    if (hvl::TruthyOn(g, GP("__gamepad_motion_support")))
-        hvl::Set(self, GP("__motion"), HVL_NEW(__input_class_gamepad_motion, index));
-    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index, HVL_STR(" discovered, type = \""),
-                    hvl::Get(self, GP("__simple_type")), HVL_STR("\" ("), hvl::Get(self, GP("__raw_type")),
-                    HVL_STR(", guessed="), hvl::Get(self, GP("__guessed_type")), HVL_STR("), description = \""),
-                    hvl::Get(self, GP("__description")), HVL_STR("\" (vendor="), hvl::Get(self, GP("__vendor")),
-                    HVL_STR(", product="), hvl::Get(self, GP("__product")), HVL_STR(")"));
+    if (hvl::TruthyOn(g, HVL_VAR("__gamepad_motion_support")))
+        hvl::Set(self, HVL_VAR("__motion"), HVL_NEW(__input_class_gamepad_motion, index));
+    HVL_CALL_SCRIPT(
+        __input_trace, HVL_STR("Gamepad "), index, HVL_STR(" discovered, type = \""),
+        hvl::Get(self, HVL_VAR("__simple_type")), HVL_STR("\" ("), hvl::Get(self, HVL_VAR("__raw_type")),
+        HVL_STR(", guessed="), hvl::Get(self, HVL_VAR("__guessed_type")), HVL_STR("), description = \""),
+        hvl::Get(self, HVL_VAR("__description")), HVL_STR("\" (vendor="), hvl::Get(self, HVL_VAR("__vendor")),
+        HVL_STR(", product="), hvl::Get(self, HVL_VAR("__product")), HVL_STR(")"));
     return result;
 }
 
@@ -78,7 +77,7 @@ HVL_METHOD(__input_class_gamepad, __get_any_pressed)
 {
     ZEDIR_CLASS_GLOBAL(g);
     auto pressed = [&](const RValue& constant) {
-        return hvl::Truthy(hvl::CallMember(self, other, hvl::Self(self), GP("__get_pressed"), constant));
+        return hvl::Truthy(hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__get_pressed"), constant));
     };
     static constexpr int32_t kButtons[] = {hvl::gp_face1,     hvl::gp_face2,     hvl::gp_face3, hvl::gp_face4,
                                            hvl::gp_padu,      hvl::gp_padd,      hvl::gp_padl,  hvl::gp_padr,
@@ -86,12 +85,12 @@ HVL_METHOD(__input_class_gamepad, __get_any_pressed)
                                            hvl::gp_stickl,    hvl::gp_stickr};
     for (const int32_t button : kButtons)
         if (pressed(hvl::Value(button))) return hvl::Return(result, hvl::Bool(true));
-    for (const VariableSlot* extended : {&GP("__gp_guide"), &GP("__gp_misc1"), &GP("__gp_touchpad"),
-                                         &GP("__gp_paddle1"), &GP("__gp_paddle2"), &GP("__gp_paddle3"),
-                                         &GP("__gp_paddle4")})
+    for (const VariableSlot* extended :
+         {&HVL_VAR("__gp_guide"), &HVL_VAR("__gp_misc1"), &HVL_VAR("__gp_touchpad"), &HVL_VAR("__gp_paddle1"),
+          &HVL_VAR("__gp_paddle2"), &HVL_VAR("__gp_paddle3"), &HVL_VAR("__gp_paddle4")})
         if (pressed(hvl::GetOn(g, *extended))) return hvl::Return(result, hvl::Bool(true));
     for (const int32_t trigger : {hvl::gp_shoulderlb, hvl::gp_shoulderrb})
-        if (!hvl::Truthy(hvl::CallMember(self, other, hvl::Self(self), GP("__is_axis"), trigger)) &&
+        if (!hvl::Truthy(hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__is_axis"), trigger)) &&
             pressed(hvl::Value(trigger)))
             return hvl::Return(result, hvl::Bool(true));
     return hvl::Return(result, hvl::Bool(false));
@@ -101,23 +100,23 @@ HVL_METHOD(__input_class_gamepad, __get_any_pressed)
 //     if (_mapping == undefined) return false; return _mapping.__held; }   (and the other four readers alike)
 HVL_METHOD(__input_class_gamepad, __get_held, _hv)
 {
-    return hvl::Return(result, Read(self, other, _hv, GP("__held"), hvl::Bool(false)));
+    return hvl::Return(result, Read(self, other, _hv, HVL_VAR("__held"), hvl::Bool(false)));
 }
 HVL_METHOD(__input_class_gamepad, __get_pressed, _hv)
 {
-    return hvl::Return(result, Read(self, other, _hv, GP("__press"), hvl::Bool(false)));
+    return hvl::Return(result, Read(self, other, _hv, HVL_VAR("__press"), hvl::Bool(false)));
 }
 HVL_METHOD(__input_class_gamepad, __get_released, _hv)
 {
-    return hvl::Return(result, Read(self, other, _hv, GP("__release"), hvl::Bool(false)));
+    return hvl::Return(result, Read(self, other, _hv, HVL_VAR("__release"), hvl::Bool(false)));
 }
 HVL_METHOD(__input_class_gamepad, __get_value, _hv)
 {
-    return hvl::Return(result, Read(self, other, _hv, GP("__value"), hvl::Value(0)));
+    return hvl::Return(result, Read(self, other, _hv, HVL_VAR("__value"), hvl::Value(0)));
 }
 HVL_METHOD(__input_class_gamepad, __get_delta, _hv)
 {
-    return hvl::Return(result, Read(self, other, _hv, GP("__value_delta"), hvl::Value(0)));
+    return hvl::Return(result, Read(self, other, _hv, HVL_VAR("__value_delta"), hvl::Value(0)));
 }
 
 // __is_axis = function(_hv) { var _mapping = variable_struct_get(__mapping_hv_to_raw, _hv);
@@ -126,7 +125,7 @@ HVL_METHOD(__input_class_gamepad, __is_axis, _hv)
 {
     const hvl::Value entry = EntryOf(self, other, _hv);
     if (hvl::IsUndefined(entry)) return hvl::Return(result, hvl::Bool(false));
-    return hvl::Return(result, hvl::Bool(hvl::Eq(hvl::GetOn(entry, GP("__type")), zedir::kMappingAxis)));
+    return hvl::Return(result, hvl::Bool(hvl::Eq(hvl::GetOn(entry, HVL_VAR("__type")), zedir::kMappingAxis)));
 }
 
 // __set_custom_mapping = function() {
@@ -140,12 +139,13 @@ HVL_METHOD(__input_class_gamepad, __is_axis, _hv)
 HVL_METHOD(__input_class_gamepad, __set_custom_mapping)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    hvl::Set(self, GP("__custom_mapping"), true);
-    if (hvl::TruthyOn(g, GP("__on_desktop"))) {
-        const hvl::Value index = hvl::Get(self, GP("__index"));
+    hvl::Set(self, HVL_VAR("__custom_mapping"), true);
+    if (hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) {
+        const hvl::Value index = hvl::Get(self, HVL_VAR("__index"));
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index,
-                        hvl::Truthy(hvl::Get(self, GP("__blacklisted"))) ? HVL_STR(" is blacklisted")
-                                                                         : HVL_STR(" has a custom mapping"),
+                        hvl::Truthy(hvl::Get(self, HVL_VAR("__blacklisted")))
+                            ? HVL_STR(" is blacklisted")
+                            : HVL_STR(" has a custom mapping"),
                         HVL_STR(", clearing Holvane's native mapping string"));
         HVL_CALL(gamepad_remove_mapping, index);
     }
@@ -161,11 +161,11 @@ HVL_METHOD(__input_class_gamepad, __set_custom_mapping)
 HVL_METHOD(__input_class_gamepad, __set_mapping, _hv, _raw, _type, _sdl_name, _custom)
 {
     const bool custom = hvl::IsUndefined(_custom) || hvl::Truthy(_custom);
-    if (custom && !hvl::Truthy(hvl::Get(self, GP("__custom_mapping"))))
-        hvl::CallMember(self, other, hvl::Self(self), GP("__set_custom_mapping"));
+    if (custom && !hvl::Truthy(hvl::Get(self, HVL_VAR("__custom_mapping"))))
+        hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_custom_mapping"));
     hvl::Value entry = HVL_NEW(__input_class_gamepad_mapping, _hv, _raw, _type, _sdl_name);
-    HVL_CALL(variable_struct_set, hvl::Get(self, GP("__mapping_hv_to_raw")), _hv, entry);
-    HVL_CALL(array_push, hvl::Get(self, GP("__mapping_array")), entry);
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__mapping_hv_to_raw")), _hv, entry);
+    HVL_CALL(array_push, hvl::Get(self, HVL_VAR("__mapping_array")), entry);
     return hvl::Return(result, std::move(entry));
 }
 
@@ -182,8 +182,8 @@ HVL_METHOD(__input_class_gamepad, __set_face_button_mapping)
 // __set_dpad_and_thumbstick_mapping = function() { __set_dpad_hat_mapping(); __set_thumbstick_axis_mapping(); }
 HVL_METHOD(__input_class_gamepad, __set_dpad_and_thumbstick_mapping)
 {
-    hvl::CallMember(self, other, hvl::Self(self), GP("__set_dpad_hat_mapping"));
-    hvl::CallMember(self, other, hvl::Self(self), GP("__set_thumbstick_axis_mapping"));
+    hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_dpad_hat_mapping"));
+    hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_thumbstick_axis_mapping"));
     return result;
 }
 
@@ -196,8 +196,9 @@ HVL_METHOD(__input_class_gamepad, __set_dpad_hat_mapping)
     } kHat[] = {{hvl::gp_padu, 1}, {hvl::gp_padr, 2}, {hvl::gp_padd, 4}, {hvl::gp_padl, 8}};
     const char* const names[] = {"dpup", "dpright", "dpdown", "dpleft"};
     for (int32_t i = 0; i < 4; ++i)
-        hvl::SetOn(SetMapping(self, other, kHat[i].constant, hvl::Value(0), zedir::kMappingHat, hvl::String(names[i])),
-                   GP("__hat_mask"), kHat[i].mask);
+        hvl::SetOn(SetMapping(self, other, kHat[i].constant, hvl::Value(0), zedir::kMappingHat,
+                              hvl::String(names[i])),
+                   HVL_VAR("__hat_mask"), kHat[i].mask);
     return result;
 }
 
@@ -230,64 +231,67 @@ HVL_METHOD(__input_class_gamepad, __set_thumbstick_axis_mapping, _left_only)
 HVL_METHOD(__input_class_gamepad, __tick, _connected)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value i = hvl::Get(self, GP("__index"));
+    const hvl::Value i = hvl::Get(self, HVL_VAR("__index"));
     const bool connected = hvl::Truthy(_connected);
     if (connected) {
-        hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
-        if (hvl::Lt(hvl::Get(self, GP("__xinput_trigger_range")), 1)) {
+        hvl::Set(self, HVL_VAR("__disconnection_frame"), hvl::Undefined());
+        if (hvl::Lt(hvl::Get(self, HVL_VAR("__xinput_trigger_range")), 1)) {
             const hvl::Value v = HVL_CALL(max, HVL_CALL(gamepad_axis_value, i, zedir::kTriggerAxisLeft),
                                            HVL_CALL(gamepad_axis_value, i, zedir::kTriggerAxisRight));
-            if (hvl::Gt(v, hvl::Get(self, GP("__xinput_trigger_range")))) {
+            if (hvl::Gt(v, hvl::Get(self, HVL_VAR("__xinput_trigger_range")))) {
                 const bool full = hvl::Gt(v, 0.99609375);
                 HVL_CALL_SCRIPT(__input_trace,
                                 full ? HVL_STR("Fully extending XInput trigger scale for gamepad ")
                                      : HVL_STR("Partially extending XInput trigger scale for gamepad "),
                                 i);
-                hvl::Set(self, GP("__xinput_trigger_range"), full ? 1.0 : 0.99609375);
-                const hvl::Value scale = hvl::Div(1, hvl::Get(self, GP("__xinput_trigger_range")));
+                hvl::Set(self, HVL_VAR("__xinput_trigger_range"), full ? 1.0 : 0.99609375);
+                const hvl::Value scale = hvl::Div(1, hvl::Get(self, HVL_VAR("__xinput_trigger_range")));
                 for (const int32_t trigger : {hvl::gp_shoulderlb, hvl::gp_shoulderrb}) {
                     const hvl::Value entry = EntryOf(self, other, hvl::Value(trigger));
-                    if (!hvl::IsUndefined(entry)) hvl::SetOn(entry, GP("__scale"), scale);
+                    if (!hvl::IsUndefined(entry)) hvl::SetOn(entry, HVL_VAR("__scale"), scale);
                 }
             }
         }
-        if (hvl::Truthy(hvl::Get(self, GP("__stadia_trigger_test"))) &&
+        if (hvl::Truthy(hvl::Get(self, HVL_VAR("__stadia_trigger_test"))) &&
             (hvl::Ne(HVL_CALL(gamepad_axis_value, i, 1), HVL_CALL(gamepad_axis_value, i, 2)) ||
              hvl::Ne(HVL_CALL(gamepad_axis_value, i, 4), HVL_CALL(gamepad_axis_value, i, 5)))) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Setting Stadia controller to analogue trigger mapping for gamepad "),
                             i);
-            hvl::Set(self, GP("__stadia_trigger_test"), false);
+            hvl::Set(self, HVL_VAR("__stadia_trigger_test"), false);
             SetMapping(self, other, hvl::gp_axisrh, hvl::Value(2), zedir::kMappingAxis, HVL_STR("rightx"));
             SetMapping(self, other, hvl::gp_axisrv, hvl::Value(3), zedir::kMappingAxis, HVL_STR("righty"));
             hvl::SetOn(SetMapping(self, other, hvl::gp_shoulderrb, hvl::Value(4), zedir::kMappingAxis,
                                   HVL_STR("righttrigger")),
-                       GP("__extended_range"), true);
+                       HVL_VAR("__extended_range"), true);
             hvl::SetOn(SetMapping(self, other, hvl::gp_shoulderlb, hvl::Value(5), zedir::kMappingAxis,
                                   HVL_STR("lefttrigger")),
-                       GP("__extended_range"), true);
+                       HVL_VAR("__extended_range"), true);
         }
-    } else if (hvl::IsUndefined(hvl::Get(self, GP("__disconnection_frame")))) {
-        hvl::Set(self, GP("__disconnection_frame"), hvl::GetOn(g, GP("__frame")));
+    } else if (hvl::IsUndefined(hvl::Get(self, HVL_VAR("__disconnection_frame")))) {
+        hvl::Set(self, HVL_VAR("__disconnection_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
     }
     const hvl::Value deadzone = HVL_CALL(gamepad_get_axis_deadzone, i);
     if (hvl::Ne(deadzone, 0)) HVL_CALL(gamepad_set_axis_deadzone, i, 0);
-    const bool active = connected && hvl::Gt(hvl::Get(self, GP("current_time")), hvl::Get(self, GP("__scan_start_time")));
-    const int32_t n = hvl::Length(hvl::Get(self, GP("__mapping_array")));
+    const bool active = connected && hvl::Gt(hvl::Get(self, HVL_VAR("current_time")),
+                                             hvl::Get(self, HVL_VAR("__scan_start_time")));
+    const int32_t n = hvl::Length(hvl::Get(self, HVL_VAR("__mapping_array")));
     for (int32_t k = 0; k < n; ++k)
-        HVL_CALL_MEMBER(hvl::GetElement(self, GP("__mapping_array"), k), __tick, i, hvl::Bool(active));
+        HVL_CALL_MEMBER(hvl::GetElement(self, HVL_VAR("__mapping_array"), k), __tick, i, hvl::Bool(active));
     if (hvl::Ne(deadzone, 0)) HVL_CALL(gamepad_set_axis_deadzone, i, deadzone);
-    if (!connected && hvl::Ge(hvl::Sub(hvl::GetOn(g, GP("__frame")), hvl::Get(self, GP("__disconnection_frame"))), 5))
+    if (!connected &&
+        hvl::Ge(hvl::Sub(hvl::GetOn(g, HVL_VAR("__frame")), hvl::Get(self, HVL_VAR("__disconnection_frame"))),
+                5))
         return hvl::Return(result, hvl::Bool(false));
-    if (hvl::Truthy(hvl::Get(self, GP("__vibration_support")))) {
-        if (connected && hvl::Truthy(hvl::Get(self, GP("__vibration_received_this_frame"))) &&
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__vibration_support")))) {
+        if (connected && hvl::Truthy(hvl::Get(self, HVL_VAR("__vibration_received_this_frame"))) &&
             hvl::Truthy(HVL_CALL_SCRIPT(input_game_has_focus))) {
-            const hvl::Value scale = hvl::Get(self, GP("__vibration_scale"));
-            HVL_CALL(gamepad_set_vibration, i, hvl::Mul(scale, hvl::Get(self, GP("__vibration_left"))),
-                     hvl::Mul(scale, hvl::Get(self, GP("__vibration_right"))));
+            const hvl::Value scale = hvl::Get(self, HVL_VAR("__vibration_scale"));
+            HVL_CALL(gamepad_set_vibration, i, hvl::Mul(scale, hvl::Get(self, HVL_VAR("__vibration_left"))),
+                     hvl::Mul(scale, hvl::Get(self, HVL_VAR("__vibration_right"))));
         } else {
             HVL_CALL(gamepad_set_vibration, i, 0, 0);
         }
-        hvl::Set(self, GP("__vibration_received_this_frame"), false);
+        hvl::Set(self, HVL_VAR("__vibration_received_this_frame"), false);
     }
     return hvl::Return(result, hvl::Bool(true));
 }
@@ -302,12 +306,14 @@ HVL_METHOD(__input_class_gamepad, __tick, _connected)
 // }
 HVL_METHOD(__input_class_gamepad, __swap_ab)
 {
-    if (!hvl::Truthy(HVL_CALL_SCRIPT(__input_gamepad_type_swap_ab, hvl::Get(self, GP("__simple_type"))))) return result;
+    if (!hvl::Truthy(HVL_CALL_SCRIPT(__input_gamepad_type_swap_ab, hvl::Get(self, HVL_VAR("__simple_type")))))
+        return result;
     const hvl::Value a = EntryOf(self, other, hvl::Value(hvl::gp_face1));
     const hvl::Value b = EntryOf(self, other, hvl::Value(hvl::gp_face2));
     if (!hvl::Truthy(HVL_CALL(is_struct, a)) || !hvl::Truthy(HVL_CALL(is_struct, b))) return result;
-    const hvl::Value rawA = hvl::GetOn(a, GP("__raw"));
-    SetMapping(self, other, hvl::gp_face1, hvl::GetOn(b, GP("__raw")), zedir::kMappingButton, HVL_STR("a"));
+    const hvl::Value rawA = hvl::GetOn(a, HVL_VAR("__raw"));
+    SetMapping(self, other, hvl::gp_face1, hvl::GetOn(b, HVL_VAR("__raw")), zedir::kMappingButton,
+               HVL_STR("a"));
     SetMapping(self, other, hvl::gp_face2, rawA, zedir::kMappingButton, HVL_STR("b"));
     return result;
 }
@@ -328,33 +334,33 @@ HVL_METHOD(__input_class_gamepad, __swap_ab)
 HVL_METHOD(__input_class_gamepad, __virtual_set)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (!hvl::Eq(hvl::GetOn(g, GP("__using_steamworks")), true)) return result;
-    const bool xinput = hvl::Eq(hvl::Get(self, GP("__xinput")), true) ||
-                        hvl::Lt(hvl::Get(self, GP("__index")), zedir::kStandardSlots);
+    if (!hvl::Eq(hvl::GetOn(g, HVL_VAR("__using_steamworks")), true)) return result;
+    const bool xinput = hvl::Eq(hvl::Get(self, HVL_VAR("__xinput")), true) ||
+                        hvl::Lt(hvl::Get(self, HVL_VAR("__index")), zedir::kStandardSlots);
     HVL_TRY
     {
-        hvl::Set(self, GP("__steam_handle"),
+        hvl::Set(self, HVL_VAR("__steam_handle"),
                  hvl::CallBuiltinNamed(self, other, "steam_input_get_controller_for_gamepad_index",
-                                       hvl::Get(self, GP("__index"))));
-        const hvl::Value handle = hvl::Get(self, GP("__steam_handle"));
+                                       hvl::Get(self, HVL_VAR("__index"))));
+        const hvl::Value handle = hvl::Get(self, HVL_VAR("__steam_handle"));
         if (!xinput || !hvl::Truthy(HVL_CALL(is_numeric, handle)) || hvl::Le(handle, 0)) {
-            hvl::Set(self, GP("__steam_handle"), hvl::Undefined());
+            hvl::Set(self, HVL_VAR("__steam_handle"), hvl::Undefined());
             HVL_RETURN(hvl::Undefined());
         }
-        hvl::Set(self, GP("__steam_handle_index"),
+        hvl::Set(self, HVL_VAR("__steam_handle_index"),
                  hvl::CallBuiltinNamed(self, other, "steam_input_get_gamepad_index_for_controller", handle));
-        if (hvl::Eq(hvl::Get(self, GP("__steam_handle_index")), -1)) HVL_RETURN(hvl::Undefined());
+        if (hvl::Eq(hvl::Get(self, HVL_VAR("__steam_handle_index")), -1)) HVL_RETURN(hvl::Undefined());
         const hvl::Value type = hvl::CallBuiltinNamed(self, other, "steam_input_get_input_type_for_handle", handle);
         if (!hvl::Truthy(HVL_CALL(is_numeric, type)) || hvl::Lt(type, 0)) HVL_RETURN(hvl::Undefined());
-        const hvl::Value name = HVL_STRUCT_GET(hvl::GetOn(g, GP("__steam_type_to_name")), type);
+        const hvl::Value name = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__steam_type_to_name")), type);
         if (hvl::IsUndefined(name)) HVL_RETURN(hvl::Undefined());
-        const hvl::Value raw = HVL_STRUCT_GET(hvl::GetOn(g, GP("__steam_type_to_raw")), type);
+        const hvl::Value raw = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__steam_type_to_raw")), type);
         if (hvl::IsUndefined(raw)) HVL_RETURN(hvl::Undefined());
-        const hvl::Value simple = HVL_STRUCT_GET(hvl::GetOn(g, GP("__simple_type_lookup")), raw);
+        const hvl::Value simple = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__simple_type_lookup")), raw);
         if (hvl::IsUndefined(simple)) HVL_RETURN(hvl::Undefined());
-        hvl::Set(self, GP("__description"), name);
-        hvl::Set(self, GP("__raw_type"), raw);
-        hvl::Set(self, GP("__simple_type"), simple);
+        hvl::Set(self, HVL_VAR("__description"), name);
+        hvl::Set(self, HVL_VAR("__raw_type"), raw);
+        hvl::Set(self, HVL_VAR("__simple_type"), simple);
     }
     HVL_CATCH(e)
     {
@@ -379,9 +385,9 @@ HVL_METHOD(__input_class_gamepad, __virtual_set)
 HVL_METHOD(__input_class_gamepad, __led_set)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    hvl::Set(self, GP("__led_pattern"), hvl::Undefined());
-    if (!hvl::Truthy(HVL_CALL(is_numeric, hvl::Get(self, GP("__steam_handle"))))) return result;
-    const hvl::Value type = hvl::Get(self, GP("__simple_type"));
+    hvl::Set(self, HVL_VAR("__led_pattern"), hvl::Undefined());
+    if (!hvl::Truthy(HVL_CALL(is_numeric, hvl::Get(self, HVL_VAR("__steam_handle"))))) return result;
+    const hvl::Value type = hvl::Get(self, HVL_VAR("__simple_type"));
     hvl::Value layout;
     hvl::Value list = HVL_STR("xbox 360");
     if (hvl::Eq(type, HVL_STR("ps5"))) {
@@ -389,18 +395,19 @@ HVL_METHOD(__input_class_gamepad, __led_set)
         list = HVL_STR("ps5");
     } else if (hvl::Eq(type, HVL_STR("switch")) || hvl::Eq(type, HVL_STR("switch joycon left")) ||
                hvl::Eq(type, HVL_STR("switch joycon right"))) {
-        layout = hvl::Eq(hvl::Get(self, GP("__raw_type")), HVL_STR("SwitchJoyConPair")) ? HVL_STR("vertical")
-                                                                                         : HVL_STR("horizontal");
+        layout = hvl::Eq(hvl::Get(self, HVL_VAR("__raw_type")), HVL_STR("SwitchJoyConPair"))
+                     ? HVL_STR("vertical")
+                     : HVL_STR("horizontal");
     } else if (hvl::Eq(type, HVL_STR("xbox 360"))) {
         layout = HVL_STR("radial");
     }
     if (hvl::IsUndefined(layout)) return result;
-    const hvl::Value patterns = HVL_STRUCT_GET(hvl::GetOn(g, GP("__gamepad_led_pattern_dict")), list);
-    const hvl::Value index = hvl::Get(self, GP("__index"));
+    const hvl::Value patterns = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__gamepad_led_pattern_dict")), list);
+    const hvl::Value index = hvl::Get(self, HVL_VAR("__index"));
     if (!hvl::Lt(index, hvl::Length(patterns))) return result;
-    hvl::Set(self, GP("__led_pattern"),
-             hvl::NewStruct(GP("__value"), hvl::Add(index, 1), GP("__pattern"), hvl::Index(patterns, hvl::Int(index)),
-                            GP("__layout"), layout));
+    hvl::Set(self, HVL_VAR("__led_pattern"),
+             hvl::NewStruct(HVL_VAR("__value"), hvl::Add(index, 1), HVL_VAR("__pattern"),
+                            hvl::Index(patterns, hvl::Int(index)), HVL_VAR("__layout"), layout));
     return result;
 }
 
@@ -413,7 +420,7 @@ HVL_METHOD(__input_class_gamepad, __led_set)
 HVL_METHOD(__input_class_gamepad, __color_set, _color)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (!hvl::Eq(hvl::GetOn(g, GP("__using_steamworks")), true)) return result;
+    if (!hvl::Eq(hvl::GetOn(g, HVL_VAR("__using_steamworks")), true)) return result;
     HVL_TRY
     {
         hvl::Value color = _color;
@@ -422,7 +429,7 @@ HVL_METHOD(__input_class_gamepad, __color_set, _color)
             color = 0;
             flags = hvl::CallBuiltinNamed(self, other, "steam_input_led_flag_restore_user_default");
         }
-        const hvl::Value handle = hvl::Get(self, GP("__steam_handle"));
+        const hvl::Value handle = hvl::Get(self, HVL_VAR("__steam_handle"));
         if (hvl::Truthy(HVL_CALL(is_numeric, handle)))
             hvl::CallBuiltinNamed(self, other, "steam_input_set_led_color", handle, color, flags);
     }
@@ -447,12 +454,13 @@ HVL_METHOD(__input_class_gamepad, __color_set, _color)
 HVL_METHOD(__input_class_gamepad, __vibration_initialize)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value index = hvl::Get(self, GP("__index"));
-    const bool support = hvl::TruthyOn(g, GP("__vibration_allowed")) && hvl::Lt(index, zedir::kStandardSlots);
-    hvl::Set(self, GP("__vibration_support"), support);
+    const hvl::Value index = hvl::Get(self, HVL_VAR("__index"));
+    const bool support =
+        hvl::TruthyOn(g, HVL_VAR("__vibration_allowed")) && hvl::Lt(index, zedir::kStandardSlots);
+    hvl::Set(self, HVL_VAR("__vibration_support"), support);
     if (support) {
-        hvl::Set(self, GP("__vibration_scale"),
-                 hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, hvl::Get(self, GP("__raw_type")),
+        hvl::Set(self, HVL_VAR("__vibration_scale"),
+                 hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, hvl::Get(self, HVL_VAR("__raw_type")),
                                              HVL_STR("JoyCon"), HVL_STR("SwitchHandheld")))
                      ? 0.4
                      : 1.0);
@@ -466,9 +474,9 @@ HVL_METHOD(__input_class_gamepad, __vibration_initialize)
 // }
 HVL_METHOD(__input_class_gamepad, __vibration_set, _left, _right)
 {
-    hvl::Set(self, GP("__vibration_left"), _left);
-    hvl::Set(self, GP("__vibration_right"), _right);
-    hvl::Set(self, GP("__vibration_received_this_frame"), true);
+    hvl::Set(self, HVL_VAR("__vibration_left"), _left);
+    hvl::Set(self, HVL_VAR("__vibration_right"), _right);
+    hvl::Set(self, HVL_VAR("__vibration_received_this_frame"), true);
     return result;
 }
 
@@ -490,9 +498,10 @@ HVL_METHOD(__input_class_gamepad, __trigger_effect_apply, _trigger, _effect, _st
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value "), _trigger, HVL_STR(" not a gamepad trigger"));
         return hvl::Return(result, false);
     }
-    if (hvl::Eq(hvl::GetOn(g, GP("__using_steamworks")), true))
-        return hvl::Return(result, HVL_CALL_SCRIPT(__input_steam_apply_trigger_effect, hvl::Get(self, GP("__steam_handle")),
-                                                   _effect, index, _strength));
+    if (hvl::Eq(hvl::GetOn(g, HVL_VAR("__using_steamworks")), true))
+        return hvl::Return(result, HVL_CALL_SCRIPT(__input_steam_apply_trigger_effect,
+                                                   hvl::Get(self, HVL_VAR("__steam_handle")), _effect, index,
+                                                   _strength));
     return hvl::Return(result, false);
 }
 
@@ -509,7 +518,7 @@ HVL_CONSTRUCTOR(__input_class_gamepad, _index)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, GP("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         HVL_SET_METHOD(st, __input_class_gamepad, __discover);
         HVL_SET_METHOD(st, __input_class_gamepad, __get_any_pressed);
         HVL_SET_METHOD(st, __input_class_gamepad, __get_held);
@@ -533,41 +542,40 @@ HVL_CONSTRUCTOR(__input_class_gamepad, _index)
         HVL_SET_METHOD(st, __input_class_gamepad, __vibration_set);
         HVL_SET_METHOD(st, __input_class_gamepad, __trigger_effect_apply);
     }
-    hvl::Set(self, GP("__index"), _index);
-    hvl::Set(self, GP("__description"), HVL_CALL(gamepad_get_description, _index));
-    hvl::Set(self, GP("__guid"), HVL_CALL(gamepad_get_guid, _index));
-    hvl::Set(self, GP("__xinput"), hvl::Undefined());
-    hvl::Set(self, GP("__raw_type"), hvl::Undefined());
-    hvl::Set(self, GP("__simple_type"), hvl::Undefined());
-    hvl::Set(self, GP("__sdl2_definition"), hvl::Undefined());
-    hvl::Set(self, GP("__guessed_type"), false);
-    hvl::Set(self, GP("__blacklisted"), false);
-    hvl::Set(self, GP("__vendor"), hvl::Undefined());
-    hvl::Set(self, GP("__product"), hvl::Undefined());
-    hvl::Set(self, GP("__button_count"), hvl::Undefined());
-    hvl::Set(self, GP("__axis_count"), hvl::Undefined());
-    hvl::Set(self, GP("__hat_count"), hvl::Undefined());
-    hvl::Set(self, GP("__mapping"), HVL_CALL(gamepad_get_mapping, _index));
-    hvl::Set(self, GP("__custom_mapping"), false);
-    hvl::Set(self, GP("__xinput_trigger_range"), 1);
-    hvl::Set(self, GP("__stadia_trigger_test"), false);
-    hvl::Set(self, GP("__steam_handle_index"), hvl::Undefined());
-    hvl::Set(self, GP("__steam_handle"), hvl::Undefined());
-    hvl::Set(self, GP("__vibration_support"), false);
-    hvl::Set(self, GP("__vibration_scale"), 1);
-    hvl::Set(self, GP("__vibration_left"), 0);
-    hvl::Set(self, GP("__vibration_right"), 0);
-    hvl::Set(self, GP("__vibration_received_this_frame"), false);
-    hvl::Set(self, GP("__led_pattern"), hvl::Undefined());
-    hvl::Set(self, GP("__motion"), hvl::Undefined());
-    hvl::Set(self, GP("__mapping_hv_to_raw"), hvl::NewStruct());
-    hvl::Set(self, GP("__mapping_array"), hvl::NewArray());
-    hvl::Set(self, GP("__connection_time"), hvl::Get(self, GP("current_time")));
-    hvl::Set(self, GP("__scan_start_time"), hvl::Add(hvl::Get(self, GP("__connection_time")), 250));
-    hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
-    hvl::CallMember(self, other, hvl::Self(self), GP("__discover"));
+    hvl::Set(self, HVL_VAR("__index"), _index);
+    hvl::Set(self, HVL_VAR("__description"), HVL_CALL(gamepad_get_description, _index));
+    hvl::Set(self, HVL_VAR("__guid"), HVL_CALL(gamepad_get_guid, _index));
+    hvl::Set(self, HVL_VAR("__xinput"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__raw_type"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__simple_type"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__sdl2_definition"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__guessed_type"), false);
+    hvl::Set(self, HVL_VAR("__blacklisted"), false);
+    hvl::Set(self, HVL_VAR("__vendor"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__product"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__button_count"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__axis_count"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__hat_count"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__mapping"), HVL_CALL(gamepad_get_mapping, _index));
+    hvl::Set(self, HVL_VAR("__custom_mapping"), false);
+    hvl::Set(self, HVL_VAR("__xinput_trigger_range"), 1);
+    hvl::Set(self, HVL_VAR("__stadia_trigger_test"), false);
+    hvl::Set(self, HVL_VAR("__steam_handle_index"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__steam_handle"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__vibration_support"), false);
+    hvl::Set(self, HVL_VAR("__vibration_scale"), 1);
+    hvl::Set(self, HVL_VAR("__vibration_left"), 0);
+    hvl::Set(self, HVL_VAR("__vibration_right"), 0);
+    hvl::Set(self, HVL_VAR("__vibration_received_this_frame"), false);
+    hvl::Set(self, HVL_VAR("__led_pattern"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__motion"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__mapping_array"), hvl::NewArray());
+    hvl::Set(self, HVL_VAR("__connection_time"), hvl::Get(self, HVL_VAR("current_time")));
+    hvl::Set(self, HVL_VAR("__scan_start_time"), hvl::Add(hvl::Get(self, HVL_VAR("__connection_time")), 250));
+    hvl::Set(self, HVL_VAR("__disconnection_frame"), hvl::Undefined());
+    hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__discover"));
     return result;
 }
 
 ZEDIR_UNIT(__input_class_gamepad);
-#undef GP

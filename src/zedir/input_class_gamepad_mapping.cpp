@@ -6,8 +6,6 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
-
 // h(x, m): whether hat x of the device has any of the direction bits m. A
 // pair whose definition gave only one half leaves the other undefined, and an
 // undefined place reads nothing (the runtime would raise on it).
@@ -56,64 +54,67 @@ bool Flag(CInstance* self, const VariableSlot& slot) { return hvl::Truthy(hvl::G
 HVL_METHOD(__input_class_gamepad_mapping, __tick, _gamepad, _active)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    hvl::Set(self, M("__held_previous"), hvl::Get(self, M("__held")));
-    if (!hvl::IsUndefined(hvl::Get(self, M("__value_previous"))))
-        hvl::Set(self, M("__value_previous"), hvl::Get(self, M("__value")));
-    hvl::Set(self, M("__value"), 0.0);
-    hvl::Set(self, M("__held"), false);
-    hvl::Set(self, M("__press"), false);
-    hvl::Set(self, M("__release"), false);
+    hvl::Set(self, HVL_VAR("__held_previous"), hvl::Get(self, HVL_VAR("__held")));
+    if (!hvl::IsUndefined(hvl::Get(self, HVL_VAR("__value_previous"))))
+        hvl::Set(self, HVL_VAR("__value_previous"), hvl::Get(self, HVL_VAR("__value")));
+    hvl::Set(self, HVL_VAR("__value"), 0.0);
+    hvl::Set(self, HVL_VAR("__held"), false);
+    hvl::Set(self, HVL_VAR("__press"), false);
+    hvl::Set(self, HVL_VAR("__release"), false);
     if (!hvl::Truthy(_active)) return result;
 
-    bool read = hvl::TruthyOn(g, M("__game_input_allowed"));
-    if (!read && hvl::TruthyOn(g, M("__allow_gamepad_tester"))) {
-        const hvl::Value tester = hvl::GetOn(g, M("__gamepad_tester_data"));
-        read = hvl::Truthy(HVL_CALL(is_struct, tester)) && hvl::TruthyOn(tester, M("__enabled")) &&
+    bool read = hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"));
+    if (!read && hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) {
+        const hvl::Value tester = hvl::GetOn(g, HVL_VAR("__gamepad_tester_data"));
+        read = hvl::Truthy(HVL_CALL(is_struct, tester)) && hvl::TruthyOn(tester, HVL_VAR("__enabled")) &&
                hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"));
     }
     if (read) {
-        const hvl::Value type = hvl::Get(self, M("__type"));
+        const hvl::Value type = hvl::Get(self, HVL_VAR("__type"));
         double value = 0;
         if (hvl::Eq(type, zedir::kMappingButton)) {
-            value = ButtonDown(self, other, _gamepad, hvl::Get(self, M("__raw")));
+            value = ButtonDown(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw")));
         } else if (hvl::Eq(type, zedir::kMappingAxis)) {
-            value = AxisOf(self, other, _gamepad, hvl::Get(self, M("__raw")));
+            value = AxisOf(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw")));
         } else if (hvl::Eq(type, zedir::kMappingHat)) {
-            value = HatHas(self, other, _gamepad, hvl::Get(self, M("__raw")), hvl::Get(self, M("__hat_mask")));
+            value = HatHas(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw")),
+                           hvl::Get(self, HVL_VAR("__hat_mask")));
         } else if (hvl::Eq(type, zedir::kMappingHatPair)) {
-            const double p = HatHas(self, other, _gamepad, hvl::Get(self, M("__raw_positive")),
-                                    hvl::Get(self, M("__hat_mask_positive")));
-            value = p - HatHas(self, other, _gamepad, hvl::Get(self, M("__raw_negative")),
-                               hvl::Get(self, M("__hat_mask_negative")));
+            const double p = HatHas(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw_positive")),
+                                    hvl::Get(self, HVL_VAR("__hat_mask_positive")));
+            value = p - HatHas(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw_negative")),
+                               hvl::Get(self, HVL_VAR("__hat_mask_negative")));
         } else if (hvl::Eq(type, zedir::kMappingButtonPair)) {
-            const double p = ButtonDown(self, other, _gamepad, hvl::Get(self, M("__raw_positive")));
-            value = p - ButtonDown(self, other, _gamepad, hvl::Get(self, M("__raw_negative")));
+            const double p = ButtonDown(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw_positive")));
+            value = p - ButtonDown(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw_negative")));
         } else if (hvl::Eq(type, zedir::kMappingAxisPair)) {
-            double p = AxisOf(self, other, _gamepad, hvl::Get(self, M("__raw_positive")));
-            double n = AxisOf(self, other, _gamepad, hvl::Get(self, M("__raw_negative")));
-            if (Flag(self, M("__positive_clamp_negative"))) p = ClampTo(p, -1, 0);
-            if (Flag(self, M("__positive_clamp_positive"))) p = ClampTo(p, 0, 1);
-            if (Flag(self, M("__negative_clamp_negative"))) n = ClampTo(n, -1, 0);
-            if (Flag(self, M("__negative_clamp_positive"))) n = ClampTo(n, 0, 1);
+            double p = AxisOf(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw_positive")));
+            double n = AxisOf(self, other, _gamepad, hvl::Get(self, HVL_VAR("__raw_negative")));
+            if (Flag(self, HVL_VAR("__positive_clamp_negative"))) p = ClampTo(p, -1, 0);
+            if (Flag(self, HVL_VAR("__positive_clamp_positive"))) p = ClampTo(p, 0, 1);
+            if (Flag(self, HVL_VAR("__negative_clamp_negative"))) n = ClampTo(n, -1, 0);
+            if (Flag(self, HVL_VAR("__negative_clamp_positive"))) n = ClampTo(n, 0, 1);
             value = p - n;
         }
-        if (Flag(self, M("__limited_range"))) value = 2 * value - 1;
-        if (Flag(self, M("__extended_range"))) value = 0.5 * value + 0.5;
-        if (Flag(self, M("__reverse"))) value = -value;
-        if (Flag(self, M("__clamp_negative"))) value = ClampTo(value, -1, 0);
-        if (Flag(self, M("__clamp_positive"))) value = ClampTo(value, 0, 1);
-        if (Flag(self, M("__invert"))) value = 1 - value;
-        value = ClampTo(hvl::Num(hvl::Get(self, M("__scale"))) * value, -1, 1);
-        hvl::Set(self, M("__value"), value);
-        if (hvl::IsUndefined(hvl::Get(self, M("__value_previous")))) hvl::Set(self, M("__value_previous"), value);
-        hvl::Set(self, M("__value_delta"), value - hvl::Num(hvl::Get(self, M("__value_previous"))));
-        hvl::Set(self, M("__held"), hvl::Gt(hvl::Value(value < 0 ? -value : value), hvl::Value(0.2)));
+        if (Flag(self, HVL_VAR("__limited_range"))) value = 2 * value - 1;
+        if (Flag(self, HVL_VAR("__extended_range"))) value = 0.5 * value + 0.5;
+        if (Flag(self, HVL_VAR("__reverse"))) value = -value;
+        if (Flag(self, HVL_VAR("__clamp_negative"))) value = ClampTo(value, -1, 0);
+        if (Flag(self, HVL_VAR("__clamp_positive"))) value = ClampTo(value, 0, 1);
+        if (Flag(self, HVL_VAR("__invert"))) value = 1 - value;
+        value = ClampTo(hvl::Num(hvl::Get(self, HVL_VAR("__scale"))) * value, -1, 1);
+        hvl::Set(self, HVL_VAR("__value"), value);
+        if (hvl::IsUndefined(hvl::Get(self, HVL_VAR("__value_previous"))))
+            hvl::Set(self, HVL_VAR("__value_previous"), value);
+        hvl::Set(self, HVL_VAR("__value_delta"),
+                 value - hvl::Num(hvl::Get(self, HVL_VAR("__value_previous"))));
+        hvl::Set(self, HVL_VAR("__held"), hvl::Gt(hvl::Value(value < 0 ? -value : value), hvl::Value(0.2)));
     }
-    if (hvl::Ne(hvl::Get(self, M("__held_previous")), hvl::Get(self, M("__held")))) {
-        if (Flag(self, M("__held")))
-            hvl::Set(self, M("__press"), true);
+    if (hvl::Ne(hvl::Get(self, HVL_VAR("__held_previous")), hvl::Get(self, HVL_VAR("__held")))) {
+        if (Flag(self, HVL_VAR("__held")))
+            hvl::Set(self, HVL_VAR("__press"), true);
         else
-            hvl::Set(self, M("__release"), true);
+            hvl::Set(self, HVL_VAR("__release"), true);
     }
     return result;
 }
@@ -128,38 +129,37 @@ HVL_CONSTRUCTOR(__input_class_gamepad_mapping, _hv, _raw, _type, _sdl_name)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         HVL_SET_METHOD(st, __input_class_gamepad_mapping, __tick);
     }
-    hvl::Set(self, M("__hv"), _hv);
-    hvl::Set(self, M("__raw"), _raw);
-    hvl::Set(self, M("__type"), _type);
-    hvl::Set(self, M("__sdl_name"), _sdl_name);
-    hvl::Set(self, M("__invert"), false);
-    hvl::Set(self, M("__clamp_negative"), false);
-    hvl::Set(self, M("__clamp_positive"), false);
-    hvl::Set(self, M("__reverse"), false);
-    hvl::Set(self, M("__limited_range"), false);
-    hvl::Set(self, M("__extended_range"), false);
-    hvl::Set(self, M("__hat_mask"), hvl::Undefined());
-    hvl::Set(self, M("__scale"), 1.0);
-    hvl::Set(self, M("__raw_negative"), hvl::Undefined());
-    hvl::Set(self, M("__raw_positive"), hvl::Undefined());
-    hvl::Set(self, M("__hat_mask_negative"), hvl::Undefined());
-    hvl::Set(self, M("__hat_mask_positive"), hvl::Undefined());
-    hvl::Set(self, M("__positive_clamp_negative"), false);
-    hvl::Set(self, M("__positive_clamp_positive"), false);
-    hvl::Set(self, M("__negative_clamp_negative"), false);
-    hvl::Set(self, M("__negative_clamp_positive"), false);
-    hvl::Set(self, M("__held_previous"), false);
-    hvl::Set(self, M("__value"), 0.0);
-    hvl::Set(self, M("__held"), false);
-    hvl::Set(self, M("__press"), false);
-    hvl::Set(self, M("__release"), false);
-    hvl::Set(self, M("__value_previous"), hvl::Undefined());
-    hvl::Set(self, M("__value_delta"), 0.0);
+    hvl::Set(self, HVL_VAR("__hv"), _hv);
+    hvl::Set(self, HVL_VAR("__raw"), _raw);
+    hvl::Set(self, HVL_VAR("__type"), _type);
+    hvl::Set(self, HVL_VAR("__sdl_name"), _sdl_name);
+    hvl::Set(self, HVL_VAR("__invert"), false);
+    hvl::Set(self, HVL_VAR("__clamp_negative"), false);
+    hvl::Set(self, HVL_VAR("__clamp_positive"), false);
+    hvl::Set(self, HVL_VAR("__reverse"), false);
+    hvl::Set(self, HVL_VAR("__limited_range"), false);
+    hvl::Set(self, HVL_VAR("__extended_range"), false);
+    hvl::Set(self, HVL_VAR("__hat_mask"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__scale"), 1.0);
+    hvl::Set(self, HVL_VAR("__raw_negative"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__raw_positive"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__hat_mask_negative"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__hat_mask_positive"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__positive_clamp_negative"), false);
+    hvl::Set(self, HVL_VAR("__positive_clamp_positive"), false);
+    hvl::Set(self, HVL_VAR("__negative_clamp_negative"), false);
+    hvl::Set(self, HVL_VAR("__negative_clamp_positive"), false);
+    hvl::Set(self, HVL_VAR("__held_previous"), false);
+    hvl::Set(self, HVL_VAR("__value"), 0.0);
+    hvl::Set(self, HVL_VAR("__held"), false);
+    hvl::Set(self, HVL_VAR("__press"), false);
+    hvl::Set(self, HVL_VAR("__release"), false);
+    hvl::Set(self, HVL_VAR("__value_previous"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__value_delta"), 0.0);
     return result;
 }
 
 ZEDIR_UNIT(__input_class_gamepad_mapping);
-#undef M

@@ -22,15 +22,12 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
 // struct[$ name]
-#define STRUCT_GET(s, name) HVL_STRUCT_GET(s, name)
-#define STRUCT_HAS(s, name) hvl::Truthy(HVL_CALL(variable_struct_exists, s, name))
 
 // The player's profile struct of a name (undefined when it has none).
 hvl::Value ProfileOf(CInstance* self, CInstance* other, const RValue& name)
 {
-    return STRUCT_GET(hvl::Get(self, M("__profiles_dict")), name);
+    return HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__profiles_dict")), name);
 }
 
 // An alternate index the player's methods can use: 0 to INPUT_MAX_ALTERNATE_BINDINGS - 1.
@@ -39,8 +36,8 @@ void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
     if (hvl::KindOf(alternate) != RV_NUMBER || !(hvl::NumBits(alternate) >= 0) ||
         !(hvl::NumBits(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate,
-                        HVL_STR(") for player "), hvl::Get(self, M("__index")), HVL_STR(", must be 0 to "),
-                        zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+                        HVL_STR(") for player "), hvl::Get(self, HVL_VAR("__index")),
+                        HVL_STR(", must be 0 to "), zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
 }
 
 // A new array of INPUT_MAX_ALTERNATE_BINDINGS new empty bindings.
@@ -62,7 +59,8 @@ hvl::Value EmptyAlternates(CInstance* self, CInstance* other)
 HVL_METHOD(__input_class_player, __profile_exists, _name)
 {
     if (hvl::IsUndefined(_name)) return hvl::Return(result, true);
-    return hvl::Return(result, STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name));
+    return hvl::Return(result, hvl::Truthy(HVL_CALL(variable_struct_exists,
+                                                    hvl::Get(self, HVL_VAR("__profiles_dict")), _name)));
 }
 
 // static __profile_set = function(_name) { ... }
@@ -70,26 +68,26 @@ HVL_METHOD(__input_class_player, __profile_set, _name)
 {
     if (hvl::IsUndefined(_name)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Failed to set profile for player "),
-                        hvl::Get(self, M("__index")), HVL_STR(" (was "), _name, HVL_STR(")"));
+                        hvl::Get(self, HVL_VAR("__index")), HVL_STR(" (was "), _name, HVL_STR(")"));
         return result;
     }
-    if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__profiles_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
-                        hvl::Get(self, M("__index")));
-    if (hvl::Ne(hvl::Get(self, M("__profile_name")), _name))
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Setting player "), hvl::Get(self, M("__index")),
+                        hvl::Get(self, HVL_VAR("__index")));
+    if (hvl::Ne(hvl::Get(self, HVL_VAR("__profile_name")), _name))
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Setting player "), hvl::Get(self, HVL_VAR("__index")),
                         HVL_STR(" profile to \""), _name, HVL_STR("\""));
-    hvl::Set(self, M("__profile_name"), _name);
+    hvl::Set(self, HVL_VAR("__profile_name"), _name);
     return result;
 }
 
 // static __profile_get = function(_name = undefined) { ... }
 HVL_METHOD(__input_class_player, __profile_get, _name)
 {
-    if (hvl::IsUndefined(_name)) return hvl::Return(result, hvl::Get(self, M("__profile_name")));
-    if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+    if (hvl::IsUndefined(_name)) return hvl::Return(result, hvl::Get(self, HVL_VAR("__profile_name")));
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__profiles_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
-                        hvl::Get(self, M("__index")));
+                        hvl::Get(self, HVL_VAR("__index")));
     return hvl::Return(result, _name);
 }
 
@@ -97,14 +95,15 @@ HVL_METHOD(__input_class_player, __profile_get, _name)
 HVL_METHOD(__input_class_player, __profile_get_auto)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (hvl::Truthy(hvl::Get(self, M("__ghost")))) return result;
-    if (hvl::Eq(hvl::GetOn(g, M("__source_mode")), zedir::kModeMultidevice) &&
-        hvl::Eq(hvl::Get(self, M("__index")), 0))
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__ghost")))) return result;
+    if (hvl::Eq(hvl::GetOn(g, HVL_VAR("__source_mode")), zedir::kModeMultidevice) &&
+        hvl::Eq(hvl::Get(self, HVL_VAR("__index")), 0))
         return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MULTIDEVICE));
-    const int32_t count = hvl::Length(self, M("__source_array"));
+    const int32_t count = hvl::Length(self, HVL_VAR("__source_array"));
     if (count == 0) return result;
     if (count > 1) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MIXED));
-    const hvl::Value kind = hvl::GetOn(hvl::GetElement(self, M("__source_array"), 0), M("__source"));
+    const hvl::Value kind =
+        hvl::GetOn(hvl::GetElement(self, HVL_VAR("__source_array"), 0), HVL_VAR("__source"));
     if (hvl::Eq(kind, zedir::kSourceKeyboard))
         return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD));
     if (hvl::Eq(kind, zedir::kSourceMouse))
@@ -133,11 +132,11 @@ HVL_METHOD(__input_class_player, __profile_ensure, _name)
     if (hvl::Eq(_name, HVL_STR("")))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
     if (hvl::Truthy(HVL_CALL(is_struct, ProfileOf(self, other, _name)))) return result;
-    HVL_CALL(variable_struct_set, hvl::Get(self, M("__profiles_dict")), _name, hvl::NewStruct());
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__profiles_dict")), _name, hvl::NewStruct());
     CInstance* const global = hvl::AsInstance(g);
-    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
+    for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v)
         HVL_CALL_MEMBER(hvl::Self(self), __verb_ensure, _name,
-                        hvl::GetElement(global, M("__basic_verb_array"), v));
+                        hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v));
     return result;
 }
 
@@ -145,13 +144,14 @@ HVL_METHOD(__input_class_player, __profile_ensure, _name)
 HVL_METHOD(__input_class_player, __profile_destroy, _name)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (STRUCT_HAS(hvl::GetOn(g, M("__default_profile_dict")), _name))
+    if (hvl::Truthy(
+            HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__default_profile_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot remove profile \""), _name,
                         HVL_STR("\" as it is a default profile"));
-    if (hvl::Eq(hvl::Get(self, M("__profile_name")), _name))
-        hvl::Set(self, M("__profile_name"), hvl::Undefined());
-    HVL_CALL(variable_struct_remove, hvl::Get(self, M("__profiles_dict")), _name);
-    if (hvl::IsUndefined(hvl::Get(self, M("__profile_name"))))
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("__profile_name")), _name))
+        hvl::Set(self, HVL_VAR("__profile_name"), hvl::Undefined());
+    HVL_CALL(variable_struct_remove, hvl::Get(self, HVL_VAR("__profiles_dict")), _name);
+    if (hvl::IsUndefined(hvl::Get(self, HVL_VAR("__profile_name"))))
         HVL_CALL_MEMBER(hvl::Self(self), __profile_set, HVL_CALL_MEMBER(hvl::Self(self), __profile_get_auto));
     return result;
 }
@@ -162,10 +162,10 @@ HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
 {
     ZEDIR_CLASS_GLOBAL(g);
     CInstance* const global = hvl::AsInstance(g);
-    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
+    for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v)
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
             HVL_CALL_MEMBER(hvl::Self(self), __binding_reset, _name,
-                            hvl::GetElement(global, M("__basic_verb_array"), v), a);
+                            hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v), a);
     return result;
 }
 
@@ -176,19 +176,20 @@ HVL_METHOD(__input_class_player, __sources_clear)
 {
     ZEDIR_CLASS_GLOBAL(g);
     // if ((__rebind_state > 0) && (array_length(__source_array) > 0)) __binding_scan_failure(-11);
-    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0) && hvl::Length(self, M("__source_array")) > 0)
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("__rebind_state")), 0) &&
+        hvl::Length(self, HVL_VAR("__source_array")) > 0)
         HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, -11);
-    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
-        const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
-        if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
-            HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
-            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
+    for (int32_t i = 0; i < hvl::Length(self, HVL_VAR("__source_array")); ++i) {
+        const hvl::Value source = hvl::GetElement(self, HVL_VAR("__source_array"), i);
+        if (hvl::Eq(hvl::GetOn(source, HVL_VAR("__source")), zedir::kSourceGamepad)) {
+            HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, HVL_VAR("__gamepad")));
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, HVL_VAR("__gamepad")));
         }
     }
-    if (hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
+    if (hvl::Eq(hvl::GetOn(g, HVL_VAR("__touch_player")), hvl::Self(self)))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
-    HVL_CALL(array_resize, hvl::Get(self, M("__source_array")), 0);
-    hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
+    HVL_CALL(array_resize, hvl::Get(self, HVL_VAR("__source_array")), 0);
+    hvl::Set(self, HVL_VAR("__last_input_time"), hvl::GetOn(g, HVL_VAR("__current_time")));
     return result;
 }
 
@@ -196,18 +197,19 @@ HVL_METHOD(__input_class_player, __sources_clear)
 HVL_METHOD(__input_class_player, __source_add, _source)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
-        if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), _source)) return result;
+    for (int32_t i = 0; i < hvl::Length(self, HVL_VAR("__source_array")); ++i)
+        if (hvl::Eq(hvl::GetElement(self, HVL_VAR("__source_array"), i), _source)) return result;
     // if (__rebind_state > 0) __binding_scan_failure(-11);
-    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0))
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("__rebind_state")), 0))
         HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, -11);
-    HVL_CALL(array_push, hvl::Get(self, M("__source_array")), _source);
-    hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
+    HVL_CALL(array_push, hvl::Get(self, HVL_VAR("__source_array")), _source);
+    hvl::Set(self, HVL_VAR("__last_input_time"), hvl::GetOn(g, HVL_VAR("__current_time")));
     // __color_set(__color); __input_player_apply_trigger_effects(__index);
-    HVL_CALL_MEMBER(hvl::Self(self), __color_set, hvl::Get(self, M("__color")));
-    HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::Get(self, M("__index")));
-    if (hvl::Eq(_source, hvl::GetOn(g, M("__source_touch"))) ||
-        (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS && hvl::Eq(_source, hvl::GetOn(g, M("__source_mouse")))))
+    HVL_CALL_MEMBER(hvl::Self(self), __color_set, hvl::Get(self, HVL_VAR("__color")));
+    HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::Get(self, HVL_VAR("__index")));
+    if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_touch"))) ||
+        (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS &&
+         hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_mouse")))))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Self(self));
     return result;
 }
@@ -215,9 +217,9 @@ HVL_METHOD(__input_class_player, __source_add, _source)
 // The pointer alias rule: the mouse and touch sources stand for each other by platform.
 static hvl::Value PointerAlias(const RValue& global, const RValue& source)
 {
-    const hvl::Value mouse = hvl::GetOn(global, M("__source_mouse")),
-                     touch = hvl::GetOn(global, M("__source_touch"));
-    if (hvl::TruthyOn(global, M("__touch_allowed")))
+    const hvl::Value mouse = hvl::GetOn(global, HVL_VAR("__source_mouse")),
+                     touch = hvl::GetOn(global, HVL_VAR("__source_touch"));
+    if (hvl::TruthyOn(global, HVL_VAR("__touch_allowed")))
         return hvl::Eq(source, mouse) ? touch : hvl::Value(source);
     return hvl::Eq(source, touch) ? mouse : hvl::Value(source);
 }
@@ -227,20 +229,21 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
 {
     ZEDIR_CLASS_GLOBAL(g);
     const hvl::Value source = PointerAlias(g, _source);
-    const int32_t count = hvl::Length(self, M("__source_array"));
+    const int32_t count = hvl::Length(self, HVL_VAR("__source_array"));
     int32_t i = 0;
     for (int32_t step = 0; step < count; ++step) {
-        if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), source)) {
-            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
-                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
-                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
+        if (hvl::Eq(hvl::GetElement(self, HVL_VAR("__source_array"), i), source)) {
+            if (hvl::Eq(hvl::GetOn(source, HVL_VAR("__source")), zedir::kSourceGamepad)) {
+                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, HVL_VAR("__gamepad")));
+                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects,
+                                hvl::GetOn(source, HVL_VAR("__gamepad")));
             }
-            if ((hvl::Eq(source, hvl::GetOn(g, M("__source_touch"))) ||
+            if ((hvl::Eq(source, hvl::GetOn(g, HVL_VAR("__source_touch"))) ||
                  (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS &&
-                  hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
-                hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
+                  hvl::Eq(source, hvl::GetOn(g, HVL_VAR("__source_mouse"))))) &&
+                hvl::Eq(hvl::GetOn(g, HVL_VAR("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
-            HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
+            HVL_CALL(array_delete, hvl::Get(self, HVL_VAR("__source_array")), i, 1);
         } else {
             ++i;
         }
@@ -252,10 +255,10 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
 HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const int32_t count = hvl::Length(self, M("__source_array"));
-    if (hvl::Eq(_source, hvl::GetOn(g, M("__source_gamepad")))) {
+    const int32_t count = hvl::Length(self, HVL_VAR("__source_array"));
+    if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_gamepad")))) {
         for (int32_t i = 0; i < count; ++i)
-            if (hvl::Eq(hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__source")),
+            if (hvl::Eq(hvl::GetOn(hvl::GetElement(self, HVL_VAR("__source_array"), i), HVL_VAR("__source")),
                         zedir::kSourceGamepad))
                 return hvl::Return(result, true);
         return hvl::Return(result, false);
@@ -263,7 +266,8 @@ HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
     const bool alias = hvl::IsUndefined(_pointer_alias) || hvl::Truthy(_pointer_alias);
     const hvl::Value source = alias ? PointerAlias(g, _source) : hvl::Value(_source);
     for (int32_t i = 0; i < count; ++i)
-        if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __equal_to, source)))
+        if (hvl::Truthy(
+                HVL_CALL_MEMBER(hvl::GetElement(self, HVL_VAR("__source_array"), i), __equal_to, source)))
             return hvl::Return(result, true);
     return hvl::Return(result, false);
 }
@@ -278,9 +282,10 @@ HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
 // }
 HVL_METHOD(__input_class_player, __source_get_gamepad)
 {
-    const int32_t count = hvl::Length(hvl::Get(self, M("__source_array")));
+    const int32_t count = hvl::Length(hvl::Get(self, HVL_VAR("__source_array")));
     for (int32_t i = 0; i < count; ++i) {
-        const hvl::Value slot = hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__gamepad"));
+        const hvl::Value slot =
+            hvl::GetOn(hvl::GetElement(self, HVL_VAR("__source_array"), i), HVL_VAR("__gamepad"));
         if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, slot))) return hvl::Return(result, slot);
     }
     return hvl::Return(result, -1);
@@ -327,9 +332,9 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
     const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
     const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
     const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
-    const bool touch = hvl::TruthyOn(g, M("__touch_allowed"));
-    const bool desktop = hvl::TruthyOn(g, M("__on_desktop"));
-    const bool mobile = hvl::TruthyOn(g, M("__on_mobile"));
+    const bool touch = hvl::TruthyOn(g, HVL_VAR("__touch_allowed"));
+    const bool desktop = hvl::TruthyOn(g, HVL_VAR("__on_desktop"));
+    const bool mobile = hvl::TruthyOn(g, HVL_VAR("__on_mobile"));
     const hvl::Value keyboardProfile =
         hvl::String(zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER || keyboard ? zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD
                                                                                 : zedir::INPUT_AUTO_PROFILE_FOR_MOUSE);
@@ -338,7 +343,7 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
     const auto connected = [&] { return hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_any_connected)); };
     if (behavior == 0) return hvl::Undefined();
     if (behavior == 1) {
-        if (desktop && (keyboard || mouse) && !(hvl::TruthyOn(g, M("__on_steam_deck")) && gamepad))
+        if (desktop && (keyboard || mouse) && !(hvl::TruthyOn(g, HVL_VAR("__on_steam_deck")) && gamepad))
             return keyboardProfile;
         if (mobile && touch) return touchProfile;
         return gamepad ? gamepadProfile : hvl::Undefined();
@@ -377,16 +382,16 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("_empty"), HVL_CALL_SCRIPT(input_binding_empty));
+        hvl::Set(st, HVL_VAR("_empty"), HVL_CALL_SCRIPT(input_binding_empty));
     }
     CheckAlternate(self, other, _alternate);
     hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
-        if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, M("_empty")));
+        if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, HVL_VAR("_empty")));
         profile = Zedir_FallbackProfile(self, other, g, zedir::INPUT_FALLBACK_PROFILE_BEHAVIOR);
-        if (hvl::IsUndefined(profile)) return hvl::Return(result, hvl::Get(st, M("_empty")));
+        if (hvl::IsUndefined(profile)) return hvl::Return(result, hvl::Get(st, HVL_VAR("_empty")));
     }
-    const hvl::Value alternates = STRUCT_GET(ProfileOf(self, other, profile), _verb);
+    const hvl::Value alternates = HVL_STRUCT_GET(ProfileOf(self, other, profile), _verb);
     if (!hvl::Truthy(HVL_CALL(is_array, alternates))) return result; // a verb the profile lacks
     return hvl::Return(result, HVL_CALL(array_get, alternates, _alternate));
 }
@@ -474,13 +479,12 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
                                         profile),
                                HVL_STR("\""));
         if (!hvl::IsUndefined(refusal)) {
-            if (hvl::TruthyOn(g, M("__strict_binding_check")))
-                HVL_CALL_SCRIPT(__input_error, refusal);
+            if (hvl::TruthyOn(g, HVL_VAR("__strict_binding_check"))) HVL_CALL_SCRIPT(__input_error, refusal);
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! "), refusal);
             return result;
         }
     }
-    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, _binding);
+    HVL_CALL(array_set, HVL_STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, _binding);
     HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding for profile \""), profile, HVL_STR("\" verb \""), _verb,
                     HVL_STR("\" alternate "), _alternate, HVL_STR(" set to \""), label, HVL_STR("\""));
     return result;
@@ -495,7 +499,7 @@ HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _altern
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot remove binding, profile was <undefined>"));
         return result;
     }
-    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate,
+    HVL_CALL(array_set, HVL_STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate,
              HVL_CALL_SCRIPT(input_binding_empty));
     return result;
 }
@@ -510,14 +514,14 @@ HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alterna
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot reset binding, profile was <undefined>"));
         return result;
     }
-    const hvl::Value defaults =
-        STRUCT_GET(hvl::GetOn(hvl::GetOn(g, M("__default_player")), M("__profiles_dict")), profile);
+    const hvl::Value defaults = HVL_STRUCT_GET(
+        hvl::GetOn(hvl::GetOn(g, HVL_VAR("__default_player")), HVL_VAR("__profiles_dict")), profile);
     if (!hvl::Truthy(HVL_CALL(is_struct, defaults)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile,
                         HVL_STR("\" doesn't exist as a default profile"));
-    hvl::Value value = HVL_CALL(array_get, STRUCT_GET(defaults, _verb), _alternate);
+    hvl::Value value = HVL_CALL(array_get, HVL_STRUCT_GET(defaults, _verb), _alternate);
     if (hvl::Truthy(HVL_CALL(is_struct, value))) value = HVL_CALL_MEMBER(value, __duplicate);
-    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, value);
+    HVL_CALL(array_set, HVL_STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, value);
     return result;
 }
 
@@ -527,15 +531,16 @@ HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alterna
 // _group)) __verb_group_state_dict[$ _group] = true; }
 HVL_METHOD(__input_class_player, __verb_group_ensure, _group)
 {
-    if (!STRUCT_HAS(hvl::Get(self, M("__verb_group_state_dict")), _group))
-        HVL_CALL(variable_struct_set, hvl::Get(self, M("__verb_group_state_dict")), _group, true);
+    if (!hvl::Truthy(
+            HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__verb_group_state_dict")), _group)))
+        HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__verb_group_state_dict")), _group, true);
     return result;
 }
 
 // static __verb_group_is_active = function(_group) { return __verb_group_state_dict[$ _group]; }
 HVL_METHOD(__input_class_player, __verb_group_is_active, _group)
 {
-    return hvl::Return(result, STRUCT_GET(hvl::Get(self, M("__verb_group_state_dict")), _group));
+    return hvl::Return(result, HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__verb_group_state_dict")), _group));
 }
 
 // static __verb_group_active = function(_group, _state, _exclusive) {
@@ -550,29 +555,30 @@ HVL_METHOD(__input_class_player, __verb_group_is_active, _group)
 HVL_METHOD(__input_class_player, __verb_group_active, _group, _state, _exclusive)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
-    if (!STRUCT_HAS(groups, _group) || hvl::Ne(STRUCT_GET(groups, _group), _state)) {
+    const hvl::Value groups = hvl::Get(self, HVL_VAR("__verb_group_state_dict"));
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, groups, _group)) ||
+        hvl::Ne(HVL_STRUCT_GET(groups, _group), _state)) {
         HVL_CALL(variable_struct_set, groups, _group, _state);
-        const hvl::Value verbs = STRUCT_GET(hvl::GetOn(g, M("__group_to_verbs_dict")), _group);
+        const hvl::Value verbs = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict")), _group);
         const bool on = hvl::Truthy(_state);
-        const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+        const hvl::Value states = hvl::Get(self, HVL_VAR("__verb_state_dict"));
         for (int32_t i = 0; i < hvl::Length(verbs); ++i) {
-            const hvl::Value state = STRUCT_GET(states, hvl::Index(verbs, i));
+            const hvl::Value state = HVL_STRUCT_GET(states, hvl::Index(verbs, i));
             if (!hvl::Truthy(HVL_CALL(is_struct, state))) continue;
             if (on) {
-                hvl::SetOn(state, M("__group_inactive"), false);
+                hvl::SetOn(state, HVL_VAR("__group_inactive"), false);
                 continue;
             }
-            hvl::SetOn(state, M("__group_inactive"), true);
-            hvl::SetOn(state, M("__previous_held"), true);
-            hvl::SetOn(state, M("__inactive"), true);
-            hvl::SetOn(state, M("__toggle_state"), false);
+            hvl::SetOn(state, HVL_VAR("__group_inactive"), true);
+            hvl::SetOn(state, HVL_VAR("__previous_held"), true);
+            hvl::SetOn(state, HVL_VAR("__inactive"), true);
+            hvl::SetOn(state, HVL_VAR("__toggle_state"), false);
         }
     }
     if (hvl::Truthy(_state) && hvl::Truthy(_exclusive)) {
         CInstance* const global = hvl::AsInstance(g);
-        for (int32_t i = 0; i < hvl::Length(global, M("__verb_group_array")); ++i) {
-            const hvl::Value name = hvl::GetElement(global, M("__verb_group_array"), i);
+        for (int32_t i = 0; i < hvl::Length(global, HVL_VAR("__verb_group_array")); ++i) {
+            const hvl::Value name = hvl::GetElement(global, HVL_VAR("__verb_group_array"), i);
             if (hvl::Ne(name, _group)) HVL_CALL_MEMBER(hvl::Self(self), __verb_group_active, name, false, false);
         }
     }
@@ -587,15 +593,16 @@ HVL_METHOD(__input_class_player, __verb_ensure, _profile_name, _verb)
     const hvl::Value profile = ProfileOf(self, other, _profile_name);
     if (!hvl::Truthy(HVL_CALL(is_struct, profile)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _profile_name,
-                        HVL_STR("\" does not exist for player "), hvl::Get(self, M("__index")));
-    if (!hvl::Truthy(HVL_CALL(is_struct, STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb)))) {
+                        HVL_STR("\" does not exist for player "), hvl::Get(self, HVL_VAR("__index")));
+    if (!hvl::Truthy(
+            HVL_CALL(is_struct, HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__verb_state_dict")), _verb)))) {
         const hvl::Value state = HVL_NEW(__input_class_verb_state);
-        hvl::SetOn(state, M("__player"), hvl::Self(self));
-        hvl::SetOn(state, M("__name"), _verb);
-        hvl::SetOn(state, M("__type"), HVL_CALL(int64, 0));
-        HVL_CALL(variable_struct_set, hvl::Get(self, M("__verb_state_dict")), _verb, state);
+        hvl::SetOn(state, HVL_VAR("__player"), hvl::Self(self));
+        hvl::SetOn(state, HVL_VAR("__name"), _verb);
+        hvl::SetOn(state, HVL_VAR("__type"), HVL_CALL(int64, 0));
+        HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__verb_state_dict")), _verb, state);
     }
-    if (!hvl::Truthy(HVL_CALL(is_array, STRUCT_GET(profile, _verb))))
+    if (!hvl::Truthy(HVL_CALL(is_array, HVL_STRUCT_GET(profile, _verb))))
         HVL_CALL(variable_struct_set, profile, _verb, EmptyAlternates(self, other));
     return result;
 }
@@ -603,21 +610,22 @@ HVL_METHOD(__input_class_player, __verb_ensure, _profile_name, _verb)
 // static __axis_threshold_set = function(_axis, _min, _max) { ... return _struct; }
 HVL_METHOD(__input_class_player, __axis_threshold_set, _axis, _min, _max)
 {
-    const hvl::Value dict = hvl::Get(self, M("__axis_thresholds_dict"));
-    hvl::Value thresholds = STRUCT_GET(dict, HVL_CALL(string, _axis));
+    const hvl::Value dict = hvl::Get(self, HVL_VAR("__axis_thresholds_dict"));
+    hvl::Value thresholds = HVL_STRUCT_GET(dict, HVL_CALL(string, _axis));
     if (!hvl::Truthy(HVL_CALL(is_struct, thresholds))) {
         thresholds = hvl::NewStruct();
         HVL_CALL(variable_struct_set, dict, HVL_CALL(string, _axis), thresholds);
     }
-    hvl::SetOn(thresholds, M("__mini"), _min);
-    hvl::SetOn(thresholds, M("__maxi"), _max);
+    hvl::SetOn(thresholds, HVL_VAR("__mini"), _min);
+    hvl::SetOn(thresholds, HVL_VAR("__maxi"), _max);
     return hvl::Return(result, thresholds);
 }
 
 // static __axis_threshold_get = function(_axis) { ... }
 HVL_METHOD(__input_class_player, __axis_threshold_get, _axis)
 {
-    const hvl::Value thresholds = Zedir_GetByConstant(self, other, hvl::Get(self, M("__axis_thresholds_dict")), _axis);
+    const hvl::Value thresholds =
+        Zedir_GetByConstant(self, other, hvl::Get(self, HVL_VAR("__axis_thresholds_dict")), _axis);
     if (hvl::Truthy(HVL_CALL(is_struct, thresholds))) return hvl::Return(result, thresholds);
     if (hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, _axis)))
         return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,
@@ -632,10 +640,10 @@ HVL_METHOD(__input_class_player, __axis_threshold_get, _axis)
 // (is_struct(_state)) { ... } }
 HVL_METHOD(__input_class_player, __verb_set, _verb, _value, _analogue)
 {
-    const hvl::Value state = STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb);
+    const hvl::Value state = HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__verb_state_dict")), _verb);
     if (!hvl::Truthy(HVL_CALL(is_struct, state))) return result;
-    hvl::SetOn(state, M("__force_value"), _value);
-    hvl::SetOn(state, M("__force_analogue"), _analogue);
+    hvl::SetOn(state, HVL_VAR("__force_value"), _value);
+    hvl::SetOn(state, HVL_VAR("__force_analogue"), _analogue);
     return result;
 }
 
@@ -647,17 +655,17 @@ HVL_METHOD(__input_class_player, __verb_set, _verb, _value, _analogue)
 HVL_METHOD(__input_class_player, __verb_set_from_virtual, _verb, _raw, _value, _analogue)
 {
     if (hvl::KindOf(_verb) != RV_STRING) return result;
-    const hvl::Value state = STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb);
+    const hvl::Value state = HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__verb_state_dict")), _verb);
     if (!hvl::Truthy(HVL_CALL(is_struct, state))) return result;
     // No offer yet (undefined or a null pointer) counts as -infinity, so an
     // offer must still be greater than that: undefined offers nothing.
-    const hvl::Value held = hvl::GetOn(state, M("__virtual_value"));
+    const hvl::Value held = hvl::GetOn(state, HVL_VAR("__virtual_value"));
     const bool none = hvl::IsUndefined(held) || (hvl::KindOf(held) == RV_PTR && held.ptr == nullptr);
-    const hvl::Value offer = none ? hvl::Sub(0, hvl::Get(self, M("infinity"))) : held;
+    const hvl::Value offer = none ? hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity"))) : held;
     if (!hvl::Gt(_value, offer)) return result;
-    hvl::SetOn(state, M("__virtual_value"), _value);
-    hvl::SetOn(state, M("__virtual_raw_value"), _raw);
-    hvl::SetOn(state, M("__virtual_analogue"), _analogue);
+    hvl::SetOn(state, HVL_VAR("__virtual_value"), _value);
+    hvl::SetOn(state, HVL_VAR("__virtual_raw_value"), _raw);
+    hvl::SetOn(state, HVL_VAR("__virtual_analogue"), _analogue);
     return result;
 }
 
@@ -667,22 +675,23 @@ HVL_METHOD(__input_class_player, __verb_set_from_virtual, _verb, _raw, _value, _
 HVL_METHOD(__input_class_player, __reset)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict")));
+    const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, HVL_VAR("__profiles_dict")));
     for (int32_t i = 0; i < hvl::Length(names); ++i) {
         const hvl::Value name = hvl::Index(names, i);
-        if (STRUCT_HAS(hvl::GetOn(g, M("__default_profile_dict")), name))
+        if (hvl::Truthy(
+                HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__default_profile_dict")), name)))
             HVL_CALL_MEMBER(hvl::Self(self), __profile_reset_bindings, name);
         else
             HVL_CALL_MEMBER(hvl::Self(self), __profile_destroy, name);
     }
-    hvl::Set(self, M("__axis_thresholds_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__gamepad_type_override"), hvl::Undefined());
-    hvl::Set(self, M("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
-    hvl::Set(self, M("__gyro_axis_x"), HVL_CALL(int64, 1));
-    hvl::Set(self, M("__gyro_axis_y"), HVL_CALL(int64, 0));
-    hvl::Set(self, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
-    hvl::Set(self, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
-    hvl::Set(self, M("__cursor_inverted"), false);
+    hvl::Set(self, HVL_VAR("__axis_thresholds_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__gamepad_type_override"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
+    hvl::Set(self, HVL_VAR("__gyro_axis_x"), HVL_CALL(int64, 1));
+    hvl::Set(self, HVL_VAR("__gyro_axis_y"), HVL_CALL(int64, 0));
+    hvl::Set(self, HVL_VAR("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
+    hvl::Set(self, HVL_VAR("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
+    hvl::Set(self, HVL_VAR("__cursor_inverted"), false);
     return result;
 }
 
@@ -694,7 +703,7 @@ namespace
 // The player's "Player <index> <what>" error.
 void PlayerError(CInstance* self, CInstance* other, const RValue& player, const RValue& what)
 {
-    HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, M("__index")), what);
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, HVL_VAR("__index")), what);
 }
 
 bool IsFiniteNumber(const RValue& v)
@@ -716,18 +725,19 @@ void CheckImportedProfileName(CInstance* self, CInstance* other, const RValue& n
 // the alternates, each binding with the fields its type needs. The parsed struct.
 hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
 {
-    const hvl::Value g = hvl::GetOn(player, M("__global"));
+    const hvl::Value g = hvl::GetOn(player, HVL_VAR("__global"));
     const hvl::Value root = Zedir_SettingsRoot(self, other, data);
     CInstance* const global = hvl::AsInstance(g);
-    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
-        const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
-        const hvl::Value alternates = STRUCT_GET(root, verb);
+    for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v) {
+        const hvl::Value verb = hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v);
+        const hvl::Value alternates = HVL_STRUCT_GET(root, verb);
         if (hvl::KindOf(alternates) != RV_ARRAY)
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, M("__index")),
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, HVL_VAR("__index")),
                             HVL_STR(" data is missing verb \""), verb, HVL_STR("\""));
         if (hvl::Length(alternates) != static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS))
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("JSON malformed, player "), hvl::GetOn(player, M("__index")),
-                            HVL_STR(" verb \""), verb, HVL_STR("\" should have "), zedir::INPUT_MAX_ALTERNATE_BINDINGS,
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("JSON malformed, player "),
+                            hvl::GetOn(player, HVL_VAR("__index")), HVL_STR(" verb \""), verb,
+                            HVL_STR("\" should have "), zedir::INPUT_MAX_ALTERNATE_BINDINGS,
                             HVL_STR(" alternate bindings, but it had "), hvl::Length(alternates));
         for (int32_t a = 0; a < hvl::Length(alternates); ++a) Zedir_BindingImportCheck(self, other, hvl::Index(alternates, a));
     }
@@ -738,14 +748,14 @@ hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& playe
 // basic verb's alternates become new bindings imported from it.
 void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const RValue& root, const RValue& name)
 {
-    const hvl::Value g = hvl::GetOn(player, M("__global"));
+    const hvl::Value g = hvl::GetOn(player, HVL_VAR("__global"));
     HVL_CALL_MEMBER(player, __profile_ensure, name);
-    const hvl::Value profile = STRUCT_GET(hvl::GetOn(player, M("__profiles_dict")), name);
+    const hvl::Value profile = HVL_STRUCT_GET(hvl::GetOn(player, HVL_VAR("__profiles_dict")), name);
     CInstance* const global = hvl::AsInstance(g);
-    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
-        const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
+    for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v) {
+        const hvl::Value verb = hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v);
         // The verb's own array keeps its identity; its bindings are new ones.
-        hvl::Value alternates = STRUCT_GET(profile, verb);
+        hvl::Value alternates = HVL_STRUCT_GET(profile, verb);
         if (hvl::KindOf(alternates) == RV_ARRAY &&
             hvl::Length(alternates) >= static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS)) {
             for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
@@ -754,7 +764,7 @@ void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const
             alternates = EmptyAlternates(self, other);
             HVL_CALL(variable_struct_set, profile, verb, alternates);
         }
-        const hvl::Value data = STRUCT_GET(root, verb);
+        const hvl::Value data = HVL_STRUCT_GET(root, verb);
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
             HVL_CALL_MEMBER(hvl::Index(alternates, a), __import, hvl::Index(data, a));
     }
@@ -800,14 +810,15 @@ hvl::Value Zedir_SettingsRoot(CInstance* self, CInstance* other, const RValue& d
 hvl::Value Zedir_MemberOf(CInstance* self, CInstance* other, const RValue& data, const char* name)
 {
     if (!Zedir_HasMember(self, other, data, name)) return hvl::Undefined();
-    hvl::Value value = STRUCT_GET(data, hvl::String(name));
+    hvl::Value value = HVL_STRUCT_GET(data, hvl::String(name));
     if (hvl::KindOf(value) == RV_PTR && value.ptr == nullptr) return hvl::Undefined();
     return value;
 }
 
 bool Zedir_HasMember(CInstance* self, CInstance* other, const RValue& data, const char* name)
 {
-    return hvl::Truthy(HVL_CALL(is_struct, data)) && STRUCT_HAS(data, hvl::String(name));
+    return hvl::Truthy(HVL_CALL(is_struct, data)) &&
+           hvl::Truthy(HVL_CALL(variable_struct_exists, data, hvl::String(name)));
 }
 
 // The checks of the player's import, in its steps' order, with the ranges the
@@ -828,9 +839,9 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
         const hvl::Value name = hvl::Index(names, i);
         CheckImportedProfileName(self, other, name);
         HVL_CALL(variable_struct_set, checkedProfiles, name,
-                 ProfileChecked(self, other, player, STRUCT_GET(profiles, name)));
+                 ProfileChecked(self, other, player, HVL_STRUCT_GET(profiles, name)));
     }
-    hvl::SetOn(checked, M("__profiles"), checkedProfiles);
+    hvl::SetOn(checked, HVL_VAR("__profiles"), checkedProfiles);
     // 4. axis thresholds
     bool older = false;
     hvl::Value thresholds = Zedir_MemberOf(self, other, root, "__axis_thresholds");
@@ -844,15 +855,16 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     const hvl::Value checkedThresholds = hvl::NewStruct();
     for (int32_t i = 0; i < hvl::Length(axes); ++i) {
         const hvl::Value axis = hvl::Index(axes, i);
-        const hvl::Value entry = STRUCT_GET(thresholds, axis);
+        const hvl::Value entry = HVL_STRUCT_GET(thresholds, axis);
         if (!hvl::Truthy(HVL_CALL(is_struct, entry)) || !IsThresholdName(axis))
             PlayerError(self, other, player, thresholdsCorrupted);
         const hvl::Value mini = Zedir_MemberOf(self, other, entry, older ? "mini" : "__mini");
         const hvl::Value maxi = Zedir_MemberOf(self, other, entry, older ? "maxi" : "__maxi");
         if (!IsFiniteNumber(mini) || !IsFiniteNumber(maxi)) PlayerError(self, other, player, thresholdsCorrupted);
-        HVL_CALL(variable_struct_set, checkedThresholds, axis, hvl::NewStruct(M("__mini"), mini, M("__maxi"), maxi));
+        HVL_CALL(variable_struct_set, checkedThresholds, axis,
+                 hvl::NewStruct(HVL_VAR("__mini"), mini, HVL_VAR("__maxi"), maxi));
     }
-    hvl::SetOn(checked, M("__axis_thresholds"), checkedThresholds);
+    hvl::SetOn(checked, HVL_VAR("__axis_thresholds"), checkedThresholds);
     // 5. gyro: the older "gyro" first
     const bool olderGyro = Zedir_HasMember(self, other, root, "gyro");
     if (olderGyro || Zedir_HasMember(self, other, root, "__gyro")) {
@@ -868,8 +880,9 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
                 hvl::Num(*axis) != static_cast<double>(static_cast<int32_t>(hvl::Num(*axis))))
                 PlayerError(self, other, player, gyroCorrupted);
         if (!IsFiniteNumber(sx) || !IsFiniteNumber(sy)) PlayerError(self, other, player, gyroCorrupted);
-        hvl::SetOn(checked, M("__gyro"),
-                   hvl::NewStruct(M("__axis_x"), x, M("__axis_y"), y, M("__sensitivity_x"), sx, M("__sensitivity_y"), sy));
+        hvl::SetOn(checked, HVL_VAR("__gyro"),
+                   hvl::NewStruct(HVL_VAR("__axis_x"), x, HVL_VAR("__axis_y"), y, HVL_VAR("__sensitivity_x"),
+                                  sx, HVL_VAR("__sensitivity_y"), sy));
     }
     // 6. to 9. the single settings
     bool present = false;
@@ -877,7 +890,7 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     if (present && !hvl::IsUndefined(typeOverride) &&
         (hvl::KindOf(typeOverride) != RV_STRING || !zedir::IsSupportedGamepadType(typeOverride)))
         PlayerError(self, other, player, HVL_STR(" gamepad type override is corrupted"));
-    if (present) hvl::SetOn(checked, M("__override"), hvl::NewArray(typeOverride));
+    if (present) hvl::SetOn(checked, HVL_VAR("__override"), hvl::NewArray(typeOverride));
     struct Strength {
         const char* older;
         const char* current;
@@ -896,8 +909,8 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     const hvl::Value inverted = SingleSetting(self, other, root, "cursor_inverted", "__cursor_inverted", present);
     if (present && hvl::KindOf(inverted) != RV_BOOL)
         PlayerError(self, other, player, HVL_STR(" cursor inversion is corrupted"));
-    if (present) hvl::SetOn(checked, M("__cursor_inverted"), inverted);
-    hvl::SetOn(checked, M("__record"), root);
+    if (present) hvl::SetOn(checked, HVL_VAR("__cursor_inverted"), inverted);
+    hvl::SetOn(checked, HVL_VAR("__record"), root);
     return checked;
 }
 
@@ -919,10 +932,12 @@ void CopyOlderKeys(CInstance* self, CInstance* other, const RValue& record)
                                                       {"cursor_inverted", "__cursor_inverted"}};
     for (const auto& key : kWhenMissing)
         if (!hvl::Truthy(HVL_CALL(is_struct, Zedir_MemberOf(self, other, record, key[1]))))
-            HVL_CALL(variable_struct_set, record, hvl::String(key[1]), STRUCT_GET(record, hvl::String(key[0])));
+            HVL_CALL(variable_struct_set, record, hvl::String(key[1]),
+                     HVL_STRUCT_GET(record, hvl::String(key[0])));
     for (const auto& key : kWhenPresent)
         if (Zedir_HasMember(self, other, record, key[0]))
-            HVL_CALL(variable_struct_set, record, hvl::String(key[1]), STRUCT_GET(record, hvl::String(key[0])));
+            HVL_CALL(variable_struct_set, record, hvl::String(key[1]),
+                     HVL_STRUCT_GET(record, hvl::String(key[0])));
 }
 
 } // namespace
@@ -931,54 +946,57 @@ void CopyOlderKeys(CInstance* self, CInstance* other, const RValue& record)
 // lacks take their defaults with the import's "not found" traces.
 void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& player, const RValue& checked)
 {
-    CopyOlderKeys(self, other, hvl::GetOn(checked, M("__record")));
-    const hvl::Value index = hvl::GetOn(player, M("__index"));
-    const hvl::Value profiles = hvl::GetOn(checked, M("__profiles"));
+    CopyOlderKeys(self, other, hvl::GetOn(checked, HVL_VAR("__record")));
+    const hvl::Value index = hvl::GetOn(player, HVL_VAR("__index"));
+    const hvl::Value profiles = hvl::GetOn(checked, HVL_VAR("__profiles"));
     const hvl::Value names = HVL_CALL(variable_struct_get_names, profiles);
     for (int32_t i = 0; i < hvl::Length(names); ++i)
-        ProfileApply(self, other, player, STRUCT_GET(profiles, hvl::Index(names, i)), hvl::Index(names, i));
-    const hvl::Value thresholds = hvl::GetOn(checked, M("__axis_thresholds"));
+        ProfileApply(self, other, player, HVL_STRUCT_GET(profiles, hvl::Index(names, i)),
+                     hvl::Index(names, i));
+    const hvl::Value thresholds = hvl::GetOn(checked, HVL_VAR("__axis_thresholds"));
     const hvl::Value axes = HVL_CALL(variable_struct_get_names, thresholds);
     for (int32_t i = 0; i < hvl::Length(axes); ++i)
-        HVL_CALL(variable_struct_set, hvl::GetOn(player, M("__axis_thresholds_dict")), hvl::Index(axes, i),
-                 STRUCT_GET(thresholds, hvl::Index(axes, i)));
+        HVL_CALL(variable_struct_set, hvl::GetOn(player, HVL_VAR("__axis_thresholds_dict")),
+                 hvl::Index(axes, i), HVL_STRUCT_GET(thresholds, hvl::Index(axes, i)));
     if (Zedir_HasMember(self, other, checked, "__gyro")) {
-        const hvl::Value gyro = hvl::GetOn(checked, M("__gyro"));
-        hvl::SetOn(player, M("__gyro_axis_x"), hvl::GetOn(gyro, M("__axis_x")));
-        hvl::SetOn(player, M("__gyro_axis_y"), hvl::GetOn(gyro, M("__axis_y")));
-        hvl::SetOn(player, M("__gyro_sensitivity_x"), hvl::GetOn(gyro, M("__sensitivity_x")));
-        hvl::SetOn(player, M("__gyro_sensitivity_y"), hvl::GetOn(gyro, M("__sensitivity_y")));
+        const hvl::Value gyro = hvl::GetOn(checked, HVL_VAR("__gyro"));
+        hvl::SetOn(player, HVL_VAR("__gyro_axis_x"), hvl::GetOn(gyro, HVL_VAR("__axis_x")));
+        hvl::SetOn(player, HVL_VAR("__gyro_axis_y"), hvl::GetOn(gyro, HVL_VAR("__axis_y")));
+        hvl::SetOn(player, HVL_VAR("__gyro_sensitivity_x"), hvl::GetOn(gyro, HVL_VAR("__sensitivity_x")));
+        hvl::SetOn(player, HVL_VAR("__gyro_sensitivity_y"), hvl::GetOn(gyro, HVL_VAR("__sensitivity_y")));
     } else {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index,
                         HVL_STR(" gyro parameters not found, using defaults"));
-        hvl::SetOn(player, M("__gyro_axis_x"), HVL_CALL(int64, 1));
-        hvl::SetOn(player, M("__gyro_axis_y"), HVL_CALL(int64, 0));
-        hvl::SetOn(player, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
-        hvl::SetOn(player, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
+        hvl::SetOn(player, HVL_VAR("__gyro_axis_x"), HVL_CALL(int64, 1));
+        hvl::SetOn(player, HVL_VAR("__gyro_axis_y"), HVL_CALL(int64, 0));
+        hvl::SetOn(player, HVL_VAR("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
+        hvl::SetOn(player, HVL_VAR("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
     }
     if (Zedir_HasMember(self, other, checked, "__override")) {
-        hvl::SetOn(player, M("__gamepad_type_override"), hvl::Index(hvl::GetOn(checked, M("__override")), 0));
+        hvl::SetOn(player, HVL_VAR("__gamepad_type_override"),
+                   hvl::Index(hvl::GetOn(checked, HVL_VAR("__override")), 0));
     } else {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index,
                         HVL_STR(" gamepad type override not found, defaulting to <undefined>"));
-        hvl::SetOn(player, M("__gamepad_type_override"), hvl::Undefined());
+        hvl::SetOn(player, HVL_VAR("__gamepad_type_override"), hvl::Undefined());
     }
     const char* strengths[][2] = {{"__vibration_strength", " vibration strength not found, defaulting to "},
                                   {"__trigger_effect_strength", " trigger effect strength not found, defaulting to "}};
     for (const auto& s : strengths) {
         if (Zedir_HasMember(self, other, checked, s[0])) {
-            HVL_CALL(variable_struct_set, player, hvl::String(s[0]), STRUCT_GET(checked, hvl::String(s[0])));
+            HVL_CALL(variable_struct_set, player, hvl::String(s[0]),
+                     HVL_STRUCT_GET(checked, hvl::String(s[0])));
         } else {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index, hvl::String(s[1]), 1);
             HVL_CALL(variable_struct_set, player, hvl::String(s[0]), 1);
         }
     }
     if (Zedir_HasMember(self, other, checked, "__cursor_inverted")) {
-        hvl::SetOn(player, M("__cursor_inverted"), hvl::GetOn(checked, M("__cursor_inverted")));
+        hvl::SetOn(player, HVL_VAR("__cursor_inverted"), hvl::GetOn(checked, HVL_VAR("__cursor_inverted")));
     } else {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index,
                         HVL_STR(" cursor inversion not found, defaulting to <false>"));
-        hvl::SetOn(player, M("__cursor_inverted"), false);
+        hvl::SetOn(player, HVL_VAR("__cursor_inverted"), false);
     }
 }
 
@@ -991,22 +1009,23 @@ void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& 
 HVL_METHOD(__input_class_player, __profile_create, _name)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__profiles_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" already exists for player "),
-                        hvl::Get(self, M("__index")));
+                        hvl::Get(self, HVL_VAR("__index")));
     const hvl::Value profile = hvl::NewStruct();
     CInstance* const global = hvl::AsInstance(g);
-    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
-        HVL_CALL(variable_struct_set, profile, hvl::GetElement(global, M("__basic_verb_array"), v),
+    for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v)
+        HVL_CALL(variable_struct_set, profile, hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v),
                  EmptyAlternates(self, other));
-    HVL_CALL(variable_struct_set, hvl::Get(self, M("__profiles_dict")), _name, profile);
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__profiles_dict")), _name, profile);
     return result;
 }
 
 // static __profile_get_array = function() { return variable_struct_get_names(__profiles_dict); }
 HVL_METHOD(__input_class_player, __profile_get_array)
 {
-    return hvl::Return(result, HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict"))));
+    return hvl::Return(result,
+                       HVL_CALL(variable_struct_get_names, hvl::Get(self, HVL_VAR("__profiles_dict"))));
 }
 
 // The export of a struct: itself, or JSON text (the library's writer, indented
@@ -1027,15 +1046,15 @@ hvl::Value Zedir_ExportAs(CInstance* self, CInstance* other, const RValue& recor
 HVL_METHOD(__input_class_player, __profile_export, _name, _string, _pretty)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__profiles_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
-                        hvl::Get(self, M("__index")));
+                        hvl::Get(self, HVL_VAR("__index")));
     const hvl::Value profile = ProfileOf(self, other, _name);
     const hvl::Value out = hvl::NewStruct();
     CInstance* const global = hvl::AsInstance(g);
-    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
-        const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
-        const hvl::Value alternates = STRUCT_GET(profile, verb);
+    for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v) {
+        const hvl::Value verb = hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v);
+        const hvl::Value alternates = HVL_STRUCT_GET(profile, verb);
         const hvl::Value exported = hvl::NewArray();
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
             HVL_CALL(array_push, exported, HVL_CALL_MEMBER(hvl::Index(alternates, a), __export));
@@ -1083,25 +1102,27 @@ HVL_METHOD(__input_class_player, __export, _string, _pretty)
     const hvl::Value thresholds = hvl::NewStruct();
     const hvl::Value gyro = hvl::NewStruct();
     const hvl::Value root = hvl::NewStruct(
-        M("__profiles"), profiles, M("__axis_thresholds"), thresholds, M("__gyro"), gyro, M("__gamepad_type_override"),
-        hvl::Get(self, M("__gamepad_type_override")), M("__vibration_strength"), hvl::Get(self, M("__vibration_strength")),
-        M("__trigger_effect_strength"), hvl::Get(self, M("__trigger_effect_strength")), M("__cursor_inverted"),
-        hvl::Bool(hvl::Truthy(hvl::Get(self, M("__cursor_inverted")))));
-    const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict")));
+        HVL_VAR("__profiles"), profiles, HVL_VAR("__axis_thresholds"), thresholds, HVL_VAR("__gyro"), gyro,
+        HVL_VAR("__gamepad_type_override"), hvl::Get(self, HVL_VAR("__gamepad_type_override")),
+        HVL_VAR("__vibration_strength"), hvl::Get(self, HVL_VAR("__vibration_strength")),
+        HVL_VAR("__trigger_effect_strength"), hvl::Get(self, HVL_VAR("__trigger_effect_strength")),
+        HVL_VAR("__cursor_inverted"), hvl::Bool(hvl::Truthy(hvl::Get(self, HVL_VAR("__cursor_inverted")))));
+    const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, HVL_VAR("__profiles_dict")));
     for (int32_t i = 0; i < hvl::Length(names); ++i)
         HVL_CALL(variable_struct_set, profiles, hvl::Index(names, i),
                  HVL_CALL_MEMBER(hvl::Self(self), __profile_export, hvl::Index(names, i), false, false));
-    const hvl::Value dict = hvl::Get(self, M("__axis_thresholds_dict"));
+    const hvl::Value dict = hvl::Get(self, HVL_VAR("__axis_thresholds_dict"));
     const hvl::Value axes = HVL_CALL(variable_struct_get_names, dict);
     for (int32_t i = 0; i < hvl::Length(axes); ++i) {
-        const hvl::Value entry = STRUCT_GET(dict, hvl::Index(axes, i));
+        const hvl::Value entry = HVL_STRUCT_GET(dict, hvl::Index(axes, i));
         HVL_CALL(variable_struct_set, thresholds, hvl::Index(axes, i),
-                 hvl::NewStruct(M("__mini"), hvl::GetOn(entry, M("__mini")), M("__maxi"), hvl::GetOn(entry, M("__maxi"))));
+                 hvl::NewStruct(HVL_VAR("__mini"), hvl::GetOn(entry, HVL_VAR("__mini")), HVL_VAR("__maxi"),
+                                hvl::GetOn(entry, HVL_VAR("__maxi"))));
     }
-    hvl::SetOn(gyro, M("__axis_x"), hvl::Get(self, M("__gyro_axis_x")));
-    hvl::SetOn(gyro, M("__axis_y"), hvl::Get(self, M("__gyro_axis_y")));
-    hvl::SetOn(gyro, M("__sensitivity_x"), hvl::Get(self, M("__gyro_sensitivity_x")));
-    hvl::SetOn(gyro, M("__sensitivity_y"), hvl::Get(self, M("__gyro_sensitivity_y")));
+    hvl::SetOn(gyro, HVL_VAR("__axis_x"), hvl::Get(self, HVL_VAR("__gyro_axis_x")));
+    hvl::SetOn(gyro, HVL_VAR("__axis_y"), hvl::Get(self, HVL_VAR("__gyro_axis_y")));
+    hvl::SetOn(gyro, HVL_VAR("__sensitivity_x"), hvl::Get(self, HVL_VAR("__gyro_sensitivity_x")));
+    hvl::SetOn(gyro, HVL_VAR("__sensitivity_y"), hvl::Get(self, HVL_VAR("__gyro_sensitivity_y")));
     return hvl::Return(result, Zedir_ExportAs(self, other, root, _string, _pretty));
 }
 
@@ -1129,30 +1150,32 @@ HVL_METHOD(__input_class_player, __tick)
 {
     ZEDIR_CLASS_GLOBAL(g);
     // 1. connection
-    if (hvl::Truthy(hvl::Get(self, M("__ghost")))) {
-        hvl::Set(self, M("__connected"), true);
-        hvl::Set(self, M("__post_disconnection_tick"), false);
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__ghost")))) {
+        hvl::Set(self, HVL_VAR("__connected"), true);
+        hvl::Set(self, HVL_VAR("__post_disconnection_tick"), false);
     } else {
-        hvl::Set(self, M("__connected"), false);
-        const int32_t count = hvl::Length(self, M("__source_array"));
+        hvl::Set(self, HVL_VAR("__connected"), false);
+        const int32_t count = hvl::Length(self, HVL_VAR("__source_array"));
         for (int32_t i = 0; i < count; ++i) {
-            if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __is_connected))) {
-                hvl::Set(self, M("__connected"), true);
-                hvl::Set(self, M("__post_disconnection_tick"), false);
+            if (hvl::Truthy(
+                    HVL_CALL_MEMBER(hvl::GetElement(self, HVL_VAR("__source_array"), i), __is_connected))) {
+                hvl::Set(self, HVL_VAR("__connected"), true);
+                hvl::Set(self, HVL_VAR("__post_disconnection_tick"), false);
                 break;
             }
         }
     }
     // 2.
-    if (hvl::Truthy(hvl::Get(self, M("__post_disconnection_tick")))) return result;
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__post_disconnection_tick")))) return result;
     // 3. if (__rebind_state > 0) __tick_binding_scan();
-    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0))
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("__rebind_state")), 0))
         HVL_CALL_MEMBER(hvl::Self(self), __tick_binding_scan);
     // 4. clear every verb state
     CInstance* const global = hvl::AsInstance(g);
-    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
-    for (int32_t i = 0; i < hvl::Length(global, M("__all_verb_array")); ++i)
-        HVL_CALL_MEMBER(STRUCT_GET(states, hvl::GetElement(global, M("__all_verb_array"), i)), __clear);
+    const hvl::Value states = hvl::Get(self, HVL_VAR("__verb_state_dict"));
+    for (int32_t i = 0; i < hvl::Length(global, HVL_VAR("__all_verb_array")); ++i)
+        HVL_CALL_MEMBER(HVL_STRUCT_GET(states, hvl::GetElement(global, HVL_VAR("__all_verb_array"), i)),
+                        __clear);
     // 5.
     HVL_CALL_SCRIPT(__input_player_tick_sources, hvl::Self(self));
     // 6.
@@ -1160,11 +1183,12 @@ HVL_METHOD(__input_class_player, __tick)
     HVL_CALL_MEMBER(hvl::Self(self), __tick_chord_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_combo_verbs);
     // 7.
-    HVL_CALL_MEMBER(hvl::Get(self, M("__cursor")), __tick);
+    HVL_CALL_MEMBER(hvl::Get(self, HVL_VAR("__cursor")), __tick);
     // 8.
     HVL_CALL_MEMBER(hvl::Self(self), __tick_vibration);
     // 9.
-    if (!hvl::Truthy(hvl::Get(self, M("__connected")))) hvl::Set(self, M("__post_disconnection_tick"), true);
+    if (!hvl::Truthy(hvl::Get(self, HVL_VAR("__connected"))))
+        hvl::Set(self, HVL_VAR("__post_disconnection_tick"), true);
     return result;
 }
 
@@ -1192,15 +1216,15 @@ HVL_METHOD(__input_class_player, __gyro_enabled_set, _state)
 {
     ZEDIR_CLASS_GLOBAL(g);
     if (hvl::Truthy(_state)) {
-        hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(display_get_width));
-        hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(display_get_height));
-        const hvl::Value space = hvl::GetOn(g, M("__pointer_coord_space"));
+        hvl::Set(self, HVL_VAR("__gyro_screen_width"), HVL_CALL(display_get_width));
+        hvl::Set(self, HVL_VAR("__gyro_screen_height"), HVL_CALL(display_get_height));
+        const hvl::Value space = hvl::GetOn(g, HVL_VAR("__pointer_coord_space"));
         if (hvl::Eq(space, zedir::COORD_SPACE_ROOM)) {
             bool viewActive = false;
             HVL_TRY
             {
-                viewActive = hvl::Truthy(hvl::Get(self, M("view_enabled"))) &&
-                             hvl::Truthy(hvl::GetElement(self, M("view_visible"), 0));
+                viewActive = hvl::Truthy(hvl::Get(self, HVL_VAR("view_enabled"))) &&
+                             hvl::Truthy(hvl::GetElement(self, HVL_VAR("view_visible"), 0));
             }
             HVL_CATCH(e)
             {
@@ -1209,29 +1233,29 @@ HVL_METHOD(__input_class_player, __gyro_enabled_set, _state)
             }
             HVL_END_TRY;
             if (viewActive) {
-                const hvl::Value camera = hvl::GetElement(self, M("view_camera"), 0);
-                hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(camera_get_view_width, camera));
-                hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(camera_get_view_height, camera));
+                const hvl::Value camera = hvl::GetElement(self, HVL_VAR("view_camera"), 0);
+                hvl::Set(self, HVL_VAR("__gyro_screen_width"), HVL_CALL(camera_get_view_width, camera));
+                hvl::Set(self, HVL_VAR("__gyro_screen_height"), HVL_CALL(camera_get_view_height, camera));
             } else {
-                hvl::Set(self, M("__gyro_screen_width"), hvl::Get(self, M("room_width")));
-                hvl::Set(self, M("__gyro_screen_height"), hvl::Get(self, M("room_height")));
+                hvl::Set(self, HVL_VAR("__gyro_screen_width"), hvl::Get(self, HVL_VAR("room_width")));
+                hvl::Set(self, HVL_VAR("__gyro_screen_height"), hvl::Get(self, HVL_VAR("room_height")));
             }
         } else if (hvl::Eq(space, zedir::COORD_SPACE_GUI)) {
-            hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(display_get_gui_width));
-            hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(display_get_gui_height));
+            hvl::Set(self, HVL_VAR("__gyro_screen_width"), HVL_CALL(display_get_gui_width));
+            hvl::Set(self, HVL_VAR("__gyro_screen_height"), HVL_CALL(display_get_gui_height));
         } else if (hvl::Eq(space, zedir::COORD_SPACE_WINDOW)) {
-            hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(window_get_width));
-            hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(window_get_height));
+            hvl::Set(self, HVL_VAR("__gyro_screen_width"), HVL_CALL(window_get_width));
+            hvl::Set(self, HVL_VAR("__gyro_screen_height"), HVL_CALL(window_get_height));
         }
     }
-    hvl::Set(self, M("__gyro_enabled"), _state);
+    hvl::Set(self, HVL_VAR("__gyro_enabled"), _state);
     return result;
 }
 
 // static __mouse_enabled_set = function(_state) { __mouse_enabled = _state; }
 HVL_METHOD(__input_class_player, __mouse_enabled_set, _state)
 {
-    hvl::Set(self, M("__mouse_enabled"), _state);
+    hvl::Set(self, HVL_VAR("__mouse_enabled"), _state);
     return result;
 }
 
@@ -1256,21 +1280,22 @@ HVL_METHOD(__input_class_player, __trigger_effect_set, _trigger, _effect, _remem
     const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
     if (hvl::Lt(slot, 0)) return result;
     if (!hvl::Truthy(HVL_CALL(is_struct, _effect))) return result;
-    if (hvl::Truthy(hvl::Get(self, M("__trigger_effect_paused")))) {
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__trigger_effect_paused")))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New trigger effect ignored, player "),
-                        hvl::Get(self, M("__index")), HVL_STR(" trigger effect is paused"));
+                        hvl::Get(self, HVL_VAR("__index")), HVL_STR(" trigger effect is paused"));
         return result;
     }
-    const bool intercepted = hvl::Eq(HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __trigger_effect_apply, _trigger,
-                                                     _effect, hvl::Get(self, M("__trigger_effect_strength"))),
-                                     false);
+    const bool intercepted =
+        hvl::Eq(HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __trigger_effect_apply, _trigger, _effect,
+                                hvl::Get(self, HVL_VAR("__trigger_effect_strength"))),
+                false);
     if (!hvl::Truthy(_remember)) return result;
     if (hvl::Eq(_trigger, hvl::gp_shoulderlb)) {
-        hvl::Set(self, M("__trigger_intercepted_left"), intercepted);
-        hvl::Set(self, M("__trigger_effect_left"), _effect);
+        hvl::Set(self, HVL_VAR("__trigger_intercepted_left"), intercepted);
+        hvl::Set(self, HVL_VAR("__trigger_effect_left"), _effect);
     } else if (hvl::Eq(_trigger, hvl::gp_shoulderrb)) {
-        hvl::Set(self, M("__trigger_intercepted_right"), intercepted);
-        hvl::Set(self, M("__trigger_effect_right"), _effect);
+        hvl::Set(self, HVL_VAR("__trigger_intercepted_right"), intercepted);
+        hvl::Set(self, HVL_VAR("__trigger_effect_right"), _effect);
     }
     return result;
 }
@@ -1282,12 +1307,12 @@ HVL_METHOD(__input_class_player, __trigger_effect_set, _trigger, _effect, _remem
 // }
 HVL_METHOD(__input_class_player, __trigger_effect_pause, _state)
 {
-    hvl::Set(self, M("__trigger_effect_paused"), _state);
+    hvl::Set(self, HVL_VAR("__trigger_effect_paused"), _state);
     if (hvl::Truthy(_state)) {
         const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
         if (!hvl::Lt(slot, 0)) HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, slot);
     } else {
-        HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::Get(self, M("__index")));
+        HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::Get(self, HVL_VAR("__index")));
     }
     return result;
 }
@@ -1318,24 +1343,26 @@ HVL_METHOD(__input_class_player, __get_invalid_gamepad_bindings, _profile_name)
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot get invalid bindings, profile was <undefined>"));
         return hvl::Return(result, output);
     }
-    const hvl::Value verbs = hvl::GetOn(g, M("__basic_verb_array"));
-    for (int32_t s = 0; s < hvl::Length(self, M("__source_array")); ++s) {
+    const hvl::Value verbs = hvl::GetOn(g, HVL_VAR("__basic_verb_array"));
+    for (int32_t s = 0; s < hvl::Length(self, HVL_VAR("__source_array")); ++s) {
         const hvl::Value profile = ProfileOf(self, other, profile_name);
         if (!hvl::Truthy(HVL_CALL(is_struct, profile))) continue;
-        const hvl::Value map =
-            HVL_CALL_SCRIPT(input_gamepad_get_map, hvl::GetOn(hvl::GetElement(self, M("__source_array"), s), M("__gamepad")));
+        const hvl::Value map = HVL_CALL_SCRIPT(
+            input_gamepad_get_map,
+            hvl::GetOn(hvl::GetElement(self, HVL_VAR("__source_array"), s), HVL_VAR("__gamepad")));
         for (int32_t v = 0; v < hvl::Length(verbs); ++v) {
             const hvl::Value verb = hvl::Index(verbs, v);
-            const hvl::Value alternates = STRUCT_GET(profile, verb);
+            const hvl::Value alternates = HVL_STRUCT_GET(profile, verb);
             for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a) {
                 const hvl::Value binding = hvl::Index(alternates, a);
                 if (!hvl::Truthy(HVL_CALL(is_struct, binding))) continue;
-                const hvl::Value value = hvl::GetOn(binding, M("__value"));
+                const hvl::Value value = hvl::GetOn(binding, HVL_VAR("__value"));
                 bool covered = false;
                 for (int32_t m = 0; m < hvl::Length(map) && !covered; ++m) covered = hvl::Eq(hvl::Index(map, m), value);
                 if (!covered)
-                    HVL_CALL(array_push, output,
-                             hvl::NewStruct(M("verb"), verb, M("alternate"), a, M("hv"), value));
+                    HVL_CALL(
+                        array_push, output,
+                        hvl::NewStruct(HVL_VAR("verb"), verb, HVL_VAR("alternate"), a, HVL_VAR("hv"), value));
             }
         }
     }
@@ -1358,13 +1385,13 @@ HVL_METHOD(__input_class_player, __get_invalid_gamepad_bindings, _profile_name)
 HVL_METHOD(__input_class_player, __color_set, _color)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
-        const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
-        if (!hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) continue;
-        const hvl::Value gamepad = zedir::GamepadAt(g, hvl::GetOn(source, M("__gamepad")));
+    for (int32_t i = 0; i < hvl::Length(self, HVL_VAR("__source_array")); ++i) {
+        const hvl::Value source = hvl::GetElement(self, HVL_VAR("__source_array"), i);
+        if (!hvl::Eq(hvl::GetOn(source, HVL_VAR("__source")), zedir::kSourceGamepad)) continue;
+        const hvl::Value gamepad = zedir::GamepadAt(g, hvl::GetOn(source, HVL_VAR("__gamepad")));
         if (!hvl::IsUndefined(gamepad)) HVL_CALL_MEMBER(gamepad, __color_set, _color);
     }
-    hvl::Set(self, M("__color"), _color);
+    hvl::Set(self, HVL_VAR("__color"), _color);
     return result;
 }
 
@@ -1386,22 +1413,22 @@ HVL_METHOD(__input_class_player, __color_set, _color)
 HVL_METHOD(__input_class_player, __motion_data_get)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
-    const hvl::Value gyro = hvl::Get(self, M("__gyro_gamepad"));
+    const hvl::Value mode = hvl::GetOn(g, HVL_VAR("__source_mode"));
+    const hvl::Value gyro = hvl::Get(self, HVL_VAR("__gyro_gamepad"));
     if (hvl::Eq(mode, zedir::kModeMixed) && hvl::IsUndefined(gyro)) {
         HVL_STATICS(ms);
-        if (!hvl::Truthy(HVL_CALL(is_struct, hvl::Get(ms, M("__mixed_motion")))))
-            hvl::Set(ms, M("__mixed_motion"), hvl::NewStruct());
-        const hvl::Value mixed = hvl::Get(ms, M("__mixed_motion"));
+        if (!hvl::Truthy(HVL_CALL(is_struct, hvl::Get(ms, HVL_VAR("__mixed_motion")))))
+            hvl::Set(ms, HVL_VAR("__mixed_motion"), hvl::NewStruct());
+        const hvl::Value mixed = hvl::Get(ms, HVL_VAR("__mixed_motion"));
         static constexpr const char* kNames[] = {"acceleration_x",     "acceleration_y",     "acceleration_z",
                                                  "angular_velocity_x", "angular_velocity_y", "angular_velocity_z"};
         for (const char* name : kNames) HVL_CALL(variable_struct_set, mixed, hvl::String(name), 0);
         bool found = false;
-        for (int32_t slot = 0; slot < hvl::Length(hvl::GetOn(g, M("__gamepads"))); ++slot) {
+        for (int32_t slot = 0; slot < hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepads"))); ++slot) {
             const hvl::Value gamepad = zedir::GamepadAt(g, hvl::Value(slot));
             if (hvl::IsUndefined(gamepad)) continue;
             found = true;
-            const hvl::Value motion = hvl::GetOn(gamepad, M("__motion"));
+            const hvl::Value motion = hvl::GetOn(gamepad, HVL_VAR("__motion"));
             if (!hvl::Truthy(HVL_CALL(is_struct, motion))) continue;
             const hvl::Value data = HVL_CALL_MEMBER(motion, __tick);
             if (!hvl::Truthy(HVL_CALL(is_struct, data))) continue;
@@ -1411,7 +1438,7 @@ HVL_METHOD(__input_class_player, __motion_data_get)
                          hvl::Add(HVL_STRUCT_GET(mixed, key), HVL_STRUCT_GET(data, key)));
             }
         }
-        if (!found) hvl::SetOn(mixed, M("acceleration_y"), -1);
+        if (!found) hvl::SetOn(mixed, HVL_VAR("acceleration_y"), -1);
         return hvl::Return(result, mixed);
     }
     const hvl::Value slot = hvl::Eq(mode, zedir::kModeMultidevice) && !hvl::IsUndefined(gyro)
@@ -1419,7 +1446,7 @@ HVL_METHOD(__input_class_player, __motion_data_get)
                                 : HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
     const hvl::Value gamepad = zedir::GamepadAt(g, slot);
     if (hvl::IsUndefined(gamepad)) return result;
-    const hvl::Value motion = hvl::GetOn(gamepad, M("__motion"));
+    const hvl::Value motion = hvl::GetOn(gamepad, HVL_VAR("__motion"));
     if (!hvl::Truthy(HVL_CALL(is_struct, motion))) return result;
     return hvl::Return(result, HVL_CALL_MEMBER(motion, __tick));
 }
@@ -1437,22 +1464,23 @@ HVL_METHOD(__input_class_player, __motion_data_get)
 // with one trace per run of overflows.
 HVL_METHOD(__input_class_player, __vibration_add_event, _event)
 {
-    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::TruthyOn(_event, M("__force"))) {
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__vibration_paused"))) &&
+        !hvl::TruthyOn(_event, HVL_VAR("__force"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New vibration event ignored, player "),
-                        hvl::Get(self, M("__index")), HVL_STR(" vibration is paused"));
+                        hvl::Get(self, HVL_VAR("__index")), HVL_STR(" vibration is paused"));
         return result;
     }
-    const hvl::Value events = hvl::Get(self, M("__vibration_event_array"));
+    const hvl::Value events = hvl::Get(self, HVL_VAR("__vibration_event_array"));
     if (hvl::Length(events) >= zedir::kMaxVibrationEvents) {
-        if (!hvl::Truthy(hvl::Get(self, M("__vibration_overflow")))) {
-            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), hvl::Get(self, M("__index")),
+        if (!hvl::Truthy(hvl::Get(self, HVL_VAR("__vibration_overflow")))) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), hvl::Get(self, HVL_VAR("__index")),
                             HVL_STR(" has "), zedir::kMaxVibrationEvents,
                             HVL_STR(" vibration events waiting, dropping the oldest"));
-            hvl::Set(self, M("__vibration_overflow"), true);
+            hvl::Set(self, HVL_VAR("__vibration_overflow"), true);
         }
         HVL_CALL(array_delete, events, 0, 1);
     } else {
-        hvl::Set(self, M("__vibration_overflow"), false);
+        hvl::Set(self, HVL_VAR("__vibration_overflow"), false);
     }
     HVL_CALL(array_push, events, _event);
     return result;
@@ -1475,30 +1503,30 @@ HVL_METHOD(__input_class_player, __vibration_add_event, _event)
 HVL_METHOD(__input_class_player, __tick_vibration)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
-    if (!hvl::Truthy(hvl::Get(self, M("__connected"))) || hvl::Eq(mode, zedir::kModeMixed) ||
+    const hvl::Value mode = hvl::GetOn(g, HVL_VAR("__source_mode"));
+    if (!hvl::Truthy(hvl::Get(self, HVL_VAR("__connected"))) || hvl::Eq(mode, zedir::kModeMixed) ||
         hvl::Eq(mode, zedir::kModeMultidevice))
         return result;
     const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
     if (hvl::Lt(slot, 0)) return result;
-    const bool active = !hvl::Truthy(hvl::Get(self, M("__vibration_paused")));
+    const bool active = !hvl::Truthy(hvl::Get(self, HVL_VAR("__vibration_paused")));
     double left = 0, right = 0;
     const hvl::Value step = hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), HVL_CALL_SCRIPT(__input_get_previous_time));
-    const int32_t passes = hvl::Length(hvl::Get(self, M("__vibration_event_array")));
+    const int32_t passes = hvl::Length(hvl::Get(self, HVL_VAR("__vibration_event_array")));
     for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
-        const hvl::Value event = hvl::GetElement(self, M("__vibration_event_array"), i);
+        const hvl::Value event = hvl::GetElement(self, HVL_VAR("__vibration_event_array"), i);
         bool keep = true;
-        if (active || hvl::TruthyOn(event, M("__force"))) {
+        if (active || hvl::TruthyOn(event, HVL_VAR("__force"))) {
             keep = hvl::Truthy(HVL_CALL_MEMBER(event, __tick, step));
-            left += hvl::Num(hvl::GetOn(event, M("__output_left")));
-            right += hvl::Num(hvl::GetOn(event, M("__output_right")));
+            left += hvl::Num(hvl::GetOn(event, HVL_VAR("__output_left")));
+            right += hvl::Num(hvl::GetOn(event, HVL_VAR("__output_right")));
         }
         if (keep)
             ++i;
         else
-            HVL_CALL(array_delete, hvl::Get(self, M("__vibration_event_array")), i, 1);
+            HVL_CALL(array_delete, hvl::Get(self, HVL_VAR("__vibration_event_array")), i, 1);
     }
-    const hvl::Value strength = hvl::Get(self, M("__vibration_strength"));
+    const hvl::Value strength = hvl::Get(self, HVL_VAR("__vibration_strength"));
     HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __vibration_set, hvl::Mul(strength, left), hvl::Mul(strength, right));
     return result;
 }
@@ -1509,12 +1537,12 @@ HVL_METHOD(__input_class_player, __tick_basic_verbs)
 {
     ZEDIR_CLASS_GLOBAL(g);
     CInstance* const global = hvl::AsInstance(g);
-    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
-    const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
-    const hvl::Value active = hvl::Get(self, M("__active"));
-    for (int32_t i = 0; i < hvl::Length(global, M("__basic_verb_array")); ++i)
-        HVL_CALL_MEMBER(STRUCT_GET(states, hvl::GetElement(global, M("__basic_verb_array"), i)), __tick,
-                        groups, active);
+    const hvl::Value states = hvl::Get(self, HVL_VAR("__verb_state_dict"));
+    const hvl::Value groups = hvl::Get(self, HVL_VAR("__verb_group_state_dict"));
+    const hvl::Value active = hvl::Get(self, HVL_VAR("__active"));
+    for (int32_t i = 0; i < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++i)
+        HVL_CALL_MEMBER(HVL_STRUCT_GET(states, hvl::GetElement(global, HVL_VAR("__basic_verb_array"), i)),
+                        __tick, groups, active);
     return result;
 }
 
@@ -1529,17 +1557,17 @@ void TickComplexVerbs(CInstance* self, CInstance* other, const VariableSlot& nam
 {
     ZEDIR_CLASS_GLOBAL(g);
     CInstance* const global = hvl::AsInstance(g);
-    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+    const hvl::Value states = hvl::Get(self, HVL_VAR("__verb_state_dict"));
     const hvl::Value machines = hvl::Get(self, evaluators);
-    const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
-    const hvl::Value active = hvl::Get(self, M("__active"));
+    const hvl::Value groups = hvl::Get(self, HVL_VAR("__verb_group_state_dict"));
+    const hvl::Value active = hvl::Get(self, HVL_VAR("__active"));
     for (int32_t i = 0; i < hvl::Length(global, names); ++i) {
         const hvl::Value name = hvl::GetElement(global, names, i);
-        const bool on = hvl::Truthy(HVL_CALL_MEMBER(STRUCT_GET(machines, name), __evaluate, states));
-        const hvl::Value state = STRUCT_GET(states, name);
+        const bool on = hvl::Truthy(HVL_CALL_MEMBER(HVL_STRUCT_GET(machines, name), __evaluate, states));
+        const hvl::Value state = HVL_STRUCT_GET(states, name);
         if (on && hvl::Truthy(HVL_CALL(is_struct, state))) {
-            hvl::SetOn(state, M("__value"), 1);
-            hvl::SetOn(state, M("__raw"), 1);
+            hvl::SetOn(state, HVL_VAR("__value"), 1);
+            hvl::SetOn(state, HVL_VAR("__raw"), 1);
         }
         HVL_CALL_MEMBER(state, __tick, groups, active);
     }
@@ -1557,13 +1585,13 @@ void TickComplexVerbs(CInstance* self, CInstance* other, const VariableSlot& nam
 // }
 HVL_METHOD(__input_class_player, __tick_chord_verbs)
 {
-    TickComplexVerbs(self, other, M("__chord_verb_array"), M("__chord_state_dict"));
+    TickComplexVerbs(self, other, HVL_VAR("__chord_verb_array"), HVL_VAR("__chord_state_dict"));
     return result;
 }
 // static __tick_combo_verbs = function() { (the same over __combo_verb_array and __combo_state_dict) }
 HVL_METHOD(__input_class_player, __tick_combo_verbs)
 {
-    TickComplexVerbs(self, other, M("__combo_verb_array"), M("__combo_state_dict"));
+    TickComplexVerbs(self, other, HVL_VAR("__combo_verb_array"), HVL_VAR("__combo_state_dict"));
     return result;
 }
 
@@ -1575,15 +1603,15 @@ HVL_METHOD(__input_class_player, __tick_combo_verbs)
 // }
 HVL_METHOD(__input_class_player, __add_complex_verb, _verb_name, _type)
 {
-    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
-    if (hvl::Truthy(HVL_CALL(is_struct, STRUCT_GET(states, _verb_name))))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), _verb_name, HVL_STR("\" has already been added to player "),
-                        hvl::Get(self, M("__index")));
+    const hvl::Value states = hvl::Get(self, HVL_VAR("__verb_state_dict"));
+    if (hvl::Truthy(HVL_CALL(is_struct, HVL_STRUCT_GET(states, _verb_name))))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), _verb_name,
+                        HVL_STR("\" has already been added to player "), hvl::Get(self, HVL_VAR("__index")));
     const hvl::Value state = HVL_NEW(__input_class_verb_state);
-    hvl::SetOn(state, M("__player"), hvl::Self(self));
-    hvl::SetOn(state, M("__name"), _verb_name);
-    hvl::SetOn(state, M("__type"), _type);
-    hvl::SetOn(state, M("__analogue"), false);
+    hvl::SetOn(state, HVL_VAR("__player"), hvl::Self(self));
+    hvl::SetOn(state, HVL_VAR("__name"), _verb_name);
+    hvl::SetOn(state, HVL_VAR("__type"), _type);
+    hvl::SetOn(state, HVL_VAR("__analogue"), false);
     HVL_CALL(variable_struct_set, states, _verb_name, state);
     return result;
 }
@@ -1594,10 +1622,10 @@ HVL_METHOD(__input_class_player, __add_complex_verb, _verb_name, _type)
 // }
 HVL_METHOD(__input_class_player, __add_chord_state, _name, _chord_definition)
 {
-    if (STRUCT_HAS(hvl::Get(self, M("__chord_state_dict")), _name))
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__chord_state_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Chord state with name \""), _name,
-                        HVL_STR("\" has already been added to player "), hvl::Get(self, M("__index")));
-    HVL_CALL(variable_struct_set, hvl::Get(self, M("__chord_state_dict")), _name,
+                        HVL_STR("\" has already been added to player "), hvl::Get(self, HVL_VAR("__index")));
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__chord_state_dict")), _name,
              HVL_NEW(__input_class_chord_state, _name, _chord_definition));
     return result;
 }
@@ -1605,10 +1633,10 @@ HVL_METHOD(__input_class_player, __add_chord_state, _name, _chord_definition)
 // static __add_combo_state = function(_name, _combo_definition) { (the same with __combo_state_dict and "Combo state with name \"") }
 HVL_METHOD(__input_class_player, __add_combo_state, _name, _combo_definition)
 {
-    if (STRUCT_HAS(hvl::Get(self, M("__combo_state_dict")), _name))
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__combo_state_dict")), _name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Combo state with name \""), _name,
-                        HVL_STR("\" has already been added to player "), hvl::Get(self, M("__index")));
-    HVL_CALL(variable_struct_set, hvl::Get(self, M("__combo_state_dict")), _name,
+                        HVL_STR("\" has already been added to player "), hvl::Get(self, HVL_VAR("__index")));
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__combo_state_dict")), _name,
              HVL_NEW(__input_class_combo_state, _name, _combo_definition));
     return result;
 }
@@ -1623,9 +1651,9 @@ HVL_METHOD(__input_class_player, __add_combo_state, _name, _combo_definition)
 // }
 HVL_METHOD(__input_class_player, __sources_validate_binding, _binding)
 {
-    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
-        if (hvl::Truthy(
-                HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __validate_binding, _binding)))
+    for (int32_t i = 0; i < hvl::Length(self, HVL_VAR("__source_array")); ++i)
+        if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, HVL_VAR("__source_array"), i),
+                                        __validate_binding, _binding)))
             return hvl::Return(result, true);
     return hvl::Return(result, false);
 }
@@ -1639,11 +1667,11 @@ HVL_METHOD(__input_class_player, __sources_validate_binding, _binding)
 // }
 HVL_METHOD(__input_class_player, __sources_any_rebind_allowed_input)
 {
-    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
-        if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __scan_for_binding,
-                                        hvl::Get(self, M("__index")), true,
-                                        hvl::Get(self, M("__rebind_ignore_struct")),
-                                        hvl::Get(self, M("__rebind_allow_struct")))))
+    for (int32_t i = 0; i < hvl::Length(self, HVL_VAR("__source_array")); ++i)
+        if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, HVL_VAR("__source_array"), i),
+                                        __scan_for_binding, hvl::Get(self, HVL_VAR("__index")), true,
+                                        hvl::Get(self, HVL_VAR("__rebind_ignore_struct")),
+                                        hvl::Get(self, HVL_VAR("__rebind_allow_struct")))))
             return hvl::Return(result, true);
     return hvl::Return(result, false);
 }
@@ -1684,9 +1712,9 @@ HVL_METHOD(__input_class_player, __sources_any_rebind_allowed_input)
 HVL_METHOD(__input_class_player, __tick_binding_scan)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    hvl::Value filter = hvl::Get(self, M("__rebind_source_filter"));
-    if (hvl::IsUndefined(filter)) filter = hvl::Get(self, M("__source_array"));
-    const hvl::Value index = hvl::Get(self, M("__index"));
+    hvl::Value filter = hvl::Get(self, HVL_VAR("__rebind_source_filter"));
+    if (hvl::IsUndefined(filter)) filter = hvl::Get(self, HVL_VAR("__source_array"));
+    const hvl::Value index = hvl::Get(self, HVL_VAR("__index"));
     // The failure checks in order: the code, the trace's two texts around the index.
     struct Failure {
         bool failed;
@@ -1695,20 +1723,20 @@ HVL_METHOD(__input_class_player, __tick_binding_scan)
         const RValue& after;
     };
     const Failure checks[] = {
-        {hvl::Truthy(
-             HVL_CALL_MEMBER(hvl::Self(self), __source_contains, hvl::GetOn(g, M("__source_touch")), false)),
+        {hvl::Truthy(HVL_CALL_MEMBER(hvl::Self(self), __source_contains,
+                                     hvl::GetOn(g, HVL_VAR("__source_touch")), false)),
          -10, HVL_STR("Binding scan failed: Player "),
          HVL_STR(" is using INPUT_TOUCH which cannot be rebound")},
-        {hvl::Length(self, M("__source_array")) <= 0, -10,
+        {hvl::Length(self, HVL_VAR("__source_array")) <= 0, -10,
          HVL_STR("Binding scan failed: Source array for player "),
          HVL_STR(" is empty (the player has no source assigned)")},
         {hvl::Length(filter) <= 0, -15, HVL_STR("Binding scan failed: Source filter array for player "),
          HVL_STR(" is empty (no sources are permitted)")},
-        {hvl::Truthy(hvl::Get(self, M("__ghost"))), -15, HVL_STR("Binding scan failed: Player "),
+        {hvl::Truthy(hvl::Get(self, HVL_VAR("__ghost"))), -15, HVL_STR("Binding scan failed: Player "),
          HVL_STR(" is a ghost")},
-        {!hvl::Truthy(hvl::Get(self, M("__active"))), -17, HVL_STR("Binding scan failed: Player "),
+        {!hvl::Truthy(hvl::Get(self, HVL_VAR("__active"))), -17, HVL_STR("Binding scan failed: Player "),
          HVL_STR(" is inactive")},
-        {!hvl::Truthy(hvl::Get(self, M("__connected"))), -16, HVL_STR("Binding scan failed: Player "),
+        {!hvl::Truthy(hvl::Get(self, HVL_VAR("__connected"))), -16, HVL_STR("Binding scan failed: Player "),
          HVL_STR(" disconnected")},
     };
     for (const Failure& check : checks) {
@@ -1717,26 +1745,27 @@ HVL_METHOD(__input_class_player, __tick_binding_scan)
         HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, check.code);
         return result;
     }
-    if (hvl::Gt(hvl::Sub(hvl::GetOn(g, M("__current_time")), hvl::Get(self, M("__rebind_start_time"))),
+    if (hvl::Gt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")),
+                         hvl::Get(self, HVL_VAR("__rebind_start_time"))),
                 zedir::INPUT_BINDING_SCAN_TIMEOUT)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding scan failed: Timed out"));
         HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, -20);
         return result;
     }
-    if (hvl::Eq(hvl::Get(self, M("__rebind_state")), 1)) {
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("__rebind_state")), 1)) {
         if (!hvl::Truthy(HVL_CALL_MEMBER(hvl::Self(self), __sources_any_rebind_allowed_input))) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Now scanning for a new binding from player "), index);
-            hvl::Set(self, M("__rebind_state"), 2);
+            hvl::Set(self, HVL_VAR("__rebind_state"), 2);
         }
-    } else if (hvl::Eq(hvl::Get(self, M("__rebind_state")), 2)) {
+    } else if (hvl::Eq(hvl::Get(self, HVL_VAR("__rebind_state")), 2)) {
         hvl::Value found;
         const int32_t count = hvl::Length(filter);
         for (int32_t i = 0; i < count; ++i) {
             const hvl::Value source = hvl::Index(filter, i);
             if (!Zedir_IsSource(self, other, g, source)) continue;
             hvl::Value binding = HVL_CALL_MEMBER(source, __scan_for_binding, index, false,
-                                                 hvl::Get(self, M("__rebind_ignore_struct")),
-                                                 hvl::Get(self, M("__rebind_allow_struct")));
+                                                 hvl::Get(self, HVL_VAR("__rebind_ignore_struct")),
+                                                 hvl::Get(self, HVL_VAR("__rebind_allow_struct")));
             if (!hvl::IsUndefined(binding)) found = binding;
         }
         filter = hvl::Undefined(); // the callback may change the player's sources: no copy held meanwhile
@@ -1760,10 +1789,10 @@ HVL_METHOD(__input_class_player, __tick_binding_scan)
 // a member that is no callback by now is passed over, never raised from the tick.
 HVL_METHOD(__input_class_player, __binding_scan_success, _binding)
 {
-    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding found for player "), hvl::Get(self, M("__index")),
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding found for player "), hvl::Get(self, HVL_VAR("__index")),
                     HVL_STR(": \""), _binding, HVL_STR("\""));
-    hvl::Set(self, M("__rebind_state"), 0);
-    Zedir_ScanCallback(self, other, hvl::Get(self, M("__rebind_success_callback")), _binding);
+    hvl::Set(self, HVL_VAR("__rebind_state"), 0);
+    Zedir_ScanCallback(self, other, hvl::Get(self, HVL_VAR("__rebind_success_callback")), _binding);
     return result;
 }
 
@@ -1774,10 +1803,10 @@ HVL_METHOD(__input_class_player, __binding_scan_success, _binding)
 // }
 HVL_METHOD(__input_class_player, __binding_scan_failure, _error_code)
 {
-    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding scan for player "), hvl::Get(self, M("__index")),
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding scan for player "), hvl::Get(self, HVL_VAR("__index")),
                     HVL_STR(" failed (error="), _error_code, HVL_STR(")"));
-    hvl::Set(self, M("__rebind_state"), 0);
-    Zedir_ScanCallback(self, other, hvl::Get(self, M("__rebind_failure_callback")), _error_code);
+    hvl::Set(self, HVL_VAR("__rebind_state"), 0);
+    Zedir_ScanCallback(self, other, hvl::Get(self, HVL_VAR("__rebind_failure_callback")), _error_code);
     return result;
 }
 
@@ -1791,7 +1820,7 @@ HVL_CONSTRUCTOR(__input_class_player)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         // The methods in their declared order (the checks beside the imports they guard).
         HVL_SET_METHOD(st, __input_class_player, __profile_create);
         HVL_SET_METHOD(st, __input_class_player, __profile_destroy);
@@ -1849,53 +1878,53 @@ HVL_CONSTRUCTOR(__input_class_player)
         HVL_SET_METHOD(st, __input_class_player, __binding_scan_success);
         HVL_SET_METHOD(st, __input_class_player, __binding_scan_failure);
     }
-    const hvl::Value g = hvl::Get(self, M("__global"));
-    hvl::Set(self, M("__index"), hvl::Undefined());
-    hvl::Set(self, M("__source_array"), hvl::NewArray());
-    hvl::Set(self, M("__verb_state_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__chord_state_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__combo_state_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__last_input_time"), hvl::Sub(0, hvl::Get(self, M("infinity"))));
-    hvl::Set(self, M("__verb_group_state_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__vibration_paused"), false);
-    hvl::Set(self, M("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
-    hvl::Set(self, M("__vibration_event_array"), hvl::NewArray());
-    hvl::Set(self, M("__vibration_overflow"), false);
-    hvl::Set(self, M("__trigger_effect_paused"), false);
-    hvl::Set(self, M("__trigger_effect_strength"), zedir::INPUT_TRIGGER_EFFECT_DEFAULT_STRENGTH);
-    hvl::Set(self, M("__trigger_intercepted_left"), false);
-    hvl::Set(self, M("__trigger_intercepted_right"), false);
-    hvl::Set(self, M("__trigger_effect_left"), hvl::Undefined());
-    hvl::Set(self, M("__trigger_effect_right"), hvl::Undefined());
-    hvl::Set(self, M("__color"), hvl::Undefined());
-    hvl::Set(self, M("__rebind_state"), 0);
-    hvl::Set(self, M("__rebind_start_time"), hvl::GetOn(g, M("__current_time")));
-    hvl::Set(self, M("__rebind_success_callback"), hvl::Undefined());
-    hvl::Set(self, M("__rebind_failure_callback"), hvl::Undefined());
-    hvl::Set(self, M("__rebind_source_filter"), hvl::Undefined());
-    hvl::Set(self, M("__rebind_ignore_struct"), hvl::Undefined());
-    hvl::Set(self, M("__rebind_allow_struct"), hvl::Undefined());
-    hvl::Set(self, M("__axis_thresholds_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__profiles_dict"), hvl::NewStruct());
-    hvl::Set(self, M("__profile_name"), hvl::Undefined());
-    hvl::Set(self, M("__active"), true);
-    hvl::Set(self, M("__ghost"), false);
-    hvl::Set(self, M("__gamepad_type_override"), hvl::Undefined());
-    hvl::Set(self, M("__connected"), false);
-    hvl::Set(self, M("__post_disconnection_tick"), false);
+    const hvl::Value g = hvl::Get(self, HVL_VAR("__global"));
+    hvl::Set(self, HVL_VAR("__index"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__source_array"), hvl::NewArray());
+    hvl::Set(self, HVL_VAR("__verb_state_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__chord_state_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__combo_state_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__last_input_time"), hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity"))));
+    hvl::Set(self, HVL_VAR("__verb_group_state_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__vibration_paused"), false);
+    hvl::Set(self, HVL_VAR("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
+    hvl::Set(self, HVL_VAR("__vibration_event_array"), hvl::NewArray());
+    hvl::Set(self, HVL_VAR("__vibration_overflow"), false);
+    hvl::Set(self, HVL_VAR("__trigger_effect_paused"), false);
+    hvl::Set(self, HVL_VAR("__trigger_effect_strength"), zedir::INPUT_TRIGGER_EFFECT_DEFAULT_STRENGTH);
+    hvl::Set(self, HVL_VAR("__trigger_intercepted_left"), false);
+    hvl::Set(self, HVL_VAR("__trigger_intercepted_right"), false);
+    hvl::Set(self, HVL_VAR("__trigger_effect_left"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__trigger_effect_right"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__color"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__rebind_state"), 0);
+    hvl::Set(self, HVL_VAR("__rebind_start_time"), hvl::GetOn(g, HVL_VAR("__current_time")));
+    hvl::Set(self, HVL_VAR("__rebind_success_callback"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__rebind_failure_callback"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__rebind_source_filter"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__rebind_ignore_struct"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__rebind_allow_struct"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__axis_thresholds_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__profiles_dict"), hvl::NewStruct());
+    hvl::Set(self, HVL_VAR("__profile_name"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__active"), true);
+    hvl::Set(self, HVL_VAR("__ghost"), false);
+    hvl::Set(self, HVL_VAR("__gamepad_type_override"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__connected"), false);
+    hvl::Set(self, HVL_VAR("__post_disconnection_tick"), false);
     // __cursor = new __input_class_cursor(); __cursor.__player = self;
-    hvl::Set(self, M("__cursor"), HVL_NEW(__input_class_cursor));
-    hvl::SetOn(hvl::Get(self, M("__cursor")), M("__player"), hvl::Self(self));
-    hvl::Set(self, M("__cursor_inverted"), false);
-    hvl::Set(self, M("__mouse_enabled"), true);
-    hvl::Set(self, M("__gyro_gamepad"), hvl::Undefined());
-    hvl::Set(self, M("__gyro_axis_x"), HVL_CALL(int64, 1));
-    hvl::Set(self, M("__gyro_axis_y"), HVL_CALL(int64, 0));
-    hvl::Set(self, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
-    hvl::Set(self, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
+    hvl::Set(self, HVL_VAR("__cursor"), HVL_NEW(__input_class_cursor));
+    hvl::SetOn(hvl::Get(self, HVL_VAR("__cursor")), HVL_VAR("__player"), hvl::Self(self));
+    hvl::Set(self, HVL_VAR("__cursor_inverted"), false);
+    hvl::Set(self, HVL_VAR("__mouse_enabled"), true);
+    hvl::Set(self, HVL_VAR("__gyro_gamepad"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__gyro_axis_x"), HVL_CALL(int64, 1));
+    hvl::Set(self, HVL_VAR("__gyro_axis_y"), HVL_CALL(int64, 0));
+    hvl::Set(self, HVL_VAR("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
+    hvl::Set(self, HVL_VAR("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
     // __gyro_enabled_set(true); __gyro_enabled = false;
     HVL_CALL_MEMBER(hvl::Self(self), __gyro_enabled_set, true);
-    hvl::Set(self, M("__gyro_enabled"), false);
+    hvl::Set(self, HVL_VAR("__gyro_enabled"), false);
     return result;
 }
 

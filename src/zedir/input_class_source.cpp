@@ -5,24 +5,23 @@
 
 #include "zedir/library.h"
 
-#define M(member) HVL_VAR(member)
-
 // static toString = function() { return __name; }
 HVL_METHOD(__input_class_source, toString)
 {
-    return hvl::Return(result, hvl::Get(self, M("__name")));
+    return hvl::Return(result, hvl::Get(self, HVL_VAR("__name")));
 }
 
 // static __is_connected = function() { switch (__source) { case KEYBOARD: case MOUSE: case TOUCH: return
 // true; case GAMEPAD: return input_gamepad_is_connected(__gamepad); } }
 HVL_METHOD(__input_class_source, __is_connected)
 {
-    const hvl::Value kind = hvl::Get(self, M("__source"));
+    const hvl::Value kind = hvl::Get(self, HVL_VAR("__source"));
     if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) ||
         hvl::Eq(kind, zedir::kSourceTouch))
         return hvl::Return(result, true);
     if (hvl::Eq(kind, zedir::kSourceGamepad))
-        return hvl::Return(result, HVL_CALL_SCRIPT(input_gamepad_is_connected, hvl::Get(self, M("__gamepad"))));
+        return hvl::Return(result,
+                           HVL_CALL_SCRIPT(input_gamepad_is_connected, hvl::Get(self, HVL_VAR("__gamepad"))));
     HVL_CALL_SCRIPT(__input_error, HVL_STR("Source \""), kind, HVL_STR("\" not recognised"));
     return result;
 }
@@ -33,11 +32,11 @@ HVL_METHOD(__input_class_source, __equal_to, _other)
     // A value that is no source is never equal to one: nothing is raised.
     if (!hvl::Truthy(HVL_CALL(is_struct, _other))) return hvl::Return(result, false);
     const hvl::Value kind = HVL_STRUCT_GET(_other, HVL_STR("__source"));
-    const hvl::Value mine = hvl::Get(self, M("__source"));
+    const hvl::Value mine = hvl::Get(self, HVL_VAR("__source"));
     if (hvl::Eq(kind, zedir::kSourceGamepad))
-        return hvl::Return(result,
-                           hvl::Eq(mine, zedir::kSourceGamepad) &&
-                               hvl::Eq(hvl::Get(self, M("__gamepad")), hvl::GetOn(_other, M("__gamepad"))));
+        return hvl::Return(result, hvl::Eq(mine, zedir::kSourceGamepad) &&
+                                       hvl::Eq(hvl::Get(self, HVL_VAR("__gamepad")),
+                                               hvl::GetOn(_other, HVL_VAR("__gamepad"))));
     if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) ||
         hvl::Eq(kind, zedir::kSourceTouch))
         return hvl::Return(result, hvl::Eq(mine, kind));
@@ -49,24 +48,24 @@ HVL_METHOD(__input_class_source, __equal_to, _other)
 static int32_t GamepadMapped(CInstance* self, CInstance* other, const RValue& g, const RValue& value,
                              hvl::Value& raw)
 {
-    const hvl::Value gamepad = zedir::GamepadAt(g, hvl::Get(self, M("__gamepad")));
+    const hvl::Value gamepad = zedir::GamepadAt(g, hvl::Get(self, HVL_VAR("__gamepad")));
     if (!hvl::Truthy(HVL_CALL(is_struct, gamepad))) return 0;
     const hvl::Value mapping =
-        Zedir_GetByConstant(self, other, hvl::GetOn(gamepad, M("__mapping_hv_to_raw")), value);
+        Zedir_GetByConstant(self, other, hvl::GetOn(gamepad, HVL_VAR("__mapping_hv_to_raw")), value);
     if (hvl::IsUndefined(mapping)) return 0;
-    raw = hvl::GetOn(mapping, M("__raw"));
-    if (hvl::IsUndefined(raw)) raw = hvl::GetOn(mapping, M("__raw_negative"));
+    raw = hvl::GetOn(mapping, HVL_VAR("__raw"));
+    if (hvl::IsUndefined(raw)) raw = hvl::GetOn(mapping, HVL_VAR("__raw_negative"));
     if (hvl::IsUndefined(raw)) return 0;
     // The standard slots keep the runtime's layout, as XInput pads would: their
     // entries read the engine's own constants and the XInput trigger axes,
     // which no device count bounds.
-    const bool standard = hvl::Lt(hvl::Get(self, M("__gamepad")), zedir::kStandardSlots);
-    const bool xinput = standard || hvl::Eq(hvl::GetOn(gamepad, M("__xinput")), true);
+    const bool standard = hvl::Lt(hvl::Get(self, HVL_VAR("__gamepad")), zedir::kStandardSlots);
+    const bool xinput = standard || hvl::Eq(hvl::GetOn(gamepad, HVL_VAR("__xinput")), true);
     if (xinput && (hvl::Eq(raw, zedir::kTriggerAxisLeft) || hvl::Eq(raw, zedir::kTriggerAxisRight))) return 1;
     if (standard && hvl::Ge(raw, hvl::gp_face1)) return 1;
     if (hvl::Eq(raw, 0)) {
-        hvl::Value hat = hvl::GetOn(mapping, M("__hat_mask"));
-        if (hvl::IsUndefined(hat)) hat = hvl::GetOn(mapping, M("__hat_mask_negative"));
+        hvl::Value hat = hvl::GetOn(mapping, HVL_VAR("__hat_mask"));
+        if (hvl::IsUndefined(hat)) hat = hvl::GetOn(mapping, HVL_VAR("__hat_mask_negative"));
         if (!hvl::IsUndefined(hat))
             return hvl::Eq(hat, 1) || hvl::Eq(hat, 2) || hvl::Eq(hat, 4) || hvl::Eq(hat, 8) ? 1 : 0;
     }
@@ -77,23 +76,23 @@ static int32_t GamepadMapped(CInstance* self, CInstance* other, const RValue& g,
 HVL_METHOD(__input_class_source, __validate_binding, _binding)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value type = hvl::GetOn(_binding, M("__type"));
-    const hvl::Value value = hvl::GetOn(_binding, M("__value"));
-    const hvl::Value kind = hvl::Get(self, M("__source"));
+    const hvl::Value type = hvl::GetOn(_binding, HVL_VAR("__type"));
+    const hvl::Value value = hvl::GetOn(_binding, HVL_VAR("__value"));
+    const hvl::Value kind = hvl::Get(self, HVL_VAR("__source"));
     const bool keyboard = hvl::Eq(kind, zedir::kSourceKeyboard), mouse = hvl::Eq(kind, zedir::kSourceMouse);
-    const bool mobile = hvl::TruthyOn(g, M("__on_mobile"));
+    const bool mobile = hvl::TruthyOn(g, HVL_VAR("__on_mobile"));
     const bool button = hvl::Eq(type, HVL_STR("gamepad button"));
     if (button || hvl::Eq(type, HVL_STR("gamepad axis"))) {
         if (!hvl::Eq(kind, zedir::kSourceGamepad)) return hvl::Return(result, false);
         hvl::Value raw;
         const int32_t mapped = GamepadMapped(self, other, g, value, raw);
         if (mapped >= 0) return hvl::Return(result, mapped == 1);
-        const hvl::Value slot = hvl::Get(self, M("__gamepad"));
+        const hvl::Value slot = hvl::Get(self, HVL_VAR("__gamepad"));
         return hvl::Return(result, hvl::Lt(raw, button ? HVL_CALL(gamepad_button_count, slot)
                                                        : HVL_CALL(gamepad_axis_count, slot)));
     }
     if (hvl::Eq(type, HVL_STR("key"))) {
-        if (!hvl::TruthyOn(g, M("__keyboard_allowed"))) return hvl::Return(result, false);
+        if (!hvl::TruthyOn(g, HVL_VAR("__keyboard_allowed"))) return hvl::Return(result, false);
         if (!(keyboard || (mouse && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER)))
             return hvl::Return(result, false);
         return hvl::Return(result, !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, value)) &&
@@ -101,7 +100,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
     }
     const bool wheel = hvl::Eq(type, HVL_STR("mouse wheel up")) || hvl::Eq(type, HVL_STR("mouse wheel down"));
     if (hvl::Eq(type, HVL_STR("mouse button")) || wheel) {
-        if (!hvl::TruthyOn(g, M("__mouse_allowed"))) return hvl::Return(result, false);
+        if (!hvl::TruthyOn(g, HVL_VAR("__mouse_allowed"))) return hvl::Return(result, false);
         if (!(mouse || (keyboard && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER)))
             return hvl::Return(result, false);
         if (wheel) return hvl::Return(result, !mobile);
@@ -121,7 +120,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
 bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RValue& value)
 {
     if (!hvl::Truthy(HVL_CALL(is_struct, value))) return false;
-    if (hvl::TruthyOn(g, M("__use_is_instanceof")))
+    if (hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof")))
         return hvl::Truthy(HVL_CALL(is_instanceof, value, hvl::Value(HVL_SCRIPT_ID(__input_class_source))));
     return hvl::Eq(HVL_CALL(instanceof, value), HVL_STR("__input_class_source"));
 }
@@ -159,7 +158,8 @@ hvl::Value ScanPadInput(CInstance* self, CInstance* other, const RValue& g, cons
     hvl::Value binding;
     if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_axis, slot, c))) {
         const hvl::Value value = HVL_CALL_SCRIPT(input_gamepad_value, slot, c);
-        const hvl::Value mini = hvl::GetOn(HVL_CALL_SCRIPT(input_axis_threshold_get, c, player), M("__mini"));
+        const hvl::Value mini =
+            hvl::GetOn(HVL_CALL_SCRIPT(input_axis_threshold_get, c, player), HVL_VAR("__mini"));
         if (!hvl::Gt(hvl::Sub(HVL_CALL(abs, value), mini), HVL_CALL(math_get_epsilon)) ||
             !ScanAccepts(self, other, c, ignore, allow))
             return binding;
@@ -172,7 +172,7 @@ hvl::Value ScanPadInput(CInstance* self, CInstance* other, const RValue& g, cons
         if (detect) return hvl::Value(true);
         binding = HVL_CALL_SCRIPT(input_binding_gamepad_button, c);
     }
-    if (hvl::Eq(hvl::GetOn(g, M("__source_mode")), zedir::kModeMultidevice))
+    if (hvl::Eq(hvl::GetOn(g, HVL_VAR("__source_mode")), zedir::kModeMultidevice))
         HVL_CALL_MEMBER(binding, __gamepad_set, slot);
     return binding;
 }
@@ -211,7 +211,7 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
     const bool detect = hvl::Truthy(_return_boolean);
     if (hvl::Eq(_source, zedir::kSourceKeyboard)) {
         const hvl::Value key = HVL_CALL_SCRIPT(__input_keyboard_key);
-        if (hvl::TruthyOn(g, M("__any_keyboard_binding_defined")) && hvl::Ge(key, 8) &&
+        if (hvl::TruthyOn(g, HVL_VAR("__any_keyboard_binding_defined")) && hvl::Ge(key, 8) &&
             hvl::Le(key, 57343) && !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, key)) &&
             ScanAccepts(self, other, key, _ignore_struct, _allow_struct)) {
             if (detect) return hvl::Return(result, true);
@@ -219,8 +219,8 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
         }
     } else if (hvl::Eq(_source, zedir::kSourceMouse)) {
         const hvl::Value button = HVL_CALL_SCRIPT(__input_mouse_button);
-        if (hvl::TruthyOn(g, M("__mouse_allowed")) &&
-            !hvl::TruthyOn(g, M("__window_focus_block_mouse")) && !hvl::Eq(button, hvl::mb_none) &&
+        if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) &&
+            !hvl::TruthyOn(g, HVL_VAR("__window_focus_block_mouse")) && !hvl::Eq(button, hvl::mb_none) &&
             ScanAccepts(self, other, button, _ignore_struct, _allow_struct)) {
             if (detect) return hvl::Return(result, true);
             return hvl::Return(result, HVL_CALL_SCRIPT(input_binding_mouse_button, button));
@@ -236,7 +236,7 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
             return hvl::Return(result, HVL_CALL_SCRIPT(input_binding_mouse_wheel_down));
         }
     } else if (hvl::Eq(_source, zedir::kSourceGamepad)) {
-        if (!hvl::TruthyOn(g, M("__any_gamepad_binding_defined"))) return result;
+        if (!hvl::TruthyOn(g, HVL_VAR("__any_gamepad_binding_defined"))) return result;
         for (const int32_t c : kStandardScan) {
             hvl::Value found = ScanPadInput(self, other, g, hvl::Value(c), _gamepad, _player_index, detect,
                                             _ignore_struct, _allow_struct);
@@ -265,8 +265,8 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
 HVL_METHOD(__input_class_source, __scan_for_binding, _player_index, _return_boolean, _ignore_struct,
            _allow_struct)
 {
-    const hvl::Value kind = hvl::Get(self, M("__source"));
-    const hvl::Value gamepad = hvl::Get(self, M("__gamepad"));
+    const hvl::Value kind = hvl::Get(self, HVL_VAR("__source"));
+    const hvl::Value gamepad = hvl::Get(self, HVL_VAR("__gamepad"));
     if (hvl::Eq(kind, zedir::kSourceTouch)) return result;
     if (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER &&
         (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse))) {
@@ -292,21 +292,21 @@ HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         HVL_SET_METHOD(st, __input_class_source, toString);
         HVL_SET_METHOD(st, __input_class_source, __is_connected);
         HVL_SET_METHOD(st, __input_class_source, __equal_to);
         HVL_SET_METHOD(st, __input_class_source, __scan_for_binding);
         HVL_SET_METHOD(st, __input_class_source, __validate_binding);
     }
-    hvl::Set(self, M("__source"), _source);
-    hvl::Set(self, M("__gamepad"), _gamepad);
+    hvl::Set(self, HVL_VAR("__source"), _source);
+    hvl::Set(self, HVL_VAR("__gamepad"), _gamepad);
     if (hvl::Eq(_source, zedir::kSourceKeyboard) || hvl::Eq(_source, zedir::kSourceMouse))
-        hvl::Set(self, M("__name"), HVL_STR("keyboard and mouse"));
+        hvl::Set(self, HVL_VAR("__name"), HVL_STR("keyboard and mouse"));
     else if (hvl::Eq(_source, zedir::kSourceTouch))
-        hvl::Set(self, M("__name"), HVL_STR("touch"));
+        hvl::Set(self, HVL_VAR("__name"), HVL_STR("touch"));
     else if (hvl::Eq(_source, zedir::kSourceGamepad))
-        hvl::Set(self, M("__name"), hvl::Add(HVL_STR("gamepad "), HVL_CALL(string, _gamepad)));
+        hvl::Set(self, HVL_VAR("__name"), hvl::Add(HVL_STR("gamepad "), HVL_CALL(string, _gamepad)));
     else
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Source \""), _source, HVL_STR("\" not recognised"));
     return result;

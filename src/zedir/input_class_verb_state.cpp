@@ -6,7 +6,6 @@ namespace
 {
 
 // self.member
-#define M(member) HVL_VAR(member)
 
 // A new array of the quick-press history: INPUT_QUICK_BUFFER + 1 zeros.
 hvl::Value NewHistory(CInstance* self, CInstance* other)
@@ -25,20 +24,20 @@ hvl::Value NewHistory(CInstance* self, CInstance* other)
 // }
 HVL_METHOD(__input_class_verb_state, __clear)
 {
-    hvl::Set(self, M("__previous_value"), hvl::Get(self, M("__value")));
-    hvl::Set(self, M("__previous_raw_analogue"), hvl::Get(self, M("__raw_analogue")));
-    hvl::Set(self, M("__value"), 0);
-    hvl::Set(self, M("__raw"), 0);
-    hvl::Set(self, M("__press"), false);
-    hvl::Set(self, M("__held"), false);
-    hvl::Set(self, M("__release"), false);
-    hvl::Set(self, M("__double_press"), false);
-    hvl::Set(self, M("__double_release"), false);
-    hvl::Set(self, M("__long_press"), false);
-    hvl::Set(self, M("__long_release"), false);
-    hvl::Set(self, M("__quick_press"), false);
-    hvl::Set(self, M("__toggle_prev_value"), hvl::Get(self, M("__toggle_value")));
-    hvl::Set(self, M("__toggle_value"), 0);
+    hvl::Set(self, HVL_VAR("__previous_value"), hvl::Get(self, HVL_VAR("__value")));
+    hvl::Set(self, HVL_VAR("__previous_raw_analogue"), hvl::Get(self, HVL_VAR("__raw_analogue")));
+    hvl::Set(self, HVL_VAR("__value"), 0);
+    hvl::Set(self, HVL_VAR("__raw"), 0);
+    hvl::Set(self, HVL_VAR("__press"), false);
+    hvl::Set(self, HVL_VAR("__held"), false);
+    hvl::Set(self, HVL_VAR("__release"), false);
+    hvl::Set(self, HVL_VAR("__double_press"), false);
+    hvl::Set(self, HVL_VAR("__double_release"), false);
+    hvl::Set(self, HVL_VAR("__long_press"), false);
+    hvl::Set(self, HVL_VAR("__long_release"), false);
+    hvl::Set(self, HVL_VAR("__quick_press"), false);
+    hvl::Set(self, HVL_VAR("__toggle_prev_value"), hvl::Get(self, HVL_VAR("__toggle_value")));
+    hvl::Set(self, HVL_VAR("__toggle_value"), 0);
     return result;
 }
 
@@ -50,125 +49,128 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     const hvl::Value now = HVL_CALL_SCRIPT(__input_get_time);
     bool resetHistory = false;
     // 2.
-    hvl::Set(self, M("__toggle_value"), hvl::Get(self, M("__value")));
-    const bool basic = hvl::Eq(hvl::Get(self, M("__type")), 0);
+    hvl::Set(self, HVL_VAR("__toggle_value"), hvl::Get(self, HVL_VAR("__value")));
+    const bool basic = hvl::Eq(hvl::Get(self, HVL_VAR("__type")), 0);
     // 3. momentary toggle
-    if (hvl::TruthyOn(g, M("__toggle_momentary_state")) && basic &&
-        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__toggle_momentary_dict")),
-                             hvl::Get(self, M("__name"))))) {
-        if (hvl::Lt(hvl::Get(self, M("__toggle_prev_value")), 0.1) &&
-            hvl::Gt(hvl::Get(self, M("__toggle_value")), 0.1))
-            hvl::Set(self, M("__toggle_state"), !hvl::Truthy(hvl::Get(self, M("__toggle_state"))));
-        hvl::Set(self, M("__value"), hvl::Get(self, M("__toggle_state")));
-        hvl::Set(self, M("__raw"), hvl::Get(self, M("__toggle_state")));
+    if (hvl::TruthyOn(g, HVL_VAR("__toggle_momentary_state")) && basic &&
+        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__toggle_momentary_dict")),
+                             hvl::Get(self, HVL_VAR("__name"))))) {
+        if (hvl::Lt(hvl::Get(self, HVL_VAR("__toggle_prev_value")), 0.1) &&
+            hvl::Gt(hvl::Get(self, HVL_VAR("__toggle_value")), 0.1))
+            hvl::Set(self, HVL_VAR("__toggle_state"),
+                     !hvl::Truthy(hvl::Get(self, HVL_VAR("__toggle_state"))));
+        hvl::Set(self, HVL_VAR("__value"), hvl::Get(self, HVL_VAR("__toggle_state")));
+        hvl::Set(self, HVL_VAR("__raw"), hvl::Get(self, HVL_VAR("__toggle_state")));
     }
     // 4. cooldown
-    if (hvl::TruthyOn(g, M("__cooldown_state")) && basic &&
-        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__cooldown_dict")),
-                             hvl::Get(self, M("__name"))))) {
+    if (hvl::TruthyOn(g, HVL_VAR("__cooldown_state")) && basic &&
+        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__cooldown_dict")),
+                             hvl::Get(self, HVL_VAR("__name"))))) {
         const hvl::Value until =
-            hvl::Add(hvl::Get(self, M("__release_time")), hvl::Mul(0.5, HVL_CALL(game_get_speed, 0)));
+            hvl::Add(hvl::Get(self, HVL_VAR("__release_time")), hvl::Mul(0.5, HVL_CALL(game_get_speed, 0)));
         if (hvl::Lt(now, until)) {
-            hvl::Set(self, M("__value"), 0);
-            hvl::Set(self, M("__raw"), 0);
+            hvl::Set(self, HVL_VAR("__value"), 0);
+            hvl::Set(self, HVL_VAR("__raw"), 0);
         }
     }
     // 5. held
-    const hvl::Value value = hvl::Get(self, M("__value"));
+    const hvl::Value value = hvl::Get(self, HVL_VAR("__value"));
     if (hvl::Gt(value, 0)) {
-        if (hvl::Lt(hvl::Get(self, M("__previous_value")), value))
-            hvl::SetOn(hvl::Get(self, M("__player")), M("__last_input_time"),
-                       hvl::GetOn(g, M("__current_time")));
-        hvl::Set(self, M("__held"), true);
-        hvl::Set(self, M("__held_time"), now);
-        hvl::Set(self, M("__max_value"), HVL_CALL(max, hvl::Get(self, M("__max_value")), value));
+        if (hvl::Lt(hvl::Get(self, HVL_VAR("__previous_value")), value))
+            hvl::SetOn(hvl::Get(self, HVL_VAR("__player")), HVL_VAR("__last_input_time"),
+                       hvl::GetOn(g, HVL_VAR("__current_time")));
+        hvl::Set(self, HVL_VAR("__held"), true);
+        hvl::Set(self, HVL_VAR("__held_time"), now);
+        hvl::Set(self, HVL_VAR("__max_value"), HVL_CALL(max, hvl::Get(self, HVL_VAR("__max_value")), value));
     }
     // 6. edges
-    const bool held = hvl::Truthy(hvl::Get(self, M("__held")));
-    if (hvl::Ne(hvl::Get(self, M("__previous_held")), hvl::Get(self, M("__held")))) {
+    const bool held = hvl::Truthy(hvl::Get(self, HVL_VAR("__held")));
+    if (hvl::Ne(hvl::Get(self, HVL_VAR("__previous_held")), hvl::Get(self, HVL_VAR("__held")))) {
         if (held) {
-            if (zedir::INPUT_DEBUG_VERBS && hvl::Truthy(hvl::Get(self, M("__consumed"))))
-                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Un-consuming verb \""), hvl::Get(self, M("__name")),
-                                HVL_STR("\""));
-            hvl::Set(self, M("__consumed"), false);
-            if (hvl::Lt(hvl::Sub(now, hvl::Get(self, M("__press_time"))), zedir::INPUT_DOUBLE_DELAY)) {
-                hvl::Set(self, M("__double_press"), true);
-                hvl::Set(self, M("__double_press_time"), now);
-                hvl::Set(self, M("__double_held"), true);
-                hvl::Set(self, M("__double_held_time"), now);
+            if (zedir::INPUT_DEBUG_VERBS && hvl::Truthy(hvl::Get(self, HVL_VAR("__consumed"))))
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Un-consuming verb \""),
+                                hvl::Get(self, HVL_VAR("__name")), HVL_STR("\""));
+            hvl::Set(self, HVL_VAR("__consumed"), false);
+            if (hvl::Lt(hvl::Sub(now, hvl::Get(self, HVL_VAR("__press_time"))), zedir::INPUT_DOUBLE_DELAY)) {
+                hvl::Set(self, HVL_VAR("__double_press"), true);
+                hvl::Set(self, HVL_VAR("__double_press_time"), now);
+                hvl::Set(self, HVL_VAR("__double_held"), true);
+                hvl::Set(self, HVL_VAR("__double_held_time"), now);
             }
-            hvl::Set(self, M("__press"), true);
-            hvl::Set(self, M("__press_time"), now);
+            hvl::Set(self, HVL_VAR("__press"), true);
+            hvl::Set(self, HVL_VAR("__press_time"), now);
         } else {
-            hvl::Set(self, M("__release"), true);
-            hvl::Set(self, M("__release_time"), now);
-            hvl::Set(self, M("__max_value"), 0);
-            if (hvl::Truthy(hvl::Get(self, M("__double_held")))) {
-                hvl::Set(self, M("__double_held"), false);
-                hvl::Set(self, M("__double_release"), true);
-                hvl::Set(self, M("__double_release_time"), now);
+            hvl::Set(self, HVL_VAR("__release"), true);
+            hvl::Set(self, HVL_VAR("__release_time"), now);
+            hvl::Set(self, HVL_VAR("__max_value"), 0);
+            if (hvl::Truthy(hvl::Get(self, HVL_VAR("__double_held")))) {
+                hvl::Set(self, HVL_VAR("__double_held"), false);
+                hvl::Set(self, HVL_VAR("__double_release"), true);
+                hvl::Set(self, HVL_VAR("__double_release_time"), now);
             }
         }
     }
     // 7. long hold
     if (held) {
-        if (hvl::Gt(hvl::Sub(now, hvl::Get(self, M("__press_time"))), zedir::INPUT_LONG_DELAY)) {
-            if (!hvl::Truthy(hvl::Get(self, M("__long_held")))) {
-                hvl::Set(self, M("__long_press"), true);
-                hvl::Set(self, M("__long_press_time"), now);
+        if (hvl::Gt(hvl::Sub(now, hvl::Get(self, HVL_VAR("__press_time"))), zedir::INPUT_LONG_DELAY)) {
+            if (!hvl::Truthy(hvl::Get(self, HVL_VAR("__long_held")))) {
+                hvl::Set(self, HVL_VAR("__long_press"), true);
+                hvl::Set(self, HVL_VAR("__long_press_time"), now);
             }
-            hvl::Set(self, M("__long_held"), true);
-            hvl::Set(self, M("__long_held_time"), now);
+            hvl::Set(self, HVL_VAR("__long_held"), true);
+            hvl::Set(self, HVL_VAR("__long_held_time"), now);
         }
     } else {
-        if (hvl::Truthy(hvl::Get(self, M("__long_held")))) {
-            hvl::Set(self, M("__long_release"), true);
-            hvl::Set(self, M("__long_release_time"), now);
+        if (hvl::Truthy(hvl::Get(self, HVL_VAR("__long_held")))) {
+            hvl::Set(self, HVL_VAR("__long_release"), true);
+            hvl::Set(self, HVL_VAR("__long_release_time"), now);
         }
-        hvl::Set(self, M("__long_held"), false);
+        hvl::Set(self, HVL_VAR("__long_held"), false);
     }
     // 8.
-    hvl::Set(self, M("__previous_held"), held);
+    hvl::Set(self, HVL_VAR("__previous_held"), held);
     // 9.
-    if (hvl::Truthy(hvl::Get(self, M("__double_held")))) hvl::Set(self, M("__double_held_time"), now);
-    if (hvl::Truthy(hvl::Get(self, M("__long_held")))) hvl::Set(self, M("__long_held_time"), now);
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__double_held"))))
+        hvl::Set(self, HVL_VAR("__double_held_time"), now);
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__long_held")))) hvl::Set(self, HVL_VAR("__long_held_time"), now);
     // 10. inactive
-    const bool inactive = hvl::Truthy(hvl::Get(self, M("__group_inactive"))) ||
-                          hvl::Truthy(hvl::Get(self, M("__consumed"))) || !hvl::Truthy(_player_active);
+    const bool inactive = hvl::Truthy(hvl::Get(self, HVL_VAR("__group_inactive"))) ||
+                          hvl::Truthy(hvl::Get(self, HVL_VAR("__consumed"))) || !hvl::Truthy(_player_active);
     // 11. history
-    if (inactive && !hvl::Truthy(hvl::Get(self, M("__inactive")))) {
+    if (inactive && !hvl::Truthy(hvl::Get(self, HVL_VAR("__inactive")))) {
         resetHistory = true;
-    } else if (hvl::Truthy(hvl::Get(self, M("__raw_analogue")))) {
-        const hvl::Value raw = hvl::Get(self, M("__raw"));
+    } else if (hvl::Truthy(hvl::Get(self, HVL_VAR("__raw_analogue")))) {
+        const hvl::Value raw = hvl::Get(self, HVL_VAR("__raw"));
         const int32_t last = static_cast<int32_t>(zedir::INPUT_QUICK_BUFFER);
         for (int32_t i = last; i > 0; --i)
-            hvl::SetElement(self, M("__raw_history_array"), i,
-                            hvl::GetElement(self, M("__raw_history_array"), i - 1));
-        hvl::SetElement(self, M("__raw_history_array"), 0, raw);
-        const hvl::Value maxThreshold = hvl::Get(self, M("__max_threshold"));
-        if (hvl::Lt(hvl::Get(self, M("__previous_value")), maxThreshold) &&
-            hvl::Ge(hvl::Get(self, M("__value")), maxThreshold)) {
+            hvl::SetElement(self, HVL_VAR("__raw_history_array"), i,
+                            hvl::GetElement(self, HVL_VAR("__raw_history_array"), i - 1));
+        hvl::SetElement(self, HVL_VAR("__raw_history_array"), 0, raw);
+        const hvl::Value maxThreshold = hvl::Get(self, HVL_VAR("__max_threshold"));
+        if (hvl::Lt(hvl::Get(self, HVL_VAR("__previous_value")), maxThreshold) &&
+            hvl::Ge(hvl::Get(self, HVL_VAR("__value")), maxThreshold)) {
             for (int32_t i = 1; i <= last; ++i) {
-                if (hvl::Le(hvl::GetElement(self, M("__raw_history_array"), i),
-                            hvl::Get(self, M("__min_threshold")))) {
-                    hvl::Set(self, M("__quick_press"), true);
-                    hvl::Set(self, M("__quick_press_time"), now);
+                if (hvl::Le(hvl::GetElement(self, HVL_VAR("__raw_history_array"), i),
+                            hvl::Get(self, HVL_VAR("__min_threshold")))) {
+                    hvl::Set(self, HVL_VAR("__quick_press"), true);
+                    hvl::Set(self, HVL_VAR("__quick_press_time"), now);
                     break;
                 }
             }
         }
-    } else if (hvl::Ne(hvl::Get(self, M("__raw_analogue")), hvl::Get(self, M("__previous_raw_analogue")))) {
+    } else if (hvl::Ne(hvl::Get(self, HVL_VAR("__raw_analogue")),
+                       hvl::Get(self, HVL_VAR("__previous_raw_analogue")))) {
         resetHistory = true;
     }
     // 12.
-    hvl::Set(self, M("__inactive"), inactive);
+    hvl::Set(self, HVL_VAR("__inactive"), inactive);
     // 13. __raw_history_array = array_create(INPUT_QUICK_BUFFER + 1, 0): the
     // state alone keeps its history (input_check_quick_pressed_2d reads it
     // through the state), so the zeros go into the one it has and a steady
     // tick makes no script object.
     if (resetHistory)
         for (int32_t i = 0; i <= static_cast<int32_t>(zedir::INPUT_QUICK_BUFFER); ++i)
-            hvl::SetElement(self, M("__raw_history_array"), i, 0);
+            hvl::SetElement(self, HVL_VAR("__raw_history_array"), i, 0);
     return result;
 }
 
@@ -182,55 +184,55 @@ HVL_CONSTRUCTOR(__input_class_verb_state)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
         HVL_SET_METHOD(st, __input_class_verb_state, __clear);
         HVL_SET_METHOD(st, __input_class_verb_state, __tick);
     }
-    hvl::Set(self, M("__name"), hvl::Undefined());
-    hvl::Set(self, M("__type"), hvl::Undefined());
-    hvl::Set(self, M("__player"), hvl::Undefined());
-    hvl::Set(self, M("__inactive"), false);
-    hvl::Set(self, M("__group_inactive"), false);
-    hvl::Set(self, M("__consumed"), false);
-    hvl::Set(self, M("__previous_value"), 0);
-    hvl::Set(self, M("__previous_raw_analogue"), false);
-    hvl::Set(self, M("__value"), 0);
-    hvl::Set(self, M("__raw"), 0);
-    hvl::Set(self, M("__max_value"), 0);
-    hvl::Set(self, M("__analogue"), false);
-    hvl::Set(self, M("__raw_analogue"), false);
-    hvl::Set(self, M("__min_threshold"), 0);
-    hvl::Set(self, M("__max_threshold"), 1);
-    hvl::Set(self, M("__force_value"), hvl::Undefined());
-    hvl::Set(self, M("__force_analogue"), hvl::Undefined());
-    hvl::Set(self, M("__previous_held"), false);
-    hvl::Set(self, M("__press"), false);
-    hvl::Set(self, M("__held"), false);
-    hvl::Set(self, M("__release"), false);
-    hvl::Set(self, M("__press_time"), -1);
-    hvl::Set(self, M("__held_time"), -1);
-    hvl::Set(self, M("__release_time"), -1);
-    hvl::Set(self, M("__double_press"), false);
-    hvl::Set(self, M("__double_held"), false);
-    hvl::Set(self, M("__double_release"), false);
-    hvl::Set(self, M("__double_press_time"), -1);
-    hvl::Set(self, M("__double_held_time"), -1);
-    hvl::Set(self, M("__double_release_time"), -1);
-    hvl::Set(self, M("__long_press"), false);
-    hvl::Set(self, M("__long_held"), false);
-    hvl::Set(self, M("__long_release"), false);
-    hvl::Set(self, M("__long_press_time"), -1);
-    hvl::Set(self, M("__long_held_time"), -1);
-    hvl::Set(self, M("__long_release_time"), -1);
-    hvl::Set(self, M("__quick_press"), false);
-    hvl::Set(self, M("__quick_press_time"), -1);
-    hvl::Set(self, M("__toggle_prev_value"), 0);
-    hvl::Set(self, M("__toggle_value"), 0);
-    hvl::Set(self, M("__toggle_state"), false);
-    hvl::Set(self, M("__raw_history_array"), NewHistory(self, other));
-    hvl::Set(self, M("__virtual_value"), hvl::Undefined());
-    hvl::Set(self, M("__virtual_raw_value"), hvl::Undefined());
-    hvl::Set(self, M("__virtual_analogue"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__name"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__type"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__player"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__inactive"), false);
+    hvl::Set(self, HVL_VAR("__group_inactive"), false);
+    hvl::Set(self, HVL_VAR("__consumed"), false);
+    hvl::Set(self, HVL_VAR("__previous_value"), 0);
+    hvl::Set(self, HVL_VAR("__previous_raw_analogue"), false);
+    hvl::Set(self, HVL_VAR("__value"), 0);
+    hvl::Set(self, HVL_VAR("__raw"), 0);
+    hvl::Set(self, HVL_VAR("__max_value"), 0);
+    hvl::Set(self, HVL_VAR("__analogue"), false);
+    hvl::Set(self, HVL_VAR("__raw_analogue"), false);
+    hvl::Set(self, HVL_VAR("__min_threshold"), 0);
+    hvl::Set(self, HVL_VAR("__max_threshold"), 1);
+    hvl::Set(self, HVL_VAR("__force_value"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__force_analogue"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__previous_held"), false);
+    hvl::Set(self, HVL_VAR("__press"), false);
+    hvl::Set(self, HVL_VAR("__held"), false);
+    hvl::Set(self, HVL_VAR("__release"), false);
+    hvl::Set(self, HVL_VAR("__press_time"), -1);
+    hvl::Set(self, HVL_VAR("__held_time"), -1);
+    hvl::Set(self, HVL_VAR("__release_time"), -1);
+    hvl::Set(self, HVL_VAR("__double_press"), false);
+    hvl::Set(self, HVL_VAR("__double_held"), false);
+    hvl::Set(self, HVL_VAR("__double_release"), false);
+    hvl::Set(self, HVL_VAR("__double_press_time"), -1);
+    hvl::Set(self, HVL_VAR("__double_held_time"), -1);
+    hvl::Set(self, HVL_VAR("__double_release_time"), -1);
+    hvl::Set(self, HVL_VAR("__long_press"), false);
+    hvl::Set(self, HVL_VAR("__long_held"), false);
+    hvl::Set(self, HVL_VAR("__long_release"), false);
+    hvl::Set(self, HVL_VAR("__long_press_time"), -1);
+    hvl::Set(self, HVL_VAR("__long_held_time"), -1);
+    hvl::Set(self, HVL_VAR("__long_release_time"), -1);
+    hvl::Set(self, HVL_VAR("__quick_press"), false);
+    hvl::Set(self, HVL_VAR("__quick_press_time"), -1);
+    hvl::Set(self, HVL_VAR("__toggle_prev_value"), 0);
+    hvl::Set(self, HVL_VAR("__toggle_value"), 0);
+    hvl::Set(self, HVL_VAR("__toggle_state"), false);
+    hvl::Set(self, HVL_VAR("__raw_history_array"), NewHistory(self, other));
+    hvl::Set(self, HVL_VAR("__virtual_value"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__virtual_raw_value"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__virtual_analogue"), hvl::Undefined());
     return result;
 }
 

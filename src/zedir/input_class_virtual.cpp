@@ -14,8 +14,6 @@
 namespace
 {
 
-#define V(member) HVL_VAR(member)
-
 // Kinds, reference points and release behaviours.
 enum : int32_t {
     INPUT_VIRTUAL_KIND_BUTTON = 0,
@@ -45,7 +43,7 @@ bool Is(CInstance* self, const VariableSlot& slot)
 }
 bool Refused(CInstance* self, bool alsoBackground)
 {
-    return Is(self, V("__destroyed")) || (alsoBackground && Is(self, V("__background")));
+    return Is(self, HVL_VAR("__destroyed")) || (alsoBackground && Is(self, HVL_VAR("__background")));
 }
 double Clamp01(double v)
 {
@@ -85,7 +83,7 @@ hvl::Value Int64(CInstance* self, CInstance* other, int32_t v)
 hvl::Value FillShared(CInstance* self, CInstance* statics,
                       std::initializer_list<std::pair<const VariableSlot*, const VariableSlot*>> members)
 {
-    const hvl::Value out = hvl::Get(statics, V("_result"));
+    const hvl::Value out = hvl::Get(statics, HVL_VAR("_result"));
     for (const auto& [member, field] : members) hvl::SetOn(out, *member, hvl::Get(self, *field));
     return out;
 }
@@ -100,12 +98,12 @@ void RequireCoordinates(CInstance* self, CInstance* other,
 void SetVerbs(CInstance* self, CInstance* other, int32_t type, const RValue& click, const RValue& left, const RValue& right,
               const RValue& up, const RValue& down)
 {
-    hvl::Set(self, V("__type"), Int64(self, other, type));
-    hvl::Set(self, V("__verb_click"), click);
-    hvl::Set(self, V("__verb_left"), left);
-    hvl::Set(self, V("__verb_right"), right);
-    hvl::Set(self, V("__verb_up"), up);
-    hvl::Set(self, V("__verb_down"), down);
+    hvl::Set(self, HVL_VAR("__type"), Int64(self, other, type));
+    hvl::Set(self, HVL_VAR("__verb_click"), click);
+    hvl::Set(self, HVL_VAR("__verb_left"), left);
+    hvl::Set(self, HVL_VAR("__verb_right"), right);
+    hvl::Set(self, HVL_VAR("__verb_up"), up);
+    hvl::Set(self, HVL_VAR("__verb_down"), down);
 }
 
 } // namespace
@@ -114,15 +112,15 @@ void SetVerbs(CInstance* self, CInstance* other, int32_t type, const RValue& cli
     HVL_STATICS(st);                                                                                         \
     HVL_STATIC_INIT(st)                                                                                      \
     {                                                                                                        \
-        hvl::Set(st, V("_result"), hvl::NewStruct());                                                        \
+        hvl::Set(st, HVL_VAR("_result"), hvl::NewStruct());                                                  \
     }
 
 // static destroy = function() { __destroyed = true; __global.__virtual_order_dirty = true; }
 HVL_METHOD(__input_class_virtual, destroy)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    hvl::Set(self, V("__destroyed"), true);
-    hvl::SetOn(g, V("__virtual_order_dirty"), true);
+    hvl::Set(self, HVL_VAR("__destroyed"), true);
+    hvl::SetOn(g, HVL_VAR("__virtual_order_dirty"), true);
     return result;
 }
 
@@ -144,18 +142,20 @@ HVL_METHOD(__input_class_virtual, debug_draw)
 {
     if (Refused(self, true)) return result;
     ZEDIR_CLASS_GLOBAL(g);
-    const hvl::Value circular = hvl::Get(self, V("__circular"));
+    const hvl::Value circular = hvl::Get(self, HVL_VAR("__circular"));
     const bool circle = hvl::Eq(circular, true), box = hvl::Eq(circular, false);
-    if (Is(self, V("__active")) && hvl::Truthy(HVL_CALL(is_struct, hvl::GetOn(g, V("__touch_player"))))) {
-        const bool fill = !Is(self, V("__held"));
+    if (Is(self, HVL_VAR("__active")) &&
+        hvl::Truthy(HVL_CALL(is_struct, hvl::GetOn(g, HVL_VAR("__touch_player"))))) {
+        const bool fill = !Is(self, HVL_VAR("__held"));
         if (circle) {
-            const hvl::Value x = hvl::Get(self, V("__x")), y = hvl::Get(self, V("__y")), r = hvl::Get(self, V("__radius"));
+            const hvl::Value x = hvl::Get(self, HVL_VAR("__x")), y = hvl::Get(self, HVL_VAR("__y")),
+                             r = hvl::Get(self, HVL_VAR("__radius"));
             HVL_CALL(draw_circle, x, y, r, true);
             HVL_CALL(draw_circle, x, y, hvl::Sub(r, 4), true);
             HVL_CALL(draw_circle, x, y, hvl::Sub(r, 8), fill);
         } else if (box) {
-            const hvl::Value l = hvl::Get(self, V("__left")), t = hvl::Get(self, V("__top"));
-            const hvl::Value r = hvl::Get(self, V("__right")), b = hvl::Get(self, V("__bottom"));
+            const hvl::Value l = hvl::Get(self, HVL_VAR("__left")), t = hvl::Get(self, HVL_VAR("__top"));
+            const hvl::Value r = hvl::Get(self, HVL_VAR("__right")), b = hvl::Get(self, HVL_VAR("__bottom"));
             HVL_CALL(draw_rectangle, l, t, r, b, true);
             HVL_CALL(draw_rectangle, hvl::Add(l, 4), hvl::Add(t, 4), hvl::Sub(r, 4), hvl::Sub(b, 4), true);
             HVL_CALL(draw_rectangle, hvl::Add(l, 8), hvl::Add(t, 8), hvl::Sub(r, 8), hvl::Sub(b, 8), fill);
@@ -165,10 +165,11 @@ HVL_METHOD(__input_class_virtual, debug_draw)
     const hvl::Value alpha = HVL_CALL(draw_get_alpha);
     HVL_CALL(draw_set_alpha, hvl::Mul(0.33, alpha));
     if (circle)
-        HVL_CALL(draw_circle, hvl::Get(self, V("__x")), hvl::Get(self, V("__y")), hvl::Get(self, V("__radius")), true);
+        HVL_CALL(draw_circle, hvl::Get(self, HVL_VAR("__x")), hvl::Get(self, HVL_VAR("__y")),
+                 hvl::Get(self, HVL_VAR("__radius")), true);
     else if (box)
-        HVL_CALL(draw_rectangle, hvl::Get(self, V("__left")), hvl::Get(self, V("__top")), hvl::Get(self, V("__right")),
-                 hvl::Get(self, V("__bottom")), true);
+        HVL_CALL(draw_rectangle, hvl::Get(self, HVL_VAR("__left")), hvl::Get(self, HVL_VAR("__top")),
+                 hvl::Get(self, HVL_VAR("__right")), hvl::Get(self, HVL_VAR("__bottom")), true);
     HVL_CALL(draw_set_alpha, alpha);
     return result;
 }
@@ -188,18 +189,18 @@ HVL_METHOD(__input_class_virtual, rectangle, _left, _top, _right, _bottom)
                         {&_bottom, &HVL_STR("Bottom")}});
     const hvl::Value l = HVL_CALL(min, _left, _right), t = HVL_CALL(min, _top, _bottom);
     const hvl::Value r = HVL_CALL(max, _left, _right), b = HVL_CALL(max, _top, _bottom);
-    hvl::Set(self, V("__circular"), false);
-    hvl::Set(self, V("__left"), l);
-    hvl::Set(self, V("__top"), t);
-    hvl::Set(self, V("__right"), r);
-    hvl::Set(self, V("__bottom"), b);
-    hvl::Set(self, V("__width"), hvl::Sub(hvl::Add(1, r), l));
-    hvl::Set(self, V("__height"), hvl::Sub(hvl::Add(1, b), t));
-    hvl::Set(self, V("__x"), hvl::Mul(0.5, hvl::Add(l, r)));
-    hvl::Set(self, V("__y"), hvl::Mul(0.5, hvl::Add(b, t)));
-    hvl::Set(self, V("__radius"), hvl::Undefined());
-    hvl::Set(self, V("__start_x"), hvl::Get(self, V("__x")));
-    hvl::Set(self, V("__start_y"), hvl::Get(self, V("__y")));
+    hvl::Set(self, HVL_VAR("__circular"), false);
+    hvl::Set(self, HVL_VAR("__left"), l);
+    hvl::Set(self, HVL_VAR("__top"), t);
+    hvl::Set(self, HVL_VAR("__right"), r);
+    hvl::Set(self, HVL_VAR("__bottom"), b);
+    hvl::Set(self, HVL_VAR("__width"), hvl::Sub(hvl::Add(1, r), l));
+    hvl::Set(self, HVL_VAR("__height"), hvl::Sub(hvl::Add(1, b), t));
+    hvl::Set(self, HVL_VAR("__x"), hvl::Mul(0.5, hvl::Add(l, r)));
+    hvl::Set(self, HVL_VAR("__y"), hvl::Mul(0.5, hvl::Add(b, t)));
+    hvl::Set(self, HVL_VAR("__radius"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__start_x"), hvl::Get(self, HVL_VAR("__x")));
+    hvl::Set(self, HVL_VAR("__start_y"), hvl::Get(self, HVL_VAR("__y")));
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -213,18 +214,18 @@ HVL_METHOD(__input_class_virtual, circle, _x, _y, _radius)
 {
     if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
     RequireCoordinates(self, other, {{&_x, &HVL_STR("X")}, {&_y, &HVL_STR("Y")}, {&_radius, &HVL_STR("Radius")}});
-    hvl::Set(self, V("__circular"), true);
-    hvl::Set(self, V("__left"), hvl::Sub(_x, _radius));
-    hvl::Set(self, V("__top"), hvl::Sub(_y, _radius));
-    hvl::Set(self, V("__right"), hvl::Add(_x, _radius));
-    hvl::Set(self, V("__bottom"), hvl::Add(_y, _radius));
-    hvl::Set(self, V("__width"), hvl::Mul(2, _radius));
-    hvl::Set(self, V("__height"), hvl::Mul(2, _radius));
-    hvl::Set(self, V("__x"), _x);
-    hvl::Set(self, V("__y"), _y);
-    hvl::Set(self, V("__radius"), _radius);
-    hvl::Set(self, V("__start_x"), hvl::Get(self, V("__x")));
-    hvl::Set(self, V("__start_y"), hvl::Get(self, V("__y")));
+    hvl::Set(self, HVL_VAR("__circular"), true);
+    hvl::Set(self, HVL_VAR("__left"), hvl::Sub(_x, _radius));
+    hvl::Set(self, HVL_VAR("__top"), hvl::Sub(_y, _radius));
+    hvl::Set(self, HVL_VAR("__right"), hvl::Add(_x, _radius));
+    hvl::Set(self, HVL_VAR("__bottom"), hvl::Add(_y, _radius));
+    hvl::Set(self, HVL_VAR("__width"), hvl::Mul(2, _radius));
+    hvl::Set(self, HVL_VAR("__height"), hvl::Mul(2, _radius));
+    hvl::Set(self, HVL_VAR("__x"), _x);
+    hvl::Set(self, HVL_VAR("__y"), _y);
+    hvl::Set(self, HVL_VAR("__radius"), _radius);
+    hvl::Set(self, HVL_VAR("__start_x"), hvl::Get(self, HVL_VAR("__x")));
+    hvl::Set(self, HVL_VAR("__start_y"), hvl::Get(self, HVL_VAR("__y")));
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -233,15 +234,15 @@ HVL_METHOD(__input_class_virtual, get_position)
 {
     ZEDIR_SHARED_RESULT(st);
     return hvl::Return(result, FillShared(self, st,
-                                          {{&V("__left"), &V("__left")},
-                                           {&V("__top"), &V("__top")},
-                                           {&V("__right"), &V("__right")},
-                                           {&V("__bottom"), &V("__bottom")},
-                                           {&V("__width"), &V("__width")},
-                                           {&V("__height"), &V("__height")},
-                                           {&V("__x"), &V("__x")},
-                                           {&V("__y"), &V("__y")},
-                                           {&V("__radius"), &V("__radius")}}));
+                                          {{&HVL_VAR("__left"), &HVL_VAR("__left")},
+                                           {&HVL_VAR("__top"), &HVL_VAR("__top")},
+                                           {&HVL_VAR("__right"), &HVL_VAR("__right")},
+                                           {&HVL_VAR("__bottom"), &HVL_VAR("__bottom")},
+                                           {&HVL_VAR("__width"), &HVL_VAR("__width")},
+                                           {&HVL_VAR("__height"), &HVL_VAR("__height")},
+                                           {&HVL_VAR("__x"), &HVL_VAR("__x")},
+                                           {&HVL_VAR("__y"), &HVL_VAR("__y")},
+                                           {&HVL_VAR("__radius"), &HVL_VAR("__radius")}}));
 }
 
 // static button = function(_click) { if (__destroyed || __background) return self;
@@ -293,7 +294,8 @@ HVL_METHOD(__input_class_virtual, touchpad, _click, _left, _right, _up, _down, _
 {
     if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
     SetVerbs(self, other, INPUT_VIRTUAL_KIND_TOUCHPAD, _click, _left, _right, _up, _down);
-    hvl::Set(self, V("__max_distance"), hvl::IsUndefined(_max_distance) ? hvl::Value(10) : hvl::Value(_max_distance));
+    hvl::Set(self, HVL_VAR("__max_distance"),
+             hvl::IsUndefined(_max_distance) ? hvl::Value(10) : hvl::Value(_max_distance));
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -302,11 +304,11 @@ HVL_METHOD(__input_class_virtual, get_verbs)
 {
     ZEDIR_SHARED_RESULT(st);
     return hvl::Return(result, FillShared(self, st,
-                                          {{&V("__click"), &V("__verb_click")},
-                                           {&V("__left"), &V("__verb_left")},
-                                           {&V("__right"), &V("__verb_right")},
-                                           {&V("__up"), &V("__verb_up")},
-                                           {&V("__down"), &V("__verb_down")}}));
+                                          {{&HVL_VAR("__click"), &HVL_VAR("__verb_click")},
+                                           {&HVL_VAR("__left"), &HVL_VAR("__verb_left")},
+                                           {&HVL_VAR("__right"), &HVL_VAR("__verb_right")},
+                                           {&HVL_VAR("__up"), &HVL_VAR("__verb_up")},
+                                           {&HVL_VAR("__down"), &HVL_VAR("__verb_down")}}));
 }
 
 // static threshold = function(_min, _max) { if (__destroyed) return self;
@@ -320,8 +322,8 @@ HVL_METHOD(__input_class_virtual, threshold, _min, _max)
     if (!(lo < hi))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Minimum threshold ("), _min,
                         HVL_STR(") must be less than maximum threshold ("), _max, HVL_STR(")"));
-    hvl::Set(self, V("__threshold_min"), _min);
-    hvl::Set(self, V("__threshold_max"), _max);
+    hvl::Set(self, HVL_VAR("__threshold_min"), _min);
+    hvl::Set(self, HVL_VAR("__threshold_max"), _max);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -330,7 +332,8 @@ HVL_METHOD(__input_class_virtual, get_threshold)
 {
     ZEDIR_SHARED_RESULT(st);
     return hvl::Return(result, FillShared(self, st,
-                                          {{&V("__mini"), &V("__threshold_min")}, {&V("__maxi"), &V("__threshold_max")}}));
+                                          {{&HVL_VAR("__mini"), &HVL_VAR("__threshold_min")},
+                                           {&HVL_VAR("__maxi"), &HVL_VAR("__threshold_max")}}));
 }
 
 // static active = function(_state) { if (__destroyed) return self;
@@ -338,8 +341,9 @@ HVL_METHOD(__input_class_virtual, get_threshold)
 HVL_METHOD(__input_class_virtual, active, _state)
 {
     if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
-    if (!hvl::Truthy(_state) && Is(self, V("__active"))) HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
-    hvl::Set(self, V("__active"), _state);
+    if (!hvl::Truthy(_state) && Is(self, HVL_VAR("__active")))
+        HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
+    hvl::Set(self, HVL_VAR("__active"), _state);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -352,10 +356,10 @@ HVL_METHOD(__input_class_virtual, priority, _priority)
     if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
     if (std::isnan(zedir::RequireNumberKind(self, other, _priority, HVL_STR("Priority"))))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Priority must be a number (got "), _priority, HVL_STR(")"));
-    if (hvl::Ne(_priority, hvl::Get(self, V("__priority")))) {
+    if (hvl::Ne(_priority, hvl::Get(self, HVL_VAR("__priority")))) {
         ZEDIR_CLASS_GLOBAL(g);
-        hvl::Set(self, V("__priority"), _priority);
-        hvl::SetOn(g, V("__virtual_order_dirty"), true);
+        hvl::Set(self, HVL_VAR("__priority"), _priority);
+        hvl::SetOn(g, HVL_VAR("__virtual_order_dirty"), true);
     }
     return hvl::Return(result, hvl::Self(self));
 }
@@ -363,14 +367,14 @@ HVL_METHOD(__input_class_virtual, priority, _priority)
 // static follow = function(_state) { if (__destroyed) return self; __follow = _state; return self; }
 HVL_METHOD(__input_class_virtual, follow, _state)
 {
-    if (!Refused(self, false)) hvl::Set(self, V("__follow"), _state);
+    if (!Refused(self, false)) hvl::Set(self, HVL_VAR("__follow"), _state);
     return hvl::Return(result, hvl::Self(self));
 }
 
 // static release_behavior = function(_value) { __release_behavior = _value; return self; }
 HVL_METHOD(__input_class_virtual, release_behavior, _value)
 {
-    hvl::Set(self, V("__release_behavior"), _value);
+    hvl::Set(self, HVL_VAR("__release_behavior"), _value);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -378,9 +382,9 @@ HVL_METHOD(__input_class_virtual, release_behavior, _value)
 //     if (_state && (__touch_device > 0)) __clear_state(); __first_touch_only = _state; return self; }
 HVL_METHOD(__input_class_virtual, first_touch_only, _state)
 {
-    if (hvl::Truthy(_state) && hvl::Gt(hvl::Get(self, V("__touch_device")), 0))
+    if (hvl::Truthy(_state) && hvl::Gt(hvl::Get(self, HVL_VAR("__touch_device")), 0))
         HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
-    hvl::Set(self, V("__first_touch_only"), _state);
+    hvl::Set(self, HVL_VAR("__first_touch_only"), _state);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -392,14 +396,14 @@ HVL_METHOD(__input_class_virtual, reference_point, _value)
         !(hvl::Eq(_value, INPUT_VIRTUAL_REF_CENTRE) || hvl::Eq(_value, INPUT_VIRTUAL_REF_TOUCH_START) ||
           hvl::Eq(_value, INPUT_VIRTUAL_REF_PREVIOUS)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Reference point type ("), _value, HVL_STR(") not supported"));
-    hvl::Set(self, V("__reference"), _value);
+    hvl::Set(self, HVL_VAR("__reference"), _value);
     return hvl::Return(result, hvl::Self(self));
 }
 
 // static momentary = function(_state) { __momentary = _state; return self; }
 HVL_METHOD(__input_class_virtual, momentary, _state)
 {
-    hvl::Set(self, V("__momentary"), _state);
+    hvl::Set(self, HVL_VAR("__momentary"), _state);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -407,7 +411,7 @@ HVL_METHOD(__input_class_virtual, momentary, _state)
 #define ZEDIR_VIRTUAL_GETTER(method, field)                                                                  \
     HVL_METHOD(__input_class_virtual, method)                                                                \
     {                                                                                                        \
-        return hvl::Return(result, hvl::Get(self, V(field)));                                                \
+        return hvl::Return(result, hvl::Get(self, HVL_VAR(field)));                                          \
     }
 ZEDIR_VIRTUAL_GETTER(get_type, "__type")
 ZEDIR_VIRTUAL_GETTER(get_active, "__active")
@@ -424,23 +428,25 @@ ZEDIR_VIRTUAL_GETTER(get_momentary, "__momentary")
 // static pressed / check / released = function() { return __destroyed? false : __pressed (__held, __released); }
 HVL_METHOD(__input_class_virtual, pressed)
 {
-    return hvl::Return(result, hvl::Bool(!Is(self, V("__destroyed")) && Is(self, V("__pressed"))));
+    return hvl::Return(result,
+                       hvl::Bool(!Is(self, HVL_VAR("__destroyed")) && Is(self, HVL_VAR("__pressed"))));
 }
 HVL_METHOD(__input_class_virtual, check)
 {
-    return hvl::Return(result, hvl::Bool(!Is(self, V("__destroyed")) && Is(self, V("__held"))));
+    return hvl::Return(result, hvl::Bool(!Is(self, HVL_VAR("__destroyed")) && Is(self, HVL_VAR("__held"))));
 }
 HVL_METHOD(__input_class_virtual, released)
 {
-    return hvl::Return(result, hvl::Bool(!Is(self, V("__destroyed")) && Is(self, V("__released"))));
+    return hvl::Return(result,
+                       hvl::Bool(!Is(self, HVL_VAR("__destroyed")) && Is(self, HVL_VAR("__released"))));
 }
 
 // static get_x / get_y / get_touch_x / ... = function() { return __destroyed? 0 : (the field); }
 #define ZEDIR_VIRTUAL_FIELD_GETTER(method, field)                                                            \
     HVL_METHOD(__input_class_virtual, method)                                                                \
     {                                                                                                        \
-        if (Is(self, V("__destroyed"))) return hvl::Return(result, 0);                                       \
-        return hvl::Return(result, hvl::Get(self, V(field)));                                                \
+        if (Is(self, HVL_VAR("__destroyed"))) return hvl::Return(result, 0);                                 \
+        return hvl::Return(result, hvl::Get(self, HVL_VAR(field)));                                          \
     }
 ZEDIR_VIRTUAL_FIELD_GETTER(get_x, "__normalized_x")
 ZEDIR_VIRTUAL_FIELD_GETTER(get_y, "__normalized_y")
@@ -455,8 +461,8 @@ ZEDIR_VIRTUAL_FIELD_GETTER(get_touch_start_y, "__touch_start_y")
 #define ZEDIR_VIRTUAL_DELTA_GETTER(method, now, before)                                                      \
     HVL_METHOD(__input_class_virtual, method)                                                                \
     {                                                                                                        \
-        if (Is(self, V("__destroyed"))) return hvl::Return(result, 0);                                       \
-        const hvl::Value a = hvl::Get(self, V(now)), b = hvl::Get(self, V(before));                          \
+        if (Is(self, HVL_VAR("__destroyed"))) return hvl::Return(result, 0);                                 \
+        const hvl::Value a = hvl::Get(self, HVL_VAR(now)), b = hvl::Get(self, HVL_VAR(before));              \
         if (hvl::IsUndefined(a) || hvl::IsUndefined(b)) return hvl::Return(result, 0);                       \
         return hvl::Return(result, hvl::Sub(a, b));                                                          \
     }
@@ -475,19 +481,21 @@ ZEDIR_VIRTUAL_DELTA_GETTER(get_touch_dy, "__touch_y", "__prev_y")
 // }
 HVL_METHOD(__input_class_virtual, record_history, _state)
 {
-    if (Is(self, V("__destroyed"))) return result;
-    hvl::Set(self, V("__record_history"), _state);
+    if (Is(self, HVL_VAR("__destroyed"))) return result;
+    hvl::Set(self, HVL_VAR("__record_history"), _state);
     const bool on = hvl::Truthy(_state);
-    if (on != hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, V("__history_array"))))) {
+    if (on != hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, HVL_VAR("__history_array"))))) {
         if (on) {
-            hvl::Set(self, V("__history_array"), HVL_CALL(array_create, kHistorySamples, hvl::Undefined()));
-            hvl::Set(self, V("__history_count"), 0);
+            hvl::Set(self, HVL_VAR("__history_array"),
+                     HVL_CALL(array_create, kHistorySamples, hvl::Undefined()));
+            hvl::Set(self, HVL_VAR("__history_count"), 0);
             for (int32_t i = 0; i < kHistorySamples; ++i)
-                hvl::SetElement(self, V("__history_array"), i,
-                                hvl::NewStruct(V("x"), hvl::Undefined(), V("y"), hvl::Undefined()));
+                hvl::SetElement(
+                    self, HVL_VAR("__history_array"), i,
+                    hvl::NewStruct(HVL_VAR("x"), hvl::Undefined(), HVL_VAR("y"), hvl::Undefined()));
         } else {
-            hvl::Set(self, V("__history_array"), hvl::Undefined());
-            hvl::Set(self, V("__history_count"), 0);
+            hvl::Set(self, HVL_VAR("__history_array"), hvl::Undefined());
+            hvl::Set(self, HVL_VAR("__history_count"), 0);
         }
     }
     return hvl::Return(result, hvl::Self(self));
@@ -496,8 +504,8 @@ HVL_METHOD(__input_class_virtual, record_history, _state)
 // static get_history = function() { return __destroyed? undefined : __history_array; }
 HVL_METHOD(__input_class_virtual, get_history)
 {
-    if (Is(self, V("__destroyed"))) return result;
-    return hvl::Return(result, hvl::Get(self, V("__history_array")));
+    if (Is(self, HVL_VAR("__destroyed"))) return result;
+    return hvl::Return(result, hvl::Get(self, HVL_VAR("__history_array")));
 }
 
 namespace
@@ -511,7 +519,7 @@ namespace
 bool HistoryFrames(CInstance* self, CInstance* other, const RValue& _frames, hvl::Value& frames)
 {
     const hvl::Value asked = hvl::IsUndefined(_frames) ? hvl::Value(zedir::INPUT_TOUCH_HISTORY_FRAMES) : hvl::Value(_frames);
-    if (Is(self, V("__destroyed"))) return false;
+    if (Is(self, HVL_VAR("__destroyed"))) return false;
     if (!hvl::Gt(asked, 0)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Number of sampling frames must be 1 or greater"));
         return false;
@@ -522,7 +530,8 @@ bool HistoryFrames(CInstance* self, CInstance* other, const RValue& _frames, hvl
                         HVL_STR(")"));
         return false;
     }
-    frames = HVL_CALL(min, hvl::Sub(hvl::Get(self, V("__history_count")), 1), asked, zedir::INPUT_TOUCH_HISTORY_FRAMES);
+    frames = HVL_CALL(min, hvl::Sub(hvl::Get(self, HVL_VAR("__history_count")), 1), asked,
+                      zedir::INPUT_TOUCH_HISTORY_FRAMES);
     return true;
 }
 // The path length over the last `frames` steps of the history (a fractional
@@ -530,12 +539,14 @@ bool HistoryFrames(CInstance* self, CInstance* other, const RValue& _frames, hvl
 double HistoryDistance(CInstance* self, const RValue& frames)
 {
     double distance = 0;
-    hvl::Value newer = hvl::GetElement(self, V("__history_array"), 0);
+    hvl::Value newer = hvl::GetElement(self, HVL_VAR("__history_array"), 0);
     const int32_t steps = hvl::Int(frames);
     for (int32_t i = 1; i <= steps; ++i) {
-        const hvl::Value older = hvl::GetElement(self, V("__history_array"), i);
-        const double dx = hvl::Num(hvl::GetOn(older, V("x"))) - hvl::Num(hvl::GetOn(newer, V("x")));
-        const double dy = hvl::Num(hvl::GetOn(older, V("y"))) - hvl::Num(hvl::GetOn(newer, V("y")));
+        const hvl::Value older = hvl::GetElement(self, HVL_VAR("__history_array"), i);
+        const double dx =
+            hvl::Num(hvl::GetOn(older, HVL_VAR("x"))) - hvl::Num(hvl::GetOn(newer, HVL_VAR("x")));
+        const double dy =
+            hvl::Num(hvl::GetOn(older, HVL_VAR("y"))) - hvl::Num(hvl::GetOn(newer, HVL_VAR("y")));
         distance += std::sqrt(dx * dx + dy * dy);
         newer = older;
     }
@@ -552,10 +563,11 @@ HVL_METHOD(__input_class_virtual, get_history_direction, _frames)
     hvl::Value frames;
     if (!HistoryFrames(self, other, _frames, frames)) return result;
     if (!hvl::Gt(frames, 0)) return hvl::Return(result, 0);
-    const hvl::Value newest = hvl::GetElement(self, V("__history_array"), 0);
-    const hvl::Value older = hvl::GetElement(self, V("__history_array"), hvl::Int(frames));
-    return hvl::Return(result, HVL_CALL(point_direction, hvl::GetOn(older, V("x")), hvl::GetOn(older, V("y")),
-                                        hvl::GetOn(newest, V("x")), hvl::GetOn(newest, V("y"))));
+    const hvl::Value newest = hvl::GetElement(self, HVL_VAR("__history_array"), 0);
+    const hvl::Value older = hvl::GetElement(self, HVL_VAR("__history_array"), hvl::Int(frames));
+    return hvl::Return(result, HVL_CALL(point_direction, hvl::GetOn(older, HVL_VAR("x")),
+                                        hvl::GetOn(older, HVL_VAR("y")), hvl::GetOn(newest, HVL_VAR("x")),
+                                        hvl::GetOn(newest, HVL_VAR("y"))));
 }
 
 // static get_history_distance = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
@@ -576,9 +588,9 @@ HVL_METHOD(__input_class_virtual, get_history_distance, _frames)
 HVL_METHOD(__input_class_virtual, get_history_speed, _frames)
 {
     const hvl::Value asked = hvl::IsUndefined(_frames) ? hvl::Value(zedir::INPUT_TOUCH_HISTORY_FRAMES) : hvl::Value(_frames);
-    if (Is(self, V("__destroyed"))) return result;
-    const hvl::Value frames =
-        HVL_CALL(min, hvl::Sub(hvl::Get(self, V("__history_count")), 1), asked, zedir::INPUT_TOUCH_HISTORY_FRAMES);
+    if (Is(self, HVL_VAR("__destroyed"))) return result;
+    const hvl::Value frames = HVL_CALL(min, hvl::Sub(hvl::Get(self, HVL_VAR("__history_count")), 1), asked,
+                                       zedir::INPUT_TOUCH_HISTORY_FRAMES);
     if (!hvl::Gt(frames, 0)) return hvl::Return(result, 0);
     return hvl::Return(result, hvl::Div(HVL_CALL_MEMBER(hvl::Self(self), get_history_distance, frames), frames));
 }
@@ -590,13 +602,14 @@ HVL_METHOD(__input_class_virtual, get_history_speed, _frames)
 // The samples move down one place in the array itself: nothing is made.
 HVL_METHOD(__input_class_virtual, __history_push, _x, _y)
 {
-    const hvl::Value sample = hvl::GetElement(self, V("__history_array"), kHistorySamples - 1);
-    hvl::SetOn(sample, V("x"), _x);
-    hvl::SetOn(sample, V("y"), _y);
+    const hvl::Value sample = hvl::GetElement(self, HVL_VAR("__history_array"), kHistorySamples - 1);
+    hvl::SetOn(sample, HVL_VAR("x"), _x);
+    hvl::SetOn(sample, HVL_VAR("y"), _y);
     for (int32_t i = kHistorySamples - 1; i > 0; --i)
-        hvl::SetElement(self, V("__history_array"), i, hvl::GetElement(self, V("__history_array"), i - 1));
-    hvl::SetElement(self, V("__history_array"), 0, sample);
-    hvl::Inc(self, V("__history_count"));
+        hvl::SetElement(self, HVL_VAR("__history_array"), i,
+                        hvl::GetElement(self, HVL_VAR("__history_array"), i - 1));
+    hvl::SetElement(self, HVL_VAR("__history_array"), 0, sample);
+    hvl::Inc(self, HVL_VAR("__history_count"));
     return result;
 }
 
@@ -609,8 +622,8 @@ HVL_METHOD(__input_class_virtual, __set_as_background)
 {
     const hvl::Value size = HVL_CALL(max, HVL_CALL(display_get_width), HVL_CALL(display_get_height));
     HVL_CALL_MEMBER(hvl::Self(self), rectangle, 0, 0, size, size);
-    hvl::Set(self, V("__priority"), -INFINITY);
-    hvl::Set(self, V("__background"), true);
+    hvl::Set(self, HVL_VAR("__priority"), -INFINITY);
+    hvl::Set(self, HVL_VAR("__background"), true);
     return hvl::Return(result, hvl::Self(self));
 }
 
@@ -628,36 +641,38 @@ HVL_METHOD(__input_class_virtual, __set_as_background)
 // }
 HVL_METHOD(__input_class_virtual, __clear_state)
 {
-    hvl::Set(self, V("__touch_device"), hvl::Undefined());
-    hvl::Set(self, V("__pressed"), false);
-    hvl::Set(self, V("__held"), false);
-    hvl::Set(self, V("__released"), false);
-    hvl::Set(self, V("__held_buffer"), false);
-    hvl::Set(self, V("__normalized_x"), 0);
-    hvl::Set(self, V("__normalized_y"), 0);
-    hvl::Set(self, V("__touch_x"), hvl::Undefined());
-    hvl::Set(self, V("__touch_y"), hvl::Undefined());
-    hvl::Set(self, V("__touch_start_x"), hvl::Undefined());
-    hvl::Set(self, V("__touch_start_y"), hvl::Undefined());
-    if (Is(self, V("__record_history")) && hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, V("__history_array"))))) {
-        hvl::Set(self, V("__history_count"), 0);
+    hvl::Set(self, HVL_VAR("__touch_device"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__pressed"), false);
+    hvl::Set(self, HVL_VAR("__held"), false);
+    hvl::Set(self, HVL_VAR("__released"), false);
+    hvl::Set(self, HVL_VAR("__held_buffer"), false);
+    hvl::Set(self, HVL_VAR("__normalized_x"), 0);
+    hvl::Set(self, HVL_VAR("__normalized_y"), 0);
+    hvl::Set(self, HVL_VAR("__touch_x"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__touch_y"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__touch_start_x"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__touch_start_y"), hvl::Undefined());
+    if (Is(self, HVL_VAR("__record_history")) &&
+        hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, HVL_VAR("__history_array"))))) {
+        hvl::Set(self, HVL_VAR("__history_count"), 0);
         for (int32_t i = 0; i < kHistorySamples; ++i) {
-            const hvl::Value sample = hvl::GetElement(self, V("__history_array"), i);
-            hvl::SetOn(sample, V("x"), hvl::Undefined());
-            hvl::SetOn(sample, V("y"), hvl::Undefined());
+            const hvl::Value sample = hvl::GetElement(self, HVL_VAR("__history_array"), i);
+            hvl::SetOn(sample, HVL_VAR("x"), hvl::Undefined());
+            hvl::SetOn(sample, HVL_VAR("y"), hvl::Undefined());
         }
     }
-    const hvl::Value behaviour = hvl::Get(self, V("__release_behavior"));
+    const hvl::Value behaviour = hvl::Get(self, HVL_VAR("__release_behavior"));
     if (hvl::Eq(behaviour, INPUT_VIRTUAL_ON_RELEASE_RETURN)) {
-        if (!hvl::IsUndefined(hvl::Get(self, V("__start_x"))) && !hvl::IsUndefined(hvl::Get(self, V("__start_y")))) {
-            const double dx = N(self, V("__start_x")) - N(self, V("__x"));
-            const double dy = N(self, V("__start_y")) - N(self, V("__y"));
-            hvl::AddTo(self, V("__left"), dx);
-            hvl::AddTo(self, V("__top"), dy);
-            hvl::AddTo(self, V("__right"), dx);
-            hvl::AddTo(self, V("__bottom"), dy);
-            hvl::Set(self, V("__x"), hvl::Get(self, V("__start_x")));
-            hvl::Set(self, V("__y"), hvl::Get(self, V("__start_y")));
+        if (!hvl::IsUndefined(hvl::Get(self, HVL_VAR("__start_x"))) &&
+            !hvl::IsUndefined(hvl::Get(self, HVL_VAR("__start_y")))) {
+            const double dx = N(self, HVL_VAR("__start_x")) - N(self, HVL_VAR("__x"));
+            const double dy = N(self, HVL_VAR("__start_y")) - N(self, HVL_VAR("__y"));
+            hvl::AddTo(self, HVL_VAR("__left"), dx);
+            hvl::AddTo(self, HVL_VAR("__top"), dy);
+            hvl::AddTo(self, HVL_VAR("__right"), dx);
+            hvl::AddTo(self, HVL_VAR("__bottom"), dy);
+            hvl::Set(self, HVL_VAR("__x"), hvl::Get(self, HVL_VAR("__start_x")));
+            hvl::Set(self, HVL_VAR("__y"), hvl::Get(self, HVL_VAR("__start_y")));
         }
     } else if (hvl::Eq(behaviour, INPUT_VIRTUAL_ON_RELEASE_DESTROY)) {
         HVL_CALL_MEMBER(hvl::Self(self), destroy);
@@ -678,26 +693,26 @@ HVL_METHOD(__input_class_virtual, __clear_state)
 // }
 HVL_METHOD(__input_class_virtual, __capture_touchpoint, _device)
 {
-    if (!hvl::IsUndefined(hvl::Get(self, V("__touch_device")))) return hvl::Return(result, false);
-    const hvl::Value circular = hvl::Get(self, V("__circular"));
-    if (hvl::IsUndefined(circular) || !Is(self, V("__active"))) return hvl::Return(result, false);
-    if (Is(self, V("__first_touch_only")) && hvl::Gt(_device, 0)) return hvl::Return(result, false);
+    if (!hvl::IsUndefined(hvl::Get(self, HVL_VAR("__touch_device")))) return hvl::Return(result, false);
+    const hvl::Value circular = hvl::Get(self, HVL_VAR("__circular"));
+    if (hvl::IsUndefined(circular) || !Is(self, HVL_VAR("__active"))) return hvl::Return(result, false);
+    if (Is(self, HVL_VAR("__first_touch_only")) && hvl::Gt(_device, 0)) return hvl::Return(result, false);
     const hvl::Value x = HVL_CALL(device_mouse_x_to_gui, _device), y = HVL_CALL(device_mouse_y_to_gui, _device);
     const bool hit = hvl::Truthy(
-        hvl::Truthy(circular)
-            ? HVL_CALL(point_in_circle, x, y, hvl::Get(self, V("__x")), hvl::Get(self, V("__y")),
-                       hvl::Get(self, V("__radius")))
-            : HVL_CALL(point_in_rectangle, x, y, hvl::Get(self, V("__left")), hvl::Get(self, V("__top")),
-                       hvl::Get(self, V("__right")), hvl::Get(self, V("__bottom"))));
+        hvl::Truthy(circular) ? HVL_CALL(point_in_circle, x, y, hvl::Get(self, HVL_VAR("__x")),
+                                         hvl::Get(self, HVL_VAR("__y")), hvl::Get(self, HVL_VAR("__radius")))
+                              : HVL_CALL(point_in_rectangle, x, y, hvl::Get(self, HVL_VAR("__left")),
+                                         hvl::Get(self, HVL_VAR("__top")), hvl::Get(self, HVL_VAR("__right")),
+                                         hvl::Get(self, HVL_VAR("__bottom"))));
     if (hit) {
         ZEDIR_CLASS_GLOBAL(g);
-        hvl::Set(self, V("__touch_start_x"), x);
-        hvl::Set(self, V("__touch_start_y"), y);
-        hvl::Set(self, V("__touch_x"), x);
-        hvl::Set(self, V("__touch_y"), y);
-        if (Is(self, V("__record_history"))) HVL_CALL_MEMBER(hvl::Self(self), __history_push, x, y);
-        hvl::Set(self, V("__touch_device"), _device);
-        hvl::Set(self, V("__capture_frame"), hvl::GetOn(g, V("__frame")));
+        hvl::Set(self, HVL_VAR("__touch_start_x"), x);
+        hvl::Set(self, HVL_VAR("__touch_start_y"), y);
+        hvl::Set(self, HVL_VAR("__touch_x"), x);
+        hvl::Set(self, HVL_VAR("__touch_y"), y);
+        if (Is(self, HVL_VAR("__record_history"))) HVL_CALL_MEMBER(hvl::Self(self), __history_push, x, y);
+        hvl::Set(self, HVL_VAR("__touch_device"), _device);
+        hvl::Set(self, HVL_VAR("__capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
     }
     return hvl::Return(result, hit);
 }
@@ -720,119 +735,127 @@ HVL_METHOD(__input_class_virtual, __capture_touchpoint, _device)
 // }
 HVL_METHOD(__input_class_virtual, __tick)
 {
-    if (Is(self, V("__destroyed"))) return result;
-    const hvl::Value device = hvl::Get(self, V("__touch_device"));
+    if (Is(self, HVL_VAR("__destroyed"))) return result;
+    const hvl::Value device = hvl::Get(self, HVL_VAR("__touch_device"));
     if (hvl::IsUndefined(device)) return result;
-    if (Is(self, V("__released"))) {
+    if (Is(self, HVL_VAR("__released"))) {
         HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
-        if (Is(self, V("__destroyed"))) return result;
+        if (Is(self, HVL_VAR("__destroyed"))) return result;
     }
     ZEDIR_CLASS_GLOBAL(g);
-    const bool captureFrame = hvl::Eq(hvl::Get(self, V("__capture_frame")), hvl::GetOn(g, V("__frame")));
+    const bool captureFrame =
+        hvl::Eq(hvl::Get(self, HVL_VAR("__capture_frame")), hvl::GetOn(g, HVL_VAR("__frame")));
     if (captureFrame) {
-        hvl::Set(self, V("__pressed"), true);
-        hvl::Set(self, V("__held"), true);
-        hvl::Set(self, V("__released"), false);
-        hvl::Set(self, V("__prev_x"), HVL_CALL(device_mouse_x_to_gui, device));
-        hvl::Set(self, V("__prev_y"), HVL_CALL(device_mouse_y_to_gui, device));
+        hvl::Set(self, HVL_VAR("__pressed"), true);
+        hvl::Set(self, HVL_VAR("__held"), true);
+        hvl::Set(self, HVL_VAR("__released"), false);
+        hvl::Set(self, HVL_VAR("__prev_x"), HVL_CALL(device_mouse_x_to_gui, device));
+        hvl::Set(self, HVL_VAR("__prev_y"), HVL_CALL(device_mouse_y_to_gui, device));
     } else {
-        hvl::Set(self, V("__pressed"), false);
-        hvl::Set(self, V("__released"), false);
+        hvl::Set(self, HVL_VAR("__pressed"), false);
+        hvl::Set(self, HVL_VAR("__released"), false);
     }
-    if (!Is(self, V("__held"))) {
-        hvl::Set(self, V("__prev_x"), hvl::Undefined());
-        hvl::Set(self, V("__prev_y"), hvl::Undefined());
+    if (!Is(self, HVL_VAR("__held"))) {
+        hvl::Set(self, HVL_VAR("__prev_x"), hvl::Undefined());
+        hvl::Set(self, HVL_VAR("__prev_y"), hvl::Undefined());
         return result;
     }
-    const bool down = Is(self, V("__momentary")) ? captureFrame
-                                                 : hvl::Truthy(HVL_CALL(device_mouse_check_button, device, hvl::mb_left));
+    const bool down = Is(self, HVL_VAR("__momentary"))
+                          ? captureFrame
+                          : hvl::Truthy(HVL_CALL(device_mouse_check_button, device, hvl::mb_left));
     if (!down) {
-        hvl::Set(self, V("__pressed"), false);
-        hvl::Set(self, V("__held"), false);
-        hvl::Set(self, V("__released"), true);
+        hvl::Set(self, HVL_VAR("__pressed"), false);
+        hvl::Set(self, HVL_VAR("__held"), false);
+        hvl::Set(self, HVL_VAR("__released"), true);
         return result;
     }
-    const hvl::Value player = hvl::GetOn(g, V("__touch_player"));
-    SendDigital(self, other, player, V("__verb_click"));
-    hvl::Set(self, V("__prev_x"), hvl::Get(self, V("__touch_x")));
-    hvl::Set(self, V("__prev_y"), hvl::Get(self, V("__touch_y")));
+    const hvl::Value player = hvl::GetOn(g, HVL_VAR("__touch_player"));
+    SendDigital(self, other, player, HVL_VAR("__verb_click"));
+    hvl::Set(self, HVL_VAR("__prev_x"), hvl::Get(self, HVL_VAR("__touch_x")));
+    hvl::Set(self, HVL_VAR("__prev_y"), hvl::Get(self, HVL_VAR("__touch_y")));
     double tx = 0, ty = 0;
     TouchAt(self, other, device, tx, ty);
-    hvl::Set(self, V("__touch_x"), tx);
-    hvl::Set(self, V("__touch_y"), ty);
-    if (Is(self, V("__record_history"))) HVL_CALL_MEMBER(hvl::Self(self), __history_push, tx, ty);
+    hvl::Set(self, HVL_VAR("__touch_x"), tx);
+    hvl::Set(self, HVL_VAR("__touch_y"), ty);
+    if (Is(self, HVL_VAR("__record_history"))) HVL_CALL_MEMBER(hvl::Self(self), __history_push, tx, ty);
 
-    const hvl::Value type = hvl::Get(self, V("__type"));
-    const hvl::Value reference = hvl::Eq(type, INPUT_VIRTUAL_KIND_TOUCHPAD) ? hvl::Value(INPUT_VIRTUAL_REF_PREVIOUS)
-                                                                             : hvl::Get(self, V("__reference"));
+    const hvl::Value type = hvl::Get(self, HVL_VAR("__type"));
+    const hvl::Value reference = hvl::Eq(type, INPUT_VIRTUAL_KIND_TOUCHPAD)
+                                     ? hvl::Value(INPUT_VIRTUAL_REF_PREVIOUS)
+                                     : hvl::Get(self, HVL_VAR("__reference"));
     double dx = 0, dy = 0;
     if (hvl::Eq(reference, INPUT_VIRTUAL_REF_CENTRE)) {
-        dx = tx - N(self, V("__x"));
-        dy = ty - N(self, V("__y"));
+        dx = tx - N(self, HVL_VAR("__x"));
+        dy = ty - N(self, HVL_VAR("__y"));
     } else if (hvl::Eq(reference, INPUT_VIRTUAL_REF_TOUCH_START)) {
-        dx = tx - N(self, V("__touch_start_x"));
-        dy = ty - N(self, V("__touch_start_y"));
+        dx = tx - N(self, HVL_VAR("__touch_start_x"));
+        dy = ty - N(self, HVL_VAR("__touch_start_y"));
     } else if (hvl::Eq(reference, INPUT_VIRTUAL_REF_PREVIOUS)) {
-        dx = tx - N(self, V("__prev_x"));
-        dy = ty - N(self, V("__prev_y"));
+        dx = tx - N(self, HVL_VAR("__prev_x"));
+        dy = ty - N(self, HVL_VAR("__prev_y"));
     } else {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Reference point type ("), reference, HVL_STR(") not supported"));
     }
 
-    const double minimum = N(self, V("__threshold_min")), maximum = N(self, V("__threshold_max"));
+    const double minimum = N(self, HVL_VAR("__threshold_min")), maximum = N(self, HVL_VAR("__threshold_max"));
     const double s = dx * dx + dy * dy;
     double scale = 0;
     if (!(s > 0)) {
-        hvl::Set(self, V("__normalized_x"), 0);
-        hvl::Set(self, V("__normalized_y"), 0);
+        hvl::Set(self, HVL_VAR("__normalized_x"), 0);
+        hvl::Set(self, HVL_VAR("__normalized_y"), 0);
     } else {
         const double length = std::sqrt(s);
         scale = Clamp01((length - minimum) / (maximum - minimum)) / length;
-        hvl::Set(self, V("__normalized_x"), scale * dx);
-        hvl::Set(self, V("__normalized_y"), scale * dy);
-        if (Is(self, V("__follow"))) {
+        hvl::Set(self, HVL_VAR("__normalized_x"), scale * dx);
+        hvl::Set(self, HVL_VAR("__normalized_y"), scale * dy);
+        if (Is(self, HVL_VAR("__follow"))) {
             double fx = 0, fy = 0;
-            if (Is(self, V("__circular"))) {
-                const double over = std::fmax(0.0, length - N(self, V("__radius")));
+            if (Is(self, HVL_VAR("__circular"))) {
+                const double over = std::fmax(0.0, length - N(self, HVL_VAR("__radius")));
                 fx = over * dx / length;
                 fy = over * dy / length;
             } else {
-                fx = std::fmin(0.0, tx - N(self, V("__left"))) + std::fmax(0.0, tx - N(self, V("__right")));
-                fy = std::fmin(0.0, ty - N(self, V("__top"))) + std::fmax(0.0, ty - N(self, V("__bottom")));
+                fx = std::fmin(0.0, tx - N(self, HVL_VAR("__left"))) +
+                     std::fmax(0.0, tx - N(self, HVL_VAR("__right")));
+                fy = std::fmin(0.0, ty - N(self, HVL_VAR("__top"))) +
+                     std::fmax(0.0, ty - N(self, HVL_VAR("__bottom")));
             }
-            hvl::AddTo(self, V("__x"), fx);
-            hvl::AddTo(self, V("__y"), fy);
-            hvl::AddTo(self, V("__left"), fx);
-            hvl::AddTo(self, V("__top"), fy);
-            hvl::AddTo(self, V("__right"), fx);
-            hvl::AddTo(self, V("__bottom"), fy);
+            hvl::AddTo(self, HVL_VAR("__x"), fx);
+            hvl::AddTo(self, HVL_VAR("__y"), fy);
+            hvl::AddTo(self, HVL_VAR("__left"), fx);
+            hvl::AddTo(self, HVL_VAR("__top"), fy);
+            hvl::AddTo(self, HVL_VAR("__right"), fx);
+            hvl::AddTo(self, HVL_VAR("__bottom"), fy);
         }
     }
     if (!(scale > 0)) return result;
 
-    const double nx = N(self, V("__normalized_x")), ny = N(self, V("__normalized_y"));
+    const double nx = N(self, HVL_VAR("__normalized_x")), ny = N(self, HVL_VAR("__normalized_y"));
     const int32_t kind = hvl::KindOf(type) == RV_STRING ? -1 : hvl::Int(type);
     auto direction = [&] { return hvl::Num(HVL_CALL(point_direction, 0, 0, nx, ny)); };
     switch (kind) {
     case INPUT_VIRTUAL_KIND_VPAD:
-        SendDigital(self, other, player, Sector(direction(), 1.0f / 180.0f, 0.0f, 2) == 1 ? V("__verb_down") : V("__verb_up"));
+        SendDigital(self, other, player,
+                    Sector(direction(), 1.0f / 180.0f, 0.0f, 2) == 1 ? HVL_VAR("__verb_down")
+                                                                     : HVL_VAR("__verb_up"));
         break;
     case INPUT_VIRTUAL_KIND_HPAD:
         SendDigital(self, other, player,
-                    Sector(direction(), 1.0f / 180.0f, 1.5f, 2) == 1 ? V("__verb_right") : V("__verb_left"));
+                    Sector(direction(), 1.0f / 180.0f, 1.5f, 2) == 1 ? HVL_VAR("__verb_right")
+                                                                     : HVL_VAR("__verb_left"));
         break;
     case INPUT_VIRTUAL_KIND_DPAD_4: {
-        static const VariableSlot* const sectors[4] = {&V("__verb_right"), &V("__verb_up"), &V("__verb_left"),
-                                                       &V("__verb_down")};
+        static const VariableSlot* const sectors[4] = {&HVL_VAR("__verb_right"), &HVL_VAR("__verb_up"),
+                                                       &HVL_VAR("__verb_left"), &HVL_VAR("__verb_down")};
         SendDigital(self, other, player, *sectors[Sector(direction(), 1.0f / 90.0f, 0.5f, 4)]);
         break;
     }
     case INPUT_VIRTUAL_KIND_DPAD_8: {
         const int32_t k = Sector(direction(), 1.0f / 45.0f, 0.5f, 8);
-        if (k == 7 || k == 0 || k == 1) SendDigital(self, other, player, V("__verb_right"));
-        if (k == 3 || k == 4 || k == 5) SendDigital(self, other, player, V("__verb_left"));
-        if (k == 1 || k == 2 || k == 3) SendDigital(self, other, player, V("__verb_up"));
-        if (k == 5 || k == 6 || k == 7) SendDigital(self, other, player, V("__verb_down"));
+        if (k == 7 || k == 0 || k == 1) SendDigital(self, other, player, HVL_VAR("__verb_right"));
+        if (k == 3 || k == 4 || k == 5) SendDigital(self, other, player, HVL_VAR("__verb_left"));
+        if (k == 1 || k == 2 || k == 3) SendDigital(self, other, player, HVL_VAR("__verb_up"));
+        if (k == 5 || k == 6 || k == 7) SendDigital(self, other, player, HVL_VAR("__verb_down"));
         break;
     }
     case INPUT_VIRTUAL_KIND_THUMBSTICK: {
@@ -840,17 +863,17 @@ HVL_METHOD(__input_class_virtual, __tick)
             return Clamp01((std::fabs(d) - minimum) / (maximum - minimum)) * (d > 0 ? 1.0 : d < 0 ? -1.0 : 0.0);
         };
         const double ax = axis(dx), ay = axis(dy);
-        SendAnalogue(self, other, player, V("__verb_left"), std::fmax(0.0, -dx), std::fmax(0.0, -ax));
-        SendAnalogue(self, other, player, V("__verb_up"), std::fmax(0.0, -dy), std::fmax(0.0, -ay));
-        SendAnalogue(self, other, player, V("__verb_right"), std::fmax(0.0, dx), std::fmax(0.0, ax));
-        SendAnalogue(self, other, player, V("__verb_down"), std::fmax(0.0, dy), std::fmax(0.0, ay));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_left"), std::fmax(0.0, -dx), std::fmax(0.0, -ax));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_up"), std::fmax(0.0, -dy), std::fmax(0.0, -ay));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_right"), std::fmax(0.0, dx), std::fmax(0.0, ax));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_down"), std::fmax(0.0, dy), std::fmax(0.0, ay));
         break;
     }
     case INPUT_VIRTUAL_KIND_TOUCHPAD:
-        SendAnalogue(self, other, player, V("__verb_left"), std::fmax(0.0, -nx), std::fmax(0.0, -nx));
-        SendAnalogue(self, other, player, V("__verb_up"), std::fmax(0.0, -ny), std::fmax(0.0, -ny));
-        SendAnalogue(self, other, player, V("__verb_right"), std::fmax(0.0, nx), std::fmax(0.0, nx));
-        SendAnalogue(self, other, player, V("__verb_down"), std::fmax(0.0, ny), std::fmax(0.0, ny));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_left"), std::fmax(0.0, -nx), std::fmax(0.0, -nx));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_up"), std::fmax(0.0, -ny), std::fmax(0.0, -ny));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_right"), std::fmax(0.0, nx), std::fmax(0.0, nx));
+        SendAnalogue(self, other, player, HVL_VAR("__verb_down"), std::fmax(0.0, ny), std::fmax(0.0, ny));
         break;
     default: break;
     }
@@ -873,7 +896,7 @@ HVL_CONSTRUCTOR(__input_class_virtual)
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, V("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, HVL_VAR("__global"), HVL_CALL_SCRIPT(__input_global));
 #define ZEDIR_VIRTUAL_METHOD(name) HVL_SET_METHOD(st, __input_class_virtual, name)
         ZEDIR_VIRTUAL_METHOD(destroy);
         ZEDIR_VIRTUAL_METHOD(debug_draw);
@@ -928,41 +951,45 @@ HVL_CONSTRUCTOR(__input_class_virtual)
 #undef ZEDIR_VIRTUAL_METHOD
     }
     ZEDIR_CLASS_GLOBAL(g);
-    HVL_CALL(array_push, hvl::GetOn(g, V("__virtual_array")), hvl::Self(self));
-    hvl::SetOn(g, V("__virtual_order_dirty"), true);
-    hvl::Set(self, V("__destroyed"), false);
-    hvl::Set(self, V("__background"), false);
+    HVL_CALL(array_push, hvl::GetOn(g, HVL_VAR("__virtual_array")), hvl::Self(self));
+    hvl::SetOn(g, HVL_VAR("__virtual_order_dirty"), true);
+    hvl::Set(self, HVL_VAR("__destroyed"), false);
+    hvl::Set(self, HVL_VAR("__background"), false);
     for (const VariableSlot* field :
-         {&V("__circular"), &V("__left"), &V("__top"), &V("__right"), &V("__bottom"), &V("__width"), &V("__height"),
-          &V("__x"), &V("__y"), &V("__radius"), &V("__start_x"), &V("__start_y"), &V("__prev_x"), &V("__prev_y")})
+         {&HVL_VAR("__circular"), &HVL_VAR("__left"), &HVL_VAR("__top"), &HVL_VAR("__right"),
+          &HVL_VAR("__bottom"), &HVL_VAR("__width"), &HVL_VAR("__height"), &HVL_VAR("__x"), &HVL_VAR("__y"),
+          &HVL_VAR("__radius"), &HVL_VAR("__start_x"), &HVL_VAR("__start_y"), &HVL_VAR("__prev_x"),
+          &HVL_VAR("__prev_y")})
         hvl::Set(self, *field, hvl::Undefined());
-    hvl::Set(self, V("__type"), Int64(self, other, INPUT_VIRTUAL_KIND_BUTTON));
-    hvl::Set(self, V("__reference"), Int64(self, other, INPUT_VIRTUAL_REF_CENTRE));
+    hvl::Set(self, HVL_VAR("__type"), Int64(self, other, INPUT_VIRTUAL_KIND_BUTTON));
+    hvl::Set(self, HVL_VAR("__reference"), Int64(self, other, INPUT_VIRTUAL_REF_CENTRE));
     for (const VariableSlot* verb :
-         {&V("__verb_click"), &V("__verb_left"), &V("__verb_right"), &V("__verb_up"), &V("__verb_down")})
+         {&HVL_VAR("__verb_click"), &HVL_VAR("__verb_left"), &HVL_VAR("__verb_right"), &HVL_VAR("__verb_up"),
+          &HVL_VAR("__verb_down")})
         hvl::Set(self, *verb, hvl::Undefined());
-    hvl::Set(self, V("__max_distance"), 1);
-    hvl::Set(self, V("__threshold_min"), zedir::INPUT_VIRTUAL_BUTTON_MIN_THRESHOLD);
-    hvl::Set(self, V("__threshold_max"), zedir::INPUT_VIRTUAL_BUTTON_MAX_THRESHOLD);
-    hvl::Set(self, V("__release_behavior"), Int64(self, other, INPUT_VIRTUAL_ON_RELEASE_KEEP));
-    hvl::Set(self, V("__active"), true);
-    hvl::Set(self, V("__priority"), 0);
-    hvl::Set(self, V("__follow"), false);
-    hvl::Set(self, V("__record_history"), false);
-    hvl::Set(self, V("__first_touch_only"), false);
-    hvl::Set(self, V("__momentary"), false);
-    hvl::Set(self, V("__touch_device"), hvl::Undefined());
-    hvl::Set(self, V("__pressed"), false);
-    hvl::Set(self, V("__held"), false);
-    hvl::Set(self, V("__released"), false);
-    hvl::Set(self, V("__held_buffer"), false);
-    hvl::Set(self, V("__normalized_x"), 0);
-    hvl::Set(self, V("__normalized_y"), 0);
+    hvl::Set(self, HVL_VAR("__max_distance"), 1);
+    hvl::Set(self, HVL_VAR("__threshold_min"), zedir::INPUT_VIRTUAL_BUTTON_MIN_THRESHOLD);
+    hvl::Set(self, HVL_VAR("__threshold_max"), zedir::INPUT_VIRTUAL_BUTTON_MAX_THRESHOLD);
+    hvl::Set(self, HVL_VAR("__release_behavior"), Int64(self, other, INPUT_VIRTUAL_ON_RELEASE_KEEP));
+    hvl::Set(self, HVL_VAR("__active"), true);
+    hvl::Set(self, HVL_VAR("__priority"), 0);
+    hvl::Set(self, HVL_VAR("__follow"), false);
+    hvl::Set(self, HVL_VAR("__record_history"), false);
+    hvl::Set(self, HVL_VAR("__first_touch_only"), false);
+    hvl::Set(self, HVL_VAR("__momentary"), false);
+    hvl::Set(self, HVL_VAR("__touch_device"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__pressed"), false);
+    hvl::Set(self, HVL_VAR("__held"), false);
+    hvl::Set(self, HVL_VAR("__released"), false);
+    hvl::Set(self, HVL_VAR("__held_buffer"), false);
+    hvl::Set(self, HVL_VAR("__normalized_x"), 0);
+    hvl::Set(self, HVL_VAR("__normalized_y"), 0);
     for (const VariableSlot* field :
-         {&V("__touch_x"), &V("__touch_y"), &V("__touch_start_x"), &V("__touch_start_y"), &V("__history_array")})
+         {&HVL_VAR("__touch_x"), &HVL_VAR("__touch_y"), &HVL_VAR("__touch_start_x"),
+          &HVL_VAR("__touch_start_y"), &HVL_VAR("__history_array")})
         hvl::Set(self, *field, hvl::Undefined());
-    hvl::Set(self, V("__history_count"), 0);
-    hvl::Set(self, V("__capture_frame"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__history_count"), 0);
+    hvl::Set(self, HVL_VAR("__capture_frame"), hvl::Undefined());
     return result;
 }
 

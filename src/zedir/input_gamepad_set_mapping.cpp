@@ -9,12 +9,10 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
-
 hvl::Value SetMapping(CInstance* self, CInstance* other, const RValue& constant, const RValue& raw, int32_t kind,
                       const RValue& name)
 {
-    return hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), constant, raw, kind, name);
+    return hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_mapping"), constant, raw, kind, name);
 }
 
 // The hat direction of a binding such as h0.4: the first digit after the point.
@@ -97,7 +95,7 @@ bool SpellsNumber(const RValue& text)
 // it lacks reads 0, which the extended range would hold at 0.5, held.
 void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, const hvl::Value& definition)
 {
-    const hvl::Value table = hvl::GetOn(g, M("__sdl2_look_up_table"));
+    const hvl::Value table = hvl::GetOn(g, HVL_VAR("__sdl2_look_up_table"));
     const int32_t count = hvl::Length(definition);
     for (int32_t i = 2; i < count; ++i) {
         const hvl::Value e = HVL_CALL(string, hvl::Index(definition, i));
@@ -158,23 +156,24 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
         }
         const hvl::Value number = HVL_CALL(real, value);
         const hvl::Value index = HVL_CALL(floor, number);
-        hvl::Value entry = HVL_STRUCT_GET(hvl::Get(self, M("__mapping_hv_to_raw")), HVL_CALL(string, constant));
+        hvl::Value entry =
+            HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__mapping_hv_to_raw")), HVL_CALL(string, constant));
         if (kind == zedir::kMappingHatPair || kind == zedir::kMappingButtonPair) {
             if (hvl::IsUndefined(entry)) entry = SetMapping(self, other, constant, hvl::Undefined(), kind, name);
             if (outNegative)
-                hvl::SetOn(entry, M("__raw_negative"), index);
+                hvl::SetOn(entry, HVL_VAR("__raw_negative"), index);
             else if (outPositive)
-                hvl::SetOn(entry, M("__raw_positive"), index);
+                hvl::SetOn(entry, HVL_VAR("__raw_positive"), index);
         } else if (kind == zedir::kMappingAxisPair) {
             if (hvl::IsUndefined(entry)) entry = SetMapping(self, other, constant, hvl::Undefined(), kind, name);
             if (outNegative) {
-                hvl::SetOn(entry, M("__raw_negative"), index);
-                if (inNegative) hvl::SetOn(entry, M("__negative_clamp_negative"), true);
-                if (inPositive) hvl::SetOn(entry, M("__negative_clamp_positive"), true);
+                hvl::SetOn(entry, HVL_VAR("__raw_negative"), index);
+                if (inNegative) hvl::SetOn(entry, HVL_VAR("__negative_clamp_negative"), true);
+                if (inPositive) hvl::SetOn(entry, HVL_VAR("__negative_clamp_positive"), true);
             } else if (outPositive) {
-                hvl::SetOn(entry, M("__raw_positive"), index);
-                if (inNegative) hvl::SetOn(entry, M("__positive_clamp_negative"), true);
-                if (inPositive) hvl::SetOn(entry, M("__positive_clamp_positive"), true);
+                hvl::SetOn(entry, HVL_VAR("__raw_positive"), index);
+                if (inNegative) hvl::SetOn(entry, HVL_VAR("__positive_clamp_negative"), true);
+                if (inPositive) hvl::SetOn(entry, HVL_VAR("__positive_clamp_positive"), true);
             }
         } else {
             if (hvl::IsUndefined(entry))
@@ -182,24 +181,24 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
             else
                 HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping for \""), e,
                                 HVL_STR("\" is a redefinition of entry name \""), name, HVL_STR("\""));
-            if (invert) hvl::SetOn(entry, M("__invert"), true);
-            if (reverse) hvl::SetOn(entry, M("__reverse"), true);
-            if (inNegative) hvl::SetOn(entry, M("__clamp_negative"), true);
-            if (inPositive) hvl::SetOn(entry, M("__clamp_positive"), true);
+            if (invert) hvl::SetOn(entry, HVL_VAR("__invert"), true);
+            if (reverse) hvl::SetOn(entry, HVL_VAR("__reverse"), true);
+            if (inNegative) hvl::SetOn(entry, HVL_VAR("__clamp_negative"), true);
+            if (inPositive) hvl::SetOn(entry, HVL_VAR("__clamp_positive"), true);
         }
         if (kind == zedir::kMappingHat || kind == zedir::kMappingHatPair) {
             const double mask = HatDirection(hvl::Num(number));
             if (kind == zedir::kMappingHat)
-                hvl::SetOn(entry, M("__hat_mask"), mask);
+                hvl::SetOn(entry, HVL_VAR("__hat_mask"), mask);
             else if (outNegative)
-                hvl::SetOn(entry, M("__hat_mask_negative"), mask);
+                hvl::SetOn(entry, HVL_VAR("__hat_mask_negative"), mask);
             else if (outPositive)
-                hvl::SetOn(entry, M("__hat_mask_positive"), mask);
+                hvl::SetOn(entry, HVL_VAR("__hat_mask_positive"), mask);
         }
         if ((kind == zedir::kMappingAxis || kind == zedir::kMappingAxisPair) &&
             !hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, constant)) &&
-            hvl::Gt(HVL_CALL(gamepad_axis_count, hvl::Get(self, M("__index"))), index))
-            hvl::SetOn(entry, M("__extended_range"), true);
+            hvl::Gt(HVL_CALL(gamepad_axis_count, hvl::Get(self, HVL_VAR("__index"))), index))
+            hvl::SetOn(entry, HVL_VAR("__extended_range"), true);
     }
 }
 
@@ -240,9 +239,9 @@ constexpr LayoutStep kFace{Step::FaceButtons}, kDpadHat{Step::DpadHat}, kSticks{
 // global state as it is now, the rest from the look-up table.
 hvl::Value ConstantOf(CInstance* self, CInstance* other, const hvl::Value& g, const char* element)
 {
-    if (std::strcmp(element, "guide") == 0) return hvl::GetOn(g, M("__gp_guide"));
-    if (std::strcmp(element, "misc1") == 0) return hvl::GetOn(g, M("__gp_misc1"));
-    return HVL_STRUCT_GET(hvl::GetOn(g, M("__sdl2_look_up_table")), hvl::String(element));
+    if (std::strcmp(element, "guide") == 0) return hvl::GetOn(g, HVL_VAR("__gp_guide"));
+    if (std::strcmp(element, "misc1") == 0) return hvl::GetOn(g, HVL_VAR("__gp_misc1"));
+    return HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__sdl2_look_up_table")), hvl::String(element));
 }
 
 void ApplyLayout(CInstance* self, CInstance* other, const hvl::Value& g, const LayoutStep* steps, size_t count)
@@ -251,27 +250,40 @@ void ApplyLayout(CInstance* self, CInstance* other, const hvl::Value& g, const L
     for (size_t i = 0; i < count; ++i) {
         const LayoutStep& s = steps[i];
         switch (s.step) {
-        case Step::FaceButtons: hvl::CallMember(self, other, pad, M("__set_face_button_mapping")); break;
-        case Step::DpadHat: hvl::CallMember(self, other, pad, M("__set_dpad_hat_mapping")); break;
-        case Step::Sticks: hvl::CallMember(self, other, pad, M("__set_thumbstick_axis_mapping")); break;
-        case Step::LeftStick: hvl::CallMember(self, other, pad, M("__set_thumbstick_axis_mapping"), true); break;
-        case Step::DpadAndSticks: hvl::CallMember(self, other, pad, M("__set_dpad_and_thumbstick_mapping")); break;
-        case Step::StadiaTest: hvl::Set(self, M("__stadia_trigger_test"), true); break;
+        case Step::FaceButtons:
+            hvl::CallMember(self, other, pad, HVL_VAR("__set_face_button_mapping"));
+            break;
+        case Step::DpadHat:
+            hvl::CallMember(self, other, pad, HVL_VAR("__set_dpad_hat_mapping"));
+            break;
+        case Step::Sticks:
+            hvl::CallMember(self, other, pad, HVL_VAR("__set_thumbstick_axis_mapping"));
+            break;
+        case Step::LeftStick:
+            hvl::CallMember(self, other, pad, HVL_VAR("__set_thumbstick_axis_mapping"), true);
+            break;
+        case Step::DpadAndSticks:
+            hvl::CallMember(self, other, pad, HVL_VAR("__set_dpad_and_thumbstick_mapping"));
+            break;
+        case Step::StadiaTest:
+            hvl::Set(self, HVL_VAR("__stadia_trigger_test"), true);
+            break;
         case Step::ButtonPair: {
             const hvl::Value entry = SetMapping(self, other, ConstantOf(self, other, g, s.element), hvl::Undefined(), s.kind,
                                                 hvl::String(s.element));
-            hvl::SetOn(entry, M("__raw_negative"), s.rawNegative);
-            hvl::SetOn(entry, M("__raw_positive"), s.rawPositive);
+            hvl::SetOn(entry, HVL_VAR("__raw_negative"), s.rawNegative);
+            hvl::SetOn(entry, HVL_VAR("__raw_positive"), s.rawPositive);
             break;
         }
         case Step::Entry: {
             const hvl::Value kind = s.kind == kNoKind ? hvl::Undefined() : hvl::Value(s.kind);
-            const hvl::Value entry = hvl::CallMember(self, other, pad, M("__set_mapping"), ConstantOf(self, other, g, s.element),
-                                                     s.raw, kind, hvl::String(s.element));
-            if (s.flags & kReverse) hvl::SetOn(entry, M("__reverse"), true);
-            if (s.flags & kLimited) hvl::SetOn(entry, M("__limited_range"), true);
-            if (s.flags & kExtended) hvl::SetOn(entry, M("__extended_range"), true);
-            if (s.flags & kClampPositive) hvl::SetOn(entry, M("__clamp_positive"), true);
+            const hvl::Value entry =
+                hvl::CallMember(self, other, pad, HVL_VAR("__set_mapping"),
+                                ConstantOf(self, other, g, s.element), s.raw, kind, hvl::String(s.element));
+            if (s.flags & kReverse) hvl::SetOn(entry, HVL_VAR("__reverse"), true);
+            if (s.flags & kLimited) hvl::SetOn(entry, HVL_VAR("__limited_range"), true);
+            if (s.flags & kExtended) hvl::SetOn(entry, HVL_VAR("__extended_range"), true);
+            if (s.flags & kClampPositive) hvl::SetOn(entry, HVL_VAR("__clamp_positive"), true);
             break;
         }
         }
@@ -281,13 +293,16 @@ void ApplyLayout(CInstance* self, CInstance* other, const hvl::Value& g, const L
 // The VID+PID key: the vendor id text, then the product id text.
 std::string VidPid(CInstance* self, CInstance* other)
 {
-    const hvl::Value key = hvl::Add(HVL_CALL(string, hvl::Get(self, M("__vendor"))),
-                                    HVL_CALL(string, hvl::Get(self, M("__product"))));
+    const hvl::Value key = hvl::Add(HVL_CALL(string, hvl::Get(self, HVL_VAR("__vendor"))),
+                                    HVL_CALL(string, hvl::Get(self, HVL_VAR("__product"))));
     return RValue_GetText(&key);
 }
 
 // __guessed_type compared with true or false (undefined equals neither).
-bool GuessedIs(CInstance* self, bool value) { return hvl::Eq(hvl::Get(self, M("__guessed_type")), value); }
+bool GuessedIs(CInstance* self, bool value)
+{
+    return hvl::Eq(hvl::Get(self, HVL_VAR("__guessed_type")), value);
+}
 
 struct ControllerRule {
     const char* rawType;
@@ -354,26 +369,41 @@ bool Always(CInstance*, CInstance*, const hvl::Value&) { return true; }
 // Stage 3, by raw type, first equal name only.
 const ControllerRule kRawTypeRules[] = {
     Rule("CommunityStadia", Always, "Setting default Stadia controller mapping", kStadia),
-    Rule("CommunityGameCube", [](CInstance* self, CInstance* other, const hvl::Value&) { return VidPid(self, other) == "3412adbe"; },
-         "Setting GameCube adapter slot to alternate mapping", kGameCube),
-    Rule("AppleController", [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
-         "Setting MFi controller mapping", kApple),
-    Rule("CommunityN64",
-         [](CInstance* self, CInstance* other, const hvl::Value&) {
-             return !GuessedIs(self, true) && VidPid(self, other) == "63257505";
-         },
-         "Overriding mapping to N64", kN64),
-    Rule("CommunityAnnePro", [](CInstance*, CInstance*, const hvl::Value& g) { return hvl::TruthyOn(g, M("__on_desktop")); },
-         "Overriding mapping to Obins Anne Pro 2", kAnnePro),
-    Rule("CommunityNeoGeoMini", [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
-         "Overriding mapping to NeoGeo Mini", kNeoGeoMini),
+    Rule(
+        "CommunityGameCube",
+        [](CInstance* self, CInstance* other, const hvl::Value&) {
+            return VidPid(self, other) == "3412adbe";
+        },
+        "Setting GameCube adapter slot to alternate mapping", kGameCube),
+    Rule(
+        "AppleController",
+        [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
+        "Setting MFi controller mapping", kApple),
+    Rule(
+        "CommunityN64",
+        [](CInstance* self, CInstance* other, const hvl::Value&) {
+            return !GuessedIs(self, true) && VidPid(self, other) == "63257505";
+        },
+        "Overriding mapping to N64", kN64),
+    Rule(
+        "CommunityAnnePro",
+        [](CInstance*, CInstance*, const hvl::Value& g) { return hvl::TruthyOn(g, HVL_VAR("__on_desktop")); },
+        "Overriding mapping to Obins Anne Pro 2", kAnnePro),
+    Rule(
+        "CommunityNeoGeoMini",
+        [](CInstance* self, CInstance*, const hvl::Value&) { return GuessedIs(self, false); },
+        "Overriding mapping to NeoGeo Mini", kNeoGeoMini),
     Rule("HIDJoyConLeft", Always, "Overriding mapping to Joy-Con Left", kJoyConLeft),
     Rule("HIDJoyConRight", Always, "Overriding mapping to Joy-Con Right", kJoyConRight),
     Rule("HIDAtariVCSClassic", Always, "Overriding mapping to Atari VCS Classic", kAtariVcs),
     Rule("HIDWiiRemote", Always, "Overriding mapping to Wii Remote", kWiiRemote),
     Rule("HIDWiiClassic", Always, "Overriding mapping to Wii Classic", kWiiClassic),
-    Rule("CommunityLikeSwitch", [](CInstance* self, CInstance* other, const hvl::Value&) { return VidPid(self, other) == "00000000"; },
-         "Setting PowerA Switch controller mapping", kLikeSwitch),
+    Rule(
+        "CommunityLikeSwitch",
+        [](CInstance* self, CInstance* other, const hvl::Value&) {
+            return VidPid(self, other) == "00000000";
+        },
+        "Setting PowerA Switch controller mapping", kLikeSwitch),
 };
 
 // Stage 4, the operating system's rule: the wireless Xbox One pad whose
@@ -383,10 +413,10 @@ bool XboxOneWireless(CInstance* self, CInstance* other, const hvl::Value&)
     const std::string key = VidPid(self, other);
     if (key == "5e04e002") return true;
     if (key != "5e04fd02") return false;
-    const hvl::Value i = hvl::Get(self, M("__index"));
+    const hvl::Value i = hvl::Get(self, HVL_VAR("__index"));
     return hvl::Eq(HVL_CALL(gamepad_axis_value, i, 2), HVL_CALL(gamepad_axis_value, i, 1)) &&
            hvl::Eq(HVL_CALL(gamepad_axis_value, i, 5), HVL_CALL(gamepad_axis_value, i, 4)) &&
-           hvl::Eq(hvl::Get(self, M("__button_count")), 17);
+           hvl::Eq(hvl::Get(self, HVL_VAR("__button_count")), 17);
 }
 const ControllerRule kSystemRule =
     Rule("", XboxOneWireless, "Setting Xbox One Wireless controller to alternate mapping. Trigger data unavailable.",
@@ -403,7 +433,7 @@ bool ApplyRule(CInstance* self, CInstance* other, const hvl::Value& g, const Con
 // switch (__raw_type) { case "CommunityStadia": ...; case "CommunityGameCube": if (__vendor + __product == "3412adbe") {...} ... }
 bool RawTypeRules(CInstance* self, CInstance* other, const hvl::Value& g)
 {
-    const hvl::Value rawType = hvl::Get(self, M("__raw_type"));
+    const hvl::Value rawType = hvl::Get(self, HVL_VAR("__raw_type"));
     for (const ControllerRule& rule : kRawTypeRules)
         if (hvl::Eq(rawType, hvl::String(rule.rawType))) return ApplyRule(self, other, g, rule);
     return false;
@@ -413,18 +443,22 @@ bool RawTypeRules(CInstance* self, CInstance* other, const hvl::Value& g)
 // pad's paddles 2 and 3, which trade their raw indices.
 void AdjustDefinition(CInstance* self, CInstance* other, const hvl::Value& g)
 {
-    if (hvl::Eq(hvl::Get(self, M("__raw_type")), HVL_STR("CommunityOuya")))
-        SetMapping(self, other, hvl::GetOn(g, M("__gp_guide")), hvl::Value(15), zedir::kMappingButton, HVL_STR("guide"));
-    if (!hvl::Eq(hvl::Get(self, M("__simple_type")), HVL_STR("xbox one")) ||
-        !hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, hvl::Get(self, M("__description")), HVL_STR("Elite"))))
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("__raw_type")), HVL_STR("CommunityOuya")))
+        SetMapping(self, other, hvl::GetOn(g, HVL_VAR("__gp_guide")), hvl::Value(15), zedir::kMappingButton,
+                   HVL_STR("guide"));
+    if (!hvl::Eq(hvl::Get(self, HVL_VAR("__simple_type")), HVL_STR("xbox one")) ||
+        !hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, hvl::Get(self, HVL_VAR("__description")),
+                                     HVL_STR("Elite"))))
         return;
-    const hvl::Value table = hvl::Get(self, M("__mapping_hv_to_raw"));
-    const hvl::Value paddle2 = hvl::GetOn(g, M("__gp_paddle2")), paddle3 = hvl::GetOn(g, M("__gp_paddle3"));
+    const hvl::Value table = hvl::Get(self, HVL_VAR("__mapping_hv_to_raw"));
+    const hvl::Value paddle2 = hvl::GetOn(g, HVL_VAR("__gp_paddle2")),
+                     paddle3 = hvl::GetOn(g, HVL_VAR("__gp_paddle3"));
     const hvl::Value second = HVL_STRUCT_GET(table, HVL_CALL(string, paddle2));
     const hvl::Value third = HVL_STRUCT_GET(table, HVL_CALL(string, paddle3));
     if (!hvl::Truthy(HVL_CALL(is_struct, second)) || !hvl::Truthy(HVL_CALL(is_struct, third))) return;
-    const hvl::Value raw2 = hvl::GetOn(second, M("__raw"));
-    SetMapping(self, other, paddle2, hvl::GetOn(third, M("__raw")), zedir::kMappingButton, HVL_STR("paddle2"));
+    const hvl::Value raw2 = hvl::GetOn(second, HVL_VAR("__raw"));
+    SetMapping(self, other, paddle2, hvl::GetOn(third, HVL_VAR("__raw")), zedir::kMappingButton,
+               HVL_STR("paddle2"));
     SetMapping(self, other, paddle3, raw2, zedir::kMappingButton, HVL_STR("paddle3"));
 }
 
@@ -463,14 +497,15 @@ void XInputLayout(CInstance* self, CInstance* other)
     for (const Row& r : kRows) {
         const hvl::Value entry = SetMapping(self, other, hvl::Value(r.constant), hvl::Value(r.raw), r.kind,
                                             hvl::String(r.name));
-        if (r.constant == hvl::gp_axislv || r.constant == hvl::gp_axisrv) hvl::SetOn(entry, M("__reverse"), true);
+        if (r.constant == hvl::gp_axislv || r.constant == hvl::gp_axisrv)
+            hvl::SetOn(entry, HVL_VAR("__reverse"), true);
         if (r.constant == hvl::gp_shoulderlb) left = entry;
         if (r.constant == hvl::gp_shoulderrb) right = entry;
     }
-    hvl::Set(self, M("__xinput_trigger_range"), 0.24609375); // 63/256
-    const hvl::Value scale = hvl::Div(1, hvl::Get(self, M("__xinput_trigger_range")));
-    hvl::SetOn(left, M("__scale"), scale);
-    hvl::SetOn(right, M("__scale"), scale);
+    hvl::Set(self, HVL_VAR("__xinput_trigger_range"), 0.24609375); // 63/256
+    const hvl::Value scale = hvl::Div(1, hvl::Get(self, HVL_VAR("__xinput_trigger_range")));
+    hvl::SetOn(left, HVL_VAR("__scale"), scale);
+    hvl::SetOn(right, HVL_VAR("__scale"), scale);
 }
 
 } // namespace
@@ -502,22 +537,22 @@ void XInputLayout(CInstance* self, CInstance* other)
 HVL_SCRIPT(__input_gamepad_set_mapping)
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-    hvl::Set(self, M("__custom_mapping"), false);
-    if (hvl::Truthy(hvl::Get(self, M("__blacklisted")))) {
-        hvl::CallMember(self, other, hvl::Self(self), M("__set_custom_mapping"));
-        hvl::Set(self, M("__mapping_hv_to_raw"), hvl::NewStruct());
-        hvl::Set(self, M("__mapping_array"), hvl::NewArray());
+    hvl::Set(self, HVL_VAR("__custom_mapping"), false);
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__blacklisted")))) {
+        hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_custom_mapping"));
+        hvl::Set(self, HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct());
+        hvl::Set(self, HVL_VAR("__mapping_array"), hvl::NewArray());
         return result;
     }
-    if (hvl::Truthy(hvl::Get(self, M("__xinput")))) {
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__xinput")))) {
         XInputLayout(self, other);
         return result;
     }
-    const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);
+    const bool standard = hvl::Lt(hvl::Get(self, HVL_VAR("__index")), zedir::kStandardSlots);
     if (!standard) {
         if (RawTypeRules(self, other, g) || ApplyRule(self, other, g, kSystemRule)) return result;
-        if (hvl::TruthyOn(g, M("__on_desktop"))) {
-            const hvl::Value definition = hvl::Get(self, M("__sdl2_definition"));
+        if (hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) {
+            const hvl::Value definition = hvl::Get(self, HVL_VAR("__sdl2_definition"));
             if (hvl::Truthy(HVL_CALL(is_array, definition))) {
                 ReadDefinition(self, other, g, definition);
                 AdjustDefinition(self, other, g);
@@ -525,7 +560,7 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
             }
             HVL_CALL_SCRIPT(__input_trace,
                             HVL_STR("No SDL2 remapping available, falling back to Holvane's mapping ("),
-                            hvl::Get(self, M("__mapping")), HVL_STR(")"));
+                            hvl::Get(self, HVL_VAR("__mapping")), HVL_STR(")"));
         }
     }
     struct Native {
@@ -554,11 +589,10 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
                             : n.constant == hvl::gp_shoulderlb ? zedir::kTriggerAxisLeft
                             : n.constant == hvl::gp_shoulderrb ? zedir::kTriggerAxisRight
                                                                : n.constant;
-        hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), n.constant, raw, n.kind,
+        hvl::CallMember(self, other, hvl::Self(self), HVL_VAR("__set_mapping"), n.constant, raw, n.kind,
                         hvl::String(n.name), false);
     }
     return result;
 }
 
 ZEDIR_UNIT(__input_gamepad_set_mapping);
-#undef M

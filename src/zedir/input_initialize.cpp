@@ -12,7 +12,6 @@ namespace
 {
 
 // G.member = value
-#define G_SET(member, value) hvl::SetOn(g, HVL_VAR(member), value)
 
 // An array of n copies of a value: array_create(n, value).
 hvl::Value Filled(CInstance* self, CInstance* other, int32_t n, const RValue& value)
@@ -65,13 +64,13 @@ RValue& LoadGamepadData(CInstance* self, CInstance* other, RValue& result, const
     // __input_define_gamepad_types();
     HVL_CALL_SCRIPT(__input_define_gamepad_types);
     // __raw_type_dictionary = {}; if (file_exists(INPUT_CONTROLLER_TYPE_PATH)) __input_load_type_csv(...);
-    G_SET("__raw_type_dictionary", hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__raw_type_dictionary"), hvl::NewStruct());
     if (hvl::Truthy(HVL_CALL(file_exists, HVL_STR(zedir::INPUT_CONTROLLER_TYPE_PATH))))
         HVL_CALL_SCRIPT(__input_load_type_csv, HVL_STR(zedir::INPUT_CONTROLLER_TYPE_PATH));
     else
         TraceMissing(self, other, zedir::INPUT_CONTROLLER_TYPE_PATH);
     // __blacklist_dictionary = {}; (on desktops the blacklist file)
-    G_SET("__blacklist_dictionary", hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__blacklist_dictionary"), hvl::NewStruct());
     if (!desktop)
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Skipping loading controller blacklist database"));
     else if (hvl::Truthy(HVL_CALL(file_exists, HVL_STR(zedir::INPUT_BLACKLIST_PATH))))
@@ -97,9 +96,9 @@ RValue& LoadGamepadData(CInstance* self, CInstance* other, RValue& result, const
         }
         HVL_CALL(variable_struct_set, patterns, hvl::String(kFamilies[f]), list);
     }
-    G_SET("__gamepad_led_pattern_dict", patterns);
+    hvl::SetOn(g, HVL_VAR("__gamepad_led_pattern_dict"), patterns);
     // __ps_region_swap = false;
-    G_SET("__ps_region_swap", false);
+    hvl::SetOn(g, HVL_VAR("__ps_region_swap"), false);
     return result;
 }
 
@@ -115,23 +114,25 @@ hvl::Value Steam(CInstance* self, CInstance* other, const char* name)
 RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
 {
     // __steam_switch_labels = false; __using_steamworks = false; __on_steam_deck = false; __on_wine = false;
-    G_SET("__steam_switch_labels", false);
-    G_SET("__using_steamworks", false);
-    G_SET("__on_steam_deck", false);
-    G_SET("__on_wine", false);
+    hvl::SetOn(g, HVL_VAR("__steam_switch_labels"), false);
+    hvl::SetOn(g, HVL_VAR("__using_steamworks"), false);
+    hvl::SetOn(g, HVL_VAR("__on_steam_deck"), false);
+    hvl::SetOn(g, HVL_VAR("__on_wine"), false);
     // __steam_handles = []; __steam_type_to_raw = {}; __steam_type_to_name = {}; __steam_trigger_mode = {};
-    G_SET("__steam_handles", hvl::NewArray());
-    G_SET("__steam_type_to_raw", hvl::NewStruct());
-    G_SET("__steam_type_to_name", hvl::NewStruct());
-    G_SET("__steam_trigger_mode", hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__steam_handles"), hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__steam_type_to_raw"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__steam_type_to_name"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__steam_trigger_mode"), hvl::NewStruct());
     // if (extension_exists("Steamworks")) {
     if (hvl::Truthy(HVL_CALL(extension_exists, HVL_STR("Steamworks")))) {
         // try { __using_steamworks = steam_input_init(true); __on_steam_deck = steam_utils_is_...(); }
         // catch(_error) { __input_trace("Steamworks extension unavailable"); }
         HVL_TRY
         {
-            G_SET("__using_steamworks", hvl::CallBuiltinNamed(self, other, "steam_input_init", true));
-            G_SET("__on_steam_deck", Steam(self, other, "steam_utils_is_steam_running_on_steam_deck"));
+            hvl::SetOn(g, HVL_VAR("__using_steamworks"),
+                       hvl::CallBuiltinNamed(self, other, "steam_input_init", true));
+            hvl::SetOn(g, HVL_VAR("__on_steam_deck"),
+                       Steam(self, other, "steam_utils_is_steam_running_on_steam_deck"));
             // if (__using_steamworks && (string(steam_get_app_id()) == "480")) __input_trace_loud(...);
             if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks")) &&
                 hvl::Eq(HVL_CALL(string, Steam(self, other, "steam_get_app_id")), HVL_STR("480")))
@@ -154,7 +155,7 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
         const hvl::Value deck = HVL_CALL(environment_get_variable, HVL_STR("SteamDeck"));
         // if (_deck != "") __on_steam_deck = (_deck == "1");
         if (hvl::Ne(deck, HVL_STR(""))) {
-            G_SET("__on_steam_deck", hvl::Eq(deck, HVL_STR("1")));
+            hvl::SetOn(g, HVL_VAR("__on_steam_deck"), hvl::Eq(deck, HVL_STR("1")));
         } else {
             // var _info = os_get_info(); if (ds_exists(_info, ds_type_map)) { ... ds_map_destroy(_info); }
             const hvl::Value info = HVL_CALL(os_get_info);
@@ -163,7 +164,7 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
                     HVL_CALL(ds_map_find_value, info, HVL_STR("video_adapter_description"));
                 if (!hvl::IsUndefined(adapter) &&
                     hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, adapter, HVL_STR("AMD Custom GPU 0"))))
-                    G_SET("__on_steam_deck", true);
+                    hvl::SetOn(g, HVL_VAR("__on_steam_deck"), true);
                 HVL_CALL(ds_map_destroy, info);
             }
         }
@@ -171,12 +172,13 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
     // var _labels = environment_get_variable("SDL_GAMECONTROLLER_USE_BUTTON_LABELS");
     const hvl::Value labels = HVL_CALL(environment_get_variable, HVL_STR("SDL_GAMECONTROLLER_USE_BUTTON_LABELS"));
     // __steam_switch_labels = (_labels != "")? (_labels == "1") : __on_steam_deck;
-    G_SET("__steam_switch_labels",
-          hvl::Ne(labels, HVL_STR("")) ? hvl::Value(hvl::Bool(hvl::Eq(labels, HVL_STR("1"))))
-                                        : hvl::GetOn(g, HVL_VAR("__on_steam_deck")));
+    hvl::SetOn(g, HVL_VAR("__steam_switch_labels"),
+               hvl::Ne(labels, HVL_STR("")) ? hvl::Value(hvl::Bool(hvl::Eq(labels, HVL_STR("1"))))
+                                            : hvl::GetOn(g, HVL_VAR("__on_steam_deck")));
     // if (__using_steamworks) { __on_wine = ...; (the Steam type tables and trigger modes) }
     if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks"))) {
-        G_SET("__on_wine", hvl::Ne(HVL_CALL(environment_get_variable, HVL_STR("WINEDLLPATH")), HVL_STR("")));
+        hvl::SetOn(g, HVL_VAR("__on_wine"),
+                   hvl::Ne(HVL_CALL(environment_get_variable, HVL_STR("WINEDLLPATH")), HVL_STR("")));
         HVL_TRY
         {
             const bool switchLabels = hvl::TruthyOn(g, HVL_VAR("__steam_switch_labels"));
@@ -223,16 +225,16 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
         HVL_END_TRY;
     }
     // __keyboard_type = __on_mobile? "virtual" : "keyboard";
-    G_SET("__keyboard_type", hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ? HVL_STR("virtual")
-                                                                                 : HVL_STR("keyboard"));
+    hvl::SetOn(g, HVL_VAR("__keyboard_type"),
+               hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ? HVL_STR("virtual") : HVL_STR("keyboard"));
     // __pointer_type = (__on_steam_deck || __on_mobile || __touch_allowed)? "touch" : "mouse";
-    G_SET("__pointer_type", (hvl::TruthyOn(g, HVL_VAR("__on_steam_deck")) ||
-                             hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ||
-                             hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
-                                ? HVL_STR("touch")
-                                : HVL_STR("mouse"));
+    hvl::SetOn(g, HVL_VAR("__pointer_type"),
+               (hvl::TruthyOn(g, HVL_VAR("__on_steam_deck")) || hvl::TruthyOn(g, HVL_VAR("__on_mobile")) ||
+                hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
+                   ? HVL_STR("touch")
+                   : HVL_STR("mouse"));
     // __gamepad_motion_support = bool(__using_steamworks);
-    G_SET("__gamepad_motion_support", hvl::TruthyOn(g, HVL_VAR("__using_steamworks")));
+    hvl::SetOn(g, HVL_VAR("__gamepad_motion_support"), hvl::TruthyOn(g, HVL_VAR("__using_steamworks")));
     return result;
 }
 
@@ -243,7 +245,7 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
 {
     // __keyboard_locale = "QWERTY"; var _locale = os_get_language() + "-" + os_get_region();
     // switch (_locale) { case "ar-DZ": ... __keyboard_locale = "AZERTY"; break; case "cs-CZ": ... = "QWERTZ"; }
-    G_SET("__keyboard_locale", HVL_STR("QWERTY"));
+    hvl::SetOn(g, HVL_VAR("__keyboard_locale"), HVL_STR("QWERTY"));
     const hvl::Value locale =
         hvl::Add(hvl::Add(HVL_CALL(os_get_language), HVL_STR("-")), HVL_CALL(os_get_region));
     static constexpr const char* kAzerty[] = {"ar-DZ", "ar-MA", "ar-TN", "br-FR", "co-FR", "ff-SN",
@@ -256,12 +258,12 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
     bool found = false;
     for (const char* code : kAzerty)
         if (!found && hvl::Eq(locale, hvl::String(code))) {
-            G_SET("__keyboard_locale", HVL_STR("AZERTY"));
+            hvl::SetOn(g, HVL_VAR("__keyboard_locale"), HVL_STR("AZERTY"));
             found = true;
         }
     for (const char* code : kQwertz)
         if (!found && hvl::Eq(locale, hvl::String(code))) {
-            G_SET("__keyboard_locale", HVL_STR("QWERTZ"));
+            hvl::SetOn(g, HVL_VAR("__keyboard_locale"), HVL_STR("QWERTZ"));
             found = true;
         }
     // __input_key_name_set(192, "`"); ... (94 names)
@@ -311,7 +313,6 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
     if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, hvl::key::oem_8, HVL_STR("$"));
 }
 
-
 // Step 5: what the runtime offers, each probe in a try statement.
 RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
 {
@@ -343,15 +344,16 @@ RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result,
     // 5.3 try { __use_is_instanceof = is_instanceof(input_binding_empty(), __input_class_binding); } catch
     ZEDIR_STEP("5.3 is_instanceof");
     // (_error) { __use_is_instanceof = false; }
-    G_SET("__use_is_instanceof", false);
+    hvl::SetOn(g, HVL_VAR("__use_is_instanceof"), false);
     HVL_TRY
     {
-        G_SET("__use_is_instanceof", HVL_CALL(is_instanceof, HVL_CALL_SCRIPT(input_binding_empty),
-                                              hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
+        hvl::SetOn(g, HVL_VAR("__use_is_instanceof"),
+                   HVL_CALL(is_instanceof, HVL_CALL_SCRIPT(input_binding_empty),
+                            hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
     }
     HVL_CATCH(e)
     {
-        G_SET("__use_is_instanceof", false);
+        hvl::SetOn(g, HVL_VAR("__use_is_instanceof"), false);
     }
     HVL_END_TRY;
     HVL_CALL_SCRIPT(__input_trace, hvl::TruthyOn(g, HVL_VAR("__use_is_instanceof"))
@@ -360,7 +362,7 @@ RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result,
     // 5.4 __use_gp_extended = false; try { __use_gp_extended = is_numeric(gp_guide) && ... } catch (_error)
     ZEDIR_STEP("5.4 extended gamepad constants");
     // {}
-    G_SET("__use_gp_extended", false);
+    hvl::SetOn(g, HVL_VAR("__use_gp_extended"), false);
     HVL_TRY
     {
         const int32_t extendedCodes[] = {hvl::gp_guide,   hvl::gp_misc1,   hvl::gp_paddle1, hvl::gp_paddle2,
@@ -368,35 +370,35 @@ RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result,
         bool all = true;
         for (const int32_t code : extendedCodes)
             if (!(all = hvl::Truthy(HVL_CALL(is_numeric, code)))) break;
-        G_SET("__use_gp_extended", all);
+        hvl::SetOn(g, HVL_VAR("__use_gp_extended"), all);
     }
     HVL_CATCH(e)
     {
-        G_SET("__use_gp_extended", false);
+        hvl::SetOn(g, HVL_VAR("__use_gp_extended"), false);
     }
     HVL_END_TRY;
     const bool gpExtended = hvl::TruthyOn(g, HVL_VAR("__use_gp_extended"));
-    G_SET("__gp_guide", gpExtended ? hvl::gp_guide : 32889);
-    G_SET("__gp_misc1", gpExtended ? hvl::gp_misc1 : 32890);
-    G_SET("__gp_touchpad", gpExtended ? hvl::gp_touchpad : 32891);
-    G_SET("__gp_paddle1", gpExtended ? hvl::gp_paddle1 : 32892);
-    G_SET("__gp_paddle2", gpExtended ? hvl::gp_paddle2 : 32893);
-    G_SET("__gp_paddle3", gpExtended ? hvl::gp_paddle3 : 32894);
-    G_SET("__gp_paddle4", gpExtended ? hvl::gp_paddle4 : 32895);
+    hvl::SetOn(g, HVL_VAR("__gp_guide"), gpExtended ? hvl::gp_guide : 32889);
+    hvl::SetOn(g, HVL_VAR("__gp_misc1"), gpExtended ? hvl::gp_misc1 : 32890);
+    hvl::SetOn(g, HVL_VAR("__gp_touchpad"), gpExtended ? hvl::gp_touchpad : 32891);
+    hvl::SetOn(g, HVL_VAR("__gp_paddle1"), gpExtended ? hvl::gp_paddle1 : 32892);
+    hvl::SetOn(g, HVL_VAR("__gp_paddle2"), gpExtended ? hvl::gp_paddle2 : 32893);
+    hvl::SetOn(g, HVL_VAR("__gp_paddle3"), gpExtended ? hvl::gp_paddle3 : 32894);
+    hvl::SetOn(g, HVL_VAR("__gp_paddle4"), gpExtended ? hvl::gp_paddle4 : 32895);
     HVL_CALL_SCRIPT(__input_trace, gpExtended ? HVL_STR("Using native extended gamepad values")
                                               : HVL_STR("Native extended gamepad values unavailable"));
     // 5.5 try { __use_debug_overlay_status = is_bool(is_debug_overlay_open()); } catch (_error) { ... =
     ZEDIR_STEP("5.5 debug overlay status");
     // false; }
-    G_SET("__use_debug_overlay_status", false);
+    hvl::SetOn(g, HVL_VAR("__use_debug_overlay_status"), false);
     HVL_TRY
     {
-        G_SET("__use_debug_overlay_status",
-              HVL_CALL(is_bool, hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open")));
+        hvl::SetOn(g, HVL_VAR("__use_debug_overlay_status"),
+                   HVL_CALL(is_bool, hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open")));
     }
     HVL_CATCH(e)
     {
-        G_SET("__use_debug_overlay_status", false);
+        hvl::SetOn(g, HVL_VAR("__use_debug_overlay_status"), false);
     }
     HVL_END_TRY;
     HVL_CALL_SCRIPT(__input_trace, hvl::TruthyOn(g, HVL_VAR("__use_debug_overlay_status"))
@@ -405,20 +407,20 @@ RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result,
     // 5.6 try { ref_create({x: 32}, "x"); __allow_gamepad_tester = true; } catch (_error) {
     ZEDIR_STEP("5.6 gamepad tester");
     // __allow_gamepad_tester = false; }
-    G_SET("__allow_gamepad_tester", false);
+    hvl::SetOn(g, HVL_VAR("__allow_gamepad_tester"), false);
     HVL_TRY
     {
         hvl::CallBuiltinNamed(self, other, "ref_create", hvl::NewStruct(HVL_VAR("x"), 32), HVL_STR("x"));
-        G_SET("__allow_gamepad_tester", true);
+        hvl::SetOn(g, HVL_VAR("__allow_gamepad_tester"), true);
     }
     HVL_CATCH(e)
     {
-        G_SET("__allow_gamepad_tester", false);
+        hvl::SetOn(g, HVL_VAR("__allow_gamepad_tester"), false);
     }
     HVL_END_TRY;
     // __gamepad_tester_data = undefined;   (the tester's state, a struct once its init
     // has run; the tick and the mappings read it whenever the debug overlay is open)
-    G_SET("__gamepad_tester_data", hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__gamepad_tester_data"), hvl::Undefined());
     if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
         // __input_gamepad_tester_init();
@@ -428,7 +430,7 @@ RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result,
     }
     // 5.7
     ZEDIR_STEP("5.7 gamepad enumeration");
-    G_SET("__allow_gamepad_enumerate", false);
+    hvl::SetOn(g, HVL_VAR("__allow_gamepad_enumerate"), false);
     return result;
 }
 
@@ -437,74 +439,75 @@ void ClockFocusAndPointer(CInstance* self, CInstance* other, const hvl::Value& g
 {
     // 8. clock and focus
     ZEDIR_STEP("8 clock and focus");
-    G_SET("__frame", 0);
-    G_SET("__current_time", hvl::Get(self, HVL_VAR("current_time")));
-    G_SET("__previous_current_time", hvl::Get(self, HVL_VAR("current_time")));
+    hvl::SetOn(g, HVL_VAR("__frame"), 0);
+    hvl::SetOn(g, HVL_VAR("__current_time"), hvl::Get(self, HVL_VAR("current_time")));
+    hvl::SetOn(g, HVL_VAR("__previous_current_time"), hvl::Get(self, HVL_VAR("current_time")));
     const hvl::Value minusInfinity = hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity")));
-    G_SET("__restart_time", minusInfinity);
-    G_SET("__enumeration_time", minusInfinity);
-    G_SET("__cleared", false);
-    G_SET("__window_focus", true);
-    G_SET("__overlay_focus", false);
-    G_SET("__game_input_allowed", true);
-    G_SET("__use_native_focus", 1);
+    hvl::SetOn(g, HVL_VAR("__restart_time"), minusInfinity);
+    hvl::SetOn(g, HVL_VAR("__enumeration_time"), minusInfinity);
+    hvl::SetOn(g, HVL_VAR("__cleared"), false);
+    hvl::SetOn(g, HVL_VAR("__window_focus"), true);
+    hvl::SetOn(g, HVL_VAR("__overlay_focus"), false);
+    hvl::SetOn(g, HVL_VAR("__game_input_allowed"), true);
+    hvl::SetOn(g, HVL_VAR("__use_native_focus"), 1);
 
     // 9. accessibility and pointer
     ZEDIR_STEP("9 accessibility and pointer");
-    G_SET("__toggle_momentary_dict", hvl::NewStruct());
-    G_SET("__toggle_momentary_state", false);
-    G_SET("__cooldown_dict", hvl::NewStruct());
-    G_SET("__cooldown_state", false);
-    G_SET("__tap_presses", 0);
-    G_SET("__tap_releases", 0);
-    G_SET("__tap_click", false);
-    G_SET("__pointer_index", 0);
-    G_SET("__pointer_index_previous", 0);
-    G_SET("__pointer_pressed", false);
-    G_SET("__pointer_released", false);
-    G_SET("__pointer_pressed_index", hvl::Undefined());
-    G_SET("__pointer_coord_space", HVL_CALL(int64, 0));
-    G_SET("__pointer_held_time",
-          Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Value(-1)));
-    G_SET("__pointer_held_buffer",
-          Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Bool(false)));
-    G_SET("__pointer_x", Filled(self, other, 3, hvl::Value(0)));
-    G_SET("__pointer_y", Filled(self, other, 3, hvl::Value(0)));
-    G_SET("__pointer_dx", Filled(self, other, 3, hvl::Value(0)));
-    G_SET("__pointer_dy", Filled(self, other, 3, hvl::Value(0)));
-    G_SET("__pointer_moved", false);
-    G_SET("__mouse_capture", false);
-    G_SET("__mouse_capture_blocked", false);
-    G_SET("__mouse_capture_sensitivity", 1);
-    G_SET("__mouse_capture_frame", 0);
+    hvl::SetOn(g, HVL_VAR("__toggle_momentary_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__toggle_momentary_state"), false);
+    hvl::SetOn(g, HVL_VAR("__cooldown_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__cooldown_state"), false);
+    hvl::SetOn(g, HVL_VAR("__tap_presses"), 0);
+    hvl::SetOn(g, HVL_VAR("__tap_releases"), 0);
+    hvl::SetOn(g, HVL_VAR("__tap_click"), false);
+    hvl::SetOn(g, HVL_VAR("__pointer_index"), 0);
+    hvl::SetOn(g, HVL_VAR("__pointer_index_previous"), 0);
+    hvl::SetOn(g, HVL_VAR("__pointer_pressed"), false);
+    hvl::SetOn(g, HVL_VAR("__pointer_released"), false);
+    hvl::SetOn(g, HVL_VAR("__pointer_pressed_index"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__pointer_coord_space"), HVL_CALL(int64, 0));
+    hvl::SetOn(g, HVL_VAR("__pointer_held_time"),
+               Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Value(-1)));
+    hvl::SetOn(g, HVL_VAR("__pointer_held_buffer"),
+               Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Bool(false)));
+    hvl::SetOn(g, HVL_VAR("__pointer_x"), Filled(self, other, 3, hvl::Value(0)));
+    hvl::SetOn(g, HVL_VAR("__pointer_y"), Filled(self, other, 3, hvl::Value(0)));
+    hvl::SetOn(g, HVL_VAR("__pointer_dx"), Filled(self, other, 3, hvl::Value(0)));
+    hvl::SetOn(g, HVL_VAR("__pointer_dy"), Filled(self, other, 3, hvl::Value(0)));
+    hvl::SetOn(g, HVL_VAR("__pointer_moved"), false);
+    hvl::SetOn(g, HVL_VAR("__mouse_capture"), false);
+    hvl::SetOn(g, HVL_VAR("__mouse_capture_blocked"), false);
+    hvl::SetOn(g, HVL_VAR("__mouse_capture_sensitivity"), 1);
+    hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), 0);
 }
 
 // Step 11: which devices this platform allows.
 void PlatformAndDevices(CInstance* self, CInstance* other, const hvl::Value& g)
 {
     const hvl::Value minusInfinity = hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity")));
-    G_SET("__on_desktop", 1);
-    G_SET("__on_mobile", 0);
-    G_SET("__strict_binding_check", false);
-    G_SET("__any_keyboard_binding_defined", false);
-    G_SET("__any_mouse_binding_defined", false);
-    G_SET("__any_touch_binding_defined", false);
-    G_SET("__any_gamepad_binding_defined", false);
+    hvl::SetOn(g, HVL_VAR("__on_desktop"), 1);
+    hvl::SetOn(g, HVL_VAR("__on_mobile"), 0);
+    hvl::SetOn(g, HVL_VAR("__strict_binding_check"), false);
+    hvl::SetOn(g, HVL_VAR("__any_keyboard_binding_defined"), false);
+    hvl::SetOn(g, HVL_VAR("__any_mouse_binding_defined"), false);
+    hvl::SetOn(g, HVL_VAR("__any_touch_binding_defined"), false);
+    hvl::SetOn(g, HVL_VAR("__any_gamepad_binding_defined"), false);
     const bool desktop = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop"));
     const bool mobile = hvl::TruthyOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile"));
-    G_SET("__gamepad_allowed",
-          (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
-    G_SET("__keyboard_allowed", desktop && zedir::INPUT_PC_KEYBOARD);
-    G_SET("__mouse_allowed", (desktop && zedir::INPUT_PC_MOUSE) || (mobile && zedir::INPUT_MOBILE_MOUSE));
-    G_SET("__touch_allowed", mobile);
-    G_SET("__vibration_allowed", false);
-    if (hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed"))) G_SET("__vibration_allowed", 1);
+    hvl::SetOn(g, HVL_VAR("__gamepad_allowed"),
+               (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
+    hvl::SetOn(g, HVL_VAR("__keyboard_allowed"), desktop && zedir::INPUT_PC_KEYBOARD);
+    hvl::SetOn(g, HVL_VAR("__mouse_allowed"),
+               (desktop && zedir::INPUT_PC_MOUSE) || (mobile && zedir::INPUT_MOBILE_MOUSE));
+    hvl::SetOn(g, HVL_VAR("__touch_allowed"), mobile);
+    hvl::SetOn(g, HVL_VAR("__vibration_allowed"), false);
+    if (hvl::TruthyOn(g, HVL_VAR("__gamepad_allowed"))) hvl::SetOn(g, HVL_VAR("__vibration_allowed"), 1);
     if (hvl::TruthyOn(g, HVL_VAR("__mouse_allowed")) &&
         hvl::TruthyOn(g, HVL_VAR("__touch_allowed")))
-        G_SET("__touch_allowed", false);
-    G_SET("__window_focus_block_mouse", false);
-    G_SET("__window_focus_frame", minusInfinity);
-    G_SET("__cursor_verbs_valid", false);
+        hvl::SetOn(g, HVL_VAR("__touch_allowed"), false);
+    hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), false);
+    hvl::SetOn(g, HVL_VAR("__window_focus_frame"), minusInfinity);
+    hvl::SetOn(g, HVL_VAR("__cursor_verbs_valid"), false);
 }
 
 // Steps 12 to 18: the verb, key and type registries, the virtual buttons,
@@ -513,46 +516,47 @@ void RegistriesAndPlayers(CInstance* self, CInstance* other, const hvl::Value& g
 {
     // 12. verb registries
     ZEDIR_STEP("12 verb registries");
-    G_SET("__all_verb_dict", hvl::NewStruct());
-    G_SET("__all_verb_array", hvl::NewArray());
-    G_SET("__basic_verb_dict", hvl::NewStruct());
-    G_SET("__basic_verb_array", hvl::NewArray());
-    G_SET("__chord_verb_dict", hvl::NewStruct());
-    G_SET("__chord_verb_array", hvl::NewArray());
-    G_SET("__combo_verb_dict", hvl::NewStruct());
-    G_SET("__combo_verb_array", hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__all_verb_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__all_verb_array"), hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__basic_verb_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__basic_verb_array"), hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__chord_verb_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__chord_verb_array"), hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__combo_verb_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__combo_verb_array"), hvl::NewArray());
 
     // 13. key and type registries
     ZEDIR_STEP("13 key and type registries");
-    G_SET("__key_name_dict", hvl::NewStruct());
-    G_SET("__ignore_key_dict", hvl::NewStruct());
-    G_SET("__ignore_gamepad_types", hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__key_name_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__ignore_key_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__ignore_gamepad_types"), hvl::NewStruct());
 
     // 14. virtual buttons: __virtual_array = []; __virtual_background = input_virtual_create().__set_as_background();
     //     __virtual_order_dirty = false; __touch_player = undefined;
     ZEDIR_STEP("14 virtual buttons");
-    G_SET("__virtual_array", hvl::NewArray());
-    G_SET("__virtual_background",
-          HVL_CALL_MEMBER(HVL_CALL_SCRIPT(input_virtual_create), __set_as_background));
-    G_SET("__virtual_order_dirty", false);
-    G_SET("__touch_player", hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__virtual_array"), hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__virtual_background"),
+               HVL_CALL_MEMBER(HVL_CALL_SCRIPT(input_virtual_create), __set_as_background));
+    hvl::SetOn(g, HVL_VAR("__virtual_order_dirty"), false);
+    hvl::SetOn(g, HVL_VAR("__touch_player"), hvl::Undefined());
 
     // 15. status records
     ZEDIR_STEP("15 status records");
-    G_SET("__players_status",
-          hvl::NewStruct(
-              HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
-              HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__players"),
-              Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), HVL_CALL(int64, 0))));
-    G_SET("__gamepads_status",
-          hvl::NewStruct(HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
-                         HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__gamepads"),
-                         Filled(self, other, zedir::kGamepadSlots, HVL_CALL(int64, 0))));
+    hvl::SetOn(g, HVL_VAR("__players_status"),
+               hvl::NewStruct(
+                   HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
+                   HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__players"),
+                   Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), HVL_CALL(int64, 0))));
+    hvl::SetOn(g, HVL_VAR("__gamepads_status"),
+               hvl::NewStruct(HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
+                              HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__gamepads"),
+                              Filled(self, other, zedir::kGamepadSlots, HVL_CALL(int64, 0))));
 
     // 16. players
     ZEDIR_STEP("16 players");
-    G_SET("__default_player", HVL_NEW(__input_class_player));
-    G_SET("__players", Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), hvl::Undefined()));
+    hvl::SetOn(g, HVL_VAR("__default_player"), HVL_NEW(__input_class_player));
+    hvl::SetOn(g, HVL_VAR("__players"),
+               Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), hvl::Undefined()));
     for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i) {
         const hvl::Value player = HVL_NEW(__input_class_player);
         hvl::SetElement(hvl::AsInstance(g), HVL_VAR("__players"), i, player);
@@ -561,20 +565,22 @@ void RegistriesAndPlayers(CInstance* self, CInstance* other, const hvl::Value& g
 
     // 17. source mode and options
     ZEDIR_STEP("17 source mode and options");
-    G_SET("__source_mode", hvl::Undefined());
-    G_SET("__previous_source_mode", HVL_CALL(int64, zedir::kModeHotswap));
-    G_SET("__hotswap_callback", hvl::Undefined());
-    G_SET("__join_player_min", 1);
-    G_SET("__join_player_max", zedir::INPUT_MAX_PLAYERS);
-    G_SET("__join_leave_verb", HVL_STR("cancel"));
-    G_SET("__join_abort_callback", hvl::Undefined());
-    G_SET("__join_drop_down", true);
+    hvl::SetOn(g, HVL_VAR("__source_mode"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__previous_source_mode"), HVL_CALL(int64, zedir::kModeHotswap));
+    hvl::SetOn(g, HVL_VAR("__hotswap_callback"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__join_player_min"), 1);
+    hvl::SetOn(g, HVL_VAR("__join_player_max"), zedir::INPUT_MAX_PLAYERS);
+    hvl::SetOn(g, HVL_VAR("__join_leave_verb"), HVL_STR("cancel"));
+    hvl::SetOn(g, HVL_VAR("__join_abort_callback"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__join_drop_down"), true);
 
     // 18. gamepad slots
     ZEDIR_STEP("18 gamepad slots");
-    G_SET("__gamepads", Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
-    G_SET("__gamepad_connections_native", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
-    G_SET("__gamepad_connections_internal", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
+    hvl::SetOn(g, HVL_VAR("__gamepads"), Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
+    hvl::SetOn(g, HVL_VAR("__gamepad_connections_native"),
+               Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
+    hvl::SetOn(g, HVL_VAR("__gamepad_connections_internal"),
+               Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
 }
 
 // Step 19's first part: the controller database's empty tables and the SDL2
@@ -582,8 +588,9 @@ void RegistriesAndPlayers(CInstance* self, CInstance* other, const hvl::Value& g
 void GamepadLookUpTables(CInstance* self, CInstance* other, const hvl::Value& g)
 {
     // __sdl2_database = { by_guid: {}, by_vendor_product: {}, by_description: {} };
-    G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
-                                            hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
+    hvl::SetOn(g, HVL_VAR("__sdl2_database"),
+               hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
+                              hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
     // __sdl2_look_up_table = { a: gp_face1, b: gp_face2, x: gp_face3, y: gp_face4, dpup: gp_padu, ...,
     //                          back: gp_select, guide: __gp_guide, ..., paddle4: __gp_paddle4 };
     {
@@ -611,7 +618,7 @@ void GamepadLookUpTables(CInstance* self, CInstance* other, const hvl::Value& g)
         for (const auto& row : extended)
             HVL_CALL(variable_struct_set, table, hvl::String(row[0]),
                      HVL_STRUCT_GET(g, hvl::String(row[1])));
-        G_SET("__sdl2_look_up_table", table);
+        hvl::SetOn(g, HVL_VAR("__sdl2_look_up_table"), table);
     }
 }
 
@@ -635,20 +642,23 @@ void ProfilesAndSources(CInstance* self, CInstance* other, const hvl::Value& g)
 {
     // 25. profiles and groups
     ZEDIR_STEP("25 profiles and groups");
-    G_SET("__profile_array", hvl::Undefined());
-    G_SET("__profile_dict", hvl::Undefined());
-    G_SET("__default_profile_dict", hvl::Undefined());
-    G_SET("__verb_to_group_dict", hvl::NewStruct());
-    G_SET("__group_to_verbs_dict", hvl::NewStruct());
-    G_SET("__verb_group_array", hvl::NewArray());
-    G_SET("__icons", hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__profile_array"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__profile_dict"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__default_profile_dict"), hvl::Undefined());
+    hvl::SetOn(g, HVL_VAR("__verb_to_group_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__group_to_verbs_dict"), hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__verb_group_array"), hvl::NewArray());
+    hvl::SetOn(g, HVL_VAR("__icons"), hvl::NewStruct());
 
     // 26. sources
     ZEDIR_STEP("26 sources");
-    G_SET("__source_keyboard", HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceKeyboard)));
-    G_SET("__source_mouse", hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__source_keyboard")));
-    G_SET("__source_touch", HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceTouch)));
-    G_SET("__source_gamepad", Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
+    hvl::SetOn(g, HVL_VAR("__source_keyboard"),
+               HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceKeyboard)));
+    hvl::SetOn(g, HVL_VAR("__source_mouse"),
+               hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__source_keyboard")));
+    hvl::SetOn(g, HVL_VAR("__source_touch"),
+               HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceTouch)));
+    hvl::SetOn(g, HVL_VAR("__source_gamepad"), Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
     for (int32_t i = 0; i < zedir::kGamepadSlots; ++i)
         hvl::SetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), i,
                         HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceGamepad), i));
@@ -686,7 +696,7 @@ HVL_SCRIPT(__input_initialize)
     hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
     date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
                     HVL_STR(" "), HVL_STR("___"));
-    G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
+    hvl::SetOn(g, HVL_VAR("__debug_log"), hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
 
     // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
     ZEDIR_STEP("4 banner");
@@ -703,10 +713,11 @@ HVL_SCRIPT(__input_initialize)
     ZEDIR_STEP("6 controller time source");
     // {...}, [], -1);
     //    time_source_start(__time_source);
-    G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
-                                    hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
-                                                reinterpret_cast<VVObjectBase*>(self)),
-                                    hvl::NewArray(), -1));
+    hvl::SetOn(g, HVL_VAR("__time_source"),
+               HVL_CALL(time_source_create, 0, 1, 1,
+                        hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
+                                    reinterpret_cast<VVObjectBase*>(self)),
+                        hvl::NewArray(), -1));
     HVL_CALL(time_source_start, hvl::GetOn(g, HVL_VAR("__time_source")));
 
     // 7. local testing notice
@@ -726,7 +737,7 @@ HVL_SCRIPT(__input_initialize)
 
     // 10. combos: __combo_params = {}; input_combo_params_reset();
     ZEDIR_STEP("10 combos");
-    G_SET("__combo_params", hvl::NewStruct());
+    hvl::SetOn(g, HVL_VAR("__combo_params"), hvl::NewStruct());
     HVL_CALL_SCRIPT(input_combo_params_reset);
 
     // 11. platform and devices

@@ -8,8 +8,6 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
-
 // The platform field of a line, as the runtime's operating-system code; -1 for none.
 int32_t PlatformOf(const RValue& field)
 {
@@ -71,8 +69,8 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
                         HVL_STR(" bytes, ignored"));
         return hvl::Return(result, hvl::Bool(true));
     }
-    const hvl::Value database = hvl::GetOn(g, M("__sdl2_database"));
-    const hvl::Value byGuid = hvl::GetOn(database, M("by_guid"));
+    const hvl::Value database = hvl::GetOn(g, HVL_VAR("__sdl2_database"));
+    const hvl::Value byGuid = hvl::GetOn(database, HVL_VAR("by_guid"));
     const hvl::Value lines = HVL_CALL(string_split, _string, HVL_STR("\n"), true);
     const int32_t count = hvl::Length(lines);
     int32_t definitions = 0, active = 0;
@@ -103,8 +101,9 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
                             HVL_CALL(string, definition));
         else if (platform != zedir::kPlatformCode)
             continue;
-        const hvl::Value description = hvl::GetOn(parse, M("description"));
-        const hvl::Value vidPid = hvl::Add(hvl::GetOn(parse, M("vendor")), hvl::GetOn(parse, M("product")));
+        const hvl::Value description = hvl::GetOn(parse, HVL_VAR("description"));
+        const hvl::Value vidPid =
+            hvl::Add(hvl::GetOn(parse, HVL_VAR("vendor")), hvl::GetOn(parse, HVL_VAR("product")));
         if (!Zedir_IsMemberName(guid) || !Zedir_IsMemberName(vidPid)) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! SDL2 definition for GUID \""), guid,
                             HVL_STR("\" ignored (its keys may not begin with \"@@\")"));
@@ -112,9 +111,9 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
         }
         ++active;
         if (hvl::Ne(description, HVL_STR("")))
-            FileUnder(self, other, hvl::GetOn(database, M("by_description")), description, definition);
+            FileUnder(self, other, hvl::GetOn(database, HVL_VAR("by_description")), description, definition);
         else if (hvl::Ne(vidPid, HVL_STR("")))
-            FileUnder(self, other, hvl::GetOn(database, M("by_vendor_product")), vidPid, definition);
+            FileUnder(self, other, hvl::GetOn(database, HVL_VAR("by_vendor_product")), vidPid, definition);
         if (hvl::Truthy(HVL_CALL(variable_struct_exists, byGuid, guid)))
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Overwriting GUID \""), guid, HVL_STR("\" with "),
                             definition, HVL_STR(" (old="), HVL_STRUCT_GET(byGuid, guid),
@@ -128,4 +127,3 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
 }
 
 ZEDIR_UNIT(__input_load_sdl2_from_string_internal);
-#undef M

@@ -9,8 +9,6 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
-
 // Structs and arrays nest at most this deep in what the writer takes.
 constexpr int32_t kMaxJsonDepth = 64;
 
@@ -44,7 +42,7 @@ std::string Escaped(const char* text)
 // buffer_write(__buffer, buffer_text, _text);
 void Write(CInstance* self, CInstance* other, const RValue& text)
 {
-    HVL_CALL(buffer_write, hvl::Get(self, M("__buffer")), hvl::buffer_text, text);
+    HVL_CALL(buffer_write, hvl::Get(self, HVL_VAR("__buffer")), hvl::buffer_text, text);
 }
 void WriteQuoted(CInstance* self, CInstance* other, const RValue& text)
 {
@@ -57,22 +55,22 @@ void WriteQuoted(CInstance* self, CInstance* other, const RValue& text)
 // buffer_seek(__buffer, buffer_seek_relative, -_bytes);
 void StepBack(CInstance* self, CInstance* other, int32_t bytes)
 {
-    HVL_CALL(buffer_seek, hvl::Get(self, M("__buffer")), hvl::buffer_seek_relative, -bytes);
+    HVL_CALL(buffer_seek, hvl::Get(self, HVL_VAR("__buffer")), hvl::buffer_seek_relative, -bytes);
 }
 // __indent += "    " / __indent = string_copy(__indent, 1, string_length(__indent) - 4);
 void Indent(CInstance* self, CInstance* other, bool deeper)
 {
-    const hvl::Value indent = hvl::Get(self, M("__indent"));
-    hvl::Set(self, M("__indent"), deeper ? hvl::Add(indent, HVL_STR("    "))
-                                         : HVL_CALL(string_copy, indent, 1,
-                                                    hvl::Sub(HVL_CALL(string_length, indent), 4)));
+    const hvl::Value indent = hvl::Get(self, HVL_VAR("__indent"));
+    hvl::Set(self, HVL_VAR("__indent"),
+             deeper ? hvl::Add(indent, HVL_STR("    "))
+                    : HVL_CALL(string_copy, indent, 1, hvl::Sub(HVL_CALL(string_length, indent), 4)));
 }
 
 // A struct or array about to be walked: refused when it is open already (it
 // holds itself) or when the open ones reach the bound; else it joins the chain.
 void Enter(CInstance* self, CInstance* other, const RValue& value)
 {
-    const hvl::Value chain = hvl::Get(self, M("__chain"));
+    const hvl::Value chain = hvl::Get(self, HVL_VAR("__chain"));
     const int32_t depth = hvl::Length(chain);
     if (depth >= kMaxJsonDepth)
         HVL_CALL_SCRIPT(__input_error, HVL_STR("JSON nesting deeper than "), kMaxJsonDepth, HVL_STR(" levels"));
@@ -83,7 +81,7 @@ void Enter(CInstance* self, CInstance* other, const RValue& value)
 }
 void Leave(CInstance* self, CInstance* other)
 {
-    HVL_CALL(array_pop, hvl::Get(self, M("__chain")));
+    HVL_CALL(array_pop, hvl::Get(self, HVL_VAR("__chain")));
 }
 
 } // namespace
@@ -114,14 +112,14 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_struct, _struct)
     Enter(self, other, _struct);
     hvl::Value names = HVL_CALL(variable_struct_get_names, _struct);
     const int32_t count = hvl::Length(names);
-    if (hvl::Truthy(hvl::Get(self, M("__alphabetise")))) {
+    if (hvl::Truthy(hvl::Get(self, HVL_VAR("__alphabetise")))) {
         const hvl::Value list = HVL_CALL(ds_list_create);
         for (int32_t i = 0; i < count; ++i) HVL_CALL(ds_list_set, list, i, hvl::Index(names, i));
         HVL_CALL(ds_list_sort, list, true);
         for (int32_t i = 0; i < count; ++i) hvl::SetIndex(names, i, HVL_CALL(ds_list_find_value, list, i));
         HVL_CALL(ds_list_destroy, list);
     }
-    const bool pretty = hvl::Truthy(hvl::Get(self, M("__pretty")));
+    const bool pretty = hvl::Truthy(hvl::Get(self, HVL_VAR("__pretty")));
     if (pretty && count <= 0) {
         Write(self, other, HVL_STR("{}"));
         Leave(self, other);
@@ -132,9 +130,9 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_struct, _struct)
     bool written = false;
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value name = hvl::Index(names, i);
-        hvl::Set(self, M("__value"), HVL_STRUCT_GET(_struct, name));
-        if (hvl::Truthy(HVL_CALL(is_method, hvl::Get(self, M("__value"))))) continue;
-        if (pretty) Write(self, other, hvl::Get(self, M("__indent")));
+        hvl::Set(self, HVL_VAR("__value"), HVL_STRUCT_GET(_struct, name));
+        if (hvl::Truthy(HVL_CALL(is_method, hvl::Get(self, HVL_VAR("__value"))))) continue;
+        if (pretty) Write(self, other, hvl::Get(self, HVL_VAR("__indent")));
         WriteQuoted(self, other, name);
         Write(self, other, pretty ? HVL_STR(" : ") : HVL_STR(":"));
         HVL_CALL_MEMBER(hvl::Self(self), __write_value);
@@ -145,7 +143,7 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_struct, _struct)
     if (written) StepBack(self, other, pretty ? 2 : 1);
     if (pretty) {
         Write(self, other, HVL_STR("\n"));
-        Write(self, other, hvl::Get(self, M("__indent")));
+        Write(self, other, hvl::Get(self, HVL_VAR("__indent")));
     }
     Write(self, other, HVL_STR("}"));
     Leave(self, other);
@@ -167,7 +165,7 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_array, _array)
 {
     Enter(self, other, _array);
     const int32_t count = hvl::Length(_array);
-    const bool pretty = hvl::Truthy(hvl::Get(self, M("__pretty")));
+    const bool pretty = hvl::Truthy(hvl::Get(self, HVL_VAR("__pretty")));
     if (pretty && count <= 0) {
         Write(self, other, HVL_STR("[]"));
         Leave(self, other);
@@ -176,8 +174,8 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_array, _array)
     Write(self, other, pretty ? HVL_STR("[\n") : HVL_STR("["));
     if (pretty) Indent(self, other, true);
     for (int32_t i = 0; i < count; ++i) {
-        hvl::Set(self, M("__value"), hvl::Index(_array, i));
-        if (pretty) Write(self, other, hvl::Get(self, M("__indent")));
+        hvl::Set(self, HVL_VAR("__value"), hvl::Index(_array, i));
+        if (pretty) Write(self, other, hvl::Get(self, HVL_VAR("__indent")));
         HVL_CALL_MEMBER(hvl::Self(self), __write_value);
         Write(self, other, pretty ? HVL_STR(",\n") : HVL_STR(","));
     }
@@ -185,7 +183,7 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_array, _array)
     if (count > 0) StepBack(self, other, pretty ? 2 : 1);
     if (pretty) {
         Write(self, other, HVL_STR("\n"));
-        Write(self, other, hvl::Get(self, M("__indent")));
+        Write(self, other, hvl::Get(self, HVL_VAR("__indent")));
     }
     Write(self, other, HVL_STR("]"));
     Leave(self, other);
@@ -209,7 +207,7 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_array, _array)
 // whole numbers (pointers, references), is refused: it has no JSON text.
 HVL_METHOD(__input_snap_to_json_parser, __write_value)
 {
-    const hvl::Value value = hvl::Get(self, M("__value"));
+    const hvl::Value value = hvl::Get(self, HVL_VAR("__value"));
     const uint32_t kind = hvl::KindOf(value);
     if (hvl::Truthy(HVL_CALL(is_method, value)) || kind == RV_UNDEFINED) {
         Write(self, other, HVL_STR("null"));
@@ -258,29 +256,30 @@ HVL_CONSTRUCTOR(__input_snap_to_json_parser, _root, _pretty, _alphabetise)
         HVL_SET_METHOD(st, __input_snap_to_json_parser, __parse_array);
         HVL_SET_METHOD(st, __input_snap_to_json_parser, __write_value);
     }
-    hvl::Set(self, M("__root"), _root);
-    hvl::Set(self, M("__pretty"), _pretty);
-    hvl::Set(self, M("__alphabetise"), _alphabetise);
-    hvl::Set(self, M("__result"), HVL_STR(""));
-    hvl::Set(self, M("__buffer"), HVL_CALL(buffer_create, 1024, hvl::buffer_grow, 1));
-    hvl::Set(self, M("__indent"), HVL_STR(""));
-    hvl::Set(self, M("__value"), hvl::Undefined());
-    hvl::Set(self, M("__chain"), hvl::NewArray());
+    hvl::Set(self, HVL_VAR("__root"), _root);
+    hvl::Set(self, HVL_VAR("__pretty"), _pretty);
+    hvl::Set(self, HVL_VAR("__alphabetise"), _alphabetise);
+    hvl::Set(self, HVL_VAR("__result"), HVL_STR(""));
+    hvl::Set(self, HVL_VAR("__buffer"), HVL_CALL(buffer_create, 1024, hvl::buffer_grow, 1));
+    hvl::Set(self, HVL_VAR("__indent"), HVL_STR(""));
+    hvl::Set(self, HVL_VAR("__value"), hvl::Undefined());
+    hvl::Set(self, HVL_VAR("__chain"), hvl::NewArray());
     HVL_TRY
     {
-        const hvl::Value root = hvl::Get(self, M("__root"));
+        const hvl::Value root = hvl::Get(self, HVL_VAR("__root"));
         if (hvl::Truthy(HVL_CALL(is_struct, root)))
             HVL_CALL_MEMBER(hvl::Self(self), __parse_struct, root);
         else if (hvl::KindOf(root) == RV_ARRAY)
             HVL_CALL_MEMBER(hvl::Self(self), __parse_array, root);
         else
             HVL_CALL(show_error, HVL_STR("__value not struct or array. Returning empty string\n "), false);
-        HVL_CALL(buffer_seek, hvl::Get(self, M("__buffer")), hvl::buffer_seek_start, 0);
-        hvl::Set(self, M("__result"), HVL_CALL(buffer_read, hvl::Get(self, M("__buffer")), hvl::buffer_string));
+        HVL_CALL(buffer_seek, hvl::Get(self, HVL_VAR("__buffer")), hvl::buffer_seek_start, 0);
+        hvl::Set(self, HVL_VAR("__result"),
+                 HVL_CALL(buffer_read, hvl::Get(self, HVL_VAR("__buffer")), hvl::buffer_string));
     }
     HVL_FINALLY
     {
-        HVL_CALL(buffer_delete, hvl::Get(self, M("__buffer")));
+        HVL_CALL(buffer_delete, hvl::Get(self, HVL_VAR("__buffer")));
     }
     HVL_END_TRY;
     return result;
@@ -292,7 +291,7 @@ HVL_SCRIPT(__input_snap_to_json, _value, _pretty, _alphabetise)
 {
     const hvl::Value parser = HVL_NEW(__input_snap_to_json_parser, _value, hvl::Truthy(_pretty),
                                       hvl::Truthy(_alphabetise));
-    return hvl::Return(result, hvl::GetOn(parser, M("__result")));
+    return hvl::Return(result, hvl::GetOn(parser, HVL_VAR("__result")));
 }
 
 ZEDIR_UNIT(__input_snap_to_json, __input_snap_to_json_parser);

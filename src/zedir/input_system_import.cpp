@@ -7,8 +7,6 @@
 namespace
 {
 
-#define M(member) HVL_VAR(member)
-
 // A member in its current key form, else in its older one (without "__").
 hvl::Value Either(CInstance* self, CInstance* other, const RValue& root, const char* current, const char* older,
                   bool useOlder)
@@ -31,7 +29,7 @@ hvl::Value VerbSet(CInstance* self, CInstance* other, const RValue& g, const RVa
     for (int32_t i = 0; i < hvl::Length(verbs); ++i) {
         const hvl::Value verb = hvl::Index(verbs, i);
         if (hvl::KindOf(verb) == RV_STRING &&
-            hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__basic_verb_dict")), verb)))
+            hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb)))
             HVL_CALL(variable_struct_set, set, verb, true);
         else
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Accessibility verb "), verb,
@@ -80,12 +78,12 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
         (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(sensitivity) : __builtin_nan("");
     if (!hvl::Truthy(HVL_CALL(is_struct, mouse)) || !IsBool(capture) || !(number - number == 0))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Mouse settings are corrupted"));
-    hvl::SetOn(checked, M("__capture"), capture);
-    hvl::SetOn(checked, M("__sensitivity"), sensitivity);
+    hvl::SetOn(checked, HVL_VAR("__capture"), capture);
+    hvl::SetOn(checked, HVL_VAR("__sensitivity"), sensitivity);
     hvl::Value players = Zedir_MemberOf(self, other, root, "__players");
     if (hvl::KindOf(players) != RV_ARRAY) players = Zedir_MemberOf(self, other, root, "players");
     if (hvl::KindOf(players) != RV_ARRAY) HVL_CALL_SCRIPT(__input_error, HVL_STR("Player settings are corrupted"));
-    const int32_t expected = hvl::Length(hvl::GetOn(g, M("__players")));
+    const int32_t expected = hvl::Length(hvl::GetOn(g, HVL_VAR("__players")));
     if (hvl::Length(players) != expected)
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Player settings length mismatch\nFound "), hvl::Length(players),
                         HVL_STR(" players in JSON but we are expecting "), expected, HVL_STR(" players"));
@@ -93,7 +91,7 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
     for (int32_t i = 0; i < expected; ++i)
         HVL_CALL(array_push, checkedPlayers,
                  Zedir_PlayerSettingsChecked(self, other, zedir::PlayerAt(g, i), hvl::Index(players, i)));
-    hvl::SetOn(checked, M("__players"), checkedPlayers);
+    hvl::SetOn(checked, HVL_VAR("__players"), checkedPlayers);
     return checked;
 }
 
@@ -110,12 +108,15 @@ HVL_SCRIPT(input_system_import, _json)
     ZEDIR_STATIC_GLOBAL(g);
     const hvl::Value checked = Zedir_SystemChecked(self, other, g, _json);
     HVL_CALL_SCRIPT(input_system_reset);
-    hvl::SetOn(g, M("__toggle_momentary_state"), hvl::GetOn(checked, M("__momentary_state")));
-    hvl::SetOn(g, M("__toggle_momentary_dict"), VerbSet(self, other, g, hvl::GetOn(checked, M("__momentary_verbs"))));
-    hvl::SetOn(g, M("__cooldown_state"), hvl::GetOn(checked, M("__cooldown_state")));
-    hvl::SetOn(g, M("__cooldown_dict"), VerbSet(self, other, g, hvl::GetOn(checked, M("__cooldown_verbs"))));
-    HVL_CALL_SCRIPT(input_mouse_capture_set, hvl::GetOn(checked, M("__capture")), hvl::GetOn(checked, M("__sensitivity")));
-    const hvl::Value players = hvl::GetOn(checked, M("__players"));
+    hvl::SetOn(g, HVL_VAR("__toggle_momentary_state"), hvl::GetOn(checked, HVL_VAR("__momentary_state")));
+    hvl::SetOn(g, HVL_VAR("__toggle_momentary_dict"),
+               VerbSet(self, other, g, hvl::GetOn(checked, HVL_VAR("__momentary_verbs"))));
+    hvl::SetOn(g, HVL_VAR("__cooldown_state"), hvl::GetOn(checked, HVL_VAR("__cooldown_state")));
+    hvl::SetOn(g, HVL_VAR("__cooldown_dict"),
+               VerbSet(self, other, g, hvl::GetOn(checked, HVL_VAR("__cooldown_verbs"))));
+    HVL_CALL_SCRIPT(input_mouse_capture_set, hvl::GetOn(checked, HVL_VAR("__capture")),
+                    hvl::GetOn(checked, HVL_VAR("__sensitivity")));
+    const hvl::Value players = hvl::GetOn(checked, HVL_VAR("__players"));
     for (int32_t i = 0; i < hvl::Length(players); ++i)
         Zedir_PlayerSettingsApply(self, other, zedir::PlayerAt(g, i), hvl::Index(players, i));
     return result;

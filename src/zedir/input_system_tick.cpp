@@ -68,39 +68,40 @@ void TickGamepadConnections(CInstance* self, CInstance* other, const hvl::Value&
 void TickVirtualButtons(CInstance* self, CInstance* other, const hvl::Value& g)
 {
     CInstance* const global = hvl::AsInstance(g);
-    const VariableSlot& list = HVL_VAR("__virtual_array");
     if (hvl::TruthyOn(g, HVL_VAR("__virtual_order_dirty"))) {
-        const int32_t steps = hvl::Length(global, list);
+        const int32_t steps = hvl::Length(global, HVL_VAR("__virtual_array"));
         for (int32_t i = 0, step = 0; step < steps; ++step) {
-            if (hvl::TruthyOn(hvl::GetElement(global, list, i), HVL_VAR("__destroyed")))
-                HVL_CALL(array_delete, hvl::GetOn(g, list), i, 1);
+            if (hvl::TruthyOn(hvl::GetElement(global, HVL_VAR("__virtual_array"), i), HVL_VAR("__destroyed")))
+                HVL_CALL(array_delete, hvl::GetOn(g, HVL_VAR("__virtual_array")), i, 1);
             else
                 ++i;
         }
         hvl::SetOn(g, HVL_VAR("__virtual_order_dirty"), false);
-        const int32_t count = hvl::Length(global, list);
+        const int32_t count = hvl::Length(global, HVL_VAR("__virtual_array"));
         for (int32_t i = 1; i < count; ++i) {
-            const hvl::Value button = hvl::GetElement(global, list, i);
+            const hvl::Value button = hvl::GetElement(global, HVL_VAR("__virtual_array"), i);
             const double priority = hvl::Num(hvl::GetOn(button, HVL_VAR("__priority")));
             int32_t j = i;
             for (; j > 0; --j) {
-                const hvl::Value before = hvl::GetElement(global, list, j - 1);
+                const hvl::Value before = hvl::GetElement(global, HVL_VAR("__virtual_array"), j - 1);
                 if (!(hvl::Num(hvl::GetOn(before, HVL_VAR("__priority"))) < priority)) break;
-                hvl::SetElement(global, list, j, before);
+                hvl::SetElement(global, HVL_VAR("__virtual_array"), j, before);
             }
-            if (j != i) hvl::SetElement(global, list, j, button);
+            if (j != i) hvl::SetElement(global, HVL_VAR("__virtual_array"), j, button);
         }
     }
     if (!hvl::Truthy(HVL_CALL(is_struct, hvl::GetOn(g, HVL_VAR("__touch_player"))))) return;
     for (int32_t t = 0; t < static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS); ++t) {
         if (!hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed, t, hvl::mb_left))) continue;
-        const int32_t count = hvl::Length(global, list);
+        const int32_t count = hvl::Length(global, HVL_VAR("__virtual_array"));
         for (int32_t i = 0; i < count; ++i)
-            if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(global, list, i), __capture_touchpoint, t))) break;
+            if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(global, HVL_VAR("__virtual_array"), i),
+                                            __capture_touchpoint, t)))
+                break;
     }
-    const int32_t count = hvl::Length(global, list);
-    for (int32_t i = 0; i < count && i < hvl::Length(global, list); ++i)
-        HVL_CALL_MEMBER(hvl::GetElement(global, list, i), __tick);
+    const int32_t count = hvl::Length(global, HVL_VAR("__virtual_array"));
+    for (int32_t i = 0; i < count && i < hvl::Length(global, HVL_VAR("__virtual_array")); ++i)
+        HVL_CALL_MEMBER(hvl::GetElement(global, HVL_VAR("__virtual_array"), i), __tick);
 }
 
 // Step 13: one status report rebuilt (-1 newly disconnected, 0 disconnected,

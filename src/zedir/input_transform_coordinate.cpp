@@ -7,8 +7,6 @@
 namespace
 {
 
-#define T(member) HVL_VAR(member)
-
 struct Camera {
     double x = 0, y = 0, w = 0, h = 0, angle = 0;
 };
@@ -47,62 +45,64 @@ HVL_SCRIPT_ARGS(__input_transform_coordinate, _x, _y, _in_space, _out_space, _ca
     HVL_STATICS(st);
     HVL_STATIC_INIT(st)
     {
-        hvl::Set(st, T("_result"), hvl::NewStruct(T("x"), 0, T("y"), 0));
-        hvl::Set(st, T("_windowW"), hvl::Undefined());
-        hvl::Set(st, T("_windowH"), hvl::Undefined());
-        hvl::Set(st, T("_appSurfW"), hvl::Undefined());
-        hvl::Set(st, T("_appSurfH"), hvl::Undefined());
-        hvl::Set(st, T("_appSurfDrawL"), hvl::Undefined());
-        hvl::Set(st, T("_appSurfDrawT"), hvl::Undefined());
-        hvl::Set(st, T("_appSurfDrawW"), hvl::Undefined());
-        hvl::Set(st, T("_appSurfDrawH"), hvl::Undefined());
-        hvl::Set(st, T("_recacheTime"), -__builtin_inf());
+        hvl::Set(st, HVL_VAR("_result"), hvl::NewStruct(HVL_VAR("x"), 0, HVL_VAR("y"), 0));
+        hvl::Set(st, HVL_VAR("_windowW"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_windowH"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_appSurfW"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_appSurfH"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_appSurfDrawL"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_appSurfDrawT"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_appSurfDrawW"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_appSurfDrawH"), hvl::Undefined());
+        hvl::Set(st, HVL_VAR("_recacheTime"), -__builtin_inf());
     }
-    const hvl::Value out = hvl::Get(st, T("_result"));
+    const hvl::Value out = hvl::Get(st, HVL_VAR("_result"));
     if (hvl::Eq(_in_space, _out_space)) {
-        hvl::SetOn(out, T("x"), _x);
-        hvl::SetOn(out, T("y"), _y);
+        hvl::SetOn(out, HVL_VAR("x"), _x);
+        hvl::SetOn(out, HVL_VAR("y"), _y);
         return hvl::Return(result, out);
     }
     using zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_WINDOW;
     Camera cam;
     if (hvl::Eq(_in_space, COORD_SPACE_ROOM) || hvl::Eq(_out_space, COORD_SPACE_ROOM)) {
         hvl::Value camera = _camera;
-        if (hvl::IsUndefined(camera) && hvl::Truthy(hvl::Get(self, T("view_enabled"))) &&
-            hvl::Truthy(hvl::GetElement(self, T("view_visible"), 0)))
-            camera = hvl::GetElement(self, T("view_camera"), 0);
+        if (hvl::IsUndefined(camera) && hvl::Truthy(hvl::Get(self, HVL_VAR("view_enabled"))) &&
+            hvl::Truthy(hvl::GetElement(self, HVL_VAR("view_visible"), 0)))
+            camera = hvl::GetElement(self, HVL_VAR("view_camera"), 0);
         if (!hvl::IsUndefined(camera)) {
             cam = {hvl::Num(HVL_CALL(camera_get_view_x, camera)), hvl::Num(HVL_CALL(camera_get_view_y, camera)),
                    hvl::Num(HVL_CALL(camera_get_view_width, camera)),
                    hvl::Num(HVL_CALL(camera_get_view_height, camera)),
                    hvl::Num(HVL_CALL(camera_get_view_angle, camera))};
         } else {
-            cam.w = hvl::Num(hvl::Get(self, T("room_width")));
-            cam.h = hvl::Num(hvl::Get(self, T("room_height")));
+            cam.w = hvl::Num(hvl::Get(self, HVL_VAR("room_width")));
+            cam.h = hvl::Num(hvl::Get(self, HVL_VAR("room_height")));
         }
     }
     if (hvl::Eq(_in_space, COORD_SPACE_WINDOW) || hvl::Eq(_out_space, COORD_SPACE_WINDOW)) {
-        const hvl::Value surface = hvl::Get(self, T("application_surface"));
+        const hvl::Value surface = hvl::Get(self, HVL_VAR("application_surface"));
         const hvl::Value sw = HVL_CALL(surface_get_width, surface), sh = HVL_CALL(surface_get_height, surface);
-        if (hvl::Ne(hvl::Get(st, T("_appSurfW")), sw) || hvl::Ne(hvl::Get(st, T("_appSurfH")), sh)) {
-            hvl::Set(st, T("_appSurfW"), sw);
-            hvl::Set(st, T("_appSurfH"), sh);
-            hvl::Set(st, T("_recacheTime"), -__builtin_inf());
+        if (hvl::Ne(hvl::Get(st, HVL_VAR("_appSurfW")), sw) ||
+            hvl::Ne(hvl::Get(st, HVL_VAR("_appSurfH")), sh)) {
+            hvl::Set(st, HVL_VAR("_appSurfW"), sw);
+            hvl::Set(st, HVL_VAR("_appSurfH"), sh);
+            hvl::Set(st, HVL_VAR("_recacheTime"), -__builtin_inf());
         }
-        const hvl::Value now = hvl::Get(self, T("current_time"));
-        if (hvl::Gt(now, hvl::Get(st, T("_recacheTime")))) {
-            hvl::Set(st, T("_recacheTime"), __builtin_inf());
+        const hvl::Value now = hvl::Get(self, HVL_VAR("current_time"));
+        if (hvl::Gt(now, hvl::Get(st, HVL_VAR("_recacheTime")))) {
+            hvl::Set(st, HVL_VAR("_recacheTime"), __builtin_inf());
             const hvl::Value p = HVL_CALL(application_get_position);
-            hvl::Set(st, T("_appSurfDrawL"), hvl::Index(p, 0));
-            hvl::Set(st, T("_appSurfDrawT"), hvl::Index(p, 1));
-            hvl::Set(st, T("_appSurfDrawW"), hvl::Sub(hvl::Index(p, 2), hvl::Index(p, 0)));
-            hvl::Set(st, T("_appSurfDrawH"), hvl::Sub(hvl::Index(p, 3), hvl::Index(p, 1)));
+            hvl::Set(st, HVL_VAR("_appSurfDrawL"), hvl::Index(p, 0));
+            hvl::Set(st, HVL_VAR("_appSurfDrawT"), hvl::Index(p, 1));
+            hvl::Set(st, HVL_VAR("_appSurfDrawW"), hvl::Sub(hvl::Index(p, 2), hvl::Index(p, 0)));
+            hvl::Set(st, HVL_VAR("_appSurfDrawH"), hvl::Sub(hvl::Index(p, 3), hvl::Index(p, 1)));
         }
         const hvl::Value ww = HVL_CALL(window_get_width), wh = HVL_CALL(window_get_height);
-        if (hvl::Ne(hvl::Get(st, T("_windowW")), ww) || hvl::Ne(hvl::Get(st, T("_windowH")), wh)) {
-            hvl::Set(st, T("_windowW"), ww);
-            hvl::Set(st, T("_windowH"), wh);
-            hvl::Set(st, T("_recacheTime"), hvl::Add(now, 200));
+        if (hvl::Ne(hvl::Get(st, HVL_VAR("_windowW")), ww) ||
+            hvl::Ne(hvl::Get(st, HVL_VAR("_windowH")), wh)) {
+            hvl::Set(st, HVL_VAR("_windowW"), ww);
+            hvl::Set(st, HVL_VAR("_windowH"), wh);
+            hvl::Set(st, HVL_VAR("_recacheTime"), hvl::Add(now, 200));
         }
     }
     double x = hvl::Num(_x), y = hvl::Num(_y), u = 0, v = 0;
@@ -121,8 +121,8 @@ HVL_SCRIPT_ARGS(__input_transform_coordinate, _x, _y, _in_space, _out_space, _ca
         u = x / hvl::Num(HVL_CALL(display_get_gui_width));
         v = y / hvl::Num(HVL_CALL(display_get_gui_height));
     } else if (hvl::Eq(_in_space, COORD_SPACE_WINDOW)) {
-        u = (x - N(st, T("_appSurfDrawL"))) / N(st, T("_appSurfDrawW"));
-        v = (y - N(st, T("_appSurfDrawT"))) / N(st, T("_appSurfDrawH"));
+        u = (x - N(st, HVL_VAR("_appSurfDrawL"))) / N(st, HVL_VAR("_appSurfDrawW"));
+        v = (y - N(st, HVL_VAR("_appSurfDrawT"))) / N(st, HVL_VAR("_appSurfDrawH"));
     } else {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Unhandled input coordinate system ("), _in_space, HVL_STR(")"));
     }
@@ -131,8 +131,8 @@ HVL_SCRIPT_ARGS(__input_transform_coordinate, _x, _y, _in_space, _out_space, _ca
         nx = u * hvl::Num(HVL_CALL(display_get_gui_width));
         ny = v * hvl::Num(HVL_CALL(display_get_gui_height));
     } else if (hvl::Eq(_out_space, COORD_SPACE_WINDOW)) {
-        nx = N(st, T("_appSurfDrawW")) * u + N(st, T("_appSurfDrawL"));
-        ny = N(st, T("_appSurfDrawH")) * v + N(st, T("_appSurfDrawT"));
+        nx = N(st, HVL_VAR("_appSurfDrawW")) * u + N(st, HVL_VAR("_appSurfDrawL"));
+        ny = N(st, HVL_VAR("_appSurfDrawH")) * v + N(st, HVL_VAR("_appSurfDrawT"));
     } else if (hvl::Eq(_out_space, COORD_SPACE_ROOM)) {
         if (!hvl::Eq(hvl::Value(cam.angle), 0)) {
             const double s = hvl::Num(HVL_CALL(dsin, cam.angle)), c = hvl::Num(HVL_CALL(dcos, cam.angle));
@@ -150,8 +150,8 @@ HVL_SCRIPT_ARGS(__input_transform_coordinate, _x, _y, _in_space, _out_space, _ca
         x = nx;
         y = ny;
     }
-    hvl::SetOn(out, T("x"), x);
-    hvl::SetOn(out, T("y"), y);
+    hvl::SetOn(out, HVL_VAR("x"), x);
+    hvl::SetOn(out, HVL_VAR("y"), y);
     return hvl::Return(result, out);
 }
 

@@ -115,6 +115,32 @@ TEST(ColourConversion, HueSaturationValueBothWays)
     EXPECT_EQ(HSV_ToRGB(HSVColour{NAN, NAN, NAN}) >> 24, 0u);
 }
 
+// The component helpers: MakeRGB keeps each component to its byte, FromRGB
+// (make_colour_rgb's form) lets a component past 255 carry into the next.
+TEST(ColourConversion, ComponentsAndColoursOfThree)
+{
+    struct Row {
+        uint32_t r, g, b;
+        uint32_t made, from;
+    } rows[] = {
+        {0x11, 0x22, 0x33, 0x332211u, 0x332211u},
+        {255, 255, 255, 0xFFFFFFu, 0xFFFFFFu},
+        {256, 0, 0, 0x000000u, 0x000100u},    // red 256: masked, or carried into green
+        {0, 0, 256, 0x000000u, 0x1000000u},   // blue 256: into bit 24
+        {0x1FF, 1, 0, 0x0001FFu, 0x0002FFu},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Colour_MakeRGB(row.r, row.g, row.b), row.made) << row.r << "," << row.g << "," << row.b;
+        EXPECT_EQ(Colour_FromRGB(row.r, row.g, row.b), row.from) << row.r << "," << row.g << "," << row.b;
+    }
+    for (uint32_t c : {0x000000u, 0x123456u, 0xFFFFFFu, 0xAB00CDEFu}) {
+        EXPECT_EQ(Colour_GetRed(c), c & 0xFF) << std::hex << c;
+        EXPECT_EQ(Colour_GetGreen(c), (c >> 8) & 0xFF) << std::hex << c;
+        EXPECT_EQ(Colour_GetBlue(c), (c >> 16) & 0xFF) << std::hex << c; // the top byte is not a component
+        EXPECT_EQ(Colour_MakeRGB(Colour_GetRed(c), Colour_GetGreen(c), Colour_GetBlue(c)), c & 0xFFFFFF);
+    }
+}
+
 TEST(ColourConversion, MergeMultiplyAndByteColours)
 {
     EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, 0.5), 0x808080u); // rint(127.5) is 128
