@@ -165,6 +165,22 @@ TEST_F(InstanceQueryTest, StrategyWalksFewTracksObjectsAndSwitchesOnTrackAll)
     EXPECT_TRUE(probe->PlaceMeeting(-3, 300, 300));
 }
 
+TEST_F(InstanceQueryTest, AClearedRoomForgetsThatEveryInstanceWasTracked)
+{
+    CInstance* probe = Make(10, 10, QOBJ_PROBE);
+    EXPECT_FALSE(probe->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE) << "nothing asks about it";
+    EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), QUERY_TREE);
+    EXPECT_TRUE(g_InstanceTrackAll);
+    room->Clear();
+    EXPECT_FALSE(g_InstanceTrackAll);
+    EXPECT_FALSE(ObjectInfo_Find(QOBJ_PROBE)->flags & OBJECTINFO_TRACKED);
+    // A probe of the new contents stays out of the trees until a query asks for it.
+    CInstance* next = Make(30, 30, QOBJ_PROBE);
+    EXPECT_FALSE(next->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), QUERY_TREE);
+    EXPECT_TRUE(next->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+}
+
 TEST_F(InstanceQueryTest, PlaceTestsLeaveTheInstanceAsItWas)
 {
     CInstance* wall = Make(100, 100, QOBJ_WALL);
