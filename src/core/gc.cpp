@@ -602,8 +602,8 @@ void GCObjectContainer_Keep(VVObjectBase* object)
 void GCObjectContainer_Remove(VVObjectBase* object)
 {
     if (!object) return;
-    // An instance's physics body would be deleted here first; instances carry
-    // none until the physics layer exists.
+    // An instance's physics body is gone already: every path that lets an
+    // instance go unregisters or frees it (its Forget) before this removal.
     GCObjectContainer* c = s_gc.container;
     if (!c) {
         // Not kept yet: forget a pending keep, so that start-up does not revive it.

@@ -176,10 +176,10 @@ CInstance* Command_CreateAtDepth(int32_t object, float x, float y, float depth, 
 CInstance* Command_CreateOnLayer(int32_t object, float x, float y, int32_t layerId, VVObjectBase* sequenceInstance,
                                  VVObjectBase* initial)
 {
-    CRoom* room = Room_Current();
-    if (!room) return nullptr;
+    // Without a room no layer exists: the layer forms still report.
     if (!CommandObjectOk(object, "Creating instance for non-existing object: ")) return nullptr;
-    CLayer* layer = CLayerManager::GetLayerFromID(room, layerId);
+    CRoom* room = Room_Current();
+    CLayer* layer = room ? CLayerManager::GetLayerFromID(room, layerId) : nullptr;
     if (!layer) {
         g_DebugConsole.Output("Specified layer does not exist\n");
         return nullptr;
@@ -190,10 +190,9 @@ CInstance* Command_CreateOnLayer(int32_t object, float x, float y, int32_t layer
 CInstance* Command_CreateOnLayerName(int32_t object, float x, float y, const char* layerName,
                                      VVObjectBase* sequenceInstance, VVObjectBase* initial)
 {
-    CRoom* room = Room_Current();
-    if (!room) return nullptr;
     if (!CommandObjectOk(object, "Creating instance for non-existing object: ")) return nullptr;
-    CLayer* layer = CLayerManager::GetLayerFromName(room, layerName ? layerName : "");
+    CRoom* room = Room_Current();
+    CLayer* layer = room ? CLayerManager::GetLayerFromName(room, layerName ? layerName : "") : nullptr;
     if (!layer) {
         Runtime_ReportError("instance_create_layer :: specified layer \"%s\" does not exist",
                             layerName ? layerName : "");
@@ -407,13 +406,13 @@ void Command_MarkDeactivatedCacheDirty()
 void Rollback_SetManagedMode()
 {
     g_CollisionTreeExclusionMask |= INSTANCE_FLAG_MANAGED;
-    Collision_RebuildTrees(false);
+    Collision_RebuildTrees(true);
 }
 
 void Rollback_ClearManagedMode()
 {
     g_CollisionTreeExclusionMask &= ~INSTANCE_FLAG_MANAGED;
-    Collision_RebuildTrees(false);
+    Collision_RebuildTrees(true);
 }
 
 void Command_ReleaseCaches()

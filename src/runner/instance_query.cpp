@@ -499,9 +499,11 @@ bool CInstance::PlaceFree(float px, float py)
     }
     if (QueryNoRoom()) return true;
     CollisionQuery q;
-    q.caller = this;
-    // Solid instances always keep tree entries: the tree of this kind holds every candidate.
-    PlaceSearch(this, px, py, QUERY_TREE, CollisionQuery_PlaceFreeVisitor, &q);
+    q.caller = this, q.target = -3;
+    // Solid instances keep tree entries, so the tree of this kind holds every
+    // candidate; but a rollback game keeps its managed ones out of the trees,
+    // and then the room's instances are walked.
+    PlaceSearch(this, px, py, Run_GetRollbackActive() ? QUERY_WALK : QUERY_TREE, CollisionQuery_PlaceFreeVisitor, &q);
     return q.placeResult;
 }
 

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/value.h"
 #include "world/camera.h"
+#include "world/instance.h"
 #include "world/layer_build.h"
 #include "world/layer_placement.h"
 #include "world/room_list.h"
@@ -110,6 +111,9 @@ void CRoom::Clear()
     FreeCreationOrder();
     CLayerManager::ClearRoomLayers(this);
     sequenceElements.clear();
+    // A query over all instances tracked the old contents; the new ones are
+    // tracked again only when a query asks for them.
+    g_InstanceTrackAll = false;
     Collision_RebuildTrees(true);
 }
 

@@ -161,6 +161,39 @@ TEST_F(InstanceBuiltinsTest, CreationRunsPreCreateThenStructThenCreate)
     }
 }
 
+// Before the first room a creation at a depth gives nothing without a word,
+// while the layer forms still check the object and find no layer.
+TEST_F(InstanceBuiltinsTest, CreationsWithoutARoom)
+{
+    Room_StandInReset();
+    ASSERT_EQ(Room_Current(), nullptr);
+    struct Row {
+        const char* name;
+        const char* layerName;
+        int32_t object;
+        int32_t index;
+        const char* error;
+    } const rows[] = {
+        {"instance_create_depth", nullptr, QOBJ_BALL, -1, ""},
+        {"instance_create_depth", nullptr, 77, -1, ""},
+        {"instance_create_layer", nullptr, QOBJ_BALL, -4, ""},
+        {"instance_create_layer", "missing", QOBJ_BALL, -4,
+         "instance_create_layer :: specified layer \"missing\" does not exist"},
+        {"instance_create_layer", nullptr, 77, -4, "Creating instance for non-existing object: 77"},
+    };
+    for (const Row& row : rows) {
+        ScriptArgs a;
+        a.Num(0).Num(0);
+        if (row.layerName) a.Str(row.layerName);
+        else a.Num(0);
+        a.Num(row.object);
+        CallResult r;
+        CallInto(r, nullptr, row.name, a);
+        EXPECT_EQ(r.error, row.error) << row.name << " " << row.object;
+        EXPECT_TRUE(r.IsInstance(row.index)) << row.name << " " << row.object;
+    }
+}
+
 // A destroy of self, other or an id names one instance at most: that one
 // alone gets its events and is marked, and nothing happens for a struct as
 // self, an id nobody has or a deactivated instance.

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "core/rollback_service.h"
 #include "query_fixture.h"
 #include "runner/frame_step.h"
 #include "runner/instance_query.h"
@@ -163,6 +164,58 @@ TEST_F(InstanceQueryTest, StrategyWalksFewTracksObjectsAndSwitchesOnTrackAll)
     EXPECT_TRUE(probe->PlaceMeeting(-3, 300, 300));
     Collision_RebuildTrees(true);
     EXPECT_TRUE(probe->PlaceMeeting(-3, 300, 300));
+}
+
+TEST_F(InstanceQueryTest, AClearedRoomForgetsThatEveryInstanceWasTracked)
+{
+    CInstance* probe = Make(10, 10, QOBJ_PROBE);
+    EXPECT_FALSE(probe->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE) << "nothing asks about it";
+    EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), QUERY_TREE);
+    EXPECT_TRUE(g_InstanceTrackAll);
+    room->Clear();
+    EXPECT_FALSE(g_InstanceTrackAll);
+    EXPECT_FALSE(ObjectInfo_Find(QOBJ_PROBE)->flags & OBJECTINFO_TRACKED);
+    // A probe of the new contents stays out of the trees until a query asks for it.
+    CInstance* next = Make(30, 30, QOBJ_PROBE);
+    EXPECT_FALSE(next->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), QUERY_TREE);
+    EXPECT_TRUE(next->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+}
+
+// A rollback game keeps its managed instances out of the trees: a place-free
+// test then walks the room, so a managed solid still blocks.
+TEST_F(InstanceQueryTest, PlaceFreeMeetsManagedSolidsWhileARollbackGameRuns)
+{
+    RollbackService managed = RollbackService_Defaults();
+    managed.isManaged = [](const CInstance* inst) { return inst->objectIndex == QOBJ_WALL; };
+    RollbackService_ReplaceForTest(managed);
+    Run_SetRollbackActive(true);
+    CInstance* wall = Instance_Create(100, 100, QOBJ_WALL);
+    wall->sprite_index = 0;
+    wall->instanceFlags |= INSTANCE_FLAG_MANAGED;
+    wall->RefreshBoundingBox();
+    CInstance* probe = Make(10, 10, QOBJ_PROBE);
+    Collision_FlushMoved();
+    EXPECT_FALSE(wall->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_FALSE(probe->PlaceFree(100, 100));
+    EXPECT_TRUE(probe->PlaceFree(300, 300));
+    EXPECT_EQ(probe->x, 10);
+    Run_SetRollbackActive(false);
+    RollbackService_ReplaceForTest(RollbackService_Defaults());
+}
+
+// Entering or leaving the rollback-managed mode rebuilds the trees and
+// forgets which objects queries tracked.
+TEST_F(InstanceQueryTest, TheRollbackManagedModeForgetsTracking)
+{
+    Make(10, 10, QOBJ_PROBE);
+    for (void (*change)() : {&Rollback_SetManagedMode, &Rollback_ClearManagedMode}) {
+        EXPECT_EQ(Collision_ChooseStrategy(QOBJ_PROBE, nullptr), QUERY_TREE);
+        ASSERT_TRUE(ObjectInfo_Find(QOBJ_PROBE)->flags & OBJECTINFO_TRACKED);
+        change();
+        EXPECT_FALSE(ObjectInfo_Find(QOBJ_PROBE)->flags & OBJECTINFO_TRACKED);
+    }
+    EXPECT_FALSE(g_CollisionTreeExclusionMask & INSTANCE_FLAG_MANAGED);
 }
 
 TEST_F(InstanceQueryTest, PlaceTestsLeaveTheInstanceAsItWas)

@@ -109,6 +109,18 @@ TEST_F(RoomCommandsTest, TheEndCodeRunsOnceWithTheGlobalObject)
     EXPECT_FALSE(g_GameEnding);
     EXPECT_EQ(g_NewRoomRequest, -100);
 
+    // End code that asks for the end again does not run a second time.
+    RoomCommands_Reset();
+    g_endCodeRuns = 0;
+    int32_t depth = 0;
+    g_actions["end code"] = [&depth](CInstance*) {
+        if (++depth < 3) Command_EndGame();
+    };
+    Command_EndGame();
+    EXPECT_EQ(g_endCodeRuns, 1);
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(g_NewRoomRequest, -100);
+
     // A restart asked for by the debugger holds the end back.
     RoomCommands_Reset();
     g_NewRoomRequest = -1;
