@@ -19,6 +19,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
 #include "platform/support.h"
+#include "runner/async_events.h"
 #include "runner/time_source.h"
 #include "world/sprites.h"
 
@@ -27,12 +28,6 @@ namespace {
 // Dear ImGui's sliders take ranges up to half the type's extent.
 constexpr double kSliderFloatLimit = double(FLT_MAX) / 2;
 constexpr int32_t kSliderIntLimit = INT32_MAX / 2;
-
-std::vector<int32_t>& QueuedCalls()
-{
-    static std::vector<int32_t> calls;
-    return calls;
-}
 
 const char* RefName(int32_t ref)
 {
@@ -120,8 +115,8 @@ public:
         DebugValue v;
         const bool callable = DebugRef_Read(ref, &v.v) && IsCallable(&v.v);
         ImGui::BeginDisabled(!callable);
-        if (ImGui::Button(label.c_str(), ImVec2(float(width), float(height))) && callable)
-            QueuedCalls().push_back(ref);
+        // The function as read now, called in the next frame's asynchronous phase.
+        if (ImGui::Button(label.c_str(), ImVec2(float(width), float(height))) && callable) Async_QueueCall(v.v);
         ImGui::EndDisabled();
     }
     std::string label;
@@ -367,7 +362,7 @@ public:
             ImVec2(float(e.x + x + sw) * f.texelW, float(e.y + y + sh) * f.texelH), -1,
             ImGui::ColorConvertU32ToFloat4(background), ImGui::ColorConvertU32ToFloat4(tint));
         ImGui::PopID();
-        if (pressed) QueuedCalls().push_back(functionRef);
+        if (pressed) Async_QueueCall(fn.v);
         ImGui::SetCursorPos(ImVec2(cursor.x + size.x, cursor.y + size.y));
     }
     void SaveValue(json_object* object) override { SavePair(object, spriteRef, frameRef); }
@@ -616,22 +611,3 @@ void DebugOverlay_AddWatch(const char* label, int32_t ref)
     if (!InTable(ref)) return;
     DebugOverlay_AddControl(std::make_unique<DBGWatch>(LabelOr(label, ref), ref));
 }
-
-// ---- button calls ----------------------------------------------------------------------------------
-
-void OverlayControls_RunQueuedCalls()
-{
-    std::vector<int32_t> calls;
-    calls.swap(QueuedCalls());
-    for (int32_t ref : calls) {
-        DebugValue fn;
-        if (!DebugRef_Read(ref, &fn.v) || !IsCallable(&fn.v)) continue;
-        RValue arg;
-        RValue_InitReal(&arg, 0);
-        RValue* args[1] = {&arg};
-        TimeSource_CallCallback(fn.v, 1, args);
-    }
-}
-
-void OverlayControls_ClearQueuedCalls() { QueuedCalls().clear(); }
-int32_t OverlayControls_QueuedCalls() { return int32_t(QueuedCalls().size()); }

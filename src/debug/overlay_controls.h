@@ -16,9 +16,9 @@
 //   0 .. count - 1, negative ones included.
 // - A text input's value is cut at a UTF-8 character boundary to at most
 //   1,023 bytes.
-// - A pressed button's function runs at the start of the next overlay frame
-//   (before the next frame step), with the global object as self and other
-//   and the argument 0; it is read again through its reference then.
+// - A pressed button queues its function, as read when it was pressed, as a
+//   deferred call (Async_QueueCall): the next frame's asynchronous phase
+//   calls it with the global object as self and other and the argument 0.
 // - Main thread only.
 #pragma once
 
@@ -63,9 +63,3 @@ bool DebugOverlay_SliderSteps(double value, double minimum, double maximum, doub
                               int32_t* stepCount);
 // A frame index wrapped into 0 .. count - 1 (-1 when there are no frames).
 int32_t DebugOverlay_WrapFrame(int32_t frame, int32_t count);
-
-// Runs the functions of buttons pressed since the last call.
-void OverlayControls_RunQueuedCalls();
-// Drops queued calls (tests).
-void OverlayControls_ClearQueuedCalls();
-int32_t OverlayControls_QueuedCalls();

@@ -203,7 +203,6 @@ void DebugOverlay_BeginFrame()
     s.markerCount = 0;
     if (s.windows.empty()) CreateOverlay();
     if (s.imguiReady && !s.imguiFrameOpen) {
-        OverlayControls_RunQueuedCalls();
         if (DbgFont_MergeQueued()) DebugOverlay_DropFontTexture();
         DebugOverlay_FeedInput();
         if (!DebugOverlay_FontTexture()) DebugOverlay_CreateFontTexture();
@@ -277,6 +276,7 @@ const OverlayMarker* DebugOverlay_Markers(int32_t* count)
 }
 
 float DebugOverlay_FpsReal() { return S().fpsReal; }
+int64_t DebugOverlay_FrameStart() { return S().frameStart; }
 int32_t DebugOverlay_RenderedFrames() { return S().renderedFrames; }
 bool DebugOverlay_ImGuiReady() { return S().imguiReady; }
 

@@ -2,18 +2,51 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 
 #include "builtins/ds_map.h"
+#include "core/array.h"
+#include "core/gc.h"
 #include "builtins/file_service.h"
 #include "runner/game_state.h"
 #include "platform/mutex.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
 #include "runner/http_service.h"
+#include "runner/time_source.h"
 #include "world/sequence_service.h"
 
 namespace
 {
+
+// The deferred calls, oldest first: each a private array {function, argument}
+// that the object container keeps, so the collector sees the function until
+// its call has run.
+std::deque<ArrayRecord*>& DeferredCalls()
+{
+    static std::deque<ArrayRecord*> calls;
+    return calls;
+}
+
+// The call's array goes back to the collector, which frees it once nothing holds it.
+void LetGoOfCall(ArrayRecord* call) { GCObjectContainer_Remove(call->owner); }
+
+// Every call queued before this delivery, oldest first; one that throws is
+// spent and leaves the rest for the next frame.
+void RunDeferredCalls()
+{
+    std::deque<ArrayRecord*>& calls = DeferredCalls();
+    for (size_t n = calls.size(); n > 0 && !calls.empty(); --n) {
+        ArrayRecord* call = calls.front();
+        calls.pop_front();
+        struct Spent {
+            ArrayRecord* call;
+            ~Spent() { LetGoOfCall(call); }
+        } spent{call};
+        RValue* argument[1] = {&call->items[1]};
+        TimeSource_CallCallback(call->items[0], 1, argument);
+    }
+}
 
 HTTP_REQ_CONTEXT* s_head = nullptr;
 HTTP_REQ_CONTEXT* s_tail = nullptr;
@@ -245,6 +278,7 @@ void Async_Tick()
 {
     HttpService_Get().tick();
     MutexGuard lock(Async_HttpMutex()); // released also when a handler throws
+    RunDeferredCalls();
     const uint64_t epoch = s_listEpoch;
     // Records linked behind the current last one (by handlers) wait for the next frame.
     HTTP_REQ_CONTEXT* const last = s_tail;
@@ -273,9 +307,24 @@ void Async_PerformEvent(int32_t code)
     EventPass_RunUngated(EVENT_OTHER, code, EventPass_TakeStamp());
 }
 
+void Async_QueueCall(const RValue& callable)
+{
+    ArrayRecord* call = Array_Create();
+    Array_SetLength(call, 2);
+    RValue_CopyConstruct(&call->items[0], &callable);
+    RValue_InitReal(&call->items[1], 0);
+    GC_WriteBarrierBulk(call->owner);
+    GCObjectContainer_Keep(call->owner);
+    DeferredCalls().push_back(call);
+}
+
+int32_t Async_QueuedCallCount() { return int32_t(DeferredCalls().size()); }
+
 void Async_FreeAll()
 {
     MutexGuard lock(Async_HttpMutex());
+    for (ArrayRecord* call : DeferredCalls()) LetGoOfCall(call);
+    DeferredCalls().clear();
     ++s_listEpoch;
     while (HTTP_REQ_CONTEXT* record = s_head) {
         s_head = record->next;

@@ -23,6 +23,7 @@
 #include "core/memory.h"
 
 class Mutex;
+struct RValue;
 
 // One record of the asynchronous request list (the base of every request).
 struct HTTP_REQ_CONTEXT {
@@ -95,11 +96,18 @@ int32_t Async_PendingCount();
 int32_t Async_NextRequestId();
 int32_t* Async_RequestCounter();
 
-// The asynchronous phase of the frame: the HTTP upkeep, then one walk.
+// A deferred call (the overlay's buttons): at the next Async_Tick the
+// function is called with the global struct as self and other and the one
+// argument 0, its result dropped. Main thread only.
+void Async_QueueCall(const RValue& callable);
+int32_t Async_QueuedCallCount();
+
+// The asynchronous phase of the frame: the HTTP upkeep, the deferred calls,
+// then one walk.
 void Async_Tick();
 // (7, code) to the sequences and every instance of every object with that
 // event, without the room-change gate and without catching exceptions; codes
 // outside 60 to 80, 65 and 76 to 79 do nothing.
 void Async_PerformEvent(int32_t code);
-// Deletes every waiting record with its map (game end, shut-down).
+// Deletes every waiting record with its map, and drops the deferred calls (game end, shut-down).
 void Async_FreeAll();

@@ -30,12 +30,15 @@
 #include "debug/overlay_windows.h"
 #include "debug/plot.h"
 #include "gfx/render_state.h"
+#include "gfx/texture_page.h"
 #include "platform/console.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "platform/clock.h"
 #include "io/input_state.h"
 #include "runner/game_state.h"
+#include "core/builtin.h"
+#include "runner/async_events.h"
 #include "world/sprites.h"
 
 namespace {
@@ -570,6 +573,70 @@ TEST_F(OverlayFrame, AHiddenViewLeavesTheNextWindowWhereItIs)
     RunFrame();
     EXPECT_LT(at.x, 150.0f) << "the hidden view's position went to the shown one";
     EXPECT_LT(at.y, 140.0f);
+}
+
+// Reports where the next control begins.
+class CursorProbe : public DBGControl {
+public:
+    explicit CursorProbe(ImVec2* at) : DBGControl(1), at(at) {}
+    void Draw() override { *at = ImGui::GetCursorScreenPos(); }
+    ImVec2* at;
+};
+
+struct ButtonCalls {
+    int32_t count = 0;
+    double argument = -1;
+    bool selfIsGlobal = false;
+} s_buttonCalls;
+
+void F_ButtonTarget(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    ++s_buttonCalls.count;
+    s_buttonCalls.argument = argc == 1 ? RValue_AsReal(&args[0]) : -1;
+    s_buttonCalls.selfIsGlobal = self == reinterpret_cast<CInstance*>(GC_GlobalObject());
+    RValue_SetUndefined(&result);
+}
+
+// A press queues the function the button read; the overlay's frames never
+// run it: the next frame's asynchronous phase does, with the global struct
+// as self and the argument 0, even when the variable has changed since.
+TEST_F(OverlayFrame, APressedButtonsFunctionRunsInTheNextAsynchronousPhase)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName("hv_button_target", &id)) {
+        Code_Function_Add("hv_button_target", F_ButtonTarget, -1);
+        ASSERT_TRUE(Code_FunctionIdByName("hv_button_target", &id));
+    }
+    s_buttonCalls = ButtonCalls{};
+    const int32_t slot = Code_Variable_FindAlloc("button_fn");
+    RValue value{};
+    RValue_InitReal(&value, id);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    const int32_t ref = DebugRef_Create("button_fn", GC_GlobalObject(), slot, kDebugRefNoIndex);
+    ImVec2 at(-1, -1);
+    DebugOverlay_AddView("buttons", true, 10, 30, 200, 150);
+    DebugOverlay_AddControl(std::make_unique<CursorProbe>(&at));
+    DebugOverlay_AddButton("call", ref, 150, 25);
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
+    RunFrame();
+    RunFrame();
+    ASSERT_GE(at.x, 0.0f);
+    Input_SetDevicePosition(0, int32_t(at.x) + 20, int32_t(at.y) + 10);
+    RunFrame();
+    IO_SetMouseButtonState(1, 0, true, true, false);
+    RunFrame();
+    IO_SetMouseButtonState(1, 0, false, false, true);
+    RunFrame();
+    ASSERT_EQ(Async_QueuedCallCount(), 1);
+    RValue_InitReal(&value, 0.5);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    RunFrame();
+    EXPECT_EQ(s_buttonCalls.count, 0) << "the overlay's frames run no script";
+    Async_Tick();
+    EXPECT_EQ(Async_QueuedCallCount(), 0);
+    EXPECT_EQ(s_buttonCalls.count, 1);
+    EXPECT_EQ(s_buttonCalls.argument, 0);
+    EXPECT_TRUE(s_buttonCalls.selfIsGlobal);
 }
 
 TEST_F(OverlayFrame, MergedFontsReachTheAtlas)

@@ -74,7 +74,6 @@ protected:
     {
         g_ConsoleSettings.outputCallback = nullptr;
         DebugOverlay_ResetForTests();
-        OverlayControls_ClearQueuedCalls();
     }
 
     static int32_t Slot(const char* name) { return Code_Variable_FindAlloc(name); }
