@@ -262,6 +262,48 @@ TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
     }
 }
 
+// Values placed from their x start; limits set for the frame hold against
+// fitting, which takes only the axes left without them.
+TEST_F(OverlayFrame, PlotLimitsSetHoldAgainstFittingAndValuesStartWhereTheyAreGiven)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    const double values[3] = {5, 7, 6};
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    ImGui::SetNextWindowPos(ImVec2(10, 40));
+    ImGui::SetNextWindowSize(ImVec2(300, 190));
+    ImGui::Begin("fit test", nullptr, ImGuiWindowFlags_NoDecoration);
+    ASSERT_TRUE(Plot::BeginPlot("fitted", ImVec2(280, 150)));
+    Plot::SetupAxes("x", "y", Plot::AxisAutoFit, Plot::AxisAutoFit);
+    Plot::SetupAxisLimits(Plot::AxisX1, 1500, 2500);
+    Plot::PlotLine("v", values, 3, 1, 1500);
+    Plot::EndPlot();
+    ImGui::End();
+    GR_D3D_EndScene();
+    GR_EndFrame(false);
+    const double(&limits)[2][2] = Plot::LastLimits();
+    EXPECT_EQ(limits[0][0], 1500);
+    EXPECT_EQ(limits[0][1], 2500);
+    EXPECT_EQ(limits[1][0], 5) << "the y axis is fitted";
+    EXPECT_EQ(limits[1][1], 7);
+    int count = 0;
+    const ImVec2* points = Plot::LastPoints(&count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(points[0].x, 1500.0f);
+    EXPECT_EQ(points[2].x, 1502.0f);
+}
+
+// The Memory window's plots span the last 1,000 frames from the start.
+TEST_F(OverlayFrame, MemoryPlotsSpanAThousandFrames)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowMemory;
+    for (int i = 0; i < 3; ++i) RunFrame();
+    const double(&limits)[2][2] = Plot::LastLimits(); // the last of its plots drawn
+    EXPECT_EQ(limits[0][0], 0);
+    EXPECT_EQ(limits[0][1], kMemoryHistory);
+}
+
 // Thinned runs, each against its points drawn whole: the kept points are
 // some of the run's in order with its ends, every point left out lies within
 // the tolerance of the kept segment over it, and the counts kept are these.
@@ -422,6 +464,46 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
     for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
 }
 
+// "Force Collection" asks the collector for its next step, as gc_collect
+// does; "Toggle GC" turns per-frame collection off and on again, and the
+// window's "GC Enabled" row follows it.
+TEST_F(OverlayFrame, MemoryWindowButtonsRequestACollectionAndTurnCollectionOverBothWays)
+{
+    GC_SetAutomatic(true);
+    const int32_t collections = GC_CollectorFrame();
+    OverlayWindows_ForceCollection();
+    EXPECT_TRUE(GC_CollectRequested());
+    EXPECT_EQ(GC_CollectorFrame(), collections) << "nothing is collected while the overlay draws";
+    GC_Collect(-1);
+    for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+    EXPECT_FALSE(GC_CollectRequested());
+    EXPECT_GT(GC_CollectorFrame(), collections);
+
+    for (const bool expected : {false, true, false, true}) {
+        OverlayWindows_ToggleCollector();
+        EXPECT_EQ(GC_IsAutomatic(), expected);
+        EXPECT_EQ(OverlayWindows_MemoryFigures().collectorEnabled, expected);
+    }
+    EXPECT_TRUE(GC_IsEnabled()) << "the collector itself stays";
+}
+
+// An index typed past the last page names none: "texture is NULL", not the last page.
+TEST_F(OverlayFrame, TheTextureWindowShowsNoPageForAnIndexThatNamesNone)
+{
+    const int32_t page = Texture_CreateSurfaceTexture(64, 40, false, false, 6);
+    ASSERT_GE(page, 0);
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowTexture;
+    OverlayTextureSettings settings;
+    settings.index = page;
+    OverlayWindows_SetTextureSettingsForTests(&settings);
+    RunFrame();
+    EXPECT_EQ(OverlayWindows_TextureShownForTests(), page);
+    settings.index = Texture_TableCount() + 3;
+    RunFrame();
+    EXPECT_EQ(OverlayWindows_TextureShownForTests(), -1);
+    OverlayWindows_SetTextureSettingsForTests(nullptr);
+}
+
 TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
 {
     DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFlexPanel;
@@ -485,6 +567,53 @@ TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 } // namespace
 
 namespace {
+
+// Wide enough for the FPS window's title and its bar.
+class OverlayFpsBar : public overlay_test::OverlayGfxTest {
+protected:
+    static constexpr int32_t kW = 800, kH = 160;
+    OverlayFpsBar() : OverlayGfxTest(kW, kH) {}
+    void RunFrame()
+    {
+        Timing_AdvanceManualClock(16667);
+        ASSERT_TRUE(GR_BeginFrame());
+        GR_D3D_EndScene();
+        GR_EndFrame(false);
+    }
+};
+
+// The bar on the FPS window's title spans a fifteenth of a second after the
+// whole title (its "###" part measured too); a marker that lasts longer runs
+// on past the bar to the window's edge.
+TEST_F(OverlayFpsBar, ALongMarkerRunsOnToTheWindowsEdge)
+{
+    DebugOverlay_RestartForTests(); // the FPS window at its first size: 0.8 of the window's width
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFPS;
+    for (int i = 0; i <= kFpsWarmUpFrames; ++i) RunFrame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("###FPS");
+    ASSERT_NE(window, nullptr);
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    DebugOverlay_BeginTiming(0xFF00FF00u, "long");
+    Timing_AdvanceManualClock(80000);
+    DebugOverlay_EndTiming();
+    GR_Clear(0xFF203040u, 1.0f, 0, 7);
+    GR_D3D_EndScene();
+    const std::vector<uint32_t> pixels = Frame();
+    GR_EndFrame(false);
+
+    const ImVec2 text = ImGui::CalcTextSize(window->Name, nullptr, false);
+    const int32_t left = int32_t(window->Pos.x) + (int32_t(text.x) + 75) / 75 * 75;
+    const int32_t barEnd = int32_t(window->Pos.x + window->Size.x) - 75;
+    const int32_t y = int32_t(window->Pos.y + ImGui::GetStyle().FramePadding.y) + 3;
+    ASSERT_LT(left + 4, barEnd - 4) << "the window is wide enough for a bar";
+    ASSERT_LT(window->Pos.x + window->Size.x, float(kW));
+    const auto at = [&](int32_t x) { return pixels[size_t(y) * kW + size_t(x)]; };
+    EXPECT_EQ(at(left + 4), 0xFF00FF00u) << "the marker from the frame's start";
+    EXPECT_NE(at(left - 3), 0xFF00FF00u) << "nothing before the bar";
+    EXPECT_EQ(at(barEnd + 30), 0xFF00FF00u) << "past the bar's end";
+    EXPECT_NE(at(int32_t(window->Pos.x + window->Size.x) + 2), 0xFF00FF00u) << "cut at the window's edge";
+}
 
 TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
 {
