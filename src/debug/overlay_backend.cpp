@@ -169,8 +169,6 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     GR_Matrix_Get(MATRIX_VIEW, view);
     GR_Matrix_Get(MATRIX_PROJECTION, projection);
     const bool cullOff = GR_SpriteCullOff();
-    int32_t scissor[4];
-    GR_GetScissor(scissor);
     SetupDrawState();
 
     const ImVec2 offset = data->DisplayPos, scale = data->FramebufferScale;
@@ -222,5 +220,6 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     GR_Matrix_Set(MATRIX_PROJECTION, projection);
     GR_SetSpriteCullOff(cullOff);
     g_RenderStateManager.PopState(true);
-    GR_SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    // The whole window again, for what the frame's end draws after the overlay.
+    GR_SetScissor(0, 0, GR_ClientWidth(), GR_ClientHeight());
 }

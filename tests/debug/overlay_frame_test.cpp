@@ -552,6 +552,22 @@ TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
     EXPECT_EQ(s_seen[1], 0u);
 }
 
+// What the frame's end draws after the overlay (the texture-group screen) is
+// clipped by the whole window, not by a scissor the game left set.
+TEST_F(OverlayFrame, TheOverlayLeavesTheScissorOverTheWholeWindow)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
+    RunFrame();
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_SetScissor(5, 6, 10, 12);
+    GR_D3D_EndScene();
+    int32_t scissor[4] = {};
+    GR_GetScissor(scissor);
+    GR_EndFrame(false);
+    EXPECT_EQ(std::vector<int32_t>(scissor, scissor + 4), (std::vector<int32_t>{0, 0, kW, kH}));
+}
+
 TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 {
     DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
@@ -631,7 +647,11 @@ TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
     DebugOverlay_Begin2D();
     // A tab moves the pen from 10 + adv to 64; codes outside the table draw nothing but advance.
-    EXPECT_EQ(DebugText_Draw(10.3f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 10);
+    // The pen starts at 10, the width is measured from 10.3.
+    EXPECT_EQ(DebugText_Draw(10.3f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 11);
+    EXPECT_EQ(DebugText_Draw(10.0f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 10);
+    // A position outside the 32-bit range starts the pen at INT32_MIN.
+    EXPECT_EQ(DebugText_Draw(3e9f, 40.0f, 1, 1, 0xFFFFFFFFu, "A", -1), INT32_MIN);
     EXPECT_EQ(DebugText_Draw(64, 80, 1, 1, 0xFFFFFFFFu, "\tW", -1), adv) << "a pen on a multiple of 64 stays";
     EXPECT_EQ(DebugText_Printf(20, 100, 0xFF0000FFu, 0xFFFFFFFFu, "%s", "outlined"), 8 * adv + 2);
     EXPECT_EQ(DebugText_Printf(20, 100, 0, 0, nullptr), 0);
