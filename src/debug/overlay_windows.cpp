@@ -379,6 +379,7 @@ private:
         if (d <= 0 || page->width <= 0) return;
         const float e = float(page->height) * float(d) / float(page->width);
         const ImVec2 o = ImGui::GetCursorScreenPos();
+        shownAt[0] = o.x, shownAt[1] = o.y, shownAt[2] = float(d), shownAt[3] = e;
         const auto texture = static_cast<ImTextureID>(page->texture);
         ImDrawList* draw = ImGui::GetWindowDrawList();
         DrawImage(draw, texture, o, float(d), e, 32, ImVec2(0, 0), ImVec2(1, 1), false);
@@ -476,6 +477,7 @@ private:
 
 public:
     int shown = -1; // the page drawn last, -1 for none
+    float shownAt[4] = {}; // where its image went: x, y, width, height
 
 private:
     int index = 0;
@@ -794,9 +796,10 @@ void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed) 
 void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed) { s_fixedAudioFigures = fixed; }
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed) { s_textureSettings = fixed; }
 
-int32_t OverlayWindows_TextureShownForTests()
+int32_t OverlayWindows_TextureShownForTests(float* at)
 {
     auto* view = static_cast<HVTextureView*>(DebugOverlay_Window(kOverlayWindowTexture));
+    if (view && at) std::memcpy(at, view->shownAt, sizeof view->shownAt);
     return view ? view->shown : -1;
 }
 

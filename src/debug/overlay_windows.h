@@ -80,8 +80,9 @@ struct OverlayTextureSettings {
     int32_t zoom = 1;
 };
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed);
-// The page the "Texture" window described at its last drawing, -1 for "texture is NULL".
-int32_t OverlayWindows_TextureShownForTests();
+// The page the "Texture" window described at its last drawing, -1 for
+// "texture is NULL"; at (when given) takes where its image went (x, y, width, height).
+int32_t OverlayWindows_TextureShownForTests(float* at = nullptr);
 // Tests: the FlexPanel window's text (taken in at its next drawing), and what
 // it shows: "ok" or the error, with the nodes of its tree.
 void OverlayWindows_SetFlexPanelTextForTests(const char* text);

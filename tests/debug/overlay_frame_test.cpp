@@ -584,6 +584,47 @@ TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 
 namespace {
 
+// Tall enough for the Texture window's image under its rows.
+class OverlayTextureView : public overlay_test::OverlayGfxTest {
+protected:
+    static constexpr int32_t kW = 640, kH = 560;
+    OverlayTextureView() : OverlayGfxTest(kW, kH) {}
+};
+
+// The checkerboard behind the image is of whole squares: its last row runs
+// on below an image whose height is no multiple of the square.
+TEST_F(OverlayTextureView, TheCheckerboardIsOfWholeSquares)
+{
+    DebugOverlay_RestartForTests(); // the window at its first place and size
+    const int32_t page = Texture_CreateSurfaceTexture(64, 41, false, false, 6);
+    ASSERT_GE(page, 0);
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowTexture;
+    OverlayTextureSettings settings;
+    settings.index = page;
+    settings.tooltipZoom = false;
+    OverlayWindows_SetTextureSettingsForTests(&settings);
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < 2; ++i) {
+        Timing_AdvanceManualClock(16667);
+        ASSERT_TRUE(GR_BeginFrame());
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+        GR_D3D_EndScene();
+        pixels = Frame();
+        GR_EndFrame(false);
+    }
+    OverlayWindows_SetTextureSettingsForTests(nullptr);
+    float at[4] = {};
+    ASSERT_EQ(OverlayWindows_TextureShownForTests(at), page);
+    const int32_t square = 32, rows = int32_t(std::ceil(at[3] / float(square)));
+    ASSERT_NE(int32_t(at[3]) % square, 0) << "an image height that is no multiple of the square";
+    // Below the image, inside the last row of squares: a checker colour.
+    const int32_t x = int32_t(at[0]) + 5, y = int32_t(at[1] + float(rows * square)) - 3;
+    ASSERT_LT(y, kH);
+    const uint32_t below = pixels[size_t(y) * kW + size_t(x)];
+    const bool lit = (rows - 1) % 2 == 0;
+    EXPECT_EQ(below, lit ? 0xFF7F7F7Fu : 0xFF1F1F1Fu) << std::hex << below;
+}
+
 // Wide enough for the FPS window's title and its bar.
 class OverlayFpsBar : public overlay_test::OverlayGfxTest {
 protected:
