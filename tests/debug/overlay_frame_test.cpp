@@ -568,6 +568,41 @@ TEST_F(OverlayFrame, TheOverlayLeavesTheScissorOverTheWholeWindow)
     EXPECT_EQ(std::vector<int32_t>(scissor, scissor + 4), (std::vector<int32_t>{0, 0, kW, kH}));
 }
 
+// A command's scissor is its clip rectangle's corner and size each cut to an
+// integer: 10.5 to 20.2 keeps the pixels 10 to 18.
+TEST_F(OverlayFrame, ACommandIsClippedToItsRectanglesCornerAndSizeCutToIntegers)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(10.5f, 0), ImVec2(20.2f, 50));
+    list.AddRectFilled(ImVec2(0, 0), ImVec2(60, 40), 0xFFFFFFFFu);
+    list.PopClipRect();
+    ImDrawList* lists[1] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    data.DisplayPos = ImVec2(0, 0);
+    data.DisplaySize = ImVec2(float(kW), float(kH));
+    data.FramebufferScale = ImVec2(1, 1);
+    DebugOverlay_RenderDrawData(&data);
+    const std::vector<uint32_t> pixels = Frame();
+    GR_D3D_EndScene();
+    GR_EndFrame(false);
+    const auto lit = [&](int32_t x) { return pixels[size_t(20) * kW + size_t(x)] == 0xFFFFFFFFu; };
+    EXPECT_FALSE(lit(9));
+    EXPECT_TRUE(lit(10));
+    EXPECT_TRUE(lit(18));
+    EXPECT_FALSE(lit(19));
+}
+
 TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 {
     DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
