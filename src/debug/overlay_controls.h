@@ -36,7 +36,9 @@ void DebugOverlay_AddCheckBox(const char* label, int32_t ref);
 void DebugOverlay_AddColour(const char* label, int32_t ref);
 // items: "Off,On" or "Low:10,Mid,High:50" (a colon sets the running number).
 void DebugOverlay_AddDropDown(const char* label, int32_t ref, const char* items);
-// Texts and values are copied; fewer texts than values leave the rest showing their value's text.
+// Texts and values are copied (the values into an array the object container
+// keeps while the control lives); fewer texts than values leave the rest
+// showing their value's text.
 void DebugOverlay_AddDropDownValues(const char* label, int32_t ref, const std::vector<std::string>& texts,
                                     const RValue* values, int32_t count);
 void DebugOverlay_AddSameLine();

@@ -210,6 +210,36 @@ TEST_F(OverlayScripts, FreedTargetReadsAndWritesFalse)
     EXPECT_FALSE(DebugRef_Write(ref, &one));
 }
 
+// A drop-down's valued items keep a struct among them for the collector as
+// long as the list lives, and let it go with the list.
+TEST_F(OverlayScripts, ADropDownKeepsItsStructItemsWhileItLives)
+{
+    const auto collectAll = [] {
+        GC_Collect(4);
+        for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+    };
+    RValue item{};
+    RValue_NewStruct(&item);
+    RValue one{};
+    RValue_InitReal(&one, 1);
+    item.obj->AddRValue("v", &one);
+    const int32_t member = DebugRef_Create("v", item.obj, Slot("v"), kDebugRefNoIndex);
+    const int32_t bound = DebugRef_Create("choice", GC_GlobalObject(), Slot("choice"), kDebugRefNoIndex);
+    RValue values[2] = {};
+    RValue_CopyConstruct(&values[0], &item);
+    RValue_InitReal(&values[1], 2);
+    DebugOverlay_AddDropDownValues(nullptr, bound, {}, values, 2);
+    RValue_FreeIfRef(&values[0]);
+    RValue_FreeIfRef(&item);
+    collectAll();
+    DebugValue v;
+    EXPECT_TRUE(DebugRef_Read(member, &v.v)) << "the list keeps its struct";
+    DebugOverlay_ClearViews();
+    collectAll();
+    DebugValue after;
+    EXPECT_FALSE(DebugRef_Read(member, &after.v)) << "and lets it go with the list";
+}
+
 TEST_F(OverlayScripts, TableGrowsAtTheSixteenthReference)
 {
     std::vector<int32_t> made;
