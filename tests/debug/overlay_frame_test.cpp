@@ -30,6 +30,8 @@
 #include "debug/overlay_windows.h"
 #include "debug/plot.h"
 #include "gfx/render_state.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
 #include "gfx/texture_page.h"
 #include "platform/console.h"
 #include "gfx/frame.h"
@@ -165,6 +167,30 @@ TEST_F(OverlayFrame, MarkersNestAndStopAtTheirLimits)
     EXPECT_EQ(count, kOverlayMaxMarkers);
     for (int32_t i = 0; i < count; ++i) EXPECT_NE(m[i].name, nullptr);
     DebugOverlay_EndFrame();
+}
+
+// The texture swaps and vertex batches the FPS window shows count from the
+// overlay frame's begin, not from the last frame's end.
+TEST_F(OverlayFrame, AnOverlayFrameCountsItsOwnSwapsAndBatches)
+{
+    RunFrame();
+    GRTexture* textures[2] = {GR_Texture_Create(4, 4, 0, 0, 6), GR_Texture_Create(4, 4, 0, 0, 6)};
+    for (GRTexture* t : textures) {
+        ASSERT_NE(t, nullptr);
+        GR_SetTexture(0, t);
+        ASSERT_NE(GR_VertexBatch_Reserve(PR_TRIANGLELIST, t, VF_TEXTURE_COLOUR_POSITION, 3), nullptr);
+        GR_VertexBatch_Flush();
+    }
+    ASSERT_GT(GR_VertexBatch_Stats().batches, 0);
+    ASSERT_GT(GR_VertexBatch_Stats().reservations, 0);
+    ASSERT_GT(GR_TextureSwapCount(), 0);
+    DebugOverlay_BeginFrame();
+    EXPECT_EQ(GR_VertexBatch_Stats().batches, 0);
+    EXPECT_EQ(GR_VertexBatch_Stats().reservations, 0);
+    EXPECT_EQ(GR_TextureSwapCount(), 0);
+    DebugOverlay_EndFrame();
+    GR_SetTexture(0, nullptr);
+    for (GRTexture* t : textures) GR_Texture_Release(t);
 }
 
 TEST_F(OverlayFrame, FpsRealKeepsItsValueWhenTheClockStands)
