@@ -16,6 +16,7 @@
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
+#include "core/error.h"
 #include "core/gc.h"
 #include "core/variable.h"
 #include "debug/dbg_builtins.h"
@@ -888,6 +889,31 @@ TEST_F(OverlayFrame, APressedButtonsFunctionRunsInTheNextAsynchronousPhase)
     EXPECT_EQ(s_buttonCalls.count, 1);
     EXPECT_EQ(s_buttonCalls.argument, 0);
     EXPECT_TRUE(s_buttonCalls.selfIsGlobal);
+}
+
+void F_ButtonFails(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("button test failure"); }
+
+// A deferred call that raises leaves the asynchronous phase at once; the
+// calls queued after it wait for the next frame's.
+TEST_F(OverlayFrame, ADeferredCallThatRaisesLeavesTheRestForTheNextFrame)
+{
+    int target = -1, fails = -1;
+    if (!Code_FunctionIdByName("hv_button_target", &target)) Code_Function_Add("hv_button_target", F_ButtonTarget, -1);
+    if (!Code_FunctionIdByName("hv_button_fails", &fails)) Code_Function_Add("hv_button_fails", F_ButtonFails, -1);
+    ASSERT_TRUE(Code_FunctionIdByName("hv_button_target", &target));
+    ASSERT_TRUE(Code_FunctionIdByName("hv_button_fails", &fails));
+    s_buttonCalls = ButtonCalls{};
+    RValue value{};
+    RValue_InitReal(&value, fails);
+    Async_QueueCall(value);
+    RValue_InitReal(&value, target);
+    Async_QueueCall(value);
+    EXPECT_THROW(Async_Tick(), VVHVLException);
+    EXPECT_EQ(s_buttonCalls.count, 0);
+    EXPECT_EQ(Async_QueuedCallCount(), 1);
+    Async_Tick();
+    EXPECT_EQ(s_buttonCalls.count, 1);
+    EXPECT_EQ(Async_QueuedCallCount(), 0);
 }
 
 TEST_F(OverlayFrame, MergedFontsReachTheAtlas)
