@@ -41,6 +41,13 @@ int32_t Length(const char* text, int32_t maxChars)
     return maxChars < 0 ? Saturate_Int32(double(n)) : int32_t(std::min<size_t>(n, size_t(maxChars)));
 }
 
+// A position's integer part; one outside the 32-bit range (or not a number) is INT32_MIN.
+int32_t IntegerPart(float v)
+{
+    if (!(v > -2147483649.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 } // namespace
 
 void DebugText_Init()
@@ -66,7 +73,7 @@ int32_t DebugText_Draw(float x, float y, float scaleX, float scaleY, uint32_t co
 {
     if (!text) return 0;
     const int32_t n = Length(text, maxChars);
-    const int32_t x0 = Saturate_Int32(x), y0 = Saturate_Int32(y);
+    const int32_t x0 = IntegerPart(x), y0 = IntegerPart(y);
     float pen = float(x0);
     // In pieces that one reservation holds.
     const int32_t piece = std::max(GR_VertexBatch_MaxVertices() / 6, 1);
@@ -101,7 +108,8 @@ int32_t DebugText_Draw(float x, float y, float scaleX, float scaleY, uint32_t co
         }
         if (v && used < 6 * count) GR_VertexBatch_Unreserve(6 * count - used);
     }
-    return Saturate_Int32(double(pen) - double(x0));
+    // The pen began at x's integer part; the width is measured from x itself.
+    return IntegerPart(float(double(pen) - double(x)));
 }
 
 int32_t DebugText_Printf(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)

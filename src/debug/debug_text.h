@@ -6,7 +6,7 @@
 // Invariants:
 // - Codes outside 32 .. 136 (but the tab) draw and measure as the blank.
 // - A tab moves the pen to the next multiple of 64 (a pen on one stays).
-// - Positions outside the 32-bit range start at INT32_MIN (saturated).
+// - Positions outside the 32-bit range start at INT32_MIN.
 // - The font texture is made once, at the first graphics initialisation.
 // - Main thread only.
 #pragma once
@@ -29,7 +29,9 @@ void DebugText_Init();
 GRTexture* DebugText_Texture();
 float DebugText_LineHeight();
 
-// Draws at most maxChars characters (below 0: all) from (x, y); answers the width drawn.
+// Draws at most maxChars characters (below 0: all) from (x, y), the pen
+// starting at x's integer part; answers the integer part of where the pen
+// ended less x.
 int32_t DebugText_Draw(float x, float y, float scaleX, float scaleY, uint32_t colour, const char* text,
                        int32_t maxChars);
 // The text formatted (at most 2,047 bytes), outlined by four copies in the outline colour; the width + 2, 0 without a format.

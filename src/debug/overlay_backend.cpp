@@ -169,8 +169,6 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     GR_Matrix_Get(MATRIX_VIEW, view);
     GR_Matrix_Get(MATRIX_PROJECTION, projection);
     const bool cullOff = GR_SpriteCullOff();
-    int32_t scissor[4];
-    GR_GetScissor(scissor);
     SetupDrawState();
 
     const ImVec2 offset = data->DisplayPos, scale = data->FramebufferScale;
@@ -191,8 +189,12 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
             if (!(x2 > x1) || !(y2 > y1) || cmd.ElemCount == 0) continue;
             if (cmd.IdxOffset + cmd.ElemCount > uint32_t(list->IdxBuffer.Size)) continue;
             GR_VertexBatch_Flush();
-            const int32_t sx = std::max(int32_t(x1), 0), sy = std::max(int32_t(y1), 0);
-            GR_SetScissor(sx, sy, std::max(int32_t(x2) - sx, 0), std::max(int32_t(y2) - sy, 0));
+            // The clip rectangle's corner and size, each cut to an integer (a part left of
+            // or above the target, which Dear ImGui does not make, is cut off).
+            int32_t sx = int32_t(x1), sy = int32_t(y1), sw = int32_t(x2 - x1), sh = int32_t(y2 - y1);
+            if (sx < 0) sw += sx, sx = 0;
+            if (sy < 0) sh += sy, sy = 0;
+            GR_SetScissor(sx, sy, std::max(sw, 0), std::max(sh, 0));
             auto* texture = static_cast<GRTexture*>(cmd.TextureId);
             int32_t left = int32_t(cmd.ElemCount);
             uint32_t at = cmd.IdxOffset;
@@ -222,5 +224,6 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     GR_Matrix_Set(MATRIX_PROJECTION, projection);
     GR_SetSpriteCullOff(cullOff);
     g_RenderStateManager.PopState(true);
-    GR_SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    // The whole window again, for what the frame's end draws after the overlay.
+    GR_SetScissor(0, 0, GR_ClientWidth(), GR_ClientHeight());
 }

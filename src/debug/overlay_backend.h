@@ -12,8 +12,9 @@
 // Invariants:
 // - Texture ids are the runtime's GRTexture pointers, the font texture one
 //   the overlay owns (made again after fonts are merged).
-// - Rendering saves and restores the render-state stack, the matrices and
-//   the scissor; commands with an empty clip rectangle are skipped.
+// - Rendering saves and restores the render-state stack and the matrices,
+//   and leaves the scissor over the whole window; commands with an empty
+//   clip rectangle are skipped.
 // - Main thread only.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/array.h"
 #include "core/gc.h"
 #include "core/maths.h"
 #include "core/operators.h"
@@ -115,7 +116,7 @@ public:
         DebugValue v;
         const bool callable = DebugRef_Read(ref, &v.v) && IsCallable(&v.v);
         ImGui::BeginDisabled(!callable);
-        // The function runs in the next frame's asynchronous phase.
+        // The function as read now, called in the next frame's asynchronous phase.
         if (ImGui::Button(label.c_str(), ImVec2(float(width), float(height))) && callable)
             Async_QueueCall(v.v, nullptr);
         ImGui::EndDisabled();
@@ -168,10 +169,7 @@ public:
 class DBGDropDown : public TwoColumn {
 public:
     using TwoColumn::TwoColumn;
-    ~DBGDropDown() override
-    {
-        for (RValue& v : values) RValue_Free(&v);
-    }
+    ~DBGDropDown() override { GCObjectContainer_Remove(keeper); }
     void DrawWidget() override
     {
         DebugValue v;
@@ -180,8 +178,8 @@ public:
         const int count = int(texts.size());
         if (ok) {
             for (int i = 0; i < count; ++i) {
-                const bool match = values.empty() ? RValue_AsReal(&v.v) == double(numbers[size_t(i)])
-                                                  : RValue_Compare(&v.v, &values[size_t(i)], 0.00001, false) == 0;
+                const bool match = !values ? RValue_AsReal(&v.v) == double(numbers[size_t(i)])
+                                           : RValue_Compare(&v.v, values->ItemAt(i), 0.00001, false) == 0;
                 if (match) {
                     selection = i;
                     break;
@@ -194,11 +192,11 @@ public:
         const int before = selection;
         if (ImGui::Combo("##value", &selection, pointers.data(), count, 4) && ok && selection != before &&
             selection >= 0 && selection < count) {
-            if (values.empty()) {
+            if (!values) {
                 WriteReal(ref, double(numbers[size_t(selection)]));
             } else {
                 DebugValue chosen;
-                RValue_Assign(&chosen.v, &values[size_t(selection)]);
+                RValue_Assign(&chosen.v, values->ItemAt(selection));
                 DebugRef_Write(ref, &chosen.v);
             }
         }
@@ -206,7 +204,10 @@ public:
     }
     std::vector<std::string> texts;
     std::vector<int64_t> numbers; // numbered items
-    std::vector<RValue> values;   // valued items (texts, numbers and other scalars)
+    // Valued items: a private array that the object container keeps for the
+    // collector (its keeper) as long as the control lives.
+    ArrayRecord* values = nullptr;
+    VVObjectBase* keeper = nullptr;
     std::vector<const char*> pointers;
 };
 
@@ -531,15 +532,16 @@ void DebugOverlay_AddDropDownValues(const char* label, int32_t ref, const std::v
 {
     if (!InTable(ref) || count <= 0 || !values) return;
     auto d = std::make_unique<DBGDropDown>(LabelOr(label, ref), ref);
+    ArrayRecord* held = Array_Create();
+    Array_SetLength(held, count);
     for (int32_t i = 0; i < count; ++i) {
-        RValue copy;
-        const uint32_t kind = RValue_Kind(&values[i]);
-        // Items are kept past the frame: collected values (structs, arrays) are kept by their text.
-        if (kind == RV_OBJECT || kind == RV_ARRAY) RValue_InitString(&copy, DebugValue_Text(&values[i]).c_str());
-        else RValue_CopyConstruct(&copy, &values[i]);
-        d->values.push_back(copy);
+        RValue_CopyConstruct(held->ItemAt(i), &values[i]);
         d->texts.push_back(size_t(i) < texts.size() ? texts[size_t(i)] : DebugValue_Text(&values[i]));
     }
+    GC_WriteBarrierBulk(held->owner);
+    GCObjectContainer_Keep(held->owner);
+    d->values = held;
+    d->keeper = held->owner;
     DebugOverlay_AddControl(std::move(d));
 }
 

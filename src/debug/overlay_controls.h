@@ -16,9 +16,9 @@
 //   0 .. count - 1, negative ones included.
 // - A text input's value is cut at a UTF-8 character boundary to at most
 //   1,023 bytes.
-// - A pressed button's function runs at the start of the next overlay frame
-//   (before the next frame step), with the global object as self and other
-//   and the argument 0; it is read again through its reference then.
+// - A pressed button queues its function, as read when it was pressed, as a
+//   deferred call (Async_QueueCall): the next frame's asynchronous phase
+//   calls it with the global object as self and other and the argument 0.
 // - Main thread only.
 #pragma once
 
@@ -36,7 +36,9 @@ void DebugOverlay_AddCheckBox(const char* label, int32_t ref);
 void DebugOverlay_AddColour(const char* label, int32_t ref);
 // items: "Off,On" or "Low:10,Mid,High:50" (a colon sets the running number).
 void DebugOverlay_AddDropDown(const char* label, int32_t ref, const char* items);
-// Texts and values are copied; fewer texts than values leave the rest showing their value's text.
+// Texts and values are copied (the values into an array the object container
+// keeps while the control lives); fewer texts than values leave the rest
+// showing their value's text.
 void DebugOverlay_AddDropDownValues(const char* label, int32_t ref, const std::vector<std::string>& texts,
                                     const RValue* values, int32_t count);
 void DebugOverlay_AddSameLine();
@@ -63,4 +65,3 @@ bool DebugOverlay_SliderSteps(double value, double minimum, double maximum, doub
                               int32_t* stepCount);
 // A frame index wrapped into 0 .. count - 1 (-1 when there are no frames).
 int32_t DebugOverlay_WrapFrame(int32_t frame, int32_t count);
-

@@ -18,6 +18,7 @@
 #include "debug/overlay_windows.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
+#include "gfx/vertex_batch.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "runner/game_header.h"
@@ -201,6 +202,9 @@ void DebugOverlay_BeginFrame()
     s.frameOpen = true;
     s.frameStart = Timing_Microseconds();
     s.markerCount = 0;
+    // The counts the FPS window shows are those of this overlay frame.
+    GR_ResetTextureSwapCount();
+    GR_VertexBatch_ResetCounts();
     if (s.windows.empty()) CreateOverlay();
     if (s.imguiReady && !s.imguiFrameOpen) {
         if (DbgFont_MergeQueued()) DebugOverlay_DropFontTexture();
@@ -276,6 +280,7 @@ const OverlayMarker* DebugOverlay_Markers(int32_t* count)
 }
 
 float DebugOverlay_FpsReal() { return S().fpsReal; }
+int64_t DebugOverlay_FrameStart() { return S().frameStart; }
 int32_t DebugOverlay_RenderedFrames() { return S().renderedFrames; }
 bool DebugOverlay_ImGuiReady() { return S().imguiReady; }
 

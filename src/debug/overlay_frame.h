@@ -77,6 +77,8 @@ void DebugOverlay_OnGraphicsInit();
 // This frame's markers (count in *count).
 const OverlayMarker* DebugOverlay_Markers(int32_t* count);
 float DebugOverlay_FpsReal();
+// When this overlay frame began (Timing_Microseconds).
+int64_t DebugOverlay_FrameStart();
 int32_t DebugOverlay_RenderedFrames();
 bool DebugOverlay_ImGuiReady();
 // The window of a bit, or null before the overlay exists.

@@ -96,30 +96,31 @@ private:
         if (sum > 0 && sum < 1.0 / 30.0) maxY = std::max(maxY, std::pow(10.0, std::ceil(std::log10(sum))));
     }
 
-    // This frame's markers as spans of the title bar, nested ones lower down.
+    // This frame's markers as spans of the title bar: the bar spans a
+    // fifteenth of a second, a longer marker runs on to the window's edge.
     static void DrawBar(const char* title, const OverlayMarker* markers, int32_t n)
     {
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        const ImVec2 text = ImGui::CalcTextSize(title, nullptr, true);
+        // The whole title, the part after "###" included.
+        const ImVec2 text = ImGui::CalcTextSize(title, nullptr, false, -1.0f);
         const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         draw->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
         const int left = (int(text.x) + 75) / 75 * 75;
         const int width = int(size.x - 75 - float(left));
         const float x0 = float(int(pos.x + float(left))), y0 = pos.y + ImGui::GetStyle().FramePadding.y;
         const float h = float(int(text.y));
-        if (width > 0 && n > 0) {
-            const int64_t origin = markers[0].start;
-            for (int32_t i = 1; i < n; ++i) {
-                const OverlayMarker& m = markers[i];
-                const int64_t end = m.end ? m.end : m.start;
-                const float a = std::clamp(float(double(m.start - origin) / kFpsBarSpan), 0.0f, 1.0f);
-                const float b = std::clamp(float(double(end - origin) / kFpsBarSpan), 0.0f, 1.0f);
-                draw->AddRectFilled(ImVec2(x0 + float(width) * a, y0), ImVec2(x0 + float(width) * b, y0 + h), m.colour);
-            }
+        const int64_t origin = DebugOverlay_FrameStart();
+        for (int32_t i = 1; i < n; ++i) {
+            const OverlayMarker& m = markers[i];
+            // A marker still open has no end yet: nothing of it is drawn.
+            const int64_t end = m.end ? m.end : m.start;
+            const double a = double(m.start - origin) / kFpsBarSpan, b = double(end - origin) / kFpsBarSpan;
+            draw->AddRectFilled(ImVec2(x0 + float(double(width) * a), y0), ImVec2(x0 + float(double(width) * b), y0 + h),
+                                m.colour);
         }
         // Ticks at 0, 1/60, 1/30, 1/20 and 1/15 of a second.
         const int step = width / 4;
-        for (int k = 0; width > 0 && k <= 4; ++k)
+        for (int k = 0; k <= 4; ++k)
             draw->AddLine(ImVec2(x0 + float(k * step), y0), ImVec2(x0 + float(k * step), y0 + h), 0xFFFFFFFFu, 1.0f);
         draw->PopClipRect();
     }
@@ -199,15 +200,15 @@ public:
                     Plot::SetupAxes("frames", "MB", Plot::AxisAutoFit | Plot::AxisNoHighlight,
                                     Plot::AxisAutoFit | Plot::AxisNoHighlight);
                     Plot::SetupAxisLimits(Plot::AxisX1, start, start + kMemoryHistory);
-                    Plot::PlotLine("alloc", allocated.data(), int(allocated.size()));
-                    Plot::PlotLine("free", freeBytes.data(), int(freeBytes.size()));
+                    Plot::PlotLine("alloc", allocated.data(), int(allocated.size()), 1, start);
+                    Plot::PlotLine("free", freeBytes.data(), int(freeBytes.size()), 1, start);
                     Plot::EndPlot();
                 }
             }
             if (ImGui::CollapsingHeader("Garbage Collector##header", ImGuiTreeNodeFlags_DefaultOpen)) {
-                if (ImGui::Button("Force Collection")) GC_Collect(3);
+                if (ImGui::Button("Force Collection")) OverlayWindows_ForceCollection();
                 ImGui::SameLine(0, -1);
-                if (ImGui::Button("Toggle GC")) GC_SetAutomatic(!GC_IsEnabled());
+                if (ImGui::Button("Toggle GC")) OverlayWindows_ToggleCollector();
                 ImGui::Columns(2, nullptr, true);
                 Text("GC Enabled", f.collectorEnabled ? "true" : "false");
                 Number("Objects Touched", f.touched);
@@ -228,8 +229,8 @@ public:
                     Plot::SetupAxes("frames", "num objects", Plot::AxisAutoFit | Plot::AxisNoHighlight,
                                     Plot::AxisAutoFit | Plot::AxisNoHighlight);
                     Plot::SetupAxisLimits(Plot::AxisX1, start, start + kMemoryHistory);
-                    Plot::PlotLine("touched", touched.data(), int(touched.size()));
-                    Plot::PlotLine("collected", collected.data(), int(collected.size()));
+                    Plot::PlotLine("touched", touched.data(), int(touched.size()), 1, start);
+                    Plot::PlotLine("collected", collected.data(), int(collected.size()), 1, start);
                     Plot::EndPlot();
                 }
             }
@@ -239,7 +240,6 @@ public:
         ++frames;
     }
 
-private:
     static OverlayMemoryFigures Figures()
     {
         if (s_fixedMemoryFigures != nullptr) return *s_fixedMemoryFigures;
@@ -265,9 +265,10 @@ private:
             if (g < kOverlayGenerations) ++f.generationCounts[g];
         }
         f.collectorFrame = GC_CollectorFrame();
-        f.collectorEnabled = GC_IsEnabled();
+        f.collectorEnabled = GC_IsAutomatic();
         return f;
     }
+private:
     // One sample each; the oldest go first once a history is full.
     template <typename T>
     static void Push(std::vector<T>& a, T va, std::vector<T>& b, T vb)
@@ -337,15 +338,15 @@ private:
     void DrawContents()
     {
         ImGui::Columns(2, nullptr, true);
-        const int32_t count = Texture_TableCount();
+        // The page of the index as it stood before the slider: the rows below describe it.
+        TexturePage* page = Texture_Fetch(index, false, false, false, false);
+        shown = page && page->texture ? index : -1;
         ImGui::TextUnformatted("Texture Index");
         ImGui::NextColumn();
-        if (count > 0) ImGui::SliderInt("##1", &index, 0, count - 1, "%d", 0);
+        ImGui::SliderInt("##1", &index, 0, Texture_TableCount() - 1, "%d", 0);
         ImGui::NextColumn();
-        index = std::clamp(index, 0, std::max(count - 1, 0));
-        TexturePage* page = count > 0 ? Texture_Fetch(index, false, false, false, false) : nullptr;
-        if (!page || !page->texture) {
-            ImGui::Columns(1, nullptr, true);
+        if (shown < 0) {
+            // An index that names no page (none made yet, or typed past the last).
             ImGui::TextUnformatted("texture is NULL");
             return;
         }
@@ -378,6 +379,7 @@ private:
         if (d <= 0 || page->width <= 0) return;
         const float e = float(page->height) * float(d) / float(page->width);
         const ImVec2 o = ImGui::GetCursorScreenPos();
+        shownAt[0] = o.x, shownAt[1] = o.y, shownAt[2] = float(d), shownAt[3] = e;
         const auto texture = static_cast<ImTextureID>(page->texture);
         ImDrawList* draw = ImGui::GetWindowDrawList();
         DrawImage(draw, texture, o, float(d), e, 32, ImVec2(0, 0), ImVec2(1, 1), false);
@@ -396,7 +398,8 @@ private:
     }
 
     // The image at o, w x h, between the save and restore callbacks: the
-    // checkerboard (squares of `square` pixels) behind it when grid is on,
+    // checkerboard (whole squares of `square` pixels, the last row and column
+    // running past the image) behind it when grid is on,
     // and the alpha channel as grey over white when draw alpha is on. The
     // main view draws straight into the list at o; the tooltip's image
     // (inLayout) takes its place in the tooltip's layout.
@@ -410,7 +413,7 @@ private:
                 for (int32_t x = 0; float(x) < w; x += square) {
                     const bool lit = ((x / square) + (y / square)) % 2 == 0;
                     draw->AddRectFilled(ImVec2(o.x + float(x), o.y + float(y)),
-                                        ImVec2(o.x + std::min(float(x + square), w), o.y + std::min(float(y + square), h)),
+                                        ImVec2(o.x + float(x + square), o.y + float(y + square)),
                                         Packed(lit ? light : dark));
                 }
         }
@@ -472,6 +475,11 @@ private:
         ImGui::NextColumn();
     }
 
+public:
+    int shown = -1; // the page drawn last, -1 for none
+    float shownAt[4] = {}; // where its image went: x, y, width, height
+
+private:
     int index = 0;
     bool grid = true;
     bool drawAlpha = false;
@@ -788,6 +796,13 @@ void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed) 
 void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed) { s_fixedAudioFigures = fixed; }
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed) { s_textureSettings = fixed; }
 
+int32_t OverlayWindows_TextureShownForTests(float* at)
+{
+    auto* view = static_cast<HVTextureView*>(DebugOverlay_Window(kOverlayWindowTexture));
+    if (view && at) std::memcpy(at, view->shownAt, sizeof view->shownAt);
+    return view ? view->shown : -1;
+}
+
 void OverlayWindows_SetFlexPanelTextForTests(const char* text)
 {
     if (auto* view = static_cast<HVFlexPanelView*>(DebugOverlay_Window(kOverlayWindowFlexPanel))) view->SetText(text);
@@ -801,3 +816,13 @@ std::string OverlayWindows_FlexPanelStatusForTests(int32_t* nodes)
 }
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }
+
+OverlayMemoryFigures OverlayWindows_MemoryFigures() { return HVMemoryView::Figures(); }
+
+// A request, collected at the collector's next step (its safe point), as gc_collect asks.
+void OverlayWindows_ForceCollection() { GC_RequestCollect(); }
+
+// The switch gc_enable sets: the collector's presence is never switched off
+// at run time (the write barrier and the generations would miss what happens
+// meanwhile).
+void OverlayWindows_ToggleCollector() { GC_SetAutomatic(!GC_IsAutomatic()); }

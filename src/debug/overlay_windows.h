@@ -9,8 +9,8 @@
 //   allocates nothing.
 // - The texture view's size is the largest power of two not above the
 //   content width - 1 (nothing drawn at a width of 1 or less), its height
-//   scaled by the texture's width (nothing for a texture of width 0); with
-//   no textures the index slider is not drawn and "texture is NULL" shows.
+//   scaled by the texture's width (nothing for a texture of width 0); an
+//   index that names no page shows "texture is NULL".
 // - Main thread only, drawn inside the overlay frame.
 #pragma once
 
@@ -46,11 +46,18 @@ struct OverlayMemoryFigures {
     int32_t touched = 0, collected = 0;
     int64_t traversalMicroseconds = 0;
     int64_t collectorFrame = 0;
-    bool collectorEnabled = true;
+    bool collectorEnabled = true;                // per-frame collection (gc_enable)
     int32_t collectionMicroseconds = 0;          // the last collection's time
     int32_t generationCounts[kOverlayGenerations] = {}; // live objects of each generation
     float scroll = -1; // the window scrolled to this height (-1: where its user left it)
 };
+// The figures the window shows this frame (the fixed ones while set).
+OverlayMemoryFigures OverlayWindows_MemoryFigures();
+// The window's "Force Collection" and "Toggle GC" buttons: a collection of
+// generation 3 requested for the collector's next step, and the per-frame
+// collection switch (gc_enable's) turned over.
+void OverlayWindows_ForceCollection();
+void OverlayWindows_ToggleCollector();
 // Fixed figures in place of the live ones (null: live again), so a picture
 // of the window does not depend on the process's history.
 void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed);
@@ -73,6 +80,9 @@ struct OverlayTextureSettings {
     int32_t zoom = 1;
 };
 void OverlayWindows_SetTextureSettingsForTests(const OverlayTextureSettings* fixed);
+// The page the "Texture" window described at its last drawing, -1 for
+// "texture is NULL"; at (when given) takes where its image went (x, y, width, height).
+int32_t OverlayWindows_TextureShownForTests(float* at = nullptr);
 // Tests: the FlexPanel window's text (taken in at its next drawing), and what
 // it shows: "ok" or the error, with the nodes of its tree.
 void OverlayWindows_SetFlexPanelTextForTests(const char* text);

@@ -68,7 +68,7 @@ void AddLine(const char* label, size_t first)
 }
 
 template <typename T>
-void PlotValues(const char* label, const T* values, int count, int offset, int stride)
+void PlotValues(const char* label, const T* values, int count, double xScale, double xStart, int offset, int stride)
 {
     PlotState& p = P();
     if (!p.open || !values || count <= 0 || stride <= 0) return;
@@ -76,7 +76,8 @@ void PlotValues(const char* label, const T* values, int count, int offset, int s
     const auto* bytes = reinterpret_cast<const unsigned char*>(values);
     for (int i = 0; i < count; ++i) {
         const int at = (offset + i) % count;
-        p.points.push_back(ImVec2(float(i), float(*reinterpret_cast<const T*>(bytes + size_t(at) * size_t(stride)))));
+        p.points.push_back(ImVec2(float(xStart + double(i) * xScale),
+                                  float(*reinterpret_cast<const T*>(bytes + size_t(at) * size_t(stride)))));
     }
     AddLine(label, first);
 }
@@ -143,14 +144,16 @@ void PlotLine(const char* label, const float* xs, const float* ys, int count, in
     AddLine(label, first);
 }
 
-void PlotLine(const char* label, const double* values, int count, int, int offset, int stride)
+void PlotLine(const char* label, const double* values, int count, double xScale, double xStart, int, int offset,
+              int stride)
 {
-    PlotValues(label, values, count, offset, stride);
+    PlotValues(label, values, count, xScale, xStart, offset, stride);
 }
 
-void PlotLine(const char* label, const uint32_t* values, int count, int, int offset, int stride)
+void PlotLine(const char* label, const uint32_t* values, int count, double xScale, double xStart, int, int offset,
+              int stride)
 {
-    PlotValues(label, values, count, offset, stride);
+    PlotValues(label, values, count, xScale, xStart, offset, stride);
 }
 
 void PlotLineG(const char* label, Getter getter, void* data, int count, int)
@@ -167,9 +170,9 @@ void EndPlot()
     PlotState& p = P();
     if (!p.open) return;
     p.open = false;
-    // Fitted or unset axes take the data's range.
+    // Unset axes take the data's range; limits set for the frame hold against fitting.
     for (int a = 0; a < 2; ++a) {
-        if (p.limitsSet[a] && !(p.axisFlags[a] & AxisAutoFit) && Usable(p.limits[a][0], p.limits[a][1])) continue;
+        if (p.limitsSet[a] && Usable(p.limits[a][0], p.limits[a][1])) continue;
         double lo = INFINITY, hi = -INFINITY;
         for (const ImVec2& v : p.points) {
             const double c = a == 0 ? v.x : v.y;
@@ -326,6 +329,14 @@ void PopStyleColor(int count)
         p.colours[p.colourStack.back().col] = p.colourStack.back().colour;
         p.colourStack.pop_back();
     }
+}
+
+const double (&LastLimits())[2][2] { return P().limits; }
+
+const ImVec2* LastPoints(int* count)
+{
+    *count = int(P().points.size());
+    return P().points.data();
 }
 
 } // namespace Plot

@@ -7,7 +7,9 @@
 // Invariants:
 // - Lines are kept only between BeginPlot and EndPlot, in storage that is
 //   reused, so a steady frame allocates nothing.
-// - Limits that are not finite or empty fall back to 0..1.
+// - Limits set for the frame hold, fitting or not (AxisAutoFit fits only an
+//   axis without them); limits that are not finite or empty fall back to
+//   the data's range, then 0..1.
 // - Main thread only, inside a Dear ImGui window.
 #pragma once
 
@@ -34,11 +36,11 @@ void SetupLegend(Location location, int flags = 0);
 // count (x, y) pairs read from xs and ys at `stride` bytes, starting at `offset` (a ring's oldest point).
 void PlotLine(const char* label, const float* xs, const float* ys, int count, int flags = 0, int offset = 0,
               int stride = sizeof(float));
-// count values at x 0, 1, 2, ...
-void PlotLine(const char* label, const double* values, int count, int flags = 0, int offset = 0,
-              int stride = sizeof(double));
-void PlotLine(const char* label, const uint32_t* values, int count, int flags = 0, int offset = 0,
-              int stride = sizeof(uint32_t));
+// count values at x xStart, xStart + xScale, xStart + 2 xScale, ...
+void PlotLine(const char* label, const double* values, int count, double xScale = 1, double xStart = 0,
+              int flags = 0, int offset = 0, int stride = sizeof(double));
+void PlotLine(const char* label, const uint32_t* values, int count, double xScale = 1, double xStart = 0,
+              int flags = 0, int offset = 0, int stride = sizeof(uint32_t));
 void PlotLineG(const char* label, Getter getter, void* data, int count, int flags = 0);
 void EndPlot();
 
@@ -48,6 +50,10 @@ void PushColormap(int colormap);
 void PopColormap(int count = 1);
 void PushStyleColor(Col col, const ImVec4& colour);
 void PopStyleColor(int count = 1);
+
+// The last plot's limits ([axis][min, max]) and points, as drawn (tests).
+const double (&LastLimits())[2][2];
+const ImVec2* LastPoints(int* count);
 
 // Thins a run of screen points in place as EndPlot draws it and returns the
 // count kept: a point is left out when the segment between its kept

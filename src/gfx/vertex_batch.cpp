@@ -439,6 +439,12 @@ GR_BatchStats GR_VertexBatch_Stats()
     return GR_BatchStats{b.batches, b.reservations, b.frameVertices, int32_t(b.ring.size()), b.frame, pending, b.type};
 }
 
+void GR_VertexBatch_ResetCounts()
+{
+    B().batches = 0;
+    B().reservations = 0;
+}
+
 void GR_VertexBatch_CountDraw(int32_t vertices)
 {
     B().frameVertices += vertices;

@@ -76,6 +76,8 @@ struct GR_BatchStats {
     int32_t type;          // the open batch's type (its last run's), -1 none
 };
 GR_BatchStats GR_VertexBatch_Stats();
+// The frame's draw and reservation counts back to 0 (the debug overlay's frame begin).
+void GR_VertexBatch_ResetCounts();
 // A draw made outside the batch (a run of quad corners), counted in the frame's statistics.
 void GR_VertexBatch_CountDraw(int32_t vertices);
 

@@ -16,6 +16,7 @@
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
+#include "core/error.h"
 #include "core/gc.h"
 #include "core/variable.h"
 #include "debug/dbg_builtins.h"
@@ -30,12 +31,17 @@
 #include "debug/overlay_windows.h"
 #include "debug/plot.h"
 #include "gfx/render_state.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
+#include "gfx/texture_page.h"
 #include "platform/console.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "platform/clock.h"
 #include "io/input_state.h"
 #include "runner/game_state.h"
+#include "core/builtin.h"
+#include "runner/async_events.h"
 #include "world/sprites.h"
 
 namespace {
@@ -164,6 +170,30 @@ TEST_F(OverlayFrame, MarkersNestAndStopAtTheirLimits)
     DebugOverlay_EndFrame();
 }
 
+// The texture swaps and vertex batches the FPS window shows count from the
+// overlay frame's begin, not from the last frame's end.
+TEST_F(OverlayFrame, AnOverlayFrameCountsItsOwnSwapsAndBatches)
+{
+    RunFrame();
+    GRTexture* textures[2] = {GR_Texture_Create(4, 4, 0, 0, 6), GR_Texture_Create(4, 4, 0, 0, 6)};
+    for (GRTexture* t : textures) {
+        ASSERT_NE(t, nullptr);
+        GR_SetTexture(0, t);
+        ASSERT_NE(GR_VertexBatch_Reserve(PR_TRIANGLELIST, t, VF_TEXTURE_COLOUR_POSITION, 3), nullptr);
+        GR_VertexBatch_Flush();
+    }
+    ASSERT_GT(GR_VertexBatch_Stats().batches, 0);
+    ASSERT_GT(GR_VertexBatch_Stats().reservations, 0);
+    ASSERT_GT(GR_TextureSwapCount(), 0);
+    DebugOverlay_BeginFrame();
+    EXPECT_EQ(GR_VertexBatch_Stats().batches, 0);
+    EXPECT_EQ(GR_VertexBatch_Stats().reservations, 0);
+    EXPECT_EQ(GR_TextureSwapCount(), 0);
+    DebugOverlay_EndFrame();
+    GR_SetTexture(0, nullptr);
+    for (GRTexture* t : textures) GR_Texture_Release(t);
+}
+
 TEST_F(OverlayFrame, FpsRealKeepsItsValueWhenTheClockStands)
 {
     RunFrame();
@@ -257,6 +287,48 @@ TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
         frame(0, 1, {});
         EXPECT_EQ(vertices > backgrounds, kept) << offset;
     }
+}
+
+// Values placed from their x start; limits set for the frame hold against
+// fitting, which takes only the axes left without them.
+TEST_F(OverlayFrame, PlotLimitsSetHoldAgainstFittingAndValuesStartWhereTheyAreGiven)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    const double values[3] = {5, 7, 6};
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    ImGui::SetNextWindowPos(ImVec2(10, 40));
+    ImGui::SetNextWindowSize(ImVec2(300, 190));
+    ImGui::Begin("fit test", nullptr, ImGuiWindowFlags_NoDecoration);
+    ASSERT_TRUE(Plot::BeginPlot("fitted", ImVec2(280, 150)));
+    Plot::SetupAxes("x", "y", Plot::AxisAutoFit, Plot::AxisAutoFit);
+    Plot::SetupAxisLimits(Plot::AxisX1, 1500, 2500);
+    Plot::PlotLine("v", values, 3, 1, 1500);
+    Plot::EndPlot();
+    ImGui::End();
+    GR_D3D_EndScene();
+    GR_EndFrame(false);
+    const double(&limits)[2][2] = Plot::LastLimits();
+    EXPECT_EQ(limits[0][0], 1500);
+    EXPECT_EQ(limits[0][1], 2500);
+    EXPECT_EQ(limits[1][0], 5) << "the y axis is fitted";
+    EXPECT_EQ(limits[1][1], 7);
+    int count = 0;
+    const ImVec2* points = Plot::LastPoints(&count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(points[0].x, 1500.0f);
+    EXPECT_EQ(points[2].x, 1502.0f);
+}
+
+// The Memory window's plots span the last 1,000 frames from the start.
+TEST_F(OverlayFrame, MemoryPlotsSpanAThousandFrames)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowMemory;
+    for (int i = 0; i < 3; ++i) RunFrame();
+    const double(&limits)[2][2] = Plot::LastLimits(); // the last of its plots drawn
+    EXPECT_EQ(limits[0][0], 0);
+    EXPECT_EQ(limits[0][1], kMemoryHistory);
 }
 
 // Thinned runs, each against its points drawn whole: the kept points are
@@ -419,6 +491,46 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
     for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
 }
 
+// "Force Collection" asks the collector for its next step, as gc_collect
+// does; "Toggle GC" turns per-frame collection off and on again, and the
+// window's "GC Enabled" row follows it.
+TEST_F(OverlayFrame, MemoryWindowButtonsRequestACollectionAndTurnCollectionOverBothWays)
+{
+    GC_SetAutomatic(true);
+    const int32_t collections = GC_CollectorFrame();
+    OverlayWindows_ForceCollection();
+    EXPECT_TRUE(GC_CollectRequested());
+    EXPECT_EQ(GC_CollectorFrame(), collections) << "nothing is collected while the overlay draws";
+    GC_Collect(-1);
+    for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+    EXPECT_FALSE(GC_CollectRequested());
+    EXPECT_GT(GC_CollectorFrame(), collections);
+
+    for (const bool expected : {false, true, false, true}) {
+        OverlayWindows_ToggleCollector();
+        EXPECT_EQ(GC_IsAutomatic(), expected);
+        EXPECT_EQ(OverlayWindows_MemoryFigures().collectorEnabled, expected);
+    }
+    EXPECT_TRUE(GC_IsEnabled()) << "the collector itself stays";
+}
+
+// An index typed past the last page names none: "texture is NULL", not the last page.
+TEST_F(OverlayFrame, TheTextureWindowShowsNoPageForAnIndexThatNamesNone)
+{
+    const int32_t page = Texture_CreateSurfaceTexture(64, 40, false, false, 6);
+    ASSERT_GE(page, 0);
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowTexture;
+    OverlayTextureSettings settings;
+    settings.index = page;
+    OverlayWindows_SetTextureSettingsForTests(&settings);
+    RunFrame();
+    EXPECT_EQ(OverlayWindows_TextureShownForTests(), page);
+    settings.index = Texture_TableCount() + 3;
+    RunFrame();
+    EXPECT_EQ(OverlayWindows_TextureShownForTests(), -1);
+    OverlayWindows_SetTextureSettingsForTests(nullptr);
+}
+
 TEST_F(OverlayFrame, FlexPanelTextThatIsNoJsonKeepsTheLastGoodLayout)
 {
     DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFlexPanel;
@@ -467,6 +579,57 @@ TEST_F(OverlayFrame, ADrawListsResetRequestSetsTheOverlaysStatesAgain)
     EXPECT_EQ(s_seen[1], 0u);
 }
 
+// What the frame's end draws after the overlay (the texture-group screen) is
+// clipped by the whole window, not by a scissor the game left set.
+TEST_F(OverlayFrame, TheOverlayLeavesTheScissorOverTheWholeWindow)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
+    RunFrame();
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_SetScissor(5, 6, 10, 12);
+    GR_D3D_EndScene();
+    int32_t scissor[4] = {};
+    GR_GetScissor(scissor);
+    GR_EndFrame(false);
+    EXPECT_EQ(std::vector<int32_t>(scissor, scissor + 4), (std::vector<int32_t>{0, 0, kW, kH}));
+}
+
+// A command's scissor is its clip rectangle's corner and size each cut to an
+// integer: 10.5 to 20.2 keeps the pixels 10 to 18.
+TEST_F(OverlayFrame, ACommandIsClippedToItsRectanglesCornerAndSizeCutToIntegers)
+{
+    DebugBuiltins_OverlayState().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(10.5f, 0), ImVec2(20.2f, 50));
+    list.AddRectFilled(ImVec2(0, 0), ImVec2(60, 40), 0xFFFFFFFFu);
+    list.PopClipRect();
+    ImDrawList* lists[1] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    data.DisplayPos = ImVec2(0, 0);
+    data.DisplaySize = ImVec2(float(kW), float(kH));
+    data.FramebufferScale = ImVec2(1, 1);
+    DebugOverlay_RenderDrawData(&data);
+    const std::vector<uint32_t> pixels = Frame();
+    GR_D3D_EndScene();
+    GR_EndFrame(false);
+    const auto lit = [&](int32_t x) { return pixels[size_t(20) * kW + size_t(x)] == 0xFFFFFFFFu; };
+    EXPECT_FALSE(lit(9));
+    EXPECT_TRUE(lit(10));
+    EXPECT_TRUE(lit(18));
+    EXPECT_FALSE(lit(19));
+}
+
 TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 {
     DebugOverlay_RestartForTests(); // a new overlay: its FPS window has not drawn yet
@@ -482,6 +645,94 @@ TEST_F(OverlayFrame, TheFpsWindowFirstAppearsAfterItsWarmUpFrames)
 } // namespace
 
 namespace {
+
+// Tall enough for the Texture window's image under its rows.
+class OverlayTextureView : public overlay_test::OverlayGfxTest {
+protected:
+    static constexpr int32_t kW = 640, kH = 560;
+    OverlayTextureView() : OverlayGfxTest(kW, kH) {}
+};
+
+// The checkerboard behind the image is of whole squares: its last row runs
+// on below an image whose height is no multiple of the square.
+TEST_F(OverlayTextureView, TheCheckerboardIsOfWholeSquares)
+{
+    DebugOverlay_RestartForTests(); // the window at its first place and size
+    const int32_t page = Texture_CreateSurfaceTexture(64, 41, false, false, 6);
+    ASSERT_GE(page, 0);
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowTexture;
+    OverlayTextureSettings settings;
+    settings.index = page;
+    settings.tooltipZoom = false;
+    OverlayWindows_SetTextureSettingsForTests(&settings);
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < 2; ++i) {
+        Timing_AdvanceManualClock(16667);
+        ASSERT_TRUE(GR_BeginFrame());
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+        GR_D3D_EndScene();
+        pixels = Frame();
+        GR_EndFrame(false);
+    }
+    OverlayWindows_SetTextureSettingsForTests(nullptr);
+    float at[4] = {};
+    ASSERT_EQ(OverlayWindows_TextureShownForTests(at), page);
+    const int32_t square = 32, rows = int32_t(std::ceil(at[3] / float(square)));
+    ASSERT_NE(int32_t(at[3]) % square, 0) << "an image height that is no multiple of the square";
+    // Below the image, inside the last row of squares: a checker colour.
+    const int32_t x = int32_t(at[0]) + 5, y = int32_t(at[1] + float(rows * square)) - 3;
+    ASSERT_LT(y, kH);
+    const uint32_t below = pixels[size_t(y) * kW + size_t(x)];
+    const bool lit = (rows - 1) % 2 == 0;
+    EXPECT_EQ(below, lit ? 0xFF7F7F7Fu : 0xFF1F1F1Fu) << std::hex << below;
+}
+
+// Wide enough for the FPS window's title and its bar.
+class OverlayFpsBar : public overlay_test::OverlayGfxTest {
+protected:
+    static constexpr int32_t kW = 800, kH = 160;
+    OverlayFpsBar() : OverlayGfxTest(kW, kH) {}
+    void RunFrame()
+    {
+        Timing_AdvanceManualClock(16667);
+        ASSERT_TRUE(GR_BeginFrame());
+        GR_D3D_EndScene();
+        GR_EndFrame(false);
+    }
+};
+
+// The bar on the FPS window's title spans a fifteenth of a second after the
+// whole title (its "###" part measured too); a marker that lasts longer runs
+// on past the bar to the window's edge.
+TEST_F(OverlayFpsBar, ALongMarkerRunsOnToTheWindowsEdge)
+{
+    DebugOverlay_RestartForTests(); // the FPS window at its first size: 0.8 of the window's width
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowFPS;
+    for (int i = 0; i <= kFpsWarmUpFrames; ++i) RunFrame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("###FPS");
+    ASSERT_NE(window, nullptr);
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GR_BeginFrame());
+    DebugOverlay_BeginTiming(0xFF00FF00u, "long");
+    Timing_AdvanceManualClock(80000);
+    DebugOverlay_EndTiming();
+    GR_Clear(0xFF203040u, 1.0f, 0, 7);
+    GR_D3D_EndScene();
+    const std::vector<uint32_t> pixels = Frame();
+    GR_EndFrame(false);
+
+    const ImVec2 text = ImGui::CalcTextSize(window->Name, nullptr, false);
+    const int32_t left = int32_t(window->Pos.x) + (int32_t(text.x) + 75) / 75 * 75;
+    const int32_t barEnd = int32_t(window->Pos.x + window->Size.x) - 75;
+    const int32_t y = int32_t(window->Pos.y + ImGui::GetStyle().FramePadding.y) + 3;
+    ASSERT_LT(left + 4, barEnd - 4) << "the window is wide enough for a bar";
+    ASSERT_LT(window->Pos.x + window->Size.x, float(kW));
+    const auto at = [&](int32_t x) { return pixels[size_t(y) * kW + size_t(x)]; };
+    EXPECT_EQ(at(left + 4), 0xFF00FF00u) << "the marker from the frame's start";
+    EXPECT_NE(at(left - 3), 0xFF00FF00u) << "nothing before the bar";
+    EXPECT_EQ(at(barEnd + 30), 0xFF00FF00u) << "past the bar's end";
+    EXPECT_NE(at(int32_t(window->Pos.x + window->Size.x) + 2), 0xFF00FF00u) << "cut at the window's edge";
+}
 
 TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
 {
@@ -499,7 +750,11 @@ TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
     DebugOverlay_Begin2D();
     // A tab moves the pen from 10 + adv to 64; codes outside the table draw nothing but advance.
-    EXPECT_EQ(DebugText_Draw(10.3f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 10);
+    // The pen starts at 10, the width is measured from 10.3.
+    EXPECT_EQ(DebugText_Draw(10.3f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 11);
+    EXPECT_EQ(DebugText_Draw(10.0f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 10);
+    // A position outside the 32-bit range starts the pen at INT32_MIN.
+    EXPECT_EQ(DebugText_Draw(3e9f, 40.0f, 1, 1, 0xFFFFFFFFu, "A", -1), INT32_MIN);
     EXPECT_EQ(DebugText_Draw(64, 80, 1, 1, 0xFFFFFFFFu, "\tW", -1), adv) << "a pen on a multiple of 64 stays";
     EXPECT_EQ(DebugText_Printf(20, 100, 0xFF0000FFu, 0xFFFFFFFFu, "%s", "outlined"), 8 * adv + 2);
     EXPECT_EQ(DebugText_Printf(20, 100, 0, 0, nullptr), 0);
@@ -570,6 +825,70 @@ TEST_F(OverlayFrame, AHiddenViewLeavesTheNextWindowWhereItIs)
     RunFrame();
     EXPECT_LT(at.x, 150.0f) << "the hidden view's position went to the shown one";
     EXPECT_LT(at.y, 140.0f);
+}
+
+// Reports where the next control begins.
+class CursorProbe : public DBGControl {
+public:
+    explicit CursorProbe(ImVec2* at) : DBGControl(1), at(at) {}
+    void Draw() override { *at = ImGui::GetCursorScreenPos(); }
+    ImVec2* at;
+};
+
+struct ButtonCalls {
+    int32_t count = 0;
+    double argument = -1;
+    bool selfIsGlobal = false;
+} s_buttonCalls;
+
+void F_ButtonTarget(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    ++s_buttonCalls.count;
+    s_buttonCalls.argument = argc == 1 ? RValue_AsReal(&args[0]) : -1;
+    s_buttonCalls.selfIsGlobal = self == reinterpret_cast<CInstance*>(GC_GlobalObject());
+    RValue_SetUndefined(&result);
+}
+
+// A press queues the function the button read; the overlay's frames never
+// run it: the next frame's asynchronous phase does, with the global struct
+// as self and the argument 0, even when the variable has changed since.
+TEST_F(OverlayFrame, APressedButtonsFunctionRunsInTheNextAsynchronousPhase)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName("hv_button_target", &id)) {
+        Code_Function_Add("hv_button_target", F_ButtonTarget, -1);
+        ASSERT_TRUE(Code_FunctionIdByName("hv_button_target", &id));
+    }
+    s_buttonCalls = ButtonCalls{};
+    const int32_t slot = Code_Variable_FindAlloc("button_fn");
+    RValue value{};
+    RValue_InitReal(&value, id);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    const int32_t ref = DebugRef_Create("button_fn", GC_GlobalObject(), slot, kDebugRefNoIndex);
+    ImVec2 at(-1, -1);
+    DebugOverlay_AddView("buttons", true, 10, 30, 200, 150);
+    DebugOverlay_AddControl(std::make_unique<CursorProbe>(&at));
+    DebugOverlay_AddButton("call", ref, 150, 25);
+    DebugBuiltins_OverlayState().flags = kOverlayShown | kOverlayWindowDebugView;
+    RunFrame();
+    RunFrame();
+    ASSERT_GE(at.x, 0.0f);
+    Input_SetDevicePosition(0, int32_t(at.x) + 20, int32_t(at.y) + 10);
+    RunFrame();
+    IO_SetMouseButtonState(1, 0, true, true, false);
+    RunFrame();
+    IO_SetMouseButtonState(1, 0, false, false, true);
+    RunFrame();
+    ASSERT_EQ(Async_QueuedCalls(), 1);
+    RValue_InitReal(&value, 0.5);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    RunFrame();
+    EXPECT_EQ(s_buttonCalls.count, 0) << "the overlay's frames run no script";
+    Async_Tick();
+    EXPECT_EQ(Async_QueuedCalls(), 0);
+    EXPECT_EQ(s_buttonCalls.count, 1);
+    EXPECT_EQ(s_buttonCalls.argument, 0);
+    EXPECT_TRUE(s_buttonCalls.selfIsGlobal);
 }
 
 TEST_F(OverlayFrame, MergedFontsReachTheAtlas)

@@ -78,6 +78,21 @@ protected:
 
     static int32_t Slot(const char* name) { return Code_Variable_FindAlloc(name); }
     static void SetGlobal(const char* name, const RValue& v) { Variable_SetGlobal(Slot(name), ARRAY_INDEX_NONE, &v); }
+    // A new struct {v: 1} in *out, and a reference to its member v.
+    static int32_t StructWithV(RValue* out)
+    {
+        RValue_NewStruct(out);
+        RValue one{};
+        RValue_InitReal(&one, 1);
+        out->obj->AddRValue("v", &one);
+        return DebugRef_Create("v", out->obj, Slot("v"), kDebugRefNoIndex);
+    }
+    // A collection of generation g to its end.
+    static void Collect(int32_t g)
+    {
+        GC_Collect(g);
+        for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+    }
     static double GlobalNumber(const char* name, int32_t index = ARRAY_INDEX_NONE)
     {
         RValue v{};
@@ -193,21 +208,40 @@ TEST_F(OverlayScripts, WholeArrayAndChangingIndexSource)
 TEST_F(OverlayScripts, FreedTargetReadsAndWritesFalse)
 {
     RValue lost{};
-    RValue_NewStruct(&lost);
-    RValue one{};
-    RValue_InitReal(&one, 1);
-    lost.obj->AddRValue("v", &one);
-    const int32_t ref = DebugRef_Create("v", lost.obj, Slot("v"), kDebugRefNoIndex);
+    const int32_t ref = StructWithV(&lost);
     const int32_t built = DebugRef_CreateElement(ref, kDebugRefNoIndex);
     DebugValue v;
     EXPECT_TRUE(DebugRef_Read(ref, &v.v));
     RValue_FreeIfRef(&lost);
-    GC_Collect(0);
-    for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+    Collect(0);
+    RValue one{};
+    RValue_InitReal(&one, 1);
     DebugValue after;
     EXPECT_FALSE(DebugRef_Read(ref, &after.v));
     EXPECT_FALSE(DebugRef_Read(built, &after.v));
     EXPECT_FALSE(DebugRef_Write(ref, &one));
+}
+
+// A drop-down's valued items keep a struct among them for the collector as
+// long as the list lives, and let it go with the list.
+TEST_F(OverlayScripts, ADropDownKeepsItsStructItemsWhileItLives)
+{
+    RValue item{};
+    const int32_t member = StructWithV(&item);
+    const int32_t bound = DebugRef_Create("choice", GC_GlobalObject(), Slot("choice"), kDebugRefNoIndex);
+    RValue values[2] = {};
+    RValue_CopyConstruct(&values[0], &item);
+    RValue_InitReal(&values[1], 2);
+    DebugOverlay_AddDropDownValues(nullptr, bound, {}, values, 2);
+    RValue_FreeIfRef(&values[0]);
+    RValue_FreeIfRef(&item);
+    Collect(4);
+    DebugValue v;
+    EXPECT_TRUE(DebugRef_Read(member, &v.v)) << "the list keeps its struct";
+    DebugOverlay_ClearViews();
+    Collect(4);
+    DebugValue after;
+    EXPECT_FALSE(DebugRef_Read(member, &after.v)) << "and lets it go with the list";
 }
 
 TEST_F(OverlayScripts, TableGrowsAtTheSixteenthReference)
