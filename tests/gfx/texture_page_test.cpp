@@ -279,6 +279,9 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
     EXPECT_EQ(TextureGroup_GetStatus(0), 3);
     EXPECT_FALSE(Texture_GetEntry(0)->borrowed);
+    // One page unloaded: the group is neither loaded nor fetched any more.
+    Texture_Unload(0);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
     // Queued twice: one request, the second call reports still loading.
     EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
