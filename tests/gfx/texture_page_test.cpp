@@ -310,6 +310,13 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false));
     EXPECT_EQ(Texture_GetEntry(1)->loadFailure, -1);
     EXPECT_TRUE(TextureGroup_Get(0)->failed);
+    // Drawing the failed page does not read its file again each frame; an
+    // explicit fetch still does.
+    TextureLoadManager_SetImplicitLoading(true);
+    Texture_FetchPage(1);
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
+    Texture_Fetch(1, false, true, false, true);
+    EXPECT_GT(TextureLoadManager_PendingCount(), 0);
 }
 
 TEST_F(TexturePages, DamagedPageKeepsTheFallback)
