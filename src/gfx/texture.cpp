@@ -319,7 +319,7 @@ void GR_Texture_Release(GRTexture* texture)
             g_RenderStateManager.SetStageTexture(st, nullptr);
             GR_BindStageTexture(st, nullptr, true);
         }
-    if (texture->flags & kTextureMade) Texture_LogFlushed(texture);
+    GR_Texture_ReleaseDevice(texture); // its page's group is no longer fetched
     if (s.defaultTexture == texture) s.defaultTexture = nullptr;
     if (s.frameTarget == texture) s.frameTarget = nullptr;
     if (s.white == texture) s.white = nullptr;

@@ -474,4 +474,10 @@ TEST_F(ImageDecode, CopySurfaceRepeatsTheEdge)
     EXPECT_FALSE(GR_CopySurface(t, 10, 10, image.data(), image.size() - 1, 6));
     EXPECT_FALSE(GR_CopySurface(t, 10, 10, image.data(), image.size(), 11));
     GR_Texture_Release(t);
+    // Block-compressed kinds have no rows of pixels to copy, even into their own kind.
+    GRTexture* block = GR_Texture_Create(16, 16, 0, 0, 5);
+    const std::vector<uint8_t> blocks(16 * 16 * 4, 0x33);
+    EXPECT_FALSE(GR_CopySurface(block, 16, 16, blocks.data(), blocks.size(), 5));
+    EXPECT_TRUE(Said("Graphics::CopySurface - source buffer does not match format of destination texture\n"));
+    GR_Texture_Release(block);
 }

@@ -164,6 +164,12 @@ TEST_F(TexturePages, SpriteFramesWithTrimOriginScaleRotationColourAndTiling)
     EXPECT_NE(FramePixel(6, 7), Rgba(0, 0, 0));
     EXPECT_EQ(FramePixel(5, 7), Rgba(0, 0, 0));
     EXPECT_EQ(FrameHash(), 7327106927491378517ull) << "golden";
+    // A frame with no whole width gives no period to tile by.
+    TexturePageEntry* flat = TPE_Get(1);
+    const int16_t frameWidth = flat->frameWidth;
+    flat->frameWidth = 0;
+    EXPECT_FALSE(GR_TPE_DrawTiled(flat, 0, 0, 3, 5, 1, 1, true, false, 0xFFFFFFu, 1));
+    flat->frameWidth = frameWidth;
 }
 
 TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)
@@ -279,6 +285,9 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
     EXPECT_EQ(TextureGroup_GetStatus(0), 3);
     EXPECT_FALSE(Texture_GetEntry(0)->borrowed);
+    // One page unloaded: the group is neither loaded nor fetched any more.
+    Texture_Unload(0);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
     // Queued twice: one request, the second call reports still loading.
     EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
@@ -307,6 +316,13 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false));
     EXPECT_EQ(Texture_GetEntry(1)->loadFailure, -1);
     EXPECT_TRUE(TextureGroup_Get(0)->failed);
+    // Drawing the failed page does not read its file again each frame; an
+    // explicit fetch still does.
+    TextureLoadManager_SetImplicitLoading(true);
+    Texture_FetchPage(1);
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
+    Texture_Fetch(1, false, true, false, true);
+    EXPECT_GT(TextureLoadManager_PendingCount(), 0);
 }
 
 TEST_F(TexturePages, DamagedPageKeepsTheFallback)
@@ -404,6 +420,25 @@ TEST_F(TexturePages, AHugeMipsFieldGivesTheWholeChain)
 
 // Wherever a texture's count of levels comes from, the levels made are those
 // its size holds: a count near INT_MAX is never added to.
+// A DDS page keeps the levels it stores, whatever mip count its TXTR record gives.
+TEST_F(TexturePages, ADdsPageKeepsItsStoredLevelCount)
+{
+    std::vector<uint8_t> blocks;
+    for (int i = 0; i < 4 + 1 + 1; ++i) {
+        const auto b = Bc3SolidBlock(uint8_t(i * 40), 0, 0, 255);
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.mips = 5, .width = 8, .height = 8, .blob = DdsBlob(8, 8, kFourCCDXT5, blocks, 3)});
+    t.entries.push_back(WholePage(0, 8));
+    Load(t);
+    GRTexture* stored = Texture_GetEntry(0)->texture;
+    ASSERT_NE(stored, nullptr);
+    GR_Texture_Prepare(stored, true, 1, nullptr, 0, 0);
+    ASSERT_TRUE(stored->device && stored->device->texture);
+    EXPECT_EQ(stored->device->texture->Levels(), 3u);
+}
+
 TEST_F(TexturePages, AMipCountNearIntMaxGivesTheWholeChain)
 {
     for (const bool stored : {false, true}) {
