@@ -213,23 +213,26 @@ class ZipFrames
     // before it, or -1 once 20000 frames have passed in which no job worker
     // had work. Frames that wait for a busy worker are not counted: on a
     // loaded machine the workers' share takes wall time, not frames.
-    int32_t UntilEvent(int32_t id)
+    // The workers watched are those of the given job manager, else the
+    // program's.
+    int32_t UntilEvent(int32_t id, JobManager* watched = nullptr)
     {
         for (int32_t frames = 0, idle = 0; idle < 20000; ++frames) {
             for (const testsupport::AsyncRecord& e : events)
                 if (e.code == 72 && e.Num("id") == id) return frames;
-            const bool busy = WorkersBusy();
+            JobManager* jobs = watched ? watched : g_pJobManager;
+            const bool busy = WorkersBusy(jobs);
             Frame();
-            if (!busy && !WorkersBusy()) ++idle;
+            if (!busy && !WorkersBusy(jobs)) ++idle;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return -1;
     }
-    static bool WorkersBusy()
+    static bool WorkersBusy(JobManager* jobs)
     {
-        if (!g_pJobManager) return false;
-        for (int i = 0; i < g_pJobManager->WorkerCount(); ++i) {
-            const JobWorker& w = g_pJobManager->Worker(i);
+        if (!jobs) return false;
+        for (int i = 0; i < jobs->WorkerCount(); ++i) {
+            const JobWorker& w = jobs->Worker(i);
             if (w.Queued() > 0 || w.CurrentJob() != -1) return true;
         }
         return false;
@@ -470,25 +473,24 @@ TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
     m_save.Write("w.zip", MakeArchive({{"a.txt", "alpha"}}));
     const int32_t id = static_cast<int32_t>(Call("zip_unzip_async", {Str("w.zip"), Str("w")}).num);
     ASSERT_GE(id, 0);
-    JobWorker& worker = g_pJobManager->Worker(0);
-    auto idle = [&] { return worker.Queued() == 0 && worker.CurrentJob() == -1; };
+    JobManager* const running = g_pJobManager;
+    JobWorker& worker = running->Worker(0);
     Async_Tick(); // the archive's load starts on the worker
-    while (!idle()) std::this_thread::yield();
+    // The held job runs after the load (one worker runs its jobs in order).
     std::atomic<bool> hold{true};
-    g_pJobManager->Submit(
+    const int64_t held = running->Submit(
         [](void* flag) {
             while (static_cast<std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
         },
         &hold);
-    while (worker.CurrentJob() == -1) std::this_thread::yield();
+    ASSERT_GE(held, 0);
+    while (worker.CurrentJob() != held) std::this_thread::yield();
     for (int i = 0; i < 4 && worker.Queued() == 0; ++i) Async_Tick(); // loaded: the extraction waits behind it
     ASSERT_EQ(worker.Queued(), 1);
     JobManager refusing; // never started: it takes no job
-    JobManager* const running = g_pJobManager;
     g_pJobManager = &refusing;
     hold = false;
-    while (!idle()) std::this_thread::yield();
-    const int32_t stepped = frames.UntilEvent(id);
+    const int32_t stepped = frames.UntilEvent(id, running);
     g_pJobManager = running;
     ASSERT_GE(stepped, 0);
     EXPECT_EQ(frames.StatusOf(id), -1);
