@@ -589,25 +589,43 @@ void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int argc, RValu
     SpriteBuild_RebuildEntries(d);
 }
 
-// Prefetch (make every frame's texture resident) or flush (release the
-// device textures) of a bitmap sprite; the last texture group seen is
+// Prefetch (make the texture resident) or flush (release its device
+// texture) of one texture; *group takes a prefetched texture's group.
+void TouchTexture(int32_t texture, bool prefetch, int32_t* group)
+{
+    TexturePage* p = prefetch ? Texture_Fetch(texture, false, true, true, true) : Texture_GetEntry(texture);
+    if (!p || !p->texture || p->loadFailure == -1) return;
+    if (prefetch) {
+        GR_Texture_EnsureCreated(p->texture);
+        *group = p->group;
+    } else {
+        GR_Texture_ForceRelease(p->texture);
+    }
+}
+
+// Every frame's texture of a bitmap sprite; the last texture group seen is
 // refreshed after a prefetch.
 void TouchFrames(const CSprite* s, bool prefetch)
 {
     int32_t group = -1;
-    for (int32_t i = 0; i < s->frameCount; ++i) {
-        const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
-        if (!e) continue;
-        TexturePage* p = prefetch ? Texture_Fetch(e->texture, false, true, true, true) : Texture_GetEntry(e->texture);
-        if (!p || !p->texture || p->loadFailure == -1) continue;
-        if (prefetch) {
-            GR_Texture_EnsureCreated(p->texture);
-            group = p->group;
-        } else {
-            GR_Texture_ForceRelease(p->texture);
-        }
-    }
+    for (int32_t i = 0; i < s->frameCount; ++i)
+        if (const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i))) TouchTexture(e->texture, prefetch, &group);
     if (prefetch && group >= 0) TextureGroup_RefreshStatus(group);
+}
+
+// Every atlas page's texture of a skeleton; a page without one is named.
+void TouchAtlasPages(const CSkeletonSprite* skeleton, bool prefetch, const char* who, int32_t index)
+{
+    for (int32_t page = 0, n = skeleton->GetAtlasPageCount(); page < n; ++page) {
+        const int32_t texture = skeleton->GetAtlasPageTexture(page);
+        if (texture < 0) {
+            g_DebugConsole.Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", who, index);
+            continue;
+        }
+        int32_t group = -1;
+        TouchTexture(texture, prefetch, &group);
+        if (prefetch && group >= 0) TextureGroup_RefreshStatus(group);
+    }
 }
 
 // One sprite of sprite_prefetch(_multi) and sprite_flush(_multi); false when
@@ -624,8 +642,10 @@ bool PrefetchOne(int32_t index, bool prefetch, const char* who)
         return false;
     }
     if (IsSkeleton(s)) {
-        // No skeleton data is read: a skeleton sprite has none.
-        g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", who, index);
+        // Its atlas pages, when it has a skeleton; either way a multi form
+        // ends here.
+        if (const CSkeletonSprite* skeleton = SkeletonSprite_Of(s)) TouchAtlasPages(skeleton, prefetch, who, index);
+        else g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", who, index);
         return false;
     }
     TouchFrames(s, prefetch);

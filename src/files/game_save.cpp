@@ -212,10 +212,12 @@ void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     GameSave_ToFile(Arg_GetString(a.get(), 0));
 }
 
-void F_GameSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// The buffer forms answer nothing, whatever happens: their result stays as
+// the call left it.
+void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    RValue_AssignBool(&result, GameSave_ToBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER)));
+    GameSave_ToBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER));
 }
 
 void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -224,10 +226,10 @@ void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     GameLoad_FromFile(RValue_Kind(a.get()) == RV_STRING ? RValue_GetText(a.get()) : Arg_GetString(a.get(), 0));
 }
 
-void F_GameLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    RValue_AssignBool(&result, GameLoad_FromBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER)));
+    GameLoad_FromBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER));
 }
 
 } // namespace

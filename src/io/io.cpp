@@ -63,7 +63,7 @@ void IO_Register()
     IO_BindInputVariables();
 
     InputBuiltins_Register();
-    Runner_AddToBuiltinFamily("Game..", &Function_Game_Init);
+    Runner_AddToBuiltinFamily("Game..", "rooms and game", &Function_Game_Init);
     Runner_AddToBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
 }

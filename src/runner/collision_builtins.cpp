@@ -638,7 +638,7 @@ void Geometry_ProjectPolygon(float axisX, float axisY, const float* xs, const fl
     *maxOut = mx;
 }
 
-void CollisionBuiltins_Register()
+std::span<const BuiltinEntry> CollisionBuiltins_Rows()
 {
     static const BuiltinEntry kCollisionBuiltins[] = {
         {"collision_point", PaddedBuiltin<5, F_CollisionPoint>, 5},
@@ -672,5 +672,5 @@ void CollisionBuiltins_Register()
         {"rectangle_in_circle", PaddedBuiltin<7, F_RectangleInCircle>, 7},
         {"rectangle_in_triangle", PaddedBuiltin<10, F_RectangleInTriangle>, 10},
     };
-    for (const BuiltinEntry& e : kCollisionBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
+    return kCollisionBuiltins;
 }

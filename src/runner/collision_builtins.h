@@ -15,6 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "core/builtin.h"
 
 struct RValue;
 class CInstance;
@@ -31,5 +34,6 @@ bool Geometry_PointInTriangle(double px, double py, double ax, double ay, double
 void Geometry_ProjectPolygon(float axisX, float axisY, const float* xs, const float* ys, int32_t count, float* minOut,
                              float* maxOut);
 
-// Registers the family's collision, place, position and geometry builtins.
-void CollisionBuiltins_Register();
+// The family's collision, place, position and geometry rows (registered in
+// the family's order by InstanceBuiltins_Register).
+std::span<const BuiltinEntry> CollisionBuiltins_Rows();

@@ -1,6 +1,9 @@
 // The instance builtins; see instance_builtins.h.
 #include "runner/instance_builtins.h"
 
+#include <span>
+#include <string_view>
+
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -357,11 +360,13 @@ void Direct_instance_activate_object(CInstance* self, CInstance* other, int32_t 
     Command_MarkDeactivatedCacheDirty();
 }
 
-void InstanceBuiltins_Register()
+namespace {
+
+std::span<const BuiltinEntry> InstanceRows()
 {
     static const BuiltinEntry kInstanceBuiltins[] = {
-        {"instance_create_depth", PaddedBuiltin<4, F_InstanceCreateDepth>, -1},
-        {"instance_create_layer", PaddedBuiltin<4, F_InstanceCreateLayer>, -1},
+        {"instance_create_depth", PaddedBuiltin<4, F_InstanceCreateDepth>, 4},
+        {"instance_create_layer", PaddedBuiltin<4, F_InstanceCreateLayer>, 4},
         {"instance_copy", PaddedBuiltin<1, F_InstanceCopy>, 1},
         {"instance_change", PaddedBuiltin<2, F_InstanceChange>, 2},
         {"instance_destroy", F_InstanceDestroy, -1},
@@ -378,7 +383,56 @@ void InstanceBuiltins_Register()
         {"instance_activate_object", PaddedBuiltin<1, F_InstanceActivateObject>, 1},
         {"instance_activate_region", PaddedBuiltin<5, F_InstanceActivateRegion>, 5},
     };
-    for (const BuiltinEntry& e : kInstanceBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
-    CollisionBuiltins_Register();
-    MotionBuiltins_Register();
+    return kInstanceBuiltins;
+}
+
+// The family's runner rows in the family's order, which its ids follow; the
+// room and game rows of the window area come between the two runs.
+constexpr std::string_view kGameRowsBeforeRooms[] = {
+    "move_random", "place_free", "place_empty", "place_meeting", "place_snapped", "move_snap",
+    "move_towards_point", "move_contact_solid", "move_contact_all", "move_outside_solid", "move_outside_all",
+    "move_and_collide", "move_bounce_solid", "move_bounce_all", "move_wrap", "motion_set", "motion_add",
+    "distance_to_point", "distance_to_object", "path_start", "path_end", "mp_linear_step", "mp_linear_path",
+    "mp_linear_step_object", "mp_linear_path_object", "mp_potential_settings", "mp_potential_step",
+    "mp_potential_path", "mp_potential_step_object", "mp_potential_path_object", "mp_grid_create",
+    "mp_grid_destroy", "mp_grid_clear_all", "mp_grid_clear_cell", "mp_grid_clear_rectangle", "mp_grid_add_cell",
+    "mp_grid_get_cell", "mp_grid_add_rectangle", "mp_grid_add_instances", "mp_grid_path", "mp_grid_draw",
+    "mp_grid_to_ds_grid", "collision_point", "collision_point_list", "collision_rectangle",
+    "collision_rectangle_list", "collision_circle", "collision_circle_list", "collision_ellipse",
+    "collision_ellipse_list", "collision_line", "collision_line_list", "instance_find", "instance_exists",
+    "instance_number", "instance_position", "instance_position_list", "instance_nearest", "instance_furthest",
+    "instance_place", "instance_place_list", "instance_create_depth", "instance_create_layer", "instance_copy",
+    "instance_change", "instance_destroy", "position_empty", "position_meeting", "position_destroy",
+    "position_change", "instance_id_get", "instance_deactivate_all", "instance_deactivate_object",
+    "instance_deactivate_region", "instance_activate_all", "instance_activate_object", "instance_activate_region",
+};
+// ds_grid_to_mp_grid closes the run: it belongs to the data structures, which
+// cannot reach the motion grid.
+constexpr std::string_view kGameRowsAfterRooms[] = {
+    "point_in_rectangle", "point_in_triangle",      "point_in_circle",     "rectangle_in_rectangle",
+    "rectangle_in_triangle", "rectangle_in_circle", "ds_grid_to_mp_grid",
+};
+
+void RegisterGameRows(std::span<const std::string_view> names)
+{
+    const std::span<const BuiltinEntry> tables[] = {InstanceRows(), CollisionBuiltins_Rows(), MotionBuiltins_Rows()};
+    for (const std::string_view name : names) {
+        const BuiltinEntry* row = nullptr;
+        for (const std::span<const BuiltinEntry> t : tables)
+            for (const BuiltinEntry& e : t)
+                if (name == e.name) row = &e;
+        if (row) Code_Function_Add(row->name, row->routine, row->argc);
+    }
+}
+
+} // namespace
+
+void InstanceBuiltins_RegisterBeforeRooms() { RegisterGameRows(kGameRowsBeforeRooms); }
+
+void InstanceBuiltins_RegisterAfterRooms() { RegisterGameRows(kGameRowsAfterRooms); }
+
+void InstanceBuiltins_Register()
+{
+    InstanceBuiltins_RegisterBeforeRooms();
+    InstanceBuiltins_RegisterAfterRooms();
 }

@@ -28,5 +28,9 @@ int32_t Direct_instance_exists(CInstance* self, CInstance* other, int32_t target
 void Direct_instance_change(CInstance* inst, int32_t object, bool perform);
 void Direct_instance_activate_object(CInstance* self, CInstance* other, int32_t target);
 
-// Registers the family's instance builtins, then the collision and motion ones.
+// Registers the family's instance, collision, motion and geometry builtins in
+// the family's order: the run before the room and game rows, the run after
+// them, or both.
+void InstanceBuiltins_RegisterBeforeRooms();
+void InstanceBuiltins_RegisterAfterRooms();
 void InstanceBuiltins_Register();

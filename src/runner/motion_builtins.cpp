@@ -562,7 +562,7 @@ void Command_Bounce(CInstance* inst, bool advanced, bool all)
     }
 }
 
-void MotionBuiltins_Register()
+std::span<const BuiltinEntry> MotionBuiltins_Rows()
 {
     static const BuiltinEntry kMotionBuiltins[] = {
         {"motion_set", PaddedBuiltin<2, F_MotionSet>, 2},
@@ -603,5 +603,5 @@ void MotionBuiltins_Register()
         {"mp_grid_to_ds_grid", PaddedBuiltin<2, F_MpGridToDsGrid>, 1},
         {"ds_grid_to_mp_grid", PaddedBuiltin<2, F_DsGridToMpGrid>, -1},
     };
-    for (const BuiltinEntry& e : kMotionBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
+    return kMotionBuiltins;
 }

@@ -11,11 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "core/builtin.h"
 
 class CInstance;
 
 // Bounces the instance off what the free test meets (all: any instance, else solid ones).
 void Command_Bounce(CInstance* inst, bool advanced, bool all);
 
-// Registers the family's motion and motion-planning builtins.
-void MotionBuiltins_Register();
+// The family's motion and motion-planning rows (registered in the family's
+// order by InstanceBuiltins_Register).
+std::span<const BuiltinEntry> MotionBuiltins_Rows();

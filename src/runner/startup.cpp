@@ -358,7 +358,10 @@ BuiltinPart Open() { return {}; }
 
 BuiltinFamily s_families[] = {
     {"HighScore..", {Own(&LoadHighscoreTable), Open()}},
-    {"Game..", {Own(&InstanceBuiltins_Register), Open()}},
+    // The window area's room and game rows lie between the runner's two runs.
+    {"Game..",
+     {Own(&InstanceBuiltins_RegisterBeforeRooms), Part("rooms and game"), Own(&InstanceBuiltins_RegisterAfterRooms),
+      Open()}},
     {"Math..", {Own(&Function_Math_Init), Open()}},
     // The graphics layer's matrices and gpu state in the open part.
     {"Graphic..", {Open(), Part("drawing"), Part("debug overlay")}},

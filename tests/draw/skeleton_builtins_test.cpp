@@ -27,6 +27,7 @@
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/texture_page.h"
+#include "platform/console.h"
 #include "runner/resource_builtins.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/instance.h"
@@ -168,6 +169,40 @@ TEST_F(SkeletonBuiltins, AnswerTheirValuesAndErrors)
 
 // sprite_get_info of a skeleton sprite: its atlas, names, bones and slots in
 // the data's order; sprite_get_texture refuses it.
+// Prefetch and flush of a skeleton sprite walk its atlas pages: a page
+// without a texture is named, and only a sprite without a skeleton is said
+// to have none. The result stays -1, and a multi form ends at the sprite.
+TEST_F(SkeletonBuiltins, PrefetchAndFlushWalkTheAtlasPages)
+{
+    testsupport::RegisterOnce("sprite_prefetch", &SpriteBuiltins_Register);
+    auto bare = std::make_unique<CSprite>();
+    bare->kind = 2;
+    Sprite_SetSlot(2, std::move(bare), "spr_bare");
+    static std::string lines;
+    g_ConsoleSettings.outputCallback = [](const char* text) { lines += text; };
+    const struct {
+        const char* name;
+        Value arg;
+        std::string line;
+    } rows[] = {
+        {"sprite_prefetch", Num(0), "sprite_prefetch: spine sprite atlas texture not valid (sprite id 0)\n"},
+        {"sprite_flush", Num(0), "sprite_flush: spine sprite atlas texture not valid (sprite id 0)\n"},
+        {"sprite_prefetch", Num(2), "sprite_prefetch: spine sprite does not have skeleton (sprite id 2)\n"},
+        {"sprite_prefetch_multi", callbyname::Arr({Num(0), Num(7)}),
+         "sprite_prefetch_multi: spine sprite atlas texture not valid (sprite id 0)\n"},
+        {"sprite_flush_multi", callbyname::Arr({Num(2)}),
+         "sprite_flush_multi: spine sprite does not have skeleton (sprite id 2)\n"},
+    };
+    for (const auto& r : rows) {
+        lines.clear();
+        std::string error;
+        EXPECT_EQ(Call(r.name, {r.arg}, self.get(), &error), "-1") << r.name;
+        EXPECT_EQ(error, "") << r.name;
+        EXPECT_EQ(lines, r.line) << r.name;
+    }
+    g_ConsoleSettings.outputCallback = nullptr;
+}
+
 TEST_F(SkeletonBuiltins, SpriteGetInfoShowsTheSkeleton)
 {
     RValue info{};

@@ -137,6 +137,23 @@ TEST_F(GameSaveTest, WrongTagsAndVanishedBuffersChangeNothing)
     EXPECT_EQ(Level(), 0) << "the freed buffer was not used";
 }
 
+TEST_F(GameSaveTest, TheBufferBuiltinsLeaveTheirResultAsItWas)
+{
+    const int32_t b = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
+    const int32_t gone = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
+    FreeBuffer(gone);
+    const struct {
+        const char* name;
+        int32_t buffer;
+    } rows[] = {{"game_save_buffer", b}, {"game_load_buffer", b}, {"game_load_buffer", b} /* one queued */,
+                {"game_save_buffer", gone}, {"game_load_buffer", gone}};
+    for (const auto& r : rows) {
+        const callbyname::Outcome out = Call(r.name, {callbyname::Ref(REFKIND_BUFFER, r.buffer)});
+        EXPECT_EQ(out.error, "") << r.name;
+        EXPECT_EQ(out.kind, RV_UNDEFINED) << r.name << " " << r.buffer;
+    }
+}
+
 TEST_F(GameSaveTest, ALoadStopsAtTheFirstPartThatFails)
 {
     IBuffer good(0, BUFFER_GROW, 1);

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -208,17 +209,33 @@ class ZipFrames
         Async_Tick();
         if (g_pJobManager) g_pJobManager->RunMainThreadJobs(1000);
     }
-    // Frames until the event of request id arrives (or 20000 have passed):
-    // the frames stepped before it.
-    int32_t UntilEvent(int32_t id)
+    // Frames until the event of request id arrives: the frames stepped
+    // before it, or -1 once 20000 frames have passed in which no job worker
+    // had work. Frames that wait for a busy worker are not counted: on a
+    // loaded machine the workers' share takes wall time, not frames.
+    // The workers watched are those of the given job manager, else the
+    // program's.
+    int32_t UntilEvent(int32_t id, JobManager* watched = nullptr)
     {
-        for (int32_t frames = 0; frames < 20000; ++frames) {
+        for (int32_t frames = 0, idle = 0; idle < 20000; ++frames) {
             for (const testsupport::AsyncRecord& e : events)
                 if (e.code == 72 && e.Num("id") == id) return frames;
+            JobManager* jobs = watched ? watched : g_pJobManager;
+            const bool busy = WorkersBusy(jobs);
             Frame();
+            if (!busy && !WorkersBusy(jobs)) ++idle;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return -1;
+    }
+    static bool WorkersBusy(JobManager* jobs)
+    {
+        if (!jobs) return false;
+        for (int i = 0; i < jobs->WorkerCount(); ++i) {
+            const JobWorker& w = jobs->Worker(i);
+            if (w.Queued() > 0 || w.CurrentJob() != -1) return true;
+        }
+        return false;
     }
     double StatusOf(int32_t id) const
     {
@@ -379,6 +396,107 @@ TEST_F(ZipTest, DamagedArchivesGiveTheirMessagesAndWriteNothingOutsideTheFolder)
         int32_t last = 0;
         EXPECT_EQ(Buffer_CountLive(&last, nullptr), 0);
     }
+}
+
+// A failed write of the synchronous form is one console line per entry; the
+// asynchronous form is refused inside a buffer group.
+TEST_F(ZipTest, AFailedWriteAndAnOpenBufferGroupGiveTheirTexts)
+{
+    m_save.Write("f.zip", MakeArchive({{"a.txt", "alpha"}}));
+    ZipFrames frames;
+    Sandbox_InjectWriteFault(SandboxWriteFault::kFailAfterTemp);
+    EXPECT_TRUE(callbyname::SameNumber(Call("zip_unzip", {Str("f.zip"), Str("f")}), 1));
+    Sandbox_InjectWriteFault(SandboxWriteFault::kNoFault);
+    EXPECT_TRUE(frames.Has("UNZIP: Failed to write compressed file entry :o\n")) << frames.console;
+    EXPECT_FALSE(m_save.Has("f/a.txt"));
+
+    Call("buffer_async_group_begin", {Str("grp")});
+    const callbyname::Outcome refused = Call("zip_unzip_async", {Str("f.zip"), Str("g")});
+    Call("buffer_async_group_end", {});
+    EXPECT_EQ(refused.error,
+              "zip_unzip_async() not supported within buffer_async_group_begin()/buffer_async_group_end() block");
+    EXPECT_EQ(Async_PendingCount(), 0) << "nothing was queued";
+}
+
+// The archive with the named entry's uncompressed size, in its local and its
+// central header, claimed to be the given size (its data left as it is).
+std::string ClaimSize(std::string archive, const std::string& name, uint32_t size)
+{
+    auto put = [&](size_t at) {
+        for (int b = 0; b < 4; ++b) archive[at + size_t(b)] = static_cast<char>((size >> (8 * b)) & 0xFF);
+    };
+    auto u16 = [&](size_t at) { return size_t(uint8_t(archive[at])) | size_t(uint8_t(archive[at + 1])) << 8; };
+    for (size_t i = 0; i + 46 < archive.size(); ++i) {
+        if (archive.compare(i, 4, "PK\3\4") == 0 && u16(i + 26) == name.size() &&
+            archive.compare(i + 30, name.size(), name) == 0)
+            put(i + 22);
+        if (archive.compare(i, 4, "PK\1\2") == 0 && u16(i + 28) == name.size() &&
+            archive.compare(i + 46, name.size(), name) == 0)
+            put(i + 24);
+    }
+    return archive;
+}
+
+// An entry that claims more than an entry may hold gets no buffer: it is
+// named and left out, the others are written; the asynchronous form says -1.
+TEST_F(ZipTest, AnEntryTooLargeForABufferIsNamedAndLeftOut)
+{
+    const std::string archive =
+        ClaimSize(MakeArchive({{"huge.bin", "small really"}, {"fine.txt", "fine"}}), "huge.bin",
+                  static_cast<uint32_t>(kZipMaxEntry + 1));
+    m_save.Write("h.zip", archive);
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "zip_unzip_async" : "zip_unzip");
+        ZipFrames frames;
+        const std::string folder = async ? "ha" : "hs";
+        const std::string line = "Couldn't allocate buffer for file " + m_save.Path() + folder + "/huge.bin in zip h.zip\n";
+        if (async) {
+            const int32_t id = static_cast<int32_t>(Call("zip_unzip_async", {Str("h.zip"), Str(folder.c_str())}).num);
+            ASSERT_GE(frames.UntilEvent(id), 0);
+            EXPECT_EQ(frames.StatusOf(id), -1);
+        } else {
+            EXPECT_TRUE(callbyname::SameNumber(Call("zip_unzip", {Str("h.zip"), Str(folder.c_str())}), 2));
+        }
+        EXPECT_TRUE(frames.Has(line)) << frames.console;
+        EXPECT_EQ(m_save.Read(folder + "/fine.txt"), "fine");
+        EXPECT_FALSE(m_save.Has(folder + "/huge.bin"));
+    }
+}
+
+// The write job that cannot be started: its line, and the request's one
+// event with -1. The one worker is held while the extraction waits behind
+// it, and the jobs it would submit then go to a job manager that takes none.
+TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
+{
+    testsupport::ScopedJobWorkers workers(1);
+    ZipFrames frames;
+    m_save.Write("w.zip", MakeArchive({{"a.txt", "alpha"}}));
+    const int32_t id = static_cast<int32_t>(Call("zip_unzip_async", {Str("w.zip"), Str("w")}).num);
+    ASSERT_GE(id, 0);
+    JobManager* const running = g_pJobManager;
+    JobWorker& worker = running->Worker(0);
+    Async_Tick(); // the archive's load starts on the worker
+    // The held job runs after the load (one worker runs its jobs in order).
+    std::atomic<bool> hold{true};
+    const int64_t held = running->Submit(
+        [](void* flag) {
+            while (static_cast<std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
+        },
+        &hold);
+    ASSERT_GE(held, 0);
+    while (worker.CurrentJob() != held) std::this_thread::yield();
+    for (int i = 0; i < 4 && worker.Queued() == 0; ++i) Async_Tick(); // loaded: the extraction waits behind it
+    ASSERT_EQ(worker.Queued(), 1);
+    JobManager refusing; // never started: it takes no job
+    g_pJobManager = &refusing;
+    hold = false;
+    const int32_t stepped = frames.UntilEvent(id, running);
+    g_pJobManager = running;
+    ASSERT_GE(stepped, 0);
+    EXPECT_EQ(frames.StatusOf(id), -1);
+    EXPECT_EQ(frames.EventsOf(id), 1);
+    EXPECT_TRUE(frames.Has("Unable to start job to write files from zip w.zip\n")) << frames.console;
+    EXPECT_FALSE(m_save.Has("w/a.txt"));
 }
 
 } // namespace

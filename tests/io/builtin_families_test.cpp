@@ -123,6 +123,34 @@ TEST(BuiltinFamilies, EachFamilyKeepsItsIds)
         ::testing::ExitedWithCode(0), "");
 }
 
+// "Game.." in its order: the runner's rows, the window area's room and game
+// rows, the runner's geometry rows, then ds_grid_to_mp_grid.
+constexpr const char* kGameFamily[] = {
+    "move_random 2", "place_free 2", "place_empty 2", "place_meeting 3", "place_snapped 2", "move_snap 2",
+    "move_towards_point 3", "move_contact_solid 2", "move_contact_all 2", "move_outside_solid 2",
+    "move_outside_all 2", "move_and_collide 5", "move_bounce_solid 1", "move_bounce_all 1", "move_wrap 3",
+    "motion_set 2", "motion_add 2", "distance_to_point 2", "distance_to_object 1", "path_start 4", "path_end 0",
+    "mp_linear_step 4", "mp_linear_path 5", "mp_linear_step_object 4", "mp_linear_path_object 5",
+    "mp_potential_settings 4", "mp_potential_step 4", "mp_potential_path 6", "mp_potential_step_object 4",
+    "mp_potential_path_object 6", "mp_grid_create 6", "mp_grid_destroy 1", "mp_grid_clear_all 1",
+    "mp_grid_clear_cell 3", "mp_grid_clear_rectangle 5", "mp_grid_add_cell 3", "mp_grid_get_cell 3",
+    "mp_grid_add_rectangle 5", "mp_grid_add_instances 3", "mp_grid_path 7", "mp_grid_draw 1", "mp_grid_to_ds_grid 1",
+    "collision_point 5", "collision_point_list 7", "collision_rectangle 7", "collision_rectangle_list 9",
+    "collision_circle 6", "collision_circle_list 8", "collision_ellipse 7", "collision_ellipse_list 9",
+    "collision_line 7", "collision_line_list 9", "instance_find 2", "instance_exists 1", "instance_number 1",
+    "instance_position 3", "instance_position_list 4", "instance_nearest 3", "instance_furthest 3",
+    "instance_place 3", "instance_place_list 5", "instance_create_depth 4", "instance_create_layer 4",
+    "instance_copy 1", "instance_change 2", "instance_destroy -1", "position_empty 2", "position_meeting 3",
+    "position_destroy 2", "position_change 4", "instance_id_get 1", "instance_deactivate_all 1",
+    "instance_deactivate_object 1", "instance_deactivate_region 6", "instance_activate_all 0",
+    "instance_activate_object 1", "instance_activate_region 5", "room_goto 1", "room_goto_previous 0",
+    "room_goto_next 0", "room_previous 1", "room_next 1", "room_restart 0", "game_end -1", "game_restart 0",
+    "game_load 1", "game_save 1", "game_save_buffer 1", "game_load_buffer 1", "game_change 2", "sleep 1",
+    "scheduler_resolution_set 1", "scheduler_resolution_get 0", "point_in_rectangle 6", "point_in_triangle 8",
+    "point_in_circle 5", "rectangle_in_rectangle 8", "rectangle_in_triangle 10", "rectangle_in_circle 7",
+    "ds_grid_to_mp_grid -1",
+};
+
 // The families several areas share: "Resource.." holds its 192 rows in order
 // (the draw, graphics and animation areas' parts between the runner's); in
 // "Graphic.." the debug overlay's rows follow the drawing part; in "Vuvo.."
@@ -138,6 +166,11 @@ std::string OrderProblems()
     while (in >> name >> count) resource += name + " " + std::to_string(std::stoi(count)) + "\n";
     const BuiltinFamilyPart* sprites = FindPart(parts, "Resource..", "sprites");
     if (!sprites || RowsFrom(sprites->first, 192) != resource) wrong += "Resource.. rows out of order\n";
+
+    const BuiltinFamilyPart* game = FindPart(parts, "Game..", "rooms and game");
+    std::string gameWant;
+    for (const char* row : kGameFamily) gameWant += std::string(row) + "\n";
+    if (!game || game->count != 16 || RowsFrom(0, 100) != gameWant) wrong += "Game.. rows out of order\n";
 
     const BuiltinFamilyPart* drawing = FindPart(parts, "Graphic..", "drawing");
     const BuiltinFamilyPart* overlay = FindPart(parts, "Graphic..", "debug overlay");

@@ -396,6 +396,11 @@ TEST_F(ResourceBuiltinsTest, ScriptsRunByIdReferenceAndBuiltinIndex)
               "error: script_execute_ext : argument 2 is not an array");
     EXPECT_EQ(Call("script_execute_ext", {N(SCRIPT_DIGITS)}).Text(), "0");
     EXPECT_EQ(Call("script_execute_ext", {N(absId), Val::ArrayOf({N(-8)})}).Text(), "8");
+    // The builtin that script_execute calls names its own errors; through
+    // script_execute_ext they keep that builtin's name.
+    EXPECT_EQ(Call("script_execute", {N(absId), S("x")}).error.rfind("abs argument 1 ", 0), 0u);
+    EXPECT_EQ(Call("script_execute_ext", {N(absId), Val::ArrayOf({S("x")})}).error.rfind("script_execute_ext argument 1 ", 0),
+              0u);
 
     EXPECT_EQ(Call("script_get_name", {N(SCRIPT_DIGITS)}).Text(), "\"rb_digits\"");
     EXPECT_EQ(Call("script_get_name", {N(absId)}).Text(), "\"abs\"");
@@ -668,6 +673,9 @@ TEST_F(ResourceBuiltinsTest, RoomsAreEditedAddedDuplicatedAndAssigned)
     EXPECT_EQ(Room_Data(3)->definitions[0].x, 7);
     EXPECT_EQ(Room_Data(3)->definitions[0].y, -2);
     EXPECT_EQ(Room_Data(3)->definitions[0].id, id);
+    // An added entry runs no code unit (0 would name the game's first one).
+    EXPECT_EQ(Room_Data(3)->definitions[0].creationCode, -1);
+    EXPECT_EQ(Room_Data(3)->definitions[0].preCreationCode, -1);
 }
 
 } // namespace resource_test
