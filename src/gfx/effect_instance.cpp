@@ -260,7 +260,7 @@ bool EffectInstance::SingleLayer()
 void EffectInstance::SetSingleLayer(bool on)
 {
     RValue v;
-    RValue_InitInt32(&v, on ? 1 : 0);
+    RValue_InitBool(&v, on ? 1 : 0);
     StoreMember(kFxSingleLayerMember, &v);
 }
 

@@ -632,6 +632,11 @@ TEST_F(LayerEffects, FxBuiltinsCheckTheirArgumentsAndParameterValues)
     EXPECT_EQ(CallBuiltin("fx_get_single_layer", {fx}).number, 0);
     CallBuiltin("fx_set_single_layer", {fx, Num(1)});
     EXPECT_EQ(CallBuiltin("fx_get_single_layer", {fx}).number, 1);
+    // The switch is kept as a bool parameter, as a script that reads the
+    // effect's members sees it.
+    const RValue* single = EffectInstance_FromValue(fx.get())->Target()->FindMemberByName(kFxSingleLayerMember);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(RValue_Kind(single), RV_BOOL);
 }
 
 TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)

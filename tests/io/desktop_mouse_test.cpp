@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ostream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "core/input_service.h"
@@ -79,6 +80,31 @@ TEST(DesktopMouseHook, HeadlessTheTimerPacesTheFramesAndTheWindowTakesTheHookAlo
     EXPECT_FALSE(Runner_MouseHookInstalled()) << "the window's destruction removes the hook";
     EXPECT_FALSE(g_FrameTimerMode);
     EXPECT_TRUE(g_FrameTiming.sleepEnabled);
+}
+
+// Without a timer (no descriptor left for it) the hook says so and the
+// frames go on paced by the tick's sleep, not waiting on a timer that never
+// expires.
+TEST(DesktopMouseHook, ATimerThatCannotBeMadeIsReportedAndTheTickKeepsItsSleep)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit lowered = limit;
+    lowered.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Platform_SetMouseHook(true);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_TRUE(run.Console().Has("Unable to setup timer 00000018\n")) << run.Console().Text();
+    EXPECT_FALSE(g_FrameTimerMode);
+    EXPECT_TRUE(g_FrameTiming.sleepEnabled);
+    Platform_SetMouseHook(false);
+    EXPECT_FALSE(Runner_MouseHookInstalled());
+    run.Stop();
 }
 
 #if defined(HV_TEST_XTEST)

@@ -236,4 +236,24 @@ TEST(SchedulerResolutionTest, ClampsAndLowersTheSleepMarginOnlyWhileActive)
     EXPECT_TRUE(console.Has("Unsetting previous scheduler resolution of 1000000\n"));
 }
 
+// The data folder is the data file's path up to its last "/" (else its last
+// "\"), kept per path; a bare name lies in the working folder.
+TEST(DataDirectoryTest, CutsAfterTheLastSeparatorAndTakesTheWorkingFolderForABareName)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+    } rows[] = {
+        {"/games/zindle/data.win", "/games/zindle/"},
+        {"games\\zindle\\data.win", "games\\zindle\\"},
+        {"a\\b/c\\data.win", "a\\b/"},
+        {"data.win", "./"},
+    };
+    for (const auto& r : rows) {
+        Runner_SetDataFilePath(r.path);
+        EXPECT_STREQ(Platform_GetDataDirectory(), r.folder) << r.path;
+    }
+    Runner_SetDataFilePath(nullptr);
+}
+
 } // namespace

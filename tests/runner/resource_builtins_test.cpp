@@ -804,6 +804,7 @@ TEST_F(ResourceBuiltinsTest, PathsAreQueriedEditedAndCopied)
         {"path_duplicate", {N(2)}, "error: Trying to duplicate non-existing path."},
         {"path_append", {N(2), N(0)}, "error: Appending to non-existing path."},
         {"path_append", {N(0), N(2)}, "error: Appending a non-existing path."},
+        {"path_assign", {N(0), N(2)}, "error: Error assigning a path."},
         {"path_get_kind", {N(2)}, "-1"},
         {"path_get_closed", {N(2)}, "0"},
         {"path_get_point_x", {N(2), N(0)}, "-1"},
