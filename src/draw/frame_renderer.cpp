@@ -434,6 +434,10 @@ void GR_SizeAppSurfaceToRoom(CRoom* room)
             height = std::max<int32_t>(height, int32_t(std::min<int64_t>(int64_t(view.portY) + view.portHeight, INT32_MAX)));
         }
     }
+    // Clamped before the comparison: a port area past the display's largest
+    // size that the surface already has leaves the working size alone.
+    width = std::min(width, GR_ClientWidth());
+    height = std::min(height, GR_ClientHeight());
     if (width != s_renderer.appSurfaceCreatedWidth || height != s_renderer.appSurfaceCreatedHeight)
         GR_SetDisplaySize(width, height);
 }

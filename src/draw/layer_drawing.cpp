@@ -23,6 +23,7 @@
 #include "world/background.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/layer_builtins.h"
 #include "world/particle_service.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -261,8 +262,12 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
                 Renderer_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
             open = e.id;
-            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) {
+                // The walk sets the layer's depth before its begin script runs,
+                // so what that script draws lies at the layer's depth too.
+                Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
                 Renderer_LayerBegin(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+            }
         } else if (e.kind == LayerWalkKind::Instance) {
             // An instance that went is not drawn; one that changed layers is drawn once.
             if (CInstance* inst = Instance_FindById(e.id)) DrawInstance(inst);

@@ -402,26 +402,13 @@ void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     SpriteRef(result, Sprite_Replace(s->index, name, frames, 1, transparent, smooth, xo, yo) ? 1 : 0);
 }
 
-// The rectangle of an rgba8 surface as RGBA rows; empty when the surface or
-// the size will not do (sides within the image limit, checked first).
+// The rectangle of an rgba8 surface as RGBA rows (zeros outside the surface);
+// empty when the surface or the size will not do (sides within the image
+// limit, checked first).
 std::vector<uint8_t> SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     if (w < 1 || h < 1 || !Image_SizeAllowed(w, h)) return {};
-    const SurfaceRecord* r = GR_Surface_Get(surface);
-    if (!r) return {};
-    GRTexture* t = Texture_GetNative(r->colourTexture);
-    if (!t || t->kind != kSurfaceRGBA8) {
-        g_DebugConsole.Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
-                              GR_Surface_FormatName(GR_Surface_GetFormat(surface)),
-                              GR_Surface_FormatName(kSurfaceRGBA8));
-        return {};
-    }
-    if (x < 0 || y < 0 || int64_t(x) + w > r->width || int64_t(y) + h > r->height)
-        g_DebugConsole.Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
-                              w, h);
-    std::vector<uint8_t> px = Texture_ReadbackRect(t, x, y, w, h);
-    if (px.size() != size_t(w) * size_t(h) * 4) px.clear();
-    return px;
+    return GR_Surface_ReadPart(surface, x, y, w, h);
 }
 
 void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -532,22 +532,33 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float ysca
 
 // ---- copying out --------------------------------------------------------------------------------
 
-std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
+std::vector<uint8_t> GR_Surface_ReadPart(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    if (GR_D3D_Device == nullptr || width <= 0 || height <= 0) return nullptr;
+    if (GR_D3D_Device == nullptr || width <= 0 || height <= 0) return {};
     GRTexture* t = SurfaceColour(SurfaceTable_Find(id));
-    if (t == nullptr) return nullptr;
+    if (t == nullptr) return {};
     GR_VertexBatch_Flush();
     if (t->kind != kSurfaceRGBA8) {
         g_DebugConsole.Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
                               GR_Surface_FormatName(t->kind), GR_Surface_FormatName(kSurfaceRGBA8));
-        return nullptr;
+        return {};
     }
     if (x < 0 || y < 0 || int64_t(x) + width > t->width || int64_t(y) + height > t->height)
         g_DebugConsole.Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
                               width, height);
-    // The read-back block already holds zeros where the rectangle leaves the surface.
-    const std::vector<uint8_t> pixels = Texture_ReadbackRect(t, x, y, width, height);
+    const size_t size = size_t(width) * size_t(height) * 4;
+    // Wholly outside: nothing to read back, the image is all zeros. Partly
+    // outside, the read-back block already holds zeros there.
+    if (int64_t(x) + width <= 0 || int64_t(y) + height <= 0 || x >= t->width || y >= t->height)
+        return std::vector<uint8_t>(size, 0);
+    std::vector<uint8_t> pixels = Texture_ReadbackRect(t, x, y, width, height);
+    if (pixels.size() != size) pixels.clear();
+    return pixels;
+}
+
+std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const std::vector<uint8_t> pixels = GR_Surface_ReadPart(id, x, y, width, height);
     const size_t rowBytes = size_t(width) * 4;
     if (pixels.size() != rowBytes * size_t(height)) return nullptr;
     auto bitmap = std::make_unique<TBitmap>();

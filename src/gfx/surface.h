@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct GifSurfaceImage;
 struct SurfaceRecord;
@@ -100,8 +101,12 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float ysca
 // surface is missing, of another size or format, or has no device texture.
 bool GR_Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t width, int32_t height);
 
-// The pixels of a rectangle of an rgba8unorm surface as a 32-bit image; the
-// part outside the surface reads 0. Null when it cannot be read.
+// The pixels of a rectangle of an rgba8unorm surface, four bytes each, row by
+// row; the part outside the surface (all of it when none lies inside) reads 0.
+// Empty when it cannot be read (no device, record, device texture or rgba8).
+std::vector<uint8_t> GR_Surface_ReadPart(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// The same pixels as a 32-bit image; null when they cannot be read.
 std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // The region view a target starts with and the renderer's flags the stack

@@ -218,9 +218,11 @@ TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal
 }
 
 std::vector<std::pair<int32_t, int32_t>> g_layerScriptEvents;
+std::vector<float> g_layerScriptDepths; // the drawing depth each Draw-event begin script sees
 void NoteLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     g_layerScriptEvents.emplace_back(g_CurrentEventType, g_CurrentEventSubtype);
+    if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL) g_layerScriptDepths.push_back(Draw_CurrentDepth());
 }
 
 // A layer's begin script runs under the pass's event: the pre-draw pass runs
@@ -241,9 +243,21 @@ TEST_F(RendererTest, LayerScriptsRunUnderThePassesEvents)
         {EVENT_DRAW, EVENT_DRAW_END},  {EVENT_DRAW, EVENT_DRAW_POST},      {EVENT_DRAW, EVENT_DRAW_GUI_BEGIN},
         {EVENT_DRAW, EVENT_DRAW_GUI},  {EVENT_DRAW, EVENT_DRAW_GUI_END}};
     EXPECT_EQ(g_layerScriptEvents, want);
+    // The layer walk sets each layer's depth before its begin script: with a
+    // layer at 300 drawn first, each script sees its own layer's depth, not
+    // the one the layer before (or the draw begin pass) left.
+    CLayer* back = CLayerManager::AddLayer(room, 300, "Back");
+    VM_MakeNativeMethod(&method, NoteLayerScript, "note_layer_script");
+    back->SetBeginScript(&method);
+    layer->SetBeginScript(&method);
+    RValue_FreeIfRef(&method);
+    g_layerScriptDepths.clear();
+    DrawingService_Get().renderFrame();
+    EXPECT_EQ(g_layerScriptDepths, (std::vector<float>{300, 0}));
     RValue none;
     RValue_InitReal(&none, -1);
     layer->SetBeginScript(&none);
+    back->SetBeginScript(&none);
     Layer_DropDummyInstance(); // the next tests start before any layer script
 }
 
@@ -489,6 +503,16 @@ TEST_F(RendererTest, TheDrawingAreaTakesTheRoomsPortExtent)
     room->viewsEnabled = false;
     room->width = 40;
     room->height = 30;
+    GR_SizeAppSurfaceToRoom(room);
+    GR_GetDrawingAreaSize(&w, &h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+    // A room past the display's largest size is clamped first: when the
+    // application surface already has that size, the working size stays.
+    Renderer_State().appSurfaceCreatedWidth = GR_ClientWidth();
+    Renderer_State().appSurfaceCreatedHeight = GR_ClientHeight();
+    room->width = GR_ClientWidth() + 100;
+    room->height = GR_ClientHeight() + 100;
     GR_SizeAppSurfaceToRoom(room);
     GR_GetDrawingAreaSize(&w, &h);
     EXPECT_EQ(w, 40);

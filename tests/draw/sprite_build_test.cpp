@@ -428,6 +428,14 @@ TEST_F(SpriteBuild, SurfacesBecomeSpritesAndFramesWithSizesCheckedFirst)
     EXPECT_EQ(FrameBytes(s, 1), Columns(px, 8, 5, 0, 3));
     EXPECT_EQ(EntryBytes(s, 1), FrameBytes(s, 1));
 
+    // A rectangle wholly outside the surface makes a sprite of one frame of zeros, not one of none.
+    BuiltinResult outside = CallBuiltin("sprite_create_from_surface", {Ref(kSurfaceRef, surface), Num(20), Num(-9),
+                                                                       Num(3), Num(2), Num(0), Num(0), Num(0), Num(0)});
+    const CSprite* blank = Sprite_FromIndex(RValue_RefIndex(outside.value.get()));
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->frameCount, 1);
+    EXPECT_EQ(FrameBytes(blank, 0), DataFile::Pixels(3 * 2 * 4, 0));
+
     // sprite_save_strip: both frames side by side in the save area only.
     EXPECT_EQ(CallBuiltin("sprite_save_strip", {Spr(index), Str("strip.png")}).error, "");
     const std::vector<uint8_t> saved = Read("strip.png");

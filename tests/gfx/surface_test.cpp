@@ -364,6 +364,14 @@ TEST_F(Surfaces, ScreenshotPartZeroesWhatLiesOutside)
     EXPECT_EQ(pixel(0, 15), 0u);
     EXPECT_EQ(pixel(10, 10), Rgba(0, 255, 0));
     EXPECT_EQ(pixel(19, 19), Rgba(0, 255, 0));
+    // Wholly outside, on every side: an image of zeros of the size asked for.
+    for (const auto& [x, y] : {std::pair{100, 0}, std::pair{0, 100}, std::pair{-20, 5}, std::pair{5, -20}}) {
+        shot = GR_Surface_Screenshot_Part(a, x, y, 20, 20);
+        ASSERT_NE(shot, nullptr) << x << ", " << y;
+        EXPECT_EQ(shot->GetHeight(), 20);
+        EXPECT_EQ(pixel(0, 0), 0u);
+        EXPECT_EQ(pixel(19, 19), 0u);
+    }
 
     const int32_t r32 = GR_Surface_Create(4, 4, -1, 10);
     EXPECT_EQ(GR_Surface_Screenshot_Part(r32, 0, 0, 4, 4), nullptr);
