@@ -240,6 +240,12 @@ function(hv_add_area area)
   endif()
   if(A_OBJECT)
     hv_script_code(hv_${area})
+  elseif(NOT HV_SANITIZE)
+    # The test command's build (Dev) compiles the areas at -O1: about a third
+    # less compile time than -O2, which was most of a fresh build; the tests
+    # run them for seconds. Release builds (the run command's, the
+    # benchmarks') keep their level; under the sanitizers they are at -O1.
+    target_compile_options(hv_${area} PRIVATE $<$<CONFIG:Dev>:-O1>)
   endif()
   target_include_directories(hv_${area} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   foreach(dep IN LISTS A_DEPS)
