@@ -193,8 +193,8 @@ endfunction()
 # hv_script_code(<target>)
 # Compiled script code is much code, built from the kit's inline operators:
 # - in the everyday (Dev) build at -O1, in less than half the time of -O2
-#   (-O2's inlining is most of the cost), while the runtime it calls stays at
-#   -O2; the recorded playthrough takes the same CPU time either way;
+#   (-O2's inlining is most of the cost), as the areas it calls are there;
+#   the recorded playthrough takes the same CPU time either way;
 # - under the sanitizers unoptimised (as test-only code, below) and without
 #   UBSan's null, alignment and dynamic-type checks on each of its countless
 #   pointer uses, which double its compile time: its pointers are the kit's

@@ -2,7 +2,7 @@
 # Installs what is missing, builds zindle optimised for play and starts it
 # with the given arguments. The play build is a Release build in its own
 # folder (build-play/), so the test command's build (build/, the everyday
-# -O2 Dev build) is left as it is; the speed figures in the README are
+# Dev build) is left as it is; the speed figures in the README are
 # measured in this build. It stays in the caller's folder, so relative paths
 # in the arguments (-game, -output, ...) mean what they mean there.
 set -euo pipefail
