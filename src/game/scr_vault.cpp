@@ -288,6 +288,9 @@ HVL_METHOD(Vault, __save_to_file, _file)
 //         _result = true;
 //     } catch (_e) {
 //         __vault_print("error loading file \"", _file, "\" | ", _e.message ?? _e);
+//         var _bad = _file + ".bad";
+//         if (file_exists(_bad)) file_delete(_bad);
+//         file_rename(_file, _bad);
 //     } finally {
 //         (delete _fileBuffer, _payload and every buffer in _decoded when they exist)
 //     }
@@ -333,6 +336,10 @@ HVL_METHOD(Vault, __load_from_file, _file)
     HVL_CATCH(_e) {
         HVL_CALL_SCRIPT(__vault_print, HVL_STR("error loading file \""), _file, HVL_STR("\" | "),
                         CaughtMessage(self, other, _e));
+        // Set aside whole, so the next save cannot write over the only copy.
+        const hvl::Value bad = hvl::Add(_file, HVL_STR(".bad"));
+        if (hvl::Truthy(HVL_CALL(file_exists, bad))) HVL_CALL(file_delete, bad);
+        HVL_CALL(file_rename, _file, bad);
     }
     HVL_FINALLY {
         DeleteIfMade(self, other, fileBuffer);

@@ -77,6 +77,7 @@ int32_t LiveBuffers()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = StartGame();
+    std::remove((path + ".bad").c_str());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const int32_t before = LiveBuffers();
     {

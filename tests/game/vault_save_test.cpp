@@ -1,6 +1,6 @@
 // The save class and the registry: settings saved through vault_get survive a
 // fresh program start; a failed write keeps the previous file; a file that
-// does not load keeps the values and stays on disk until the next save; a
+// does not load keeps the values and is set aside whole as "<file>.bad"; a
 // member the save does not declare fails the load; names that would leave
 // the save area are refused.
 #include <filesystem>
@@ -147,7 +147,7 @@ TEST_F(VaultSave, AFailedWriteKeepsThePreviousFileAndAnswersFalse)
     EXPECT_NE(Read("settings_test.vault"), before);
 }
 
-TEST_F(VaultSave, AFileThatDoesNotLoadKeepsTheValuesAndStaysUntilTheNextSave)
+TEST_F(VaultSave, AFileThatDoesNotLoadKeepsTheValuesAndIsSetAsideWhole)
 {
     // A good enciphered file to damage.
     {
@@ -186,9 +186,9 @@ TEST_F(VaultSave, AFileThatDoesNotLoadKeepsTheValuesAndStaysUntilTheNextSave)
         EXPECT_TRUE(m_console.Has("########## Vault: error loading file \"settings_test.vault\" | " + c.reason))
             << m_console.Text();
         EXPECT_FALSE(m_console.Has("loaded file"));
-        // The file stays as it was until the next save writes a good one over it.
-        EXPECT_EQ(Read("settings_test.vault"), c.bytes);
-        EXPECT_FALSE(Exists("settings_test.vault.bad"));
+        // Set aside whole (replacing an earlier one): the next save cannot write over it.
+        EXPECT_FALSE(Exists("settings_test.vault"));
+        EXPECT_EQ(Read("settings_test.vault.bad"), c.bytes);
         EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
         hvl::Value fresh = New(HVL_SCRIPT_ID(SettingsTest));
         EXPECT_TRUE(hvl::Truthy(Method(fresh, HVL_VAR("load"))));

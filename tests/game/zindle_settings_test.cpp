@@ -28,8 +28,10 @@ class ZindleSettings : public ZindleGame
     static void ClearSettings()
     {
         std::filesystem::create_directories(SavePath(""));
-        for (const char* name : {kSound, kGameplay})
+        for (const char* name : {kSound, kGameplay}) {
             std::filesystem::remove(SavePath(name));
+            std::filesystem::remove(SavePath(std::string(name) + ".bad"));
+        }
     }
     // Both saves and the holder back at the defaults, no file in the save
     // area, and the settings screen entered afresh (two frames in).
@@ -104,11 +106,14 @@ TEST_F(ZindleSettings, TheHolderCopiesTheSavesClamped)
         EXPECT_EQ(hvl::Truthy(vibrations), c.vibrations);
         Frames(3);
         EXPECT_EQ(Occurrences(Console().Text().substr(consoleBefore), "error loading file"), c.loadErrors);
-        // Reading the settings writes nothing: a file that does not load stays as it is.
+        // Reading the settings writes nothing: a file that does not load is set aside whole.
         if (!c.sound) {
             EXPECT_FALSE(std::filesystem::exists(SavePath(kSound)));
         } else {
-            EXPECT_EQ(runner_test::ReadFile(SavePath(kSound)), VaultFile(c.sound));
+            const std::string kept = std::filesystem::exists(SavePath(kSound))
+                                         ? runner_test::ReadFile(SavePath(kSound))
+                                         : runner_test::ReadFile(SavePath(std::string(kSound) + ".bad"));
+            EXPECT_EQ(kept, VaultFile(c.sound));
         }
         if (!c.gameplay) {
             EXPECT_FALSE(std::filesystem::exists(SavePath(kGameplay)));
