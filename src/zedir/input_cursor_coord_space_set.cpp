@@ -1,5 +1,20 @@
 // scripts/input/input_cursor_coord_space_set: moves a player's cursor into another coordinate space.
+#include <initializer_list>
+
 #include "zedir/library.h"
+
+// A space as given: only 0, 1 and 2, of any numeric kind, index the pointer's
+// arrays; anything else raises the library error naming the value.
+int32_t Zedir_CoordSpaceChecked(CInstance* self, CInstance* other, const RValue& space)
+{
+    const uint32_t kind = hvl::KindOf(space);
+    const bool number = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
+    for (int32_t s : {zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_WINDOW})
+        if (number && hvl::Num(space) == s) return s;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), space,
+                    HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
+    return zedir::COORD_SPACE_ROOM;
+}
 
 // function input_cursor_coord_space_set(_coord_space, _player_index = 0) {
 //     static _global = __input_global();
