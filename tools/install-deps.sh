@@ -15,7 +15,6 @@ packages=(
   libssl-dev ca-certificates
   fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libunwind-dev
   liburing-dev
   libimgui-dev
   xdotool openbox libxtst-dev libxrandr-dev libxi-dev

@@ -13,8 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#define UNW_LOCAL_ONLY
-#include <libunwind.h>
+#include <execinfo.h>
 
 #if HV_HAVE_BACKTRACE
 #include <backtrace.h>
@@ -322,7 +321,7 @@ void WriteReportBody(int fd, const char* uuid, int sig, const siginfo_t* info, c
 void WriteReport(int sig, const siginfo_t* info, const CrashScriptFrame* frames, int32_t frameCount)
 {
     void* addresses[kMaxNativeFrames];
-    const int addressCount = unw_backtrace(addresses, kMaxNativeFrames);
+    const int addressCount = backtrace(addresses, kMaxNativeFrames);
     char uuid[37];
     Crash_NewUuid(uuid);
     {
@@ -404,6 +403,10 @@ void Crash_Install(bool fullDump)
     // NODEFER: a fault inside the handler comes back to it and ends the process with code 1.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
+    // The C library's stack walker loads the compiler's unwinder on its first
+    // call, which allocates: done now, so the handler's walk allocates nothing.
+    void* warm[4];
+    (void)backtrace(warm, 4);
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &s_crash.previous[i]);
     s_crash.installed = true;
 }

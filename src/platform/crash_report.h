@@ -6,7 +6,8 @@
 // Invariants:
 // - Until the first report is written, the handler does only async-signal-safe
 //   work: it runs on its own stack, allocates nothing, takes no lock, writes
-//   with write() and collects raw return addresses with libunwind. Names and
+//   with write() and collects raw return addresses with the C library's
+//   backtrace() (through the compiler's unwinder, loaded at install). Names and
 //   lines for those addresses are looked up afterwards in a forked child, so a
 //   heap broken by the crash cannot stop the report.
 // - A second fault while the handler runs on the same thread ends the process

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -209,6 +210,23 @@ TEST(CrashReportNames, OneSeparatorBetweenFolderAndUuidAndFreshUuids)
     EXPECT_EQ(a[14], '4');
     EXPECT_TRUE(std::strchr("89ab", a[19]) != nullptr);
     EXPECT_STRNE(a, b);
+}
+
+// The crash handler's stack walk must not bring in an unwinder of its own
+// that takes over the program's exceptions (libunwind exports the same entry
+// points and, linked before the compiler's, unwound every script error at
+// about twice the cost): a throw goes through the compiler's unwinder.
+TEST(CrashReportNames, ExceptionsUnwindThroughTheCompilersUnwinder)
+{
+    for (const char* entry : {"_Unwind_RaiseException", "_Unwind_Resume"}) {
+        SCOPED_TRACE(entry);
+        void* address = dlsym(RTLD_DEFAULT, entry);
+        ASSERT_NE(address, nullptr);
+        Dl_info info{};
+        ASSERT_NE(dladdr(address, &info), 0);
+        ASSERT_NE(info.dli_fname, nullptr);
+        EXPECT_NE(std::strstr(info.dli_fname, "libgcc_s"), nullptr) << info.dli_fname;
+    }
 }
 
 } // namespace
