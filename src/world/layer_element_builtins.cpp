@@ -174,7 +174,8 @@ void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
         for (const CLayerElement* e = layer->elements.head; e && !has; e = e->next) {
             if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
             const CInstance* inst = static_cast<const CInstanceElement*>(e)->instance;
-            has = inst && Instance_IsOfObject(inst, value);
+            // An instance whose object is unknown matches nothing, not even its own index.
+            has = inst && ObjectInfo_Find(inst->objectIndex) && Instance_IsOfObject(inst, value);
         }
     }
     RValue_InitBool(&result, has ? 1 : 0);

@@ -607,6 +607,22 @@ TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
     CallBuiltin({"layer_sequence_play", {N(el)}, -1}, error);
     EXPECT_EQ(intro->headPosition, 9);
     EXPECT_FALSE(intro->finished);
+    // Forward, it restarts at 0.
+    CallBuiltin({"layer_sequence_headdir", {N(el), N(1)}, -1}, error);
+    intro->finished = true;
+    CallBuiltin({"layer_sequence_play", {N(el)}, -1}, error);
+    EXPECT_EQ(intro->headPosition, 0);
+    EXPECT_EQ(intro->lastHeadPosition, 0);
+    EXPECT_FALSE(intro->finished);
+    // The destroyer removes an element of any kind.
+    const double sprite = CallBuiltin({"layer_sprite_create", {S("Assets"), N(0), N(0), N(0)}, 0}, error);
+    ASSERT_GE(sprite, 0);
+    runner_console.clear();
+    CallBuiltin({"layer_sequence_x", {N(sprite), N(3)}, -1}, error);
+    EXPECT_NE(runner_console.find("layer_sequence_x() - invalid sequence element specified"), std::string::npos)
+        << "a sprite element is no sequence element";
+    CallBuiltin({"layer_sequence_destroy", {N(sprite)}, -1}, error);
+    EXPECT_EQ(CLayerManager::GetElementFromID(Room_Current(), static_cast<int32_t>(sprite)), nullptr);
 
     // Made on a layer of the current room: realised at once, with its instance.
     const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(1), N(2), S("seq_back")}, 0}, error);

@@ -211,6 +211,25 @@ TEST_F(FlexPanelBuiltinsTest, InsertionErrorsAndTheRefusalOfCycles)
     EXPECT_EQ(FlexPanel_Get(RValue_RefIndex(&c.v)), nullptr) << "deleted with its ancestors";
 }
 
+TEST_F(FlexPanelBuiltinsTest, InsertionKeepsTheTreeWithinItsDepth)
+{
+    // A chain whose last node lies 256 levels below its root is the deepest a tree gets.
+    std::vector<Val> chain{Make()};
+    for (int i = 1; i <= flex::kMaxTreeDepth; ++i) {
+        chain.push_back(Make());
+        ASSERT_EQ(Call("flexpanel_node_insert_child", {chain[i - 1], chain[i], Val(0.0)}).error, "") << i;
+    }
+    const std::string refused = "cannot insert child: the flexpanel tree would be deeper than 256 levels";
+    Val leaf = Make();
+    EXPECT_EQ(Call("flexpanel_node_insert_child", {chain.back(), leaf, Val(0.0)}).error, refused);
+    // A child brings its own levels: a pair does not go in one level short of the end.
+    Val pair = Make(), below = Make();
+    Call("flexpanel_node_insert_child", {pair, below, Val(0.0)});
+    EXPECT_EQ(Call("flexpanel_node_insert_child", {chain[chain.size() - 2], pair, Val(1.0)}).error, refused);
+    EXPECT_EQ(Call("flexpanel_node_get_parent", {pair}).value.kind(), RV_UNDEFINED);
+    EXPECT_EQ(Call("flexpanel_calculate_layout", {chain[0], Val(), Val(), Val(1.0)}).error, "");
+}
+
 TEST_F(FlexPanelBuiltinsTest, DeletedHandlesAreReported)
 {
     Val a = Make(), b = Make(), c = Make();
@@ -387,6 +406,13 @@ TEST_F(FlexPanelBuiltinsTest, DescriptionsBuildTreesAndWriteBack)
     EXPECT_EQ(ps["width"].text(), "12.50%") << "the runtime's text of the real";
     EXPECT_EQ(ps.obj()->MemberCount(), 2);
     EXPECT_EQ(Call("flexpanel_node_get_struct", {Make()}).value.obj()->MemberCount(), 0);
+
+    // Align 5 is written as "baseline" and read back from it.
+    Val b = Make();
+    Call("flexpanel_node_style_set_align_items", {b, Val(5.0)});
+    EXPECT_EQ(Call("flexpanel_node_get_struct", {b}).value["alignItems"].text(), "baseline");
+    Val fromText = Make(Struct({{"alignSelf", Val("baseline")}}));
+    EXPECT_EQ(Call("flexpanel_node_style_get_align_self", {fromText}).value.num(), 5);
 }
 
 TEST_F(FlexPanelBuiltinsTest, BadDescriptionsReportAndKeepTheNode)

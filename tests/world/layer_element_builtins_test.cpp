@@ -124,6 +124,7 @@ TEST_F(LayerElementBuiltinTest, InstancesGoOnLayersAndAnswerTheTests)
     ObjectInfo_Define(1, -1, "obj_parent");
     ObjectInfo_Define(2, 1, "obj_child");
     CInstance* child = OnLayer(ground, 2);
+    OnLayer(middle, 7); // of an object the game does not have
     Call("layer_add_instance", {std::string("top"), double(child->id)});
     EXPECT_EQ(child->layer_id, top->id);
     EXPECT_EQ(Call("layer_add_instance", {std::string("top"), 99.0}).error,
@@ -136,7 +137,8 @@ TEST_F(LayerElementBuiltinTest, InstancesGoOnLayersAndAnswerTheTests)
         double what;
         bool has;
     } rows[] = {{"top", double(child->id), true}, {"ground", double(child->id), false},
-                {"top", 1, true},  {"top", 2, true}, {"top", 0, false}, {"ground", 2, false}};
+                {"top", 1, true},  {"top", 2, true}, {"top", 0, false}, {"ground", 2, false},
+                {"middle", 7, false}};
     for (const Row& row : rows) {
         Outcome o = Call("layer_has_instance", {std::string(row.layer), row.what});
         EXPECT_EQ(o.Kind(), RV_BOOL);
