@@ -129,6 +129,7 @@ void ResetState(InputState& s)
     std::memset(&s, 0, sizeof s);
     for (int32_t k = 0; k < kInputKeys; ++k) s.frame.keyMap[k] = k;
     s.frame.firstPoll = true;
+    s.virtualKeyboardShown = true; // nothing has hidden it yet
     for (int32_t i = 0; i < kVirtualKeyCount; ++i) s.virtualKeys[i].slot = static_cast<uint16_t>(i);
 }
 } // namespace
@@ -294,7 +295,11 @@ void IO_SetMouseLastButton(int32_t value, int32_t device)
     if (DeviceInRange(device) && ButtonInRange(value)) State().frame.mouseLastButton[device] = value;
 }
 
-int32_t IO_GetKeyMap(int32_t key) { return KeyInRange(key) ? State().frame.keyMap[key] : key; }
+int32_t IO_GetKeyMap(int32_t key)
+{
+    if (key >= kInputKeys) return key; // codes above the table map to themselves
+    return KeyInRange(key) ? State().frame.keyMap[key] : 0;
+}
 
 void IO_SetKeyMap(int32_t key, int32_t code)
 {
