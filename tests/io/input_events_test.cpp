@@ -282,6 +282,22 @@ TEST(InputEvents, DoubleTapAndDragGestures)
     EXPECT_NE(std::find(drag.begin(), drag.end(), G(3)), drag.end());
 }
 
+TEST(InputEvents, AnInstanceMadeByALocalGestureHandlerMissesThatRecordsGlobalEvent)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    // G1's tap makes another io_gesture (which has the global tap) away from the finger.
+    g_actions[Entry(EVENT_GESTURE, 0, G1)] = [](CInstance*) { Call("instance_create_depth", {200, 200, 0, OBJ_GESTURE}); };
+    run.Post(InputEvent_Motion(8, 8));
+    run.Post(InputEvent_Button(true, 1, 8, 8));
+    run.Frames(1);
+    run.Post(InputEvent_Button(false, 1, 8, 8));
+    run.Frames(1);
+    g_actions.clear();
+    EXPECT_EQ(TraceOf(EVENT_GESTURE), (Lines{Entry(EVENT_GESTURE, 0, G1), Entry(EVENT_GESTURE, 64, G1)}))
+        << "the new instance was made during the record's delivery";
+}
+
 TEST(InputEvents, ASteadyInputFrameAllocatesNothing)
 {
     GameRun run;
