@@ -273,7 +273,12 @@ void IO_UpdateVirtualKeys()
     s.virtualKeyHits = hits;
 }
 
-void IO_ClearVirtualKeys() { VirtualKey_Reset(); }
+void IO_ClearVirtualKeys()
+{
+    // Only the slots are freed: what they held, and which were hit at the
+    // last poll, stays until a key is added there again.
+    for (VirtualKey& key : Input_State().virtualKeys) key.flags = 0;
+}
 
 bool IO_SaveVirtualKeys(IBuffer* buffer)
 {

@@ -257,6 +257,30 @@ TEST_F(InputBuiltins, VirtualKeys)
     EXPECT_EQ(Invoke("virtual_key_add", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(1), callbyname::Num(1), callbyname::Num(1)}).num, 5);
 }
 
+// The room's end frees every virtual key and nothing more: a finger that
+// stays on the spot of a key added there again holds it without a new press.
+TEST_F(InputBuiltins, ClearingTheVirtualKeysOnlyFreesTheirSlots)
+{
+    auto add = [&] {
+        return Invoke("virtual_key_add", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(10), callbyname::Num(10), callbyname::Num(65)}).num;
+    };
+    auto touch = [] {
+        IO_ClearInputTables();
+        Input_State().slotsPrevTurn[0] = PointerSlot{kPointerMoved, 5, 5, 7};
+        IO_UpdateVirtualKeys();
+    };
+    ASSERT_EQ(add(), 1);
+    touch();
+    EXPECT_TRUE(IO_KeyPressed(65));
+    IO_ClearVirtualKeys();
+    EXPECT_EQ(VirtualKey_At(0)->flags, 0);
+    EXPECT_EQ(VirtualKey_At(0)->right, 10) << "the slot keeps what it held";
+    ASSERT_EQ(add(), 1);
+    touch();
+    EXPECT_TRUE(IO_KeyDown(65));
+    EXPECT_FALSE(IO_KeyPressed(65)) << "the finger was on it at the last poll";
+}
+
 // A finger's GUI point is cut toward zero before it is tested against a key:
 // with GUI = window / 2 - 1, window x 1 is GUI -0.5, which counts as 0.
 TEST_F(InputBuiltins, AVirtualKeyTestsTheFingersGuiPointCutToWholeUnits)
