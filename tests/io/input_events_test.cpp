@@ -128,6 +128,24 @@ TEST(InputEvents, TextAndKeyVariables)
     EXPECT_EQ(Call("keyboard_check", {1}), 0);
 }
 
+// A character beyond the first plane is typed as two cells (as the input
+// file records it) and read back as the one character.
+TEST(InputEvents, ATypedCharacterBeyondTheFirstPlaneReadsAsOneCharacter)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Post(InputEvent_Text('a'));
+    run.Post(InputEvent_Text(0x1F642));
+    run.Post(InputEvent_Text('b'));
+    run.Frames(1);
+    EXPECT_EQ(VariableText("keyboard_string"), "a\xF0\x9F\x99\x82" "b");
+    run.Post(InputEvent_Text(8)); // backspace takes one cell: the first half stays alone
+    run.Post(InputEvent_Text(8));
+    run.Frames(1);
+    EXPECT_EQ(VariableText("keyboard_string"), "a\xEF\xBF\xBD");
+}
+
 TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
 {
     GameRun run;
