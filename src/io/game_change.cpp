@@ -47,7 +47,7 @@ std::optional<uint32_t> LeaveExclusiveFullscreen()
     if (!block.fullScreen || block.borderlessFullScreen) return std::nullopt;
     g_DebugConsole.Output("WARNING: game_change() called while in full-screen mode! This will not transition "
                           "cleanly due to mode switching. Use of windowed/borderless full-screen is suggested "
-                          "instead.\n");
+                          "instead.");
     const uint32_t style = Window_Record().currentStyle;
     block.fullScreen = 0;
     Window_Record().currentStyle = block.borderlessStyle;
@@ -88,7 +88,9 @@ pid_t IO_StartNextGame(const char* program, const char* parameters, const char* 
 
 void IO_ReleaseForGameChange()
 {
-    AudioService_Get().stopAll();
+    // The audio library itself goes, not only its sounds: the next game opens
+    // the output device while this process waits.
+    AudioService_Get().quit();
     GraphicsService_Get().shutdown();
     FreeAllBuffers();
     GC_Shutdown();

@@ -194,7 +194,9 @@ void Gesture_DeliverEvents(const GestureEventRecord* records, int32_t count)
             if (!object || !object->HasEvent(EVENT_GESTURE, local)) continue;
             PerformEventSafe(inst, inst, EVENT_GESTURE, local);
         }
-        Send(EVENT_GESTURE, Gesture_EventSubtype(r.kind, true));
+        // One stamp for the record: an instance made by a local handler gets
+        // no global event of the same record.
+        EventPass_Run(EVENT_GESTURE, Gesture_EventSubtype(r.kind, true), stamp, INSTANCE_FLAGS_GONE);
         Game_State().eventData = -1;
     }
 }

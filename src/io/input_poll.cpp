@@ -17,6 +17,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/input_file.h"
+#include "platform/support.h"
 #include "io/input_state.h"
 
 namespace {
@@ -235,8 +236,9 @@ void IO_UpdateVirtualKeys()
     uint32_t hits = 0;
     for (PointerSlot& slot : s.slotsPrevTurn) {
         if (slot.state >= 0) continue;
+        // The GUI point is cut to whole units (toward zero) before the test.
         const float wx = static_cast<float>(slot.x), wy = static_cast<float>(slot.y);
-        const float gx = GUI_TransformX(wx, wy), gy = GUI_TransformY(wx, wy);
+        const int32_t gx = Saturate_Int32(GUI_TransformX(wx, wy)), gy = Saturate_Int32(GUI_TransformY(wx, wy));
         // Only the first 32 keys can be hit: the mask has 32 bits.
         for (int32_t k = 0; k < 32; ++k) {
             const VirtualKey& vk = s.virtualKeys[k];
@@ -271,7 +273,12 @@ void IO_UpdateVirtualKeys()
     s.virtualKeyHits = hits;
 }
 
-void IO_ClearVirtualKeys() { VirtualKey_Reset(); }
+void IO_ClearVirtualKeys()
+{
+    // Only the slots are freed: what they held, and which were hit at the
+    // last poll, stays until a key is added there again.
+    for (VirtualKey& key : Input_State().virtualKeys) key.flags = 0;
+}
 
 bool IO_SaveVirtualKeys(IBuffer* buffer)
 {

@@ -48,6 +48,7 @@ void IO_ReadRecord(const uint8_t in[kInputRecordBytes]);
 // Applies the virtual keys to the frame side from the pointers held at the
 // last turn of the main loop.
 void IO_UpdateVirtualKeys();
+// Frees every virtual-key slot (flags 0) and leaves the rest (the room's end).
 void IO_ClearVirtualKeys();
 
 // The virtual-key section of a saved game; the load fails (false, no slot

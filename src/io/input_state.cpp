@@ -129,6 +129,7 @@ void ResetState(InputState& s)
     std::memset(&s, 0, sizeof s);
     for (int32_t k = 0; k < kInputKeys; ++k) s.frame.keyMap[k] = k;
     s.frame.firstPoll = true;
+    s.virtualKeyboardShown = true; // nothing has hidden it yet
     for (int32_t i = 0; i < kVirtualKeyCount; ++i) s.virtualKeys[i].slot = static_cast<uint16_t>(i);
 }
 } // namespace
@@ -253,8 +254,16 @@ int32_t IO_GetKeyboardString(char* out, int32_t size)
     const InputFrameSide& f = State().frame;
     int32_t n = 0;
     for (int32_t i = 0; i < kInputTextCells - 1 && f.text[i] != 0; ++i) {
+        // Typed text beyond the first plane arrives as two surrogate cells:
+        // a pair is one character (a lone surrogate is U+FFFD).
+        uint32_t c = f.text[i];
+        const uint32_t next = i + 1 < kInputTextCells - 1 ? f.text[i + 1] : 0;
+        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        }
         char bytes[4];
-        const int32_t count = IO_EncodeChar(f.text[i], bytes);
+        const int32_t count = IO_EncodeChar(c, bytes);
         if (n + count >= size) break;
         std::memcpy(out + n, bytes, static_cast<size_t>(count));
         n += count;
@@ -294,7 +303,11 @@ void IO_SetMouseLastButton(int32_t value, int32_t device)
     if (DeviceInRange(device) && ButtonInRange(value)) State().frame.mouseLastButton[device] = value;
 }
 
-int32_t IO_GetKeyMap(int32_t key) { return KeyInRange(key) ? State().frame.keyMap[key] : key; }
+int32_t IO_GetKeyMap(int32_t key)
+{
+    if (key >= kInputKeys) return key; // codes above the table map to themselves
+    return KeyInRange(key) ? State().frame.keyMap[key] : 0;
+}
 
 void IO_SetKeyMap(int32_t key, int32_t code)
 {

@@ -112,8 +112,9 @@ struct InputState {
 
 // The whole state (the poll, recordings and tests reach the fields directly).
 InputState& Input_State();
-// Everything zero, the identity key map, the first poll pending, every
-// virtual key free with its own index (start of a run, tests).
+// Everything zero, the identity key map, the first poll pending, the
+// on-screen keyboard counted as shown, every virtual key free with its own
+// index (start of a run, tests).
 void Input_Reset();
 
 // ---- frame-side readers and writers ------------------------------------------------------------
@@ -159,7 +160,7 @@ void IO_SetMouseButton(int32_t value, int32_t device);     // only 1..5
 int32_t IO_GetMouseLastButton(int32_t device);
 void IO_SetMouseLastButton(int32_t value, int32_t device); // only 1..5
 
-// The key map: the code key `key` is read as (a key above 255 gives itself).
+// The key map: the code key `key` is read as (a key above 255 gives itself, a negative one 0).
 int32_t IO_GetKeyMap(int32_t key);
 void IO_SetKeyMap(int32_t key, int32_t code);
 void IO_ResetKeyMap();

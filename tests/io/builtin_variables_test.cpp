@@ -267,7 +267,17 @@ TEST_F(AreaVariablesTest, InputRows)
     EXPECT_EQ(GetText("keyboard_lastchar"), "\xC3\xA9");
     EXPECT_TRUE(Set("mouse_button", 2.5));
     EXPECT_EQ(GetNum("mouse_button"), 2);
+    EXPECT_TRUE(Set("mouse_button", 0));
+    EXPECT_EQ(GetNum("mouse_button"), 2) << "only buttons 1 to 5 are stored";
+    EXPECT_TRUE(Set("keyboard_key", 12));
+    EXPECT_TRUE(Set("keyboard_key", 300));
+    EXPECT_EQ(GetNum("keyboard_key"), 12) << "only keys 0 to 255 are stored";
+    // A text longer than the buffer keeps its first 1024 characters.
+    const std::string longText = std::string(1000, 'a') + std::string(1000, 'b');
+    EXPECT_TRUE(Set("keyboard_string", Str(longText.c_str())));
+    EXPECT_EQ(GetText("keyboard_string"), longText.substr(0, 1024));
     IO_SetMouseButton(0, 0);
+    IO_SetKey(0);
     IO_SetKeyboardString(nullptr);
     IO_SetLastChar(0);
 }

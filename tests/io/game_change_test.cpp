@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "io/game_change.h"
+#include "builtins/audio_service.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "core/graphics_service.h"
@@ -214,9 +215,11 @@ TEST_F(GameChangeFromFullScreen, ExclusiveModeIsLeftBeforeTheNewProcessExists)
     ASSERT_GT(child, 0);
     EXPECT_EQ(Platform_WaitForHandOver(child, before, 10000000), HandOverResult::HandedOver);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(console.Has("WARNING: game_change() called while in full-screen mode! This will not transition "
-                            "cleanly due to mode switching. Use of windowed/borderless full-screen is suggested "
-                            "instead."));
+    // The warning is the last thing said, as it is, without a line break of its own.
+    EXPECT_TRUE(console.Text().ends_with("WARNING: game_change() called while in full-screen mode! This will not "
+                                         "transition cleanly due to mode switching. Use of windowed/borderless "
+                                         "full-screen is suggested instead."))
+        << console.Text();
     ASSERT_EQ(g_resets.size(), 1u);
     EXPECT_EQ(g_resets[0].childId, 0u) << "the display left exclusive mode before the start";
     EXPECT_EQ(g_resets[0].fullScreen, 0);
@@ -251,6 +254,10 @@ namespace {
 // the graphics shut-down saw and what is left go to stderr.
 void ReleaseAndReport()
 {
+    AudioService audio = AudioService_Get();
+    audio.quit = [] { std::fprintf(stderr, "audio: quit\n"); };
+    audio.stopAll = [] { std::fprintf(stderr, "audio: stop\n"); };
+    AudioService_ReplaceForTest(audio);
     GraphicsService g = GraphicsService_Get();
     g.shutdown = [] { std::fprintf(stderr, "graphics: %d buffers\n", Buffer_CountLive(nullptr, nullptr)); };
     GraphicsService_ReplaceForTest(g);
@@ -267,8 +274,9 @@ void ReleaseAndReport()
 
 } // namespace
 
-TEST(GameChangeRelease, BuffersGoAfterTheGraphicsAndBeforeTheCollector)
+TEST(GameChangeRelease, TheAudioLibraryGoesFirstThenGraphicsThenBuffersBeforeTheCollector)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ReleaseAndReport(), ::testing::ExitedWithCode(0), "graphics: 2 buffers\nafter: 0 buffers, 0 maps");
+    EXPECT_EXIT(ReleaseAndReport(), ::testing::ExitedWithCode(0),
+                "audio: quit\ngraphics: 2 buffers\nafter: 0 buffers, 0 maps");
 }

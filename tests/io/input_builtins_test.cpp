@@ -13,6 +13,7 @@
 #include "core/builtin.h"
 #include "builtins/platform_builtins.h"
 #include "io/input_builtins.h"
+#include "io/input_poll.h"
 #include "io/input_state.h"
 #include "io_game.h"
 #include "platform/input_event.h"
@@ -155,6 +156,7 @@ TEST_F(InputBuiltins, KeyboardMap)
 {
     EXPECT_EQ(Flag("keyboard_get_map", 300), 300);
     EXPECT_EQ(Flag("keyboard_get_map", 65), 65);
+    EXPECT_EQ(Flag("keyboard_get_map", -1), 0) << "below the table: none";
     Invoke("keyboard_set_map", {callbyname::Num(65), callbyname::Num(66)});
     Invoke("keyboard_set_map", {callbyname::Num(300), callbyname::Num(1)});
     Invoke("keyboard_set_map", {callbyname::Num(-1), callbyname::Num(1)});
@@ -162,6 +164,15 @@ TEST_F(InputBuiltins, KeyboardMap)
     EXPECT_EQ(Flag("keyboard_get_map", 300), 300);
     Invoke("keyboard_unset_map", {});
     EXPECT_EQ(Flag("keyboard_get_map", 65), 65);
+}
+
+TEST_F(InputBuiltins, TheOnScreenKeyboardCountsAsShownUntilHidden)
+{
+    EXPECT_TRUE(IO_VirtualKeyboardShown()) << "a run starts with it shown";
+    Invoke("keyboard_virtual_hide", {});
+    EXPECT_FALSE(IO_VirtualKeyboardShown());
+    Input_Reset();
+    EXPECT_TRUE(IO_VirtualKeyboardShown());
 }
 
 TEST_F(InputBuiltins, SimulatedKeysAndNumLock)
@@ -244,6 +255,54 @@ TEST_F(InputBuiltins, VirtualKeys)
         << "a deleted key that is shown again is not free";
     Invoke("virtual_key_hide", {callbyname::Num(5)});
     EXPECT_EQ(Invoke("virtual_key_add", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(1), callbyname::Num(1), callbyname::Num(1)}).num, 5);
+}
+
+// The room's end frees every virtual key and nothing more: a finger that
+// stays on the spot of a key added there again holds it without a new press.
+TEST_F(InputBuiltins, ClearingTheVirtualKeysOnlyFreesTheirSlots)
+{
+    auto add = [&] {
+        return Invoke("virtual_key_add", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(10), callbyname::Num(10), callbyname::Num(65)}).num;
+    };
+    auto touch = [] {
+        IO_ClearInputTables();
+        Input_State().slotsPrevTurn[0] = PointerSlot{kPointerMoved, 5, 5, 7};
+        IO_UpdateVirtualKeys();
+    };
+    ASSERT_EQ(add(), 1);
+    touch();
+    EXPECT_TRUE(IO_KeyPressed(65));
+    IO_ClearVirtualKeys();
+    EXPECT_EQ(VirtualKey_At(0)->flags, 0);
+    EXPECT_EQ(VirtualKey_At(0)->right, 10) << "the slot keeps what it held";
+    ASSERT_EQ(add(), 1);
+    touch();
+    EXPECT_TRUE(IO_KeyDown(65));
+    EXPECT_FALSE(IO_KeyPressed(65)) << "the finger was on it at the last poll";
+}
+
+// A finger's GUI point is cut toward zero before it is tested against a key:
+// with GUI = window / 2 - 1, window x 1 is GUI -0.5, which counts as 0.
+TEST_F(InputBuiltins, AVirtualKeyTestsTheFingersGuiPointCutToWholeUnits)
+{
+    const float matrix[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+    GUI_SetWindowToGuiMatrix(matrix);
+    ASSERT_EQ(Invoke("virtual_key_add", {callbyname::Num(0), callbyname::Num(0), callbyname::Num(10), callbyname::Num(10), callbyname::Num(65)}).num, 1);
+    struct Case {
+        int32_t windowX, windowY;
+        bool hit;
+    };
+    for (const Case c : {Case{1, 1, true}, Case{1, 21, true}, Case{21, 5, true}, Case{-1, 5, false}, Case{22, 5, false},
+                         Case{5, 22, false}}) {
+        IO_ClearInputTables();
+        InputState& s = Input_State();
+        s.virtualKeyHits = 0;
+        s.slotsPrevTurn[0] = PointerSlot{kPointerJustDown, c.windowX, c.windowY, 7};
+        IO_UpdateVirtualKeys();
+        EXPECT_EQ(IO_KeyDown(65), c.hit) << c.windowX << "," << c.windowY;
+        EXPECT_EQ(IO_KeyPressed(65), c.hit) << c.windowX << "," << c.windowY;
+        EXPECT_EQ(s.slotsPrevTurn[0].state, 0) << "the touch is used once";
+    }
 }
 
 } // namespace

@@ -128,6 +128,24 @@ TEST(InputEvents, TextAndKeyVariables)
     EXPECT_EQ(Call("keyboard_check", {1}), 0);
 }
 
+// A character beyond the first plane is typed as two cells (as the input
+// file records it) and read back as the one character.
+TEST(InputEvents, ATypedCharacterBeyondTheFirstPlaneReadsAsOneCharacter)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Post(InputEvent_Text('a'));
+    run.Post(InputEvent_Text(0x1F642));
+    run.Post(InputEvent_Text('b'));
+    run.Frames(1);
+    EXPECT_EQ(VariableText("keyboard_string"), "a\xF0\x9F\x99\x82" "b");
+    run.Post(InputEvent_Text(8)); // backspace takes one cell: the first half stays alone
+    run.Post(InputEvent_Text(8));
+    run.Frames(1);
+    EXPECT_EQ(VariableText("keyboard_string"), "a\xEF\xBF\xBD");
+}
+
 TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
 {
     GameRun run;
@@ -280,6 +298,22 @@ TEST(InputEvents, DoubleTapAndDragGestures)
     EXPECT_EQ(drag.front(), G(2));
     EXPECT_EQ(drag.back(), G(4));
     EXPECT_NE(std::find(drag.begin(), drag.end(), G(3)), drag.end());
+}
+
+TEST(InputEvents, AnInstanceMadeByALocalGestureHandlerMissesThatRecordsGlobalEvent)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    // G1's tap makes another io_gesture (which has the global tap) away from the finger.
+    g_actions[Entry(EVENT_GESTURE, 0, G1)] = [](CInstance*) { Call("instance_create_depth", {200, 200, 0, OBJ_GESTURE}); };
+    run.Post(InputEvent_Motion(8, 8));
+    run.Post(InputEvent_Button(true, 1, 8, 8));
+    run.Frames(1);
+    run.Post(InputEvent_Button(false, 1, 8, 8));
+    run.Frames(1);
+    g_actions.clear();
+    EXPECT_EQ(TraceOf(EVENT_GESTURE), (Lines{Entry(EVENT_GESTURE, 0, G1), Entry(EVENT_GESTURE, 64, G1)}))
+        << "the new instance was made during the record's delivery";
 }
 
 TEST(InputEvents, ASteadyInputFrameAllocatesNothing)

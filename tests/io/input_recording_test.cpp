@@ -158,6 +158,30 @@ TEST(InputRecording, TheReplayRecorderPlaysTheSameTraceAndItsRandomState)
     EXPECT_TRUE(run.Console().Has("Ending playback as we have reached the end of the buffer"));
 }
 
+// The blocks a frame carries by the flags: one mouse device (84 bytes), all
+// ten (840, also with bit 0), the keyboard (3092), or none.
+TEST(InputRecording, TheReplayFlagsChooseTheBlocksOfAFrame)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    auto streamSize = [&](int32_t flags) {
+        EXPECT_TRUE(InputReplay_StartRecording(flags)) << flags;
+        run.Frames(3);
+        EXPECT_TRUE(InputReplay_Save("flags.rpl")) << flags;
+        const std::string packed = runner_test::ReadFile(std::string(Platform_GetSavePrefix()) + "flags.rpl");
+        std::vector<Bytef> stream(1 << 16);
+        uLongf size = stream.size();
+        EXPECT_EQ(uncompress(stream.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), packed.size()), Z_OK);
+        return size_t(size);
+    };
+    const size_t header = streamSize(0);
+    const struct {
+        int32_t flags;
+        size_t perFrame;
+    } cases[] = {{1, 84}, {2, 840}, {3, 840}, {4, 3092}, {5, 84 + 3092}};
+    for (const auto& c : cases) EXPECT_EQ(streamSize(c.flags), header + 3 * c.perFrame) << c.flags;
+}
+
 TEST(InputRecording, ReplayLoadFailuresAreMessages)
 {
     GameRun run;
