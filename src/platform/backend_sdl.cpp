@@ -836,23 +836,25 @@ private:
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
         for (const auto& pad : rawPads_)
             if (pad.joystick && pad.id == id) return;
-        for (auto& pad : rawPads_) {
-            if (pad.joystick) continue;
-            SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
-            if (!j) return;
-            pad.joystick = j;
-            pad.id = SDL_JoystickInstanceID(j);
-            MappingGuid(j, pad.guid);
-            Post(InputEvent_Of(InputEventKind::Gamepad));
-            return;
-        }
+        // The slot freed last is taken first: a controller plugged in after
+        // one was pulled out takes that one's slot.
+        if (freeRawCount_ == 0) return;
+        SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
+        if (!j) return;
+        RawPad& pad = rawPads_[freeRaw_[--freeRawCount_]];
+        pad.joystick = j;
+        pad.id = SDL_JoystickInstanceID(j);
+        MappingGuid(j, pad.guid);
+        Post(InputEvent_Of(InputEventKind::Gamepad));
     }
     void CloseRawPad(SDL_JoystickID id)
     {
-        for (auto& pad : rawPads_) {
+        for (int slot = 0; slot < kRawPadSlots; ++slot) {
+            RawPad& pad = rawPads_[slot];
             if (pad.joystick && pad.id == id) {
                 SDL_JoystickClose(pad.joystick);
                 pad = RawPad{};
+                freeRaw_[freeRawCount_++] = slot;
                 Post(InputEvent_Of(InputEventKind::Gamepad));
             }
         }
@@ -905,6 +907,10 @@ private:
         uint8_t guid[16] = {};
     };
     RawPad rawPads_[kRawPadSlots];
+    // The free raw slots as a stack, the lowest on top at the start.
+    static_assert(kRawPadSlots == 8, "the stack below starts with every raw slot");
+    int freeRaw_[kRawPadSlots] = {7, 6, 5, 4, 3, 2, 1, 0};
+    int freeRawCount_ = kRawPadSlots;
     SDL_AudioDeviceID audioDevice_ = 0;
     SDL_AudioDeviceID captureDevice_ = 0;
     AudioCaptureCallback captureCallback_ = nullptr;
