@@ -39,6 +39,10 @@ struct ApplicationSurfaceState {
     bool autoDraw = true;
     int32_t width = 0, height = 0;
     int32_t savedWidth = 0, savedHeight = 0;
+    // Application-surface pixels per view-port unit, as the renderer's view
+    // update last set them (ports that do not fill the surface are scaled
+    // up to it); the pointer mapping divides by them.
+    float displayScaleX = 1.0f, displayScaleY = 1.0f;
 };
 ApplicationSurfaceState& ApplicationSurface_State();
 

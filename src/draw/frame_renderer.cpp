@@ -548,10 +548,12 @@ void GR_UpdateViews()
         right = std::max(right, e->portX + e->portWidth);
         bottom = std::max(bottom, e->portY + e->portHeight);
     }
-    const ApplicationSurfaceState& app = ApplicationSurface_State();
+    ApplicationSurfaceState& app = ApplicationSurface_State();
     // No visible port (or ports of no size) leave the scales at 1.
     s_renderer.viewPortScaleX = right > left ? float(app.width) / (right - left) : 1.0f;
     s_renderer.viewPortScaleY = bottom > top ? float(app.height) / (bottom - top) : 1.0f;
+    app.displayScaleX = s_renderer.viewPortScaleX;
+    app.displayScaleY = s_renderer.viewPortScaleY;
 }
 
 void GR_BuildGUITransform(int32_t w, int32_t h, GuiTransform* out)

@@ -400,7 +400,9 @@ int32_t VideoPlayer_GetFrame(std::vector<uint8_t>& pixels, int32_t* width, int32
     if (!s_player || !s_player->reader) return 0;
     Player& p = *s_player;
     const int32_t state = p.state.load();
-    if (state == kVideoPaused || state == kVideoEnding || p.position < p.frameEnd) return 2;
+    // A video closed in this step still hands out the frame due now: the
+    // reader goes in the tick.
+    if (state == kVideoPaused || p.position < p.frameEnd) return 2;
     p.haveKept = false;
     ReadUntilDue(p);
     if (!p.haveKept) return 2;

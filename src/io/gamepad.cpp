@@ -322,10 +322,13 @@ void Gamepad_Poll()
     // window is in the background (they keep their last state).
     const bool standard =
         (g_GameHeader.optionFlags & kOptionStandardPads) != 0 && SharedRunnerBlock_Get().windowActive != 0;
-    for (auto& d : s_pads.slots) {
+    // The raw controllers first, then the standard pads: a frame that sees
+    // both change reports the raw slots' events first.
+    for (auto& d : s_pads.slots)
         if (d->slot >= kStandardPadSlots) PollRawPad(*d, backend);
-        else if (standard) PollStandardPad(*d, backend);
-    }
+    if (!standard) return;
+    for (auto& d : s_pads.slots)
+        if (d->slot < kStandardPadSlots) PollStandardPad(*d, backend);
 }
 
 void Gamepad_DeviceChanged()
@@ -339,7 +342,12 @@ void Gamepad_AnnounceConnected()
         if (d->connected) PostPadEvent(true, d->slot);
 }
 
-void Gamepad_Shutdown() { s_pads.slots.clear(); }
+void Gamepad_Shutdown()
+{
+    if (s_pads.slots.empty()) return;
+    g_DebugConsole.Output("Attempting to set gamepadcount to %d\n", 0);
+    s_pads.slots.clear();
+}
 
 int32_t Gamepad_SlotCount() { return static_cast<int32_t>(s_pads.slots.size()); }
 

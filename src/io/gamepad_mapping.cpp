@@ -57,8 +57,8 @@ bool MappingParseValue(const char* value, size_t length, GamepadMappingEntry& en
     GamepadMappingEntry e;
     e.flags = 0;
     if (p < end && (*p == '+' || *p == '-')) e.flags |= *p++ == '+' ? MAP_POSITIVE : MAP_NEGATIVE;
-    if (p >= end) return false;
-    const char letter = *p++;
+    // A sign with nothing after it has no letter the three kinds know.
+    const char letter = p < end ? *p++ : '\0';
     switch (letter) {
     case 'a':
         e.kind = MAP_AXIS;

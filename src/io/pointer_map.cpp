@@ -58,8 +58,12 @@ bool ToSurface(int32_t x, int32_t y, SurfacePoint* out)
     double a = 0, b = 0;
     SurfaceSize(&a, &b);
     if (!(w > 0) || !(h > 0) || !(a > 0) || !(b > 0)) return false;
-    out->x = std::trunc((x - ox) * a / w);
-    out->y = std::trunc((y - oy) * b / h);
+    // Ports that do not fill the surface were drawn scaled up to it: back to port units.
+    const ApplicationSurfaceState& s = ApplicationSurface_State();
+    const double scaleX = s.displayScaleX > 0 && std::isfinite(s.displayScaleX) ? s.displayScaleX : 1.0;
+    const double scaleY = s.displayScaleY > 0 && std::isfinite(s.displayScaleY) ? s.displayScaleY : 1.0;
+    out->x = std::trunc((x - ox) * a / w / scaleX);
+    out->y = std::trunc((y - oy) * b / h / scaleY);
     return true;
 }
 
@@ -152,19 +156,15 @@ int32_t Window_ViewAt(int32_t x, int32_t y)
 void Window_ToRoomCoords(int32_t x, int32_t y, int32_t* outX, int32_t* outY)
 {
     const CRoom* room = Room_Current();
-    if (!room) {
-        *outX = x;
-        *outY = y;
-        return;
-    }
-    const int32_t view = ViewUnder(room, x, y);
+    const int32_t view = room ? ViewUnder(room, x, y) : -1;
     if (view >= 0 && Window_ToViewCoords(view, x, y, outX, outY)) return;
     const SharedRunnerBlock& block = SharedRunnerBlock_Get();
     int32_t ox = 0, oy = 0;
     Window_GetLetterbox(&ox, &oy);
     const double w = double(block.clientWidth) - 2.0 * ox, h = double(block.clientHeight) - 2.0 * oy;
-    // No area to scale from (a minimised window): the position as it is.
-    const double fx = w > 0 ? room->width / w : 1.0, fy = h > 0 ? room->height / h : 1.0;
+    // No room, or no area to scale from (a minimised window): the position
+    // on the drawn area, unscaled.
+    const double fx = room && w > 0 ? room->width / w : 1.0, fy = room && h > 0 ? room->height / h : 1.0;
     *outX = Saturate_Int32(std::trunc((x - ox) * fx));
     *outY = Saturate_Int32(std::trunc((y - oy) * fy));
 }
@@ -173,6 +173,12 @@ void IO_DeviceMouseRoom(int32_t device, double* x, double* y)
 {
     *x = *y = 0;
     if (device < 0 || device >= kInputDevices) return;
+    if (!Room_Current()) {
+        // Before the first room the window position is the answer.
+        *x = Input_GetDeviceX(device);
+        *y = Input_GetDeviceY(device);
+        return;
+    }
     int32_t rx = 0, ry = 0;
     Window_ToRoomCoords(Input_GetDeviceX(device), Input_GetDeviceY(device), &rx, &ry);
     *x = rx;

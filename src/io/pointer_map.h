@@ -24,9 +24,11 @@ bool Window_ToViewCoords(int32_t view, int32_t x, int32_t y, int32_t* outX, int3
 // highest first), -1 for none or with no room running.
 int32_t Window_ViewAt(int32_t x, int32_t y);
 // A window position in room coordinates: through the view under it, else by
-// plain scaling to the room's size (the position itself with no room).
+// plain scaling to the room's size (with no room, the position on the drawn
+// area: less the letterbox offsets, unscaled).
 void Window_ToRoomCoords(int32_t x, int32_t y, int32_t* outX, int32_t* outY);
-// Device 0..9's pointer in room coordinates; 0 for another device.
+// Device 0..9's pointer in room coordinates (its window position while no
+// room runs); 0 for another device.
 void IO_DeviceMouseRoom(int32_t device, double* x, double* y);
 // One coordinate of device 0..9's pointer in room coordinates.
 double IO_DeviceMouseRoomX(int32_t device);

@@ -320,6 +320,7 @@ public:
     }
     void SetWindowPosition(int x, int y) override
     {
+        keepClient_.active = false; // the place asked for now is the one to keep
         if (window_ && !fullscreen_) SDL_SetWindowPosition(window_, x, y);
     }
     // Full screen over the window's display: through the window manager when
@@ -331,6 +332,7 @@ public:
     // frame back where it was, whatever frame SDL knows of then.
     void SetFullscreen(bool on) override
     {
+        keepClient_.active = false; // full screen places the window itself
         if (!window_ || on == fullscreen_) return;
         if (on) {
             SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
@@ -367,9 +369,16 @@ public:
         return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
     }
 
+    // The client area stays where it is. A window manager keeps its frame's
+    // corner and so moves the client area by the frame's sides, after the
+    // switch: when it reports that move the client area is put back.
     void SetBordered(bool on) override
     {
-        if (window_) SDL_SetWindowBordered(window_, on ? SDL_TRUE : SDL_FALSE);
+        if (!window_ || on == IsBordered()) return;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_SetWindowBordered(window_, on ? SDL_TRUE : SDL_FALSE);
+        if (!fullscreen_) keepClient_ = KeepClient{x, y, SDL_GetTicks() + kKeepClientMs, true};
     }
     bool IsBordered() const override
     {
@@ -775,9 +784,24 @@ private:
         else if (audioDevice_ != 0 && a.which == audioDevice_) NotifyAudioDevice(AudioDeviceEvent::OpenOutputRemoved);
     }
 
+    // The window manager's move after a border switch: the client area goes
+    // back where it was (a move to that place, or a late one, ends the wait).
+    void KeepClientArea(const SDL_WindowEvent& w)
+    {
+        if (!keepClient_.active || !window_ || w.windowID != SDL_GetWindowID(window_)) return;
+        if (SDL_TICKS_PASSED(SDL_GetTicks(), keepClient_.until)) {
+            keepClient_.active = false;
+            return;
+        }
+        if (w.data1 == keepClient_.x && w.data2 == keepClient_.y) return;
+        keepClient_.active = false;
+        SDL_SetWindowPosition(window_, keepClient_.x, keepClient_.y);
+    }
+
     void Translate(const SDL_Event& e)
     {
         if (e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) return TranslateAudioDevice(e.adevice);
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MOVED) KeepClientArea(e.window);
         std::lock_guard<std::mutex> g(lock_);
         if (SdlInput_Translate(e, translated_)) {
             for (const InputEvent& t : translated_) Post(t);
@@ -836,23 +860,25 @@ private:
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
         for (const auto& pad : rawPads_)
             if (pad.joystick && pad.id == id) return;
-        for (auto& pad : rawPads_) {
-            if (pad.joystick) continue;
-            SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
-            if (!j) return;
-            pad.joystick = j;
-            pad.id = SDL_JoystickInstanceID(j);
-            MappingGuid(j, pad.guid);
-            Post(InputEvent_Of(InputEventKind::Gamepad));
-            return;
-        }
+        // The slot freed last is taken first: a controller plugged in after
+        // one was pulled out takes that one's slot.
+        if (freeRawCount_ == 0) return;
+        SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
+        if (!j) return;
+        RawPad& pad = rawPads_[freeRaw_[--freeRawCount_]];
+        pad.joystick = j;
+        pad.id = SDL_JoystickInstanceID(j);
+        MappingGuid(j, pad.guid);
+        Post(InputEvent_Of(InputEventKind::Gamepad));
     }
     void CloseRawPad(SDL_JoystickID id)
     {
-        for (auto& pad : rawPads_) {
+        for (int slot = 0; slot < kRawPadSlots; ++slot) {
+            RawPad& pad = rawPads_[slot];
             if (pad.joystick && pad.id == id) {
                 SDL_JoystickClose(pad.joystick);
                 pad = RawPad{};
+                freeRaw_[freeRawCount_++] = slot;
                 Post(InputEvent_Of(InputEventKind::Gamepad));
             }
         }
@@ -897,6 +923,14 @@ private:
     SDL_Rect windowed_{};    // the window's place and size before full screen
     SDL_Point frame_{};      // its frame's left and top sides then, under a manager
     bool controllersOn_ = false;
+    // The client area's place to keep after a border switch, until a time.
+    struct KeepClient {
+        int x = 0, y = 0;
+        Uint32 until = 0;
+        bool active = false;
+    };
+    static constexpr Uint32 kKeepClientMs = 1000;
+    KeepClient keepClient_;
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     Pad pads_[kGamepadSlots];
     struct RawPad {
@@ -905,6 +939,10 @@ private:
         uint8_t guid[16] = {};
     };
     RawPad rawPads_[kRawPadSlots];
+    // The free raw slots as a stack, the lowest on top at the start.
+    static_assert(kRawPadSlots == 8, "the stack below starts with every raw slot");
+    int freeRaw_[kRawPadSlots] = {7, 6, 5, 4, 3, 2, 1, 0};
+    int freeRawCount_ = kRawPadSlots;
     SDL_AudioDeviceID audioDevice_ = 0;
     SDL_AudioDeviceID captureDevice_ = 0;
     AudioCaptureCallback captureCallback_ = nullptr;

@@ -18,6 +18,7 @@
 #include "builtins/hash.h"
 #include "platform/backend_headless.h"
 #include "builtins/runner_service.h"
+#include "core/builtin_variable.h"
 #include "core/graphics_service.h"
 #include "world/world.h"
 
@@ -263,9 +264,19 @@ TEST_F(PlatformBlock, ClipboardAndWindow)
         EXPECT_EQ(answer.value.get()->ptr, &device) << "the graphics service's device";
     }
     EXPECT_EQ(Invoke("window_has_focus", {}).Num(), 0) << "no window";
-    m_backend->CreateMainWindow(64, 64, WindowOptions{});
+    m_backend->CreateMainWindow(64, 48, WindowOptions{});
     m_backend->SetFocus(true);
     EXPECT_EQ(Invoke("window_has_focus", {}).Num(), 1);
+    // browser_width and browser_height: the window's client area now, not
+    // the back buffer (1920 x 1080 here).
+    Vuvo_Functions_RegisterVariables();
+    Variable_BuiltIn_Begin();
+    const std::pair<const char*, double> sizes[] = {{"browser_width", 64}, {"browser_height", 48}};
+    for (const auto& [name, size] : sizes) {
+        RValue value{};
+        ASSERT_TRUE(Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), 0, &value)) << name;
+        EXPECT_EQ(value.val, size) << name;
+    }
 }
 
 // The standard CRC-32 of "name:count\n" for every entry, in order: the lists

@@ -416,6 +416,9 @@ TEST_F(RendererTest, ViewsDrawIntoTheirSurfaceOrTheirScaledPort)
     room->views[1].surfaceId = own;
     DrawingService_Get().renderFrame();
     const int32_t app = ApplicationSurface_State().id;
+    // The scale stays for the pointer mapping, which maps back to port units.
+    EXPECT_EQ(ApplicationSurface_State().displayScaleX, 2.0f);
+    EXPECT_EQ(ApplicationSurface_State().displayScaleY, 2.0f);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].target, app);
     EXPECT_EQ(std::vector<int32_t>(seen[0].viewport, seen[0].viewport + 4), (std::vector<int32_t>{0, 0, 64, 128}));

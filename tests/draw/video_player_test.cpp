@@ -181,6 +181,29 @@ TEST_F(VideoPlayerTest, LoopPauseSeekAndClose)
     EXPECT_EQ(CallBuiltin("video_get_status", {}).number, 0);
 }
 
+// A close takes effect in the tick: the player still hands out the frame
+// that is due in the same step.
+TEST_F(VideoPlayerTest, AClosingVideoStillHandsOutTheFrameDueNow)
+{
+    TempFile file("video_test_closing.mp4");
+    TestVideo want;
+    want.frames = 4;
+    want.audio = false;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
+    const auto reference = DecodeReferenceFrames(file.name);
+    ASSERT_EQ(reference.size(), 4u);
+    CallBuiltin("video_open", {Str(file.name.c_str())});
+    EXPECT_EQ(SurfacePixels(SurfaceOf(Draw())), reference[0]);
+    VideoPlayer_Tick();
+    CallBuiltin("video_close", {});
+    std::vector<uint8_t> pixels;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(VideoPlayer_GetFrame(pixels, &w, &h), 1);
+    EXPECT_EQ(pixels, reference[1]);
+    VideoPlayer_Tick();
+    EXPECT_EQ(VideoPlayer_StateWord(), kVideoClosed);
+}
+
 TEST_F(VideoPlayerTest, ASecondOpenWhilePlayingIsRefused)
 {
     TempFile file("video_test_twice.mp4");

@@ -86,6 +86,9 @@ TEST(GamepadMappingText, FieldsPlatformAndTheTextWrittenBack)
     console.Clear();
     ParseLine("G,N,a:q3");
     EXPECT_TRUE(console.Has("Unable to parse gamepad mapping value - q3"));
+    console.Clear();
+    ParseLine("G,N,a:+");
+    EXPECT_TRUE(console.Has("Unable to parse gamepad mapping value - +"));
 }
 
 TEST(GamepadMappingDatabase, NewestFirstPlatformFilterAndComments)

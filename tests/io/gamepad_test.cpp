@@ -21,6 +21,7 @@
 #include "io/gamepad_mapping.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
+#include "platform/command_line.h"
 #include "platform/shared_block.h"
 #include "runner/async_events.h"
 #include "core/graphics_service.h"
@@ -261,6 +262,45 @@ TEST_F(GamepadSlots, StandardPadPlugMoveAndUnplug)
     EXPECT_EQ(CallPad("gamepad_button_count", {1}).number, 0);
     EXPECT_EQ(CallPad("gamepad_axis_value", {1, 1}).number, 0);
     EXPECT_EQ(CallPad("gamepad_get_description", {1}).text, "");
+}
+
+// A frame that sees a standard pad and a raw controller arrive (or leave)
+// reports the raw slot first; the slot count follows -nodirectinput, and
+// shutting the slots down says so on the debug console.
+TEST_F(GamepadSlots, RawSlotsAnswerFirstAndTheSlotCountFollowsTheCommandLine)
+{
+    GamepadState s;
+    s.connected = true;
+    backend->SetGamepad(2, s);
+    backend->SetRawPad(1, Raw(2, 0, 0));
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad discovered", 5}, {"gamepad discovered", 2}}));
+    backend->SetGamepad(2, GamepadState{});
+    backend->SetRawPad(1, RawPadState{});
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad lost", 5}, {"gamepad lost", 2}}));
+
+    const bool saved = g_CommandLine.noDirectInput;
+    const struct {
+        bool noDirectInput;
+        double count;
+        const char* line;
+    } cases[] = {{false, 12, "Attempting to set gamepadcount to 12\n"}, {true, 4, "Attempting to set gamepadcount to 4\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        console.Clear();
+        g_CommandLine.noDirectInput = c.noDirectInput;
+        Gamepad_Init();
+        EXPECT_TRUE(console.Has(c.line));
+        EXPECT_EQ(CallPad("gamepad_get_device_count", {}).number, c.count);
+        EXPECT_EQ(CallPad("gamepad_is_connected", {c.count - 1}).number, 0);
+        console.Clear();
+        Gamepad_Shutdown();
+        EXPECT_TRUE(console.Has("Attempting to set gamepadcount to 0\n"));
+        EXPECT_EQ(CallPad("gamepad_get_device_count", {}).number, 0);
+    }
+    g_CommandLine.noDirectInput = saved;
+    Gamepad_Init();
 }
 
 TEST_F(GamepadSlots, AStandardPadIsDescribedByItsKind)
@@ -515,9 +555,33 @@ TEST(GamepadSdl, VirtualPadPlugMoveUnplug)
     pump();
     Gamepad_Poll();
     Gamepad_Poll();
-    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad lost", 0}, {"gamepad lost", 4}}));
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad lost", 4}, {"gamepad lost", 0}}));
     EXPECT_EQ(CallPad("gamepad_is_connected", {0}).number, 0);
     EXPECT_EQ(CallPad("gamepad_button_check", {0, GP_FACE1}).number, 0);
+
+    // Two raw controllers pulled out, the first one first: the next one
+    // plugged in takes the slot freed last.
+    const int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 1, 1, 0);
+    const int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 1, 1, 0);
+    ASSERT_GE(second, 0) << SDL_GetError();
+    const SDL_JoystickID firstId = SDL_JoystickGetDeviceInstanceID(first);
+    const SDL_JoystickID secondId = SDL_JoystickGetDeviceInstanceID(second);
+    pump();
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad discovered", 4}, {"gamepad discovered", 5}}));
+    for (SDL_JoystickID id : {firstId, secondId})
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    pump();
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad lost", 4}, {"gamepad lost", 5}}));
+    const int third = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 1, 1, 0);
+    ASSERT_GE(third, 0) << SDL_GetError();
+    pump();
+    Gamepad_Poll();
+    EXPECT_EQ(DeliverPadEvents(), (std::vector<PadEvent>{{"gamepad discovered", 5}}));
+    SDL_JoystickDetachVirtual(third);
+    pump();
 
     Async_FreeAll();
     {

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+
+#include <unistd.h>
 
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
@@ -15,6 +18,7 @@
 #include "io/input_state.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
+#include "platform/window_manager.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "world/camera.h"
@@ -22,6 +26,9 @@
 #include "world/room_list.h"
 #include "core/input_service.h"
 #include "world/view_ports.h"
+#include "support/virtual_display.h"
+
+#include <SDL.h>
 
 using namespace iotest;
 
@@ -132,6 +139,81 @@ TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
     Call("window_restore");
     run.Frames(1);
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
+}
+
+// Under a window manager (Openbox on an Xvfb of the test's own) the border
+// switch keeps the client area at its place on the screen and its size; the
+// manager itself keeps its frame's corner.
+TEST(WindowOperations, TheBorderSwitchKeepsTheClientAreaUnderAManager)
+{
+    if (test_support::UnderAddressSanitizer())
+        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+    test_support::SavedDisplay saved;
+    test_support::VirtualDisplay xvfb;
+    if (!xvfb.Start(640, 480)) GTEST_SKIP() << "no Xvfb of the test's own";
+    test_support::DisplayClient manager;
+    if (!manager.Start("/usr/bin/openbox")) GTEST_SKIP() << "no openbox";
+    // The window and the SDL back-end go before the manager and the server.
+    struct Headless {
+        ~Headless()
+        {
+            Platform_Backend().DestroyMainWindow();
+            Backend_Init(BackendChoice::Headless);
+        }
+    } headlessAtTheEnd;
+    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
+    WindowOptions options;
+    options.openGL = false;
+    if (backend.IsHeadless() || !backend.CreateMainWindow(200, 150, options)) GTEST_SKIP() << "SDL2 could not open the display";
+    // Pumps the window's events until the condition holds (at most 5 s: the
+    // manager works at its own pace).
+    const auto until = [&backend](const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            InputEvent e;
+            while (backend.GetEvent(e)) {
+            }
+            if (done()) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    const auto clientAt = [&backend](int x, int y) {
+        int cx = 0, cy = 0;
+        backend.GetWindowPosition(cx, cy);
+        return cx == x && cy == y;
+    };
+    ASSERT_TRUE(until([&] { return Platform_WindowManagerTakesFullscreen(backend.NativeWindow()); }))
+        << "openbox did not announce itself";
+    // The manager places a new window itself: asked again until it is where it was asked to be.
+    ASSERT_TRUE(until([&] {
+        if (clientAt(100, 100)) return true;
+        backend.SetWindowPosition(100, 100);
+        return false;
+    })) << [&] {
+        int x = 0, y = 0;
+        backend.GetWindowPosition(x, y);
+        return std::to_string(x) + "," + std::to_string(y);
+    }();
+    for (const bool on : {false, true, false}) {
+        SCOPED_TRACE(on);
+        backend.SetBordered(on);
+        EXPECT_EQ(backend.IsBordered(), on);
+        // Once the manager has drawn its frame (or taken it away), its move
+        // has come and been undone: the client area is where it was.
+        const auto framed = [&backend, on] {
+            int top = 0;
+            SDL_GetWindowBordersSize(static_cast<SDL_Window*>(backend.NativeWindow()), &top, nullptr, nullptr, nullptr);
+            return (top > 0) == on;
+        };
+        EXPECT_TRUE(until([&] { return framed() && clientAt(100, 100); }));
+        // And stays there (a late move of the manager would show within this).
+        for (int i = 0; i < 20; ++i) until([] { return true; }), usleep(10000);
+        EXPECT_TRUE(clientAt(100, 100));
+        int w = 0, h = 0;
+        backend.GetClientSize(w, h);
+        EXPECT_EQ(w, 200);
+        EXPECT_EQ(h, 150);
+    }
 }
 
 TEST(WindowOperations, MouseLockMeasuresFromTheCentre)
@@ -349,6 +431,38 @@ TEST_F(PointerMapping, LetterboxAndDrawRect)
     EXPECT_EQ(IO_DeviceMouseRoomX(3), 77);
     EXPECT_EQ(IO_DeviceMouseRoomY(3), 88);
     EXPECT_EQ(IO_DeviceMouseRoomX(12), 0);
+    // A window position with no room: the position on the drawn area, unscaled.
+    int32_t x = 0, y = 0;
+    Window_ToRoomCoords(77, 88, &x, &y);
+    EXPECT_EQ(x, 77 - 360);
+    EXPECT_EQ(y, 88);
+}
+
+// Ports that do not fill the application surface are drawn scaled up to it
+// (the renderer's display scale): the pointer is mapped back to port units.
+TEST_F(PointerMapping, ThePortsDisplayScale)
+{
+    CRoom* room = Room_StandInEnter(640, 480);
+    Client(640, 480);
+    g_GameHeader.infoFlags &= ~(1u << 4);
+    ApplicationSurface_State().on = true;
+    ApplicationSurface_State().width = 640;
+    ApplicationSurface_State().height = 480;
+    ApplicationSurface_State().displayScaleX = 2.0f;
+    ApplicationSurface_State().displayScaleY = 2.0f;
+    room->views[0].visible = true;
+    ViewPortEntry port;
+    port.portWidth = 320;
+    port.portHeight = 240;
+    ViewPorts_Publish(0, port);
+    EXPECT_EQ(Window_ViewAt(400, 300), 0);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(Window_ToViewCoords(0, 100, 60, &x, &y));
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 30);
+    Window_ToRoomCoords(400, 300, &x, &y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 150);
 }
 
 TEST_F(PointerMapping, SizesOfZeroNeverDivide)
