@@ -204,7 +204,7 @@ void Font_BeginSDFDraw(const Font& font, bool shadowPass, const FontEffects* eff
     // cache set their own as well), whatever shader the text draws with.
     if (font.IsFreeType()) FreeType_SetSpread(font.sdfSpread, font.name.c_str());
     const FontEffects& e = effects ? *effects : font.effects;
-    if (Shader_InEffect() || Shader_Requested() || s_sdf.mode >= 0) return;
+    if (Shader_InEffect() || s_sdf.mode >= 0) return;
     const int32_t mode = !e.enabled ? 0 : (shadowPass && e.dropShadowEnable ? 2 : 1);
     ShaderResource* shader = Shader_FromIndex(Shader_FindByName(kSdfShaderNames[mode]));
     if (!shader) return;

@@ -352,7 +352,7 @@ void FilterHost::LayerEnd()
         copy = Effects_Manager().AcquireTempSurface(width, height);
         if (copy < 0) return;
     }
-    ShaderResource* previous = Shader_Requested();
+    ShaderResource* previous = Shader_InEffect();
     g_RenderStateManager.PushState();
     float world[16], view[16], projection[16];
     GR_Matrix_Get(kMatrixWorld, world);

@@ -693,6 +693,37 @@ TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)
     }
 }
 
+// A layer's shader is in effect while the layer's instances draw, and no
+// longer after the layer.
+TEST_F(LayerEffects, ALayersShaderIsInEffectForItsLayerOnly)
+{
+    ShaderResource* shader = Shader_FromIndex(Shader_FindByName("_filter_tint_shader"));
+    ASSERT_NE(shader, nullptr);
+    front->shader = shader->index;
+    std::vector<std::pair<int32_t, const ShaderResource*>> seen;
+    g_fxDraw = [&](CInstance* self) {
+        if (g_CurrentEventSubtype == 0) seen.emplace_back(self->layer_id, Shader_InEffect());
+    };
+    Render();
+    front->shader = -1;
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [layer, inEffect] : seen) EXPECT_EQ(inEffect, layer == front->id ? shader : nullptr) << layer;
+    EXPECT_EQ(Shader_InEffect(), nullptr);
+    EXPECT_EQ(Shader_Requested(), nullptr);
+}
+
+// The filter selects its shader for its drawing and then puts back the
+// shader that was in effect before, not one only requested.
+TEST_F(LayerEffects, AFilterPutsBackTheShaderInEffectBeforeIt)
+{
+    ASSERT_NE(Attach(front, "_filter_tint"), nullptr);
+    Shader_Set(Shader_FromIndex(Shader_FindByName("_filter_tint_shader")));
+    ASSERT_EQ(Shader_InEffect(), nullptr);
+    Render();
+    EXPECT_EQ(Shader_InEffect(), nullptr);
+    EXPECT_EQ(Shader_Requested(), nullptr);
+}
+
 TEST_F(LayerEffects, ASteadyFrameWithFiltersAllocatesNothing)
 {
     Attach(front, "_filter_tint")->SetSingleLayer(true);

@@ -960,6 +960,27 @@ TEST_F(SdfText, PlainOutlinedGlowingAndShadowedGoldenImages)
     EXPECT_EQ(Font_SDFMode(), -1);
 }
 
+// Only a shader in effect keeps a pass from selecting its SDF shader; one
+// merely requested is replaced.
+TEST_F(SdfText, OnlyAShaderInEffectStopsThePass)
+{
+    ShaderResource* other = Shader_FromIndex(Shader_FindByName(kSdfShaderNames[1]));
+    ASSERT_NE(other, nullptr);
+    Shader_Set(other);
+    ASSERT_EQ(Shader_InEffect(), nullptr);
+    Font_BeginSDFDraw(*Font_FromIndex(0), false, nullptr);
+    EXPECT_EQ(Font_SDFMode(), 0);
+    EXPECT_EQ(Shader_InEffect(), Shader_FromIndex(Shader_FindByName(kSdfShaderNames[0])));
+    Font_EndSDFDraw();
+    Shader_Set(other);
+    Shader_Apply();
+    Font_BeginSDFDraw(*Font_FromIndex(0), false, nullptr);
+    EXPECT_EQ(Font_SDFMode(), -1);
+    EXPECT_EQ(Shader_InEffect(), other);
+    Shader_Set(nullptr);
+    Shader_Apply();
+}
+
 // ---- sprite fonts ----
 
 TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
