@@ -158,6 +158,11 @@ bool EffectInstance::GetParameter(const char* name, RValue* out)
 bool EffectInstance::Normalise(const EffectParameter& p, const RValue* value, RValue* out)
 {
     const uint32_t kind = RValue_Kind(value);
+    // A script effect's members are its own script's to read: any value goes.
+    if (!m_target || m_target->OBJECT_KIND != OBJKIND_FILTER_HOST) {
+        RValue_CopyConstruct(out, value);
+        return true;
+    }
     if (p.type == kFxParamSampler) {
         const bool sprite = IsNumber(value) || (kind == RV_REF && RValue_RefTag(value) == REFKIND_SPRITE);
         if (sprite) RValue_CopyConstruct(out, value);

@@ -6,8 +6,8 @@
 // Invariants:
 // - The target lives exactly as long as the instance marks it; PreFree
 //   forgets it.
-// - Values a script sets are stored as given once checked against the
-//   description's type, since the filter drawing reads them: a numeric
+// - Values a script sets are stored as given; a filter's are first checked
+//   against the description's type, since the filter drawing reads them: a numeric
 //   parameter holds a number or an array whose values up to the parameter's
 //   count are numbers; a sampler holds a sprite. Anything else is refused and
 //   changes nothing.

@@ -657,6 +657,25 @@ TEST_F(LayerEffects, FxBuiltinsCheckTheirArgumentsAndParameterValues)
     EXPECT_EQ(RValue_AsInt32(single), 1);
 }
 
+// A script effect's parameters are members its own script reads: whatever
+// value is set is stored as it is.
+TEST_F(LayerEffects, AScriptEffectsParametersTakeAnyValue)
+{
+    using callbyname::Num;
+    using callbyname::Str;
+    GC_GlobalObject()->AddString(
+        "effect_trace_info",
+        R"({"name":"effect_trace","type":"effect","parameters":[{"name":"g_Speed","type":"float","elements":1,"default":2}]})");
+    callbyname::Value fx = CallBuiltin("fx_create", {Str("effect_trace")}).value;
+    ASSERT_TRUE(RValue_IsEffectInstance(fx.get()));
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Speed")}).number, 2);
+    CallBuiltin("fx_set_parameter", {fx, Str("g_Speed"), Str("fast")});
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Speed")}).text, "fast");
+    CallBuiltin("fx_set_parameter", {fx, Str("g_Speed"), Num(1), Str("two")});
+    const BuiltinResult both = CallBuiltin("fx_get_parameter", {fx, Str("g_Speed")});
+    EXPECT_TRUE(both.isArray);
+}
+
 TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)
 {
     EffectInstance* fx = Attach(front, "_filter_tint");
