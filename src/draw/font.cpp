@@ -318,7 +318,8 @@ int32_t Font_AddMade(std::unique_ptr<Font> font)
 
 bool Font_ReplaceMade(int32_t index, std::unique_ptr<Font> font)
 {
-    if (!Font_IndexValid(index) || !font || !font->valid) return false;
+    // Any slot of the table takes it, an emptied one too (its name stays).
+    if (index < 0 || index >= Font_GetCount() || !font || !font->valid) return false;
     FontTableRef().slots[size_t(index)].font = std::move(font);
     return true;
 }

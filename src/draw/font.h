@@ -119,8 +119,9 @@ int32_t Font_FindByName(const char* name);
 // Adds a made font under "__newfont<index>"; its index (-1 and the font gone
 // when it is not valid).
 int32_t Font_AddMade(std::unique_ptr<Font> font);
-// Puts a made font in the place of an existing font, which keeps its index
-// and name; false (the old font kept, the new one gone) when either is not valid.
+// Puts a made font in a slot of the table (an emptied one too), which keeps
+// its index and name; false (the old font kept, the new one gone) for an
+// index outside the table or a font that is not valid.
 bool Font_ReplaceMade(int32_t index, std::unique_ptr<Font> font);
 bool Font_Delete(int32_t index);
 

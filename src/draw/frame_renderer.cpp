@@ -493,7 +493,11 @@ void Renderer_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scri
 {
     if (depth) Renderer_LayerSaveViewState(layer);
     GR_LayerEffectEvent(layer, "layer_begin", type, subtype);
-    if (layer->shader >= 0) Shader_Set(Shader_FromIndex(layer->shader));
+    // As shader_set does: the layer's shader takes effect at once.
+    if (layer->shader >= 0) {
+        Shader_Set(Shader_FromIndex(layer->shader));
+        if (Shader_ChangePending()) Shader_Apply();
+    }
     if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript(), type, subtype);
     if (depth) Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
 }
@@ -501,7 +505,14 @@ void Renderer_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scri
 void Renderer_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
     if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript(), type, subtype);
-    if (layer->shader >= 0) Shader_Set(nullptr);
+    // As shader_reset does.
+    if (layer->shader >= 0) {
+        GR_VertexBatch_Flush();
+        if (Shader_Requested()) {
+            Shader_Set(nullptr);
+            if (Shader_ChangePending()) Shader_Apply();
+        }
+    }
     GR_LayerEffectEvent(layer, "layer_end", type, subtype);
     if (depth) Renderer_LayerRestoreViewState(layer);
 }

@@ -312,6 +312,12 @@ void FreeType_Start()
 
 int32_t FreeType_Spread() { return Lib().spread; }
 
+void FreeType_SetSpread(int32_t spread, const char* fontName)
+{
+    if (const std::shared_ptr<FT_LibraryRec_> library = Lib().shared.lock())
+        SetSpread(library.get(), spread, fontName ? fontName : "");
+}
+
 void FreeType_SetFontsFolder(const char* folder)
 {
     std::string f = folder ? folder : "";

@@ -32,6 +32,10 @@ void FreeType_Start();
 // The library's distance-field spread as last read or set (a font's glyphs
 // set their own before they are rasterised; a refusal keeps this one).
 int32_t FreeType_Spread();
+// Sets the library's spread to a font's when they differ ("Could not set
+// spread value of %d for SDF rendering of font %s\n" when refused: the
+// library keeps its own).
+void FreeType_SetSpread(int32_t spread, const char* fontName);
 
 // The folder font_add looks in last (default the Debian TrueType folder).
 void FreeType_SetFontsFolder(const char* folder);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "draw/font.h"
+#include "draw/freetype_font.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_resource.h"
 #include "gfx/vertex_batch.h"
@@ -199,9 +200,11 @@ bool Font_HasActiveEffects(const Font* font, const FontEffects* effects)
 
 void Font_BeginSDFDraw(const Font& font, bool shadowPass, const FontEffects* effects)
 {
-    // The rasteriser's spread is set for each glyph as it enters the cache.
+    // The rasteriser takes the spread of the font drawn (glyphs entering the
+    // cache set their own as well), whatever shader the text draws with.
+    if (font.IsFreeType()) FreeType_SetSpread(font.sdfSpread, font.name.c_str());
     const FontEffects& e = effects ? *effects : font.effects;
-    if (Shader_InEffect() || Shader_Requested() || s_sdf.mode >= 0) return;
+    if (Shader_InEffect() || s_sdf.mode >= 0) return;
     const int32_t mode = !e.enabled ? 0 : (shadowPass && e.dropShadowEnable ? 2 : 1);
     ShaderResource* shader = Shader_FromIndex(Shader_FindByName(kSdfShaderNames[mode]));
     if (!shader) return;

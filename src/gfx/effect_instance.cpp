@@ -1,5 +1,6 @@
 #include "gfx/effect_instance.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "core/array.h"
@@ -130,25 +131,17 @@ void EffectInstance::SetParameterFromData(const char* name, int32_t type, int32_
                                           const char* const* texts)
 {
     if (!m_target || !name || (!numbers && !texts) || count < 1) return;
-    const EffectParameter* p = m_description->Find(name);
-    // A described parameter keeps its own count; values past the data's come from its defaults.
-    const int32_t n = p && p->ValueCount() > 0 ? p->ValueCount() : count;
     struct Source {
-        const EffectParameter* p;
-        int32_t count;
         const double* numbers;
         const char* const* texts;
-    } source{p, count, numbers, texts};
+    } source{numbers, texts};
     auto at = [](const void* c, int32_t i) {
         const Source& s = *static_cast<const Source*>(c);
-        if (i < s.count) {
-            if (s.texts) return s.texts[i] ? double(Sprite_FindByName(s.texts[i])) : -1.0;
-            return s.numbers[i];
-        }
-        return s.p ? DefaultAt(*s.p, i) : 0.0;
+        if (s.texts) return s.texts[i] ? double(Sprite_FindByName(s.texts[i])) : -1.0;
+        return s.numbers[i];
     };
     RValue v;
-    MakeValues(&v, type == kFxParamSampler ? kFxParamInt : type, n, at, &source);
+    MakeValues(&v, type == kFxParamSampler ? kFxParamInt : type, count, at, &source);
     StoreMember(name, &v);
     RValue_FreeIfRef(&v);
 }
@@ -165,39 +158,29 @@ bool EffectInstance::GetParameter(const char* name, RValue* out)
 bool EffectInstance::Normalise(const EffectParameter& p, const RValue* value, RValue* out)
 {
     const uint32_t kind = RValue_Kind(value);
+    // A script effect's members are its own script's to read: any value goes.
+    if (!m_target || m_target->OBJECT_KIND != OBJKIND_FILTER_HOST) {
+        RValue_CopyConstruct(out, value);
+        return true;
+    }
     if (p.type == kFxParamSampler) {
         const bool sprite = IsNumber(value) || (kind == RV_REF && RValue_RefTag(value) == REFKIND_SPRITE);
         if (sprite) RValue_CopyConstruct(out, value);
         return sprite;
     }
-    if (p.type == kFxParamUnknown) {
+    if (p.type == kFxParamUnknown || kind != RV_ARRAY) {
+        if (p.type != kFxParamUnknown && !IsNumber(value)) return false;
         RValue_CopyConstruct(out, value);
         return true;
     }
-    // Numbers: a single value or an array of numbers, taken up to the parameter's count.
-    const int32_t n = p.ValueCount() > 0 ? p.ValueCount() : 1;
-    RValue* items = nullptr;
-    int32_t given = 1;
-    if (kind == RV_ARRAY) {
-        items = value->arr ? value->arr->items : nullptr;
-        given = value->arr ? value->arr->Length() : 0;
-        for (int32_t i = 0; i < given && i < n; ++i)
-            if (!IsNumber(&items[i])) return false;
-    } else if (!IsNumber(value)) {
-        return false;
-    }
-    struct Source {
-        const EffectParameter* p;
-        const RValue* items;
-        const RValue* single;
-        int32_t given;
-    } source{&p, items, kind == RV_ARRAY ? nullptr : value, given};
-    auto at = [](const void* c, int32_t i) {
-        const Source& s = *static_cast<const Source*>(c);
-        if (i < s.given) return RValue_AsReal(s.single ? s.single : &s.items[i]);
-        return DefaultAt(*s.p, i);
-    };
-    MakeValues(out, p.type, n, at, &source);
+    // An array of numbers, copied as given: the drawing reads the first values up to
+    // the parameter's count, so only those must be numbers.
+    const int32_t given = value->arr ? value->arr->Length() : 0;
+    const int32_t read = p.ValueCount() > 0 ? std::min(given, p.ValueCount()) : given;
+    for (int32_t i = 0; i < read; ++i)
+        if (!IsNumber(value->arr->ItemAt(i))) return false;
+    RValue_NewArray(out, given);
+    for (int32_t i = 0; i < given; ++i) RValue_Assign(out->arr->ItemAt(i), value->arr->ItemAt(i));
     return true;
 }
 
@@ -259,8 +242,9 @@ bool EffectInstance::SingleLayer()
 
 void EffectInstance::SetSingleLayer(bool on)
 {
+    // Kept as a bool parameter is: a 32-bit integer 0 or 1.
     RValue v;
-    RValue_InitBool(&v, on ? 1 : 0);
+    RValue_InitInt32(&v, on ? 1 : 0);
     StoreMember(kFxSingleLayerMember, &v);
 }
 

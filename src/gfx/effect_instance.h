@@ -6,10 +6,11 @@
 // Invariants:
 // - The target lives exactly as long as the instance marks it; PreFree
 //   forgets it.
-// - Values a script sets are checked against the description first: a
-//   numeric parameter holds a number (one value) or an array of exactly its
-//   value count, filled up from its defaults when the script gave fewer; a
-//   sampler holds a sprite. Anything else is refused and changes nothing.
+// - Values a script sets are stored as given; a filter's are first checked
+//   against the description's type, since the filter drawing reads them: a numeric
+//   parameter holds a number or an array whose values up to the parameter's
+//   count are numbers; a sampler holds a sprite. Anything else is refused and
+//   changes nothing.
 // - Main thread only.
 #pragma once
 
@@ -43,8 +44,7 @@ public:
     // Every parameter with defaults gets them (an array when it holds two or more values).
     void ApplyDefaults();
     // Raw values of room data or the runtime: type 1 floats, 2 ints, 3 bools
-    // (as numbers), 4 sprite names; a described parameter takes exactly its
-    // value count (the rest from its defaults).
+    // (as numbers), 4 sprite names; count values, an array when two or more.
     void SetParameterFromData(const char* name, int32_t type, int32_t count, const double* numbers,
                               const char* const* texts);
     // A copy of the parameter's value into out; false when the name is no parameter.

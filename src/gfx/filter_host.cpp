@@ -276,7 +276,7 @@ void FilterHost::UploadParameter(size_t index, double seconds)
         return;
     }
     if (handle < 0) return;
-    // Never more values than the parameter holds (the setters store exactly that many).
+    // Never more values than the parameter holds, whatever the array's length.
     const int32_t limit = p.ValueCount() > 0 ? p.ValueCount() : 1;
     if (RValue_Kind(value) == RV_ARRAY) {
         if (!value->arr || (p.type != kFxParamFloat && p.type != kFxParamInt && p.type != kFxParamBool)) return;
@@ -352,7 +352,7 @@ void FilterHost::LayerEnd()
         copy = Effects_Manager().AcquireTempSurface(width, height);
         if (copy < 0) return;
     }
-    ShaderResource* previous = Shader_Requested();
+    ShaderResource* previous = Shader_InEffect();
     g_RenderStateManager.PushState();
     float world[16], view[16], projection[16];
     GR_Matrix_Get(kMatrixWorld, world);

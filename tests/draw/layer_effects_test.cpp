@@ -591,27 +591,40 @@ TEST_F(LayerEffects, FxBuiltinsCheckTheirArgumentsAndParameterValues)
     EXPECT_EQ(CallBuiltin("fx_get_parameter_names", {fx}).isArray, true);
     EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Tint")}).items, (std::vector<double>{1, 0, 0, 1}));
     EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Nothing")}).number, -1);
-    // Values are checked against the description: too few take the rest from
-    // the defaults, too many are cut, a wrong type changes nothing.
+    // Values are stored as given (more than one value as one array); only a
+    // value the filter drawing could not read as its type changes nothing.
     const struct {
         std::vector<callbyname::Value> values;
-        std::vector<double> stored;
+        std::vector<double> items; // empty: a single number
+        double number;
     } rows[] = {
-        {{Num(0), Num(1)}, {0, 1, 0, 1}},
-        {{Num(0.5), Num(0.25), Num(1), Num(0), Num(7)}, {0.5, 0.25, 1, 0}},
-        {{Num(0.75)}, {0.75, 0, 0, 1}},
-        {{Str("red")}, {0.75, 0, 0, 1}},
+        {{Num(0), Num(1)}, {0, 1}, 0},
+        {{Num(0.5), Num(0.25), Num(1), Num(0), Num(7)}, {0.5, 0.25, 1, 0, 7}, 0},
+        {{Num(0.75), Num(0.5), Num(0.25)}, {0.75, 0.5, 0.25}, 0},
+        {{Num(0.75)}, {}, 0.75},
+        {{Str("red")}, {}, 0.75},
+        {{Num(1), Str("red")}, {}, 0.75},
     };
     for (const auto& r : rows) {
         std::vector<callbyname::Value> args{fx, Str("g_Tint")};
         args.insert(args.end(), r.values.begin(), r.values.end());
         EXPECT_EQ(CallBuiltin("fx_set_parameter", args).number, -1);
-        EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Tint")}).items, r.stored);
+        const BuiltinResult got = CallBuiltin("fx_get_parameter", {fx, Str("g_Tint")});
+        EXPECT_EQ(got.isArray, !r.items.empty()) << r.values.size();
+        if (r.items.empty()) EXPECT_EQ(got.number, r.number) << r.values.size();
+        else EXPECT_EQ(got.items, r.items) << r.values.size();
     }
     EXPECT_TRUE(ConsoleHas("Value of the wrong type (string) for parameter \"g_Tint\""));
-    // A one-value parameter given an array keeps a number.
+    // A one-value parameter given an array keeps the array.
     CallBuiltin("fx_set_parameter", {fx, Str("g_Amount"), callbyname::Arr({Num(2), Num(3)})});
-    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Amount")}).number, 2);
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Amount")}).items, (std::vector<double>{2, 3}));
+    // Values from data take the count they come with, whatever the parameter's.
+    EffectInstance* instance = EffectInstance_FromValue(fx.get());
+    const double two[] = {0.5, 0.25}, three[] = {1, 2, 3};
+    instance->SetParameterFromData("g_Tint", kFxParamFloat, 2, two, nullptr);
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Tint")}).items, (std::vector<double>{0.5, 0.25}));
+    instance->SetParameterFromData("g_Amount", kFxParamFloat, 3, three, nullptr);
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Amount")}).items, (std::vector<double>{1, 2, 3}));
     // Several at once from a struct; copies back as "EffectParameterObject".
     callbyname::Value params = CallBuiltin("fx_get_parameters", {fx}).value;
     ASSERT_EQ(RValue_Kind(params.get()), RV_OBJECT);
@@ -629,14 +642,38 @@ TEST_F(LayerEffects, FxBuiltinsCheckTheirArgumentsAndParameterValues)
     params.get()->obj->AddRValue("g_Amount", &amount);
     CallBuiltin("fx_set_parameters", {fx, params});
     EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Amount")}).number, 0.125);
+    // The switch is kept as a bool parameter is, a 32-bit integer 0 or 1, as
+    // a script that reads the effect's members sees it: from creation on.
+    const RValue* single = EffectInstance_FromValue(fx.get())->Target()->FindMemberByName(kFxSingleLayerMember);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(RValue_Kind(single), RV_INT32);
+    EXPECT_EQ(RValue_AsInt32(single), 0);
     EXPECT_EQ(CallBuiltin("fx_get_single_layer", {fx}).number, 0);
     CallBuiltin("fx_set_single_layer", {fx, Num(1)});
     EXPECT_EQ(CallBuiltin("fx_get_single_layer", {fx}).number, 1);
-    // The switch is kept as a bool parameter, as a script that reads the
-    // effect's members sees it.
-    const RValue* single = EffectInstance_FromValue(fx.get())->Target()->FindMemberByName(kFxSingleLayerMember);
+    single = EffectInstance_FromValue(fx.get())->Target()->FindMemberByName(kFxSingleLayerMember);
     ASSERT_NE(single, nullptr);
-    EXPECT_EQ(RValue_Kind(single), RV_BOOL);
+    EXPECT_EQ(RValue_Kind(single), RV_INT32);
+    EXPECT_EQ(RValue_AsInt32(single), 1);
+}
+
+// A script effect's parameters are members its own script reads: whatever
+// value is set is stored as it is.
+TEST_F(LayerEffects, AScriptEffectsParametersTakeAnyValue)
+{
+    using callbyname::Num;
+    using callbyname::Str;
+    GC_GlobalObject()->AddString(
+        "effect_trace_info",
+        R"({"name":"effect_trace","type":"effect","parameters":[{"name":"g_Speed","type":"float","elements":1,"default":2}]})");
+    callbyname::Value fx = CallBuiltin("fx_create", {Str("effect_trace")}).value;
+    ASSERT_TRUE(RValue_IsEffectInstance(fx.get()));
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Speed")}).number, 2);
+    CallBuiltin("fx_set_parameter", {fx, Str("g_Speed"), Str("fast")});
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Speed")}).text, "fast");
+    CallBuiltin("fx_set_parameter", {fx, Str("g_Speed"), Num(1), Str("two")});
+    const BuiltinResult both = CallBuiltin("fx_get_parameter", {fx, Str("g_Speed")});
+    EXPECT_TRUE(both.isArray);
 }
 
 TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)
@@ -661,8 +698,49 @@ TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)
     EXPECT_EQ(f(24), 64.0f);
     EXPECT_EQ(f(28), 64.0f);
     EXPECT_EQ(f(32), 1.5f);
-    // g_Amount 0.5 with modulation 1: a saw of period 2 s, at 1.5 s 0.75.
+    // g_Amount 0.5 with modulation 1: a saw of period 2 s, at 1.5 s 0.75; a
+    // negative value saws below zero, and 0 stays 0.
     EXPECT_EQ(f(36), 0.75f);
+    const struct {
+        double value;
+        float uploaded;
+    } rows[] = {{-0.5, -0.75f}, {0.0, 0.0f}, {1.0, 0.5f}};
+    for (const auto& r : rows) {
+        fx->SetParameter("g_Amount", callbyname::Num(r.value).get());
+        Render();
+        EXPECT_EQ(f(36), r.uploaded) << r.value;
+    }
+}
+
+// A layer's shader is in effect while the layer's instances draw, and no
+// longer after the layer.
+TEST_F(LayerEffects, ALayersShaderIsInEffectForItsLayerOnly)
+{
+    ShaderResource* shader = Shader_FromIndex(Shader_FindByName("_filter_tint_shader"));
+    ASSERT_NE(shader, nullptr);
+    front->shader = shader->index;
+    std::vector<std::pair<int32_t, const ShaderResource*>> seen;
+    g_fxDraw = [&](CInstance* self) {
+        if (g_CurrentEventSubtype == 0) seen.emplace_back(self->layer_id, Shader_InEffect());
+    };
+    Render();
+    front->shader = -1;
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [layer, inEffect] : seen) EXPECT_EQ(inEffect, layer == front->id ? shader : nullptr) << layer;
+    EXPECT_EQ(Shader_InEffect(), nullptr);
+    EXPECT_EQ(Shader_Requested(), nullptr);
+}
+
+// The filter selects its shader for its drawing and then puts back the
+// shader that was in effect before, not one only requested.
+TEST_F(LayerEffects, AFilterPutsBackTheShaderInEffectBeforeIt)
+{
+    ASSERT_NE(Attach(front, "_filter_tint"), nullptr);
+    Shader_Set(Shader_FromIndex(Shader_FindByName("_filter_tint_shader")));
+    ASSERT_EQ(Shader_InEffect(), nullptr);
+    Render();
+    EXPECT_EQ(Shader_InEffect(), nullptr);
+    EXPECT_EQ(Shader_Requested(), nullptr);
 }
 
 TEST_F(LayerEffects, ASteadyFrameWithFiltersAllocatesNothing)
@@ -708,6 +786,12 @@ TEST_F(LayerEffects, RoomDataEffectsAreMadeBeforeTheFirstRoomAndDroppedAtGameEnd
         // An effect on an ordinary layer affects that layer only; an effect layer's, everything before it.
         EXPECT_TRUE(tinted->SingleLayer());
         EXPECT_FALSE(whole->SingleLayer());
+        for (auto [fx, on] : {std::pair{tinted, 1}, std::pair{whole, 0}}) {
+            const RValue* single = fx->Target()->FindMemberByName(kFxSingleLayerMember);
+            ASSERT_NE(single, nullptr);
+            EXPECT_EQ(RValue_Kind(single), RV_INT32);
+            EXPECT_EQ(RValue_AsInt32(single), on);
+        }
         EXPECT_EQ(tint(tinted), (std::vector<double>{0, 1, 0, 1}));
         EXPECT_EQ(tint(whole), (std::vector<double>{1, 0, 0, 1}));
         // A layer named for a filter whose shader does not exist gets a description but no effect.

@@ -681,6 +681,61 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
     EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
 }
 
+// Each pass of an SDF font's text gives the rasteriser that font's spread
+// first, also when the text draws with no SDF shader and no glyph is
+// rasterised (every glyph already cached).
+TEST_F(FontFiles, EachSdfPassSetsTheSpreadOfItsFont)
+{
+    const int32_t a = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, false, false, 32, 127, 1024));
+    const int32_t b = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 20, false, false, 32, 127, 1024));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    Font& fa = *Font_FromIndex(a);
+    Font& fb = *Font_FromIndex(b);
+    const std::pair<Font*, int32_t> spreads[] = {{&fa, 4}, {&fb, 12}};
+    for (const auto& [font, spread] : spreads) {
+        font->sdf = true;
+        font->sdfSpread = spread;
+        font->cache->SetSDF(true, spread);
+    }
+    (void)fa.GlyphForDrawing('A');
+    (void)fb.GlyphForDrawing('A');
+    ASSERT_EQ(FreeType_Spread(), 12);
+    for (const auto& [font, spread] : {spreads[0], spreads[1], spreads[0]}) {
+        Font_BeginSDFDraw(*font, false, nullptr);
+        EXPECT_EQ(Font_SDFMode(), -1) << "the game has no SDF shader";
+        Font_EndSDFDraw();
+        EXPECT_EQ(FreeType_Spread(), spread);
+    }
+    // A font without a face of its own leaves the library's spread.
+    Font plain;
+    plain.sdf = true;
+    plain.sdfSpread = 6;
+    Font_BeginSDFDraw(plain, false, nullptr);
+    Font_EndSDFDraw();
+    EXPECT_EQ(FreeType_Spread(), 4);
+}
+
+// A deleted font's slot keeps its index, answers "<undefined>" and takes a
+// replacement; an index outside the table takes none.
+TEST_F(FontFiles, AnEmptiedSlotTakesAReplacement)
+{
+    const auto make = [] { return FreeType_MakeFont("DejaVuSansMono.ttf", 16, false, false, 32, 127, 1024); };
+    const int32_t a = Font_AddMade(make());
+    ASSERT_GE(a, 0);
+    const int32_t count = Font_GetCount();
+    ASSERT_TRUE(Font_Delete(a));
+    EXPECT_EQ(Font_GetCount(), count);
+    EXPECT_STREQ(Font_GetName(a), "<undefined>");
+    EXPECT_FALSE(Font_IndexValid(a));
+    EXPECT_TRUE(Font_ReplaceMade(a, make()));
+    EXPECT_TRUE(Font_IndexValid(a));
+    EXPECT_EQ(Font_GetCount(), count);
+    EXPECT_FALSE(Font_ReplaceMade(count, make()));
+    EXPECT_FALSE(Font_ReplaceMade(-1, make()));
+    EXPECT_EQ(Font_GetCount(), count);
+}
+
 TEST_F(FontFiles, FontQueriesAnswerEachFontsFields)
 {
     ASSERT_TRUE(Load(Build({TestFont()}))); // font 0 from the data file
@@ -903,6 +958,27 @@ TEST_F(SdfText, PlainOutlinedGlowingAndShadowedGoldenImages)
     EXPECT_EQ(Font_SDFMode(), 1);
     Font_EndSDFDraw();
     EXPECT_EQ(Font_SDFMode(), -1);
+}
+
+// Only a shader in effect keeps a pass from selecting its SDF shader; one
+// merely requested is replaced.
+TEST_F(SdfText, OnlyAShaderInEffectStopsThePass)
+{
+    ShaderResource* other = Shader_FromIndex(Shader_FindByName(kSdfShaderNames[1]));
+    ASSERT_NE(other, nullptr);
+    Shader_Set(other);
+    ASSERT_EQ(Shader_InEffect(), nullptr);
+    Font_BeginSDFDraw(*Font_FromIndex(0), false, nullptr);
+    EXPECT_EQ(Font_SDFMode(), 0);
+    EXPECT_EQ(Shader_InEffect(), Shader_FromIndex(Shader_FindByName(kSdfShaderNames[0])));
+    Font_EndSDFDraw();
+    Shader_Set(other);
+    Shader_Apply();
+    Font_BeginSDFDraw(*Font_FromIndex(0), false, nullptr);
+    EXPECT_EQ(Font_SDFMode(), -1);
+    EXPECT_EQ(Shader_InEffect(), other);
+    Shader_Set(nullptr);
+    Shader_Apply();
 }
 
 // ---- sprite fonts ----

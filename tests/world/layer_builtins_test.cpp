@@ -135,7 +135,9 @@ TEST_F(LayerBuiltinTest, CreatedLayersTakeNewIdsGeneratedNamesAndTheirDepthPlace
     struct Row {
         const char* name;
         int32_t kind;
-    } kinds[] = {{"my_gui_layer", LAYER_KIND_GUI}, {"x_gui_gui_layer", LAYER_KIND_GUI_GUI}, {"plain", LAYER_KIND_ORDINARY}};
+    } kinds[] = {{"my_gui_layer", LAYER_KIND_GUI},         {"x_gui_gui_layer", LAYER_KIND_GUI_GUI},
+                 {"plain", LAYER_KIND_ORDINARY},          {"my_gui_gui_layer", LAYER_KIND_GUI_GUI},
+                 {"hud_gui_layer_top", LAYER_KIND_GUI},   {"GUI_LAYER", LAYER_KIND_ORDINARY}}; // the test is case-sensitive
     for (const Row& row : kinds) {
         Outcome o = Call("layer_create", {7.0, std::string(row.name)});
         const CLayer* l = CLayerManager::GetLayerFromID(room, o.RefIndex());
@@ -232,6 +234,11 @@ TEST_F(LayerBuiltinTest, ListsTargetRoomAndForcedDepth)
     // A layer of another room is not found.
     EXPECT_EQ(Call("layer_exists", {double(ground->id)}).Number(), 0);
     EXPECT_TRUE(RefIds(Call("layer_get_all", {})) == std::vector<int32_t>{made});
+    // An index past the room list names no record: the current room.
+    Call("layer_set_target_room", {9.0});
+    EXPECT_EQ(Call("layer_exists", {double(ground->id)}).Number(), 1);
+    const int32_t here = Call("layer_create", {11.0, std::string("here")}).RefIndex();
+    EXPECT_NE(CLayerManager::GetLayerFromID(room, here), nullptr);
     Call("layer_reset_target_room", {});
     EXPECT_EQ(Call("layer_exists", {double(ground->id)}).Number(), 1);
 
