@@ -258,9 +258,10 @@ void OnFocus(bool gained)
     IO_ClearSystemKeys();
 }
 
-// A size change of a window with a size schedules one resize, not in full
-// screen or while a resize counts down; the end of a drag of the border
-// schedules one for at least 1 x 1.
+// A size change schedules one resize, not in full screen, while a resize
+// counts down or while the swap chain's own resize is under way; a client
+// area 0 wide or high pends no size (-1 x -1: the reset keeps the display's).
+// The end of a drag of the border schedules one for at least 1 x 1.
 void OnSize(bool dragEnded)
 {
     const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
@@ -269,7 +270,9 @@ void OnSize(bool dragEnded)
         return;
     }
     if (SharedRunnerBlock_Get().fullScreen || g_FrameTiming.resizeCountdown != 0) return;
-    if (w > 0 && h > 0) ScheduleResize(w, h);
+    if (GraphicsService_Get().swapChainResizing()) return;
+    if (w == 0 || h == 0) ScheduleResize(-1, -1);
+    else ScheduleResize(w, h);
 }
 
 // The window's side of a size event: while the user drags the border no
@@ -370,11 +373,12 @@ void Platform_WndProc(const InputEvent& e)
     switch (e.kind) {
     case InputEventKind::Key: OnKey(e); break;
     case InputEventKind::Button:
+        // A live wallpaper takes no capture: the desktop's pointer is its own.
         if (e.down) {
-            ++s_windowRecord.captureCount;
+            if (!g_CommandLine.wallpaper) ++s_windowRecord.captureCount;
             IO_OnMouseDown(static_cast<int32_t>(e.code), e.x, e.y);
         } else {
-            if (s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
+            if (!g_CommandLine.wallpaper && s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
             IO_OnMouseUp(static_cast<int32_t>(e.code), e.x, e.y);
         }
         break;

@@ -8,11 +8,13 @@
 
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
+#include "gfx/display.h"
 #include "io/pointer_map.h"
 #include "io/window.h"
 #include "io/window_ops.h"
 #include "io_game.h"
 #include "io/input_state.h"
+#include "platform/command_line.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
@@ -292,6 +294,62 @@ TEST(WindowMessages, TheThreadHandlerTakesWhatTheWindowProcedureHandsOn)
     EXPECT_TRUE(IO_SystemKeyDown('A')) << "the system's view is the window procedure's";
     Platform_WndProc(InputEvent_Focus(false));
     EXPECT_FALSE(IO_SystemKeyDown('A'));
+}
+
+// A size message is ignored while the swap chain resizes its own buffers; one
+// for a client area 0 wide or high still resets the display, at the size the
+// display has.
+TEST(WindowMessages, SizeMessagesDuringTheSwapChainResizeAndWithoutAClientArea)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(12);
+    ASSERT_EQ(g_FrameTiming.resizeCountdown, 0);
+
+    g_Display.resizing = true;
+    Platform_HandleThreadMessage(InputEvent_WindowSize(WindowPhase::Restored, 300, 200));
+    g_Display.resizing = false;
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "the swap chain's own size message";
+
+    for (const auto& [w, h] : std::vector<std::array<int32_t, 2>>{{kWindowWidth, 0}, {0, kWindowHeight}, {0, 0}}) {
+        run.Backend().SetClientSize(w, h);
+        Window_Record().windowChanged = false;
+        Platform_HandleThreadMessage(InputEvent_WindowSize(WindowPhase::Restored, w, h));
+        EXPECT_EQ(g_FrameTiming.resizeCountdown, kWindowResizeFrames) << w << "x" << h;
+        EXPECT_TRUE(Window_Record().windowChanged) << w << "x" << h;
+        EXPECT_EQ(g_Display.pendingWidth, -1) << w << "x" << h;
+        EXPECT_EQ(g_Display.pendingHeight, -1) << w << "x" << h;
+        run.Backend().SetClientSize(kWindowWidth, kWindowHeight);
+        run.Frames(11);
+        EXPECT_EQ(g_FrameTiming.resizeCountdown, 0);
+        EXPECT_EQ(g_Display.displayWidth, kWindowWidth) << "the display keeps its size";
+        EXPECT_EQ(g_Display.displayHeight, kWindowHeight);
+    }
+}
+
+// Buttons held inside the window are counted for its capture; a live
+// wallpaper's window takes none.
+TEST(WindowMessages, CaptureCountOutsideALiveWallpaperOnly)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    Platform_WndProc(InputEvent_Button(true, 1, 5, 5));
+    Platform_WndProc(InputEvent_Button(true, 2, 5, 5));
+    EXPECT_EQ(Window_Record().captureCount, 2);
+    Platform_WndProc(InputEvent_Button(false, 1, 5, 5));
+    Platform_WndProc(InputEvent_Button(false, 2, 5, 5));
+    Platform_WndProc(InputEvent_Button(false, 3, 5, 5));
+    EXPECT_EQ(Window_Record().captureCount, 0) << "never below 0";
+
+    g_CommandLine.wallpaper = true;
+    Platform_WndProc(InputEvent_Button(true, 1, 5, 5));
+    const int32_t wallpaperCount = Window_Record().captureCount;
+    const bool held = Input_State().window.mouseDown[0] != 0;
+    Platform_WndProc(InputEvent_Button(false, 1, 5, 5));
+    g_CommandLine.wallpaper = false;
+    EXPECT_EQ(wallpaperCount, 0);
+    EXPECT_TRUE(held) << "the button itself still reaches the input state";
 }
 
 // ---- the pointer mapping without a window or game ----------------------------------------------
