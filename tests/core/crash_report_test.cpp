@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,28 @@ TEST_F(CrashReportTest, AFolderThatCannotBeWrittenLeavesTheReportOnStandardOutpu
     EXPECT_NE(r.output.find(" failed. Error: "), std::string::npos);
     EXPECT_NE(r.output.find("script stack:\n  scr_spawn_wave:12\n"), std::string::npos);
     EXPECT_EQ(r.output.find("Minidump created."), std::string::npos);
+}
+
+// A report file that is made but cannot be written says so, with the error,
+// and still names the file.
+TEST_F(CrashReportTest, AReportThatCannotBeWrittenIsReportedAsFailed)
+{
+    const ChildResult r = RunChild([&] {
+        // Every write to a file fails (EFBIG); the pipe of standard output is no file.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        ScriptFrame_RegisterCrashWalker();
+        Crash_Install(false);
+        Crash_SetDumpFolder(m_folder.c_str());
+        CrashByNullRead();
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("MiniDumpWriteDump failed. Error: " + std::to_string(EFBIG) + " \n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Minidump created."), std::string::npos);
+    EXPECT_EQ(ReportPathIn(r.output).rfind(m_folder + "/", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("Exception happened code="), std::string::npos);
 }
 
 TEST_F(CrashReportTest, AFaultInsideTheHandlerEndsTheProcessAtOnceWithOne)
