@@ -27,7 +27,7 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 constexpr size_t kFolderMax = 4096;
-constexpr int32_t kMaxScriptFrames = 64;
+constexpr int32_t kMaxScriptFrames = 100; // as many as debug_get_callstack lists by default
 constexpr int kMaxNativeFrames = 64;
 // A symbolising child that hangs (a lock held by the crashed process) is
 // ended after this many seconds; the raw addresses are already written.
