@@ -234,11 +234,11 @@ void CloseRequested()
 // The window's side of taking or losing the keyboard focus (its thread
 // handler's side, the pause event and the clears, comes first). In full
 // screen that is not a borderless window the window is restored when it takes
-// the focus and minimised when it loses it. Taking the focus while the block
-// says full screen but the swap chain holds no exclusive full screen (it was
-// lost meanwhile) resets the display through the countdown. A lost focus
-// frees every pressed or moved touch pointer and forgets the keys the system
-// held.
+// the focus and minimised when it loses it. Taking or losing the focus while
+// the block says full screen but the swap chain holds no exclusive full
+// screen (it was lost meanwhile) resets the display through the countdown.
+// A lost focus frees every pressed or moved touch pointer and forgets the
+// keys the system held.
 void OnFocus(bool gained)
 {
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
@@ -247,13 +247,11 @@ void OnFocus(bool gained)
         else Platform_Backend().Minimise();
     }
     block.windowActive = gained ? 1 : 0;
-    if (gained) {
-        if (block.fullScreen && !block.borderlessFullScreen && !block.exclusiveFullScreen) {
-            g_DebugConsole.Output("Trying to reset display as we're not in fullscreen\n");
-            g_FrameTiming.resizeCountdown = kWindowResizeFrames;
-        }
-        return;
+    if (block.fullScreen && !block.borderlessFullScreen && !block.exclusiveFullScreen) {
+        g_DebugConsole.Output("Trying to reset display as we're not in fullscreen\n");
+        g_FrameTiming.resizeCountdown = kWindowResizeFrames;
     }
+    if (gained) return;
     IO_OnFocusLost();
     IO_ClearSystemKeys();
 }

@@ -212,17 +212,27 @@ TEST(WindowMessages, WheelFocusSizingAndClose)
     run.Frames(12);
     EXPECT_FALSE(run.Console().Has("Trying to reset display")) << "windowed";
 
-    // Full screen that is not a borderless window follows the focus; taking it
-    // back while the swap chain lost exclusive full screen resets the display.
+    // Full screen that is not a borderless window follows the focus; losing it
+    // or taking it back while the swap chain lost exclusive full screen resets
+    // the display.
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
+    const auto resets = [&run] {
+        const std::string& text = run.Console().Text();
+        const std::string line = "Trying to reset display as we're not in fullscreen\n";
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
     block.fullScreen = 1;
     run.Post(InputEvent_Focus(false));
     run.Frames(1);
     EXPECT_TRUE(run.Backend().IsMinimised());
+    EXPECT_EQ(resets(), 1) << "losing the focus resets too";
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
     run.Post(InputEvent_Focus(true));
     run.Frames(1);
     EXPECT_FALSE(run.Backend().IsMinimised());
-    EXPECT_TRUE(run.Console().Has("Trying to reset display as we're not in fullscreen\n"));
+    EXPECT_EQ(resets(), 2);
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
     block.fullScreen = 0;
     run.Frames(11);
