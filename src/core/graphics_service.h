@@ -52,8 +52,12 @@ struct GraphicsService {
     void (*splashDraw)(int32_t frame);
     void (*drawVirtualKeys)();
     void (*applyPendingWindowSize)();
-    // The size the next resize applies.
+    // The size the next resize applies; -1 x -1 for none (the reset keeps
+    // the display's size).
     void (*setPendingWindowSize)(int32_t width, int32_t height);
+    // The swap chain's buffers are being resized (the window's size messages
+    // of that moment are the resize's own).
+    bool (*swapChainResizing)();
     // A camera becomes current for drawing: the view matrix and the projection
     // (second column already negated), the world matrix unchanged, then the
     // visible room area derived from view, projection and their inverses.

@@ -43,11 +43,7 @@ std::string FsGameFolder(const char* name)
 bool FsIsSep(char c) { return c == '/' || c == '\\'; }
 
 // The folder part including its final separator, or "".
-std::string FsDirectory(const std::string& path)
-{
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
+std::string FsDirectory(const std::string& path) { return Path_GetDirectory(path, true); }
 
 void F_FileExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -153,8 +149,7 @@ void F_FilenameName(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     ArgPad<1> a(argc, args);
     const std::string p = RValue_Kind(a.get()) == RV_STRING ? RValue_GetText(a.get()) : "";
-    const size_t cut = p.find_last_of("/\\");
-    RValue_SetString(&result, (cut == std::string::npos ? p : p.substr(cut + 1)).c_str());
+    RValue_SetString(&result, Path_GetName(p).c_str());
 }
 
 // The folder part of path; a bare name takes its mapped path's folder.

@@ -146,7 +146,8 @@ void Window_ApplyPendingSize()
 
 void GFX_RequestWindowSize(int32_t width, int32_t height)
 {
-    g_Display.pendingWidth = std::max(width, 1);
-    g_Display.pendingHeight = std::max(height, 1);
+    const bool none = width == -1 && height == -1;
+    g_Display.pendingWidth = none ? -1 : std::max(width, 1);
+    g_Display.pendingHeight = none ? -1 : std::max(height, 1);
     g_Display.keepPosition = true;
 }

@@ -11,12 +11,6 @@ bool s_spriteCullOff = false;
 constexpr float kPi = 3.1415927f;
 } // namespace
 
-float ClampDepth(float depth)
-{
-    const float r = depth < -kDepthLimit ? -kDepthLimit : depth;
-    return r > kDepthLimit ? kDepthLimit : r;
-}
-
 float Draw_CurrentDepth() { return s_depth; }
 void Draw_SetLayerDepth(float depth) { s_depth = ClampDepth(depth); }
 

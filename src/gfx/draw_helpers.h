@@ -10,9 +10,8 @@
 
 #include <cstdint>
 
-constexpr float kDepthLimit = 16000.0f;
+#include "platform/support.h" // ClampDepth
 
-float ClampDepth(float depth);
 // The z of every vertex the draw functions emit.
 float Draw_CurrentDepth();
 void Draw_SetLayerDepth(float depth);

@@ -27,7 +27,9 @@ bool GR_BeginFrame();
 bool GR_EndFrame(bool present);
 bool GR_ResetDisplay();
 void Window_ApplyPendingSize();
-// The window-size request of the window code: pending client size, position kept.
+// The window-size request of the window code: pending client size, position
+// kept. -1 x -1 (a window without a client area) pends no size: the reset
+// keeps the display's own.
 void GFX_RequestWindowSize(int32_t width, int32_t height);
 
 void GR_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);

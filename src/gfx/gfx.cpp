@@ -94,6 +94,7 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     .drawVirtualKeys = &IO_DrawVirtualKeys,
     .applyPendingWindowSize = &Window_ApplyPendingSize,
     .setPendingWindowSize = &GFX_RequestWindowSize,
+    .swapChainResizing = [] { return g_Display.resizing; },
     .applyCameraMatrices = &ApplyCameraMatrices,
     .forgetCamera = &GR_Surface_ForgetCamera,
     .textureUnload = &Texture_Unload,

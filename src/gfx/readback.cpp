@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gfx/display.h"
+#include "gfx/draw_helpers.h"
 #include "core/matrix.h"
 #include "gfx/texture.h"
 #include "gfx/textured_quad.h"
@@ -178,13 +179,10 @@ void GR_DrawTextureToTarget(GRTexture* target, float x, float y, GRTexture* sour
     GR_Matrix_Get(MATRIX_WORLD, saved[0]);
     GR_Matrix_Get(MATRIX_VIEW, saved[1]);
     GR_Matrix_Get(MATRIX_PROJECTION, saved[2]);
-    // A 2D view of the whole target.
-    const float tw = float(target->width), th = float(target->height);
-    const float eye[3] = {tw / 2, th / 2, -16000.0f}, at[3] = {tw / 2, th / 2, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
-    float view[16], projection[16];
-    Matrix_BuildLookAt(view, eye, at, up);
-    Matrix_BuildOrthographic(projection, tw, -th, 1.0f, 32000.0f);
-    GR_SetMatrices(nullptr, view, projection);
+    // A 2D view of the whole target; the sprite-cull switch that sets is
+    // put back with the matrices.
+    const bool cullOff = GR_SpriteCullOff();
+    GR_SetViewToRect(0, 0, float(target->width), float(target->height), 0);
     const float sw = float(source->width), sh = float(source->height);
     GR_DrawQuadCorners(source, x, y, x + width, y, x + width, y + height, x, y + height, left / sw, top / sh,
                        (left + width) / sw, (top + height) / sh, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
@@ -192,6 +190,7 @@ void GR_DrawTextureToTarget(GRTexture* target, float x, float y, GRTexture* sour
     GR_Matrix_Set(MATRIX_WORLD, saved[0]);
     GR_Matrix_Set(MATRIX_VIEW, saved[1]);
     GR_Matrix_Set(MATRIX_PROJECTION, saved[2]);
+    GR_SetSpriteCullOff(cullOff);
     int32_t vp[4];
     GR_GetViewportRect(vp);
     GR_SetViewportAndScissor(vp[0], vp[1], vp[2], vp[3]);

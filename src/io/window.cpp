@@ -234,11 +234,11 @@ void CloseRequested()
 // The window's side of taking or losing the keyboard focus (its thread
 // handler's side, the pause event and the clears, comes first). In full
 // screen that is not a borderless window the window is restored when it takes
-// the focus and minimised when it loses it. Taking the focus while the block
-// says full screen but the swap chain holds no exclusive full screen (it was
-// lost meanwhile) resets the display through the countdown. A lost focus
-// frees every pressed or moved touch pointer and forgets the keys the system
-// held.
+// the focus and minimised when it loses it. Taking or losing the focus while
+// the block says full screen but the swap chain holds no exclusive full
+// screen (it was lost meanwhile) resets the display through the countdown.
+// A lost focus frees every pressed or moved touch pointer and forgets the
+// keys the system held.
 void OnFocus(bool gained)
 {
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
@@ -247,20 +247,19 @@ void OnFocus(bool gained)
         else Platform_Backend().Minimise();
     }
     block.windowActive = gained ? 1 : 0;
-    if (gained) {
-        if (block.fullScreen && !block.borderlessFullScreen && !block.exclusiveFullScreen) {
-            g_DebugConsole.Output("Trying to reset display as we're not in fullscreen\n");
-            g_FrameTiming.resizeCountdown = kWindowResizeFrames;
-        }
-        return;
+    if (block.fullScreen && !block.borderlessFullScreen && !block.exclusiveFullScreen) {
+        g_DebugConsole.Output("Trying to reset display as we're not in fullscreen\n");
+        g_FrameTiming.resizeCountdown = kWindowResizeFrames;
     }
+    if (gained) return;
     IO_OnFocusLost();
     IO_ClearSystemKeys();
 }
 
-// A size change of a window with a size schedules one resize, not in full
-// screen or while a resize counts down; the end of a drag of the border
-// schedules one for at least 1 x 1.
+// A size change schedules one resize, not in full screen, while a resize
+// counts down or while the swap chain's own resize is under way; a client
+// area 0 wide or high pends no size (-1 x -1: the reset keeps the display's).
+// The end of a drag of the border schedules one for at least 1 x 1.
 void OnSize(bool dragEnded)
 {
     const int32_t w = Window_GetClientWidth(), h = Window_GetClientHeight();
@@ -269,7 +268,9 @@ void OnSize(bool dragEnded)
         return;
     }
     if (SharedRunnerBlock_Get().fullScreen || g_FrameTiming.resizeCountdown != 0) return;
-    if (w > 0 && h > 0) ScheduleResize(w, h);
+    if (GraphicsService_Get().swapChainResizing()) return;
+    if (w == 0 || h == 0) ScheduleResize(-1, -1);
+    else ScheduleResize(w, h);
 }
 
 // The window's side of a size event: while the user drags the border no
@@ -370,11 +371,12 @@ void Platform_WndProc(const InputEvent& e)
     switch (e.kind) {
     case InputEventKind::Key: OnKey(e); break;
     case InputEventKind::Button:
+        // A live wallpaper takes no capture: the desktop's pointer is its own.
         if (e.down) {
-            ++s_windowRecord.captureCount;
+            if (!g_CommandLine.wallpaper) ++s_windowRecord.captureCount;
             IO_OnMouseDown(static_cast<int32_t>(e.code), e.x, e.y);
         } else {
-            if (s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
+            if (!g_CommandLine.wallpaper && s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
             IO_OnMouseUp(static_cast<int32_t>(e.code), e.x, e.y);
         }
         break;

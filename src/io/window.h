@@ -7,8 +7,8 @@
 // - The window's lasting state (sizes, styles, focus, full screen, limits)
 //   lives in the hand-over block; the record here holds only what no other
 //   process needs.
-// - A resize is scheduled only for a window with a size: a minimised window
-//   (0 by 0) schedules nothing.
+// - A minimised window schedules no resize; a restored one whose client
+//   area is 0 wide or high schedules one that keeps the display's size.
 // - Main thread only.
 #pragma once
 
@@ -39,7 +39,7 @@ struct WindowRecord {
     bool created = false;
     uint32_t currentStyle = 0;
     bool windowChanged = false;    // a resize or mode change was scheduled
-    int32_t captureCount = 0;      // buttons held inside the window
+    int32_t captureCount = 0;      // buttons held inside the window (none counted for a live wallpaper)
     bool inSizeMove = false;
     int32_t screenWidth = 0, screenHeight = 0; // the primary display when the window was made
     int32_t initialWidth = 0, initialHeight = 0;

@@ -26,7 +26,7 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 constexpr size_t kFolderMax = 4096;
-constexpr int32_t kMaxScriptFrames = 64;
+constexpr int32_t kMaxScriptFrames = 100; // as many as debug_get_callstack lists by default
 constexpr int kMaxNativeFrames = 64;
 // A symbolising child that hangs (a lock held by the crashed process) is
 // ended after this many seconds; the raw addresses are already written.
@@ -104,16 +104,22 @@ public:
         while (done < m_used) {
             const ssize_t n = write(m_fd, m_buffer + done, m_used - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) {
+                if (m_error == 0) m_error = n < 0 ? errno : EIO;
+                break;
+            }
             done += size_t(n);
         }
         m_used = 0;
     }
+    // The error of the first write that failed, 0 when none did.
+    int Error() const { return m_error; }
 
 private:
     int m_fd;
     char m_buffer[1024];
     size_t m_used = 0;
+    int m_error = 0;
 };
 
 const char* SignalName(int sig)
@@ -296,8 +302,9 @@ const char* CurrentFolder()
     return index < 0 ? "" : s_crash.folders[index];
 }
 
-void WriteReportBody(int fd, const char* uuid, int sig, const siginfo_t* info, const CrashScriptFrame* frames,
-                     int32_t frameCount, void* const* addresses, int addressCount)
+// Answers the error of the first write that failed (0 when all went out).
+int WriteReportBody(int fd, const char* uuid, int sig, const siginfo_t* info, const CrashScriptFrame* frames,
+                    int32_t frameCount, void* const* addresses, int addressCount)
 {
     SafeWriter out(fd);
     out.Text("Crash report ").Text(uuid).Text("\n");
@@ -316,6 +323,8 @@ void WriteReportBody(int fd, const char* uuid, int sig, const siginfo_t* info, c
         out.Text("threads:\n");
         WriteThreads(out);
     }
+    out.Flush();
+    return out.Error();
 }
 
 void WriteReport(int sig, const siginfo_t* info, const CrashScriptFrame* frames, int32_t frameCount)
@@ -341,12 +350,14 @@ void WriteReport(int sig, const siginfo_t* info, const CrashScriptFrame* frames,
         }
     }
     const int target = fd >= 0 ? fd : STDOUT_FILENO;
-    WriteReportBody(target, uuid, sig, info, frames, frameCount, addresses, addressCount);
-    SymboliseInChild(target, addresses, addressCount);
+    const int error = WriteReportBody(target, uuid, sig, info, frames, frameCount, addresses, addressCount);
+    if (error == 0) SymboliseInChild(target, addresses, addressCount);
     if (fd >= 0) {
         close(fd);
         SafeWriter out(STDOUT_FILENO);
-        out.Text("Minidump created.\n").Text("Minidump filepath is ").Text(path).Text(".\n");
+        if (error == 0) out.Text("Minidump created.\n");
+        else out.Text("MiniDumpWriteDump failed. Error: ").Decimal(error).Text(" \n");
+        out.Text("Minidump filepath is ").Text(path).Text(".\n");
     }
 }
 

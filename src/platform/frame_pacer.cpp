@@ -22,8 +22,7 @@ int64_t FramePacer::Reset() { return SetTargetFPS(s_targetRate.load()); }
 
 int64_t FramePacer::PeriodOf(double rate)
 {
-    const double period = 1000000.0 / rate;
-    return period >= double(INT32_MAX) ? INT32_MAX : Saturate_Int64(period);
+    return Saturate_Int64(1000000.0 / rate);
 }
 
 void FramePacer::Step()

@@ -23,7 +23,8 @@ public:
     // frame tick, the collector thread and the physics step count with.
     static int32_t GetWholeFPS();
     // The period a step adds with a target: truncate(1,000,000 / rate) µs,
-    // saturating at INT32_MAX µs for a rate too small to give one.
+    // saturating at INT64_MAX µs for a rate too small to give one (the stamp
+    // then stays at INT64_MAX).
     static int64_t PeriodOf(double rate);
 
     static double GetTargetFPS();

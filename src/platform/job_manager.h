@@ -127,6 +127,6 @@ private:
 // The process's job manager, made by start-up; null before.
 extern JobManager* g_pJobManager;
 
-// Where token errors are reported (the runtime's error reporter once it is
-// up); the default prints them on the debug console.
+// Where token errors are reported: the debug console, which any thread may
+// write (tokens are released on worker threads); tests catch them here.
 void JobManager_SetErrorReporter(void (*report)(const char* text));

@@ -32,5 +32,15 @@ inline int64_t Saturate_Int64(double v)
     if (v <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(v);
 }
+// Drawing depths: the range every drawn depth is kept to (draw_tile,
+// draw_tilemap, layer_force_draw_depth, the layers' depths).
+constexpr float kDepthLimit = 16000.0f;
+// The depth limited to -16000..16000; a NaN comes back unchanged (both
+// comparisons are false for it).
+inline float ClampDepth(float depth)
+{
+    const float r = depth < -kDepthLimit ? -kDepthLimit : depth;
+    return r > kDepthLimit ? kDepthLimit : r;
+}
 // Whether vertex buffers can be read back: never on this platform.
 bool Platform_ReturnFalse();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin_variable.h"
 #include "core/event_context.h"
@@ -77,6 +78,18 @@ bool GameCaptionSet(CInstance*, int32_t, RValue* v)
 
 } // namespace
 
+const char* Game_CacheDirectory()
+{
+    const char* project = s_game.projectName;
+    const char* dir = project && *project ? CacheDirectory_Get(project) : nullptr;
+    // Scripts read and write in it like in the save area (grants only grow: once).
+    if (dir && !GrantedPaths_HasFolderPrefix(GRANT_WRITE, dir)) {
+        GrantedPaths_Add(GRANT_READ, dir, true);
+        GrantedPaths_Add(GRANT_WRITE, dir, true);
+    }
+    return dir;
+}
+
 void Game_BindBuiltinVariables()
 {
     auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Bind(name, g, s); };
@@ -139,8 +152,7 @@ void Game_BindBuiltinVariables()
         return Variable_OutText(out, Game_State().projectName);
     }, nullptr);
     reg("cache_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
-        const char* project = Game_State().projectName;
-        const char* dir = (project && *project) ? CacheDirectory_Get(project) : nullptr;
+        const char* dir = Game_CacheDirectory();
         return dir ? Variable_OutText(out, dir) : Variable_OutUndefined(out);
     }, nullptr);
     reg("cursor_sprite", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().cursorSprite); },

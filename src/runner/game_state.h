@@ -37,3 +37,7 @@ void Game_StateReset();
 // Binds the game record's builtin variables, the frame's and `room` (whose
 // writes request a room change with the record's transition kind).
 void Game_BindBuiltinVariables();
+// The cache directory of the game's project (cache_directory), made on first
+// use and granted to the file sandbox for reading and writing; null without
+// a project name or when it cannot be made.
+const char* Game_CacheDirectory();

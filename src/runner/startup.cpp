@@ -289,6 +289,11 @@ bool Runner_EarlyInit()
         InitCRC32Table();
         Platform_InitShell();
         TempDirectory_Create(Game_ProjectName());
+        // Scripts read and write in this run's temporary directory.
+        if (const char* temp = TempDirectory_Get()) {
+            GrantedPaths_Add(GRANT_READ, temp, true);
+            GrantedPaths_Add(GRANT_WRITE, temp, true);
+        }
         std::setlocale(LC_CTYPE, "C.UTF-8");
         std::setlocale(LC_NUMERIC, "C");
         std::setlocale(LC_TIME, "");

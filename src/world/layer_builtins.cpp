@@ -27,6 +27,7 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/tilemap_builtins.h"
+#include "platform/support.h"
 
 bool g_ForceDrawDepth = false;
 float g_ForcedDrawDepth = 0;
@@ -381,7 +382,7 @@ void F_LayerForceDrawDepth(RValue&, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     g_ForceDrawDepth = Arg_GetBool(args, 0);
-    g_ForcedDrawDepth = std::clamp(static_cast<float>(Arg_GetInt32(args, 1)), -16000.0f, 16000.0f);
+    g_ForcedDrawDepth = ClampDepth(static_cast<float>(Arg_GetInt32(args, 1)));
 }
 
 void F_LayerIsDrawDepthForced(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -18,6 +18,7 @@
 #include "world/room_list.h"
 #include "world/tileset_builtins.h"
 #include "world/drawing_service.h"
+#include "platform/support.h"
 
 namespace
 {
@@ -387,7 +388,7 @@ void F_TilemapGetGlobalMask(RValue& result, CInstance*, CInstance*, int, RValue*
 float TileDrawDepth(float depth)
 {
     if (g_ForceDrawDepth) return g_ForcedDrawDepth;
-    return depth > 16000.0f ? 16000.0f : (depth < -16000.0f ? -16000.0f : depth);
+    return ClampDepth(depth);
 }
 
 void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +172,49 @@ TEST_F(CrashReportTest, AFolderThatCannotBeWrittenLeavesTheReportOnStandardOutpu
     EXPECT_NE(r.output.find(" failed. Error: "), std::string::npos);
     EXPECT_NE(r.output.find("script stack:\n  scr_spawn_wave:12\n"), std::string::npos);
     EXPECT_EQ(r.output.find("Minidump created."), std::string::npos);
+}
+
+// A report file that is made but cannot be written says so, with the error,
+// and still names the file.
+TEST_F(CrashReportTest, AReportThatCannotBeWrittenIsReportedAsFailed)
+{
+    const ChildResult r = RunChild([&] {
+        // Every write to a file fails (EFBIG); the pipe of standard output is no file.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        ScriptFrame_RegisterCrashWalker();
+        Crash_Install(false);
+        Crash_SetDumpFolder(m_folder.c_str());
+        CrashByNullRead();
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("MiniDumpWriteDump failed. Error: " + std::to_string(EFBIG) + " \n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Minidump created."), std::string::npos);
+    EXPECT_EQ(ReportPathIn(r.output).rfind(m_folder + "/", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("Exception happened code="), std::string::npos);
+}
+
+// The stack printed is the one debug_get_callstack lists: up to 100 frames.
+TEST_F(CrashReportTest, ADeepScriptStackIsPrintedToItsHundredthFrame)
+{
+    const ChildResult r = RunChild([&] {
+        ScriptFrame_RegisterCrashWalker();
+        Crash_Install(false);
+        Crash_SetDumpFolder(m_folder.c_str());
+        static char names[101][16];
+        std::vector<std::unique_ptr<ScriptStackFrame>> frames;
+        for (int i = 0; i < 101; ++i) {
+            std::snprintf(names[i], sizeof names[i], "scr_depth_%d", i);
+            frames.push_back(std::make_unique<ScriptStackFrame>(names[i], 0));
+        }
+        CrashByNullRead();
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("HVL stack frame is!\nscr_depth_100:1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nscr_depth_1:1\n"), std::string::npos) << "the hundredth frame from the top";
+    EXPECT_EQ(r.output.find("\nscr_depth_0:1\n"), std::string::npos) << "the hundred and first is not listed";
 }
 
 TEST_F(CrashReportTest, AFaultInsideTheHandlerEndsTheProcessAtOnceWithOne)

@@ -106,7 +106,9 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
     ASSERT_TRUE(GR_BeginFrame());
     GR_Clear(0xFFFFFFFFu, 1.0f, 0, 7);
     GR_SetTextureFilterAllStages(false);
+    GR_SetSpriteCullOff(false);
     Splash_DrawFrame(0);
+    EXPECT_FALSE(GR_SpriteCullOff()) << "sprite culling stays as the game has it";
     EXPECT_EQ(FramePixel(32, 32), Rgba(255, 0, 0));
     EXPECT_EQ(FramePixel(32, 4), Rgba(0, 0, 0));
     EXPECT_EQ(FramePixel(32, 60), Rgba(0, 0, 0));

@@ -11,11 +11,13 @@
 
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
+#include "gfx/display.h"
 #include "io/pointer_map.h"
 #include "io/window.h"
 #include "io/window_ops.h"
 #include "io_game.h"
 #include "io/input_state.h"
+#include "platform/command_line.h"
 #include "platform/input_event.h"
 #include "platform/shared_block.h"
 #include "platform/window_manager.h"
@@ -292,17 +294,27 @@ TEST(WindowMessages, WheelFocusSizingAndClose)
     run.Frames(12);
     EXPECT_FALSE(run.Console().Has("Trying to reset display")) << "windowed";
 
-    // Full screen that is not a borderless window follows the focus; taking it
-    // back while the swap chain lost exclusive full screen resets the display.
+    // Full screen that is not a borderless window follows the focus; losing it
+    // or taking it back while the swap chain lost exclusive full screen resets
+    // the display.
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
+    const auto resets = [&run] {
+        const std::string& text = run.Console().Text();
+        const std::string line = "Trying to reset display as we're not in fullscreen\n";
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
     block.fullScreen = 1;
     run.Post(InputEvent_Focus(false));
     run.Frames(1);
     EXPECT_TRUE(run.Backend().IsMinimised());
+    EXPECT_EQ(resets(), 1) << "losing the focus resets too";
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
     run.Post(InputEvent_Focus(true));
     run.Frames(1);
     EXPECT_FALSE(run.Backend().IsMinimised());
-    EXPECT_TRUE(run.Console().Has("Trying to reset display as we're not in fullscreen\n"));
+    EXPECT_EQ(resets(), 2);
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
     block.fullScreen = 0;
     run.Frames(11);
@@ -374,6 +386,62 @@ TEST(WindowMessages, TheThreadHandlerTakesWhatTheWindowProcedureHandsOn)
     EXPECT_TRUE(IO_SystemKeyDown('A')) << "the system's view is the window procedure's";
     Platform_WndProc(InputEvent_Focus(false));
     EXPECT_FALSE(IO_SystemKeyDown('A'));
+}
+
+// A size message is ignored while the swap chain resizes its own buffers; one
+// for a client area 0 wide or high still resets the display, at the size the
+// display has.
+TEST(WindowMessages, SizeMessagesDuringTheSwapChainResizeAndWithoutAClientArea)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(12);
+    ASSERT_EQ(g_FrameTiming.resizeCountdown, 0);
+
+    g_Display.resizing = true;
+    Platform_HandleThreadMessage(InputEvent_WindowSize(WindowPhase::Restored, 300, 200));
+    g_Display.resizing = false;
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "the swap chain's own size message";
+
+    for (const auto& [w, h] : std::vector<std::array<int32_t, 2>>{{kWindowWidth, 0}, {0, kWindowHeight}, {0, 0}}) {
+        run.Backend().SetClientSize(w, h);
+        Window_Record().windowChanged = false;
+        Platform_HandleThreadMessage(InputEvent_WindowSize(WindowPhase::Restored, w, h));
+        EXPECT_EQ(g_FrameTiming.resizeCountdown, kWindowResizeFrames) << w << "x" << h;
+        EXPECT_TRUE(Window_Record().windowChanged) << w << "x" << h;
+        EXPECT_EQ(g_Display.pendingWidth, -1) << w << "x" << h;
+        EXPECT_EQ(g_Display.pendingHeight, -1) << w << "x" << h;
+        run.Backend().SetClientSize(kWindowWidth, kWindowHeight);
+        run.Frames(11);
+        EXPECT_EQ(g_FrameTiming.resizeCountdown, 0);
+        EXPECT_EQ(g_Display.displayWidth, kWindowWidth) << "the display keeps its size";
+        EXPECT_EQ(g_Display.displayHeight, kWindowHeight);
+    }
+}
+
+// Buttons held inside the window are counted for its capture; a live
+// wallpaper's window takes none.
+TEST(WindowMessages, CaptureCountOutsideALiveWallpaperOnly)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    Platform_WndProc(InputEvent_Button(true, 1, 5, 5));
+    Platform_WndProc(InputEvent_Button(true, 2, 5, 5));
+    EXPECT_EQ(Window_Record().captureCount, 2);
+    Platform_WndProc(InputEvent_Button(false, 1, 5, 5));
+    Platform_WndProc(InputEvent_Button(false, 2, 5, 5));
+    Platform_WndProc(InputEvent_Button(false, 3, 5, 5));
+    EXPECT_EQ(Window_Record().captureCount, 0) << "never below 0";
+
+    g_CommandLine.wallpaper = true;
+    Platform_WndProc(InputEvent_Button(true, 1, 5, 5));
+    const int32_t wallpaperCount = Window_Record().captureCount;
+    const bool held = Input_State().window.mouseDown[0] != 0;
+    Platform_WndProc(InputEvent_Button(false, 1, 5, 5));
+    g_CommandLine.wallpaper = false;
+    EXPECT_EQ(wallpaperCount, 0);
+    EXPECT_TRUE(held) << "the button itself still reaches the input state";
 }
 
 // ---- the pointer mapping without a window or game ----------------------------------------------

@@ -99,8 +99,9 @@ TEST_F(ManualClock, PacerRatesOfAnySizeConvertWithoutOverflow)
     } rows[] = {
         {60, 16666, 60},
         {0.5, 2000000, 0},
-        {1e-30, INT32_MAX, 0},
-        {4.9e-324, INT32_MAX, 0},
+        {1e-4, 10000000000, 0},
+        {1e-30, INT64_MAX, 0},
+        {4.9e-324, INT64_MAX, 0},
         {2e6, 0, 2000000},
         {1e300, 0, INT32_MAX},
         {INFINITY, 0, INT32_MAX},
@@ -113,7 +114,10 @@ TEST_F(ManualClock, PacerRatesOfAnySizeConvertWithoutOverflow)
         FramePacer::Step();
         FramePacer::Step();
         if (row.rate > 0) {
-            EXPECT_EQ(FramePacer::GetLastStepTime() - before, 2 * row.period) << row.rate;
+            // The stamp saturates at INT64_MAX.
+            const int64_t once = before <= INT64_MAX - row.period ? before + row.period : INT64_MAX;
+            const int64_t twice = once <= INT64_MAX - row.period ? once + row.period : INT64_MAX;
+            EXPECT_EQ(FramePacer::GetLastStepTime(), twice) << row.rate;
             EXPECT_EQ(FramePacer::PeriodOf(row.rate), row.period) << row.rate;
         } else {
             EXPECT_EQ(FramePacer::GetLastStepTime(), Timing_Microseconds()) << row.rate;

@@ -5,8 +5,13 @@
 #include <chrono>
 #include <thread>
 
+#include <string>
+#include <unistd.h>
+
+#include "builtins/sandbox.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "runner/game_state.h"
 #include "runner/startup.h"
 #include "world/sprite_fixture.h"
 #include "world/view_ports.h"
@@ -37,6 +42,30 @@ TEST(EarlyInitTest, ARelaunchedGamesClockGoesOn)
     EXPECT_TRUE(Runner_EarlyInit());
     EXPECT_GE(Timing_Microseconds(), before);
     TempDirectory_Remove();
+}
+
+// Scripts may read and write in the run's temporary directory and in the
+// project's cache directory: both are granted to the file sandbox.
+TEST(EarlyInitTest, TheTemporaryAndCacheDirectoriesAreGrantedToScripts)
+{
+    ASSERT_TRUE(Runner_EarlyInit());
+    ASSERT_NE(TempDirectory_Get(), nullptr);
+    const std::string temp = std::string(TempDirectory_Get()) + "notes.txt";
+    const bool tempRead = GrantedPaths_Contains(GRANT_READ, temp.c_str());
+    const bool tempWrite = GrantedPaths_Contains(GRANT_WRITE, temp.c_str());
+    TempDirectory_Remove();
+    EXPECT_TRUE(tempRead);
+    EXPECT_TRUE(tempWrite);
+
+    const char* savedProject = Game_State().projectName;
+    Game_State().projectName = "hv_cache_grant_test";
+    const char* cache = Game_CacheDirectory();
+    Game_State().projectName = savedProject;
+    ASSERT_NE(cache, nullptr);
+    const std::string cached = std::string(cache) + "pages.bin";
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_READ, cached.c_str()));
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_WRITE, cached.c_str()));
+    if (std::string(cache).find("hv_cache_grant_test") != std::string::npos) rmdir(cache);
 }
 
 TEST(ShutdownTest, SpritesGoBeforeTheGameDataTheyReadMasksFrom)
