@@ -41,6 +41,6 @@ void Anim_Register()
     AnimCurve_SetRecordRows(service);
     SequenceService_Install(service);
     Particles_Register();
-    Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
+    Runner_AddToBuiltinFamily("Vuvo..", "sequence elements", &SequenceElementBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", "curves and sequences", &SequenceResourceBuiltins_Register);
 }

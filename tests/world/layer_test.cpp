@@ -15,6 +15,7 @@
 
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/method.h"
 #include "core/ibuffer.h"
 #include "core/support.h"
 #include "platform/frame_pacer.h"
@@ -140,6 +141,55 @@ TEST_F(LayerModelTest, InstancesGoToDynamicLayersThatMoveAndMergeAsDepthsChange)
     CLayerManager::RemoveInstance(room, d);
     EXPECT_EQ(CLayerManager::GetLayerFromName(room, "named"), named);
     EXPECT_EQ(Depths(), (std::vector<int32_t>{99, 99}));
+}
+
+// A struct stored as a layer's fx lives while only the layer holds it,
+// through the proxy its storing made; storing undefined keeps the proxy and
+// lets the struct go; a number never makes a proxy; a struct on a layer
+// that is destroyed goes with it.
+TEST_F(LayerModelTest, AnFxStructLivesAsLongAsItsLayerHoldsIt)
+{
+    // The headless run collects nothing on request.
+    const auto Collect = [] {
+        g_CommandLineHeadless = false;
+        GC_CollectAll();
+        g_CommandLineHeadless = true;
+    };
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "fx");
+    RValue number;
+    RValue_InitReal(&number, 3);
+    layer->SetFX(&number);
+    EXPECT_EQ(layer->proxy, nullptr);
+    RValue fx{};
+    RValue_NewStruct(&fx);
+    CWeakRef* weak = WeakRef_Create(fx.obj);
+    GC_GlobalObject()->AddObject("layer_fx_weak", weak);
+    layer->SetFX(&fx);
+    Layer_GCProxy* proxy = layer->proxy;
+    ASSERT_NE(proxy, nullptr);
+    Collect();
+    EXPECT_EQ(weak->target, fx.obj);
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    layer->SetFX(&undefined);
+    EXPECT_EQ(layer->proxy, proxy);
+    Collect();
+    EXPECT_EQ(weak->target, nullptr);
+
+    CLayer* other = CLayerManager::AddLayer(room, 5, "fx2");
+    RValue second{};
+    RValue_NewStruct(&second);
+    weak->SetTarget(second.obj);
+    second.obj->AddWeakRef(weak);
+    other->SetFX(&second);
+    Collect();
+    EXPECT_EQ(weak->target, second.obj);
+    CLayerManager::RemoveLayer(room, other->id);
+    Collect();
+    EXPECT_EQ(weak->target, nullptr);
+    RValue gone;
+    RValue_InitUndefined(&gone);
+    GC_GlobalObject()->AddRValue("layer_fx_weak", &gone);
 }
 
 TEST_F(LayerModelTest, IdMapsCompareKeysNotHashes)
@@ -448,6 +498,50 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
 
     // Saving the loaded game again gives the same bytes.
     EXPECT_EQ(SaveGame(), saved);
+}
+
+// A loaded layer keeps the drawing pass its name gives, and its id is never
+// handed out again: the layer counter is not part of a saved game, so a game
+// loaded in a fresh run holds ids the counter has not reached.
+TEST_F(LayerModelTest, ALoadedLayerKeepsItsKindAndItsIdStaysItsOwn)
+{
+    CLayer* hud = CLayerManager::AddLayer(room, 5, "hud_gui_layer");
+    hud->kind = Layer_KindFromName(hud->name);
+    CLayer* top = CLayerManager::AddLayer(room, 6, "top_gui_gui_layer");
+    top->kind = Layer_KindFromName(top->name);
+    const int32_t highId = std::max(Layer_NewId(), Layers_HighestLoadedId()) + 500;
+    room->layerMap.Delete(hud->id);
+    hud->id = highId;
+    room->layerMap.Insert(highId, hud);
+    const std::vector<uint8_t> saved = SaveGame();
+
+    ASSERT_TRUE(LoadGame(saved));
+    CRoom* loaded = Room_Current();
+    ASSERT_NE(CLayerManager::GetLayerFromID(loaded, highId), nullptr);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(loaded, highId)->kind, LAYER_KIND_GUI);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(loaded, "top_gui_gui_layer")->kind, LAYER_KIND_GUI_GUI);
+    const CLayer* made = CLayerManager::AddLayer(loaded, 7, "later");
+    EXPECT_GT(made->id, highId);
+}
+
+// A room copy owns every text it does not share with the data file: a text
+// element's text set at run time is copied, so each room frees its own.
+TEST_F(LayerModelTest, ARoomCopyOwnsTheTextsSetAtRunTime)
+{
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "Texts");
+    auto* text = LayerElement_TakeAs<CTextElement>(LAYER_ELEMENT_TEXT);
+    text->text = MemoryManager_Strdup("typed");
+    text->ownsText = true;
+    const int32_t id = CLayerManager::AddElementToLayer(room, layer, text, false);
+    auto* copy = new CRoom();
+    CLayerManager::CopyLayers(copy, room);
+    auto* copied = static_cast<CTextElement*>(CLayerManager::GetElementFromID(copy, id));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->ownsText);
+    EXPECT_NE(copied->text, text->text);
+    CLayerManager::RemoveElement(room, id, false, false); // the source's text goes
+    EXPECT_STREQ(copied->text, "typed");
+    delete copy;
 }
 
 TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
