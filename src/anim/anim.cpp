@@ -34,6 +34,7 @@ void Anim_Register()
     service.performEventAll = Sequence_PerformEventAll;
     service.updateAll = CSequenceManager::Update;
     service.createInstance = Sequence_CreateElementInstance;
+    service.createEvent = Sequence_ElementInstanceCreated;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
     service.drawElement = GR_DrawSequenceElement;
