@@ -465,6 +465,8 @@ TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
     EXPECT_STREQ(Room_Name(1), "rm_b");
     EXPECT_EQ(copy->definitionCount, 1);
     EXPECT_EQ(room->active.count, liveBefore); // a template holds no instances
+    EXPECT_EQ(copy->active.count, 0);
+    EXPECT_EQ(copy->creationOrderCount, 0);
     EXPECT_EQ(CCameraManager::GetCamera(oldCamera), nullptr);
     ASSERT_NE(CCameraManager::GetCamera(copy->views[0].cameraId), nullptr);
     EXPECT_NE(copy->views[0].cameraId, a->views[0].cameraId);
