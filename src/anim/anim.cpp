@@ -34,6 +34,7 @@ void Anim_Register()
     service.performEventAll = Sequence_PerformEventAll;
     service.updateAll = CSequenceManager::Update;
     service.createInstance = Sequence_CreateElementInstance;
+    service.createEvent = Sequence_ElementInstanceCreated;
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
     service.drawElement = GR_DrawSequenceElement;
@@ -41,6 +42,6 @@ void Anim_Register()
     AnimCurve_SetRecordRows(service);
     SequenceService_Install(service);
     Particles_Register();
-    Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
+    Runner_AddToBuiltinFamily("Vuvo..", "sequence elements", &SequenceElementBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", "curves and sequences", &SequenceResourceBuiltins_Register);
 }

@@ -113,8 +113,13 @@ int32_t Sequence_CreateElementInstance(CRoom*, CSequenceElement* element)
         inst->speedScale = element->speed;
     }
     inst->elementID = element->id;
-    Sequence_PerformEvent(inst, EVENT_CREATE, 0);
     return inst->index;
+}
+
+void Sequence_ElementInstanceCreated(int32_t instanceId)
+{
+    if (CSequenceInstance* inst = CSequenceManager::GetInstance(instanceId))
+        Sequence_PerformEvent(inst, EVENT_CREATE, 0);
 }
 
 void CSequenceManager::DestroyInstance(CSequenceInstance* instance)

@@ -30,6 +30,8 @@ void Update();
 
 // The sequence service's entries.
 int32_t Sequence_CreateElementInstance(CRoom* room, CSequenceElement* element);
+// The create event of an element's sequence instance (once the element has its id).
+void Sequence_ElementInstanceCreated(int32_t instanceId);
 void Sequence_DestroyElementInstance(int32_t instanceId);
 void Sequence_AddRoomSequences(CRoom* room, const int32_t* sequences, int32_t count);
 // CSequenceManager::DestroyInstance (sequence_manager.h) is defined here.

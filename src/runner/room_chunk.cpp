@@ -102,14 +102,6 @@ float Finite(ChunkReader& c, uint64_t at)
 uint32_t Blend(uint32_t colour) { return colour & 0xFFFFFF; }
 float Alpha(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
 
-// A number parameter's text is converted as a builtin argument would be: it
-// must begin with a digit (or a minus sign and a digit).
-bool NumberText(const char* text)
-{
-    const char* p = text[0] == '-' ? text + 1 : text;
-    return *p >= '0' && *p <= '9';
-}
-
 // The fields sprite, sequence and particle-system records begin with: name,
 // asset index, x, y, x scale, y scale, colour.
 struct AssetPlacement {
@@ -408,10 +400,10 @@ bool RoomReader::ReadLayer(uint32_t at, CRoom& room)
         const uint64_t p = uint64_t(at) + kLayerHeaderSize + 12ull * k;
         RoomEffectParam param{c.I32(p), c.Text(c.U32(p + 4)), c.Text(c.U32(p + 8))};
         if (!c.Ok()) return false;
-        if (param.type == 0 && param.value && !NumberText(param.value))
-            return c.Fail("an effect parameter of a layer is not a number", p + 8);
         params.push_back(param);
     }
+    // A number parameter whose text is no number raises the typed-argument
+    // error here, before the layer is made.
     CLayer* layer = CLayerManager::BuildLayer(&room, h, params.data(), static_cast<int32_t>(count));
     const bool ok = ReadTypeData(h.type, uint64_t(at) + kLayerHeaderSize + 12ull * count, room, layer);
     // Linked even when damaged, so the room frees what was built.

@@ -389,7 +389,7 @@ BuiltinFamily s_families[] = {
     {"Shaders..", {Open()}},
     {"Vuvo..",
      {Own(&Vuvo_Functions_Init), Part("devices"), Own(&Vuvo_Functions_InitSystem), Part("video"), Own(&OtherPlatforms_Register), Own(&WinStore_Functions_Init),
-      Own(&Layers_RegisterBuiltins), Open()}},
+      Own(&Layers_RegisterBuiltins), Part("sequence elements"), Own(&Layers_RegisterTextBuiltins), Open()}},
     {"Multiplayer..", {Open()}},
 };
 

@@ -154,7 +154,7 @@ void F_LayerBackgroundGet(RValue& result, CInstance*, CInstance*, int argc, RVal
 
 } // namespace
 
-void LayerBuiltins_RegisterBackgrounds()
+void LayerBuiltins_AddBackgrounds(LayerBuiltinRows& rows)
 {
     struct Entry {
         const char* name;
@@ -190,5 +190,5 @@ void LayerBuiltins_RegisterBackgrounds()
         {"layer_background_get_index", F_LayerBackgroundGet<BG_INDEX>, 1},
         {"layer_background_get_speed", F_LayerBackgroundGet<BG_SPEED>, 1},
     };
-    for (const Entry& e : kBackgroundEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
+    for (const Entry& e : kBackgroundEntries) rows.push_back({e.name, e.routine, e.argc});
 }

@@ -8,5 +8,8 @@
 // - Main thread only.
 #pragma once
 
-// Registers the background element builtins (once at start-up).
-void LayerBuiltins_RegisterBackgrounds();
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of the background element builtins (registered in their fixed order by
+// Layers_RegisterBuiltins).
+void LayerBuiltins_AddBackgrounds(LayerBuiltinRows& rows);

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "world/layer_builtin_rows.h"
+
 class CRoom;
 struct CLayer;
 struct CLayerElement;
@@ -57,9 +59,12 @@ void LayerBuiltin_DestroyElement(RValue& result, int argc, RValue* args, const c
 void LayerBuiltin_ElementExists(RValue& result, int argc, RValue* args, const char* name, int32_t kind);
 void LayerBuiltin_ElementIdByName(RValue& result, int argc, RValue* args, const char* name, int32_t kind);
 
-// Registers the layer builtins (once at start-up).
-void LayerBuiltins_RegisterLayers();
-// Registers every layer builtin family: layers, tilemaps and tile cells,
-// elements of any kind and instances on layers, background, sprite, tile and
-// text elements.
+// Adds the rows of the layer builtins.
+void LayerBuiltins_AddLayers(LayerBuiltinRows& rows);
+// Registers the layer builtin families that come before the sequence
+// elements (once at start-up), in their fixed order: layers with the element
+// and instance rows, background, sprite, instance-by-layer, tilemap with tile
+// cell, tile set and tile drawing, tile and instance element builtins.
 void Layers_RegisterBuiltins();
+// Registers the text element builtins, which follow the sequence elements.
+void Layers_RegisterTextBuiltins();

@@ -240,7 +240,7 @@ void F_InstanceLayerActivation(RValue& result, CInstance*, CInstance*, int argc,
 
 } // namespace
 
-void LayerBuiltins_RegisterElements()
+void LayerBuiltins_AddElements(LayerBuiltinRows& rows)
 {
     struct Entry {
         const char* name;
@@ -259,5 +259,5 @@ void LayerBuiltins_RegisterElements()
         {"instance_deactivate_layer", F_InstanceLayerActivation<false>, 1},
         {"layer_instance_get_instance", F_LayerInstanceGetInstance, 1},
     };
-    for (const Entry& e : kElementEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
+    for (const Entry& e : kElementEntries) rows.push_back({e.name, e.routine, e.argc});
 }

@@ -10,5 +10,8 @@
 // - Main thread only.
 #pragma once
 
-// Registers the element and instance-on-layer builtins (once at start-up).
-void LayerBuiltins_RegisterElements();
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of the element and instance-on-layer builtins (registered in their fixed order by
+// Layers_RegisterBuiltins).
+void LayerBuiltins_AddElements(LayerBuiltinRows& rows);

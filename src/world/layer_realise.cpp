@@ -104,6 +104,8 @@ void CLayerManager::RealiseElement(CRoom* room, CLayer* layer, CLayerElement* el
         }
         room->AddSequenceElement(s->id);
         s->instanceId = id;
+        // The create event sees the element with its instance.
+        SequenceService_Get().createEvent(id);
         break;
     }
     default: break;

@@ -132,7 +132,7 @@ void F_LayerSpriteGet(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 } // namespace
 
-void LayerBuiltins_RegisterSprites()
+void LayerBuiltins_AddSprites(LayerBuiltinRows& rows)
 {
     struct Entry {
         const char* name;
@@ -165,5 +165,5 @@ void LayerBuiltins_RegisterSprites()
         {"layer_sprite_get_x", F_LayerSpriteGet<SP_X>, 1},
         {"layer_sprite_get_y", F_LayerSpriteGet<SP_Y>, 1},
     };
-    for (const Entry& e : kSpriteEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
+    for (const Entry& e : kSpriteEntries) rows.push_back({e.name, e.routine, e.argc});
 }

@@ -7,5 +7,8 @@
 // - Main thread only.
 #pragma once
 
-// Registers the sprite element builtins (once at start-up).
-void LayerBuiltins_RegisterSprites();
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of the sprite element builtins (registered in their fixed order by
+// Layers_RegisterBuiltins).
+void LayerBuiltins_AddSprites(LayerBuiltinRows& rows);

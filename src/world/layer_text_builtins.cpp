@@ -180,19 +180,19 @@ void F_LayerTextGet(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 template <int... Fields>
-void AddFields(std::integer_sequence<int, Fields...>)
+void AddFields(LayerBuiltinRows& rows, std::integer_sequence<int, Fields...>)
 {
-    (Code_Function_Add(kTextFields[Fields].setter, F_LayerTextSet<Fields>, 2, true), ...);
-    (Code_Function_Add(kTextFields[Fields].getter, F_LayerTextGet<Fields>, 1, true), ...);
+    (rows.push_back({kTextFields[Fields].setter, F_LayerTextSet<Fields>, 2}), ...);
+    (rows.push_back({kTextFields[Fields].getter, F_LayerTextGet<Fields>, 1}), ...);
 }
 
 } // namespace
 
-void LayerBuiltins_RegisterTexts()
+void LayerBuiltins_AddTexts(LayerBuiltinRows& rows)
 {
-    Code_Function_Add("layer_text_get_id", F_LayerTextGetId, 2, true);
-    Code_Function_Add("layer_text_exists", F_LayerTextExists, 2, true);
-    Code_Function_Add("layer_text_create", F_LayerTextCreate, 5, true);
-    Code_Function_Add("layer_text_destroy", F_LayerTextDestroy, 1, true);
-    AddFields(std::make_integer_sequence<int, TX_WRAP + 1>());
+    rows.push_back({"layer_text_get_id", F_LayerTextGetId, 2});
+    rows.push_back({"layer_text_exists", F_LayerTextExists, 2});
+    rows.push_back({"layer_text_create", F_LayerTextCreate, 5});
+    rows.push_back({"layer_text_destroy", F_LayerTextDestroy, 1});
+    AddFields(rows, std::make_integer_sequence<int, TX_WRAP + 1>());
 }

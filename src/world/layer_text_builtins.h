@@ -9,5 +9,8 @@
 // - Main thread only.
 #pragma once
 
-// Registers the text element builtins (once at start-up).
-void LayerBuiltins_RegisterTexts();
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of the text element builtins (registered in their fixed order by
+// Layers_RegisterBuiltins).
+void LayerBuiltins_AddTexts(LayerBuiltinRows& rows);

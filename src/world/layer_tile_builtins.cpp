@@ -158,7 +158,7 @@ void F_LayerTileGet(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 } // namespace
 
-void LayerBuiltins_RegisterTiles()
+void LayerBuiltins_AddTiles(LayerBuiltinRows& rows)
 {
     struct Entry {
         const char* name;
@@ -188,5 +188,5 @@ void LayerBuiltins_RegisterTiles()
         {"layer_tile_get_region", F_LayerTileGetRegion, 1},
         {"layer_tile_get_visible", F_LayerTileGet<TL_VISIBLE>, 1},
     };
-    for (const Entry& e : kTileEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
+    for (const Entry& e : kTileEntries) rows.push_back({e.name, e.routine, e.argc});
 }

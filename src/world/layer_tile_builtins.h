@@ -7,5 +7,8 @@
 // - Main thread only.
 #pragma once
 
-// Registers the tile element builtins (once at start-up).
-void LayerBuiltins_RegisterTiles();
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of the tile element builtins (registered in their fixed order by
+// Layers_RegisterBuiltins).
+void LayerBuiltins_AddTiles(LayerBuiltinRows& rows);

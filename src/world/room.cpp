@@ -37,18 +37,6 @@ void ReplaceCaption(RefString*& slot, RefString* caption)
     slot = caption;
 }
 
-// Every instance of both lists, the next read before the visit (the visit may unlink).
-template <typename F>
-void ForEachInstance(CRoom* room, F&& visit)
-{
-    for (CInstanceList* list : {&room->active, &room->deactivated})
-        for (CInstance* i = list->head; i;) {
-            CInstance* next = i->room_list_next;
-            visit(i);
-            i = next;
-        }
-}
-
 // An instance copied from another room's instance into a list of this one.
 void CopyInstanceInto(const CInstance* source, CInstanceList* list, bool deactivatedList)
 {
@@ -261,11 +249,19 @@ void CRoom::Free()
         if (!(i->instanceFlags & kSkipActive)) cleanUp(i);
         i = next;
     }
-    // The deactivated ones: on the deactivated list, or still on the active
-    // list with flag 0x2 until the lists are brought in line.
-    ForEachInstance(this, [&](CInstance* i) {
+    // Then the deactivated ones: those deactivated in this frame, still on
+    // the active list with flag 0x2 until the lists are brought in line, and
+    // every instance of the deactivated list (one woken in this frame too).
+    for (CInstance* i = active.head; i;) {
+        CInstance* next = i->room_list_next;
         if ((i->instanceFlags & INSTANCE_FLAG_DEACTIVATED) && !(i->instanceFlags & kSkipDeactivated)) cleanUp(i);
-    });
+        i = next;
+    }
+    for (CInstance* i = deactivated.head; i;) {
+        CInstance* next = i->room_list_next;
+        if (!(i->instanceFlags & kSkipDeactivated)) cleanUp(i);
+        i = next;
+    }
     // Carried instances leave the room alive (off their layer and list; the
     // next room takes them in).
     const RoomCarryList& carry = Room_Carry();

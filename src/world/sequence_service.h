@@ -60,9 +60,12 @@ struct SequenceService {
     void (*performEventAll)(int32_t type, int32_t subtype);
     void (*updateAll)();
     bool (*exists)(int32_t sequence);
-    // The sequence instance of a realised sequence element (its head, speed
-    // and create event); its id, or -1 when none can be made.
+    // The sequence instance of a realised sequence element (its head and
+    // speed); its id, or -1 when none can be made. Its create event waits for
+    // createEvent, once the room and the element know the instance.
     int32_t (*createInstance)(CRoom* room, CSequenceElement* element);
+    // The create event of a sequence instance that createInstance made.
+    void (*createEvent)(int32_t instanceId);
     // Clean-up event, then the sequence instance goes.
     void (*destroyInstance)(int32_t instanceId);
     // The ROOM record's sequence list (record version 3 and above).

@@ -429,7 +429,7 @@ void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 } // namespace
 
-void LayerBuiltins_RegisterTilemaps()
+void LayerBuiltins_AddTilemaps(LayerBuiltinRows& rows)
 {
     struct Entry {
         const char* name;
@@ -476,8 +476,8 @@ void LayerBuiltins_RegisterTilemaps()
         {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
         {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
     };
-    for (const Entry& e : kTilemapEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
-    Code_Function_Add("draw_tilemap", F_DrawTilemap, 3, true);
-    Code_Function_Add("draw_tile", F_DrawTile, 5, true);
-    LayerBuiltins_RegisterTilesets();
+    for (const Entry& e : kTilemapEntries) rows.push_back({e.name, e.routine, e.argc});
+    rows.push_back({"draw_tilemap", F_DrawTilemap, 3});
+    rows.push_back({"draw_tile", F_DrawTile, 5});
+    LayerBuiltins_AddTilesets(rows);
 }

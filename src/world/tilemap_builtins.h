@@ -16,5 +16,8 @@
 // The largest grid a script may make: its size in bytes fits in 31 bits.
 constexpr int64_t TILEMAP_MAX_CELLS = 0x7FFFFFFF / 4;
 
-// Registers the tilemap and tile cell builtins (once at start-up).
-void LayerBuiltins_RegisterTilemaps();
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of the tilemap and tile cell builtins (registered in their fixed order by
+// Layers_RegisterBuiltins).
+void LayerBuiltins_AddTilemaps(LayerBuiltinRows& rows);

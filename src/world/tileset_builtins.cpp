@@ -103,10 +103,10 @@ void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 } // namespace
 
-void LayerBuiltins_RegisterTilesets()
+void LayerBuiltins_AddTilesets(LayerBuiltinRows& rows)
 {
-    Code_Function_Add("tileset_get_texture", F_TilesetGetTexture, 1, true);
-    Code_Function_Add("tileset_get_uvs", F_TilesetGetUVs, 1, true);
-    Code_Function_Add("tileset_get_name", F_TilesetGetName, 1, true);
-    Code_Function_Add("tileset_get_info", F_TilesetGetInfo, 1, true);
+    rows.push_back({"tileset_get_texture", F_TilesetGetTexture, 1});
+    rows.push_back({"tileset_get_uvs", F_TilesetGetUVs, 1});
+    rows.push_back({"tileset_get_name", F_TilesetGetName, 1});
+    rows.push_back({"tileset_get_info", F_TilesetGetInfo, 1});
 }

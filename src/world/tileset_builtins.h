@@ -7,6 +7,8 @@
 // answers undefined (texture and uvs also report it on the console).
 #pragma once
 
-// Registers tileset_get_texture, tileset_get_uvs, tileset_get_name and
+#include "world/layer_builtin_rows.h"
+
+// Adds the rows of tileset_get_texture, tileset_get_uvs, tileset_get_name and
 // tileset_get_info (one argument each).
-void LayerBuiltins_RegisterTilesets();
+void LayerBuiltins_AddTilesets(LayerBuiltinRows& rows);

@@ -93,10 +93,10 @@ std::string IdProblems()
     };
     const Span want[] = {
         {"HighScore..", 0, 0},    {"Game..", 0, 100},        {"Math..", 100, 178},     {"Graphic..", 278, 432},
-        {"File..", 710, 75},      {"Resource..", 785, 219},  {"Interaction..", 1004, 68}, {"3D..", 1072, 49},
-        {"Particle..", 1121, 78}, {"Misc..", 1199, 180},     {"Time..", 1379, 21},     {"DS..", 1400, 132},
-        {"Sound..", 1532, 117},   {"Physics..", 1649, 99},   {"Gamepad..", 1748, 30},  {"Buffers..", 1778, 41},
-        {"Networking..", 1819, 17}, {"Shaders..", 1836, 18}, {"Vuvo..", 1854, 786},   {"Multiplayer..", 2640, 22},
+        {"File..", 710, 75},      {"Resource..", 785, 192},  {"Interaction..", 977, 68}, {"3D..", 1045, 49},
+        {"Particle..", 1094, 78}, {"Misc..", 1172, 180},     {"Time..", 1352, 21},     {"DS..", 1373, 132},
+        {"Sound..", 1505, 117},   {"Physics..", 1622, 99},   {"Gamepad..", 1721, 30},  {"Buffers..", 1751, 41},
+        {"Networking..", 1792, 17}, {"Shaders..", 1809, 18}, {"Vuvo..", 1827, 813},   {"Multiplayer..", 2640, 22},
     };
     std::string wrong;
     for (const Span& w : want) {
@@ -151,11 +151,77 @@ constexpr const char* kGameFamily[] = {
     "ds_grid_to_mp_grid -1",
 };
 
+// The layer builtins' 224 rows in their registration order: layers (with
+// the element and instance rows among them), backgrounds, sprites, instances
+// by layer, tilemaps and tile cells (with the tile set and tile drawing
+// rows), tiles, instance elements, the sequence elements (the animation
+// area's part) and the texts.
+constexpr const char* kLayerFamily[] = {
+    "layer_get_id 1", "layer_get_id_at_depth 1", "layer_get_depth 1", "layer_create 2", "layer_destroy 1",
+    "layer_destroy_instances 1", "layer_add_instance 2", "layer_has_instance 2", "layer_set_visible 2",
+    "layer_get_visible 1", "layer_exists 1", "layer_x 2", "layer_y 2", "layer_get_x 1", "layer_get_y 1",
+    "layer_hspeed 2", "layer_vspeed 2", "layer_get_hspeed 1", "layer_get_vspeed 1", "layer_script_begin 2",
+    "layer_script_end 2", "layer_shader 2", "layer_get_script_begin 1", "layer_get_script_end 1",
+    "layer_get_shader 1", "layer_set_target_room 1", "layer_get_target_room 0", "layer_reset_target_room 0",
+    "layer_get_all 0", "layer_get_all_elements 1", "layer_get_name 1", "layer_depth 2",
+    "layer_get_element_layer 1", "layer_get_element_type 1", "layer_element_move 2", "layer_force_draw_depth 2",
+    "layer_is_draw_depth_forced 0", "layer_get_forced_depth 0", "layer_background_get_id 1",
+    "layer_background_exists 2", "layer_background_create 2", "layer_background_destroy 1",
+    "layer_background_visible 2", "layer_background_htiled 2", "layer_background_vtiled 2",
+    "layer_background_xscale 2", "layer_background_yscale 2", "layer_background_stretch 2",
+    "layer_background_blend 2", "layer_background_alpha 2", "layer_background_index 2", "layer_background_speed 2",
+    "layer_background_sprite 2", "layer_background_change 2", "layer_background_get_visible 1",
+    "layer_background_get_sprite 1", "layer_background_get_htiled 1", "layer_background_get_vtiled 1",
+    "layer_background_get_xscale 1", "layer_background_get_yscale 1", "layer_background_get_stretch 1",
+    "layer_background_get_blend 1", "layer_background_get_alpha 1", "layer_background_get_index 1",
+    "layer_background_get_speed 1", "layer_sprite_get_id 2", "layer_sprite_exists 2", "layer_sprite_create 4",
+    "layer_sprite_destroy 1", "layer_sprite_change 2", "layer_sprite_index 2", "layer_sprite_speed 2",
+    "layer_sprite_xscale 2", "layer_sprite_yscale 2", "layer_sprite_angle 2", "layer_sprite_blend 2",
+    "layer_sprite_alpha 2", "layer_sprite_x 2", "layer_sprite_y 2", "layer_sprite_get_sprite 1",
+    "layer_sprite_get_index 1", "layer_sprite_get_speed 1", "layer_sprite_get_xscale 1",
+    "layer_sprite_get_yscale 1", "layer_sprite_get_angle 1", "layer_sprite_get_blend 1",
+    "layer_sprite_get_alpha 1", "layer_sprite_get_x 1", "layer_sprite_get_y 1", "instance_activate_layer 1",
+    "instance_deactivate_layer 1", "layer_tilemap_get_id 1", "layer_tilemap_exists 2", "layer_tilemap_create 6",
+    "layer_tilemap_destroy 1", "tilemap_tileset 2", "tilemap_x 2", "tilemap_y 2", "tilemap_set 4",
+    "tilemap_set_at_pixel 4", "tileset_get_texture 1", "tileset_get_uvs 1", "tileset_get_name 1",
+    "tileset_get_info 1", "tilemap_get_tileset 1", "tilemap_get_tile_width 1", "tilemap_get_tile_height 1",
+    "tilemap_get_width 1", "tilemap_get_height 1", "tilemap_set_width 2", "tilemap_set_height 2",
+    "tilemap_get_x 1", "tilemap_get_y 1", "tilemap_get 3", "tilemap_get_at_pixel 3",
+    "tilemap_get_cell_x_at_pixel 3", "tilemap_get_cell_y_at_pixel 3", "tilemap_clear 2", "draw_tilemap 3",
+    "draw_tile 5", "tilemap_set_global_mask 1", "tilemap_get_global_mask 0", "tilemap_set_mask 2",
+    "tilemap_get_mask 1", "tilemap_get_frame 1", "tile_set_empty 1", "tile_set_index 2", "tile_set_flip 2",
+    "tile_set_mirror 2", "tile_set_rotate 2", "tile_get_empty 1", "tile_get_index 1", "tile_get_flip 1",
+    "tile_get_mirror 1", "tile_get_rotate 1", "layer_tile_exists 2", "layer_tile_create 8", "layer_tile_destroy 1",
+    "layer_tile_change 2", "layer_tile_xscale 2", "layer_tile_yscale 2", "layer_tile_blend 2",
+    "layer_tile_alpha 2", "layer_tile_x 2", "layer_tile_y 2", "layer_tile_region 5", "layer_tile_visible 2",
+    "layer_tile_get_sprite 1", "layer_tile_get_xscale 1", "layer_tile_get_yscale 1", "layer_tile_get_blend 1",
+    "layer_tile_get_alpha 1", "layer_tile_get_x 1", "layer_tile_get_y 1", "layer_tile_get_region 1",
+    "layer_tile_get_visible 1", "layer_instance_get_instance 1", "layer_sequence_create 4",
+    "layer_sequence_destroy 1", "layer_sequence_exists 2", "layer_sequence_x 2", "layer_sequence_y 2",
+    "layer_sequence_angle 2", "layer_sequence_xscale 2", "layer_sequence_yscale 2", "layer_sequence_headpos 2",
+    "layer_sequence_headdir 2", "layer_sequence_pause 1", "layer_sequence_play 1", "layer_sequence_speedscale 2",
+    "layer_sequence_get_x 1", "layer_sequence_get_y 1", "layer_sequence_get_angle 1",
+    "layer_sequence_get_xscale 1", "layer_sequence_get_yscale 1", "layer_sequence_get_headpos 1",
+    "layer_sequence_get_headdir 1", "layer_sequence_get_sequence 1", "layer_sequence_get_instance 1",
+    "layer_sequence_is_paused 1", "layer_sequence_is_finished 1", "layer_sequence_get_speedscale 1",
+    "layer_sequence_get_length 1", "sequence_instance_exists 1", "layer_text_get_id 2", "layer_text_exists 2",
+    "layer_text_create 5", "layer_text_destroy 1", "layer_text_x 2", "layer_text_y 2", "layer_text_angle 2",
+    "layer_text_xscale 2", "layer_text_yscale 2", "layer_text_blend 2", "layer_text_alpha 2", "layer_text_font 2",
+    "layer_text_xorigin 2", "layer_text_yorigin 2", "layer_text_text 2", "layer_text_halign 2",
+    "layer_text_valign 2", "layer_text_charspacing 2", "layer_text_linespacing 2", "layer_text_framew 2",
+    "layer_text_frameh 2", "layer_text_wrap 2", "layer_text_get_x 1", "layer_text_get_y 1",
+    "layer_text_get_xscale 1", "layer_text_get_yscale 1", "layer_text_get_angle 1", "layer_text_get_blend 1",
+    "layer_text_get_alpha 1", "layer_text_get_font 1", "layer_text_get_xorigin 1", "layer_text_get_yorigin 1",
+    "layer_text_get_text 1", "layer_text_get_halign 1", "layer_text_get_valign 1", "layer_text_get_charspacing 1",
+    "layer_text_get_linespacing 1", "layer_text_get_framew 1", "layer_text_get_frameh 1", "layer_text_get_wrap 1",
+};
+
 // The families several areas share: "Resource.." holds its 192 rows in order
 // (the draw, graphics and animation areas' parts between the runner's); in
 // "Graphic.." the debug overlay's rows follow the drawing part; in "Vuvo.."
 // the video player's rows follow the platform block and the layer builtins
-// close the family; the network builtins are "Networking.."'s, and
+// (with the animation area's sequence elements before their texts) close the
+// family; the network builtins are "Networking.."'s, and
 // "Multiplayer.." holds rollback, then the live wallpaper's.
 std::string OrderProblems()
 {
@@ -185,6 +251,14 @@ std::string OrderProblems()
         for (int32_t id = overlay->first; id < overlay->first + overlay->count; ++id)
             got += std::string(Code_Function_Entry(id)->name) + "\n";
     if (got != want) wrong += "Graphic.. debug overlay rows out of order\n";
+
+    std::string layerWant;
+    for (const char* row : kLayerFamily) layerWant += std::string(row) + "\n";
+    int32_t layerFirst = -1;
+    for (int32_t id = 0; id < Code_Function_Count() && layerFirst < 0; ++id)
+        if (std::string(Code_Function_Entry(id)->name) == "layer_get_id") layerFirst = id;
+    if (layerFirst < 0 || layerFirst + 224 > Code_Function_Count() || RowsFrom(layerFirst, 224) != layerWant)
+        wrong += "Vuvo.. layer rows out of order\n";
 
     const BuiltinFamilyPart* video = FindPart(parts, "Vuvo..", "video");
     if (!video || video->count != 14 || std::string(Code_Function_Entry(video->first - 1)->name) != "sha1_file" ||

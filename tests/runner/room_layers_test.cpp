@@ -8,6 +8,7 @@
 #include <string>
 
 
+#include "core/error.h"
 #include "datafile/backgrounds.h"
 #include "datafile/damage.h"
 #include "room_fixture.h"
@@ -239,14 +240,14 @@ TEST_F(RoomLayersTest, EveryLayerTypeAndTheBackgroundsLoad)
 TEST_F(RoomLayersTest, ANumberParameterIsReadAsATypedArgumentsText)
 {
     // Digit-led texts (with or without a minus sign) convert as a typed
-    // argument's text does; any other fails the load.
+    // argument's text does; any other raises the typed argument's error.
     const struct {
         const char* text;
         float value;
         const char* error;
     } rows[] = {{"-0.25", -0.25f, ""}, {"1e2", 100.0f, ""}, {"0x10", 16.0f, ""},
-                {".5", 0, "an effect parameter of a layer is not a number"},
-                {"x1", 0, "an effect parameter of a layer is not a number"}};
+                {".5", 0, "argument 1 incorrect type (string) expecting a Number (VVGF)"},
+                {"x1", 0, "argument 1 incorrect type (string) expecting a Number (VVGF)"}};
     for (const auto& row : rows) {
         RoomLayerDesc fx;
         fx.name = "Fx";
@@ -261,18 +262,79 @@ TEST_F(RoomLayersTest, ANumberParameterIsReadAsATypedArgumentsText)
         Writer w;
         AddGen8(w, Gen8Desc{});
         AddRoom(w, {room});
-        const bool loaded = Load(w.Build());
         if (*row.error) {
-            EXPECT_FALSE(loaded) << row.text;
-            EXPECT_NE(Error().find(row.error), std::string::npos) << row.text << ": " << Error();
+            std::string message;
+            try {
+                Load(w.Build());
+            } catch (const VVHVLException& e) {
+                message = e.Message();
+            }
+            EXPECT_NE(message.find(row.error), std::string::npos) << row.text << ": " << message;
             continue;
         }
+        const bool loaded = Load(w.Build());
         ASSERT_TRUE(loaded) << row.text << ": " << Error();
         const LayerEffectInfo* info = CLayerManager::GetLayerFromID(Room_Data(0), 1)->effectInfo;
         ASSERT_NE(info, nullptr);
         ASSERT_EQ(info->count, 1);
         EXPECT_EQ(static_cast<const float*>(info->params[0].values)[0], row.value) << row.text;
     }
+}
+
+// Runs decode until the map's cells are produced; a count that does not
+// match is reported with both counts and the difference, and nothing is
+// written past the map.
+TEST_F(RoomLayersTest, TilemapCellsDecodeAndReportASizeMismatch)
+{
+    const struct {
+        std::vector<uint8_t> encoded;
+        int64_t count;
+        std::vector<uint32_t> cells;
+        const char* line; // "" when the counts match
+    } rows[] = {
+        {{0x83, 5, 0, 0, 0, 0x01, 7, 0, 0, 0}, 5, {5, 5, 5, 5, 7}, ""},
+        {{0x00, 0x02, 1, 0, 0, 0, 2, 0, 0, 0}, 2, {1, 2}, ""}, // a control byte of 0 adds nothing
+        {{0x84, 9, 0, 0, 0}, 3, {9, 9, 9}, "size mismatch got 5 expected 3 - sz=-2\n"},
+        {{0x01, 4, 0, 0, 0}, 3, {4, 0, 0}, "size mismatch got 1 expected 3 - sz=2\n"},
+    };
+    for (const auto& row : rows) {
+        runner_test::ConsoleCapture console;
+        std::vector<uint32_t> out(static_cast<size_t>(row.count) + 1, 0xDEADBEEF);
+        Tilemap_DecodeCells(row.encoded.data(), static_cast<uint32_t>(row.encoded.size()), out.data(), row.count);
+        EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + row.count), row.cells);
+        EXPECT_EQ(out.back(), 0xDEADBEEFu); // nothing past the map
+        EXPECT_EQ(console.Text(), row.line);
+    }
+}
+
+// A parameter name holds one kind of value: a texture given under the name of
+// a number parameter (or the other way round) is left out, so the values stay
+// all numbers or all texts.
+TEST_F(RoomLayersTest, AParameterNameKeepsTheKindItFirstHad)
+{
+    RoomLayerDesc fx;
+    fx.name = "Fx";
+    fx.id = 1;
+    fx.type = 6;
+    fx.effectType = "_filter_tint";
+    fx.params = {{0, "g_A", "2"}, {2, "g_A", "image"}, {2, "g_T", "image"}, {1, "g_T", "#FF0000FF"}};
+    RoomDesc room;
+    room.name = "rm_fx";
+    room.recordVersion = 2;
+    room.layers = {fx};
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    AddRoom(w, {room});
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    const LayerEffectInfo* info = CLayerManager::GetLayerFromID(Room_Data(0), 1)->effectInfo;
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->count, 2);
+    EXPECT_EQ(info->params[0].type, 1);
+    ASSERT_EQ(info->params[0].count, 1);
+    EXPECT_EQ(static_cast<const float*>(info->params[0].values)[0], 2.0f);
+    EXPECT_EQ(info->params[1].type, 4);
+    ASSERT_EQ(info->params[1].count, 1);
+    EXPECT_STREQ(static_cast<char* const*>(info->params[1].values)[0], "image");
 }
 
 TEST_F(RoomLayersTest, ViewListsPastEightReadEightAndLogTheRest)

@@ -107,6 +107,7 @@ class LayerBuiltinTest : public coretest::InstanceFixture
         InstanceFixture::SetUp();
         ObjectInfo_Define(0, -1, "obj_a");
         testsupport::RegisterOnce("layer_get_id", &Layers_RegisterBuiltins);
+        testsupport::RegisterOnce("layer_text_get_id", &Layers_RegisterTextBuiltins);
         Layers_InitPools();
         room = new CRoom();
         Room_ReserveLive(1);

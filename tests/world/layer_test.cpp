@@ -13,10 +13,13 @@
 #include <random>
 #include <vector>
 
+#include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/method.h"
 #include "core/ibuffer.h"
 #include "core/support.h"
+#include "platform/console.h"
 #include "platform/frame_pacer.h"
 #include "world/background.h"
 #include "world/camera.h"
@@ -25,9 +28,11 @@
 #include "world/layer.h"
 #include "world/layer_build.h"
 #include "world/layer_placement.h"
+#include "world/layer_realise.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/room_save.h"
+#include "world/sequence_service.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "world/sprites.h"
@@ -142,6 +147,252 @@ TEST_F(LayerModelTest, InstancesGoToDynamicLayersThatMoveAndMergeAsDepthsChange)
     EXPECT_EQ(Depths(), (std::vector<int32_t>{99, 99}));
 }
 
+namespace
+{
+
+// The debug console's lines while alive.
+std::string* s_consoleSeen = nullptr;
+void ConsoleSeen(const char* text)
+{
+    if (s_consoleSeen) *s_consoleSeen += text;
+}
+struct ConsoleLines {
+    std::string text;
+    void (*saved)(const char*) = g_ConsoleSettings.outputCallback;
+    bool savedOff = g_ConsoleSettings.stdoutOff;
+    ConsoleLines()
+    {
+        s_consoleSeen = &text;
+        g_ConsoleSettings.outputCallback = ConsoleSeen;
+        g_ConsoleSettings.stdoutOff = true;
+    }
+    ~ConsoleLines()
+    {
+        g_ConsoleSettings.outputCallback = saved;
+        g_ConsoleSettings.stdoutOff = savedOff;
+        s_consoleSeen = nullptr;
+    }
+};
+
+} // namespace
+
+// Moved toward the head a layer ends in front of the layers of its new depth;
+// moved toward the tail, behind them.
+TEST_F(LayerModelTest, ALayerMovedToADepthStandsInFrontOrBehindTheLayersThere)
+{
+    CLayerManager::AddLayer(room, -50, "a");
+    CLayer* hundred = CLayerManager::AddLayer(room, 100, "b");
+    CLayer* moved = CLayerManager::AddLayer(room, 300, "c");
+    CLayerManager::ChangeLayerDepth(room, moved, 100, false);
+    EXPECT_EQ(Depths(), (std::vector<int32_t>{-50, 100, 100}));
+    EXPECT_EQ(moved->next, hundred);
+    CLayer* other300 = CLayerManager::AddLayer(room, 300, "d");
+    CLayerManager::ChangeLayerDepth(room, moved, 300, false);
+    EXPECT_EQ(Depths(), (std::vector<int32_t>{-50, 100, 300, 300}));
+    EXPECT_EQ(other300->next, moved);
+}
+
+// An instance already on a layer is left as it is, without a word; one whose
+// element still holds it while it lacks the on-layer mark gets the console
+// line and stays where it is; an element kept without its instance is used
+// again on the layer the instance goes to.
+TEST_F(LayerModelTest, PlacingAnInstanceTwiceChangesNothing)
+{
+    CLayer* a = CLayerManager::AddLayer(room, 10, "A");
+    CLayer* b = CLayerManager::AddLayer(room, 20, "B");
+    CInstance* inst = room->CreateInstanceOnLayer(0, 0, a, 0);
+    {
+        ConsoleLines console;
+        CLayerManager::AddInstanceToLayer(room, b, inst);
+        EXPECT_EQ(console.text, "");
+    }
+    EXPECT_EQ(inst->layer_id, a->id);
+    EXPECT_EQ(b->elements.count, 0);
+    inst->instanceFlags &= ~INSTANCE_FLAG_ON_LAYER;
+    {
+        ConsoleLines console;
+        CLayerManager::AddInstanceToLayer(room, b, inst);
+        EXPECT_EQ(console.text, "Attempting to add instance " + std::to_string(inst->id) + " multiple times to a layer\n");
+    }
+    EXPECT_EQ(b->elements.count, 0);
+    EXPECT_EQ(a->elements.count, 1);
+    CInstanceElement* element = *room->instanceElementMap.Find(inst->id);
+    element->instance = nullptr;
+    inst->layer_id = -1;
+    CLayerManager::AddInstanceToLayer(room, b, inst);
+    EXPECT_EQ(element->layer, b);
+    EXPECT_EQ(b->elements.head, element);
+    EXPECT_EQ(a->elements.count, 0);
+    EXPECT_EQ(inst->layer_id, b->id);
+    ConsoleLines console;
+    CLayerManager::RemoveInstance(room, inst); // no integrity line: element and instance agree
+    EXPECT_EQ(console.text, "");
+    EXPECT_EQ(b->elements.count, 0);
+}
+
+// Active instances, then the other elements, then the deactivated-list
+// instances, whatever is added after.
+TEST_F(LayerModelTest, ALayerKeepsItsThreeRuns)
+{
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "runs");
+    room->CreateInstanceOnLayer(0, 0, layer, 0);
+    CLayerManager::AddElementToLayer(room, layer, LayerElement_Take(LAYER_ELEMENT_SPRITE), false);
+    CInstance* sleeping = room->CreateInstanceOnLayer(0, 0, layer, 0);
+    sleeping->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    room->UpdateActiveLists();
+    for (int k = 0; k < 3; ++k) {
+        CLayerManager::AddElementToLayer(room, layer, LayerElement_Take(LAYER_ELEMENT_SPRITE), false);
+        room->CreateInstanceOnLayer(0, 0, layer, 0);
+    }
+    std::vector<int32_t> kinds;
+    for (const CLayerElement* e = layer->elements.head; e; e = e->next) kinds.push_back(e->kind);
+    const std::vector<int32_t> want = {LAYER_ELEMENT_INSTANCE, LAYER_ELEMENT_INSTANCE, LAYER_ELEMENT_INSTANCE,
+                                       LAYER_ELEMENT_INSTANCE, LAYER_ELEMENT_SPRITE,   LAYER_ELEMENT_SPRITE,
+                                       LAYER_ELEMENT_SPRITE,   LAYER_ELEMENT_SPRITE,   LAYER_ELEMENT_INSTANCE};
+    EXPECT_EQ(kinds, want);
+    EXPECT_EQ(static_cast<CInstanceElement*>(layer->elements.tail)->instance, sleeping);
+}
+
+// An element of an unknown kind raises the script error and stays in its layer.
+TEST_F(LayerModelTest, ReleasingAnElementOfAnUnknownKindRaises)
+{
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "odd");
+    CLayerElement* e = LayerElement_Take(LAYER_ELEMENT_SPRITE);
+    const int32_t id = CLayerManager::AddElementToLayer(room, layer, e, false);
+    e->kind = 42;
+    std::string message;
+    try {
+        CLayerManager::RemoveElement(room, id, true, false);
+    } catch (const VVHVLException& error) {
+        message = error.Message();
+    }
+    EXPECT_EQ(message, "Trying to remove layer element of unknown type: 42\n");
+    EXPECT_EQ(layer->elements.head, e);
+    e->kind = LAYER_ELEMENT_SPRITE;
+    CLayerManager::ReleaseElement(room, layer, e, false);
+}
+
+// A sequence element's instance runs its create event once the room's
+// sequence-element list and the element know it; an element realised already
+// makes no second instance; the room's end destroys the instance and leaves
+// the element, unrealised.
+TEST_F(LayerModelTest, ASequenceElementKnowsItsInstanceBeforeTheCreateEvent)
+{
+    static CSequenceElement* s_element;
+    static int32_t s_created, s_events, s_destroyed, s_idAtEvent, s_listedAtEvent;
+    s_created = s_events = s_destroyed = 0;
+    s_idAtEvent = s_listedAtEvent = -1;
+    const SequenceService previous = SequenceService_Get();
+    SequenceService service = previous;
+    service.createInstance = [](CRoom*, CSequenceElement*) { return 7 + s_created++; };
+    service.createEvent = [](int32_t) {
+        ++s_events;
+        s_idAtEvent = s_element->instanceId;
+        const ManagedVector<int32_t>& listed = Room_Current()->sequenceElements;
+        s_listedAtEvent = int32_t(std::count(listed.begin(), listed.end(), s_element->id));
+    };
+    service.destroyInstance = [](int32_t id) { s_destroyed += id == 7; };
+    SequenceService_ReplaceForTest(service);
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "seq");
+    s_element = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
+    CLayerManager::AddElementToLayer(room, layer, s_element, true);
+    EXPECT_EQ(s_events, 1);
+    EXPECT_EQ(s_idAtEvent, 7);
+    EXPECT_EQ(s_listedAtEvent, 1);
+    CLayerManager::RealiseElement(room, layer, s_element);
+    EXPECT_EQ(s_created, 1);
+    CLayerManager::UnrealiseRoom(room);
+    EXPECT_EQ(s_destroyed, 1);
+    EXPECT_FALSE(s_element->realised);
+    EXPECT_EQ(layer->elements.head, s_element);
+    EXPECT_TRUE(room->sequenceElements.empty());
+    SequenceService_ReplaceForTest(previous);
+}
+
+// At room start the element of a deactivated instance goes behind the
+// layer's other elements; a legacy tile list of 33 tiles fills a block of 32
+// slots and one of 1.
+TEST_F(LayerModelTest, RoomStartPutsDeactivatedInstancesLastAndFillsTileBlocks)
+{
+    CInstance* sleeping = room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CLayerManager::RemoveInstance(room, sleeping);
+    sleeping->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    CLayer* layer = CLayerManager::AddLayer(room, 10, "mixed");
+    auto* holder = LayerElement_TakeAs<CInstanceElement>(LAYER_ELEMENT_INSTANCE);
+    holder->instanceId = sleeping->id;
+    CLayerManager::AddElementToLayer(room, layer, holder, false);
+    CLayerManager::AddElementToLayer(room, layer, LayerElement_Take(LAYER_ELEMENT_SPRITE), false);
+    auto* tiles = LayerElement_TakeAs<CTileListElement>(LAYER_ELEMENT_TILE_LIST);
+    tiles->dataCount = 33;
+    tiles->tiles = static_cast<DataTile*>(MEM_ALLOC(sizeof(DataTile) * 33));
+    for (int32_t i = 0; i < 33; ++i) tiles->tiles[i] = DataTile{i, 2 * i, 1, 0, 0, 16, 16, 0, i, 1, 1, 0x80FF0000u};
+    CLayerManager::AddElementToLayer(room, layer, tiles, false);
+    ASSERT_EQ(layer->elements.head, holder);
+
+    CLayerManager::RealiseRoom(room);
+    EXPECT_EQ(layer->elements.tail, holder);
+    EXPECT_EQ(holder->instance, sleeping);
+    ASSERT_EQ(tiles->blocks.count, 2);
+    EXPECT_EQ(tiles->tileCount, 33);
+    EXPECT_EQ(tiles->blocks.head->used, 32);
+    EXPECT_EQ(tiles->blocks.tail->used, 1);
+    const TileSlot& last = tiles->blocks.tail->slots[0];
+    EXPECT_EQ(last.x, 32);
+    EXPECT_EQ(last.y, 64);
+    EXPECT_EQ(last.blend, 0xFF0000u);
+    EXPECT_FLOAT_EQ(last.alpha, 128.0f / 255.0f);
+    EXPECT_TRUE(last.visible);
+}
+
+// A struct stored as a layer's fx lives while only the layer holds it,
+// through the proxy its storing made; storing undefined keeps the proxy and
+// lets the struct go; a number never makes a proxy; a struct on a layer
+// that is destroyed goes with it.
+TEST_F(LayerModelTest, AnFxStructLivesAsLongAsItsLayerHoldsIt)
+{
+    // The headless run collects nothing on request.
+    const auto Collect = [] {
+        g_CommandLineHeadless = false;
+        GC_CollectAll();
+        g_CommandLineHeadless = true;
+    };
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "fx");
+    RValue number;
+    RValue_InitReal(&number, 3);
+    layer->SetFX(&number);
+    EXPECT_EQ(layer->proxy, nullptr);
+    RValue fx{};
+    RValue_NewStruct(&fx);
+    CWeakRef* weak = WeakRef_Create(fx.obj);
+    GC_GlobalObject()->AddObject("layer_fx_weak", weak);
+    layer->SetFX(&fx);
+    Layer_GCProxy* proxy = layer->proxy;
+    ASSERT_NE(proxy, nullptr);
+    Collect();
+    EXPECT_EQ(weak->target, fx.obj);
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    layer->SetFX(&undefined);
+    EXPECT_EQ(layer->proxy, proxy);
+    Collect();
+    EXPECT_EQ(weak->target, nullptr);
+
+    CLayer* other = CLayerManager::AddLayer(room, 5, "fx2");
+    RValue second{};
+    RValue_NewStruct(&second);
+    weak->SetTarget(second.obj);
+    second.obj->AddWeakRef(weak);
+    other->SetFX(&second);
+    Collect();
+    EXPECT_EQ(weak->target, second.obj);
+    CLayerManager::RemoveLayer(room, other->id);
+    Collect();
+    EXPECT_EQ(weak->target, nullptr);
+    RValue gone;
+    RValue_InitUndefined(&gone);
+    GC_GlobalObject()->AddRValue("layer_fx_weak", &gone);
+}
+
 TEST_F(LayerModelTest, IdMapsCompareKeysNotHashes)
 {
     // The stored hash keeps 31 bits: ids 2^31 apart share it.
@@ -214,6 +465,8 @@ TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
     EXPECT_STREQ(Room_Name(1), "rm_b");
     EXPECT_EQ(copy->definitionCount, 1);
     EXPECT_EQ(room->active.count, liveBefore); // a template holds no instances
+    EXPECT_EQ(copy->active.count, 0);
+    EXPECT_EQ(copy->creationOrderCount, 0);
     EXPECT_EQ(CCameraManager::GetCamera(oldCamera), nullptr);
     ASSERT_NE(CCameraManager::GetCamera(copy->views[0].cameraId), nullptr);
     EXPECT_NE(copy->views[0].cameraId, a->views[0].cameraId);
@@ -448,6 +701,50 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
 
     // Saving the loaded game again gives the same bytes.
     EXPECT_EQ(SaveGame(), saved);
+}
+
+// A loaded layer keeps the drawing pass its name gives, and its id is never
+// handed out again: the layer counter is not part of a saved game, so a game
+// loaded in a fresh run holds ids the counter has not reached.
+TEST_F(LayerModelTest, ALoadedLayerKeepsItsKindAndItsIdStaysItsOwn)
+{
+    CLayer* hud = CLayerManager::AddLayer(room, 5, "hud_gui_layer");
+    hud->kind = Layer_KindFromName(hud->name);
+    CLayer* top = CLayerManager::AddLayer(room, 6, "top_gui_gui_layer");
+    top->kind = Layer_KindFromName(top->name);
+    const int32_t highId = std::max(Layer_NewId(), Layers_HighestLoadedId()) + 500;
+    room->layerMap.Delete(hud->id);
+    hud->id = highId;
+    room->layerMap.Insert(highId, hud);
+    const std::vector<uint8_t> saved = SaveGame();
+
+    ASSERT_TRUE(LoadGame(saved));
+    CRoom* loaded = Room_Current();
+    ASSERT_NE(CLayerManager::GetLayerFromID(loaded, highId), nullptr);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(loaded, highId)->kind, LAYER_KIND_GUI);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(loaded, "top_gui_gui_layer")->kind, LAYER_KIND_GUI_GUI);
+    const CLayer* made = CLayerManager::AddLayer(loaded, 7, "later");
+    EXPECT_GT(made->id, highId);
+}
+
+// A room copy owns every text it does not share with the data file: a text
+// element's text set at run time is copied, so each room frees its own.
+TEST_F(LayerModelTest, ARoomCopyOwnsTheTextsSetAtRunTime)
+{
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "Texts");
+    auto* text = LayerElement_TakeAs<CTextElement>(LAYER_ELEMENT_TEXT);
+    text->text = MemoryManager_Strdup("typed");
+    text->ownsText = true;
+    const int32_t id = CLayerManager::AddElementToLayer(room, layer, text, false);
+    auto* copy = new CRoom();
+    CLayerManager::CopyLayers(copy, room);
+    auto* copied = static_cast<CTextElement*>(CLayerManager::GetElementFromID(copy, id));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->ownsText);
+    EXPECT_NE(copied->text, text->text);
+    CLayerManager::RemoveElement(room, id, false, false); // the source's text goes
+    EXPECT_STREQ(copied->text, "typed");
+    delete copy;
 }
 
 TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)

@@ -200,6 +200,53 @@ TEST_F(RoomTest, PlacedIdsAtTheTopOfTheRangeNeverWrapTheNextId)
     EXPECT_THROW(Instance_Create(0, 0, 0), VVHVLException);
 }
 
+// Every copy of a room holds its own definitions: the source's changing
+// (room_instance_clear, room_instance_add) leaves a copy's as they were.
+TEST_F(RoomTest, ACopyKeepsItsOwnDefinitions)
+{
+    CRoom* source = Template(2, 0, "rm", {Def(0, 100040, 5), Def(0, 100041, 6)});
+    auto* assigned = new CRoom();
+    Room_SetTemplate(1, assigned, "rm_assigned");
+    CRoom::CopyFrom(assigned, source, false, false);
+    source->ClearInstanceDefinitions();
+    source->AddInstanceDefinition(1, 2, 0);
+    ASSERT_EQ(assigned->definitionCount, 2);
+    EXPECT_EQ(assigned->definitions[0].id, 100040);
+    EXPECT_EQ(assigned->definitions[1].x, 6);
+}
+
+// Rooms added and duplicated at run time take the next index and its
+// "__newroom%d" name; a duplicate's definitions are its own.
+TEST_F(RoomTest, RoomsMadeAtRunTimeTakeTheNextIndexAndName)
+{
+    CRoom* source = Template(10, 9, "rm_nine", {Def(0, 100040)});
+    EXPECT_EQ(Room_Add(), 10);
+    EXPECT_STREQ(Room_Name(10), "__newroom10");
+    EXPECT_EQ(Room_Find("__newroom10"), 10);
+    EXPECT_EQ(Room_Duplicate(3), -1);
+    const int32_t copy = Room_Duplicate(9);
+    EXPECT_EQ(copy, 11);
+    EXPECT_STREQ(Room_Name(copy), "__newroom11");
+    ASSERT_TRUE(Room_Exists(copy));
+    EXPECT_TRUE(Room_Data(copy)->madeAtRunTime);
+    EXPECT_EQ(Room_Data(copy)->definitionCount, 1);
+    Room_Data(copy)->ClearInstanceDefinitions();
+    EXPECT_EQ(source->definitionCount, 1);
+}
+
+// The header's last instance id only ever raises the counter: a value below
+// the first instance id, or below ids handed out already, leaves it.
+TEST_F(RoomTest, TheHeadersLastInstanceIdNeverLowersTheCounter)
+{
+    Instance_SetNextId(100000);
+    Room_SetLastInstanceId(5);
+    EXPECT_EQ(Instance_NextId(), 100000);
+    Room_SetLastInstanceId(100050);
+    EXPECT_EQ(Instance_NextId(), 100051);
+    Room_SetLastInstanceId(100010);
+    EXPECT_EQ(Instance_NextId(), 100051);
+}
+
 TEST_F(RoomTest, TheCurrentRoomsListIsTheActiveList)
 {
     CInstance* loose = Instance_Create(0, 0, 0);
@@ -227,11 +274,17 @@ TEST_F(RoomTest, FreeingSendsCleanUpAndSparesCarriedInstances)
     CInstance* asleep = Instance_Create(0, 0, 0);
     CInstance* kept = Instance_Create(0, 0, 1);
     CInstance* carried = Instance_Create(0, 0, 1);
+    // On the deactivated list, woken in this frame: the list has not caught up.
+    CInstance* woken = Instance_Create(0, 0, 0);
+    woken->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    room->UpdateActiveLists();
+    woken->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    ASSERT_EQ(woken->room_list, &room->deactivated);
     dying->instanceFlags |= INSTANCE_FLAG_DESTROYED;
-    asleep->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    asleep->instanceFlags |= INSTANCE_FLAG_DEACTIVATED; // deactivated in this frame, still on the active list
     Room_CarryReset();
     Room_CarryAppend(carried, nullptr);
-    const std::vector<Sent> expected{{plain->id, 12, 0}, {asleep->id, 12, 0}};
+    const std::vector<Sent> expected{{plain->id, 12, 0}, {asleep->id, 12, 0}, {woken->id, 12, 0}};
     EXPECT_NE(dying->id, kept->id);
 
     room->Free();
