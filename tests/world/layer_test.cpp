@@ -450,6 +450,27 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
     EXPECT_EQ(SaveGame(), saved);
 }
 
+TEST_F(LayerModelTest, AnotherLiveRoomComesBackWithItsInstancesOutsideTheIdTable)
+{
+    // Live rooms at 0 (current) and 3; the one at 3 has no layers and one instance.
+    Room_ReserveLive(4);
+    auto* other = new CRoom();
+    Room_SetLive(3, other);
+    CInstance* away = Instance_CreateInList(5, 6, Instance_TakeId(), 0, &other->active);
+    Instance_RemoveFromIdTable(away); // as when its room ended
+    const int32_t awayId = away->id;
+    ASSERT_TRUE(LoadGame(SaveGame()));
+    EXPECT_EQ(Room_Live(1), nullptr);
+    EXPECT_EQ(Room_Live(2), nullptr);
+    CRoom* back = Room_Live(3);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->layers.count, 0);
+    ASSERT_EQ(back->active.count, 1);
+    EXPECT_EQ(back->active.head->id, awayId);
+    EXPECT_EQ(Instance_FindById(awayId), nullptr) << "only the current room's instances are registered";
+    EXPECT_FALSE(back->active.head->instanceFlags & INSTANCE_FLAG_ON_LAYER);
+}
+
 TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
 {
     FillRoomToSave(room);
