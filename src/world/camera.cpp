@@ -521,7 +521,7 @@ void CCameraManager::UpdateViewCameras(CRoom* room)
 void CCameraManager::RoomStart()
 {
     if (!s_cm.scriptInstance) {
-        s_cm.scriptInstance = new CInstance(0, 0, 0, -1, false);
+        s_cm.scriptInstance = new CInstance(0, 0, 0, ObjectInfo_InternalIndex(), false);
         GCObjectContainer_Keep(s_cm.scriptInstance);
     }
     RebindViewCameras();

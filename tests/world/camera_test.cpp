@@ -15,6 +15,7 @@
 #include "world/camera.h"
 #include "world/camera_builtins.h"
 #include "world/instance.h"
+#include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "support/builtin_routine.h"
@@ -335,4 +336,19 @@ TEST_F(CameraTest, MatrixArgumentsAreCheckedAsArraysOf16NumbersAndViewSettersTak
     RValue_InitRefTag(&surface, REFKIND_SURFACE, 2);
     EXPECT_EQ(CallWith("view_set_surface_id", {Number(1), surface}), "");
     EXPECT_EQ(room->views[1].surfaceId, 2);
+}
+
+TEST_F(CameraTest, CameraAndLayerScriptsRunWithAnInstanceOfTheInternalObject)
+{
+    ObjectInfo_Define(9, -1, "__VVInternalObject__9");
+    CCameraManager::RoomStart();
+    Layer_EnsureDummyInstance();
+    const CInstance* standIns[] = {CCameraManager::ScriptInstance(), Layer_DummyInstance()};
+    for (const CInstance* inst : standIns) {
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->objectIndex, 9);
+        EXPECT_EQ(inst->id, 0);
+    }
+    Layer_DropDummyInstance();
+    CCameraManager::RoomEnd();
 }
