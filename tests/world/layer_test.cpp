@@ -185,6 +185,27 @@ TEST_F(LayerModelTest, TheSweepDropsTheTreesOnlyPast250Deletions)
     }
 }
 
+TEST_F(LayerModelTest, AnInstanceSwitchedOffAndOnInOneFrameStaysActiveAndTheIdListsKeepTheirRules)
+{
+    CInstance* blink = room->CreateInstanceAtDepth(0, 0, 0, 0);
+    blink->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    blink->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    room->UpdateActiveLists();
+    EXPECT_EQ(blink->room_list, &room->active);
+    EXPECT_FALSE(blink->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED);
+
+    // Effect layers: no id twice; a removed id's place goes to the last one.
+    for (int32_t id : {4, 5, 6, 7, 5}) room->AddEffectLayer(id);
+    EXPECT_EQ(std::vector<int32_t>(room->effectLayers.begin(), room->effectLayers.end()),
+              (std::vector<int32_t>{4, 5, 6, 7}));
+    room->RemoveEffectLayer(5);
+    EXPECT_EQ(std::vector<int32_t>(room->effectLayers.begin(), room->effectLayers.end()),
+              (std::vector<int32_t>{4, 7, 6}));
+    // Sequence elements are appended even when present.
+    for (int32_t id : {9, 9}) room->AddSequenceElement(id);
+    EXPECT_EQ(room->sequenceElements.size(), 2u);
+}
+
 TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
 {
     Room_ResizeList(2);
