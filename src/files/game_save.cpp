@@ -112,13 +112,9 @@ bool GameLoad_Read(IBuffer* b)
 {
     // Each part stops the load when it fails; the parts before stay applied.
     if (!GameLoad_ReadHeader(b) || !Variable_LoadGlobals(b)) return false;
-    if (!CCameraManager::Load(b)) {
-        CCameraManager::SettleAfterLoad();
-        return false;
-    }
-    const bool rooms = GameLoad_ReadRooms(b);
-    CCameraManager::SettleAfterLoad();
-    return rooms && InputService_Get().loadVirtualKeys(b);
+    // The cameras' first-free hint stays where the data file's rooms left it.
+    if (!CCameraManager::Load(b)) return false;
+    return GameLoad_ReadRooms(b) && InputService_Get().loadVirtualKeys(b);
 }
 
 bool GameSave_ToBuffer(int32_t index)

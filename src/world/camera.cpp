@@ -392,7 +392,7 @@ CCamera* CCameraManager::CreateCameraFromView(const CRoomView* v)
     c->borderX = static_cast<float>(v->hborder);
     c->borderY = static_cast<float>(v->vborder);
     c->target = v->object;
-    c->angle = v->angle;
+    c->angle = 0; // a room's view cameras start unturned, whatever the view says
     c->BuildMatrices(c->viewX + c->viewWidth * 0.5f, c->viewY + c->viewHeight * 0.5f);
     return c;
 }
@@ -521,7 +521,7 @@ void CCameraManager::UpdateViewCameras(CRoom* room)
 void CCameraManager::RoomStart()
 {
     if (!s_cm.scriptInstance) {
-        s_cm.scriptInstance = new CInstance(0, 0, 0, -1, false);
+        s_cm.scriptInstance = new CInstance(0, 0, 0, ObjectInfo_InternalIndex(), false);
         GCObjectContainer_Keep(s_cm.scriptInstance);
     }
     RebindViewCameras();

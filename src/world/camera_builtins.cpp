@@ -58,7 +58,8 @@ bool ReadMatrix(const RValue& v, float out[16], const char* name)
         Runtime_ReportError("%s() - must be 16 entries in array", name);
         return false;
     }
-    for (int32_t i = 0; i < 16; ++i) out[i] = static_cast<float>(RValue_AsReal(v.arr->ItemAt(i)));
+    // Each entry through the float reader, which reports an entry that is no number.
+    for (int32_t i = 0; i < 16; ++i) out[i] = Arg_GetFloat(v.arr->ItemAt(0), i);
     return true;
 }
 
@@ -304,14 +305,6 @@ void ViewSet(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
     Set(self, Arg_GetInt32(args, 0), &value);
 }
 
-// The surface setter takes a surface reference as it came.
-void F_ViewSetSurfaceId(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    SetNumber(result, -1);
-    if (argc < 2) return;
-    SV_ViewSurfaceId(self, Arg_GetInt32(args, 0), &args[1]);
-}
-
 } // namespace
 
 // ---- registration ------------------------------------------------------------------------------------
@@ -371,7 +364,7 @@ void CameraBuiltins_Register()
         {"view_set_yport", ViewSet<SV_ViewYport>, 2},
         {"view_set_wport", ViewSet<SV_ViewWport>, 2},
         {"view_set_hport", ViewSet<SV_ViewHport>, 2},
-        {"view_set_surface_id", F_ViewSetSurfaceId, 2},
+        {"view_set_surface_id", ViewSet<SV_ViewSurfaceId>, 2},
     };
     for (const Entry& e : kEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
 }

@@ -1,6 +1,7 @@
 #include "world/instance.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "world/layer_placement.h"
@@ -666,6 +667,17 @@ ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* na
 void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object))
 {
     if (s_state.objects) s_state.objects->ForEach([&](const int32_t&, ObjectInfo* o) { visit(o); });
+}
+
+int32_t ObjectInfo_InternalIndex()
+{
+    static constexpr char kPrefix[] = "__VVInternalObject__";
+    int32_t found = -1;
+    if (s_state.objects)
+        s_state.objects->ForEach([&](const int32_t&, ObjectInfo* o) {
+            if (found < 0 && o->name && std::strncmp(o->name, kPrefix, sizeof kPrefix - 1) == 0) found = o->index;
+        });
+    return found;
 }
 
 ObjectInfo* ObjectInfo_Find(int32_t index)

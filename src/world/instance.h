@@ -341,6 +341,10 @@ inline bool Instance_IsLive(const CInstance* inst)
 // Defines (or redefines the fields of) object `index`; the name is borrowed.
 ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* name);
 ObjectInfo* ObjectInfo_Find(int32_t index);
+// The runtime's internal object (its name begins "__VVInternalObject__"),
+// whose instances stand in for self where no instance of the game runs a
+// script (camera and layer scripts); -1 when there is none.
+int32_t ObjectInfo_InternalIndex();
 void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object));
 // Whether the instance's object is `objectIndex` or descends from it.
 bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);

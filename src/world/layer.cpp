@@ -490,7 +490,7 @@ CInstance* Layer_DummyInstance() { return s_dummy; }
 void Layer_EnsureDummyInstance()
 {
     if (s_dummy) return;
-    s_dummy = new CInstance(0, 0, 0, -1, false);
+    s_dummy = new CInstance(0, 0, 0, ObjectInfo_InternalIndex(), false);
     GCObjectContainer_Keep(s_dummy);
 }
 

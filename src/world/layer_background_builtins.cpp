@@ -36,10 +36,12 @@ void F_LayerBackgroundCreate(RValue& result, CInstance*, CInstance*, int argc, R
         Runtime_ReportError("layer_background_create() - could not find specified layer in current room");
         return;
     }
+    // Read before the records are taken: a type error must not strand them.
+    const int32_t sprite = Arg_GetInt32(args, 1);
     auto* e = LayerElement_TakeAs<CBackgroundElement>(LAYER_ELEMENT_BACKGROUND);
     auto* d = static_cast<BackgroundLayerData*>(MEM_ALLOC(sizeof(BackgroundLayerData)));
     d->visible = true;
-    d->spriteIndex = Arg_GetInt32(args, 1);
+    d->spriteIndex = sprite;
     d->xscale = d->yscale = 1;
     d->blend = 0xFFFFFFFF;
     d->alpha = 1;

@@ -106,7 +106,6 @@ class CRoom
     void ClearActiveInstances();
     void ClearDeactivatedInstances();
     void RemoveManagedInstances();
-    void CleanUpPersistentInstances();
     // The dead-instance sweep; above 250 deletions the collision trees are
     // dropped first and rebuilt once after.
     void RemoveDeadInstances(bool afterRollbackFrame);

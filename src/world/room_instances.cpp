@@ -57,13 +57,19 @@ CInstance* Make(CRoom* room, float x, float y, int32_t objectIndex)
     if (!room) return nullptr;
     const int32_t id = Instance_TakeId();
     if (id < 0) return nullptr;
-    auto* inst = new CInstance(x, y, id, objectIndex, true);
+    return new CInstance(x, y, id, objectIndex, true);
+}
+
+// A managed instance made where the rollback session forbids it is reported
+// once it stands whole in the room: the report may unwind, and the instance
+// is made all the same.
+void ReportForbiddenCreation(const CInstance* inst)
+{
     const char* status = nullptr;
     if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().forbidsCreation(&status))
         Runtime_ReportError("Unable to create managed object during draw or destroy event and before the rollback "
                             "start event. %s",
                             status ? status : "");
-    return inst;
 }
 
 // Takes one instance out of everything the room and the runtime hold it in.
@@ -179,6 +185,7 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, float depth, int32_t o
     if (!inst) return nullptr;
     inst->depth = depth;
     Enter(this, inst, nullptr);
+    ReportForbiddenCreation(inst);
     return inst;
 }
 
@@ -189,6 +196,7 @@ CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t
     if (!inst) return nullptr;
     inst->depth = static_cast<float>(layer->depth);
     Enter(this, inst, layer);
+    ReportForbiddenCreation(inst);
     return inst;
 }
 
@@ -253,15 +261,6 @@ void CRoom::UnlinkInstance(CInstance* inst)
 void CRoom::ClearActiveInstances() { ClearList(this, &active, false); }
 void CRoom::ClearDeactivatedInstances() { ClearList(this, &deactivated, false); }
 void CRoom::RemoveManagedInstances() { ClearList(this, &active, true); }
-
-void CRoom::CleanUpPersistentInstances()
-{
-    for (CInstance* i = active.head; i;) {
-        CInstance* next = i->room_list_next;
-        if (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) Perform(i, kSweepCleanUpType);
-        i = next;
-    }
-}
 
 void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
 {

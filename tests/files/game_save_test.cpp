@@ -14,6 +14,7 @@
 #include "core/variable.h"
 #include "files/buffer_table.h"
 #include "files/game_save.h"
+#include "world/camera.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -178,6 +179,23 @@ TEST_F(GameSaveTest, ALoadStopsAtTheFirstPartThatFails)
     EXPECT_EQ(Level(), 3) << "the globals were applied";
     ASSERT_NE(Instance_FindById(100001), nullptr);
     EXPECT_EQ(Instance_FindById(100001)->x, 99) << "the rooms were not read";
+}
+
+TEST_F(GameSaveTest, ALoadLeavesTheCamerasFirstFreeSlotWhereTheRoomsLeftIt)
+{
+    CCameraManager::FreeAll();
+    // Three cameras of the data file's rooms, the hint on the last; then the first goes.
+    for (int i = 0; i < 3; ++i) CCameraManager::CreateCamera();
+    CCameraManager::SettleAfterLoad();
+    CCameraManager::DestroyCamera(0);
+    IBuffer save(0, BUFFER_GROW, 1);
+    ASSERT_TRUE(GameSave_Write(&save));
+    save.position = 0;
+    ASSERT_TRUE(GameLoad_Read(&save));
+    ASSERT_EQ(CCameraManager::GetCamera(0), nullptr);
+    ASSERT_NE(CCameraManager::GetCamera(2), nullptr);
+    EXPECT_EQ(CCameraManager::CreateCamera()->GetID(), 3) << "the empty slot 0 lies before the hint";
+    CCameraManager::FreeAll();
 }
 
 TEST_F(GameSaveTest, DamagedSavesNeverCrash)

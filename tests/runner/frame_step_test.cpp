@@ -434,6 +434,7 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
         view.angle = rects[v][4];
     }
     for (CRoomView& view : room->views) view.cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
+    Room_RefreshViewCameras(); // view 1's angle reaches its camera, as a view write does
     CCameraManager::DestroyCamera(room->views[2].cameraId);
     room->views[2].cameraId = -1;
     TestSprite_Define(0, 10, 10, 0, 0, 1);

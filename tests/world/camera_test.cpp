@@ -3,15 +3,19 @@
 // and view builtins with their reports.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/ibuffer.h"
+#include "core/method.h"
 #include "core/support.h"
 #include "world/camera.h"
 #include "world/camera_builtins.h"
 #include "world/instance.h"
+#include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "support/builtin_routine.h"
@@ -185,4 +189,166 @@ TEST_F(CameraTest, BuiltinsActOnCamerasByIdAndReportTheirMisuse)
 
     EXPECT_EQ(Colour_Lerp(0x0000FF, 0xFF0000, 0.5), 0x800080u);
     EXPECT_EQ(Colour_WithAlpha(0x12345678, 0x80), 0x80345678u);
+}
+
+TEST_F(CameraTest, ARoomsViewCameraStartsUnturnedAndACloneOfAMovedCameraIsRebuilt)
+{
+    CRoomView v{};
+    RoomView_Reset(v);
+    v.x = 100;
+    v.y = 50;
+    v.width = 320;
+    v.height = 240;
+    v.angle = 30;
+    CCamera* made = CCameraManager::CreateCameraFromView(&v);
+    EXPECT_EQ(made->angle, 0);
+    EXPECT_FLOAT_EQ(made->view[0], 1) << "no turn in the view matrix";
+    EXPECT_FLOAT_EQ(made->view[12], -260);
+
+    // Moved after its matrices were built: the clone is rebuilt before use too.
+    CameraCall("camera_set_view_pos", {static_cast<double>(made->GetID()), 0, 0});
+    CCamera* clone = CCameraManager::CloneCamera(made->GetID());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(clone->IsDirty());
+    clone->ApplyMatrices();
+    EXPECT_FLOAT_EQ(clone->view[12], -160);
+    EXPECT_TRUE(clone->madeForRoom);
+}
+
+namespace
+{
+int s_methodCalls = 0;
+void CountCall(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++s_methodCalls;
+    RValue_InitUndefined(&result);
+}
+} // namespace
+
+TEST_F(CameraTest, AMethodScriptRunsOnlyWhileTheScriptInstanceExists)
+{
+    RValue method;
+    method.flags = 0;
+    VM_MakeNativeMethod(&method, &CountCall, "count_call");
+    CCamera* c = CCameraManager::CreateCamera();
+    c->SetUpdateScript(&method);
+    RValue_FreeIfRef(&method);
+    s_methodCalls = 0;
+    EXPECT_TRUE(c->RunScript(&c->updateScript)) << "a script was given";
+    EXPECT_EQ(s_methodCalls, 0) << "no instance to run it with between rooms";
+    CCameraManager::RoomStart();
+    EXPECT_TRUE(c->RunScript(&c->updateScript));
+    EXPECT_EQ(s_methodCalls, 1);
+    CCameraManager::RoomEnd();
+}
+
+TEST_F(CameraTest, TheManagerStartsOverAndRefusesASavedIdOutsideItsList)
+{
+    CCameraManager::CreateCamera();
+    CCameraManager::CreateCamera();
+    CCameraManager::SettleAfterLoad();
+    GR_CreateDefaultCamera();
+    CCameraManager::FreeAll();
+    EXPECT_EQ(CCameraManager::DefaultCameraId(), -1);
+    EXPECT_EQ(CCameraManager::CreateCamera()->GetID(), 0) << "the hint starts at slot 0 again";
+
+    // Capacity, then slot 0's flag and record, whose first value is the camera's id.
+    IBuffer saved(0, BUFFER_GROW, 4);
+    CCameraManager::Save(&saved);
+    const int32_t far = 1 << 28;
+    std::memcpy(saved.data + 8, &far, sizeof far);
+    saved.position = 0;
+    EXPECT_FALSE(CCameraManager::Load(&saved));
+    EXPECT_LT(CCameraManager::Capacity(), 16) << "the list did not grow to the damaged id";
+}
+
+namespace
+{
+// A builtin call with values as given (released after); the error it raised, or "".
+std::string CallWith(const char* name, std::vector<RValue> values)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName(name, &id)) return "no builtin";
+    std::vector<RValue*> ptrs;
+    for (RValue& v : values) ptrs.push_back(&v);
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    std::string error;
+    try {
+        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(ptrs.size()), id, ptrs.data());
+    } catch (const VVHVLException& e) {
+        error = e.Message();
+    }
+    RValue_FreeIfRef(&result);
+    for (RValue& v : values) RValue_FreeIfRef(&v);
+    return error;
+}
+
+RValue Number(double d)
+{
+    RValue v;
+    v.flags = 0;
+    RValue_InitReal(&v, d);
+    return v;
+}
+
+// An array of `length` entries, 1 each, with entry 2 a text when `text` is given.
+RValue Matrix(int32_t length, const char* text)
+{
+    RValue v;
+    v.flags = 0;
+    RValue_NewArray(&v, length);
+    for (int32_t i = 0; i < length; ++i) RValue_AssignReal(v.arr->ItemAt(i), 1);
+    if (text && length > 2) RValue_SetString(v.arr->ItemAt(2), text);
+    return v;
+}
+} // namespace
+
+TEST_F(CameraTest, MatrixArgumentsAreCheckedAsArraysOf16NumbersAndViewSettersTakeNumbers)
+{
+    const double cam = CameraCall("camera_create_view", {0, 0, 320, 240}).number;
+    const struct {
+        const char* name;
+        RValue array;
+        const char* error;
+    } rows[] = {
+        {"camera_set_view_mat", Number(3), "camera_set_view_mat() - array invalid (has it been created properly?)"},
+        {"camera_set_proj_mat", Number(3), "camera_set_proj_mat() - array invalid (has it been created properly?)"},
+        {"camera_set_view_mat", Matrix(15, nullptr), "camera_set_view_mat() - must be 16 entries in array"},
+        {"camera_set_proj_mat", Matrix(17, nullptr), "camera_set_proj_mat() - must be 16 entries in array"},
+        {"camera_set_view_mat", Matrix(16, "left"),
+         "camera_set_view_mat argument 3 incorrect type (string) expecting a Number (VVGF)"},
+        {"camera_set_proj_mat", Matrix(16, "7"), ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CallWith(row.name, {Number(cam), row.array}), row.error) << row.name;
+    EXPECT_FLOAT_EQ(CCameraManager::GetCamera(static_cast<int32_t>(cam))->proj[2], 7) << "a digit-led text reads as its number";
+
+    // A view setter reads its value as a number: a reference of any kind gives its index.
+    RValue sprite;
+    sprite.flags = 0;
+    RValue_InitRefTag(&sprite, REFKIND_SPRITE, 5);
+    EXPECT_EQ(CallWith("view_set_surface_id", {Number(1), sprite}), "");
+    EXPECT_EQ(room->views[1].surfaceId, 5);
+    RValue surface;
+    surface.flags = 0;
+    RValue_InitRefTag(&surface, REFKIND_SURFACE, 2);
+    EXPECT_EQ(CallWith("view_set_surface_id", {Number(1), surface}), "");
+    EXPECT_EQ(room->views[1].surfaceId, 2);
+}
+
+TEST_F(CameraTest, CameraAndLayerScriptsRunWithAnInstanceOfTheInternalObject)
+{
+    ObjectInfo_Define(9, -1, "__VVInternalObject__9");
+    CCameraManager::RoomStart();
+    Layer_EnsureDummyInstance();
+    const CInstance* standIns[] = {CCameraManager::ScriptInstance(), Layer_DummyInstance()};
+    for (const CInstance* inst : standIns) {
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->objectIndex, 9);
+        EXPECT_EQ(inst->id, 0);
+    }
+    Layer_DropDummyInstance();
+    CCameraManager::RoomEnd();
 }

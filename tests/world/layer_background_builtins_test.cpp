@@ -93,6 +93,17 @@ TEST_F(LayerBuiltinTest, BackgroundIdsComeFromTheLayerName)
     EXPECT_FALSE(far->elements.head->realised);
 }
 
+TEST_F(LayerBuiltinTest, ABackgroundCreatedWithABadSpriteTakesNoRecord)
+{
+    // One element made and given back, so the pool holds a record ready.
+    const double made = Call("layer_background_create", {std::string("ground"), 0.0}).Number();
+    Call("layer_background_destroy", {made});
+    const int32_t ready = LayerPool_FreeCount(LAYER_ELEMENT_BACKGROUND);
+    ASSERT_GT(ready, 0);
+    EXPECT_NE(Call("layer_background_create", {std::string("ground"), std::string("spr")}).error, "");
+    EXPECT_EQ(LayerPool_FreeCount(LAYER_ELEMENT_BACKGROUND), ready) << "no record stranded by the type error";
+}
+
 TEST_F(LayerBuiltinTest, EveryBackgroundNameIsRegisteredWithItsCount)
 {
     const char* const twos[] = {"layer_background_exists", "layer_background_create", "layer_background_visible",

@@ -436,6 +436,27 @@ TEST_F(LayerModelTest, TheSweepDropsTheTreesOnlyPast250Deletions)
     }
 }
 
+TEST_F(LayerModelTest, AnInstanceSwitchedOffAndOnInOneFrameStaysActiveAndTheIdListsKeepTheirRules)
+{
+    CInstance* blink = room->CreateInstanceAtDepth(0, 0, 0, 0);
+    blink->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    blink->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    room->UpdateActiveLists();
+    EXPECT_EQ(blink->room_list, &room->active);
+    EXPECT_FALSE(blink->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED);
+
+    // Effect layers: no id twice; a removed id's place goes to the last one.
+    for (int32_t id : {4, 5, 6, 7, 5}) room->AddEffectLayer(id);
+    EXPECT_EQ(std::vector<int32_t>(room->effectLayers.begin(), room->effectLayers.end()),
+              (std::vector<int32_t>{4, 5, 6, 7}));
+    room->RemoveEffectLayer(5);
+    EXPECT_EQ(std::vector<int32_t>(room->effectLayers.begin(), room->effectLayers.end()),
+              (std::vector<int32_t>{4, 7, 6}));
+    // Sequence elements are appended even when present.
+    for (int32_t id : {9, 9}) room->AddSequenceElement(id);
+    EXPECT_EQ(room->sequenceElements.size(), 2u);
+}
+
 TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
 {
     Room_ResizeList(2);
@@ -745,6 +766,27 @@ TEST_F(LayerModelTest, ARoomCopyOwnsTheTextsSetAtRunTime)
     CLayerManager::RemoveElement(room, id, false, false); // the source's text goes
     EXPECT_STREQ(copied->text, "typed");
     delete copy;
+}
+
+TEST_F(LayerModelTest, AnotherLiveRoomComesBackWithItsInstancesOutsideTheIdTable)
+{
+    // Live rooms at 0 (current) and 3; the one at 3 has no layers and one instance.
+    Room_ReserveLive(4);
+    auto* other = new CRoom();
+    Room_SetLive(3, other);
+    CInstance* away = Instance_CreateInList(5, 6, Instance_TakeId(), 0, &other->active);
+    Instance_RemoveFromIdTable(away); // as when its room ended
+    const int32_t awayId = away->id;
+    ASSERT_TRUE(LoadGame(SaveGame()));
+    EXPECT_EQ(Room_Live(1), nullptr);
+    EXPECT_EQ(Room_Live(2), nullptr);
+    CRoom* back = Room_Live(3);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->layers.count, 0);
+    ASSERT_EQ(back->active.count, 1);
+    EXPECT_EQ(back->active.head->id, awayId);
+    EXPECT_EQ(Instance_FindById(awayId), nullptr) << "only the current room's instances are registered";
+    EXPECT_FALSE(back->active.head->instanceFlags & INSTANCE_FLAG_ON_LAYER);
 }
 
 TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/event_service.h"
 #include "core/gc.h"
+#include "core/rollback_service.h"
 #include "world/instance.h"
 #include "world/layer_placement.h"
 #include "world/layer_realise.h"
@@ -341,4 +342,40 @@ TEST_F(RoomTest, LayersSetTheInstanceFlagsByKind)
     EXPECT_EQ(dynamic->name, nullptr);
     Room_SetCurrent(nullptr);
     delete room;
+}
+
+TEST_F(RoomTest, AManagedInstanceMadeWhereRollbackForbidsItIsReportedButStillMade)
+{
+    ObjectInfo_Define(2, -1, "obj_managed")->flags |= OBJECTINFO_MANAGED;
+    RollbackService rollback = RollbackService_Defaults();
+    rollback.forbidsCreation = [](const char** status) {
+        *status = "No error";
+        return true;
+    };
+    RollbackService_ReplaceForTest(rollback);
+    auto* room = new CRoom();
+    Room_SetLive(0, room);
+    Room_SetCurrent(room);
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "Things");
+    struct Row {
+        bool onLayer;
+    } rows[] = {{false}, {true}};
+    for (const Row& row : rows) {
+        const int32_t id = Instance_NextId();
+        std::string error;
+        try {
+            if (row.onLayer) room->CreateInstanceOnLayer(1, 2, layer, 2);
+            else room->CreateInstanceAtDepth(1, 2, 0, 2);
+        } catch (const VVHVLException& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "Unable to create managed object during draw or destroy event and before the rollback start "
+                         "event. No error");
+        CInstance* made = Instance_FindById(id);
+        ASSERT_NE(made, nullptr) << row.onLayer;
+        EXPECT_EQ(made->room_list, &room->active);
+        EXPECT_TRUE(made->instanceFlags & INSTANCE_FLAG_ON_LAYER);
+    }
+    EXPECT_EQ(room->active.count, 2);
+    RollbackService_Reset();
 }
