@@ -325,6 +325,93 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_GT(TextureLoadManager_PendingCount(), 0);
 }
 
+// TGIN of a later version is refused as a whole: no groups.
+TEST(TextureGroups, AChunkOfALaterVersionLeavesNoGroups)
+{
+    for (int32_t version : {1, 2}) {
+        Writer w;
+        AddTgin(w, {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1}}, version);
+        const Image image = w.Build();
+        const ChunkPlace* tgin = image.FindChunk("TGIN");
+        ASSERT_NE(tgin, nullptr);
+        EXPECT_TRUE(TextureGroup_ReadChunk(image.bytes.data(), uint32_t(image.bytes.size()), tgin->header + 8,
+                                           tgin->length));
+        EXPECT_EQ(TextureGroup_Count(), version == 1 ? 1 : 0) << version;
+        TextureGroup_FreeAll();
+    }
+}
+
+// Unloading a group while its pages load cancels their requests, also of a
+// page that a later group lists too (and so names as its group).
+TEST_F(TexturePages, UnloadingCancelsTheLoadsOfEveryPageTheGroupLists)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    t.groups = {TextureGroupDesc{.name = "first", .extension = ".png", .type = 1, .textures = {0}},
+                TextureGroupDesc{.name = "second", .extension = ".png", .type = 1, .textures = {0}}};
+    game_.Write("second_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    ASSERT_EQ(Texture_GetEntry(0)->group, 1);
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 2);
+    EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
+    ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
+}
+
+// A page file of no known format (text, or data starting with the word
+// 0x5CA1AB13) leaves its page without a texture, marked failed, and the load
+// ends rather than waiting.
+TEST_F(TexturePages, APageFileOfNoKnownFormatFailsThePage)
+{
+    const std::vector<uint8_t> contents[] = {{'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 'g', 'e'},
+                                             {0x13, 0xAB, 0xA1, 0x5C, 1, 2, 3, 4, 5, 6, 7, 8}};
+    for (const auto& bytes : contents) {
+        GameTextures t;
+        t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+        t.entries = {WholePage(0)};
+        t.fallback = false;
+        t.groups = {TextureGroupDesc{.name = "grp", .extension = ".tex", .type = 1, .textures = {0}}};
+        game_.Write("grp_0.tex", bytes);
+        Load(t);
+        TextureLoadManager_SetImplicitLoading(false);
+        EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false)) << int(bytes[0]);
+        EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+        EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+        EXPECT_TRUE(TextureGroup_Get(0)->failed);
+        EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true)); // queued: ends in a few frames
+        ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+        EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+        Texture_FreeAll();
+    }
+}
+
+// A queued page load whose file read cannot be started (no job workers)
+// fails the page instead of reading it on the main thread.
+TEST_F(TexturePages, AQueuedPageReadThatCannotStartFailsThePage)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}}};
+    game_.Write("grp_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    g_pJobManager = nullptr;
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
+    for (int i = 0; i < 8; ++i) TextureLoadManager_Update();
+    g_pJobManager = &jobs_;
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+    EXPECT_TRUE(TextureGroup_Get(0)->failed);
+}
+
 TEST_F(TexturePages, DamagedPageKeepsTheFallback)
 {
     GameTextures t;
