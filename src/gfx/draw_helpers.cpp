@@ -19,6 +19,7 @@ float ClampDepth(float depth)
 
 float Draw_CurrentDepth() { return s_depth; }
 void Draw_SetLayerDepth(float depth) { s_depth = ClampDepth(depth); }
+void GR_SetDrawingDepth(float depth) { s_depth = depth; }
 
 void GR_SetViewToRect(float x, float y, float width, float height, float angle)
 {
