@@ -664,6 +664,14 @@ TEST_F(TexturePages, SurfaceTableAndTargets)
     EXPECT_FALSE(SurfaceTable_Remove(7, 1));
     EXPECT_EQ(SurfaceTable_Count(), 1);
     EXPECT_TRUE(SurfaceTable_Remove(65, 1));
+    // By ownership kind: 1, 2 and 3 dispose of the record, any other hands it back.
+    for (int32_t kind : {0, 1, 2, 3, 4}) {
+        SurfaceTable_Insert(9, record(9));
+        std::unique_ptr<SurfaceRecord> handed;
+        EXPECT_TRUE(SurfaceTable_Remove(9, kind, &handed)) << kind;
+        EXPECT_EQ(handed != nullptr, kind == 0 || kind == 4) << kind;
+        EXPECT_EQ(SurfaceTable_Count(), 0) << kind;
+    }
     Surface_CurrentTargets().colour[0] = 4;
     Surface_PushTargets();
     Surface_CurrentTargets().colour[0] = 5;
