@@ -599,6 +599,15 @@ TEST_F(TexturePages, ReadbackClipsAndPngRoundTrips)
     ASSERT_EQ(read.size(), 20000u);
     EXPECT_NEAR(read[199], 1.0f, 1e-6);
     EXPECT_NEAR(read[100], values[100], 1e-6);
+    // Values that are no number are written as 1, the depth of a cleared
+    // target; infinities are clamped like any value outside 0..1.
+    const float nan = std::nanf("");
+    const float odd[] = {nan, -nan, INFINITY, -INFINITY, 0.25f};
+    const float want[] = {1.0f, 1.0f, 1.0f, 0.0f, 0.25f};
+    for (size_t i = 0; i < std::size(odd); ++i) values[i] = odd[i];
+    ASSERT_TRUE(Texture_WriteDepth(values.data(), depth));
+    const std::vector<float> again = Texture_ReadDepth(depth);
+    for (size_t i = 0; i < std::size(odd); ++i) EXPECT_NEAR(again[i], want[i], 1e-6) << i;
     GR_Texture_Release(depth);
 }
 
