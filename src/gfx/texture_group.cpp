@@ -188,8 +188,10 @@ void TextureStep(TextureRequest* r, bool queued)
         else if (RequestPageOwnsTexture(p)) next = r->upload ? kTexUpload : kTexDone;
         else {
             r->fileName = PageFileName(p);
-            if (PageFileReadNow(Sandbox_SaveArea(), r->fileName, r->data)) {
-                next = (!queued || !r->upload) ? kTexMake : kTexDecode;
+            // A file in the save area stands for the game folder's, even when it cannot be read.
+            if (LoadSave_ExistsInSaveArea(r->fileName.c_str())) {
+                if (!PageFileReadNow(Sandbox_SaveArea(), r->fileName, r->data)) next = kTexFailed;
+                else next = (!queued || !r->upload) ? kTexMake : kTexDecode;
             } else if (queued) {
                 char path[kSandboxMaxPath];
                 // A read that cannot be started (no workers) fails the page.

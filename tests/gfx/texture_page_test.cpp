@@ -390,6 +390,24 @@ TEST_F(TexturePages, APageFileOfNoKnownFormatFailsThePage)
     }
 }
 
+// A page file in the save area stands for the game folder's: one that gives
+// nothing fails the page, whatever the game folder holds.
+TEST_F(TexturePages, APageFileInTheSaveAreaStandsForTheGameFolders)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}}};
+    game_.Write("grp_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    save_.Write("grp_0.png", {});
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(0, false, false));
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+}
+
 // A queued page load whose file read cannot be started (no job workers)
 // fails the page instead of reading it on the main thread.
 TEST_F(TexturePages, AQueuedPageReadThatCannotStartFailsThePage)
