@@ -166,7 +166,6 @@ int32_t SkeletonLoadAsync_Start(int32_t sprite, const char* path)
     auto r = std::make_unique<ImageLoadRequest>();
     r->sprite = sprite;
     r->fileName = path ? path : "";
-    r->optionalFiles = true;
     r->apply = &SkeletonLoad_Fill;
     auto side = std::make_unique<SkeletonRequestSide>();
     std::string base;

@@ -13,6 +13,7 @@ constexpr float kPi = 3.1415927f;
 
 float Draw_CurrentDepth() { return s_depth; }
 void Draw_SetLayerDepth(float depth) { s_depth = ClampDepth(depth); }
+void GR_SetDrawingDepth(float depth) { s_depth = depth; }
 
 void GR_SetViewToRect(float x, float y, float width, float height, float angle)
 {

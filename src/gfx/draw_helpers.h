@@ -4,7 +4,8 @@
 // (the surface copy's set-up).
 //
 // Invariants:
-// - Drawing depths stay within -16000..16000 (a NaN passes unchanged).
+// - Layer depths stay within -16000..16000 (a NaN passes unchanged); a depth
+//   a script sets (gpu_set_depth) is kept as given.
 // - Main thread only.
 #pragma once
 
@@ -14,7 +15,8 @@
 
 // The z of every vertex the draw functions emit.
 float Draw_CurrentDepth();
-void Draw_SetLayerDepth(float depth);
+void Draw_SetLayerDepth(float depth); // clamped
+void GR_SetDrawingDepth(float depth); // as given (gpu_set_depth)
 // View and projection that show the world rectangle from (x, y), turned by
 // angle degrees about its centre; sprite culling is switched off.
 void GR_SetViewToRect(float x, float y, float width, float height, float angle);

@@ -570,7 +570,7 @@ void F_GsSetDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         Runtime_ReportError("gpu_set_depth() - wrong number of parameters (takes a single numeric parameter)");
         return;
     }
-    Draw_SetLayerDepth(float(Arg_GetReal(args, 0)));
+    GR_SetDrawingDepth(float(Arg_GetReal(args, 0)));
 }
 
 void F_GsGetDepth(RValue& result, CInstance*, CInstance*, int argc, RValue*)

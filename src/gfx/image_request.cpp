@@ -136,7 +136,6 @@ void ImageRequest_OnDecoded(DecodedImage& image, void* user)
     MutexGuard guard(TextureLoadManager_Lock());
     ImageLoadRequest* r = Find(done->request);
     if (!r || r->state.load() != kImageRequestDecoding) return;
-    if (!ok) r->failed = true;
     if (done->file < r->files.size()) {
         ImageRequestFile& f = r->files[done->file];
         f.image = std::move(image);
@@ -191,21 +190,19 @@ int32_t ImageRequest_StartWork(ImageLoadRequest& r)
     return kImageRequestDecoding;
 }
 
-// A decode job for every file with data; the next state. Optional files of
-// other formats get none (the sprite side may know them).
+// A decode job for every file with data of an image format; the next state.
+// A file without data, or of another format, gets none: it reaches the fill
+// without pixels, which tells whether the sprite can do without them.
 int32_t ImageRequest_StartDecode(ImageLoadRequest& r)
 {
     r.pending = 0;
-    r.failed = false;
     if (r.work) return ImageRequest_StartWork(r);
     for (size_t i = 0; i < r.files.size(); ++i) {
         FileBytes bytes = BytesOf(r.files[i]);
         if (!bytes.bytes) continue;
         const BlobFormat f = TexturePageData_Format(bytes.bytes, bytes.size);
-        if (f != BlobFormat::GIF && f != BlobFormat::PNG && f != BlobFormat::PageCodec && f != BlobFormat::JPEG) {
-            if (r.optionalFiles) continue;
-            return kImageRequestNotDecoded;
-        }
+        if (f != BlobFormat::GIF && f != BlobFormat::PNG && f != BlobFormat::PageCodec && f != BlobFormat::JPEG)
+            continue;
         const uint8_t* blob = bytes.bytes;
         const size_t size = bytes.size;
         auto done = std::make_unique<DecodeDone>(DecodeDone{r.id, i, r.frames, r.cutter, std::move(bytes)});
@@ -220,12 +217,6 @@ int32_t ImageRequest_StartDecode(ImageLoadRequest& r)
         done.release(); // the job's own now
     }
     return kImageRequestDecoding;
-}
-
-bool AnyData(const ImageLoadRequest& r)
-{
-    return std::any_of(r.files.begin(), r.files.end(),
-                       [](const ImageRequestFile& f) { return f.data != nullptr || f.download != nullptr; });
 }
 
 // The checks before steps 2, 4 and 6: ended, the sprite gone, and (2, 4) files to work on.
@@ -266,7 +257,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
         return;
     case kImageRequestReading:
         if (r.pending > 0) return;
-        next = AnyData(r) || r.optionalFiles ? kImageRequestDecode : kImageRequestNotLoaded;
+        next = kImageRequestDecode; // a file that could not be read is left without data
         break;
     case kImageRequestDecode:
         if (Stopped(r, state, &next)) break;
@@ -276,7 +267,7 @@ void Step(ImageLoadRequest& r, std::vector<ImageLoadedEvent>& events)
         break;
     case kImageRequestDecoding:
         if (r.pending > 0) return;
-        next = r.failed && !r.optionalFiles ? kImageRequestNotDecoded : kImageRequestFill;
+        next = kImageRequestFill; // a decode that gave nothing left its file without pixels
         break;
     case kImageRequestFill:
         if (Stopped(r, state, &next)) break;

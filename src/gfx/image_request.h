@@ -6,14 +6,16 @@
 // load: files to read (state 2) or the bytes of a download (state 4); the
 // manager's frame step moves it on. A skeleton's request reads and parses its
 // texts on the sprite side first (state 1) and hands over its atlas's page
-// images as optional files: one that is missing or does not decode only
-// leaves its page without pixels.
+// images as its files. A file that cannot be read, is of no image format or
+// does not decode reaches the fill without pixels; the fill decides whether
+// the sprite can do without them (a skeleton's page can), else -6.
 //
 // States: 0 new, 1 waiting for the sprite side, 2 read the files, 3 reads
 // pending, 4 decode, 5 decodes pending, 6 fill the sprite, 7 filled (status
 // 0), 8 sprite gone (-2), 9 ended (no event), 10 reported, 11 finished,
-// 12 nothing to load or no sprite (-3), 13 not loaded (-4), 14 not decoded
-// (-5), 15 not filled (-6).
+// 12 nothing to load or no sprite (-3), 13 not loaded (-4: a download that
+// brought nothing, a skeleton's texts), 14 not decoded (-5: a decode job
+// that could not be queued), 15 not filled (-6).
 //
 // Invariants:
 // - The list, the id counter and every request's fields are guarded by the
@@ -21,7 +23,7 @@
 //   request by id under it (a request freed meanwhile is not found) and keep
 //   the bytes they work on alive themselves.
 // - Files and downloads are outside input: the decoders keep their bounds;
-//   data of no known format ends the request with -5, never a crash.
+//   data of no known format gets no decode, never a crash.
 // - No step on the main thread works through the pixels: decodes and the
 //   sprite side's own work run on the job workers, a download's bytes are
 //   taken over without a copy, and a fill only moves what the workers made
@@ -119,15 +121,11 @@ struct ImageLoadRequest {
     // The event's "status" says only that the data arrived (0), whatever the
     // fill made of it (sprite_add's downloads).
     bool statusOfArrival = false;
-    // The files are optional (an atlas's pages): none is needed and a decode
-    // that gives nothing does not end the request.
-    bool optionalFiles = false;
     // A worker's finding, printed on the debug console (main thread) when
     // the request is reported.
     std::string message;
     std::atomic<int32_t> state{kImageRequestNew};
     int32_t pending = 0;  // reads or decodes not back yet
-    bool failed = false;  // a decode gave nothing
     bool ended = false;   // finish without an event
     bool spriteGone = false;
 };

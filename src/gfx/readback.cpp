@@ -161,7 +161,10 @@ bool Texture_WriteDepth(const float* values, GRTexture* t)
             uint8_t* at = static_cast<uint8_t*>(m.data) + size_t(r) * m.rowPitch + size_t(i) * 4;
             uint32_t word;
             std::memcpy(&word, at, 4);
-            const float v = std::clamp(values[size_t(r) * w + i], 0.0f, 1.0f);
+            // A value that is no number names no depth: it is written as 1,
+            // the depth of a cleared target (its conversion would be undefined).
+            const float given = values[size_t(r) * w + i];
+            const float v = std::isnan(given) ? 1.0f : std::clamp(given, 0.0f, 1.0f);
             word = (word & 0xFF000000u) | (uint32_t(v * 16777215.0f) & 0xFFFFFF);
             std::memcpy(at, &word, 4);
         }

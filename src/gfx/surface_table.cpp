@@ -47,8 +47,9 @@ bool SurfaceTable_Remove(int32_t id, int32_t ownership, std::unique_ptr<SurfaceR
     auto& bucket = SurfaceBucket(id);
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
         if (it->key != id) continue;
-        // Kind 1 deletes the record; any other kind hands it back to its owner.
-        if (ownership != 1 && handBack) *handBack = std::move(it->owned);
+        // Kind 1 deletes the record and kinds 2 and 3 free it (one and the
+        // same here); any other kind hands it back to its owner.
+        if (ownership != 1 && ownership != 2 && ownership != 3 && handBack) *handBack = std::move(it->owned);
         bucket.erase(it);
         --SurfaceState().count;
         return true;

@@ -20,9 +20,9 @@ struct SurfaceRecord {
 };
 
 void SurfaceTable_Insert(int32_t id, std::unique_ptr<SurfaceRecord> record);
-// Removes the first entry of the id: ownership 1 deletes the record, any
-// other kind hands it back (through handBack when given). False when the id
-// is not there.
+// Removes the first entry of the id: ownership 1 deletes the record, 2 and
+// 3 free it, any other kind hands it back (through handBack when given).
+// False when the id is not there.
 bool SurfaceTable_Remove(int32_t id, int32_t ownership, std::unique_ptr<SurfaceRecord>* handBack = nullptr);
 SurfaceRecord* SurfaceTable_Find(int32_t id);
 int32_t SurfaceTable_Count();

@@ -188,11 +188,14 @@ void TextureStep(TextureRequest* r, bool queued)
         else if (RequestPageOwnsTexture(p)) next = r->upload ? kTexUpload : kTexDone;
         else {
             r->fileName = PageFileName(p);
-            if (PageFileReadNow(Sandbox_SaveArea(), r->fileName, r->data)) {
-                next = (!queued || !r->upload) ? kTexMake : kTexDecode;
-            } else if (queued && g_pJobManager != nullptr) {
+            // A file in the save area stands for the game folder's, even when it cannot be read.
+            if (LoadSave_ExistsInSaveArea(r->fileName.c_str())) {
+                if (!PageFileReadNow(Sandbox_SaveArea(), r->fileName, r->data)) next = kTexFailed;
+                else next = (!queued || !r->upload) ? kTexMake : kTexDecode;
+            } else if (queued) {
                 char path[kSandboxMaxPath];
-                if (!Sandbox_MapInto(Sandbox_GameFolder(), r->fileName.c_str(), path, true)) {
+                // A read that cannot be started (no workers) fails the page.
+                if (g_pJobManager == nullptr || !Sandbox_MapInto(Sandbox_GameFolder(), r->fileName.c_str(), path, true)) {
                     next = kTexFailed;
                 } else {
                     auto job = std::make_unique<ReadJob>(ReadJob{r->id, path});
@@ -592,11 +595,11 @@ void TextureLoadManager_CancelGroupLoads(int32_t group, bool alsoPages)
     MutexGuard guard(LoadMgr().lock);
     for (auto& r : LoadMgr().groups)
         if (r->group == group) r->cancelled = true;
-    if (!alsoPages) return;
-    for (auto& r : LoadMgr().textures) {
-        const TexturePage* p = Texture_GetEntry(r->texture);
-        if (p && p->group == group) r->cancelled = true;
-    }
+    const TextureGroup* g = TextureGroup_Get(group);
+    if (!alsoPages || g == nullptr) return;
+    // Every page the group lists, also one that another group lists after it.
+    for (auto& r : LoadMgr().textures)
+        if (std::find(g->textures.begin(), g->textures.end(), r->texture) != g->textures.end()) r->cancelled = true;
 }
 
 void TextureLoadManager_CancelTextureLoads(int32_t textureId, bool alsoGroup)

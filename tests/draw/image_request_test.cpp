@@ -199,6 +199,7 @@ TEST_F(ImageRequestTest, FilesEndWithTheStatusOfTheirTable)
     Write("cut.png", cut);
     Write("gone.png", DataFile::PngBlob(12, 4, Strip(3)));
     Write("wide.png", DataFile::PngBlob(12, 4, Strip(3)));
+    Write("empty.png", {}); // there, but nothing can be read of it
     struct Case {
         const char* file;
         int32_t frames;
@@ -207,8 +208,9 @@ TEST_F(ImageRequestTest, FilesEndWithTheStatusOfTheirTable)
         bool idIsSprite; // the event names the sprite (else -1)
     } cases[] = {
         {"strip.png", 3, false, 0, 200, true},    {"missing.png", 1, false, -3, 0, false},
-        {"text.png", 1, false, -5, 200, true},    {"cut.png", 3, false, -5, 200, true},
+        {"text.png", 1, false, -6, 200, true},    {"cut.png", 3, false, -6, 200, true},
         {"gone.png", 3, true, -2, 200, true},     {"wide.png", 13, false, -6, 200, true},
+        {"empty.png", 1, false, -6, 200, true},
     };
     std::vector<int32_t> sprites;
     for (const Case& c : cases) {
@@ -439,7 +441,7 @@ TEST_F(SpriteUrlTest, SpriteAddExtDownloadsThroughItsRequest)
     struct Case {
         const char* path;
         int32_t status, httpStatus;
-    } cases[] = {{"/strip.png", 0, 200}, {"/missing.png", -4, 404}, {"/page.html", -5, 200}, {"/large.png", -4, 200}};
+    } cases[] = {{"/strip.png", 0, 200}, {"/missing.png", -4, 404}, {"/page.html", -6, 200}, {"/large.png", -4, 200}};
     std::vector<int32_t> sprites;
     for (const Case& c : cases) sprites.push_back(AddExt(server.Url(c.path), 3));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -482,16 +484,16 @@ TEST_F(SpriteUrlTest, RepliesAreDecodedOffTheMainThreadWithinEachStepsShare)
         int32_t extStatus;   // sprite_add_ext's status
     } cases[] = {
         {"/claim.gif", DataFile::GifClaimingSize(DataFile::GifBlob(1, 1, {1}, palette), kSide, kSide, kSide, kSide),
-         1, 0, true, -5},
+         1, 0, true, -6},
         {"/screen.gif", DataFile::GifClaimingSize(DataFile::GifBlob(1, 1, {1}, palette), kSide, kSide, 1, 1), 1, 1,
          false, 0},
-        {"/claim.png", DataFile::PngClaimingSize(DataFile::PngBlob(12, 4, Strip(3)), kSide, kSide), 1, 0, true, -5},
+        {"/claim.png", DataFile::PngClaimingSize(DataFile::PngBlob(12, 4, Strip(3)), kSide, kSide), 1, 0, true, -6},
         {"/claim.jpg",
          DataFile::JpegClaimingSize(DataFile::JpegBlob(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90)), kSide, kSide),
-         1, 0, true, -5},
+         1, 0, true, -6},
         {"/wide.png", DataFile::PngBlob(kSide, kWideRows, wide), 4, 4, false, 0},
         {"/strip.png", png, 3, 3, false, 0},
-        {"/noise.png", noise, 1, 0, true, -5},
+        {"/noise.png", noise, 1, 0, true, -6},
     };
     Http_SetResponseLimit(kHttpDefaultResponseLimit);
     for (const auto& c : cases) server.Offer(std::string(c.path) + "?ext", std::string(c.reply.begin(), c.reply.end()));

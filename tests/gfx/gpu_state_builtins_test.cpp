@@ -231,8 +231,11 @@ TEST_F(GpuState, SamplerBuiltins)
 
 TEST_F(GpuState, DepthCullScissor)
 {
-    GsCall("gpu_set_depth", {Num(-250.5)});
-    EXPECT_EQ(GsCall("gpu_get_depth", {}).number, -250.5);
+    // The depth is kept as given, also beyond the layers' range of -16000..16000.
+    for (double depth : {-250.5, 20000.0, -1e6}) {
+        GsCall("gpu_set_depth", {Num(depth)});
+        EXPECT_EQ(GsCall("gpu_get_depth", {}).number, depth);
+    }
     GsCall("gpu_set_sprite_cull", {Num(0)});
     EXPECT_EQ(GsCall("gpu_get_sprite_cull", {}).number, 0);
     GsCall("gpu_set_sprite_cull", {Num(1)});

@@ -94,6 +94,24 @@ TEST_F(MatrixBuiltins, Projections)
     EXPECT_EQ(look.items, std::vector<double>({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1}));
 }
 
+// A look-at whose direction or up has no length keeps that vector as zeros
+// instead of dividing by zero: every element stays a number.
+TEST_F(MatrixBuiltins, ALookAtWithoutADirectionStaysFinite)
+{
+    const double cases[][9] = {
+        {3, 4, 5, 3, 4, 5, 0, 1, 0}, // the eye on the target
+        {0, 0, -10, 0, 0, 0, 0, 0, 0}, // no up
+        {0, 0, -10, 0, 0, 0, 0, 0, 1}, // up along the view
+    };
+    for (const auto& c : cases) {
+        const Result look = Call("matrix_build_lookat", {Num(c[0]), Num(c[1]), Num(c[2]), Num(c[3]), Num(c[4]),
+                                                         Num(c[5]), Num(c[6]), Num(c[7]), Num(c[8])});
+        ASSERT_EQ(look.items.size(), 16u);
+        for (double e : look.items) EXPECT_TRUE(std::isfinite(e)) << c[0] << " " << c[8];
+        EXPECT_EQ(look.items[15], 1);
+    }
+}
+
 TEST_F(MatrixBuiltins, MultiplyAppliesTheLeftFirstAndInverse)
 {
     Result t = Call("matrix_build", {Num(10), Num(0), Num(0), Num(0), Num(0), Num(0), Num(1), Num(1), Num(1)});

@@ -325,6 +325,111 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_GT(TextureLoadManager_PendingCount(), 0);
 }
 
+// TGIN of a later version is refused as a whole: no groups.
+TEST(TextureGroups, AChunkOfALaterVersionLeavesNoGroups)
+{
+    for (int32_t version : {1, 2}) {
+        Writer w;
+        AddTgin(w, {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1}}, version);
+        const Image image = w.Build();
+        const ChunkPlace* tgin = image.FindChunk("TGIN");
+        ASSERT_NE(tgin, nullptr);
+        EXPECT_TRUE(TextureGroup_ReadChunk(image.bytes.data(), uint32_t(image.bytes.size()), tgin->header + 8,
+                                           tgin->length));
+        EXPECT_EQ(TextureGroup_Count(), version == 1 ? 1 : 0) << version;
+        TextureGroup_FreeAll();
+    }
+}
+
+// Unloading a group while its pages load cancels their requests, also of a
+// page that a later group lists too (and so names as its group).
+TEST_F(TexturePages, UnloadingCancelsTheLoadsOfEveryPageTheGroupLists)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    t.groups = {TextureGroupDesc{.name = "first", .extension = ".png", .type = 1, .textures = {0}},
+                TextureGroupDesc{.name = "second", .extension = ".png", .type = 1, .textures = {0}}};
+    game_.Write("second_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    ASSERT_EQ(Texture_GetEntry(0)->group, 1);
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 2);
+    EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
+    ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
+}
+
+// A page file of no known format (text, or data starting with the word
+// 0x5CA1AB13) leaves its page without a texture, marked failed, and the load
+// ends rather than waiting.
+TEST_F(TexturePages, APageFileOfNoKnownFormatFailsThePage)
+{
+    const std::vector<uint8_t> contents[] = {{'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 'g', 'e'},
+                                             {0x13, 0xAB, 0xA1, 0x5C, 1, 2, 3, 4, 5, 6, 7, 8}};
+    for (const auto& bytes : contents) {
+        GameTextures t;
+        t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+        t.entries = {WholePage(0)};
+        t.fallback = false;
+        t.groups = {TextureGroupDesc{.name = "grp", .extension = ".tex", .type = 1, .textures = {0}}};
+        game_.Write("grp_0.tex", bytes);
+        Load(t);
+        TextureLoadManager_SetImplicitLoading(false);
+        EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false)) << int(bytes[0]);
+        EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+        EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+        EXPECT_TRUE(TextureGroup_Get(0)->failed);
+        EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true)); // queued: ends in a few frames
+        ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+        EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+        Texture_FreeAll();
+    }
+}
+
+// A page file in the save area stands for the game folder's: one that gives
+// nothing fails the page, whatever the game folder holds.
+TEST_F(TexturePages, APageFileInTheSaveAreaStandsForTheGameFolders)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}}};
+    game_.Write("grp_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    save_.Write("grp_0.png", {});
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(0, false, false));
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+}
+
+// A queued page load whose file read cannot be started (no job workers)
+// fails the page instead of reading it on the main thread.
+TEST_F(TexturePages, AQueuedPageReadThatCannotStartFailsThePage)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}}};
+    game_.Write("grp_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    g_pJobManager = nullptr;
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
+    for (int i = 0; i < 8; ++i) TextureLoadManager_Update();
+    g_pJobManager = &jobs_;
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+    EXPECT_TRUE(TextureGroup_Get(0)->failed);
+}
+
 TEST_F(TexturePages, DamagedPageKeepsTheFallback)
 {
     GameTextures t;
@@ -512,6 +617,15 @@ TEST_F(TexturePages, ReadbackClipsAndPngRoundTrips)
     ASSERT_EQ(read.size(), 20000u);
     EXPECT_NEAR(read[199], 1.0f, 1e-6);
     EXPECT_NEAR(read[100], values[100], 1e-6);
+    // Values that are no number are written as 1, the depth of a cleared
+    // target; infinities are clamped like any value outside 0..1.
+    const float nan = std::nanf("");
+    const float odd[] = {nan, -nan, INFINITY, -INFINITY, 0.25f};
+    const float want[] = {1.0f, 1.0f, 1.0f, 0.0f, 0.25f};
+    for (size_t i = 0; i < std::size(odd); ++i) values[i] = odd[i];
+    ASSERT_TRUE(Texture_WriteDepth(values.data(), depth));
+    const std::vector<float> again = Texture_ReadDepth(depth);
+    for (size_t i = 0; i < std::size(odd); ++i) EXPECT_NEAR(again[i], want[i], 1e-6) << i;
     GR_Texture_Release(depth);
 }
 
@@ -577,6 +691,14 @@ TEST_F(TexturePages, SurfaceTableAndTargets)
     EXPECT_FALSE(SurfaceTable_Remove(7, 1));
     EXPECT_EQ(SurfaceTable_Count(), 1);
     EXPECT_TRUE(SurfaceTable_Remove(65, 1));
+    // By ownership kind: 1, 2 and 3 dispose of the record, any other hands it back.
+    for (int32_t kind : {0, 1, 2, 3, 4}) {
+        SurfaceTable_Insert(9, record(9));
+        std::unique_ptr<SurfaceRecord> handed;
+        EXPECT_TRUE(SurfaceTable_Remove(9, kind, &handed)) << kind;
+        EXPECT_EQ(handed != nullptr, kind == 0 || kind == 4) << kind;
+        EXPECT_EQ(SurfaceTable_Count(), 0) << kind;
+    }
     Surface_CurrentTargets().colour[0] = 4;
     Surface_PushTargets();
     Surface_CurrentTargets().colour[0] = 5;

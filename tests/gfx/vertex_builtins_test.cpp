@@ -231,6 +231,38 @@ TEST_F(VertexBuiltins, WritersFillElementsAndReportMisuse)
     EXPECT_TRUE(Raises(VCall("vertex_position", {vb, Num(1)}), "VERTEX BUILDER: Illegal argument count"));
 }
 
+// vertex_colour's alpha byte: times 255 in single precision, truncated, then
+// clamped to 0..255.
+TEST_F(VertexBuiltins, ColourAlphaIsTruncatedAndClamped)
+{
+    Value c = Fmt({"vertex_format_add_colour"});
+    Value vb = VCall("vertex_create_buffer", {}).value;
+    const struct {
+        double alpha;
+        uint32_t byte;
+    } cases[] = {{1.5, 255}, {-0.2, 0}, {0.5, 127}, {0.999, 254}, {1.0, 255}, {0.0, 0}};
+    VCall("vertex_begin", {vb, c});
+    for (const auto& k : cases) VCall("vertex_colour", {vb, Num(0x123456), Num(k.alpha)});
+    VCall("vertex_end", {vb});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, Vb(vb)->storage.data() + 4 * i, 4);
+        EXPECT_EQ(word, cases[i].byte << 24 | 0x123456u) << cases[i].alpha;
+    }
+}
+
+// A second vertex_end (no build open) leaves the buffer without a format:
+// it cannot be submitted until it is built again.
+TEST_F(VertexBuiltins, ASecondVertexEndLeavesTheBufferUndrawable)
+{
+    Value pc = Fmt({"vertex_format_add_position", "vertex_format_add_colour"});
+    Value tri = Build(pc, kVShapes[3]);
+    EXPECT_EQ(VCall("vertex_submit", {tri, Num(4), Num(-1)}).error, "");
+    EXPECT_EQ(VCall("vertex_end", {tri}).error, "");
+    EXPECT_TRUE(Raises(VCall("vertex_submit", {tri, Num(4), Num(-1)}),
+                       "vertex_submit: Must finish with vertex_end() before submitting."));
+}
+
 TEST_F(VertexBuiltins, BuffersTakeTheLowestFreeSlotAndGrow)
 {
     Value pc = Fmt({"vertex_format_add_position", "vertex_format_add_colour"});
