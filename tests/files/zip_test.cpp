@@ -484,7 +484,13 @@ TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
         },
         &hold);
     ASSERT_GE(held, 0);
-    while (worker.CurrentJob() != held) std::this_thread::yield();
+    struct Release { // a failed check below must not leave the worker held (its join would never end)
+        std::atomic<bool>& flag;
+        ~Release() { flag = false; }
+    } release{hold};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (worker.CurrentJob() != held && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(worker.CurrentJob(), held) << "the worker did not reach the held job within a minute";
     for (int i = 0; i < 4 && worker.Queued() == 0; ++i) Async_Tick(); // loaded: the extraction waits behind it
     ASSERT_EQ(worker.Queued(), 1);
     JobManager refusing; // never started: it takes no job
