@@ -81,7 +81,6 @@ int64_t GroupLoadWorker(void* arg)
                 a->compressedData = g->data + entries[size_t(k)].offset;
                 a->compressedSize = entries[size_t(k)].size;
             }
-            g->progress.store(int32_t((i + 1) * 100 / (n ? n : 1)));
         }
         Audio_PrepareGroup(g);
     }

@@ -150,12 +150,10 @@ void EQEffect::Process(float* samples, int32_t channels, int32_t frames)
 int32_t VVAL_EffectSetSubEffect(int32_t eqId, int32_t slot, int32_t effectId)
 {
     AudioMixer* m = VVAL_Mixer();
-    std::shared_ptr<AudioEffect> found = m ? AudioMixer_GetEffect(m, eqId) : nullptr;
+    if (!m) return VVAL_SetError(VVAL_ERR_NOT_INITIALISED, "Audio mixer has not been initialised\n");
+    std::shared_ptr<AudioEffect> found = AudioMixer_GetEffect(m, eqId);
     auto* eq = dynamic_cast<EQEffect*>(found.get()); // another kind is no equaliser
-    if (!eq) {
-        VVAL_Log(2, "Handle did not map to an existing audio effect\n");
-        return VVAL_ERR_INVALID_HANDLE;
-    }
+    if (!eq) return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Handle did not map to an existing audio effect\n");
     eq->SetSubEffect(slot, AudioMixer_GetEffect(m, effectId));
     return VVAL_OK;
 }

@@ -54,5 +54,5 @@ private:
 };
 
 // Sets an EQ's slot to the effect of an id (an unknown id empties the slot);
-// an unknown EQ id is refused with a logged message.
+// 2 without a mixer, 5 for an id that names no equaliser.
 int32_t VVAL_EffectSetSubEffect(int32_t eqId, int32_t slot, int32_t effectId);

@@ -34,10 +34,10 @@ bool Reaches(uint32_t run, const char* name) { return Audio_Open(name) && run ==
 // The same without a word: freeing after shut-down is expected.
 bool StillRunning(uint32_t run) { return Audio_IsInitialised() && run == Audio_RunId(); }
 
-// Clamped to the row; NaN takes the default; integer rows floored.
+// Clamped to the row (a NaN fails both tests and ends at the minimum); integer rows floored.
 double ClampToRow(const AudioEffectParamDesc& row, double x)
 {
-    double v = std::isnan(x) ? row.def : (x > row.max ? row.max : x);
+    double v = x > row.max ? row.max : x;
     v = v > row.min ? v : row.min;
     return row.isInteger ? std::floor(v) : v;
 }
@@ -48,8 +48,7 @@ double LimitFrequency(const AudioEffectParamDesc& row, double x, uint32_t run)
     int32_t rate = 48000;
     if (StillRunning(run)) Audio_CheckResult(VVAL_EngineGetSampleRate(&rate));
     const double limit = rate * 0.45;
-    const double v = std::isnan(x) ? row.def : x;
-    const double limited = v > limit ? limit : v;
+    const double limited = x > limit ? limit : x;
     return limited > row.min ? limited : row.min;
 }
 

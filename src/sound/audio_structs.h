@@ -14,7 +14,7 @@
 // - PreFree (main thread) lets go of the struct's own library records by
 //   handle only: other structs may be freed in the same sweep.
 // - Parameters are clamped to their descriptor before they reach the
-//   library; NaN takes the descriptor's default. Main thread only.
+//   library; a NaN takes the descriptor's minimum. Main thread only.
 #pragma once
 
 #include <cstdint>

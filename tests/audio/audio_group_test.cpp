@@ -67,6 +67,14 @@ TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
     ASSERT_TRUE(AudioGroupManager_Load(3, file.data(), file.size()));
     EXPECT_TRUE(LogHas("Audio group 3 -> Loading...\n"));
     EXPECT_FALSE(AudioGroupManager_Load(3, file.data(), file.size())); // twice
+    // Progress reads 0 while loading, however far the worker got, until a tick sees it done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AudioGroupManager_Find(3)->done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(AudioGroupManager_Find(3)->done.load());
+    double progress = -1;
+    ASSERT_EQ(VVAL_GroupGetLoadProgress(3, &progress), VVAL_OK);
+    EXPECT_EQ(progress, 0.0);
     TickUntilLoaded(3);
     EXPECT_TRUE(AudioGroupManager_IsLoaded(3));
     EXPECT_TRUE(LogHas("Audio group 3 -> Loaded\n"));

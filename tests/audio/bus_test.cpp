@@ -238,5 +238,19 @@ TEST_F(BusEntries, SlotsBypassAndRouting)
     EXPECT_EQ(third, 3); // a destroyed bus's handle is not given again
 }
 
+TEST_F(BusEntries, AGainBelowZeroOrNaNIsTakenAsZero)
+{
+    int32_t bus = -1;
+    ASSERT_EQ(VVAL_BusCreate(&bus), VVAL_OK);
+    for (const double written : {-1.0, double(NAN)}) {
+        SCOPED_TRACE(written);
+        ASSERT_EQ(VVAL_BusSetParameter(bus, 1, 0.75), VVAL_OK);
+        ASSERT_EQ(VVAL_BusSetParameter(bus, 1, written), VVAL_OK);
+        double gain = -1;
+        ASSERT_EQ(VVAL_BusGetParameter(bus, 1, &gain), VVAL_OK);
+        EXPECT_EQ(gain, 0.0);
+    }
+}
+
 } // namespace
 } // namespace audio_test

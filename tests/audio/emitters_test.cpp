@@ -162,5 +162,28 @@ TEST_F(Emitters, ListenerEntriesAndRefusals)
     EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio emitter\n");
 }
 
+TEST_F(Emitters, NaNGainsAndPitchesAreTakenAsZero)
+{
+    const int32_t e = NewEmitter();
+    struct Case {
+        const char* what;
+        std::function<int32_t()> set;
+        std::function<float()> get;
+    } cases[] = {
+        {"emitter gain", [&] { return VVAL_EmitterSetGain(e, NAN); },
+         [&] { float v = -1; VVAL_EmitterGetGain(e, &v); return v; }},
+        {"emitter pitch", [&] { return VVAL_EmitterSetPitch(e, NAN); },
+         [&] { float v = -1; VVAL_EmitterGetPitch(e, &v); return v; }},
+        {"listener gain", [&] { return VVAL_ListenerSetGain(0, NAN); },
+         [&] { float v = -1; VVAL_ListenerGetGain(0, &v); return v; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.set(), VVAL_OK);
+        EXPECT_EQ(c.get(), 0.0f);
+    }
+    EXPECT_EQ(GetCurrentContext()->listenerGain, 0.0f);
+}
+
 } // namespace
 } // namespace audio_test

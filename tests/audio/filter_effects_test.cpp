@@ -140,7 +140,7 @@ TEST_F(EqEffects, SlotsRunInOrderAreHeldWeaklyAndBypassRestoresTheInput)
     EXPECT_EQ(VVAL_EffectSetSubEffect(eq, 7, hi), VVAL_OK);
     EXPECT_EQ(VVAL_EffectSetSubEffect(lo, 0, hi), VVAL_ERR_INVALID_HANDLE); // not an equaliser
     EXPECT_EQ(VVAL_EffectSetSubEffect(999, 0, hi), VVAL_ERR_INVALID_HANDLE);
-    EXPECT_TRUE(LogHas("Handle did not map to an existing audio effect\n"));
+    EXPECT_STREQ(VVAL_GetLastError(), "Handle did not map to an existing audio effect\n");
     buf = in;
     eqe->Process(buf.data(), 2, 480);
     std::vector<float> ref = ReferenceBiquad(kEffectHPF2, 1500, 1.5, 1, 48000, in, 2);
@@ -158,6 +158,13 @@ TEST_F(EqEffects, SlotsRunInOrderAreHeldWeaklyAndBypassRestoresTheInput)
     buf = in;
     eqe->Process(buf.data(), 2, 480); // both slots' effects are gone: skipped
     EXPECT_EQ(buf, in);
+}
+
+TEST(EqEffectsOutsideARun, SubEffectsNeedTheMixer)
+{
+    ASSERT_EQ(VVAL_Mixer(), nullptr);
+    EXPECT_EQ(VVAL_EffectSetSubEffect(0, 0, 1), VVAL_ERR_NOT_INITIALISED);
+    EXPECT_STREQ(VVAL_GetLastError(), "Audio mixer has not been initialised\n");
 }
 
 TEST(Compressor, SettlesAtTheHardKneeLevel)

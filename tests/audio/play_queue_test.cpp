@@ -121,6 +121,30 @@ TEST_F(PlayQueues, AFadingVoiceIsReplaced)
     EXPECT_NE(Audio_GetSound(q)->queueVoice, fading);
 }
 
+// Once the queue's voice has ended and another sound took its record, the
+// queue's next buffer takes a voice of its own and freeing it leaves that sound.
+TEST_F(PlayQueues, ARecordTakenByAnotherSoundIsNoLongerTheQueues)
+{
+    const int32_t snd = AddWaveAsset("snd_tone", 48000, 8192);
+    int32_t q = -1;
+    ASSERT_EQ(VVAL_QueueCreate(0, 48000, 0, 0, &q), VVAL_OK);
+    std::vector<int16_t> s(48, 8192);
+    Queue(q, s, 1);
+    ASSERT_GT(Play(q), 0);
+    SoundNoise* record = Audio_GetSound(q)->queueVoice;
+    for (int i = 0; i < 4 && record->active; ++i) Period(480);
+    ASSERT_FALSE(record->active);
+    const int32_t other = Play(snd);
+    ASSERT_GT(other, 0);
+    ASSERT_EQ(Audio_FindNoise(other), record) << "the ended record is the first one free";
+    Queue(q, s, 2);
+    EXPECT_NE(Audio_GetSound(q)->queueVoice, record);
+    EXPECT_EQ(record->soundId, snd);
+    ASSERT_EQ(VVAL_QueueFree(q), VVAL_OK);
+    EXPECT_EQ(Audio_FindNoise(other), record);
+    EXPECT_FALSE(record->stopped);
+}
+
 TEST_F(PlayQueues, RefusedBuffersLeaveTheQueueAsItWas)
 {
     int32_t q = -1;

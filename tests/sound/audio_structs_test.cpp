@@ -151,14 +151,14 @@ TEST_F(AudioStructs, MembersClampWhatTheyStore)
     };
     const Case cases[] = {
         {-1, "gain", -1, 0},
-        {-1, "gain", NAN, 1}, // NaN takes the default
+        {-1, "gain", NAN, 0}, // NaN takes the minimum
         {-1, "bypass", 0.7, 1},
         {0, "factor", 20.9, 20},
         {0, "resolution", 40, 16},
         {0, "mix", 0.1, double(0.1f)},
-        {2, "gain", NAN, 0.5},
+        {2, "gain", NAN, 0},
         {3, "cutoff", 30000, 21600}, // 0.45 of the 48000 Hz device
-        {3, "cutoff", NAN, 1500},
+        {3, "cutoff", NAN, 10},
         {6, "shape", 2.7, 2},
         {11, "threshold", 0, 0.001},
     };
@@ -171,7 +171,7 @@ TEST_F(AudioStructs, MembersClampWhatTheyStore)
     // The bus reads back from the library.
     double gain = -1;
     EXPECT_EQ(VVAL_BusGetParameter(bus->GetHandle(), 1, &gain), VVAL_OK);
-    EXPECT_EQ(gain, 1);
+    EXPECT_EQ(gain, 0); // the NaN written last
     // The read-only type refuses writes.
     Set(Effect(2), "type", Num(3));
     EXPECT_NE(lastError, "");
