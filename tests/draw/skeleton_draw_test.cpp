@@ -207,6 +207,31 @@ TEST_F(SkeletonDrawTest, TimeDrawsWithoutAnimationsShowTheSetupPose)
                     "setup pose");
 }
 
+// An instance's skeleton drawn as a variant chooses its skin by name: a skin
+// object the instance shows gives way, even to a skin of the same name.
+TEST_F(SkeletonDrawTest, InstanceDrawsChooseTheSkinByName)
+{
+    CSkeletonSprite* data = Load(SkeletonFixture_Json());
+    ASSERT_NE(data, nullptr);
+    auto draw = [&](const std::function<void()>& how) {
+        GR_Clear(kSkeletonGround, 1.0f, 0, 7);
+        how();
+        return Frame();
+    };
+    const std::vector<uint32_t> alt = draw(
+        [&] { SkeletonSprite_DrawSkeleton(&sprite, nullptr, "alt", 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1, nullptr); });
+    const std::vector<uint32_t> plain = draw(
+        [&] { SkeletonSprite_DrawSkeleton(&sprite, nullptr, "default", 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1, nullptr); });
+    ASSERT_NE(alt, plain) << "\"alt\" moves the square";
+    CSkeletonInstance source(data);
+    const char* const combined[] = {"default"};
+    source.SetSkinObject(source.CreateSkin("alt", combined, 1)); // named "alt", showing "default"'s square
+    const std::vector<uint32_t> variant = draw(
+        [&] { SkeletonSprite_DrawInstance(&sprite, source, nullptr, "alt", 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); });
+    ExpectSameFrame(variant, alt, "the data's skin \"alt\"");
+    EXPECT_NE(source.skinObject, nullptr) << "the instance keeps its object";
+}
+
 TEST_F(SkeletonDrawTest, BoundsAndCollisionsFollowTheHandMadeBox)
 {
     CSkeletonSprite* data = Load(SkeletonFixture_Json());
