@@ -167,6 +167,20 @@ TEST_F(SkeletonDrawTest, AdditiveSlotsBlendOnlyWithBlendModesOnAndTheStateReturn
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), destination);
 }
 
+// A draw's alpha above 1 draws as alpha 1: each channel of the vertex
+// colour is held to a byte.
+TEST_F(SkeletonDrawTest, AnAlphaAboveOneDrawsOpaque)
+{
+    ASSERT_NE(Load(SkeletonFixture_Json()), nullptr);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    for (const float alpha : {1.5f, 2.0f}) {
+        GR_Clear(kSkeletonGround, 1.0f, 0, 7);
+        SkeletonSprite_DrawSkeleton(&sprite, nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFFFF, alpha, nullptr);
+        ExpectSameFrame(Frame(), Expected(32, 32, 0, [](int, int) { return true; }, [](uint32_t c) { return c; }),
+                        alpha == 2.0f ? "alpha 2" : "alpha 1.5");
+    }
+}
+
 // Two slots side by side with different dark colours under a shader that
 // declares the tint-black uniform: the batch is flushed between them, so
 // each keeps its own tint.

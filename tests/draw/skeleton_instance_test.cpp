@@ -254,6 +254,42 @@ TEST_F(SkeletonInstanceTest, TheCopyPosesEvenAtXZero)
     EXPECT_NEAR(std::fabs(arm->c), std::sin(turn), 1e-5);
 }
 
+// A skeleton without animations is posed by its first update and its copy
+// by the copy, also at (0, 0) unscaled and unturned; and a looping entry of
+// no length rewound past its start stays at 0 (never NaN).
+TEST_F(SkeletonInstanceTest, CopiesAndRewindsOfSkeletonsWithoutLength)
+{
+    std::string bare = SkeletonFixture_Json();
+    bare = bare.substr(0, bare.find(",\n\"animations\"")) + "\n}";
+    CSprite still;
+    CSkeletonSprite* none = SkeletonFixture_Load(still, sprite.tpes[0], bare);
+    ASSERT_NE(none, nullptr);
+    CSkeletonInstance source(none);
+    EXPECT_TRUE(source.Update(0, 0, 0, 1, 1, 0, nullptr, &still)) << "a new skeleton's first update poses it";
+    const spBone* arm = spSkeleton_findBone(source.skeleton, "arm");
+    EXPECT_EQ(arm->worldX, 10.0f) << "the arm stands 10 px off the root";
+    source.Update(0, 0, 0, 2, 1, 0, nullptr, &still);
+    source.Update(0, 0, 0, 1, 1, 0, nullptr, &still);
+    CSkeletonInstance copy(nullptr);
+    copy.Copy(source);
+    EXPECT_EQ(spSkeleton_findBone(copy.skeleton, "arm")->worldX, 10.0f);
+    still.Clear();
+
+    std::string withStill = SkeletonFixture_Json();
+    const std::string key = "\"animations\": {";
+    withStill.insert(withStill.find(key) + key.size(), "\n  \"still\": {},");
+    CSprite held;
+    CSkeletonSprite* data2 = SkeletonFixture_Load(held, sprite.tpes[0], withStill);
+    ASSERT_NE(data2, nullptr);
+    CSkeletonInstance k(data2);
+    k.SetAnimation("still", true, nullptr);
+    ASSERT_EQ(k.state->tracks[0]->animation->duration, 0.0f);
+    k.Update(10, 0, 0, 1, 1, 0, nullptr, &held);
+    k.Update(-60, 0, 0, 1, 1, 0, nullptr, &held); // 2 s back from about 1 s
+    EXPECT_EQ(k.state->tracks[0]->trackTime, 0.0f);
+    held.Clear();
+}
+
 // A copied instance gets records of its own for both skeletons, made copies
 // of the source's; a skeleton the source lacks is not kept by the copy.
 TEST_F(SkeletonInstanceTest, ACopiedInstanceCopiesBothSkeletons)
