@@ -262,6 +262,8 @@ void F_SkinCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue*
 {
     RValue_FreeIfRef(&result);
     RValue_InitUndefined(&result);
+    // Like every instance builtin, the instance check comes before the arguments.
+    if (!Arg_CheckInstanceContext(self)) return;
     Pad p(argc, args);
     RValue* a = p.get();
     const std::string name = Arg_GetString(a, 0);
@@ -276,7 +278,7 @@ void F_SkinCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue*
                 RValue_KindName(e));
         names.emplace_back(RValue_GetText(e));
     }
-    CSkeletonInstance* k = SelfSkeleton(self);
+    CSkeletonInstance* k = Skeleton_OfInstance(self);
     if (!k) return;
     std::vector<const char*> texts;
     for (const std::string& n : names) texts.push_back(n.c_str());
@@ -513,11 +515,9 @@ void F_DrawSkeletonInstance(RValue& result, CInstance*, CInstance*, int argc, RV
     if (!inst) return g_DebugConsole.Output("skeleton_draw_instance: could not find specified instance %d\n", id);
     const CSprite* s = Sprite_FromIndex(inst->sprite_index);
     CSkeletonInstance* k = Skeleton_OfInstance(inst);
-    if (!k) {
-        if (s && s->kind == 2)
-            g_DebugConsole.Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
-        return;
-    }
+    if (!k)
+        return g_DebugConsole.Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n",
+                                     id);
     SkeletonSprite_DrawInstance(s, *k, NameOr(a, 1, argc), NameOr(a, 2, argc), Arg_GetFloat(a, 3),
                                 Arg_GetFloat(a, 4), Arg_GetFloat(a, 5), Arg_GetFloat(a, 6), Arg_GetFloat(a, 7),
                                 Arg_GetFloat(a, 8), uint32_t(Arg_GetInt32(a, 9)), Arg_GetFloat(a, 10));

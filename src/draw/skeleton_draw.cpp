@@ -376,6 +376,8 @@ void SkeletonSprite_DrawInstance(const CSprite* sprite, const CSkeletonInstance&
     CSkeletonInstance k(nullptr);
     k.Copy(source);
     k.SetAnimation(animation, true, nullptr);
+    // A skin object the copy took over gives way: the skin is chosen by name.
+    k.ReleaseSkinObject();
     SkeletonShowSkinByName(k, skin);
     k.Update(frame, x, y, xscale, yscale, angle, nullptr, nullptr);
     for (int i = 0; i < source.skeleton->slotsCount && k.skeleton; ++i) {

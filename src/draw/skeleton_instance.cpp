@@ -101,6 +101,9 @@ void CSkeletonInstance::Init(spSkeletonData* data)
     if (data->animationsCount > 0) SetAnimation(nullptr, true, nullptr);
     SetSkin(nullptr);
     bounds = spSkeletonBounds_create();
+    // Never posed yet: the first update poses it even where nothing differs
+    // from a new skeleton's place (0, 0, scale 1, angle 0).
+    dirty = true;
 }
 
 void CSkeletonInstance::Free()

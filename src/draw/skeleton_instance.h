@@ -158,10 +158,11 @@ public:
                               const SkeletonPose& otherPose) override;
     bool CollidesWithMask(const SkeletonPose& pose, const CSprite* other, const SpritePose& otherPose) override;
 
-private:
-    spTrackEntry* Track(int32_t track) const;
     // Takes a shown skin object off the skeleton and lets go of it.
     void ReleaseSkinObject();
+
+private:
+    spTrackEntry* Track(int32_t track) const;
 };
 
 // Seconds per animation frame of a sprite (its own speed unless counted in

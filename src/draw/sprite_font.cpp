@@ -57,7 +57,8 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
     for (const char* p = characters ? characters : ""; *p && codes.size() < size_t(s->frameCount);)
         codes.push_back(uint16_t(UTF8_DecodeChar(p)));
     const bool hasSpace = std::find(codes.begin(), codes.end(), uint16_t(32)) != codes.end();
-    int32_t widest = -1;
+    int32_t widest = 0;
+    bool anyWidth = false; // advances may be negative (a negative separation)
     for (size_t j = 0; j < codes.size(); ++j) {
         int32_t left = 0, right = 0;
         FrameExtent(*s, int32_t(j), proportional, &left, &right);
@@ -67,7 +68,7 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
         g.height = int16_t(s->height);
         g.advance = int16_t(right - left + separation);
         g.xOffset = int16_t(-left);
-        if (g.code != 32) widest = std::max(widest, int32_t(g.advance));
+        if (g.code != 32) widest = anyWidth ? std::max(widest, int32_t(g.advance)) : int32_t(g.advance), anyWidth = true;
         font->glyphs.push_back(g);
     }
     if (!hasSpace) {
@@ -76,7 +77,7 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
         space.code = 32;
         space.width = int16_t(codes.size());
         space.height = int16_t(s->height);
-        space.advance = int16_t(widest >= 0 ? widest : s->width + separation);
+        space.advance = int16_t(anyWidth ? widest : s->width + separation);
         font->glyphs.push_back(space);
     }
     // By character, a repeated character's first frame first (frames ascend as the glyphs were made).

@@ -297,6 +297,95 @@ TEST_F(SkeletonBuiltins, TheTableRegistersEachNameWithItsCount)
     EXPECT_EQ(skeletonNames, 52);
 }
 
+// The attachment builtins: a name made twice without replace is refused, a
+// sprite that is no bitmap or has no page entries is named on the console,
+// a negative image index makes nothing, and destroying a name never made
+// says so.
+TEST_F(SkeletonBuiltins, AttachmentsReportWhatTheyRefuse)
+{
+    const int32_t page = Texture_CreateFromData(16, 16, std::vector<uint8_t>(16 * 16 * 4, 255).data(), 1024, 6);
+    CSprite* framed = TestSprite_Define(2, 8, 8, 0, 0, 1);
+    framed->tpes.assign(1, TPE_Add(TexturePageEntry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(page)}));
+    const Value skeleton = callbyname::Ref(kSkeletonTestSpriteTag, 0);
+    const Value bare = callbyname::Ref(kSkeletonTestSpriteTag, 1);
+    const Value bitmap = callbyname::Ref(kSkeletonTestSpriteTag, 2);
+    auto made = [](const char* name, const Value& sprite, double frame) {
+        return std::vector<Value>{Str(name), sprite, Num(frame), Num(0), Num(0), Num(1), Num(1), Num(0)};
+    };
+    struct Case {
+        const char* builtin;
+        std::vector<Value> args;
+        const char* want; // null: not asked
+        const char* error;
+        const char* line;
+    } cases[] = {
+        {"skeleton_attachment_create", made("patch", bitmap, 0), "1", "", nullptr},
+        {"skeleton_attachment_create", made("patch", bitmap, 0), nullptr,
+         "Custom attachment with name 'patch' already exists", nullptr},
+        {"skeleton_attachment_replace", made("patch", bitmap, 0), "1", "", nullptr},
+        {"skeleton_attachment_create", made("x", skeleton, 0), "-1", "",
+         "ERROR: Sprite 'spr_skeleton' is not valid for use as an attachment (must be a bitmap)\n"},
+        {"skeleton_attachment_create", made("x", bare, 0), "1", "",
+         "ERROR: Sprite 'spr_test1' is not valid for use as an attachment\n"},
+        {"skeleton_attachment_create", made("x", bitmap, -1), "-1", "", nullptr},
+        {"skeleton_attachment_exists", {Str("x")}, "false", "", nullptr},
+        {"skeleton_attachment_exists", {Str("patch")}, "true", "", nullptr},
+        {"skeleton_attachment_destroy", {Str("nope")}, "undefined", "",
+         "skeleton_attachment_destroy: Attempted to destroy non-existant attachment 'nope'\n"},
+        {"skeleton_attachment_destroy", {Str("patch")}, "undefined", "", nullptr},
+        {"skeleton_attachment_exists", {Str("patch")}, "false", "", nullptr},
+    };
+    for (Case& c : cases) {
+        console.clear();
+        std::string error;
+        const std::string got = Call(c.builtin, c.args, self.get(), &error);
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.builtin;
+        }
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.builtin << ": " << error;
+        } else {
+            EXPECT_EQ(error, "") << c.builtin;
+        }
+        if (c.line) {
+            EXPECT_TRUE(ConsoleHas(c.line)) << c.builtin << ": " << console;
+        }
+    }
+}
+
+// draw_skeleton_instance names an id it cannot find, and an instance without
+// a sprite skeleton (a bitmap sprite's too) on the debug console.
+TEST_F(SkeletonBuiltins, DrawSkeletonInstanceReportsMissingInstancesAndSkeletons)
+{
+    struct Case {
+        int32_t sprite; // -2: no instance of that id
+        const char* line;
+    } cases[] = {
+        {-2, "skeleton_draw_instance: could not find specified instance 100077\n"},
+        {1, "skeleton_draw_instance: specified instance 100077 does not have skeleton data\n"},
+        {-1, "skeleton_draw_instance: specified instance 100077 does not have skeleton data\n"},
+        {0, nullptr},
+    };
+    for (const Case& c : cases) {
+        CInstance other(0, 0, 100077, -1, false);
+        other.sprite_index = c.sprite;
+        if (c.sprite != -2) Instance_AddToIdTable(&other);
+        console.clear();
+        std::string error;
+        EXPECT_EQ(Call("draw_skeleton_instance", {Num(100077), Str("spin"), Str("default"), Num(0), Num(0), Num(0),
+                                                  Num(1), Num(1), Num(0), Num(0xFFFFFF), Num(1)},
+                       nullptr, &error),
+                  "-1");
+        EXPECT_EQ(error, "") << c.sprite;
+        if (c.line) {
+            EXPECT_TRUE(ConsoleHas(c.line)) << c.sprite << ": " << console;
+        } else {
+            EXPECT_EQ(console.find("skeleton_draw_instance"), std::string::npos) << console;
+        }
+        Instance_RemoveFromIdTable(&other);
+    }
+}
+
 // Skin objects combine the data's skins in order (the later one wins a slot
 // and name both have; a missing name is reported and skipped), are shown
 // through skeleton_skin_set and live while any skeleton shows them.
@@ -306,17 +395,22 @@ TEST_F(SkeletonBuiltins, SkinObjectsCombineSkinsAndLiveWhileShown)
     using callbyname::Arr;
     {
         // Script values held in C++ locals must end before the collections below.
+        // Outside an instance the instance check answers first, whatever the arguments.
         struct Refused {
             std::vector<Value> args;
+            CInstance* from;
             std::string error;
         } refused[] = {
-            {{Str("x"), Num(5)}, "skeleton_skin_create argument 2 incorrect type (number) expecting an Array"},
-            {{Str("x"), Arr({Str("alt"), Num(3)})},
+            {{Str("x"), Num(5)}, me, "skeleton_skin_create argument 2 incorrect type (number) expecting an Array"},
+            {{Str("x"), Arr({Str("alt"), Num(3)})}, me,
              "skeleton_skin_create argument 2 [array element 1] incorrect type (number) expecting a String"},
+            {{Str("x"), Num(5)}, nullptr, "skeleton_skin_create() must be called in an instance context"},
+            {{Str("x"), Arr({Str("alt"), Num(3)})}, nullptr,
+             "skeleton_skin_create() must be called in an instance context"},
         };
         for (Refused& r : refused) {
             std::string error;
-            EXPECT_EQ(Call("skeleton_skin_create", r.args, me, &error), "undefined");
+            EXPECT_EQ(Call("skeleton_skin_create", r.args, r.from, &error), "undefined");
             EXPECT_NE(error.find(r.error), std::string::npos) << error;
         }
     }

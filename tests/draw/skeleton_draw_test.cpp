@@ -167,6 +167,20 @@ TEST_F(SkeletonDrawTest, AdditiveSlotsBlendOnlyWithBlendModesOnAndTheStateReturn
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), destination);
 }
 
+// A draw's alpha above 1 draws as alpha 1: each channel of the vertex
+// colour is held to a byte.
+TEST_F(SkeletonDrawTest, AnAlphaAboveOneDrawsOpaque)
+{
+    ASSERT_NE(Load(SkeletonFixture_Json()), nullptr);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    for (const float alpha : {1.5f, 2.0f}) {
+        GR_Clear(kSkeletonGround, 1.0f, 0, 7);
+        SkeletonSprite_DrawSkeleton(&sprite, nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFFFF, alpha, nullptr);
+        ExpectSameFrame(Frame(), Expected(32, 32, 0, [](int, int) { return true; }, [](uint32_t c) { return c; }),
+                        alpha == 2.0f ? "alpha 2" : "alpha 1.5");
+    }
+}
+
 // Two slots side by side with different dark colours under a shader that
 // declares the tint-black uniform: the batch is flushed between them, so
 // each keeps its own tint.
@@ -205,6 +219,31 @@ TEST_F(SkeletonDrawTest, TimeDrawsWithoutAnimationsShowTheSetupPose)
     SkeletonSprite_DrawTime(&sprite, nullptr, nullptr, 0.5f, 20, 24, 1, 1, 0, 0xFFFFFF, 1);
     ExpectSameFrame(Frame(), Expected(20, 24, 0, [](int, int) { return true; }, [](uint32_t c) { return c; }),
                     "setup pose");
+}
+
+// An instance's skeleton drawn as a variant chooses its skin by name: a skin
+// object the instance shows gives way, even to a skin of the same name.
+TEST_F(SkeletonDrawTest, InstanceDrawsChooseTheSkinByName)
+{
+    CSkeletonSprite* data = Load(SkeletonFixture_Json());
+    ASSERT_NE(data, nullptr);
+    auto draw = [&](const std::function<void()>& how) {
+        GR_Clear(kSkeletonGround, 1.0f, 0, 7);
+        how();
+        return Frame();
+    };
+    const std::vector<uint32_t> alt = draw(
+        [&] { SkeletonSprite_DrawSkeleton(&sprite, nullptr, "alt", 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1, nullptr); });
+    const std::vector<uint32_t> plain = draw(
+        [&] { SkeletonSprite_DrawSkeleton(&sprite, nullptr, "default", 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1, nullptr); });
+    ASSERT_NE(alt, plain) << "\"alt\" moves the square";
+    CSkeletonInstance source(data);
+    const char* const combined[] = {"default"};
+    source.SetSkinObject(source.CreateSkin("alt", combined, 1)); // named "alt", showing "default"'s square
+    const std::vector<uint32_t> variant = draw(
+        [&] { SkeletonSprite_DrawInstance(&sprite, source, nullptr, "alt", 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); });
+    ExpectSameFrame(variant, alt, "the data's skin \"alt\"");
+    EXPECT_NE(source.skinObject, nullptr) << "the instance keeps its object";
 }
 
 TEST_F(SkeletonDrawTest, BoundsAndCollisionsFollowTheHandMadeBox)

@@ -12,6 +12,9 @@
 #include "builtins/ds_list.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
+#include "core/compiled.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
 #include "draw/skeleton_block.h"
 #include "draw/skeleton_fixture.h"
 #include "draw/skeleton_instance.h"
@@ -19,6 +22,8 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/texture_page.h"
 #include "platform/frame_pacer.h"
+#include "renderer_game.h"
+#include "runner/event.h"
 #include "runner/frame_step.h"
 #include "runner/game_state.h"
 #include "skeleton/skeleton_kit.h"
@@ -249,6 +254,42 @@ TEST_F(SkeletonInstanceTest, TheCopyPosesEvenAtXZero)
     EXPECT_NEAR(std::fabs(arm->c), std::sin(turn), 1e-5);
 }
 
+// A skeleton without animations is posed by its first update and its copy
+// by the copy, also at (0, 0) unscaled and unturned; and a looping entry of
+// no length rewound past its start stays at 0 (never NaN).
+TEST_F(SkeletonInstanceTest, CopiesAndRewindsOfSkeletonsWithoutLength)
+{
+    std::string bare = SkeletonFixture_Json();
+    bare = bare.substr(0, bare.find(",\n\"animations\"")) + "\n}";
+    CSprite still;
+    CSkeletonSprite* none = SkeletonFixture_Load(still, sprite.tpes[0], bare);
+    ASSERT_NE(none, nullptr);
+    CSkeletonInstance source(none);
+    EXPECT_TRUE(source.Update(0, 0, 0, 1, 1, 0, nullptr, &still)) << "a new skeleton's first update poses it";
+    const spBone* arm = spSkeleton_findBone(source.skeleton, "arm");
+    EXPECT_EQ(arm->worldX, 10.0f) << "the arm stands 10 px off the root";
+    source.Update(0, 0, 0, 2, 1, 0, nullptr, &still);
+    source.Update(0, 0, 0, 1, 1, 0, nullptr, &still);
+    CSkeletonInstance copy(nullptr);
+    copy.Copy(source);
+    EXPECT_EQ(spSkeleton_findBone(copy.skeleton, "arm")->worldX, 10.0f);
+    still.Clear();
+
+    std::string withStill = SkeletonFixture_Json();
+    const std::string key = "\"animations\": {";
+    withStill.insert(withStill.find(key) + key.size(), "\n  \"still\": {},");
+    CSprite held;
+    CSkeletonSprite* data2 = SkeletonFixture_Load(held, sprite.tpes[0], withStill);
+    ASSERT_NE(data2, nullptr);
+    CSkeletonInstance k(data2);
+    k.SetAnimation("still", true, nullptr);
+    ASSERT_EQ(k.state->tracks[0]->animation->duration, 0.0f);
+    k.Update(10, 0, 0, 1, 1, 0, nullptr, &held);
+    k.Update(-60, 0, 0, 1, 1, 0, nullptr, &held); // 2 s back from about 1 s
+    EXPECT_EQ(k.state->tracks[0]->trackTime, 0.0f);
+    held.Clear();
+}
+
 // A copied instance gets records of its own for both skeletons, made copies
 // of the source's; a skeleton the source lacks is not kept by the copy.
 TEST_F(SkeletonInstanceTest, ACopiedInstanceCopiesBothSkeletons)
@@ -319,6 +360,54 @@ TEST_F(SkeletonInstanceTest, SkinsAttachmentsAndSlots)
     ASSERT_EQ(list.Size(), 2);
 }
 
+// Showing an attachment by name: the skin shown first, then the data's
+// other skins, then the custom attachments; without skeleton or skin the
+// debug console names the attachment and the slot.
+TEST_F(SkeletonInstanceTest, AttachmentsAreChosenSkinFirstAndRefusedWithoutSkin)
+{
+    CSkeletonInstance k(data);
+    const float white[4] = {1, 1, 1, 1};
+    for (const char* name : {"square", "box"})
+        ASSERT_TRUE(k.CreateCustomAttachment(name, "page", sprite.tpes[0], 4, 4, 0, 0, 0.25f, 0.25f, 0, 0, 1, 1, 0,
+                                             white, false));
+    const spSlot* body = spSkeleton_findSlot(k.skeleton, "body");
+    const spSlot* hand = spSkeleton_findSlot(k.skeleton, "hand");
+    auto bodyX = [&] { return reinterpret_cast<const spRegionAttachment*>(body->attachment)->x; };
+    k.SetSkin("alt");
+    struct Case {
+        const char* slot;
+        const char* name;
+        bool customOnly;
+        const char* skin; // the skin the attachment comes from, or null for a custom one
+    } cases[] = {
+        {"body", "square", false, "alt"},    // the skin shown ("alt", x 2) over "default"'s
+        {"hand", "box", false, "default"},   // another skin's, over the custom "box"
+        {"body", "square", true, nullptr},   // the custom one when asked for
+        {"hand", "box", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        k.SetAttachment(c.slot, c.name, c.customOnly);
+        const spSlot* slot = std::strcmp(c.slot, "body") == 0 ? body : hand;
+        ASSERT_NE(slot->attachment, nullptr) << c.slot;
+        const bool custom = std::find(k.customAttachments.begin(), k.customAttachments.end(), slot->attachment) !=
+                            k.customAttachments.end();
+        EXPECT_EQ(custom, c.skin == nullptr) << c.slot << " " << c.name;
+        if (c.skin && std::strcmp(c.slot, "body") == 0) {
+            EXPECT_EQ(bodyX(), 2.0f);
+        }
+    }
+
+    console.clear();
+    spSkeleton_setSkin(k.skeleton, nullptr);
+    k.SetAttachment("body", "square", false);
+    EXPECT_TRUE(ConsoleHas("Skeleton instance has no skin set so cannot set attachment \"square\" on slot \"body\"\n"))
+        << console;
+    CSkeletonInstance none(nullptr);
+    none.SetAttachment("body", nullptr, false);
+    EXPECT_TRUE(ConsoleHas("Skeleton instance invalid - attempting to set attachment \"\" on slot \"body\"\n"))
+        << console;
+}
+
 TEST_F(SkeletonInstanceTest, BoneDataIsSharedAndBoneStateIsTheInstances)
 {
     CSkeletonInstance a(data), b(data);
@@ -355,3 +444,104 @@ TEST_F(SkeletonInstanceTest, BoneDataIsSharedAndBoneStateIsTheInstances)
 }
 
 } // namespace
+
+namespace {
+
+// What the owner object's Animation Update (58) and Animation Event (59) saw.
+std::vector<std::string> g_skeletonEventsSeen;
+
+std::string SkeletonEventEntry(int32_t index, const char* name)
+{
+    CDS_Map* map = index >= 0 ? DS_GetMap(index) : nullptr;
+    if (!map) return "?";
+    RValue key{};
+    RValue_SetString(&key, name);
+    const DSMapNode* node = map->Find(&key);
+    RValue_FreeIfRef(&key);
+    if (!node) return "?";
+    if (RValue_Kind(&node->value) == RV_STRING) return RValue_GetText(&node->value);
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", node->value.val);
+    return number;
+}
+
+HVL_FUNCTION(sk_owner_update)
+{
+    HVL_FRAME("sk_owner_update", 0);
+    g_skeletonEventsSeen.push_back("update");
+    return result;
+}
+HVL_FUNCTION(sk_owner_event)
+{
+    HVL_FRAME("sk_owner_event", 0);
+    const int32_t m = Game_State().eventData;
+    std::string seen = "event";
+    for (const char* key : {"name", "track", "integer", "float", "string"})
+        seen += std::string(" ") + key + "=" + SkeletonEventEntry(m, key);
+    g_skeletonEventsSeen.push_back(seen);
+    return result;
+}
+HVL_REGISTER(sk_owner_update, "hvl_Object_sk_owner_Other_58");
+HVL_REGISTER(sk_owner_event, "hvl_Object_sk_owner_Other_59");
+
+class SkeletonEventsTest : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        DataFile::ObjectDesc owner;
+        owner.name = "sk_owner";
+        owner.events = {{EVENT_OTHER, 58, hvl::CodeIndexOf("hvl_Object_sk_owner_Other_58")},
+                        {EVENT_OTHER, 59, hvl::CodeIndexOf("hvl_Object_sk_owner_Other_59")}};
+        DataFile::Writer w;
+        AddGen8(w, DataFile::Gen8Desc{});
+        AddObjt(w, {owner});
+        ASSERT_NE(RendererGame_Start(w.Build()), nullptr);
+        const int32_t page = Texture_CreateFromData(16, 16, std::vector<uint8_t>(16 * 16 * 4, 255).data(), 1024, 6);
+        data = SkeletonFixture_Load(sprite, TPE_Add(TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)}));
+        ASSERT_NE(data, nullptr);
+        spBone_setYDown(1);
+        g_skeletonEventsSeen.clear();
+    }
+    void TearDown() override
+    {
+        sprite.Clear();
+        Texture_FreeAll();
+        RendererGame_Stop();
+        GfxTest::TearDown();
+    }
+    CSprite sprite;
+    CSkeletonSprite* data = nullptr;
+};
+
+} // namespace
+
+// An update with an instance sends it Animation Update even when nothing
+// changed (and then answers false); the world transform follows the bone
+// changes made there. Event keys reached reach the owner with their map.
+TEST_F(SkeletonEventsTest, TheOwnerHearsUpdatesAndEventKeys)
+{
+    CInstance owner(0, 0, 100001, 0, false);
+    CSkeletonInstance k(data);
+    EXPECT_TRUE(k.Update(3, 1, 2, 1, 1, 0, &owner, &sprite));
+    EXPECT_FALSE(k.Update(3, 1, 2, 1, 1, 0, &owner, &sprite));
+    EXPECT_FALSE(k.Update(3, 1, 2, 1, 1, 0, nullptr, &sprite)) << "without an instance nothing is sent";
+    EXPECT_EQ(g_skeletonEventsSeen, (std::vector<std::string>{"update", "update"}));
+
+    // The unchanged update still refreshes the world transform.
+    spBone* arm = spSkeleton_findBone(k.skeleton, "arm");
+    ASSERT_NE(arm, nullptr);
+    const float before = arm->worldX;
+    arm->x += 5;
+    EXPECT_FALSE(k.Update(3, 1, 2, 1, 1, 0, &owner, &sprite));
+    EXPECT_NE(arm->worldX, before);
+
+    g_skeletonEventsSeen.clear();
+    {
+        SkeletonOwnerScope scope(&owner);
+        k.Update(20, 1, 2, 1, 1, 0, nullptr, &sprite); // past the key at 0.5 s of "spin" (30 frames a second)
+    }
+    EXPECT_EQ(g_skeletonEventsSeen,
+              (std::vector<std::string>{"event name=hit track=0 integer=7 float=1.5 string=pow"}));
+    EXPECT_EQ(Game_State().eventData, -1);
+}

@@ -1089,6 +1089,38 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     Sprite_FreeAll();
 }
 
+// The added space takes the widest advance of the other glyphs, also when a
+// negative separation makes every advance negative; a space in the string
+// past the sprite's frames has no frame, so a space is added all the same.
+TEST_F(Text, SpriteFontsAddTheirSpaceWithTheWidestAdvance)
+{
+    std::vector<uint32_t> px(8 * 4, kTextRed);
+    const int32_t page = Texture_CreateFromData(8, 4, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+    CSprite* sprite = TestSprite_Define(0, 8, 4, 0, 0, 2);
+    for (int j = 0; j < 2; ++j) // 8 wide, each frame trimmed to 3 at x 1
+        sprite->tpes.push_back(TPE_Add(TexturePageEntry{0, 0, 3, 4, 1, 0, 3, 4, 8, 4, int16_t(page)}));
+    const struct {
+        const char* text;
+        int32_t separation;
+        size_t glyphs;
+        int32_t space;
+    } cases[] = {
+        {"AB", 1, 3, 4},   // 3 + 1
+        {"AB", -6, 3, -3}, // every advance 3 - 6
+        {"AB C", 0, 3, 3}, // the string's space has no frame
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<Font> f = SpriteFont_Make(0, c.text, true, c.separation);
+        ASSERT_TRUE(f->valid);
+        EXPECT_EQ(f->glyphs.size(), c.glyphs) << c.text;
+        const FontGlyph* space = f->FindGlyph(' ');
+        ASSERT_NE(space, nullptr) << c.text;
+        EXPECT_EQ(space->code, 32) << c.text;
+        EXPECT_EQ(space->advance, c.space) << c.text << " " << c.separation;
+    }
+    Sprite_FreeAll();
+}
+
 TEST_F(Text, SpriteFontFramesArePlacedAndColouredByEachForm)
 {
     // One white 4 x 4 frame with its origin at (2, 1): the plain forms place a
