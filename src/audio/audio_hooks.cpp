@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+
+#include <pthread.h>
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/mutex.h"
 #include "platform/thread.h"
 
@@ -32,13 +34,22 @@ void* DefaultThreadCreate(int64_t (*function)(void*), void* argument)
 }
 void DefaultThreadDestroy(void* handle)
 {
-    std::unique_ptr<Thread> t(static_cast<Thread*>(handle));
+    auto* t = static_cast<Thread*>(handle);
     t->RequestStop();
-    t->Join();
+    // A thread cannot join itself, and its record must outlive it.
+    if (t->hasHandle && pthread_equal(t->handle, pthread_self()))
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    std::unique_ptr<Thread> owned(t);
+    owned->Join();
 }
 bool DefaultThreadShouldStop(void* handle) { return static_cast<Thread*>(handle)->stop.load() != 0; }
 void DefaultThreadSleep(int milliseconds) { Thread::Sleep(milliseconds); }
-void DefaultLog(int, const char* text) { g_DebugConsole.Output("%s", text); }
+// Plain standard output: the library knows no console of the host's.
+void DefaultLog(int, const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
 // The runtime clock, so a manual clock under test moves the audio clock too.
 int64_t DefaultClockNs() { return Timing_Microseconds() * 1000; }
 

@@ -26,8 +26,8 @@ void* DefaultOpen(const char* path, void* context, void* (*opened)(void*, void*)
 }
 int DefaultClose(void* file) { return std::fclose(static_cast<FILE*>(file)); }
 size_t DefaultRead(void* dst, size_t size, size_t count, void* file) { return std::fread(dst, size, count, static_cast<FILE*>(file)); }
-int DefaultSeek(void* file, int32_t offset, int origin) { return std::fseek(static_cast<FILE*>(file), offset, origin); }
-int32_t DefaultTell(void* file) { return int32_t(std::ftell(static_cast<FILE*>(file))); }
+int DefaultSeek(void* file, int64_t offset, int origin) { return fseeko(static_cast<FILE*>(file), off_t(offset), origin); }
+int64_t DefaultTell(void* file) { return int64_t(ftello(static_cast<FILE*>(file))); }
 
 constexpr VVAL_FileHookTable kDefaultFiles = {DefaultOpen, DefaultClose, DefaultRead, DefaultSeek, DefaultTell};
 VVAL_FileHookTable s_files = kDefaultFiles;

@@ -62,8 +62,9 @@ struct VVAL_FileHookTable {
                   void* (*failed)(void* context));
     int (*close)(void* file);
     size_t (*read)(void* destination, size_t elementSize, size_t count, void* file);
-    int (*seek)(void* file, int32_t offset, int origin);
-    int32_t (*tell)(void* file);
+    // 64-bit positions: the decoder's stream callbacks take them unchanged.
+    int (*seek)(void* file, int64_t offset, int origin);
+    int64_t (*tell)(void* file);
 };
 // Null installs the defaults (the C library's files); a table with an entry
 // missing is refused with code 3 and a logged message.

@@ -143,14 +143,18 @@ bool SoundNoise_CheckPlayable(const SoundPlayRequest& r)
         VVAL_Log(2, "Error: Audio group for %s (%d) is not loaded\n", r.asset->name.c_str(), r.asset->groupId);
         return true;
     }
-    if (r.kind == 2 && !r.emitter) {
-        // A freed emitter stays in the table, inactive.
-        const auto& table = Emitters_Table();
-        if (r.emitterId >= 0 && size_t(r.emitterId) < table.size() && table[size_t(r.emitterId)])
-            VVAL_Log(2, "Error: Emitter %d is inactive\n", r.emitterId);
-        else
+    if (r.kind == 2) {
+        // The request's lookup finds only active emitters, so one freed by the
+        // script is no emitter at all; one that went inactive after the request
+        // took it is named as such.
+        if (!r.emitter) {
             VVAL_Log(2, "Error: No emitter found for index %d\n", r.emitterId);
-        return true;
+            return true;
+        }
+        if (!r.emitter->active) {
+            VVAL_Log(2, "Error: Emitter %d is inactive\n", r.emitterId);
+            return true;
+        }
     }
     return false;
 }

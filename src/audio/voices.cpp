@@ -396,6 +396,7 @@ int32_t VVAL_AudioIsPaused(int32_t id, uint8_t* out)
         if (!n) return VoiceUnknown();
         paused = Audio_NoiseIsPaused(n);
     } else {
+        if (!Audio_GetSound(id)) return SoundAsset_NotFound();
         EachVoiceOf(id, [&](SoundNoise* n) { paused = paused || Audio_NoiseIsPaused(n); });
     }
     *out = paused ? 1 : 0;

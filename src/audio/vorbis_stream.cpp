@@ -59,8 +59,7 @@ long MemTell(void* source) { return long(int32_t(static_cast<CompressedAudioStre
 size_t FileRead(void* dst, size_t size, size_t count, void* file) { return VVAL_FileHooks().read(dst, size, count, file); }
 int FileSeek(void* file, ogg_int64_t offset, int origin)
 {
-    if (offset > INT32_MAX || offset < INT32_MIN) return -1; // the hook takes 32 bits
-    return VVAL_FileHooks().seek(file, int32_t(offset), origin);
+    return VVAL_FileHooks().seek(file, int64_t(offset), origin);
 }
 int FileClose(void* file) { return VVAL_FileHooks().close(file); }
 long FileTell(void* file) { return long(VVAL_FileHooks().tell(file)); }

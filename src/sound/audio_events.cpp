@@ -23,6 +23,7 @@
 #include "platform/mutex.h"
 #include "platform/thread.h"
 #include "runner/async_events.h"
+#include "runner/startup.h"
 #include "sound/audio_front.h"
 #include "sound/audio_structs.h"
 
@@ -208,8 +209,10 @@ bool Audio_GroupLoad(int32_t group)
     int32_t count = 0;
     Audio_CheckResult(VVAL_GroupGetCount(&count));
     if (group == 0 || group >= count) return false;
+    // Group loading reports only through its own lines, never a script error:
+    // a negative id is refused here quietly.
     int32_t state = 0;
-    if (Audio_CheckResult(VVAL_GroupGetState(group, &state)) != VVAL_OK) return false;
+    if (VVAL_GroupGetState(group, &state) != VVAL_OK) return false;
     if (state != 0) {
         const char* name = "";
         if (VVAL_GroupGetName(group, &name) != VVAL_OK || !name) name = "";
@@ -223,7 +226,7 @@ bool Audio_GroupLoad(int32_t group)
     SandboxBlock image;
     size_t size = 0;
     if (!LoadSave_ReadFromGameFolder(path, image, &size)) {
-        g_DebugConsole.Output("Failed to load %s\n", path);
+        Console_Printf("Failed to load %s\n", path);
         return false;
     }
     s_pending.insert(s_pending.begin(), PendingGroupFile{path, 2, image.Release(), size, group});
@@ -249,7 +252,7 @@ void Audio_ProcessGroupFiles()
         } else {
             const uint32_t tag = p.size >= 12 ? Bytes_ReadU32(bytes + 8) : 0;
             const uint32_t chunk = p.size >= 16 ? Bytes_ReadU32(bytes + 12) : 0;
-            g_DebugConsole.Output("Format error loading %s, id=%08x, size=%08x\n", p.path.c_str(), tag, chunk);
+            Console_Printf("Format error loading %s, id=%08x, size=%08x\n", p.path.c_str(), tag, chunk);
         }
         MEM_FREE(p.image);
     }

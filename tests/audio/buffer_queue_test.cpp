@@ -169,6 +169,10 @@ TEST(FileHooks, DefaultsOpenUtf8PathsAndPartialTablesAreRefused)
     EXPECT_EQ(h.read(head, 1, 4, file), 4u);
     EXPECT_EQ(h.tell(file), 4);
     EXPECT_EQ(h.seek(file, 1, SEEK_SET), 0);
+    // Positions are 64-bit, as the decoder hands them over.
+    const int64_t far = int64_t(5) << 30;
+    EXPECT_EQ(h.seek(file, far, SEEK_SET), 0);
+    EXPECT_EQ(h.tell(file), far);
     EXPECT_EQ(h.close(file), 0);
     EXPECT_EQ(std::memcmp(head, "OggS", 4), 0);
     void* none = h.open(

@@ -1,12 +1,18 @@
 // The library's lifecycle: the hook installers and their refusals, resources
 // given back through the hooks that made them, sounds and groups filed
 // before start-up, the state after start-up, and the engine queries.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "audio/audio_group.h"
 #include "audio/emitters.h"
 #include "audio/listener.h"
+#include "audio/audio_hooks.h"
+#include "platform/console.h"
 #include "sound_fixture.h"
 
 namespace audio_test {
@@ -83,6 +89,54 @@ TEST(Lifecycle, InstallersRefuseIncompleteSetsAndKeepTheEarlierOne)
     ASSERT_EQ(VVAL_SetAllocatorHooks(nullptr), VVAL_OK);
     EXPECT_NE(VVAL_GetHooks().free, FreeA); // the defaults
     VVAL_SetHooks(nullptr);
+}
+
+// The default log hook writes the formatted text to the standard output and
+// nowhere else (the host's consoles are the host's own hook).
+std::string g_consoleSeen;
+void SeeConsole(const char* text) { g_consoleSeen += text; }
+
+TEST(Lifecycle, DefaultLogWritesToStandardOutputOnly)
+{
+    ASSERT_EQ(VVAL_SetLogHook(nullptr), VVAL_OK);
+    g_consoleSeen.clear();
+    g_ConsoleSettings.outputCallback = SeeConsole;
+    testing::internal::CaptureStdout();
+    VVAL_Log(3, "Warning: Source pitch was clipped to %f\n", 4.0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    g_ConsoleSettings.outputCallback = nullptr;
+    EXPECT_EQ(printed, "Warning: Source pitch was clipped to 4.000000\n");
+    EXPECT_EQ(g_consoleSeen, "");
+    VVAL_SetHooks(nullptr);
+}
+
+// The default stop-and-join raises the resource-deadlock error when a thread
+// asks it for itself, and leaves the record to its owner.
+std::atomic<void*> g_selfHandle{nullptr};
+std::atomic<int> g_selfJoin{0};
+
+TEST(Lifecycle, DefaultStopAndJoinRefusesTheThreadItself)
+{
+    VVAL_SetHooks(nullptr);
+    g_selfHandle = nullptr;
+    g_selfJoin = 0;
+    void* h = VVAL_ThreadCreate(
+        [](void*) -> int64_t {
+            void* me = nullptr;
+            while (!(me = g_selfHandle.load())) std::this_thread::yield();
+            try {
+                VVAL_ThreadDestroy(me);
+                g_selfJoin = 3;
+            } catch (const std::system_error& e) {
+                g_selfJoin = e.code() == std::errc::resource_deadlock_would_occur ? 1 : 2;
+            }
+            return 0;
+        },
+        nullptr);
+    ASSERT_NE(h, nullptr);
+    g_selfHandle = h;
+    VVAL_ThreadDestroy(h); // the owner's join
+    EXPECT_EQ(g_selfJoin.load(), 1);
 }
 
 // A block or lock made before the host installs its hooks goes back through

@@ -4,6 +4,7 @@
 #include "audio/audio_mixer.h"
 #include "audio/emitters.h"
 #include "audio/sound_noise.h"
+#include "audio/voices.h"
 #include "sound_fixture.h"
 
 namespace audio_test {
@@ -114,8 +115,8 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
     const int32_t second = Play(wav);
     EXPECT_EQ(second, id + 1);
 
-    // An emitter freed by the script stays in the table, inactive; an index
-    // past the table names no emitter.
+    // An emitter freed by the script stays in the table, inactive, but the
+    // request's lookup finds no emitter for it, as for an index past the table.
     int32_t e = -1;
     ASSERT_EQ(VVAL_EmitterCreate(&e), VVAL_OK);
     ASSERT_EQ(VVAL_EmitterFree(e), VVAL_OK);
@@ -123,16 +124,22 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
     InitSoundPlayParams(&p);
     p.kind = 2;
     p.sound = wav;
-    p.emitter = e;
-    Logged().clear();
-    EXPECT_EQ(PlayParams(p), -1);
-    EXPECT_TRUE(LogHas("Error: Emitter " + std::to_string(e) + " is inactive\n"));
-    for (const int32_t missing : {e + 1000, -1}) {
+    for (const int32_t missing : {e, e + 1000, -1}) {
         p.emitter = missing;
         Logged().clear();
         EXPECT_EQ(PlayParams(p), -1);
         EXPECT_TRUE(LogHas("Error: No emitter found for index " + std::to_string(missing) + "\n"));
     }
+    // An emitter freed after the request took it is refused as inactive.
+    int32_t late = -1;
+    ASSERT_EQ(VVAL_EmitterCreate(&late), VVAL_OK);
+    p.emitter = late;
+    SoundPlayRequest taken;
+    SoundPlayRequest_FromParams(&taken, p);
+    ASSERT_EQ(VVAL_EmitterFree(late), VVAL_OK);
+    Logged().clear();
+    EXPECT_EQ(SoundPlayRequest_Play(taken), -1);
+    EXPECT_TRUE(LogHas("Error: Emitter " + std::to_string(late) + " is inactive\n"));
 
     // A sound of a group that is not loaded.
     int32_t music = -1;

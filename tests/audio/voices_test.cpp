@@ -298,6 +298,7 @@ TEST_F(Voices, LookupsPitchGainAndRefusals)
         EXPECT_EQ(exists, 0) << bad;
     }
     EXPECT_EQ(Audio_GetSound(snd)->name, "snd_a");
+    uint8_t pausedOut = 9;
     struct Refusal {
         const char* what;
         int32_t got, code;
@@ -305,12 +306,15 @@ TEST_F(Voices, LookupsPitchGainAndRefusals)
     } refusals[] = {
         {"unknown voice", VVAL_AudioPause(499999), VVAL_ERR_NO_VOICE, "Index did not map to an existing sound instance\n"},
         {"unknown sound", VVAL_AudioPause(77), VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio asset\n"},
+        {"paused of an unknown sound", VVAL_AudioIsPaused(77, &pausedOut), VVAL_ERR_INVALID_HANDLE,
+         "Index did not map to an existing audio asset\n"},
         {"null out", VVAL_AudioGetPitch(id, nullptr), VVAL_ERR_NULL, "A given parameter was nullptr\n"},
         {"mask of a sound", VVAL_AudioSetListenerMask(snd, 2), VVAL_ERR_NO_VOICE,
          "Index did not map to an existing sound instance\n"},
         {"unknown name", VVAL_AudioFind("snd_none", nullptr), VVAL_ERR_NULL, "A given parameter was nullptr\n"},
     };
     for (const Refusal& r : refusals) EXPECT_EQ(r.got, r.code) << r.what;
+    EXPECT_EQ(pausedOut, 9); // untouched on refusal
     int32_t found = -1;
     EXPECT_EQ(VVAL_AudioFind("snd_none", &found), VVAL_ERR_RANGE);
     EXPECT_STREQ(VVAL_GetLastError(), "Name did not map to an existing audio asset\n");

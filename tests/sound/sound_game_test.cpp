@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/builtin.h"
@@ -147,9 +149,14 @@ TEST_F(SoundGame, GroupFilesLoadOrAreRefusedWhole)
     EXPECT_EQ(Number("audio_group_load", {Num(1)}), 0);
     EXPECT_TRUE(ConsoleHas("audio_group_load() -> Group 'audiogroup1' is already loaded\n")) << console;
 
-    // The hostile file: read, then refused with the format error; nothing loads.
+    // The hostile file: read, then refused with the format error on the
+    // standard output (not the debug console); nothing loads.
+    console.clear();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Number("audio_group_load", {Num(2)}), 1);
-    EXPECT_TRUE(ConsoleHas("Format error loading audiogroup2.dat, id=4f445541, size=")) << console;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("Format error loading audiogroup2.dat, id=4f445541, size="), 0u) << printed;
+    EXPECT_EQ(console, "");
     Frame(5);
     EXPECT_EQ(EventsOf(72).size(), 2u);
     EXPECT_EQ(Number("audio_group_is_loaded", {Num(2)}), 0);
@@ -157,6 +164,32 @@ TEST_F(SoundGame, GroupFilesLoadOrAreRefusedWhole)
     EXPECT_EQ(Number("audio_group_load", {Num(2)}), 1);
 
     EXPECT_EQ(Number("audio_group_load", {Num(3)}), 0); // no such group
+}
+
+// A group whose file is missing, and a group id the library refuses: each
+// answers false through its own printed line only, never a script error
+// (the throw-on-error flag is set by the game options' default).
+TEST_F(SoundGame, GroupLoadRefusalsPrintOnlyTheirOwnLines)
+{
+    ASSERT_TRUE(Start()) << console;
+    Frame();
+    std::filesystem::remove(folder + "/audiogroup2.dat");
+    struct Case {
+        double group;
+        const char* printed;
+    };
+    for (const Case& c : {Case{2, "Failed to load audiogroup2.dat\n"}, Case{-1, ""}, Case{-7, ""}}) {
+        SCOPED_TRACE(c.group);
+        console.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Number("audio_group_load", {Num(c.group)}), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(lastError, "");
+        EXPECT_EQ(console, "");
+    }
+    Frame(2);
+    EXPECT_EQ(Number("audio_group_is_loaded", {Num(2)}), 0);
+    EXPECT_EQ(EventsOf(72).size(), 1u); // group 0's only
 }
 
 // Group files cut in every way: each is read, refused with the format error
@@ -190,9 +223,10 @@ TEST_F(SoundGame, HostileGroupFilesLoadNothing)
         ASSERT_NE(f, nullptr);
         if (!hostile[i].empty()) std::fwrite(hostile[i].data(), 1, hostile[i].size(), f);
         std::fclose(f);
-        console.clear();
+        testing::internal::CaptureStdout();
         EXPECT_EQ(Number("audio_group_load", {Num(2)}), 1);
-        EXPECT_TRUE(ConsoleHas("Format error loading audiogroup2.dat")) << console;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("Format error loading audiogroup2.dat"), 0u) << printed;
         Frame(2);
         EXPECT_EQ(Number("audio_group_is_loaded", {Num(2)}), 0);
     }
