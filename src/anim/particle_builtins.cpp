@@ -58,10 +58,10 @@ int32_t AssetArg(const RValue* args, int i, bool quiet = false)
 
 int32_t SpriteArg(const RValue* args, int i)
 {
-    const int32_t v = Arg_GetRef(args, i, REFKIND_SPRITE, Sprite_Count(), nullptr, false);
-    if (v >= 0 && v < Sprite_Count() && !Sprite_Exists(v))
+    const int32_t v = Arg_GetRef(args, i, REFKIND_SPRITE, Sprite_SlotCount(), nullptr, false);
+    if (v >= 0 && v < Sprite_SlotCount() && !Sprite_Exists(v))
         Runtime_ReportError("%s argument %d invalid reference to (%s) - requested %d max is %d", RunningBuiltin(), i + 1,
-                            RefKind_Name(REFKIND_SPRITE), v, Sprite_Count());
+                            RefKind_Name(REFKIND_SPRITE), v, Sprite_SlotCount());
     return v;
 }
 

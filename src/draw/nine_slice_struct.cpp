@@ -34,7 +34,7 @@ NineSliceBinding* BindingOf(const CSprite* s)
 template <class F>
 void ForEachHolder(const CNineSliceData* d, F f)
 {
-    for (int32_t i = 0, n = Sprite_Count(); i < n; ++i)
+    for (int32_t i = 0, n = Sprite_SlotCount(); i < n; ++i)
         if (NineSliceBinding* b = BindingOf(Sprite_FromIndex(i)); b && b->data == d) f(Sprite_FromIndex(i), b);
 }
 

@@ -314,6 +314,17 @@ bool LoadVectorFile(CSprite* s, const char* name, int32_t xo, int32_t yo)
     return LoadSave_ReadFromEither(name, bytes, &size) && LoadVectorData(s, name, bytes, size, xo, yo);
 }
 
+// Puts a sprite made at run time into a new slot, named as such sprites are
+// ("__newsprite" and the index, not the file it came from); its index.
+int32_t AppendRuntimeSprite(std::unique_ptr<CSprite> sprite)
+{
+    const int32_t index = Sprite_SlotCount();
+    char slotName[32];
+    std::snprintf(slotName, sizeof slotName, "__newsprite%d", index);
+    Sprite_SetSlot(index, std::move(sprite), slotName);
+    return index;
+}
+
 void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<6> a(argc, args);
@@ -337,9 +348,7 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
                                                          : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent,
                                                                                     smooth, xo, yo, !transparent));
     if (!loaded) return;
-    const int32_t index = Sprite_Count();
-    Sprite_SetSlot(index, std::move(s), name);
-    SpriteRef(result, index);
+    SpriteRef(result, AppendRuntimeSprite(std::move(s)));
 }
 
 // The Image Loaded event of sprite_add_ext's refusals: "filename", "id" -1,
@@ -372,20 +381,16 @@ void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name)) return PostImageLoaded(name, -3);
     if (IsSkeletonFile(name)) {
         // A skeleton's pair of files loads in the background into the new slot.
-        const int32_t index = Sprite_Count();
-        Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+        const int32_t index = AppendRuntimeSprite(std::make_unique<CSprite>());
         SkeletonLoadAsync_Start(index, name);
         return SpriteRef(result, index);
     }
     if (IsVectorFile(name)) {
         auto s = std::make_unique<CSprite>();
         if (!LoadVectorFile(s.get(), name, xo, yo)) return PostImageLoaded(name, -4);
-        const int32_t index = Sprite_Count();
-        Sprite_SetSlot(index, std::move(s), name);
-        return SpriteRef(result, index);
+        return SpriteRef(result, AppendRuntimeSprite(std::move(s)));
     }
-    const int32_t index = Sprite_Count();
-    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+    const int32_t index = AppendRuntimeSprite(std::make_unique<CSprite>());
     SpriteAddAsync_FromFile(index, name, frames, xo, yo, prefetch);
     SpriteRef(result, index);
 }
@@ -748,7 +753,7 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
                     bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
     using namespace sprite_resource_builtins;
-    if (index < 0 || index >= Sprite_Count() || !name) return false;
+    if (index < 0 || index >= Sprite_SlotCount() || !name) return false;
     if (IsUrl(name)) {
         // The sprite changes when the download ends.
         FillEmptySlot(index);

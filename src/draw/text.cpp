@@ -418,7 +418,9 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
     }
     const GlyphPage page = PageOf(f);
     if (page.page == nullptr) return;
-    const float t = Spread(f), i = f.texelInset;
+    // The colour form draws each glyph's stored part from its turned top-left
+    // corner, without the plain forms' texel inset.
+    const float t = Spread(f), i = gradient ? 0.0f : f.texelInset;
     // The ascender shift, along the text's down direction.
     float px = x - float(f.ascenderOffset) * ys * s, py = y - float(f.ascenderOffset) * ys * c;
     float d = 0;

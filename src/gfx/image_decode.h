@@ -51,8 +51,9 @@ bool ReadJPEG(const uint8_t* data, size_t size, DecodedImage& out);
 bool JPEG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
 // The page codec ("fioq") and the same inside bzip2 ("2zoq"), whose inner
-// page has the outer width and height.
-bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out);
+// page has the outer width and height. A refused page prints nothing; the
+// reason, when asked for, names the check that refused it.
+bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out, const char** reason = nullptr);
 bool PageCodec_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
 // Halves an image in place (2 x 2 averages) while halvings remain and both

@@ -8,7 +8,6 @@
 
 #include "core/memory.h"
 #include "gfx/image_decode.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -120,10 +119,11 @@ const char* Unbzip(const uint8_t* data, size_t size, uint64_t declared, std::vec
     return nullptr;
 }
 
-bool CodecFail(DecodedImage& out, const char* why)
+// A refused page gives no pixels and prints nothing; the caller may ask why.
+bool CodecFail(DecodedImage& out, const char* why, const char** reason)
 {
     out.Clear();
-    g_DebugConsole.Output("PageCodec_Decode: %s\n", why);
+    if (reason) *reason = why;
     return false;
 }
 
@@ -139,12 +139,13 @@ bool PageCodec_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t
     return true;
 }
 
-bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out)
+bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out, const char** reason)
 {
+    if (reason) *reason = nullptr;
     out.Clear();
     int32_t w = 0, h = 0;
-    if (!PageCodec_GetSize(data, size, &w, &h)) return CodecFail(out, "not a page");
-    if (!Image_SizeAllowed(w, h)) return CodecFail(out, "bad page size");
+    if (!PageCodec_GetSize(data, size, &w, &h)) return CodecFail(out, "not a page", reason);
+    if (!Image_SizeAllowed(w, h)) return CodecFail(out, "bad page size", reason);
     const size_t count = size_t(w) * size_t(h);
     const uint8_t* stream = data;
     size_t streamSize = size;
@@ -154,24 +155,24 @@ bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out)
         // The content is a whole "fioq" blob; no pixel of it needs more than five bytes.
         const uint64_t want = CodecU32(data + 8);
         if (want < kCodecHeader || want > kCodecHeader + uint64_t(count) * 5 + 64)
-            return CodecFail(out, "bad content size");
-        if (const char* why = Unbzip(data + kCodecHeader, size - kCodecHeader, want, inner)) return CodecFail(out, why);
+            return CodecFail(out, "bad content size", reason);
+        if (const char* why = Unbzip(data + kCodecHeader, size - kCodecHeader, want, inner)) return CodecFail(out, why, reason);
         const size_t got = inner.size();
-        if (got < kCodecHeader || CodecU32(inner.data()) != kTagFioq) return CodecFail(out, "bad inner page");
+        if (got < kCodecHeader || CodecU32(inner.data()) != kTagFioq) return CodecFail(out, "bad inner page", reason);
         const int32_t iw = CodecU16(inner.data() + 4), ih = CodecU16(inner.data() + 6);
         // The outer header sizes the pixels: an inner image may not need more.
-        if (size_t(iw) * size_t(ih) > count) return CodecFail(out, "inner page larger than its outer size");
-        if (iw == 0 || ih == 0) return CodecFail(out, "bad inner page");
+        if (size_t(iw) * size_t(ih) > count) return CodecFail(out, "inner page larger than its outer size", reason);
+        if (iw == 0 || ih == 0) return CodecFail(out, "bad inner page", reason);
         // Another shape of as many pixels or fewer would shear the rows.
-        if (iw != w || ih != h) return CodecFail(out, "inner page size differs from its outer size");
+        if (iw != w || ih != h) return CodecFail(out, "inner page size differs from its outer size", reason);
         innerCount = size_t(iw) * size_t(ih);
         stream = inner.data();
         streamSize = got;
     }
     // Every op byte gives at most 4112 pixels: a shorter stream cannot fill the page.
-    if (innerCount / 4112 > streamSize) return CodecFail(out, "stream ends early");
+    if (innerCount / 4112 > streamSize) return CodecFail(out, "stream ends early", reason);
     out.pixels.assign(count * 4, 0);
-    if (!CodecStream(stream, streamSize, out.pixels.data(), innerCount)) return CodecFail(out, "stream ends early");
+    if (!CodecStream(stream, streamSize, out.pixels.data(), innerCount)) return CodecFail(out, "stream ends early", reason);
     out.width = w;
     out.height = h;
     return true;

@@ -57,7 +57,7 @@ std::array<AssetKindTable, ASSET_KIND_COUNT> RunnerKinds()
     k.fill(kAbsent);
     k[ASSET_OBJECT] = {&Object_FindByName, &Object_Exists, &Object_GetName, &CollectFrom<Object_CollectIds>};
     k[ASSET_SPRITE] = {&Sprite_FindByName, &Sprite_Exists, &Sprite_GetName,
-                       &CollectSlots<Sprite_Count, Sprite_Exists>};
+                       &CollectSlots<Sprite_SlotCount, Sprite_Exists>};
     k[ASSET_ROOM] = {&Room_Find, &Room_Exists, &Room_Name, &CollectFrom<Room_ListIndices>};
     k[ASSET_PATH] = {&Path_FindByName, &Path_Exists, &Path_Name, &CollectSlots<CountPaths, Path_Exists>};
     k[ASSET_SCRIPT] = {&Script_FindByName, [](int32_t i) { return i >= 0 && Script_Exists(i); }, &Script_GetName,

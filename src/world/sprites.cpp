@@ -1276,7 +1276,12 @@ const SkeletonSource* Sprite_SkeletonSource(const CSprite* sprite)
 }
 
 bool Sprite_Exists(int32_t index) { return Sprite_FromIndex(index) != nullptr; }
-int32_t Sprite_Count() { return int32_t(Table().sprites.size()); }
+int32_t Sprite_SlotCount() { return int32_t(Table().sprites.size()); }
+int32_t Sprite_Count()
+{
+    const auto& sprites = Table().sprites;
+    return int32_t(std::count_if(sprites.begin(), sprites.end(), [](const auto& s) { return s != nullptr; }));
+}
 
 const char* Sprite_GetName(int32_t index)
 {
@@ -1311,7 +1316,7 @@ void Sprite_SetSlot(int32_t index, std::unique_ptr<CSprite> sprite, const char* 
 
 int32_t Sprite_AddEmpty()
 {
-    const int32_t index = Sprite_Count();
+    const int32_t index = Sprite_SlotCount();
     char name[32];
     std::snprintf(name, sizeof name, "__newsprite%d", index);
     Sprite_SetSlot(index, std::make_unique<CSprite>(), name);

@@ -217,6 +217,8 @@ bool Sprite_Exists(int32_t index);
 // The valid skeleton data of a skeleton sprite (kind 2), else null.
 const SkeletonSource* Sprite_SkeletonSource(const CSprite* sprite);
 // Number of slots (indices stay valid for the run).
+int32_t Sprite_SlotCount();
+// Number of slots that hold a sprite (deleted and empty slots not counted).
 int32_t Sprite_Count();
 // The slot's name, or "<undefined>".
 const char* Sprite_GetName(int32_t index);

@@ -18,6 +18,8 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
 #include "platform/command_line.h"
 #include "platform/frame_pacer.h"
 
@@ -317,6 +319,23 @@ TEST_F(MiscBuiltins, ResourceCounts)
     Lines quiet;
     Invoke("debug_event", {Str("ResourceCounts"), Bool(true)});
     EXPECT_FALSE(quiet.Has("Resource Counts\n"));
+}
+
+// The sprite count is of the sprites that exist: a deleted sprite's slot stays
+// in the table but is not counted.
+TEST_F(MiscBuiltins, ResourceCountsCountOnlyExistingSprites)
+{
+    Sprite_FreeAll();
+    for (int32_t i = 0; i < 3; ++i) TestSprite_Define(i, 4, 4, 0, 0, 1);
+    Sprite_SetSlot(4, std::make_unique<CSprite>(), "spr_four"); // slot 3 stays empty
+    ASSERT_TRUE(Sprite_Delete(1));
+    Lines lines;
+    Got counts = Invoke("debug_event", {Str("ResourceCounts")});
+    ASSERT_EQ(counts.Kind(), RV_OBJECT);
+    EXPECT_EQ(Member(counts, "spriteCount")->val, 3);
+    EXPECT_TRUE(lines.Has("Sprites: 3\n"));
+    EXPECT_EQ(Sprite_SlotCount(), 5);
+    Sprite_FreeAll();
 }
 
 TEST_F(MiscBuiltins, InstanceDumpOfTheCurrentRoom)

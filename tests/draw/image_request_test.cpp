@@ -418,7 +418,7 @@ TEST_F(SpriteUrlTest, SpriteAddDownloadsAndReportsEveryOutcome)
         const callbyname::Outcome r = callbyname::Call(
             "sprite_add", {Str(server.Url(c.path).c_str()), Num(3), Num(0), Num(0), Num(0), Num(0)});
         EXPECT_EQ(r.error, "");
-        sprites.push_back(Sprite_Count() - 1);
+        sprites.push_back(Sprite_SlotCount() - 1);
         EXPECT_TRUE(Sprite_Exists(sprites.back())) << "the slot at once";
         EXPECT_EQ(Sprite_FromIndex(sprites.back())->frameCount, 0);
     }
@@ -505,7 +505,7 @@ TEST_F(SpriteUrlTest, RepliesAreDecodedOffTheMainThreadWithinEachStepsShare)
                                    {Str(server.Url(c.path).c_str()), Num(c.frames), Num(0), Num(0), Num(0), Num(0)})
                       .error,
                   "");
-        added.push_back(Sprite_Count() - 1);
+        added.push_back(Sprite_SlotCount() - 1);
         ext.push_back(AddExt(server.Url(c.path) + "?ext", c.frames, true));
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -578,7 +578,7 @@ TEST_F(SpriteUrlTest, ReplacingAnEmptySlotAndThePlaceholder)
     ASSERT_TRUE(EventCame(url));
     EXPECT_EQ(EventFor(url)->Num("id"), slot);
     EXPECT_EQ(Sprite_FromIndex(slot)->frameCount, 3);
-    EXPECT_FALSE(Sprite_Replace(Sprite_Count(), url.c_str(), 3, 1, false, false, 0, 0)) << "outside the table";
+    EXPECT_FALSE(Sprite_Replace(Sprite_SlotCount(), url.c_str(), 3, 1, false, false, 0, 0)) << "outside the table";
 
     // The placeholder completion: a status other than 200 gives the disc and an event without a map.
     Draw_SetColour(0x3366CC);

@@ -137,7 +137,7 @@ TEST_F(SkeletonInstanceTest, DurationsFramesAndEventFrames)
     EXPECT_EQ(data->AnimationFrames(&sprite), 30.0f);
     auto bare = std::make_unique<CSprite>();
     bare->kind = SPRITE_KIND_SKELETON;
-    const int32_t slot = Sprite_Count();
+    const int32_t slot = Sprite_SlotCount();
     Sprite_SetSlot(slot, std::move(bare), "spr_no_skeleton");
     EXPECT_EQ(Sprite_GetFrameCount(slot), 1);
     Sprite_SetSlot(slot, nullptr, nullptr);

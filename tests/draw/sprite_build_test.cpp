@@ -177,7 +177,10 @@ TEST_F(SpriteBuild, EveryImageFormRoundTripsItsPixelsIntoFramesTexturesAndSavedF
         const int32_t index = Add(c.name, 1);
         ASSERT_GE(index, 0) << c.name;
         const CSprite* s = Sprite_FromIndex(index);
-        EXPECT_EQ(Sprite_GetName(index), std::string(c.name));
+        // Named as every sprite made at run time is, not after its file.
+        EXPECT_EQ(Sprite_GetName(index), "__newsprite" + std::to_string(index)) << c.name;
+        EXPECT_EQ(Sprite_FindByName(Sprite_GetName(index)), index) << c.name;
+        EXPECT_EQ(Sprite_FindByName(c.name), -1) << c.name;
         EXPECT_EQ(Number("sprite_get_width", index), 6) << c.name;
         EXPECT_EQ(Number("sprite_get_height", index), 4) << c.name;
         EXPECT_EQ(Number("sprite_get_number", index), 1) << c.name;
@@ -203,11 +206,11 @@ TEST_F(SpriteBuild, StripsCutFramesAndRefuseCountsTheWidthCannotHold)
         int32_t frames, wantFrames, wantWidth;
     } cases[] = {{3, 3, 3}, {0, 1, 10}, {-5, 1, 10}, {10, 10, 1}, {11, 0, 0}, {1 << 30, 0, 0}};
     for (const Case& c : cases) {
-        const int32_t count = Sprite_Count();
+        const int32_t count = Sprite_SlotCount();
         const int32_t index = Add("strip.png", c.frames);
         if (c.wantFrames == 0) {
             EXPECT_EQ(index, -1) << c.frames;
-            EXPECT_EQ(Sprite_Count(), count) << "a failed load gives its slot back";
+            EXPECT_EQ(Sprite_SlotCount(), count) << "a failed load gives its slot back";
             continue;
         }
         ASSERT_GE(index, 0) << c.frames;
@@ -250,10 +253,10 @@ TEST_F(SpriteBuild, CutAndDamagedFilesFailEachLoadCleanly)
         {"raw of the largest size", poke(poke(poke(raw, 10, 0xFF), 11, 0xFF), 12, 0xFF)},
     };
     for (const Case& c : cases) {
-        const int32_t count = Sprite_Count();
+        const int32_t count = Sprite_SlotCount();
         Write("bad.img", c.bytes);
         EXPECT_EQ(Add("bad.img", 1), -1) << c.what;
-        EXPECT_EQ(Sprite_Count(), count) << c.what;
+        EXPECT_EQ(Sprite_SlotCount(), count) << c.what;
         // The same file into an existing sprite leaves it as it was.
         TestSprite_Define(0, 5, 5, 0, 0, 1);
         BuiltinResult r = CallBuiltin("sprite_replace", {Spr(0), Str("bad.img"), Num(1), Num(0), Num(0), Num(0), Num(0)});
@@ -332,7 +335,7 @@ TEST_F(SpriteBuild, ReplaceDuplicateAssignAndMergeKeepEveryFrameDrawable)
     BuiltinResult r = CallBuiltin("sprite_replace", {Spr(c), Str("small.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
     EXPECT_EQ(RValue_RefIndex(r.value.get()), 1);
     EXPECT_EQ(FrameBytes(Sprite_FromIndex(c), 0), small);
-    EXPECT_EQ(Sprite_GetName(c), std::string("big.png"));
+    EXPECT_EQ(Sprite_GetName(c), "__newsprite" + std::to_string(c));
 
     // A duplicate owns copies of the frames.
     r = CallBuiltin("sprite_duplicate", {Spr(a)});
@@ -380,7 +383,7 @@ TEST_F(SpriteBuild, ReplaceDuplicateAssignAndMergeKeepEveryFrameDrawable)
     // sprite_assign: the slot gets a copy, name kept; a data-file source shares its entries.
     EXPECT_EQ(CallBuiltin("sprite_assign", {Spr(c), Spr(a)}).error, "");
     EXPECT_EQ(FrameBytes(Sprite_FromIndex(c), 0), big);
-    EXPECT_EQ(Sprite_GetName(c), std::string("big.png"));
+    EXPECT_EQ(Sprite_GetName(c), "__newsprite" + std::to_string(c));
     // Its stored collision masks too (the copy has no bitmaps to build masks from).
     static const uint8_t kStored[8] = {};
     file->storedMasks = kStored, file->storedMaskCount = 2;
@@ -397,12 +400,12 @@ TEST_F(SpriteBuild, SurfacesBecomeSpritesAndFramesWithSizesCheckedFirst)
     const int32_t surface = GR_Surface_Create(8, 8, -1, 6);
     const DataFile::Pixels px = Pattern(8, 8, true);
     Texture_WriteRect(px.data(), Texture_GetNative(GR_Surface_GetColourTexture(surface)), 0, 0, 8, 8);
-    const int32_t count = Sprite_Count();
+    const int32_t count = Sprite_SlotCount();
     for (double w : {0.0, -3.0, 20000.0}) {
         BuiltinResult r = CallBuiltin("sprite_create_from_surface",
                                       {Ref(kSurfaceRef, surface), Num(0), Num(0), Num(w), Num(4), Num(0), Num(0), Num(0), Num(0)});
         EXPECT_EQ(RValue_RefIndex(r.value.get()), -1) << w;
-        EXPECT_EQ(Sprite_Count(), count) << w;
+        EXPECT_EQ(Sprite_SlotCount(), count) << w;
     }
     BuiltinResult r = CallBuiltin("sprite_create_from_surface",
                                   {Ref(kSurfaceRef, surface), Num(2), Num(1), Num(3), Num(5), Num(0), Num(0), Num(1), Num(1)});
@@ -565,6 +568,7 @@ TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
     const int32_t index = RValue_RefIndex(r.value.get());
     ASSERT_TRUE(Sprite_Exists(index));
     EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 0) << "filled when the request ends";
+    EXPECT_EQ(Sprite_GetName(index), "__newsprite" + std::to_string(index));
     ASSERT_TRUE(PumpImageRequests());
     EXPECT_EQ(Async_PendingCount(), 1) << "the Image Loaded event";
     Async_FreeAll();
@@ -669,6 +673,7 @@ TEST_F(SpriteBuild, VectorFilesLoadThroughTheSandbox)
     ASSERT_GE(index, 0);
     EXPECT_EQ(Sprite_FromIndex(index)->kind, 1);
     EXPECT_EQ(Sprite_FromIndex(index)->width, 10);
+    EXPECT_EQ(Sprite_GetName(index), "__newsprite" + std::to_string(index));
     EXPECT_EQ(Add("cut.VVS", 1), -1);
     EXPECT_TRUE(ConsoleHas("sprite_add: cut.VVS is not a vector sprite ("));
     BuiltinResult r = CallBuiltin("sprite_add_ext", {Str("shape.vvs"), Num(1), Num(3), Num(4), Num(0)});

@@ -79,7 +79,7 @@ TEST_F(SpriteChunkTest, EveryFormLoads)
 {
     const SprtBuilt b = BuildSprites();
     ASSERT_TRUE(LoadSprtChunk(b.image.bytes)) << LoadGame_LastError();
-    EXPECT_EQ(Sprite_Count(), 6);
+    EXPECT_EQ(Sprite_SlotCount(), 6);
     EXPECT_FALSE(Sprite_Exists(1));
 
     const CSprite* s = Sprite_FromIndex(Sprite_FindByName("spr_separate"));
@@ -148,7 +148,7 @@ TEST_F(SpriteChunkTest, DamageFailsTheLoadWithTheChunksName)
         EXPECT_FALSE(LoadSprtChunk(bytes)) << c.what;
         ASSERT_NE(LoadGame_LastError(), nullptr) << c.what;
         EXPECT_NE(std::string(LoadGame_LastError()).find("SPRT chunk"), std::string::npos) << c.what;
-        EXPECT_EQ(Sprite_Count(), 0) << c.what;
+        EXPECT_EQ(Sprite_SlotCount(), 0) << c.what;
     }
     LoadGame_ClearError();
 }
@@ -187,7 +187,7 @@ TEST_F(SpriteChunkTest, MutatedChunksLoadOrFailSafely)
         }
         if (!LoadSprtChunk(bytes)) continue;
         ++loaded;
-        for (int32_t i = 0; i < Sprite_Count(); ++i) {
+        for (int32_t i = 0; i < Sprite_SlotCount(); ++i) {
             const CSprite* s = Sprite_FromIndex(i);
             // Skeleton sprites have no masks (and 2147483647 frames).
             if (!s || s->MeetsNothing() || s->kind == 2) continue;

@@ -361,6 +361,31 @@ TEST_F(Text, WidthsAndHeightsOfTheDefaultFont)
     EXPECT_EQ(GR_Text_Width("xyz", -1), 27);
 }
 
+// The measuring builtins: the _ext forms' separation and width rounded half
+// away from zero, and values other than strings measured as their text.
+TEST_F(Text, MeasuringBuiltinsRoundTheirSeparationAndWidth)
+{
+    const struct {
+        const char* name;
+        std::vector<callbyname::Value> args;
+        double want;
+    } cases[] = {
+        {"string_height_ext", {Str("a\nb"), Num(30.5), Num(-1)}, 21 + 31},
+        {"string_height_ext", {Str("a\nb"), Num(-30.5), Num(-1)}, 21 + 21},
+        {"string_height_ext", {Str("a\nb"), Num(-0.5), Num(-1)}, 21 + 21},
+        {"string_height_ext", {Str("a\nb"), Num(0.4), Num(-1)}, 21},
+        {"string_height_ext", {Str("ab cd"), Num(-1), Num(35.5)}, 42},
+        {"string_height_ext", {Str("ab cd"), Num(-1), Num(35.4)}, 42},
+        {"string_height_ext", {Str("ab cd"), Num(-1), Num(44.5)}, 21},
+        {"string_width_ext", {Str("ab cd"), Num(7), Num(35.5)}, 18},
+        {"string_width_ext", {Str("ab cd"), Num(7), Num(44.5)}, 45},
+        {"string_width_ext", {Str("ab cd"), Num(7), Num(-0.5)}, 45},
+        {"string_width", {Num(1234)}, 36},
+        {"string_height", {Str("")}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CallBuiltin(c.name, c.args).number, c.want) << c.name;
+}
+
 TEST_F(Text, LongTextBreaksInLinearTime)
 {
     std::string text;
@@ -401,6 +426,13 @@ TEST_F(Text, DrawTextGoldenImages)
         {"coloured", 0, 0,
          [] { GR_Text_DrawColour(10, 10, "A", -1, -1, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 1); },
          {{10, 11, 17, 20}}, kTextGreen},
+        // The colour forms draw the glyph's stored part without the texel inset.
+        {"transformed coloured", 0, 0,
+         [] { GR_Text_DrawTransformedColour(10, 10, "A", -1, -1, 1, 1, 0, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 1); },
+         {{10, 11, 17, 20}}, kTextGreen},
+        {"transformed coloured, scaled", 0, 0,
+         [] { GR_Text_DrawTransformedColour(10, 10, "A", -1, -1, 2, 2, 0, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 1); },
+         {{10, 12, 24, 30}}, kTextGreen},
     };
     for (const Case& c : cases) {
         GR_Text_SetHAlign(c.halign);

@@ -82,7 +82,7 @@ TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
     EXPECT_EQ(order, std::vector<int32_t>(std::begin(kRoomOrder), std::end(kRoomOrder)));
 
     // Sprites: the named ones by their names, every other one "spr_<n>".
-    ASSERT_EQ(Sprite_Count(), Spr::count);
+    ASSERT_EQ(Sprite_SlotCount(), Spr::count);
     std::vector<std::string> spriteNames(Spr::count);
     for (int32_t i = 0; i < Spr::count; ++i) spriteNames[size_t(i)] = "spr_" + std::to_string(i);
     for (const AssetEntry& e : kNamedSprites) spriteNames[size_t(e.index)] = e.name;

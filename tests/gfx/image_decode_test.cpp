@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "allocation_probe.h"
 #include "gfx/image_decode.h"
@@ -122,10 +123,12 @@ TEST_F(ImageDecode, APageThatDeclaresMuchAndHoldsLittleAllocatesLittle)
         g_captured.clear();
         DecodedImage image;
         AllocationProbe_ResetLargest();
-        EXPECT_FALSE(PageCodec_Decode(r.page.data(), r.page.size(), image));
+        const char* why = nullptr;
+        EXPECT_FALSE(PageCodec_Decode(r.page.data(), r.page.size(), image, &why));
         EXPECT_LE(AllocationProbe_Largest(), size_t(1) << 20);
         EXPECT_TRUE(image.pixels.empty());
-        EXPECT_TRUE(Said(r.why)) << g_captured;
+        EXPECT_STREQ(why, r.why);
+        EXPECT_EQ(g_captured, "") << "a refused page is refused silently";
     }
     // A whole page still decodes, its content grown to what it holds.
     const std::vector<uint8_t> pattern = PatternRGBA(300, 200);
@@ -279,15 +282,20 @@ TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
     // Inner page larger than the outer size: refused before a byte is written.
     const std::vector<uint8_t> inner = PageCodecBlob(64, 64, SolidRGBA(64, 64, 0xFF00FF00));
     const std::vector<uint8_t> larger = Bz2Wrap(16, 16, inner);
-    EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image));
-    EXPECT_TRUE(Said("inner page larger than its outer size"));
+    const char* why = nullptr;
+    EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image, &why));
+    EXPECT_STREQ(why, "inner page larger than its outer size");
     // An inner page of zero width, or of another shape with no more pixels.
-    for (const auto& [iw, ih] : {std::pair<uint16_t, uint16_t>{0, 16}, {8, 16}, {32, 8}}) {
+    for (const auto& [iw, ih, reason] : {std::tuple<uint16_t, uint16_t, const char*>{0, 16, "bad inner page"},
+                                         {8, 16, "inner page size differs from its outer size"},
+                                         {32, 8, "inner page size differs from its outer size"}}) {
         const std::vector<uint8_t> other = Bz2Wrap(16, 16, CodecOps(iw, ih, {0x7F, 0xFF}));
-        EXPECT_FALSE(PageCodec_Decode(other.data(), other.size(), image)) << iw << " x " << ih;
+        EXPECT_FALSE(PageCodec_Decode(other.data(), other.size(), image, &why)) << iw << " x " << ih;
+        EXPECT_STREQ(why, reason) << iw << " x " << ih;
         EXPECT_TRUE(image.pixels.empty());
     }
-    EXPECT_TRUE(Said("inner page size differs from its outer size"));
+    // Page-codec refusals print nothing.
+    EXPECT_EQ(g_captured, "");
     // Damaged bzip2 stream.
     std::vector<uint8_t> bz = PageCodecBz2Blob(w, h, pattern);
     bz[bz.size() / 2] ^= 0x5A;

@@ -623,7 +623,7 @@ TEST(SpriteCollisionTest, TableNamesCompareTheirTexts)
 {
     Sprite_FreeAll();
     Sprite_SetSlot(2, std::make_unique<CSprite>(), "spr_a");
-    EXPECT_EQ(Sprite_Count(), 3);
+    EXPECT_EQ(Sprite_SlotCount(), 3);
     EXPECT_EQ(Sprite_FindByName("spr_a"), 2);
     EXPECT_EQ(Sprite_FindByName("spr_b"), -1);
     EXPECT_FALSE(Sprite_Exists(1));
