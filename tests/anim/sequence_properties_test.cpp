@@ -245,6 +245,16 @@ TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
     RValue keys = ReadOn(real, "keyframes");
     ASSERT_EQ(RValue_Kind(&keys), RV_ARRAY);
     EXPECT_EQ(keys.arr->length, 1) << "a linked track reads its chain's keyframes";
+    {
+        // Written through the linked track, the keys are its chain's.
+        auto* written = new Keyframe();
+        written->frame = 7;
+        RValue replacement = Array({Obj(written)});
+        WriteOn(real, "keyframes", replacement);
+        ASSERT_EQ(target->store->keyCount, 1);
+        EXPECT_EQ(target->store->keys[0], written);
+        EXPECT_EQ(real->store->keyCount, 0);
+    }
 
     auto* group = new CSequenceBaseTrack(TRACK_GROUP);
     seq->PushTrack(group);
