@@ -1,7 +1,10 @@
 // The per-frame driver's pending moments without a game running: what an
-// update without a room leaves, and the moment pass calling a bound method.
+// update without a room leaves, the moment pass calling a bound method, and
+// the set-up walks of a sequence that names itself.
 #include <vector>
 
+#include "anim/sequence_eval.h"
+#include "anim/sequence_map.h"
 #include "anim/sequence_object.h"
 #include "anim/sequence_playback.h"
 #include "anim/sequence_update.h"
@@ -75,6 +78,26 @@ TEST_F(SequenceUpdateTest, AMomentMethodBoundToAStructRunsOnTheInstanceAndStaysU
     EXPECT_EQ(g_selves, (std::vector<const VVObjectBase*>{inst, inst})) << "self and other";
     EXPECT_EQ(RValue_Kind(&ref->boundSelf), RV_UNSET);
     Sequence_ClearPending();
+}
+
+TEST_F(SequenceUpdateTest, TheSetUpWalksOfASequenceThatNamesItselfEnd)
+{
+    CSequence* s = CSequenceManager::CreateSequence();
+    auto* nest = new CSequenceBaseTrack(TRACK_SEQUENCE);
+    s->PushTrack(nest);
+    auto* key = new CSequenceTrackKey();
+    key->sequenceIndex = s->index;
+    KeyChannelMap map(1);
+    map.Insert(0, key);
+    nest->store->AddKeyframe(0, 1, false, false, map);
+    CSequenceInstance* inst = CSequenceManager::CreateInstance();
+    {
+        SequenceStackScope entry(s);
+        inst->CreateTrackInstances(s->firstTrack, -1);
+        inst->CreateAudioEmitters(s->firstTrack);
+    }
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+    EXPECT_EQ(inst->instanceMap.Used(), 0);
 }
 
 } // namespace sequence_update_test
