@@ -292,10 +292,8 @@ void OverrideKey(CSequenceInstance* instance, int32_t replacement)
     }
     const int32_t made = e->created ? e->instanceId : -1;
     *e = entry;
-    if (CInstance* x = LiveInstance(made)) {
-        LetGo(x);
-        x->Destroy();
-    }
+    // Still the sequence's while its Destroy and Clean Up events run.
+    if (CInstance* x = LiveInstance(made)) x->Destroy();
 }
 
 } // namespace

@@ -66,9 +66,11 @@ constexpr ParameterName kParameterNames[] = {
     {"audioEffect_tremolo", 45},
 };
 
-// A colour key's component for a channel (0 alpha, 1 red, 2 green, 3 blue) in [0, 1].
+// A colour key's component for a channel (0 alpha, 1 red, 2 green, 3 blue) in [0, 1];
+// a colour has no other channel, so any other reads 0.
 float ColourComponent(uint32_t colour, int32_t n)
 {
+    if (n < 0 || n > 3) return 0.0f;
     const uint32_t shift = n == 1 ? 0u : n == 2 ? 8u : n == 3 ? 16u : 24u;
     return static_cast<float>(static_cast<double>((colour >> shift) & 0xFFu) / 255.0);
 }

@@ -58,8 +58,9 @@ void TrackSetName(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (!t) return;
     VM_Free(t->name);
     t->name = SequenceProperty_TextOf(&args[0]);
+    // No stamp: the track's stamp says which of its store's changes its
+    // samples have folded in, and a rename changes no sample.
     t->UpdateParameterKind();
-    t->TakeStamp();
 }
 
 void TrackGetSubType(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)

@@ -89,9 +89,9 @@ void CSequenceManager::UpdateElement(CSequenceElement* element, bool evaluateOnl
 
 void CSequenceManager::Update()
 {
-    Sequence_ClearPending();
     CRoom* room = Room_Current();
     if (!room) return;
+    Sequence_ClearPending();
     for (size_t i = 0; i < room->sequenceElements.size(); ++i) {
         CLayerElement* e = CLayerManager::GetElementFromID(room, room->sequenceElements[i]);
         if (e && e->kind == LAYER_ELEMENT_SEQUENCE) UpdateElement(static_cast<CSequenceElement*>(e), false);

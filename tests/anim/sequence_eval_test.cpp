@@ -314,6 +314,9 @@ TEST_F(SequenceEvalTest, ColourChannelsHoldAFrameEarlierAndPack)
     t->store->TakeStamp();
     ASSERT_TRUE(ParamTrack_GetColour(t, 10, 60, &word));
     EXPECT_EQ(word, 0xFF00FF00u);
+    // A channel past blue is no component of the colour.
+    ASSERT_TRUE(ParamTrack_EvaluateChannel(t, 4, 10, 60, &a));
+    EXPECT_EQ(a, 0.0f);
 }
 
 TEST_F(SequenceEvalTest, ParameterNamesTable)

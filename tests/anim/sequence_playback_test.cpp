@@ -785,6 +785,44 @@ TEST_F(SequencePlaybackTest, AClipMaskGivesItsMasksSoundsEmittersBeforeItsSubjec
     EXPECT_LT(mask, subject);
 }
 
+TEST_F(SequencePlaybackTest, OneAudioKeyReachedThroughTwoNestedKeysGetsTwoEmitters)
+{
+    ASSERT_TRUE(Start());
+    // The inner sequence's one audio key, named by two keyframes of the outer one.
+    CSequence* inner = CSequenceManager::CreateSequence();
+    auto* audio = new CSequenceBaseTrack(TRACK_AUDIO);
+    inner->PushTrack(audio);
+    auto* sound = new CAudioTrackKey();
+    sound->soundIndex = 0;
+    KeyChannelMap soundMap(1);
+    soundMap.Insert(0, sound);
+    audio->store->AddKeyframe(0, 1, false, false, soundMap);
+    CSequence* outer = CSequenceManager::CreateSequence();
+    auto* nest = new CSequenceBaseTrack(TRACK_SEQUENCE);
+    outer->PushTrack(nest);
+    for (float frame : {0.0f, 5.0f}) {
+        auto* key = new CSequenceTrackKey();
+        key->sequenceIndex = inner->index;
+        KeyChannelMap map(1);
+        map.Insert(0, key);
+        nest->store->AddKeyframe(frame, 1, false, false, map);
+    }
+    CSequenceInstance* inst = CSequenceManager::CreateInstance();
+    {
+        SequenceStackScope entry(outer);
+        inst->CreateAudioEmitters(outer->firstTrack);
+        inst->CreateAudioEmitters(outer->firstTrack); // a second walk finds them made
+    }
+    std::vector<int32_t> emitters;
+    inst->soundMap.ForEach([&](const EvalPath& path, SequenceSoundEntry& e) {
+        EXPECT_EQ(path.count, 8) << "outer, track, keyframe, key, inner, track, keyframe, key";
+        EXPECT_EQ(path.entries[path.count - 1], sound);
+        emitters.push_back(e.emitterId);
+    });
+    ASSERT_EQ(emitters.size(), 2u);
+    EXPECT_NE(emitters[0], emitters[1]);
+}
+
 TEST_F(SequencePlaybackTest, ShutDownReleasesTheParticleShapeTextures)
 {
     ASSERT_TRUE(Start());

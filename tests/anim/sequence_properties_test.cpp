@@ -104,6 +104,29 @@ TEST_F(SequencePropertiesTest, TracksAreAssignedInFrontAndCheckedFirst)
     RValue_Free(&wrong);
 }
 
+TEST_F(SequencePropertiesTest, ARenamedTrackStillSeesTheKeyChangesBeforeIt)
+{
+    auto* real = new CSequenceBaseTrack(TRACK_REAL);
+    seq->PushTrack(real);
+    auto* key = new CRealTrackKey();
+    key->value = 3;
+    KeyChannelMap map(1);
+    map.Insert(0, key);
+    real->store->AddKeyframe(0, 10, false, false, map);
+    float v = 0;
+    ASSERT_TRUE(ParamTrack_GetValue(real, 0, 2, 60, &v));
+    EXPECT_EQ(v, 3.0f);
+    // The key changes, then the track is renamed, before the next evaluation.
+    WriteOn(key, "value", Real(5));
+    RValue name{};
+    RValue_InitString(&name, "position");
+    WriteOn(real, "name", name);
+    RValue_Free(&name);
+    EXPECT_EQ(real->subType, PARAM_POSITION);
+    ASSERT_TRUE(ParamTrack_GetValue(real, 0, 2, 60, &v));
+    EXPECT_EQ(v, 5.0f);
+}
+
 TEST_F(SequencePropertiesTest, KeyframeArraysAreSortedOnAssignment)
 {
     CKeyFrameStore* store = seq->momentKeyframes;
@@ -245,6 +268,16 @@ TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
     RValue keys = ReadOn(real, "keyframes");
     ASSERT_EQ(RValue_Kind(&keys), RV_ARRAY);
     EXPECT_EQ(keys.arr->length, 1) << "a linked track reads its chain's keyframes";
+    {
+        // Written through the linked track, the keys are its chain's.
+        auto* written = new Keyframe();
+        written->frame = 7;
+        RValue replacement = Array({Obj(written)});
+        WriteOn(real, "keyframes", replacement);
+        ASSERT_EQ(target->store->keyCount, 1);
+        EXPECT_EQ(target->store->keys[0], written);
+        EXPECT_EQ(real->store->keyCount, 0);
+    }
 
     auto* group = new CSequenceBaseTrack(TRACK_GROUP);
     seq->PushTrack(group);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/sequence_eval.h"
+#include "anim/sequence_map.h"
 #include "anim/sequence_manager.h"
 #include "audio/al_records.h"
 #include "audio/output_device.h"
@@ -43,12 +44,17 @@ namespace sequence_script_built
 
 std::vector<std::string> g_events;
 std::map<const VVObjectBase*, std::vector<std::string>> g_moments;
+// Per Destroy event: whether the instance was still its sequence's.
+std::vector<bool> g_destroyedHeld;
 
 HVL_FUNCTION(sb_event)
 {
     HVL_FRAME("sb_event", 0);
     g_events.push_back("obj " + std::to_string(self->objectIndex) + " ev " +
                        std::to_string(g_CurrentEventType));
+    if (g_CurrentEventType == EVENT_DESTROY)
+        g_destroyedHeld.push_back((self->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE) != 0 &&
+                                  self->sequence_instance != nullptr);
     return result;
 }
 HVL_REGISTER(sb_event, "hvl_Object_sb_event");
@@ -150,6 +156,7 @@ class SequenceScriptBuiltTest : public ::testing::Test
         g_ConsoleSettings.stdoutOff = true;
         g_events.clear();
         g_moments.clear();
+        g_destroyedHeld.clear();
     }
     void TearDown() override
     {
@@ -390,6 +397,7 @@ TEST_F(SequenceScriptBuiltTest, OverridesReplaceTheObjectsOfInstanceKeys)
     g_events.clear();
     EXPECT_EQ(override({Obj(inst), Num(-3), Num(kPlacedOther)}), "");
     EXPECT_EQ(g_events, (std::vector<std::string>{"obj 1 ev 1"}));
+    EXPECT_EQ(g_destroyedHeld, std::vector<bool>{true}) << "still the sequence's while it goes";
     EXPECT_EQ(Instance_FindById(madeId), nullptr);
     Harness_RunFrames(1);
     CInstance* placed = ActorOf(inst);
@@ -421,6 +429,39 @@ TEST_F(SequenceScriptBuiltTest, OverridesReplaceTheObjectsOfInstanceKeys)
         EXPECT_EQ(override(std::move(r.args)), r.error);
     second->sequenceIndex = 5;
     EXPECT_EQ(override({Obj(second), Num(7), Num(1)}), "") << "a sequence that is gone: nothing happens";
+}
+
+TEST_F(SequenceScriptBuiltTest, AKeysObjectThatDoesNotExistIsReportedAtEveryUpdateUntilItDoes)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_GE(Place(0), 0);
+    CSequenceInstance* inst = InstanceOf(0);
+    ASSERT_NE(inst, nullptr);
+    // Recorded before the first update: object 7 is made in the actor's place.
+    std::string error;
+    RValue r = Call("sequence_instance_override_object",
+                    {Obj(inst), testsupport::Num(OBJ_ACTOR), testsupport::Num(7)}, &error);
+    RValue_FreeIfRef(&r);
+    ASSERT_EQ(error, "");
+    const bool suppressed = g_bSuppressErrors;
+    g_bSuppressErrors = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string raised;
+        try {
+            CSequenceManager::Update();
+        } catch (const VVHVLException& e) {
+            raised = e.Message();
+        }
+        EXPECT_EQ(raised, "Creating instance for non-existing object: 7") << attempt;
+        EXPECT_FALSE(inst->started) << "walked again at the next update";
+        EXPECT_EQ(SequenceStack_Depth(), 0) << "the walk popped what it pushed";
+    }
+    g_bSuppressErrors = true;
+    CSequenceManager::Update();
+    g_bSuppressErrors = suppressed;
+    g_bErrorPending = false;
+    EXPECT_TRUE(inst->started) << "with errors suppressed the walk goes on without that instance";
+    EXPECT_EQ(ActorOf(inst), nullptr);
 }
 
 } // namespace sequence_script_built
