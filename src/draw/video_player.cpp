@@ -253,7 +253,7 @@ void QueueAudio(Player& p, const uint8_t* data, int32_t bytes)
     if (buffer == nullptr) return;
     const int32_t length = std::min(bytes, kVideoAudioBufferBytes);
     std::copy(data, data + length, buffer->data);
-    buffer->usedSize = std::max(buffer->usedSize, length);
+    buffer->usedSize = length;
     if (Audio_QueueBuffer(q.queue, q.buffers[q.next], 0, length) == -1) return;
     ++p.counts.queued;
     p.counts.bytes += length;
