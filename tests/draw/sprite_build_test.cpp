@@ -553,6 +553,55 @@ TEST_F(SpriteBuild, ResourceBuiltinsAnswerTheirValuesAndErrors)
     EXPECT_FALSE(Sprite_Exists(0));
 }
 
+TEST_F(SpriteBuild, AutomaticBoxesReadDataFileFramesBackAndTrimOwnEntries)
+{
+    // Frames on a shared page, alpha 0 except one pixel each: (1, 1) and (2, 3).
+    DataFile::Pixels page(8 * 4 * 4, 0);
+    auto solid = [&](int32_t x, int32_t y) { page[size_t(y * 8 + x) * 4 + 3] = 255; };
+    solid(1, 1), solid(4 + 2, 3);
+    const int32_t pageId = Texture_CreateFromData(8, 4, page.data(), page.size(), 6);
+    CSprite* file = TestSprite_Define(40, 4, 4, 0, 0, 2);
+    file->tpes = {TPE_Add({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(pageId)}),
+                  TPE_Add({4, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(pageId)})};
+    file->bboxMode = 1;
+    CallBuiltin("sprite_set_bbox_mode", {Spr(40), Num(0)});
+    EXPECT_EQ(std::vector<float>(file->bbox, file->bbox + 4), (std::vector<float>{1, 1, 2, 3}));
+    EXPECT_EQ(SpriteBuild_Frames(file), nullptr) << "the frames read back are the box's alone";
+    EXPECT_EQ(file->tpes.size(), 2u);
+
+    // A sprite with its own frames: the automatic mask trims each entry to
+    // its pixels with alpha above 0, the same entry when asked again.
+    DataFile::Pixels px(8 * 6 * 4, 0);
+    for (int32_t y = 1; y <= 3; ++y)
+        for (int32_t x = 2; x <= 4; ++x) px[size_t(y * 8 + x) * 4 + 3] = uint8_t(x == 4 ? 10 : 255);
+    Write("trim.png", DataFile::PngBlob(8, 6, px));
+    const int32_t m = Add("trim.png", 1);
+    ASSERT_GE(m, 0);
+    const CSprite* ms = Sprite_FromIndex(m);
+    for (int pass = 0; pass < 2; ++pass) {
+        CallBuiltin("sprite_collision_mask", {Spr(m), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(20)});
+        EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{2, 1, 3, 3})) << pass;
+        const TexturePageEntry* e = TPE_Get(ms->GetFrameTPE(0));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ((std::vector<int>{e->x, e->y, e->xOffset, e->yOffset, e->width, e->height, e->cropWidth,
+                                    e->cropHeight}),
+                  (std::vector<int>{2, 1, 2, 1, 3, 3, 3, 3}))
+            << pass;
+    }
+
+    // Manual ellipses and diamonds fill the rectangle as given, also outside the frame.
+    for (int shape : {2, 3}) {
+        CallBuiltin("sprite_collision_mask",
+                    {Spr(m), Num(1), Num(2), Num(-4), Num(-2), Num(11), Num(7), Num(shape), Num(0)});
+        EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{-4, -2, 11, 7})) << shape;
+        EXPECT_TRUE(ms->PointInMask(-1, 2, ms->GetFrameMask(0))) << shape;
+        EXPECT_FALSE(ms->PointInMask(-4, -2, ms->GetFrameMask(0))) << shape;
+    }
+    // Any other shape is clamped into the frame.
+    CallBuiltin("sprite_collision_mask", {Spr(m), Num(1), Num(2), Num(-4), Num(-2), Num(11), Num(7), Num(0), Num(0)});
+    EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{0, 0, 7, 5}));
+}
+
 TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
 {
     Async_FreeAll();
