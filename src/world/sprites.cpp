@@ -927,8 +927,8 @@ bool CSprite::PointInMask(int32_t px, int32_t py, const uint8_t* mask) const
 bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2, bool byPixel) const
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PRECISE_COLLISION);
+    // A sprite without frames has no mask: its box is solid, as any maskless sprite's.
     if (!other || p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
-    if (MeetsNothing() || other->MeetsNothing()) return false;
     float X0, Y0;
     int32_t nx, ny;
     if (!SpriteSpan(std::max(p1.box.left, p2.box.left), std::min(p1.box.right, p2.box.right), &X0, &nx) ||
@@ -1098,9 +1098,9 @@ bool CSprite::PrecisePointCompat(int32_t frame, int32_t x, int32_t y, int32_t px
 
 bool CSprite::PreciseRectangle(const SpritePose& p, float l, float t, float r, float b) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     float X0, Y0;
     int32_t nx, ny;
     if (!SpriteSpan(std::max(p.box.left, l), std::min(p.box.right, r), &X0, &nx) ||
@@ -1124,9 +1124,9 @@ bool CSprite::PreciseRectangle(const SpritePose& p, float l, float t, float r, f
 
 bool CSprite::PreciseRectangleCompat(const SpritePose& p, float l, float t, float r, float b) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     int32_t i0, i1, j0, j1;
     if (!SpriteIntRange(std::max(p.box.left, l), std::min(p.box.right, r), &i0, &i1) ||
         !SpriteIntRange(std::max(p.box.top, t), std::min(p.box.bottom, b), &j0, &j1))
@@ -1150,9 +1150,9 @@ bool CSprite::PreciseRectangleCompat(const SpritePose& p, float l, float t, floa
 
 bool CSprite::PreciseLine(const SpritePose& p, float x1, float y1, float x2, float y2) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     if (x1 == x2 && y1 == y2) {
         const float tx = std::trunc(p.x), ty = std::trunc(p.y);
         return PrecisePoint(p.frame, tx, ty, p.xscale, p.yscale, p.angle, x1, y1);
@@ -1174,9 +1174,9 @@ bool CSprite::PreciseLine(const SpritePose& p, float x1, float y1, float x2, flo
 
 bool CSprite::PreciseLineCompat(const SpritePose& p, float x1, float y1, float x2, float y2) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     if (x1 == x2 || y1 == y2) return PreciseRectangleCompat(p, x1, std::min(y1, y2), x2, std::max(y1, y2));
     float c, sn;
     SpriteTrig(p.angle, &c, &sn);
@@ -1200,9 +1200,9 @@ bool CSprite::PreciseLineCompat(const SpritePose& p, float x1, float y1, float x
 
 bool CSprite::PreciseEllipse(const SpritePose& p, float l, float t, float r, float b) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     const float cx = (r + l) / 2, cy = (b + t) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
     int32_t i0, i1, j0, j1;
     if (!SpriteIntRange(std::max(p.box.left, l), std::min(p.box.right, r), &i0, &i1) ||
