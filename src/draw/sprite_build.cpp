@@ -498,8 +498,8 @@ CBitmap32 SpriteBuild_GenerateBitmapDataForFrame(const CSprite* s, int32_t frame
         return CBitmap32();
     const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(frame));
     if (!e || e->width < 1 || e->height < 1 || e->cropWidth < 1 || e->cropHeight < 1) return CBitmap32();
-    // The page is loaded first when it is not resident yet.
-    const TexturePage* loaded = Texture_Fetch(e->texture, false, true, true, false);
+    // Not waited for: a page still loading lends a stand-in, which gives no frame.
+    const TexturePage* loaded = Texture_Fetch(e->texture, false, true, false, false);
     GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
     if (!native) return CBitmap32();
     if (native->kind != kSurfaceRGBA8) {

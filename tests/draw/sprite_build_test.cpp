@@ -28,7 +28,9 @@
 #include "gfx/readback.h"
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
+#include "datafile/texture.h"
 #include "datafile/texture_blobs.h"
+#include "datafile/writer.h"
 #include "datafile/vector_sprites.h"
 #include "runner/async_events.h"
 #include "world/sprite_fixture.h"
@@ -600,6 +602,40 @@ TEST_F(SpriteBuild, AutomaticBoxesReadDataFileFramesBackAndTrimOwnEntries)
     // Any other shape is clamped into the frame.
     CallBuiltin("sprite_collision_mask", {Spr(m), Num(1), Num(2), Num(-4), Num(-2), Num(11), Num(7), Num(0), Num(0)});
     EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{0, 0, 7, 5}));
+}
+
+// The read-back does not wait for a page: a frame whose page is still
+// loading on the workers gives no pixels; once the page is in, it does.
+TEST_F(SpriteBuild, AFrameWhosePageIsStillLoadingIsNotReadBack)
+{
+    testsupport::ScopedJobWorkers jobs(2);
+    TextureLoadManager_SetImplicitLoading(true);
+    DataFile::Writer w;
+    DataFile::AddTgin(w, {DataFile::TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}},
+                          DataFile::TextureGroupDesc{.name = "Default", .type = 0, .textures = {1}}});
+    const DataFile::TpagLabels tpag =
+        DataFile::AddTpag(w, {{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0}, {0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 1}});
+    DataFile::AddTxtr(w, {DataFile::TextureDesc{.width = 4, .height = 4, .fileNumber = 3},
+                          DataFile::TextureDesc{.width = 4, .height = 4,
+                                                .blob = DataFile::RawBlob(4, 4, Pattern(4, 4, true))}});
+    DataFile::AddEmbi(w, {{"pt_shape_pixel", tpag.entries.front()}, {"__fallbacktexture__", tpag.entries.back()}});
+    const DataFile::Image image = w.Build();
+    ASSERT_TRUE(Texture_LoadGameData(image.bytes.data(), uint32_t(image.bytes.size())));
+    const DataFile::Pixels pixels = Pattern(4, 4, true);
+    Write("grp_3.png", DataFile::PngBlob(4, 4, pixels));
+    CSprite* s = TestSprite_Define(40, 4, 4, 0, 0, 1);
+    s->tpes = {0};
+    EXPECT_FALSE(SpriteBuild_GenerateBitmapDataForFrame(s, 0).Valid()) << "the page is still loading";
+    bool read = false;
+    for (int i = 0; i < 2000 && !read; ++i) {
+        TextureLoadManager_Update();
+        read = SpriteBuild_GenerateBitmapDataForFrame(s, 0).Valid();
+        if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(read);
+    const CBitmap32 frame = SpriteBuild_GenerateBitmapDataForFrame(s, 0);
+    EXPECT_EQ(DataFile::Pixels(frame.Bytes(), frame.Bytes() + 4 * 4 * 4), pixels);
+    TextureLoadManager_Shutdown();
 }
 
 TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
