@@ -273,6 +273,15 @@ bool TileEllipseMeetsCell(const TileCellBox& c, double x1, double y1, double x2,
     return false;
 }
 
+// The steps of 1 from first while at most last: within one cell, so at most
+// its size and two more (coordinates too large for a step of 1 to change
+// them still end).
+int64_t TileSteps(double first, double last, double size)
+{
+    if (!(last >= first)) return 0;
+    return static_cast<int64_t>(std::min(std::floor(last - first), size + 2.0)) + 1;
+}
+
 // A line against a cell without its mask: a point when it has no length
 // ([left, right) x [top, bottom)); else stepped by 1 along its longer axis
 // from the truncated start, a hit at the first step inside the cell (closed).
@@ -282,15 +291,21 @@ bool TileLineMeetsCell(const TileCellBox& c, double x1, double y1, double x2, do
     if (x1 == x2 && y1 == y2) return x1 >= c.left && x1 < c.right && y1 >= c.top && y1 < c.bottom;
     auto in = [&](double x, double y) { return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom; };
     if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
-        const double last = std::trunc(std::min(c.right, x2));
-        for (double x = std::trunc(std::max(c.left, x1)); x <= last; x += 1.0)
+        const double first = std::trunc(std::max(c.left, x1));
+        const int64_t n = TileSteps(first, std::trunc(std::min(c.right, x2)), c.right - c.left);
+        for (int64_t k = 0; k < n; ++k) {
+            const double x = first + static_cast<double>(k);
             if (in(x, y1 + (x - x1) * (y2 - y1) / (x2 - x1))) return true;
+        }
         return false;
     }
     if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
-    const double last = std::trunc(std::min(c.bottom, y2));
-    for (double y = std::trunc(std::max(c.top, y1)); y <= last; y += 1.0)
+    const double first = std::trunc(std::max(c.top, y1));
+    const int64_t n = TileSteps(first, std::trunc(std::min(c.bottom, y2)), c.bottom - c.top);
+    for (int64_t k = 0; k < n; ++k) {
+        const double y = first + static_cast<double>(k);
         if (in(x1 + (y - y1) * (x2 - x1) / (y2 - y1), y)) return true;
+    }
     return false;
 }
 
@@ -302,17 +317,21 @@ bool TileLineMeetsMask(const TileMapping& m, const TileCellBox& c, double x1, do
 {
     if (x1 == x2 && y1 == y2) return m.Point(x1, y1);
     if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
-        const double first = std::trunc(std::max(c.left, x1)), last = std::trunc(std::min(c.right, x2));
+        const double first = std::trunc(std::max(c.left, x1));
+        const int64_t n = TileSteps(first, std::trunc(std::min(c.right, x2)), c.right - c.left);
         const double slope = (y2 - y1) / (x2 - x1);
         double y = y1 + (first - x1) * slope;
-        for (double x = first; x <= last; x += 1.0, y += slope)
-            if (m.Point(x, y)) return true;
+        for (int64_t k = 0; k < n; ++k, y += slope)
+            if (m.Point(first + static_cast<double>(k), y)) return true;
         return false;
     }
     if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
-    const double last = std::min(c.bottom, y2);
-    for (double y = std::max(c.top, y1); y <= last; y += 1.0)
+    const double first = std::max(c.top, y1);
+    const int64_t n = TileSteps(first, std::min(c.bottom, y2), c.bottom - c.top);
+    for (int64_t k = 0; k < n; ++k) {
+        const double y = first + static_cast<double>(k);
         if (m.Point(x1 + (y - y1) * (x2 - x1) / (y2 - y1), y)) return true;
+    }
     return false;
 }
 
@@ -328,7 +347,7 @@ struct TileInstanceSample {
     bool rotated;
 
     TileInstanceSample(const CInstance* inst, const CSprite* sprite)
-        : s(sprite), mask(sprite->GetFrameMask(static_cast<int32_t>(inst->image_index))), x(inst->x), y(inst->y),
+        : s(sprite), mask(sprite->GetFrameMask(FrameOf(inst->image_index))), x(inst->x), y(inst->y),
           ix(1.0f / inst->image_xscale), iy(1.0f / inst->image_yscale), ox(float(sprite->xOrigin)),
           oy(float(sprite->yOrigin)), rotated(!(inst->image_angle >= -Math_Epsilon && inst->image_angle <= Math_Epsilon))
     {
@@ -339,6 +358,12 @@ struct TileInstanceSample {
             loX = std::max(loX, 0.0f), hiX = std::min(hiX, float(sprite->width));
             loY = std::max(loY, 0.0f), hiY = std::min(hiY, float(sprite->height));
         }
+    }
+    // The image index truncated (one beyond the int range is frame 0).
+    static int32_t FrameOf(float index)
+    {
+        const float f = std::trunc(index);
+        return std::fabs(f) < 2147483520.0f ? static_cast<int32_t>(f) : 0;
     }
     bool Column(double X) const
     {
