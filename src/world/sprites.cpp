@@ -756,6 +756,14 @@ int32_t CSprite::MaskRows() const
     return h >= 1 && h < 1e8f ? int32_t(h) : 0;
 }
 
+bool CSprite::MaskFitsBox() const
+{
+    // A reversed box has no layout and meets nothing; a box too large for one
+    // gets no mask (its box alone decides) rather than one its readers overrun.
+    const bool reversed = !(bbox[2] >= bbox[0] && bbox[3] >= bbox[1]);
+    return reversed || (MaskRows() > 0 && MaskRowBytes() > 0);
+}
+
 const uint8_t* CSprite::GetFrameMask(int32_t frame) const
 {
     if (masksBuilt && maskCount > 0 && int32_t(masks.size()) >= maskCount)
@@ -840,7 +848,7 @@ void CSprite::BuildMasksFromPixels(const uint32_t* const* frames, bool separate,
 {
     FreeMasks();
     masks.clear();
-    if (kind != 0 || shape == 1 || frameCount <= 0 || width <= 0 || height <= 0) return;
+    if (kind != 0 || shape == 1 || frameCount <= 0 || width <= 0 || height <= 0 || !MaskFitsBox()) return;
     const int32_t rows = MaskRows(), rowBytes = MaskRowBytes();
     const size_t size = size_t(rows) * size_t(rowBytes);
     const int32_t L = SpriteTrunc(bbox[0]), T = SpriteTrunc(bbox[1]);
@@ -889,7 +897,7 @@ void CSprite::DecodeStoredMasks(const uint8_t* const* streams, const uint32_t* s
     if (!streams || !sizes) return;
     FreeMasks();
     masks.clear();
-    if (collisionKind != 1 || count <= 0) return;
+    if (collisionKind != 1 || count <= 0 || !MaskFitsBox()) return;
     const size_t size = size_t(MaskRows()) * size_t(MaskRowBytes());
     masks.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {

@@ -163,6 +163,8 @@ public:
     // for a box that is empty or reversed).
     int32_t MaskRowBytes() const;
     int32_t MaskRows() const;
+    // Whether the box has a mask layout (a reversed box counts: it meets nothing).
+    bool MaskFitsBox() const;
     // The mask of a frame (positive modulo), or null: no mask, the box is solid.
     const uint8_t* GetFrameMask(int32_t frame) const;
     // The frame's texture-page entry index, or -1.

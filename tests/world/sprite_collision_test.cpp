@@ -307,6 +307,26 @@ TEST(SpriteCollisionTest, MaskShapesGiveTheirBits)
     }
 }
 
+// A box too wide for a mask's layout (a manual box of a script's choosing)
+// gets no mask: the box alone decides, and nothing reads past a mask.
+TEST(SpriteCollisionTest, ABoxTooLargeForAMaskGetsNone)
+{
+    CSprite s;
+    s.width = 8, s.height = 2, s.frameCount = 1;
+    s.bbox[2] = 2e8f, s.bbox[3] = 1;
+    std::vector<uint32_t> pixels(16, 0xFF000000u);
+    const uint32_t* frames[] = {pixels.data()};
+    s.BuildMasksFromPixels(frames, true, 0, 0);
+    EXPECT_EQ(s.GetFrameMask(0), nullptr);
+    const uint8_t stream[] = {0xFF};
+    const uint8_t* streams[] = {stream};
+    const uint32_t sizes[] = {1};
+    s.DecodeStoredMasks(streams, sizes, 1);
+    EXPECT_EQ(s.GetFrameMask(0), nullptr);
+    const SpritePose p{0, {0, 0, 2e8f, 2}, 0, 0, 1, 1, 0};
+    EXPECT_TRUE(s.PreciseRectangle(p, 1.5e8f, 0, 1.5e8f + 4, 1));
+}
+
 TEST(SpriteCollisionTest, RunLengthMasksAndStoredMaskLookup)
 {
     CSprite s;
