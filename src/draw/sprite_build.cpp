@@ -492,37 +492,46 @@ void SpriteBuild_Duplicate(CSprite* s, const CSprite* src)
     SpriteBuild_BuildPreciseMasks(s);
 }
 
+CBitmap32 SpriteBuild_GenerateBitmapDataForFrame(const CSprite* s, int32_t frame)
+{
+    if (!s || s->kind != 0 || frame < 0 || frame >= s->frameCount || !Image_SizeAllowed(s->width, s->height))
+        return CBitmap32();
+    const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(frame));
+    if (!e || e->width < 1 || e->height < 1 || e->cropWidth < 1 || e->cropHeight < 1) return CBitmap32();
+    // Not waited for: a page still loading lends a stand-in, which gives no frame.
+    const TexturePage* loaded = Texture_Fetch(e->texture, false, true, false, false);
+    GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
+    if (!native) return CBitmap32();
+    if (native->kind != kSurfaceRGBA8) {
+        Runtime_ReportError("GenerateBitmapDataForFrame() - can't use texture with format %s, must be %s",
+                            GR_Surface_FormatName(native->kind), GR_Surface_FormatName(kSurfaceRGBA8));
+        return CBitmap32();
+    }
+    GR_Texture_EnsureCreated(native); // a texture made from encoded data is decoded when first made
+    const std::vector<uint8_t> page = Texture_ReadbackRect(native, e->x, e->y, e->width, e->height);
+    if (page.size() != size_t(e->width) * size_t(e->height) * 4) return CBitmap32();
+    const CBitmap32 part = SpriteBuildSized_(CBitmap32::FromRGBA(page.data(), e->width, e->height, true, false, false),
+                                             e->cropWidth, e->cropHeight);
+    // The frame: clear, with the stored image at its place.
+    std::vector<uint32_t> pixels(size_t(s->width) * size_t(s->height), 0);
+    for (int32_t y = 0; y < e->cropHeight; ++y)
+        for (int32_t x = 0; x < e->cropWidth; ++x) {
+            const int32_t fx = e->xOffset + x, fy = e->yOffset + y;
+            if (fx >= 0 && fy >= 0 && fx < s->width && fy < s->height)
+                pixels[size_t(fy) * size_t(s->width) + size_t(fx)] = part.Pixel(x, y);
+        }
+    return CBitmap32::FromRGBA(reinterpret_cast<const uint8_t*>(pixels.data()), s->width, s->height, true, false,
+                               false);
+}
+
 bool SpriteBuild_GenerateFrameBitmaps(CSprite* s)
 {
     if (!s || s->kind != 0 || s->frameCount <= 0 || !Image_SizeAllowed(s->width, s->height)) return false;
     std::vector<CBitmap32> out;
     for (int32_t i = 0; i < s->frameCount; ++i) {
-        const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
-        if (!e || e->width < 1 || e->height < 1 || e->cropWidth < 1 || e->cropHeight < 1) return false;
-        // The page is loaded first when it is not resident yet.
-        const TexturePage* loaded = Texture_Fetch(e->texture, false, true, true, false);
-        GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
-        if (!native) return false;
-        if (native->kind != kSurfaceRGBA8) {
-            Runtime_ReportError("GenerateBitmapDataForFrame() - can't use texture with format %s, must be %s",
-                                GR_Surface_FormatName(native->kind), GR_Surface_FormatName(kSurfaceRGBA8));
-            return false;
-        }
-        GR_Texture_EnsureCreated(native); // a texture made from encoded data is decoded when first made
-        const std::vector<uint8_t> page = Texture_ReadbackRect(native, e->x, e->y, e->width, e->height);
-        if (page.size() != size_t(e->width) * size_t(e->height) * 4) return false;
-        const CBitmap32 part = SpriteBuildSized_(CBitmap32::FromRGBA(page.data(), e->width, e->height, true, false, false),
-                                     e->cropWidth, e->cropHeight);
-        // The frame: clear, with the stored image at its place.
-        std::vector<uint32_t> frame(size_t(s->width) * size_t(s->height), 0);
-        for (int32_t y = 0; y < e->cropHeight; ++y)
-            for (int32_t x = 0; x < e->cropWidth; ++x) {
-                const int32_t fx = e->xOffset + x, fy = e->yOffset + y;
-                if (fx >= 0 && fy >= 0 && fx < s->width && fy < s->height)
-                    frame[size_t(fy) * size_t(s->width) + size_t(fx)] = part.Pixel(x, y);
-            }
-        out.push_back(CBitmap32::FromRGBA(reinterpret_cast<const uint8_t*>(frame.data()), s->width, s->height, true,
-                                          false, false));
+        CBitmap32 frame = SpriteBuild_GenerateBitmapDataForFrame(s, i);
+        if (!frame.Valid()) return false;
+        out.push_back(std::move(frame));
     }
     // The data-file entries stay the data file's; only the frames become the sprite's.
     s->tpes.clear();
@@ -572,9 +581,18 @@ void SpriteBuild_ComputeBBox(CSprite* s)
         if (VectorSprite_HeaderBox(s, box)) std::copy(box, box + 4, s->bbox);
         return;
     }
+    if (s->bboxMode != 0 || s->kind != 0) return;
     const SpriteFrames* f = SpriteBuild_Frames(s);
-    if (s->bboxMode != 0 || !f || f->bitmaps.empty()) return;
-    SpriteBuildOpaqueBox_(f->bitmaps, s->width, s->height, s->bbox);
+    if (f && !f->bitmaps.empty()) return SpriteBuildOpaqueBox_(f->bitmaps, s->width, s->height, s->bbox);
+    // Frames without pixels here (data-file pages, a strip's one texture) are
+    // read back for the box alone, up to the first that cannot be.
+    std::vector<CBitmap32> read;
+    for (int32_t i = 0; i < s->frameCount; ++i) {
+        CBitmap32 b = SpriteBuild_GenerateBitmapDataForFrame(s, i);
+        if (!b.Valid()) break;
+        read.push_back(std::move(b));
+    }
+    if (!read.empty()) SpriteBuildOpaqueBox_(read, s->width, s->height, s->bbox);
 }
 
 void SpriteBuild_BuildPreciseMasks(CSprite* s)

@@ -132,6 +132,11 @@ void SpriteBuild_Assign(CSprite* sprite, const CSprite* source);
 // Assign, then frames of data-file sources read back into bitmaps
 // (sprite_duplicate), so that the copy owns its frames.
 void SpriteBuild_Duplicate(CSprite* sprite, const CSprite* source);
+// One frame's whole image read back from its page, or an invalid bitmap:
+// not a bitmap sprite, a frame out of range, no page, a page still loading
+// (its load is started, not waited for), a page not in the RGBA8 format
+// (reported).
+CBitmap32 SpriteBuild_GenerateBitmapDataForFrame(const CSprite* sprite, int32_t frame);
 // Reads every frame back from its page into run-time frames; false when a
 // frame cannot be read (the sprite unchanged).
 bool SpriteBuild_GenerateFrameBitmaps(CSprite* sprite);

@@ -197,20 +197,50 @@ void F_SpriteSetBBox(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     Sprite_MarkInstancesDirty(s->index);
 }
 
+// Trims a frame's own entry to the frame's pixels whose alpha is not 0 (a
+// frame without any keeps a 1 x 1 crop). Measured from the frame's place on
+// the page, so that trimming again gives the same entry.
+void TrimOwnEntry(TexturePageEntry* e, const CBitmap32& b)
+{
+    e->x = int16_t(e->x - e->xOffset), e->y = int16_t(e->y - e->yOffset);
+    int32_t x0 = b.GetWidth(), y0 = b.GetHeight(), x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < b.GetHeight(); ++y)
+        for (int32_t x = 0; x < b.GetWidth(); ++x)
+            if (b.Pixel(x, y) & 0xFF000000u)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (x1 < 0) {
+        e->xOffset = e->yOffset = 0, e->cropWidth = e->cropHeight = 1;
+        return;
+    }
+    e->x = int16_t(e->x + x0), e->y = int16_t(e->y + y0);
+    e->xOffset = int16_t(x0), e->yOffset = int16_t(y0);
+    e->width = e->cropWidth = int16_t(x1 - x0 + 1);
+    e->height = e->cropHeight = int16_t(y1 - y0 + 1);
+}
+
 // The box of sprite_collision_mask on a bitmap sprite with its own frames.
-void CollisionBox(CSprite* s, const SpriteFrames* f, int32_t mode, const float rect[4], uint32_t tolerance)
+void CollisionBox(CSprite* s, const SpriteFrames* f, int32_t mode, int32_t shape, const float rect[4],
+                  uint32_t tolerance)
 {
     const float maxX = float(s->width - 1), maxY = float(s->height - 1);
+    // An ellipse or diamond fills the manual rectangle as given, also outside
+    // the frame, while its mask stays within an image's size.
+    const bool asGiven = mode == 2 && (shape == 2 || shape == 3) && std::isfinite(rect[0]) &&
+                         std::isfinite(rect[1]) && std::isfinite(rect[2]) && std::isfinite(rect[3]) &&
+                         Image_SizeAllowed(int64_t(double(rect[2]) - rect[0] + 1), int64_t(double(rect[3]) - rect[1] + 1));
     if (mode == 1) {
         s->bbox[0] = 0, s->bbox[1] = 0, s->bbox[2] = maxX, s->bbox[3] = maxY;
+    } else if (asGiven) {
+        std::copy(rect, rect + 4, s->bbox);
     } else if (mode == 2) {
-        // Clamped to the frame for every shape: a mask never outgrows its frame.
         auto clamp = [](float v, float hi) { return v < 0 ? 0.0f : std::min(v, hi); };
         s->bbox[0] = clamp(rect[0], maxX), s->bbox[2] = clamp(rect[2], maxX);
         s->bbox[1] = clamp(rect[1], maxY), s->bbox[3] = clamp(rect[3], maxY);
     } else if (mode == 0 && f) {
         float box[4] = {3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
-        for (const CBitmap32& b : f->bitmaps) {
+        const bool ownEntries = !f->entries.empty() && s->tpes == f->entries;
+        for (size_t i = 0; i < f->bitmaps.size(); ++i) {
+            const CBitmap32& b = f->bitmaps[i];
             if (!b.Valid() || b.GetWidth() != s->width || b.GetHeight() != s->height) continue;
             for (int32_t y = 0; y < s->height; ++y)
                 for (int32_t x = 0; x < s->width; ++x)
@@ -218,6 +248,8 @@ void CollisionBox(CSprite* s, const SpriteFrames* f, int32_t mode, const float r
                         box[0] = std::min(box[0], float(x)), box[1] = std::min(box[1], float(y));
                         box[2] = std::max(box[2], float(x)), box[3] = std::max(box[3], float(y));
                     }
+            if (ownEntries && i < s->tpes.size())
+                if (TexturePageEntry* e = TPE_Get(s->tpes[i])) TrimOwnEntry(e, b);
         }
         if (box[0] == 3.4028235e38f) std::fill(box, box + 4, 0.0f);
         std::copy(box, box + 4, s->bbox);
@@ -263,7 +295,7 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* ar
     if (!f && !s->tpes.empty()) return;
     s->bboxMode = mode;
     const uint32_t alpha = uint32_t(std::clamp(tolerance, 0, 255)) << 24;
-    CollisionBox(s, f, mode, rect, alpha);
+    CollisionBox(s, f, mode, kind, rect, alpha);
     if (kind != 1) {
         std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
         for (size_t i = 0; f && i < frames.size() && i < f->bitmaps.size(); ++i)

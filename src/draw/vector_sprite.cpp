@@ -809,15 +809,18 @@ void DrawGroups(const VectorPass& p, const std::vector<VectorItem>& items, const
     for (const VectorGroup& g : groups) {
         bool stop = false;
         for (const VectorSubshape& s : g.subshapes) {
-            if (s.fillVerts.size() / 2 > size_t(kVectorMaxSubshapeVertices)) {
+            // The vertex limits are the fill's: a subshape past them is skipped
+            // whole, one without a fill draws its line whatever its counts.
+            const bool filled = s.fill >= 0 && !s.fillTris.empty();
+            if (filled && s.fillVerts.size() / 2 > size_t(kVectorMaxSubshapeVertices)) {
                 g_DebugConsole.Output("SWF/Vector subshape has too many verts!!");
                 continue;
             }
-            if (aa && s.fillFringe.size() / 2 > size_t(kVectorMaxSubshapeVertices)) {
+            if (filled && aa && s.fillFringe.size() / 2 > size_t(kVectorMaxSubshapeVertices)) {
                 g_DebugConsole.Output("SWF/Vector subshape has too many aa verts!!");
                 continue;
             }
-            if (s.fill >= 0 && size_t(s.fill) < g.fills.size() && !s.fillTris.empty()) {
+            if (filled && size_t(s.fill) < g.fills.size()) {
                 const VectorFill& f = g.fills[size_t(s.fill)];
                 VectorPaint paint{};
                 bool draws = f.type == kFillSolid;
@@ -981,11 +984,12 @@ void VectorSprite_Draw(const CSprite* s, int32_t frame, float x, float y, float 
             p.solidUV = Affine{0, 0, 0, 0, float(e->x) * page->inverseWidth, float(e->y) * page->inverseHeight};
         }
     const Affine turn = Affine::Scale(xscale, yscale).Then(Affine::Rotate(angle)).Then(Affine::Translate(x, y));
-    static constexpr int32_t kUnchanged[4] = {256, 256, 256, 256}, kNone[4] = {};
+    // The second form has no colour transform of its own: multiply 255, add 0.
+    static constexpr int32_t kFormTwoMultiply[4] = {255, 255, 255, 255}, kNone[4] = {};
     if (d->form == 3) {
         p.frame = Affine::Translate(-float(s->xOrigin), -float(s->yOrigin)).Then(turn);
         const SavedStates saved;
-        DrawGroups(p, d->items, d->groups, p.frame, kUnchanged, kNone, kNone, p.aa, FringeScale(p, p.frame, p.aa));
+        DrawGroups(p, d->items, d->groups, p.frame, kFormTwoMultiply, kNone, kNone, p.aa, FringeScale(p, p.frame, p.aa));
         return;
     }
     if (d->frames.empty()) return;

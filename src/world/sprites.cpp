@@ -756,6 +756,14 @@ int32_t CSprite::MaskRows() const
     return h >= 1 && h < 1e8f ? int32_t(h) : 0;
 }
 
+bool CSprite::MaskFitsBox() const
+{
+    // A reversed box has no layout and meets nothing; a box too large for one
+    // gets no mask (its box alone decides) rather than one its readers overrun.
+    const bool reversed = !(bbox[2] >= bbox[0] && bbox[3] >= bbox[1]);
+    return reversed || (MaskRows() > 0 && MaskRowBytes() > 0);
+}
+
 const uint8_t* CSprite::GetFrameMask(int32_t frame) const
 {
     if (masksBuilt && maskCount > 0 && int32_t(masks.size()) >= maskCount)
@@ -840,7 +848,7 @@ void CSprite::BuildMasksFromPixels(const uint32_t* const* frames, bool separate,
 {
     FreeMasks();
     masks.clear();
-    if (kind != 0 || shape == 1 || frameCount <= 0 || width <= 0 || height <= 0) return;
+    if (kind != 0 || shape == 1 || frameCount <= 0 || width <= 0 || height <= 0 || !MaskFitsBox()) return;
     const int32_t rows = MaskRows(), rowBytes = MaskRowBytes();
     const size_t size = size_t(rows) * size_t(rowBytes);
     const int32_t L = SpriteTrunc(bbox[0]), T = SpriteTrunc(bbox[1]);
@@ -889,7 +897,7 @@ void CSprite::DecodeStoredMasks(const uint8_t* const* streams, const uint32_t* s
     if (!streams || !sizes) return;
     FreeMasks();
     masks.clear();
-    if (collisionKind != 1 || count <= 0) return;
+    if (collisionKind != 1 || count <= 0 || !MaskFitsBox()) return;
     const size_t size = size_t(MaskRows()) * size_t(MaskRowBytes());
     masks.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -927,8 +935,8 @@ bool CSprite::PointInMask(int32_t px, int32_t py, const uint8_t* mask) const
 bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2, bool byPixel) const
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_PRECISE_COLLISION);
+    // A sprite without frames has no mask: its box is solid, as any maskless sprite's.
     if (!other || p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
-    if (MeetsNothing() || other->MeetsNothing()) return false;
     float X0, Y0;
     int32_t nx, ny;
     if (!SpriteSpan(std::max(p1.box.left, p2.box.left), std::min(p1.box.right, p2.box.right), &X0, &nx) ||
@@ -1098,9 +1106,9 @@ bool CSprite::PrecisePointCompat(int32_t frame, int32_t x, int32_t y, int32_t px
 
 bool CSprite::PreciseRectangle(const SpritePose& p, float l, float t, float r, float b) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     float X0, Y0;
     int32_t nx, ny;
     if (!SpriteSpan(std::max(p.box.left, l), std::min(p.box.right, r), &X0, &nx) ||
@@ -1124,9 +1132,9 @@ bool CSprite::PreciseRectangle(const SpritePose& p, float l, float t, float r, f
 
 bool CSprite::PreciseRectangleCompat(const SpritePose& p, float l, float t, float r, float b) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     int32_t i0, i1, j0, j1;
     if (!SpriteIntRange(std::max(p.box.left, l), std::min(p.box.right, r), &i0, &i1) ||
         !SpriteIntRange(std::max(p.box.top, t), std::min(p.box.bottom, b), &j0, &j1))
@@ -1150,9 +1158,9 @@ bool CSprite::PreciseRectangleCompat(const SpritePose& p, float l, float t, floa
 
 bool CSprite::PreciseLine(const SpritePose& p, float x1, float y1, float x2, float y2) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     if (x1 == x2 && y1 == y2) {
         const float tx = std::trunc(p.x), ty = std::trunc(p.y);
         return PrecisePoint(p.frame, tx, ty, p.xscale, p.yscale, p.angle, x1, y1);
@@ -1174,9 +1182,9 @@ bool CSprite::PreciseLine(const SpritePose& p, float x1, float y1, float x2, flo
 
 bool CSprite::PreciseLineCompat(const SpritePose& p, float x1, float y1, float x2, float y2) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     if (x1 == x2 || y1 == y2) return PreciseRectangleCompat(p, x1, std::min(y1, y2), x2, std::max(y1, y2));
     float c, sn;
     SpriteTrig(p.angle, &c, &sn);
@@ -1200,9 +1208,9 @@ bool CSprite::PreciseLineCompat(const SpritePose& p, float x1, float y1, float x
 
 bool CSprite::PreciseEllipse(const SpritePose& p, float l, float t, float r, float b) const
 {
-    if (MeetsNothing()) return false;
     const uint8_t* mask = GetFrameMask(p.frame);
     if (!mask) return true;
+    if (MeetsNothing()) return false;
     const float cx = (r + l) / 2, cy = (b + t) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
     int32_t i0, i1, j0, j1;
     if (!SpriteIntRange(std::max(p.box.left, l), std::min(p.box.right, r), &i0, &i1) ||

@@ -11,7 +11,10 @@
 // d = x - L. A set bit is solid.
 //
 // Invariants:
-// - A sprite of zero frames or zero size meets nothing in every mask test.
+// - A sprite of zero frames or zero size meets nothing in the point tests
+//   and the compatibility two-sprite test, and in the rectangle, line and
+//   ellipse tests when it has a mask; without a mask those tests, and the
+//   default two-sprite test, take its box as solid.
 // - Frames wrap with a positive modulo (a negative image_index included).
 // - Stored masks are read in place (the data file outlives the table);
 //   runtime masks belong to the sprite.
@@ -160,6 +163,8 @@ public:
     // for a box that is empty or reversed).
     int32_t MaskRowBytes() const;
     int32_t MaskRows() const;
+    // Whether the box has a mask layout (a reversed box counts: it meets nothing).
+    bool MaskFitsBox() const;
     // The mask of a frame (positive modulo), or null: no mask, the box is solid.
     const uint8_t* GetFrameMask(int32_t frame) const;
     // The frame's texture-page entry index, or -1.
@@ -199,7 +204,7 @@ public:
     bool PreciseLineCompat(const SpritePose& self, float x1, float y1, float x2, float y2) const;
     bool PreciseEllipse(const SpritePose& self, float l, float t, float r, float b) const;
 
-    // Whether every mask test of this sprite meets nothing (no frames, no size).
+    // No frames or no size: the point tests (and the masked ones) meet nothing.
     bool MeetsNothing() const { return frameCount <= 0 || width <= 0 || height <= 0; }
 };
 constexpr int32_t SPRITE_SPEED_PER_SECOND = 0;

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/maths.h"
+#include "core/operators.h"
 #include "core/profiler_service.h"
 #include "world/background.h"
 #include "world/instance.h"
@@ -133,21 +134,6 @@ TileCellBox TileCellOf(const TileMapView& v, int32_t column, int32_t row)
     return TileCellBox{l, t, l + v.tw, t + v.th};
 }
 
-// The range of whole pixels of a cell (0 .. size - 1) whose centres lie in
-// [lo, hi] (room coordinates, the cell starting at start); empty when first > last.
-void TilePixelRange(double start, int32_t size, double lo, double hi, int32_t* first, int32_t* last)
-{
-    const double a = std::max(0.0, std::ceil(lo - start - 0.5));
-    const double b = std::min(static_cast<double>(size - 1), std::floor(hi - start - 0.5));
-    if (!(a <= b)) {
-        *first = 1;
-        *last = 0;
-        return;
-    }
-    *first = static_cast<int32_t>(a);
-    *last = static_cast<int32_t>(b);
-}
-
 // The cells a box touches: the first truncated, the last compared as a
 // number, both kept inside the map; false when none.
 bool TileCellRange(double lo, double hi, double origin, int32_t size, int32_t count, int32_t* first, double* last)
@@ -164,24 +150,105 @@ bool TileAnyNaN(float a, float b, float c, float d) { return std::isnan(a) || st
 
 // ---- the shape tests against one cell (the drawing subsystem's mask tests) ----
 
-// Whether the segment meets the box (Liang-Barsky; a touching end counts).
-bool TileLineMeetsBox(double x1, double y1, double x2, double y2, double l, double t, double r, double b)
+// Pixel-centre span of [lo, hi]: floor(lo) + 0.5, floor(lo) + 1.5, ... while
+// below ceil(hi); false when empty. The callers clip [lo, hi] to one cell.
+bool TileSpan(double lo, double hi, double* first, int64_t* count)
 {
-    double t0 = 0.0, t1 = 1.0;
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x1 - l, r - x1, y1 - t, b - y1};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0) return false;
-            continue;
-        }
-        const double k = q[i] / p[i];
-        if (p[i] < 0.0) t0 = std::max(t0, k);
-        else t1 = std::min(t1, k);
-        if (t0 > t1) return false;
-    }
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    const double f = std::floor(lo), c = std::ceil(hi);
+    if (!(c > f)) return false;
+    *first = f + 0.5;
+    *count = static_cast<int64_t>(c - f);
     return true;
 }
+
+// A room point mapped into the tile set image through the cell's quad (the
+// cell the world quad, the tile's corners the image quad), and the pixel
+// test there on the tile set sprite's frame-0 mask.
+struct TileMapping {
+    const CSprite* sprite;
+    const uint8_t* mask; // null: every mapped sample is solid
+    double x0, y0, tw, th;
+    TileQuad q;
+    double minX, maxX, minY, maxY;
+
+    TileMapping(const TileMapView& v, const TileCellBox& c, const TileQuad& quad)
+        : sprite(v.sprite), mask(v.sprite->GetFrameMask(0)), x0(c.left), y0(c.top), tw(v.tw), th(v.th), q(quad)
+    {
+        minX = std::min({double(q.x[0]), double(q.x[1]), double(q.x[2])});
+        maxX = std::max({double(q.x[0]), double(q.x[1]), double(q.x[2])});
+        minY = std::min({double(q.y[0]), double(q.y[1]), double(q.y[2])});
+        maxY = std::max({double(q.y[0]), double(q.y[1]), double(q.y[2])});
+    }
+    void Map(double X, double Y, double* tx, double* ty) const
+    {
+        *tx = q.x[0] + (X - x0) * (q.x[1] - q.x[0]) / tw + (Y - y0) * (q.x[3] - q.x[0]) / th;
+        *ty = q.y[0] + (X - x0) * (q.y[1] - q.y[0]) / tw + (Y - y0) * (q.y[3] - q.y[0]) / th;
+    }
+    bool Pixel(double tx, double ty) const
+    {
+        return !mask || sprite->PointInMask(static_cast<int32_t>(tx), static_cast<int32_t>(ty), mask);
+    }
+    // An area sample: within the quad's half-open ranges, then the pixel.
+    bool Area(double X, double Y) const
+    {
+        double tx, ty;
+        Map(X, Y, &tx, &ty);
+        return tx >= minX && tx < maxX && ty >= minY && ty < maxY && Pixel(tx, ty);
+    }
+    // A line sample: within the quad's closed ranges, a coordinate on the
+    // far edge pulled back onto the last pixel.
+    bool Point(double X, double Y) const
+    {
+        double tx, ty;
+        Map(X, Y, &tx, &ty);
+        if (!(tx >= minX && tx <= maxX && ty >= minY && ty <= maxY)) return false;
+        tx = std::trunc(tx) == std::trunc(maxX) ? std::trunc(maxX - 1) : std::trunc(tx);
+        ty = std::trunc(ty) == std::trunc(maxY) ? std::trunc(maxY - 1) : std::trunc(ty);
+        return Pixel(tx, ty);
+    }
+};
+
+// The samples of a shape's box clipped to the cell (columns outer) that
+// `inside` keeps and the mapped tile pixel makes solid.
+template <typename Inside>
+bool TileAreaMeets(const TileMapping& m, const TileCellBox& c, double l, double t, double r, double b, Inside&& inside)
+{
+    double X0, Y0;
+    int64_t nx, ny;
+    if (!TileSpan(std::max(l, c.left), std::min(r, c.right), &X0, &nx) ||
+        !TileSpan(std::max(t, c.top), std::min(b, c.bottom), &Y0, &ny))
+        return false;
+    for (int64_t i = 0; i < nx; ++i) {
+        const double X = X0 + static_cast<double>(i);
+        if (!inside.Column(X)) continue;
+        for (int64_t j = 0; j < ny; ++j) {
+            const double Y = Y0 + static_cast<double>(j);
+            if (inside.Sample(X, Y) && m.Area(X, Y)) return true;
+        }
+    }
+    return false;
+}
+
+struct TileAnySample {
+    bool Column(double) const { return true; }
+    bool Sample(double, double) const { return true; }
+};
+
+// The ellipse of a rectangle: ((X - cx) / rx)^2 + ((Y - cy) / ry)^2 <= 1.
+struct TileEllipseSample {
+    double cx, cy, rx, ry;
+    TileEllipseSample(double x1, double y1, double x2, double y2)
+        : cx((x1 + x2) / 2), cy((y1 + y2) / 2), rx((x2 - x1) / 2), ry((y2 - y1) / 2)
+    {
+    }
+    bool Column(double) const { return true; }
+    bool Sample(double X, double Y) const
+    {
+        const double u = (X - cx) / rx, w = (Y - cy) / ry;
+        return u * u + w * w <= 1.0;
+    }
+};
 
 // Whether (x, y) lies in the ellipse of centre (cx, cy) and radii (rx, ry);
 // a radius of 0 keeps only its axis.
@@ -206,65 +273,120 @@ bool TileEllipseMeetsCell(const TileCellBox& c, double x1, double y1, double x2,
     return false;
 }
 
-// The mask pixels of a cell's tile whose centres lie in the rectangle.
-bool TileMeetsRect(const TileMapView& v, const TileCellBox& c, const TileQuad& q, int32_t row, int32_t column,
-                   double x1, double y1, double x2, double y2)
+// The steps of 1 from first while at most last: within one cell, so at most
+// its size and two more (coordinates too large for a step of 1 to change
+// them still end).
+int64_t TileSteps(double first, double last, double size)
 {
-    int32_t i0, i1, j0, j1;
-    TilePixelRange(c.left, v.tw, x1, x2, &i0, &i1);
-    TilePixelRange(c.top, v.th, y1, y2, &j0, &j1);
-    for (int32_t i = i0; i <= i1; ++i)
-        for (int32_t j = j0; j <= j1; ++j)
-            if (TileMaskBit(v, q, row, column, (i + 0.5) / v.tw, (j + 0.5) / v.th, false)) return true;
-    return false;
+    if (!(last >= first)) return 0;
+    return static_cast<int64_t>(std::min(std::floor(last - first), size + 2.0)) + 1;
 }
 
-bool TileMeetsEllipse(const TileMapView& v, const TileCellBox& c, const TileQuad& q, int32_t row, int32_t column,
-                      double x1, double y1, double x2, double y2)
+// A line against a cell without its mask: a point when it has no length
+// ([left, right) x [top, bottom)); else stepped by 1 along its longer axis
+// from the truncated start, a hit at the first step inside the cell (closed).
+// The caller ordered x1 <= x2.
+bool TileLineMeetsCell(const TileCellBox& c, double x1, double y1, double x2, double y2)
 {
-    const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, rx = (x2 - x1) / 2, ry = (y2 - y1) / 2;
-    int32_t i0, i1, j0, j1;
-    TilePixelRange(c.left, v.tw, x1, x2, &i0, &i1);
-    TilePixelRange(c.top, v.th, y1, y2, &j0, &j1);
-    for (int32_t i = i0; i <= i1; ++i)
-        for (int32_t j = j0; j <= j1; ++j)
-            if (TileInEllipse(c.left + i + 0.5, c.top + j + 0.5, cx, cy, rx, ry) &&
-                TileMaskBit(v, q, row, column, (i + 0.5) / v.tw, (j + 0.5) / v.th, false))
-                return true;
-    return false;
-}
-
-// The mask pixels of a cell's tile whose squares the segment passes through.
-bool TileMeetsLine(const TileMapView& v, const TileCellBox& c, const TileQuad& q, int32_t row, int32_t column,
-                   double x1, double y1, double x2, double y2)
-{
-    int32_t i0, i1, j0, j1;
-    TilePixelRange(c.left, v.tw, std::min(x1, x2) - 0.5, std::max(x1, x2) + 0.5, &i0, &i1);
-    TilePixelRange(c.top, v.th, std::min(y1, y2) - 0.5, std::max(y1, y2) + 0.5, &j0, &j1);
-    for (int32_t i = i0; i <= i1; ++i)
-        for (int32_t j = j0; j <= j1; ++j) {
-            const double l = c.left + i, t = c.top + j;
-            if (TileLineMeetsBox(x1, y1, x2, y2, l, t, l + 1, t + 1) &&
-                TileMaskBit(v, q, row, column, (i + 0.5) / v.tw, (j + 0.5) / v.th, false))
-                return true;
+    if (x1 == x2 && y1 == y2) return x1 >= c.left && x1 < c.right && y1 >= c.top && y1 < c.bottom;
+    auto in = [&](double x, double y) { return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom; };
+    if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
+        const double first = std::trunc(std::max(c.left, x1));
+        const int64_t n = TileSteps(first, std::trunc(std::min(c.right, x2)), c.right - c.left);
+        for (int64_t k = 0; k < n; ++k) {
+            const double x = first + static_cast<double>(k);
+            if (in(x, y1 + (x - x1) * (y2 - y1) / (x2 - x1))) return true;
         }
+        return false;
+    }
+    if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+    const double first = std::trunc(std::max(c.top, y1));
+    const int64_t n = TileSteps(first, std::trunc(std::min(c.bottom, y2)), c.bottom - c.top);
+    for (int64_t k = 0; k < n; ++k) {
+        const double y = first + static_cast<double>(k);
+        if (in(x1 + (y - y1) * (x2 - x1) / (y2 - y1), y)) return true;
+    }
     return false;
 }
 
-// The mask pixels of a cell's tile under the instance's own (precise) shape.
-bool TileMeetsInstance(const TileMapView& v, const TileCellBox& c, const TileQuad& q, int32_t row, int32_t column,
-                       CInstance* inst)
+// A line (clipped by the caller to the cell's columns, x1 <= x2) against a
+// cell's tile mask: its point when it has no length; else samples stepped by
+// 1, columns from the truncated start (the line's y carried by its slope) or,
+// for a steep line, rows from the start as it is.
+bool TileLineMeetsMask(const TileMapping& m, const TileCellBox& c, double x1, double y1, double x2, double y2)
 {
-    int32_t i0, i1, j0, j1;
-    TilePixelRange(c.left, v.tw, inst->bbox_left, inst->bbox_right + 1.0, &i0, &i1);
-    TilePixelRange(c.top, v.th, inst->bbox_top, inst->bbox_bottom + 1.0, &j0, &j1);
-    for (int32_t i = i0; i <= i1; ++i)
-        for (int32_t j = j0; j <= j1; ++j)
-            if (TileMaskBit(v, q, row, column, (i + 0.5) / v.tw, (j + 0.5) / v.th, false) &&
-                inst->CollisionPoint(static_cast<float>(c.left + i + 0.5), static_cast<float>(c.top + j + 0.5), true))
-                return true;
+    if (x1 == x2 && y1 == y2) return m.Point(x1, y1);
+    if (std::fabs(x2 - x1) >= std::fabs(y2 - y1)) {
+        const double first = std::trunc(std::max(c.left, x1));
+        const int64_t n = TileSteps(first, std::trunc(std::min(c.right, x2)), c.right - c.left);
+        const double slope = (y2 - y1) / (x2 - x1);
+        double y = y1 + (first - x1) * slope;
+        for (int64_t k = 0; k < n; ++k, y += slope)
+            if (m.Point(first + static_cast<double>(k), y)) return true;
+        return false;
+    }
+    if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+    const double first = std::max(c.top, y1);
+    const int64_t n = TileSteps(first, std::min(c.bottom, y2), c.bottom - c.top);
+    for (int64_t k = 0; k < n; ++k) {
+        const double y = first + static_cast<double>(k);
+        if (m.Point(x1 + (y - y1) * (x2 - x1) / (y2 - y1), y)) return true;
+    }
     return false;
 }
+
+// The placed instance's own shape at a room sample: its local point (turned
+// and divided as the two-sprite test does it) within its half-open box
+// ranges, clipped to its image for a precise sprite, and its mask's pixel.
+// Unturned, the local x is tested per column and, without a mask, the local
+// y not at all.
+struct TileInstanceSample {
+    const CSprite* s;
+    const uint8_t* mask;
+    float x, y, ix, iy, c, sn, ox, oy, loX, hiX, loY, hiY;
+    bool rotated;
+
+    TileInstanceSample(const CInstance* inst, const CSprite* sprite)
+        : s(sprite), mask(sprite->GetFrameMask(FrameOf(inst->image_index))), x(inst->x), y(inst->y),
+          ix(1.0f / inst->image_xscale), iy(1.0f / inst->image_yscale), ox(float(sprite->xOrigin)),
+          oy(float(sprite->yOrigin)), rotated(!(inst->image_angle >= -Math_Epsilon && inst->image_angle <= Math_Epsilon))
+    {
+        const float a = -inst->image_angle * 3.1415927f / 180.0f;
+        c = std::cos(a), sn = std::sin(a);
+        loX = sprite->bbox[0], hiX = sprite->bbox[2] + 1, loY = sprite->bbox[1], hiY = sprite->bbox[3] + 1;
+        if (sprite->collisionKind == 1) {
+            loX = std::max(loX, 0.0f), hiX = std::min(hiX, float(sprite->width));
+            loY = std::max(loY, 0.0f), hiY = std::min(hiY, float(sprite->height));
+        }
+    }
+    // The image index truncated (one beyond the int range is frame 0).
+    static int32_t FrameOf(float index)
+    {
+        const float f = std::trunc(index);
+        return std::fabs(f) < 2147483520.0f ? static_cast<int32_t>(f) : 0;
+    }
+    bool Column(double X) const
+    {
+        if (rotated) return true;
+        const float lx = (float(X) - x) * ix + ox;
+        return lx >= loX && lx < hiX;
+    }
+    bool Sample(double X, double Y) const
+    {
+        const float fx = float(X), fy = float(Y);
+        float lx, ly;
+        if (rotated) {
+            lx = ((fy - y) * sn + (fx - x) * c) * ix + ox;
+            ly = ((fy - y) * c - (fx - x) * sn) * iy + oy;
+            if (!(lx >= loX && lx < hiX && ly >= loY && ly < hiY)) return false;
+        } else {
+            lx = (fx - x) * ix + ox;
+            ly = (fy - y) * iy + oy;
+            if (mask && !(ly >= loY && ly < hiY)) return false;
+        }
+        return !mask || s->PointInMask(static_cast<int32_t>(lx), static_cast<int32_t>(ly), mask);
+    }
+};
 
 // Visits the non-empty cells of a range (columns outer, rows inner) until the
 // visitor answers true.
@@ -305,15 +427,16 @@ bool TileBoxTest(TileShape shape, float fx1, float fy1, float fx2, float fy2, in
         if (!usePrecise) {
             if (shape == TileShape::Rect) return true;
             return shape == TileShape::Ellipse ? TileEllipseMeetsCell(c, minX, minY, maxX, maxY)
-                                               : TileLineMeetsBox(x1, y1, x2, y2, c.left, c.top, c.right, c.bottom);
+                                               : TileLineMeetsCell(c, x1, y1, x2, y2);
         }
         if (c.right <= minX || c.left > maxX || c.bottom <= minY || c.top > maxY) return false;
         TileQuad q;
         int32_t imageRow, imageColumn;
         if (!TileQuadOf(v, shown, word, &q, &imageRow, &imageColumn)) return false;
-        if (shape == TileShape::Rect) return TileMeetsRect(v, c, q, imageRow, imageColumn, minX, minY, maxX, maxY);
+        const TileMapping m(v, c, q);
+        if (shape == TileShape::Rect) return TileAreaMeets(m, c, minX, minY, maxX, maxY, TileAnySample{});
         if (shape == TileShape::Ellipse)
-            return TileMeetsEllipse(v, c, q, imageRow, imageColumn, minX, minY, maxX, maxY);
+            return TileAreaMeets(m, c, minX, minY, maxX, maxY, TileEllipseSample(minX, minY, maxX, maxY));
         double sx = x1, sy = y1, ey = y2;
         if (x1 != x2) {
             if (x1 < c.left) sx = c.left, sy = (c.left - x1) * (y2 - y1) / (x2 - x1) + y1;
@@ -322,7 +445,7 @@ bool TileBoxTest(TileShape shape, float fx1, float fy1, float fx2, float fy2, in
             if (c.bottom <= sy && c.bottom <= ey) return false;
             if (c.top > sy && c.top > ey) return false;
         }
-        return TileMeetsLine(v, c, q, imageRow, imageColumn, sx, sy, std::min(c.right, x2), ey);
+        return TileLineMeetsMask(m, c, sx, sy, std::min(c.right, x2), ey);
     });
 }
 
@@ -436,7 +559,7 @@ bool Tilemap_InstancePlace(CInstance* inst, float x, float y, int32_t id, bool p
                     TileQuad q;
                     int32_t imageRow, imageColumn;
                     return TileQuadOf(v, shown, word, &q, &imageRow, &imageColumn) &&
-                           TileMeetsInstance(v, c, q, imageRow, imageColumn, inst);
+                           TileAreaMeets(TileMapping(v, c, q), c, bl, bt, br, bb, TileInstanceSample(inst, own));
                 }
                 const double l = std::floor(std::max(bl, c.left) + 0.49999);
                 const double r = std::floor(std::min(br, c.right) + 0.5);

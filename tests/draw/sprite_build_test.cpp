@@ -28,7 +28,9 @@
 #include "gfx/readback.h"
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
+#include "datafile/texture.h"
 #include "datafile/texture_blobs.h"
+#include "datafile/writer.h"
 #include "datafile/vector_sprites.h"
 #include "runner/async_events.h"
 #include "world/sprite_fixture.h"
@@ -554,6 +556,89 @@ TEST_F(SpriteBuild, ResourceBuiltinsAnswerTheirValuesAndErrors)
     EXPECT_FALSE(std::filesystem::exists(folder / "none.png"));
     EXPECT_EQ(Number("sprite_delete", 0), 1);
     EXPECT_FALSE(Sprite_Exists(0));
+}
+
+TEST_F(SpriteBuild, AutomaticBoxesReadDataFileFramesBackAndTrimOwnEntries)
+{
+    // Frames on a shared page, alpha 0 except one pixel each: (1, 1) and (2, 3).
+    DataFile::Pixels page(8 * 4 * 4, 0);
+    auto solid = [&](int32_t x, int32_t y) { page[size_t(y * 8 + x) * 4 + 3] = 255; };
+    solid(1, 1), solid(4 + 2, 3);
+    const int32_t pageId = Texture_CreateFromData(8, 4, page.data(), page.size(), 6);
+    CSprite* file = TestSprite_Define(40, 4, 4, 0, 0, 2);
+    file->tpes = {TPE_Add({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(pageId)}),
+                  TPE_Add({4, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(pageId)})};
+    file->bboxMode = 1;
+    CallBuiltin("sprite_set_bbox_mode", {Spr(40), Num(0)});
+    EXPECT_EQ(std::vector<float>(file->bbox, file->bbox + 4), (std::vector<float>{1, 1, 2, 3}));
+    EXPECT_EQ(SpriteBuild_Frames(file), nullptr) << "the frames read back are the box's alone";
+    EXPECT_EQ(file->tpes.size(), 2u);
+
+    // A sprite with its own frames: the automatic mask trims each entry to
+    // its pixels with alpha above 0, the same entry when asked again.
+    DataFile::Pixels px(8 * 6 * 4, 0);
+    for (int32_t y = 1; y <= 3; ++y)
+        for (int32_t x = 2; x <= 4; ++x) px[size_t(y * 8 + x) * 4 + 3] = uint8_t(x == 4 ? 10 : 255);
+    Write("trim.png", DataFile::PngBlob(8, 6, px));
+    const int32_t m = Add("trim.png", 1);
+    ASSERT_GE(m, 0);
+    const CSprite* ms = Sprite_FromIndex(m);
+    for (int pass = 0; pass < 2; ++pass) {
+        CallBuiltin("sprite_collision_mask", {Spr(m), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(20)});
+        EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{2, 1, 3, 3})) << pass;
+        const TexturePageEntry* e = TPE_Get(ms->GetFrameTPE(0));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ((std::vector<int>{e->x, e->y, e->xOffset, e->yOffset, e->width, e->height, e->cropWidth,
+                                    e->cropHeight}),
+                  (std::vector<int>{2, 1, 2, 1, 3, 3, 3, 3}))
+            << pass;
+    }
+
+    // Manual ellipses and diamonds fill the rectangle as given, also outside the frame.
+    for (int shape : {2, 3}) {
+        CallBuiltin("sprite_collision_mask",
+                    {Spr(m), Num(1), Num(2), Num(-4), Num(-2), Num(11), Num(7), Num(shape), Num(0)});
+        EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{-4, -2, 11, 7})) << shape;
+        EXPECT_TRUE(ms->PointInMask(-1, 2, ms->GetFrameMask(0))) << shape;
+        EXPECT_FALSE(ms->PointInMask(-4, -2, ms->GetFrameMask(0))) << shape;
+    }
+    // Any other shape is clamped into the frame.
+    CallBuiltin("sprite_collision_mask", {Spr(m), Num(1), Num(2), Num(-4), Num(-2), Num(11), Num(7), Num(0), Num(0)});
+    EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{0, 0, 7, 5}));
+}
+
+// The read-back does not wait for a page: a frame whose page is still
+// loading on the workers gives no pixels; once the page is in, it does.
+TEST_F(SpriteBuild, AFrameWhosePageIsStillLoadingIsNotReadBack)
+{
+    testsupport::ScopedJobWorkers jobs(2);
+    TextureLoadManager_SetImplicitLoading(true);
+    DataFile::Writer w;
+    DataFile::AddTgin(w, {DataFile::TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}},
+                          DataFile::TextureGroupDesc{.name = "Default", .type = 0, .textures = {1}}});
+    const DataFile::TpagLabels tpag =
+        DataFile::AddTpag(w, {{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0}, {0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 1}});
+    DataFile::AddTxtr(w, {DataFile::TextureDesc{.width = 4, .height = 4, .fileNumber = 3},
+                          DataFile::TextureDesc{.width = 4, .height = 4,
+                                                .blob = DataFile::RawBlob(4, 4, Pattern(4, 4, true))}});
+    DataFile::AddEmbi(w, {{"pt_shape_pixel", tpag.entries.front()}, {"__fallbacktexture__", tpag.entries.back()}});
+    const DataFile::Image image = w.Build();
+    ASSERT_TRUE(Texture_LoadGameData(image.bytes.data(), uint32_t(image.bytes.size())));
+    const DataFile::Pixels pixels = Pattern(4, 4, true);
+    Write("grp_3.png", DataFile::PngBlob(4, 4, pixels));
+    CSprite* s = TestSprite_Define(40, 4, 4, 0, 0, 1);
+    s->tpes = {0};
+    EXPECT_FALSE(SpriteBuild_GenerateBitmapDataForFrame(s, 0).Valid()) << "the page is still loading";
+    bool read = false;
+    for (int i = 0; i < 2000 && !read; ++i) {
+        TextureLoadManager_Update();
+        read = SpriteBuild_GenerateBitmapDataForFrame(s, 0).Valid();
+        if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(read);
+    const CBitmap32 frame = SpriteBuild_GenerateBitmapDataForFrame(s, 0);
+    EXPECT_EQ(DataFile::Pixels(frame.Bytes(), frame.Bytes() + 4 * 4 * 4), pixels);
+    TextureLoadManager_Shutdown();
 }
 
 TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)

@@ -462,3 +462,42 @@ TEST_F(VectorSprite, BitmapFillsDrawTheirEarlierItemOnly)
 }
 
 } // namespace
+
+// The second form multiplies by 255 (no colour transform of its own); the
+// vertex limits belong to the fill: a subshape without a fill draws its line
+// whatever its fill vertex count, a filled one past 65536 is skipped whole.
+TEST_F(VectorSprite, SecondFormColoursAndTheFillsVertexLimit)
+{
+    struct Case {
+        const char* what;
+        int32_t fill;       // the line square's own fill, -1 none
+        size_t fillVerts;   // vertices of that subshape's fill
+        uint32_t lineAt;    // the pixel inside the line square
+        bool message;
+    } cases[] = {
+        {"no fill, 65537 fill vertices", -1, 65537, 0xFD00FD00u, false},
+        {"filled, 65536 vertices", 0, 65536, 0xFD00FD00u, false},
+        {"filled, 65537 vertices", 0, 65537, kVecBlack, true},
+    };
+    for (const Case& c : cases) {
+        GR_Clear(kVecBlack, 1.0f, 0, 7);
+        console.clear();
+        Vector2SpriteDesc d = OneSquare(32, 32);
+        VectorSubshapeDesc line = VectorSquare(12, 0, 20, 10, -1);
+        line.line = 0, line.lineVerts = line.fillVerts, line.lineTris = line.fillTris;
+        line.fill = c.fill;
+        if (c.fill < 0) line.fillTris.clear();
+        line.fillVerts.resize(c.fillVerts * 2, 0.0f);
+        d.groups[0].lines = {kVecGreen};
+        d.groups[0].subshapes.push_back(line);
+        CSprite s;
+        std::string error;
+        const std::vector<uint8_t> blob = Vector2SpriteBlob(d);
+        ASSERT_TRUE(VectorSprite_Load2(&s, blob.data(), blob.size(), 0, 0, &error)) << error;
+        SpriteDraw_Ext(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        // White under the caller's white: 255 x ((255 x 255) / 256) / 256 = 253.
+        EXPECT_EQ(At(4, 4), 0xFDFDFDFDu) << c.what;
+        EXPECT_EQ(At(16, 4), c.lineAt) << c.what;
+        EXPECT_EQ(ConsoleHas("SWF/Vector subshape has too many verts!!"), c.message) << c.what;
+    }
+}

@@ -232,13 +232,28 @@ TEST(SpriteCollisionTest, TouchingZeroScalesAndEmptySprites)
         EXPECT_EQ(solid->PreciseCollision(c.a, solid.get(), c.b), c.def) << c.what;
         EXPECT_EQ(solid->PreciseCollisionCompat(c.a, solid.get(), c.b), c.compat) << c.what;
     }
-    // No frames, or no size: meets nothing, with or without a mask.
+    // No frames: without a mask the default two-sprite test and the
+    // rectangle, line and ellipse tests take the box as solid; the point
+    // tests and the compatibility test meet nothing; with a mask every
+    // shape test meets nothing.
     CSprite empty;
     empty.width = 16, empty.height = 16, empty.bbox[2] = empty.bbox[3] = 15;
-    EXPECT_FALSE(empty.PreciseCollision(left, solid.get(), left));
+    EXPECT_TRUE(empty.PreciseCollision(left, solid.get(), left));
     EXPECT_FALSE(solid->PreciseCollisionCompat(left, &empty, left));
-    EXPECT_FALSE(empty.PreciseRectangle(left, 0, 0, 16, 16));
+    EXPECT_TRUE(empty.PreciseRectangle(left, 0, 0, 16, 16));
+    EXPECT_TRUE(empty.PreciseRectangleCompat(left, 0, 0, 16, 16));
+    EXPECT_TRUE(empty.PreciseLine(left, 0, 0, 16, 16));
+    EXPECT_TRUE(empty.PreciseLineCompat(left, 0, 0, 16, 16));
+    EXPECT_TRUE(empty.PreciseEllipse(left, 0, 0, 16, 16));
     EXPECT_FALSE(empty.PrecisePoint(0, 0, 0, 1, 1, 0, 4, 4));
+    EXPECT_FALSE(empty.PrecisePointCompat(0, 0, 0, 4, 4, 1, 1, 0));
+    static const uint8_t kSolid[2 * 16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    empty.storedMasks = kSolid, empty.storedMaskCount = 1;
+    EXPECT_FALSE(empty.PreciseRectangle(left, 0, 0, 16, 16));
+    EXPECT_FALSE(empty.PreciseLine(left, 0, 0, 16, 16));
+    EXPECT_FALSE(empty.PreciseEllipse(left, 0, 0, 16, 16));
     EXPECT_FALSE(solid->PreciseCollision(left, nullptr, left));
 }
 
@@ -290,6 +305,26 @@ TEST(SpriteCollisionTest, MaskShapesGiveTheirBits)
                 EXPECT_EQ(bit(1, x, y), in) << shape << " " << x << "," << y;
             }
     }
+}
+
+// A box too wide for a mask's layout (a manual box of a script's choosing)
+// gets no mask: the box alone decides, and nothing reads past a mask.
+TEST(SpriteCollisionTest, ABoxTooLargeForAMaskGetsNone)
+{
+    CSprite s;
+    s.width = 8, s.height = 2, s.frameCount = 1;
+    s.bbox[2] = 2e8f, s.bbox[3] = 1;
+    std::vector<uint32_t> pixels(16, 0xFF000000u);
+    const uint32_t* frames[] = {pixels.data()};
+    s.BuildMasksFromPixels(frames, true, 0, 0);
+    EXPECT_EQ(s.GetFrameMask(0), nullptr);
+    const uint8_t stream[] = {0xFF};
+    const uint8_t* streams[] = {stream};
+    const uint32_t sizes[] = {1};
+    s.DecodeStoredMasks(streams, sizes, 1);
+    EXPECT_EQ(s.GetFrameMask(0), nullptr);
+    const SpritePose p{0, {0, 0, 2e8f, 2}, 0, 0, 1, 1, 0};
+    EXPECT_TRUE(s.PreciseRectangle(p, 1.5e8f, 0, 1.5e8f + 4, 1));
 }
 
 TEST(SpriteCollisionTest, RunLengthMasksAndStoredMaskLookup)

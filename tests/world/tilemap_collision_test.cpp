@@ -107,6 +107,30 @@ class TilemapCollisionTest : public LayerBuiltinTest
                     }
         return false;
     }
+    // The room's pixel centres (k + 0.5) of a shape's box clipped to each
+    // shown cell, from floor(lo) + 0.5 while below ceil(hi), that fall inside
+    // the cell (a cell the box does not reach is left out): whether one that
+    // `keep` accepts lands on a solid pixel of the tile as shown.
+    template <typename Fn>
+    bool AnySampleOnASolidPixel(double l, double t, double r, double b, Fn&& keep) const
+    {
+        for (int c = 0; c < kCols; ++c)
+            for (int rr = 0; rr < kRows; ++rr) {
+                if (OracleImage(c, rr) == 0) continue;
+                const double cl = OriginX() + c * kTile, ct = OriginY() + rr * kTile;
+                // The box tests first rule out a cell the shape's box does not reach.
+                if (cl + kTile <= l || cl > r || ct + kTile <= t || ct > b) continue;
+                const double lo = std::max(l, cl), hi = std::min(r, cl + kTile);
+                const double top = std::max(t, ct), bottom = std::min(b, ct + kTile);
+                for (double X = std::floor(lo) + 0.5; X < std::ceil(hi); X += 1)
+                    for (double Y = std::floor(top) + 0.5; Y < std::ceil(bottom); Y += 1) {
+                        const double fx = X - cl, fy = Y - ct;
+                        if (fx < 0 || fx >= kTile || fy < 0 || fy >= kTile) continue;
+                        if (keep(X, Y) && OracleSolid(c, rr, int(fx), int(fy))) return true;
+                    }
+            }
+        return false;
+    }
     template <typename Fn>
     bool AnyFullCell(Fn&& meets) const
     {
@@ -123,19 +147,6 @@ class TilemapCollisionTest : public LayerBuiltinTest
     CTilemapElement* map = nullptr;
     std::vector<uint8_t> image;
 };
-
-// Whether the segment meets the closed box: boxes overlap and the box's
-// corners are not all strictly on one side of the line.
-bool OracleSegmentBox(double x1, double y1, double x2, double y2, double l, double t, double r, double b)
-{
-    if (std::max(x1, x2) < l || std::min(x1, x2) > r || std::max(y1, y2) < t || std::min(y1, y2) > b) return false;
-    bool allPos = true, allNeg = true;
-    for (auto [cx, cy] : {std::pair{l, t}, {r, t}, {r, b}, {l, b}}) {
-        const double s = (x2 - x1) * (cy - y1) - (y2 - y1) * (cx - x1);
-        allPos &= s > 0, allNeg &= s < 0;
-    }
-    return !allPos && !allNeg;
-}
 
 bool OracleInEllipse(double x, double y, double x1, double y1, double x2, double y2)
 {
@@ -174,33 +185,34 @@ TEST(TileQuad, CornersFollowMirrorFlipAndTurns)
 
 TEST_F(TilemapCollisionTest, ShapesAgreeWithThePixelOracleInEveryOrientation)
 {
+    // An origin whose pixel centres never fall on a tile pixel's edge.
+    middle->y = -1.25f;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> px(OriginX() - 6, OriginX() + kCols * kTile + 6);
     std::uniform_real_distribution<double> py(OriginY() - 6, OriginY() + kRows * kTile + 6);
     std::uniform_real_distribution<double> size(0.2, 9);
     map->mask = 0xFFFFFFFFu;
     g_TileGlobalMask = 0xFFFFFFFFu; // two and three turns need bit 31
-    int hits[6] = {}, misses[6] = {};
+    int hits[4] = {}, misses[4] = {};
     for (int n = 0; n < 1500; ++n) {
         if (n % 50 == 0) RandomCells(rng);
         const bool precise = n % 2 == 0;
         const auto x1 = float(px(rng)), y1 = float(py(rng));
         const auto x2 = float(x1 + size(rng)), y2 = float(y1 + size(rng));
         const double l = x1, t = y1, r = x2, b = y2;
-        // Rectangle.
-        bool want = precise ? AnySolidPixel([&](double x, double y) {
-            return x + 0.5 >= l && x + 0.5 <= r && y + 0.5 >= t && y + 0.5 <= b;
-        })
+        // Rectangle: precise, the room's pixel centres of the rectangle's
+        // pixel span on the tiles' pixels.
+        bool want = precise ? AnySampleOnASolidPixel(l, t, r, b, [](double, double) { return true; })
                             : AnyFullCell([&](double cl, double ct, double cr, double cb) {
                                   return cl <= r && cr > l && ct <= b && cb > t;
                               });
         bool got = Tilemap_CollisionRect(x2, y1, x1, y2, id, precise); // corners in any order
         ASSERT_EQ(got, want) << "rect " << n;
         (got ? hits : misses)[precise]++;
-        // Ellipse.
-        want = precise ? AnySolidPixel([&](double x, double y) {
-            return x + 0.5 >= l && x + 0.5 <= r && y + 0.5 >= t && y + 0.5 <= b && OracleInEllipse(x + 0.5, y + 0.5, l, t, r, b);
-        })
+        // Ellipse: those samples inside the ellipse; without precise, a whole
+        // pixel of the cell and the ellipse's box inside the ellipse.
+        want = precise ? AnySampleOnASolidPixel(l, t, r, b,
+                                                [&](double X, double Y) { return OracleInEllipse(X, Y, l, t, r, b); })
                        : AnyFullCell([&](double cl, double ct, double cr, double cb) {
                              if (!(cl <= r && cr > l && ct <= b && cb > t)) return false;
                              for (double x = std::ceil(std::max(cl, l)); x <= std::min(cr, r); ++x)
@@ -211,31 +223,61 @@ TEST_F(TilemapCollisionTest, ShapesAgreeWithThePixelOracleInEveryOrientation)
         got = Tilemap_CollisionEllipse(x1, y1, x2, y2, id, precise);
         ASSERT_EQ(got, want) << "ellipse " << n;
         (got ? hits : misses)[2 + precise]++;
-        // Line, either direction.
-        const float lx2 = float(px(rng)), ly2 = float(py(rng));
-        want = precise ? AnySolidPixel([&](double x, double y) {
-            return OracleSegmentBox(x1, y1, lx2, ly2, x, y, x + 1, y + 1);
-        })
-                       : AnyFullCell([&](double cl, double ct, double cr, double cb) {
-                             return OracleSegmentBox(x1, y1, lx2, ly2, cl, ct, cr, cb);
-                         });
-        got = n % 3 ? Tilemap_CollisionLine(x1, y1, lx2, ly2, id, precise)
-                    : Tilemap_CollisionLine(lx2, ly2, x1, y1, id, precise);
-        ASSERT_EQ(got, want) << "line " << n;
-        (got ? hits : misses)[4 + precise]++;
     }
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 4; ++k) {
         EXPECT_GT(hits[k], 40) << k;
         EXPECT_GT(misses[k], 40) << k;
     }
 }
 
+// Lines step by one along their longer axis: with the tile's mask from the
+// truncated first column (or, steep, from the first row as it is), a far
+// edge's sample pulled back onto the last pixel; without it, a hit at the
+// first step inside the cell.
+TEST_F(TilemapCollisionTest, LinesStepAlongTheirLongerAxis)
+{
+    // One cell (column 2, row 1) showing image 3, whose pixels (1, 2) and (1, 3) alone are solid.
+    std::vector<uint8_t> bits(2 * kTile, 0);
+    bits[2 * 2 + 1] = 0x80 >> 5;       // x 13 (image 3's column 1), row 2
+    bits[3 * 2 + 1] = 0x80 >> 5;       // row 3
+    TestSprite_SetCollision(kMaskSprite, 1, bits.data());
+    std::fill(map->cells, map->cells + kCols * kRows, 0u);
+    map->cells[1 * kCols + 2] = 3;
+    const double cl = OriginX() + 2 * kTile, ct = OriginY() + kTile; // 16.25, 10.5
+    struct Row {
+        const char* what;
+        double x1, y1, x2, y2;
+        bool precise, hit;
+    } rows[] = {
+        {"across row 2: columns 16 to 20, column 18 on pixel 1", cl - 5, ct + 2.5, cl + 10, ct + 2.5, true, true},
+        {"across row 1: nothing solid", cl - 5, ct + 1.5, cl + 10, ct + 1.5, true, false},
+        {"down column 1: rows from the cell's top", cl + 1.5, ct - 3, cl + 1.5, ct + 7, true, true},
+        {"down column 0", cl + 0.5, ct - 3, cl + 0.5, ct + 7, true, false},
+        {"a point on pixel (1, 2)", cl + 1.5, ct + 2.5, cl + 1.5, ct + 2.5, true, true},
+        {"a point on pixel (0, 2)", cl + 0.5, ct + 2.5, cl + 0.5, ct + 2.5, true, false},
+        {"ending inside the cell before its first whole column", cl - 10, ct + 1, cl + 0.5, ct + 1, false, false},
+        {"ending on the cell's first whole column", cl - 10, ct + 1, cl + 1, ct + 1, false, true},
+        {"a point at the cell's left-top corner", cl, ct, cl, ct, false, true},
+        {"steep, above the cell", cl + 1, ct - 9, cl + 1.2, ct - 1, false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Tilemap_CollisionLine(float(row.x1), float(row.y1), float(row.x2), float(row.y2), id, row.precise),
+                  row.hit)
+            << row.what;
+        EXPECT_EQ(Tilemap_CollisionLine(float(row.x2), float(row.y2), float(row.x1), float(row.y1), id, row.precise),
+                  row.hit)
+            << row.what << " (reversed)";
+    }
+}
+
 TEST_F(TilemapCollisionTest, PlacedInstancesAgreeWithTheOracleAndAreLeftAsTheyWere)
 {
+    middle->y = -1.25f;
     std::mt19937 rng(11);
     TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
     const uint8_t bits[] = {0xA8, 0x70, 0xD8}; // rows of 5 pixels
     TestSprite_SetCollision(kInstSprite, 1, bits);
+    const CSprite* own = Sprite_FromIndex(kInstSprite);
     CInstance* inst = Instance_Create(0, 0, -1);
     inst->sprite_index = kInstSprite;
     std::uniform_real_distribution<double> px(OriginX() - 6, OriginX() + kCols * kTile + 6);
@@ -249,12 +291,21 @@ TEST_F(TilemapCollisionTest, PlacedInstancesAgreeWithTheOracleAndAreLeftAsTheyWe
         inst->image_angle = n % 4 ? 0.0f : float(rng() % 360);
         inst->SetPosition(float(px(rng)), float(py(rng)));
         const auto tx = float(px(rng)), ty = float(py(rng));
-        // The oracle places the instance itself, then puts it back.
+        // The oracle places the instance itself, then puts it back: each
+        // sample of its box's pixel span must lie in its frame (turned and
+        // divided by the scale about its origin) on a solid pixel of its own.
         const float hx = inst->x, hy = inst->y;
         inst->x = tx, inst->y = ty;
         inst->ComputeBoundingBox(false);
-        const bool want = AnySolidPixel([&](double x, double y) {
-            return inst->CollisionPoint(float(x + 0.5), float(y + 0.5), true);
+        const float a = -inst->image_angle * 3.1415927f / 180.0f, c = std::cos(a), sn = std::sin(a);
+        const bool turned = inst->image_angle != 0;
+        const float ix = 1.0f / inst->image_xscale, iy = 1.0f / inst->image_yscale;
+        const bool want = AnySampleOnASolidPixel(inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom,
+                                                 [&](double X, double Y) {
+            const float dx = float(X) - tx, dy = float(Y) - ty;
+            const float lx = (turned ? dy * sn + dx * c : dx) * ix + 2, ly = (turned ? dy * c - dx * sn : dy) * iy + 1;
+            if (!(lx >= 0 && lx < 5 && ly >= 0 && ly < 3)) return false;
+            return own->PointInMask(int32_t(lx), int32_t(ly), own->GetFrameMask(0));
         });
         inst->x = hx, inst->y = hy;
         inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
