@@ -85,7 +85,7 @@ int32_t ActiveKey(const CSequenceBaseTrack* track, float head, const CSequence* 
 }
 
 // The frame a sprite with its own sequence shows at a frame position: the
-// position folded by that sequence's loop mode, the key of its frames track
+// position folded by that sequence's loop mode, the key of its first frames track
 // there (-1 none; 0 without a frames track).
 int32_t OwnSequenceFrame(const CSequence* q, float position, float head, float previousHead)
 {
@@ -93,7 +93,9 @@ int32_t OwnSequenceFrame(const CSequence* q, float position, float head, float p
     bool finished = false, wrapped = false;
     q->WrapHeadPosition(&position, &direction, &finished, &wrapped);
     const CSequenceBaseTrack* t = q->firstTrack;
-    const CKeyFrameStore* store = t && t->type == TRACK_SPRITE_FRAMES ? t->GetLinkedKeyframeStore() : nullptr;
+    while (t && t->type != TRACK_SPRITE_FRAMES)
+        t = t->next;
+    const CKeyFrameStore* store = t ? t->GetLinkedKeyframeStore() : nullptr;
     if (!store) return 0;
     const int32_t k = store->KeyAtTime(position, q->length);
     const auto* key = k >= 0 ? static_cast<const CSpriteFramesTrackKey*>(store->keys[k]->GetFirstKey()) : nullptr;
@@ -329,9 +331,10 @@ void GR_DrawClipMaskTrack(DrawContext& dc, const TrackEvalNode* node, const CSeq
         SetState(RS_STENCILREF, ref);
         SetState(RS_STENCILPASS, op);
         ++s_clipMaskDepth;
+        // The mask and subject tracks only hold their content: their own
+        // node matrices are not applied.
         if (mask && maskNode) {
             SequenceStackScope entry(const_cast<CSequenceBaseTrack*>(mask));
-            WorldScope scope(maskNode->values.matrix);
             GR_DrawTrackList(dc, maskNode->firstChild, head, previousHead, direction, mask->firstChild, s);
         }
         --s_clipMaskDepth;
@@ -346,7 +349,6 @@ void GR_DrawClipMaskTrack(DrawContext& dc, const TrackEvalNode* node, const CSeq
     SetState(RS_STENCILPASS, kOpKeep);
     if (subject && subjectNode) {
         SequenceStackScope entry(const_cast<CSequenceBaseTrack*>(subject));
-        WorldScope scope(subjectNode->values.matrix);
         GR_DrawTrackList(dc, subjectNode->firstChild, head, previousHead, direction, subject->firstChild, s);
     }
     GR_VertexBatch_Flush();
@@ -368,7 +370,9 @@ void GR_DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, fl
         switch (t->type) {
         case TRACK_GRAPHIC: GR_DrawGraphicTrack(dc, current, t, head, previousHead, s); break;
         case TRACK_SEQUENCE: GR_DrawNestedSequenceTrack(dc, current, t, head, previousHead, s); break;
-        case TRACK_CLIPMASK: GR_DrawClipMaskTrack(dc, current, t, head, previousHead, direction, s); continue;
+        // Its mask and subject draw nothing in the walk of its children
+        // below; any other child draws there, unclipped.
+        case TRACK_CLIPMASK: GR_DrawClipMaskTrack(dc, current, t, head, previousHead, direction, s); break;
         case TRACK_TEXT: GR_DrawTextTrack(dc, current, t, head, s); break;
         case TRACK_INSTANCE: GR_DrawInstanceTrack(dc.instance, t, head, s); break;
         case TRACK_PARTICLE: GR_DrawParticleTrack(dc, current, t); break;

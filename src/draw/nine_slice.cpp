@@ -168,7 +168,11 @@ void NineSlice_Draw(const CSprite* s, int32_t frame, float x, float y, float tar
         place.c = std::cos(angle * kNineSliceDegrees);
         place.s = std::sin(angle * kNineSliceDegrees);
     }
+    // One colour word for every vertex: corners are never tagged here.
+    const bool tagging = GR_GetCornerTagging();
+    GR_SetCornerTagging(false);
     Draw_ColourCorners(colour, alpha, place.colours);
+    GR_SetCornerTagging(tagging);
     const SpriteNineSlice& n = s->nineSlice;
     if (std::all_of(n.tileModes, n.tileModes + 5, [](int32_t m) { return m == 0; })) {
         NineSliceBuild(s, *e, *page, W, H, place);

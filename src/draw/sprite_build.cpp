@@ -9,6 +9,7 @@
 #include "builtins/sandbox.h"
 #include "core/error.h"
 #include "draw/draw_state.h"
+#include "draw/nine_slice_struct.h"
 #include "draw/skeleton_instance.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/sprite_builtins.h"
@@ -466,6 +467,8 @@ void SpriteBuild_Assign(CSprite* s, const CSprite* src)
     s->xOrigin = src->xOrigin, s->yOrigin = src->yOrigin;
     s->frameCount = src->frameCount, s->radius = src->radius;
     s->nineSlice = src->nineSlice;
+    // A source with a settings struct gives the copy a struct of its own.
+    if (NineSlice_StructOf(const_cast<CSprite*>(src), false)) NineSlice_StructOf(s, true);
     if (const SpriteFrames* f = SpriteBuild_Frames(src)) {
         // A strip without bitmaps: its frames read back through its entries.
         if (f->bitmaps.size() == size_t(src->frameCount)) SpriteBuildEnsureFrames_(s).bitmaps = f->bitmaps;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "draw/nine_slice_struct.h"
 #include "draw/skeleton_block.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/vector_sprite.h"
@@ -193,6 +194,9 @@ bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
                 n.left = c.I32(nine), n.top = c.I32(nine + 4), n.right = c.I32(nine + 8), n.bottom = c.I32(nine + 12);
                 n.enabled = c.I32(nine + 16) != 0;
                 for (int m = 0; m < 5; ++m) n.tileModes[m] = c.I32(nine + 20 + 4 * uint64_t(m));
+                // The record's settings are the sprite's settings struct from
+                // the start, even when all zero and disabled.
+                NineSlice_StructOf(&s, true);
             }
         }
         s.frameCount = 0;

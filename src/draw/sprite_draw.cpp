@@ -96,9 +96,11 @@ void DrawInstanceSprite(CInstance* inst)
         if (Culled(inst->x, inst->y, r) || !std::isfinite(index)) return;
         const int32_t frame = Maths_WrapFramePosition(index, s->frameCount);
         if (IsVector(s)) return VectorSprite_Draw(s, frame, inst->x, inst->y, 1, 1, 0, 0xFFFFFF, 1);
+        // The nine-slice drawer takes the index wrapped first, then truncated
+        // (-0.5 shows the last frame there, frame 0 elsewhere).
         if (s->nineSlice.enabled)
-            return NineSlice_Draw(s, frame, inst->x, inst->y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1,
-                                  false);
+            return NineSlice_Draw(s, int32_t(Maths_Wrap(double(index), double(s->frameCount))), inst->x, inst->y,
+                                  float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
         TexturePageEntry* e = FrameEntry(s, frame);
         if (!e || !GR_TPE_DrawAt(e, inst->x - float(s->xOrigin), inst->y - float(s->yOrigin))) DrawFailed(s, "(9) ");
         return;
@@ -187,7 +189,10 @@ bool SpriteDraw_FrameQuad(int32_t sprite, int32_t frame, float x, float y, float
 void SpriteDraw_Simple(const CSprite* s, float imageIndex, float x, float y)
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW_SIMPLE);
-    if (!s || (s->kind != 0 && !IsVector(s)) || SequenceHides(s, imageIndex)) return;
+    if (!s || SequenceHides(s, imageIndex)) return;
+    // Skeletons take the image index itself, unscaled in white, never culled.
+    if (s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, 1, 1, 0, 0xFFFFFF, 1);
+    if (s->kind != 0 && !IsVector(s)) return;
     const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0 || Culled(x, y, float(s->radius))) return;
     if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
@@ -353,13 +358,16 @@ const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool v
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
     *frame = -1;
-    if (!s || SequenceHides(s, subimg)) return nullptr;
+    if (!s) return nullptr;
+    // The kind is refused before anything is drawn, a hidden sequence frame included.
     if (IsVector(s)) {
         if (!vectorsDrawn) return Runtime_ReportError("%s: not supported for vector sprites", who), nullptr;
+        if (SequenceHides(s, subimg)) return nullptr;
         *frame = SpriteDraw_FrameOf(s, subimg);
         return *frame >= 0 ? s : nullptr;
     }
     if (s->kind == 2) return Runtime_ReportError("%s: not supported for skeleton based sprites", who), nullptr;
+    if (SequenceHides(s, subimg)) return nullptr;
     *frame = SpriteDraw_FrameOf(s, subimg);
     if (*frame < 0) return nullptr;
     if (s->nineSlice.enabled)

@@ -249,6 +249,125 @@ TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresT
     g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 0);
 }
 
+TEST_F(SequenceDrawTest, ClipMaskPartsOnlyHoldTheirContentAndOtherChildrenDrawUnclipped)
+{
+    auto* clip = Place(new CSequenceBaseTrack(TRACK_CLIPMASK), nullptr);
+    auto* subject = new CSequenceBaseTrack(TRACK_CLIPMASK_SUBJECT);
+    auto* mask = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    clip->PushChild(subject);
+    clip->PushChild(mask);
+    Graphic(mask, 0, 13, 12);        // opaque 4 x 3 at (12, 11)
+    Graphic(subject, 1, 8, 8, 2, 2); // 16 x 16 at (8, 8)
+    // The parts' own positions move nothing: the mask still cuts at (12, 11).
+    Param(mask, "position", 30, 0);
+    Param(subject, "position", 0, 30);
+    // A plain child of the clip mask draws whole, outside the mask.
+    Graphic(clip, 0, 43, 42);
+    const int32_t surface = Surface();
+    ASSERT_GE(surface, 0);
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    Paint(want, kWhole, 8, 8, 2, [](int32_t X, int32_t Y) { return X >= 12 && X < 16 && Y >= 11 && Y < 14; });
+    Paint(want, kSmall, 40, 40, 1, All);
+    ExpectSameFrame(Draw(surface), want, "the subject inside the mask, the plain child whole");
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+}
+
+// The frame a graphic track shows, read from where it lands: frame i of
+// sprite 3 is the small image trimmed i pixels further right.
+TEST_F(SequenceDrawTest, GraphicTrackFrameByHeadAndSpeeds)
+{
+    CSprite* four = TestSprite_Define(3, 8, 6, 3, 2, 4);
+    four->tpes.clear();
+    for (int16_t i = 0; i < 4; ++i) {
+        TexturePageEntry e = kSmall;
+        e.xOffset = i;
+        e.texture = int16_t(page);
+        four->tpes.push_back(TPE_Add(e));
+    }
+    // A sprite sequence whose first track is a group: the frames track after
+    // it shows frame 2 throughout.
+    CSequence* own = CSequenceManager::CreateSequence();
+    own->length = 10;
+    own->loopmode = 1;
+    auto* frames = new CSequenceBaseTrack(TRACK_SPRITE_FRAMES);
+    KeyChannelMap map(1);
+    auto* key = new CSpriteFramesTrackKey();
+    key->channel = 0;
+    key->imageIndex = 2;
+    map.Insert(0, key);
+    frames->store->AddKeyframe(0, 10, false, false, map);
+    own->PushTrack(frames);
+    own->PushTrack(new CSequenceBaseTrack(TRACK_GROUP));
+    Graphic(nullptr, 3, 20, 10);
+    struct Case {
+        const char* what;
+        float spriteSpeed;
+        int32_t spriteSpeedType;
+        float outerSpeed;
+        bool ownSequence;
+        float head;
+        int32_t frame;
+    };
+    const Case cases[] = {
+        {"E = 5 shows frame 1", 1, 1, 1, false, 5, 1},
+        {"E = -1 shows frame 3", -1, 1, 1, false, 1, 3},
+        {"per second, over the outer speed", 3, 0, 0.5f, false, 1, 2},
+        {"an outer speed of 0 leaves the sprite's speed undivided", 2, 0, 0, false, 1, 2},
+        {"the own sequence's frames track, not its first track", 1, 1, 30, true, 3, 2},
+    };
+    for (const Case& c : cases) {
+        four->playbackSpeed = c.spriteSpeed;
+        four->playbackSpeedType = c.spriteSpeedType;
+        four->sequence = c.ownSequence ? own : nullptr;
+        seq->playbackSpeed = c.outerSpeed;
+        seq->playbackSpeedType = 0;
+        inst->headPosition = inst->lastHeadPosition = c.head;
+        GR_Clear(kBlack, 1.0f, 0, 7);
+        const std::vector<uint32_t> got = Draw();
+        int32_t left = -1;
+        for (int32_t x = 0; x < 64 && left < 0; ++x)
+            if (got[size_t(9 * 64 + x)] != kBlack) left = x;
+        EXPECT_EQ(left - 17, c.frame) << c.what;
+    }
+    four->sequence = nullptr;
+}
+
+TEST_F(SequenceDrawTest, NineSliceSpriteUnderAScaleOfZeroDrawsNothing)
+{
+    CSprite* nine = TestSprite_Define(2, 8, 8, 4, 4, 1);
+    TexturePageEntry whole = kWhole;
+    whole.texture = int16_t(page);
+    nine->tpes = {TPE_Add(whole)};
+    nine->nineSlice.enabled = true;
+    nine->nineSlice.left = nine->nineSlice.top = nine->nineSlice.right = nine->nineSlice.bottom = 2;
+    auto* group = Place(new CSequenceBaseTrack(TRACK_GROUP), nullptr);
+    Param(group, "position", 20, 20);
+    Param(group, "scale", 0, 2);
+    Graphic(group, 2, 0, 0);
+    float before[16];
+    GR_Matrix_Get(MATRIX_WORLD, before);
+    ExpectSameFrame(Draw(), std::vector<uint32_t>(64 * 64, kBlack), "nothing to stretch");
+    float after[16];
+    GR_Matrix_Get(MATRIX_WORLD, after);
+    EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0);
+}
+
+TEST_F(SequenceDrawTest, ASequenceThatNestsItselfDrawsToTheEvaluatedDepth)
+{
+    Graphic(nullptr, 0, 20, 10);
+    auto* self = Place(new CSequenceBaseTrack(TRACK_SEQUENCE), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CSequenceTrackKey();
+    key->channel = 0;
+    key->sequenceIndex = seq->index;
+    map.Insert(0, key);
+    self->store->AddKeyframe(0, 30, false, false, map);
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    Paint(want, kSmall, 17, 8, 1, All);
+    ExpectSameFrame(Draw(), want, "the sprite of every level at one place");
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+}
+
 TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
 {
     auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);

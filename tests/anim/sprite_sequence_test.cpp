@@ -150,6 +150,7 @@ TEST_F(SpriteSequenceTest, TheWritersEmbeddedSequenceReadsBack)
     ASSERT_NE(s->sequence, nullptr);
     EXPECT_EQ(s->xOrigin, 3) << "the sequence's origin";
     EXPECT_EQ(s->yOrigin, 5);
+    EXPECT_EQ(s->radius, 8) << "from the sequence's origin: the far corner (5, 5)";
     const SpriteSequenceInfo info = SpriteSequence_Info(s->sequence);
     EXPECT_EQ(info.playbackSpeed, 60);
     EXPECT_EQ(info.playbackSpeedType, 0);

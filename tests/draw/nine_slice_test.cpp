@@ -4,6 +4,7 @@
 // centre draws nothing). Every expected frame is built pixel by pixel from
 // the slicing rules at each pixel centre.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
+#include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
+#include "world/instance.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
 #include "support/builtin_routine.h"
@@ -169,6 +172,41 @@ TEST_F(NineSlice, EachTileModeAtEachWidthIsItsSlicing)
     EXPECT_EQ(FramePixel(0, 16), NineTexel(0, 0));
     EXPECT_EQ(FramePixel(63, 47), NineTexel(31, 31));
     EXPECT_EQ(FramePixel(24, 16), NineTexel(8, 0)) << "the second tile of the top edge starts over";
+}
+
+// Corner identification tags the corners of ordinary quads; nine slices
+// keep one colour word for every vertex.
+TEST_F(NineSlice, CornerTaggingLeavesNineSlicesUntagged)
+{
+    GR_SetCornerTagging(true);
+    Expect(0, 0, 2, 1, "stretched, tagging on");
+    sprite->nineSlice.tileModes[4] = 1;
+    Expect(0, 0, 2, 1, "tiled, tagging on");
+    GR_SetCornerTagging(false);
+}
+
+// A plain instance (scale 1, no turn, white) with image index -0.5: the
+// nine-slice drawer shows the last frame (the index wrapped, then truncated).
+TEST_F(NineSlice, APlainInstanceWrapsItsIndexBeforeTruncating)
+{
+    const uint32_t grey = Rgba(90, 90, 90);
+    std::vector<uint32_t> px(size_t(kFrame * kFrame), grey);
+    const int32_t other = Texture_CreateFromData(kFrame, kFrame, reinterpret_cast<const uint8_t*>(px.data()),
+                                                 px.size() * 4, 6);
+    const int32_t plainEntry = TPE_Add({0, 0, kFrame, kFrame, 0, 0, kFrame, kFrame, kFrame, kFrame, int16_t(other)});
+    sprite->tpes = {plainEntry, plainEntry, sprite->tpes[0]};
+    sprite->frameCount = 3;
+    const std::unique_ptr<CInstance> owner(new CInstance(0, 0, 900002, -1, false));
+    CInstance* inst = owner.get();
+    inst->sprite_index = 0;
+    inst->x = 10, inst->y = 12;
+    inst->image_index = -0.5f;
+    inst->instanceFlags |= INSTANCE_FLAG_PLAIN_DRAW;
+    GR_Clear(kNineBlack, 1.0f, 0, 7);
+    SpriteDraw_Instance(inst);
+    const std::vector<uint32_t> got = Frame();
+    EXPECT_EQ(got[size_t(12 * kSide + 10)], NineTexel(0, 0)) << "frame 2's corner";
+    EXPECT_EQ(got[size_t((12 + 31) * kSide + 10 + 31)], NineTexel(31, 31));
 }
 
 TEST_F(NineSlice, MixedModesMirroringAndAnEmptyCentre)

@@ -19,6 +19,7 @@
 #include "draw/skeleton_instance.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/skeleton_tint_shader.h"
+#include "draw/sprite_draw.h"
 #include "gfx/gfx.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
@@ -140,6 +141,16 @@ TEST_F(SkeletonDrawTest, AttachmentsDrawAsGoldenImages)
         SkeletonSprite_DrawSkeleton(&sprite, nullptr, nullptr, 0, 32, 32, 1, 1, c.angle, c.colour, 1, nullptr);
         ExpectSameFrame(Frame(), Expected(32, 32, c.angle, c.keep, c.shade), c.what);
     }
+}
+
+// draw_sprite's operation draws a skeleton sprite too: unscaled, unturned, in white.
+TEST_F(SkeletonDrawTest, TheSimpleDrawShowsASkeletonSprite)
+{
+    ASSERT_NE(Load(SkeletonFixture_Json()), nullptr);
+    GR_Clear(kSkeletonGround, 1.0f, 0, 7);
+    SpriteDraw_Simple(&sprite, 0, 32, 32);
+    ExpectSameFrame(Frame(), Expected(32, 32, 0, [](int, int) { return true; }, [](uint32_t c) { return c; }),
+                    "the setup pose at (32, 32)");
 }
 
 TEST_F(SkeletonDrawTest, AdditiveSlotsBlendOnlyWithBlendModesOnAndTheStateReturns)

@@ -16,6 +16,7 @@
 #include "core/builtin.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
+#include "draw/nine_slice_struct.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "gfx/builtin_call.h"
@@ -395,6 +396,22 @@ TEST_F(SpriteBuild, ReplaceDuplicateAssignAndMergeKeepEveryFrameDrawable)
     EXPECT_EQ(Sprite_FromIndex(c)->storedMaskCount, 2);
     Sprite_Delete(c);
     EXPECT_NE(TPE_Get(file->tpes[1]), nullptr) << "the copy's entries were the source's";
+
+    // A source's settings struct, even all zero and disabled, gives the copy
+    // a struct of its own with the same values.
+    CNineSliceData* settings = NineSlice_StructOf(Sprite_FromIndex(b), true);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(CallBuiltin("sprite_assign", {Spr(a), Spr(b)}).error, "");
+    const CNineSliceData* copy = NineSlice_StructOf(Sprite_FromIndex(a), false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, settings);
+    EXPECT_FALSE(copy->Settings().enabled);
+
+    // The data-file slot refilled at run time takes merged frames.
+    ASSERT_TRUE(SpriteBuild_LoadFromPixels(file, big.data(), 4, 4, 1, 0, true, false, 0, 0, false));
+    EXPECT_TRUE(file->fromGameData);
+    EXPECT_EQ(CallBuiltin("sprite_merge", {Spr(40), Spr(b)}).error, "");
+    EXPECT_EQ(file->frameCount, 2);
 }
 
 TEST_F(SpriteBuild, SurfacesBecomeSpritesAndFramesWithSizesCheckedFirst)

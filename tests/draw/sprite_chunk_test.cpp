@@ -11,6 +11,7 @@
 #include "datafile/sprites.h"
 #include "datafile/vector_sprites.h"
 #include "datafile/texture.h"
+#include "draw/nine_slice_struct.h"
 #include "draw/sprite_chunk.h"
 #include "runner/data_file.h"
 #include "support/chunk_run.h"
@@ -151,6 +152,27 @@ TEST_F(SpriteChunkTest, DamageFailsTheLoadWithTheChunksName)
         EXPECT_EQ(Sprite_SlotCount(), 0) << c.what;
     }
     LoadGame_ClearError();
+}
+
+// A record's nine-slice settings, even all zero and disabled, are the
+// sprite's settings struct (what sprite_get_info's "nineslice" hands out).
+TEST_F(SpriteChunkTest, ARecordsNineSliceSettingsAreItsStruct)
+{
+    Writer w;
+    const TpagLabels tpag = AddTpag(w, {{.width = 4, .height = 4, .texture = 0}});
+    SpriteDesc plain, zero;
+    plain.name = "spr_plain", zero.name = "spr_zero";
+    plain.extended = zero.extended = true;
+    plain.frames = zero.frames = {tpag.entries[0]};
+    zero.nineSlice = SpriteNineSliceDesc{.enabled = 0};
+    AddSprt(w, {plain, zero});
+    const Image image = w.Build();
+    ASSERT_TRUE(LoadSprtChunk(image.bytes)) << LoadGame_LastError();
+    EXPECT_EQ(NineSlice_StructOf(Sprite_FromIndex(0), false), nullptr) << "no record, no struct";
+    const CNineSliceData* d = NineSlice_StructOf(Sprite_FromIndex(1), false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->Settings().enabled);
+    EXPECT_EQ(d->Settings().left, 0);
 }
 
 TEST_F(SpriteChunkTest, RunLengthMasksRoundTrip)

@@ -323,6 +323,15 @@ TEST_F(SpriteDrawTest, PartGeneralPosAndTiledDrawsRefuseNineSliceAndTheirKinds)
     EXPECT_EQ(ErrorOf("draw_sprite_tiled_ext", cases[5].args), "draw_sprite_tiled_ext: not supported for skeleton based sprites");
     EXPECT_EQ(ErrorOf("draw_sprite_stretched", {0, 0, 1, 1, 4, 4}),
               "draw_sprite_stretched: not supported for skeleton based sprites");
+    // A sprite built on its own sequence shows nothing for a negative index,
+    // but its kind is refused first. (The sequence is only looked at as set.)
+    s->sequence = reinterpret_cast<CSequence*>(s);
+    EXPECT_EQ(ErrorOf("draw_sprite_part", {0, -1, 0, 0, 4, 4, 1, 1}),
+              "draw_sprite_part: not supported for skeleton based sprites");
+    s->kind = 1;
+    EXPECT_EQ(ErrorOf("draw_sprite_pos", {0, -1, 0, 0, 8, 0, 8, 8, 0, 8, 1}),
+              "draw_sprite_pos: not supported for vector sprites");
+    s->sequence = nullptr;
     s->kind = 0;
 }
 

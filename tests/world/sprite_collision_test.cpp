@@ -373,6 +373,50 @@ TEST(SpriteCollisionTest, ScaledBoxesAndNineSliceBoxesStayFinite)
     }
 }
 
+TEST(SpriteCollisionTest, NewSpriteDefaultsFrameLookupAndRadius)
+{
+    CSprite s;
+    EXPECT_EQ(s.frameCount, 0);
+    EXPECT_EQ(s.width, 1);
+    EXPECT_EQ(s.height, 1);
+    EXPECT_EQ(s.xOrigin, 0);
+    EXPECT_EQ(s.yOrigin, 0);
+    EXPECT_EQ(s.playbackSpeed, 30.0f);
+    EXPECT_EQ(s.collisionKind, 1);
+    EXPECT_TRUE(s.transparent && s.preload && s.separateMasks);
+    EXPECT_EQ(s.kind, 0);
+    EXPECT_EQ(s.GetFrameTPE(0), -1) << "no frames";
+
+    s.frameCount = 3;
+    s.tpes = {10, 11, 12};
+    struct Case {
+        const char* what;
+        int32_t kind;
+        int32_t frameCount;
+        int32_t frame;
+        int32_t entry;
+    } cases[] = {
+        {"frame -1 of 3 is frame 2", 0, 3, -1, 12},
+        {"frame 7 of 3 is frame 1", 0, 3, 7, 11},
+        {"a vector sprite has no entries", 1, 3, 0, -1},
+        {"the second vector form neither", 3, 3, 0, -1},
+        {"a skeleton sprite's frames wrap over its pages", 2, 2147483647, 4, 11},
+    };
+    for (const Case& c : cases) {
+        s.kind = c.kind;
+        s.frameCount = c.frameCount;
+        EXPECT_EQ(s.GetFrameTPE(c.frame), c.entry) << c.what;
+    }
+
+    // A size past 46,340 squares beyond 32 bits.
+    s.width = 60000, s.height = 1, s.xOrigin = s.yOrigin = 0;
+    s.ComputeRadius();
+    EXPECT_EQ(s.radius, 60000);
+    s.width = 8, s.height = 10, s.xOrigin = 2, s.yOrigin = 3;
+    s.ComputeRadius();
+    EXPECT_EQ(s.radius, 10) << "the far corner (6, 7) from the origin: ceil(9.22)";
+}
+
 // The word path of the two-sprite tests against the sample-by-sample path.
 
 // A sprite of one row band with the box from column left on and only the
