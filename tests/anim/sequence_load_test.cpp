@@ -465,6 +465,39 @@ TEST_F(SequenceLoadTest, ANegativeKeyframeCountIsAnEmptyList)
     EXPECT_EQ(sequence->firstTrack->GetKeyframeCount(), 0);
 }
 
+// A linked track's keyframes are read into the store of the track its link
+// names, when that store holds keys of its class; otherwise into its own.
+TEST_F(SequenceLoadTest, ALinkedTrackReadsItsKeysIntoTheStoreItLinksTo)
+{
+    // Tracks take ids in the order they are made: the first read takes the next.
+    const int32_t first = (new CSequenceBaseTrack(TRACK_GROUP))->id + 1;
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    SequenceDesc s;
+    TrackDesc linked = Track("RealTrack", "linked", {Key(5, {KFloat(2.0f), KInt(0), KInt(-1)})});
+    linked.tags = {{0, first}};
+    TrackDesc other = Track("ColourTrack", "other", {Key(6, {KInt(-1), KInt(0), KInt(-1)})});
+    other.tags = {{0, first}};
+    s.tracks = {Track("RealTrack", "target", {Key(0, {KFloat(1.0f), KInt(0), KInt(-1)})}), linked, other};
+    AddSeqn(w, {s});
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    CSequence* sequence = CSequenceManager::GetSequence(0);
+    ASSERT_NE(sequence, nullptr);
+    std::vector<CSequenceBaseTrack*> read;
+    for (CSequenceBaseTrack* t = sequence->firstTrack; t; t = t->next)
+        read.push_back(t);
+    ASSERT_EQ(read.size(), 3u);
+    CSequenceBaseTrack* target = read[2];
+    ASSERT_STREQ(target->name, "target");
+    ASSERT_EQ(target->id, first);
+    EXPECT_EQ(target->store->keyCount, 2) << "its own key and the linked track's";
+    EXPECT_EQ(target->store->keys[1]->frame, 5.0f);
+    EXPECT_EQ(read[1]->store->keyCount, 0) << "the linked track keeps no keys of its own";
+    EXPECT_EQ(read[1]->GetKeyframeCount(), 2);
+    EXPECT_EQ(read[0]->store->keyCount, 1) << "colour keys stay out of a real track's store";
+    EXPECT_EQ(target->store->keys[0]->frame, 0.0f);
+}
+
 TEST_F(SequenceLoadTest, AnUnknownTrackTypeFailsWithItsName)
 {
     Writer w;

@@ -32,6 +32,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/error.h"
+#include "core/variable.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/particles.h"
@@ -741,6 +742,51 @@ TEST_F(SequencePlaybackTest, APlayOnceEndStopsItsSounds)
     EXPECT_EQ(CallBuiltin({"layer_sequence_is_finished", {N(made)}, 0}, error), 1);
     Frame();
     EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << "a finished instance is not updated again";
+}
+
+// `elementID` answers the element of the current room that shows the
+// instance: the remembered one while it still does, else the first found in
+// layer order (remembered from then on), else -1.
+TEST_F(SequencePlaybackTest, ElementIdIsTheElementShowingTheInstance)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_SHORT)}, 0}, error);
+    ASSERT_GE(made, 0);
+    auto* element = static_cast<CSequenceElement*>(CLayerManager::GetElementFromID(Room_Current(), static_cast<int32_t>(made)));
+    ASSERT_NE(element, nullptr);
+    CSequenceInstance* inst = CSequenceManager::GetInstance(element->instanceId);
+    ASSERT_NE(inst, nullptr);
+    const double sprite = CallBuiltin({"layer_sprite_create", {S("Assets"), N(0), N(0), N(0)}, 0}, error);
+    ASSERT_GE(sprite, 0);
+    const auto elementId = [&] {
+        RValue out{};
+        out.kind = RV_UNDEFINED;
+        EXPECT_TRUE(Variable_GetFromObject(inst, Code_Variable_FindAlloc("elementID"), ARRAY_INDEX_NONE, &out,
+                                           false, false));
+        return RValue_AsReal(&out);
+    };
+    struct Case {
+        const char* what;
+        int32_t remembered;
+    };
+    const Case cases[] = {
+        {"the remembered element", static_cast<int32_t>(made)},
+        {"nothing remembered", -1},
+        {"a remembered element of another kind", static_cast<int32_t>(sprite)},
+        {"a remembered id of no element", 99999},
+    };
+    for (const Case& c : cases) {
+        inst->elementID = c.remembered;
+        EXPECT_EQ(elementId(), made) << c.what;
+        EXPECT_EQ(inst->elementID, static_cast<int32_t>(made)) << c.what;
+    }
+    // The element goes on to show another instance: none shows this one.
+    const int32_t shown = element->instanceId;
+    element->instanceId = shown + 1000;
+    EXPECT_EQ(elementId(), -1) << "no element shows it";
+    EXPECT_EQ(inst->elementID, -1);
+    element->instanceId = shown;
 }
 
 TEST_F(SequencePlaybackTest, AClipMaskGivesItsMasksSoundsEmittersBeforeItsSubjects)
