@@ -79,8 +79,9 @@ TEXTDRAW_BUILTIN(F_DrawGetFont, 1)
 TEXTDRAW_BUILTIN(F_DrawSetFont, 1)
 {
     (void)result;
-    // Checked against the font slots only: a deleted slot becomes the default font.
-    GR_Text_SetFont(Arg_GetRef(a, 0, REFKIND_FONT, Font_GetCount(), nullptr, false));
+    // Unchecked: draw_get_font's own -1 (the default font) must come back in,
+    // and any index naming no font makes the default font current.
+    GR_Text_SetFont(Arg_GetRefIndex(a, 0, REFKIND_FONT));
 }
 TEXTDRAW_BUILTIN(F_DrawGetHAlign, 1) { (void)a, Real(result, GR_Text_GetHAlign()); }
 TEXTDRAW_BUILTIN(F_DrawSetHAlign, 1) { (void)result, GR_Text_SetHAlign(I(a, 0)); }
