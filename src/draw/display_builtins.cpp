@@ -33,6 +33,12 @@ void F_WindowFlag(RValue& result, CInstance*, CInstance*, int, RValue*)
     WindowReal(result, Get() ? 1 : 0);
 }
 
+template <bool (*Get)()>
+void F_WindowBool(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_AssignBool(&result, Get());
+}
+
 template <void (*Set)(bool)>
 void F_WindowSetFlag(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -242,7 +248,7 @@ constexpr BuiltinEntry kDisplayRows[] = {
     {"window_mouse_get_y", F_WindowInt<Window_GetMouseY>, 0},
     {"window_mouse_set", F_WindowSetPair<Window_SetMousePosition>, 2},
     {"window_mouse_set_locked", F_WindowSetFlag<Window_SetMouseLocked>, 1},
-    {"window_mouse_get_locked", F_WindowFlag<Window_GetMouseLocked>, 0},
+    {"window_mouse_get_locked", F_WindowBool<Window_GetMouseLocked>, 0},
     {"window_mouse_get_delta_x", F_WindowInt<Window_GetMouseDeltaX>, 0},
     {"window_mouse_get_delta_y", F_WindowInt<Window_GetMouseDeltaY>, 0},
     {"window_view_mouse_get_x", F_ViewMouse<true>, 1},

@@ -318,7 +318,8 @@ void F_MergeColour(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 {
     Args<3> a(argc, args);
     const uint32_t c1 = a.C(0), c2 = a.C(1);
-    const double t = Arg_GetReal(a.pad.get(), 2);
+    // The amount is a 32-bit float: 0.3 mixes as 0.30000001.
+    const double t = a.F(2);
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const double m = std::rint(((c1 >> shift) & 0xFF) * (1.0 - t) + ((c2 >> shift) & 0xFF) * t);
@@ -331,10 +332,12 @@ void F_MergeColour(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 // ---- textures -----------------------------------------------------------------------------------
 
+// A texture argument: a number or pointer value as a pointer-sized integer.
+double TextureArg(const RValue* args, int i) { return double(Arg_GetPtr(args, i)); }
+
 // The entry a script value names: a checked page-entry handle; never an address.
-const TexturePageEntry* EntryOf(const RValue* args, int i)
+const TexturePageEntry* EntryOf(double v)
 {
-    const double v = Arg_GetReal(args, i);
     if (!(v >= 0) || v < Texture_TableCount()) return nullptr;
     return TPE_FromHandle(v);
 }
@@ -342,12 +345,12 @@ const TexturePageEntry* EntryOf(const RValue* args, int i)
 void F_TextureGetWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Real(result, Texture_GetUMax(Arg_GetReal(a.pad.get(), 0)));
+    Real(result, Texture_GetUMax(TextureArg(a.pad.get(), 0)));
 }
 void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Real(result, Texture_GetVMax(Arg_GetReal(a.pad.get(), 0)));
+    Real(result, Texture_GetVMax(TextureArg(a.pad.get(), 0)));
 }
 } // namespace
 
@@ -376,14 +379,14 @@ namespace {
 void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Graphics_SetEntryUVs(result, EntryOf(a.pad.get(), 0));
+    Graphics_SetEntryUVs(result, EntryOf(TextureArg(a.pad.get(), 0)));
 }
 // A texture id, or the page of a page-entry handle; -1 for anything else.
 int32_t TextureIdOf(const RValue* args, int i)
 {
-    const double v = Arg_GetReal(args, i);
+    const double v = TextureArg(args, i);
     if (v >= 0 && v < Texture_TableCount()) return int32_t(v);
-    const TexturePageEntry* e = EntryOf(args, i);
+    const TexturePageEntry* e = EntryOf(v);
     return e ? e->texture : -1;
 }
 void F_TexturePreload(RValue&, CInstance*, CInstance*, int argc, RValue* args)

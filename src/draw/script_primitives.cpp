@@ -68,7 +68,7 @@ int32_t ScriptPrimPrimitiveCount(int32_t type, int32_t n)
 
 } // namespace
 
-bool Draw_PrimitiveBegin(int32_t type, double texture)
+bool Draw_PrimitiveBegin(int32_t type, int64_t texture)
 {
     ScriptPrimPrimitiveBuilder& b = ScriptPrimBuilder();
     b.type = type;
@@ -77,7 +77,7 @@ bool Draw_PrimitiveBegin(int32_t type, double texture)
     b.texture = -1;
     b.pageWidth = b.pageHeight = 1;
     if (texture == -1) return true;
-    if (const TexturePageEntry* e = TPE_FromHandle(texture)) {
+    if (const TexturePageEntry* e = TPE_FromHandle(double(texture))) {
         const TexturePage* page = Texture_Fetch(e->texture, false, true, false, false);
         if (!page) return Runtime_ReportError("Illegal texture supplied."), false;
         b.entry = e;
@@ -87,14 +87,18 @@ bool Draw_PrimitiveBegin(int32_t type, double texture)
         return true;
     }
     // Otherwise only a texture id that is ready names a texture.
-    if (texture >= 0 && texture < double(Texture_TableCount()) && texture == std::floor(texture) &&
-        Texture_EnsureLoaded(int32_t(texture), false, true, false, false)) {
+    if (texture >= 0 && texture < Texture_TableCount() && Texture_EnsureLoaded(int32_t(texture), false, true, false, false)) {
         b.texture = int32_t(texture);
         return true;
     }
+    // A refused id stays the builder's texture: the end fetches it (as it
+    // is by then, or its stand-in) when the script goes on past the error.
+    if (texture >= 0 && texture <= kPrimitiveMaxTextureId) b.texture = int32_t(texture);
     Runtime_ReportError("Illegal texture supplied.");
     return false;
 }
+
+int32_t Draw_PrimitiveTexture() { return ScriptPrimBuilder().texture; }
 
 void Draw_Vertex(float x, float y) { ScriptPrimAddVertex(x, y, 0, 0, Draw_GetColour(), false); }
 void Draw_VertexColour(float x, float y, uint32_t colour, float alpha)
@@ -152,7 +156,7 @@ void F_DrawPrimitiveBegin(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 void F_DrawPrimitiveBeginTexture(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    Draw_PrimitiveBegin(Arg_GetInt32(a.get(), 0), Arg_GetReal(a.get(), 1));
+    Draw_PrimitiveBegin(Arg_GetInt32(a.get(), 0), Arg_GetPtr(a.get(), 1));
 }
 
 void F_DrawVertex(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -20,16 +20,20 @@ struct RValue;
 class CInstance;
 
 constexpr int32_t kPrimitiveMaxVertices = 1001;
+// Texture values up to this are texture ids; larger ones entry handles.
+constexpr int64_t kPrimitiveMaxTextureId = 16384;
 
-// False (and the error reported) for a texture value that names nothing.
-bool Draw_PrimitiveBegin(int32_t type, double texture);
+// False (and the error reported) for a texture value that names nothing; a
+// refused id from 0 to kPrimitiveMaxTextureId stays the builder's texture.
+bool Draw_PrimitiveBegin(int32_t type, int64_t texture);
 void Draw_Vertex(float x, float y);
 void Draw_VertexColour(float x, float y, uint32_t colour, float alpha);
 void Draw_VertexTexture(float x, float y, float u, float v);
 void Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colour, float alpha);
 void Draw_PrimitiveEnd();
-// Vertices collected since the last begin (tests).
+// Vertices collected since the last begin, and the texture id (tests).
 int32_t Draw_PrimitiveVertexCount();
+int32_t Draw_PrimitiveTexture();
 
 // The pixel of the current target at room position (x, y) of the view being
 // drawn (Room_ToViewPixel), as Surface_PixelToValue gives it; the number 0

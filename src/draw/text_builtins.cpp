@@ -51,8 +51,6 @@ int32_t Rounded(Args a, int i)
     return int32_t(std::lround(std::fmax(-2147483648.0, std::fmin(2147483647.0, d))));
 }
 
-bool FontValid(int32_t index) { return Font_IndexValid(index); }
-
 // A font argument by reference; null (reported) when it names no font.
 Font* FontArg(Args a, int i, const char* missing)
 {
@@ -81,7 +79,9 @@ TEXTDRAW_BUILTIN(F_DrawGetFont, 1)
 TEXTDRAW_BUILTIN(F_DrawSetFont, 1)
 {
     (void)result;
-    GR_Text_SetFont(Arg_GetRefChecked(a, 0, REFKIND_FONT, &FontValid, true));
+    // Unchecked: draw_get_font's own -1 (the default font) must come back in,
+    // and any index naming no font makes the default font current.
+    GR_Text_SetFont(Arg_GetRefIndex(a, 0, REFKIND_FONT));
 }
 TEXTDRAW_BUILTIN(F_DrawGetHAlign, 1) { (void)a, Real(result, GR_Text_GetHAlign()); }
 TEXTDRAW_BUILTIN(F_DrawSetHAlign, 1) { (void)result, GR_Text_SetHAlign(I(a, 0)); }

@@ -147,6 +147,7 @@ void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     Window_SetPosition(x, y);
     Window_SetSize(width, height);
+    Window_Record().windowChanged = true;
 }
 
 void Window_Center()

@@ -22,6 +22,7 @@ int32_t Window_GetX();
 int32_t Window_GetY();
 void Window_SetPosition(int32_t x, int32_t y);
 void Window_SetSize(int32_t width, int32_t height);
+// The position, then the size, then the window marked as changed (whatever the size).
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
 void Window_Center();
 // The client size the window was made with.

@@ -13,6 +13,7 @@
 #include "audio/sync_group.h"
 #include "audio/voices.h"
 #include "audio/vval.h"
+#include "builtins/argpad.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
@@ -117,8 +118,10 @@ void F_PlaySoundOn(RValue& r, CInstance*, CInstance*, int argc, Args a)
     Number(r, Audio_SoundPlay(p));
 }
 
-void F_PlaySoundExt(RValue& r, CInstance*, CInstance*, int, Args a)
+void F_PlaySoundExt(RValue& r, CInstance*, CInstance*, int argc, Args given)
 {
+    ArgPad<1> pad(argc, given);
+    const Args a = pad.get();
     if (RValue_Kind(&a[0]) != RV_OBJECT || !a[0].obj) {
         Runtime_ReportError("Error: audio_play_sound_ext -> argument must be a struct");
         return;
@@ -158,8 +161,14 @@ void F_EffectCreate(RValue& r, CInstance*, CInstance*, int argc, Args a)
 
 // ---- pass-through operations ---------------------------------------------------------------
 
-#define ROUTINE(name) [](RValue & r, CInstance*, CInstance*, int argc, Args a)
-#define UNUSED_ARGS (void)r, (void)argc, (void)a
+// Each routine reads its fixed arguments through a pad wide enough for the
+// longest row (7): a short call reads undefined, never past the caller's array.
+constexpr int kPadded = 7;
+#define ROUTINE(name) [](RValue & r, CInstance*, CInstance*, int argc, Args given)
+#define UNUSED_ARGS                          \
+    const ArgPad<kPadded> pad(argc, given);  \
+    const Args a = pad.get();                \
+    (void)r, (void)argc, (void)a
 
 template <class T>
 T Get(const char* op, T fallback, int32_t (*call)(int32_t, T*), int32_t id)

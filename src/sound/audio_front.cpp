@@ -26,8 +26,6 @@ namespace {
 
 struct FrontState {
     bool initialised = false;
-    bool shutDown = false;    // Audio_Quit ran: the next guarded call warns once
-    bool quitWarned = false;
     bool throwOnError = true;
     std::unordered_set<int32_t> knownStreams;
 };
@@ -44,11 +42,7 @@ bool Audio_Open(const char* name)
 {
     if (Audio_NoAudio()) return false;
     if (s_front.initialised) return true;
-    // After shut-down one warning is enough; the library's records are gone.
-    if (s_front.shutDown) {
-        if (s_front.quitWarned) return false;
-        s_front.quitWarned = true;
-    }
+    // Every call before start-up or after shut-down is marked.
     g_DebugConsole.Output("Warning: Prevented call into an uninitialised vval from %s\n", name);
     return false;
 }
@@ -61,8 +55,6 @@ void Audio_SetInitialised(bool on)
 {
     if (on && !s_front.initialised) ++s_run;
     s_front.initialised = on;
-    s_front.shutDown = !on;
-    s_front.quitWarned = false;
 }
 
 void Audio_ResetFront()

@@ -1,7 +1,7 @@
 // The audio front: the one road from the runtime into the audio library.
 // Every `Audio_` operation passes the guard (no audio: its default, silently;
-// not initialised: a warning and its default; after shut-down: one warning,
-// then defaults, and no library record is touched), calls one library entry
+// before start-up or after shut-down: a warning and its default, and no
+// library record is touched), calls one library entry
 // and hands its code to Audio_CheckResult. Out-values are preset to the
 // operation's default, so a failing call answers the default too. Main
 // thread only.
@@ -12,7 +12,6 @@
 //   no library record.
 // - The run number only grows: one more at each start, never reset, so what one
 //   run made is never handed to the next run's library.
-// - After a shut-down the guard warns once until the next start.
 // - A buffer's use count never stays below zero: a release below it is reported
 //   and set back to zero.
 #pragma once

@@ -192,13 +192,27 @@ TEST_F(ScriptPrimitives, TexturesAreReadyIdsOrLiveEntryHandles)
         double texture;
         bool ok;
     } cases[] = {
-        {-1, true}, {double(page), true}, {TPE_Handle(entry), true}, {5000, false}, {16384, false}, {2.5, false},
-        {-7, false}, {123456789.0, false}, {TPE_Handle(TPE_Count() + 10), false}, {1e300, false},
+        {-1, true}, {double(page), true}, {TPE_Handle(entry), true}, {5000, false}, {16384, false},
+        {page + 0.5, true}, {-7, false}, {123456789.0, false}, {TPE_Handle(TPE_Count() + 10), false}, {1e300, false},
     };
     for (const Case& c : cases) {
         BuiltinResult r = CallBuiltin("draw_primitive_begin_texture", {Num(PR_TRIANGLELIST), Num(c.texture)});
         EXPECT_EQ(r.error, c.ok ? "" : illegal) << c.texture;
+        // A refused id up to 16384 stays the builder's texture; other refused values name none.
+        if (!c.ok) EXPECT_EQ(Draw_PrimitiveTexture(), c.texture >= 0 && c.texture <= 16384 ? int32_t(c.texture) : -1) << c.texture;
     }
+    // The texture is read as a number or pointer value.
+    EXPECT_EQ(CallBuiltin("draw_primitive_begin_texture", {Num(PR_TRIANGLELIST), callbyname::Bool(true)}).error,
+              "draw_primitive_begin_texture argument 2 incorrect type (bool) expecting a Number or Pointer");
+    // A page holding the image smaller than it is drawn: coordinates 0..1
+    // span the image on the page, whatever its drawn size.
+    const int32_t scaled = TPE_Add(TexturePageEntry{4, 4, 4, 4, 0, 0, 8, 8, 8, 8, int16_t(page)});
+    Draw_SetColour(0xFFFFFF);
+    const float a[2] = {8, 8}, b[2] = {40, 8}, c[2] = {8, 40};
+    ExpectFrame(Draw(PR_TRIANGLELIST, TPE_Handle(scaled), {{8, 8, 0, 0}, {40, 8, 1, 0}, {8, 40, 0, 1}}),
+                PrimFrame({GoldenTri{{{a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}}}}, Rgba(255, 0, 0)),
+                "an entry drawn larger than its image");
+    TPE_Release(scaled);
     TPE_Release(entry);
     EXPECT_EQ(CallBuiltin("draw_primitive_begin_texture", {Num(PR_TRIANGLELIST), Num(TPE_Handle(entry))}).error,
               illegal)

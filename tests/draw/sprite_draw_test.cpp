@@ -17,6 +17,7 @@
 #include "draw/draw.h"
 #include "draw/graphics_builtins.h"
 #include "draw/layer_drawing.h"
+#include "draw/skeleton_instance.h"
 #include "draw/sprite_draw.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
@@ -245,6 +246,21 @@ TEST_F(SpriteDrawTest, DirectFormsDrawAsTheirBuiltins)
 
 // The view cull: a sprite whose radius (scaled) stays left of the view
 // draws nothing though its frame would reach in; with culling off it draws.
+// draw_self and Instance_DrawSelf make the instance the skeleton owner for
+// the draw and put back the owner they found: a draw inside another
+// instance's Animation Update leaves that skeleton its owner.
+TEST_F(SpriteDrawTest, DrawSelfPutsBackTheOwnerItFound)
+{
+    const std::unique_ptr<CInstance> outer(new CInstance(0, 0, 1, -1, false));
+    const std::unique_ptr<CInstance> drawn(new CInstance(33, 21, 2, -1, false));
+    drawn->sprite_index = 0;
+    SkeletonOwnerScope scope(outer.get());
+    Instance_DrawSelf(drawn.get());
+    EXPECT_EQ(Skeleton_OwnerInstance(), outer.get());
+    Call("draw_self", {}, drawn.get());
+    EXPECT_EQ(Skeleton_OwnerInstance(), outer.get());
+}
+
 TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
 {
     struct Case {

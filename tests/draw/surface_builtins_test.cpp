@@ -307,6 +307,8 @@ TEST_F(SurfaceBuiltins, ColourBuiltinsAnswerTheirValues)
         {"colour_get_blue", {Num(0x123456)}, 0x12},
         {"merge_colour", {Num(0), Num(0xFFFFFF), Num(2)}, 0xFEFEFE},
         {"merge_color", {Num(0x0000FF), Num(0xFF0000), Num(0.5)}, 0x800080},
+        // The amount is a 32-bit float: 95 x 0.3f is 28.5000011, which rounds up.
+        {"merge_colour", {Num(0), Num(95), Num(0.3)}, 29},
         {"texture_get_width", {Num(-1)}, 1},
         {"texture_get_height", {Num(123456)}, 1},
         {"draw_enable_skeleton_blendmodes", {Num(1)}, -1},
@@ -344,6 +346,36 @@ TEST_F(SurfaceBuiltins, TextureValuesAreIdsOrCheckedHandlesNeverAddresses)
     EXPECT_EQ(CallBuiltin("texture_global_scale", {Num(4)}).error, "");
     EXPECT_EQ(Texture_GlobalScale(), 4); // pages loaded from now on are halved twice
     Texture_SetGlobalScale(1);
+}
+
+// Texture values are read as pointer-sized integers: other kinds are refused
+// with the pointer reader's message, fractions are cut.
+TEST_F(SurfaceBuiltins, TextureArgumentsAreNumbersOrPointers)
+{
+    struct Case {
+        const char* name;
+        std::vector<callbyname::Value> args;
+    } cases[] = {
+        {"texture_get_width", {callbyname::Bool(true)}},
+        {"texture_get_height", {Str("7")}},
+        {"texture_get_uvs", {callbyname::Bool(false)}},
+        {"texture_preload", {Str("7")}},
+        {"texture_set_priority", {callbyname::Bool(true), Num(1)}},
+    };
+    for (const Case& c : cases) {
+        const std::string kind = RValue_KindName(c.args[0].get());
+        EXPECT_EQ(CallBuiltin(c.name, c.args).error,
+                  std::string(c.name) + " argument 1 incorrect type (" + kind + ") expecting a Number or Pointer")
+            << c.name;
+    }
+    // A fraction of a page-entry handle is that handle.
+    const int32_t page = Texture_CreateFromAlphaMask(4, 4, std::vector<uint8_t>(16, 255).data());
+    ASSERT_GE(page, 0);
+    const int32_t entry = TPE_Add(TexturePageEntry{0, 0, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(page)});
+    const BuiltinResult r = CallBuiltin("texture_get_uvs", {Num(TPE_Handle(entry) + 0.5)});
+    EXPECT_EQ(r.items, (std::vector<double>{0, 0, 0.5, 0.5, 0, 0, 1, 1}));
+    TPE_Release(entry);
+    Texture_Unload(page);
 }
 
 TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
@@ -524,6 +556,9 @@ TEST_F(SurfaceBuiltins, DisplayAndWindowBuiltinsKeepTheirSettings)
     // The colour and color spellings share their routine; the window colour keeps 24 bits.
     CallBuiltin("window_set_color", {Num(0x123456)});
     EXPECT_EQ(CallBuiltin("window_get_colour", {}).number, 0x123456);
+    // The lock state answers a bool, the other window flags numbers.
+    EXPECT_EQ(CallBuiltin("window_mouse_get_locked", {}).kind, uint32_t(RV_BOOL));
+    EXPECT_EQ(CallBuiltin("window_get_fullscreen", {}).kind, uint32_t(RV_NUMBER));
     CallBuiltin("display_reset", {Num(0), Num(0)});
     EXPECT_EQ(g_FrameTiming.resizeCountdown, 1); // the display is reset at the next tick
     g_FrameTiming.resizeCountdown = 0;

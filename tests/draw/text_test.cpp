@@ -676,6 +676,9 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
         {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
         {"font_get_texture", {7}, "trying to get texture from non-existing font"},
         {"font_delete", {7}, "font_delete argument 1 invalid reference to (font) - requested 7", 0},
+        // draw_set_font takes any index: one that names no font makes the default current.
+        {"draw_set_font", {7}, ""},
+        {"draw_set_font", {-1}, ""},
     };
     for (const Case& c : cases) {
         std::vector<callbyname::Value> args;

@@ -59,6 +59,10 @@ TEST(WindowOperations, SizePositionCaptionColourAndLimitsRoundTrip)
     Call("window_set_rectangle", {5, 6, 150, 90});
     EXPECT_EQ(Call("window_get_x"), 5);
     EXPECT_EQ(Call("window_get_width"), 150);
+    // The rectangle marks the window as changed even when its size stays.
+    Window_Record().windowChanged = false;
+    Call("window_set_rectangle", {7, 8, 150, 90});
+    EXPECT_TRUE(Window_Record().windowChanged);
 
     CallWithText("window_set_caption", "Zindle test");
     EXPECT_EQ(CallText("window_get_caption"), "Zindle test");

@@ -74,7 +74,7 @@ protected:
     std::string console;
 };
 
-TEST_F(AudioFront, GuardWarnsBeforeStartAndOnceAfterShutDown)
+TEST_F(AudioFront, GuardWarnsAtEveryCallBeforeStartAndAfterShutDown)
 {
     EXPECT_FALSE(Audio_SoundIsPlaying(400001));
     EXPECT_FALSE(Audio_SoundIsPlaying(400001));
@@ -87,9 +87,14 @@ TEST_F(AudioFront, GuardWarnsBeforeStartAndOnceAfterShutDown)
     EXPECT_EQ(Audio_SoundPlay(SoundPlayParams{}), -1);
     EXPECT_FALSE(Audio_SoundIsPlaying(400001));
     EXPECT_EQ(Audio_EmitterGetListenerMask(0), 1u);
+    EXPECT_FALSE(Audio_SoundIsPlaying(400001));
     Audio_Tick();
-    EXPECT_EQ(Count("Warning: Prevented call into an uninitialised vval from "), 1u) << console;
+    // Each call after shut-down is marked with its own name.
+    EXPECT_EQ(Count("Warning: Prevented call into an uninitialised vval from "), 5u) << console;
     EXPECT_EQ(Count("from Audio_SoundPlay\n"), 1u);
+    EXPECT_EQ(Count("from Audio_SoundIsPlaying\n"), 2u);
+    EXPECT_EQ(Count("from Audio_EmitterGetListenerMask\n"), 1u);
+    EXPECT_EQ(Count("from Audio_Tick\n"), 1u);
 }
 
 uint32_t s_overlayWord = 0xFFFFFFFFu;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/builtin.h"
+#include "core/error.h"
 #include "core/ibuffer.h"
 #include "datafile/audio_group_file.h"
 #include "sound/audio_builtins.h"
+#include "sound/audio_chunks.h"
 #include "files/buffer_table.h"
 #include "runner/asset_registry.h"
 #include "sound_fixture.h"
@@ -80,6 +82,44 @@ TEST_F(SoundGame, NoSoundIsQuietlyNothing)
     EXPECT_EQ(lastError, "");
 }
 
+// Play requests from a struct: an emitter wins over a position, -1 keeps the
+// default start and other offsets not above 0 start at 0, and a listener
+// mask overrides the emitter's.
+TEST_F(SoundGame, PlayRequestsFromStructs)
+{
+    ASSERT_TRUE(Start()) << console;
+    Frame();
+    const double emitter = Number("audio_emitter_create", {});
+    ASSERT_GE(emitter, 0);
+    const RValue position = Struct({{"x", Num(3)}, {"falloff_fac", Num(2)}});
+    struct Case {
+        const char* what;
+        RValue request;
+        int32_t kind;
+        double offset;
+        uint32_t mask;
+        float x, factor;
+    } cases[] = {
+        {"emitter and position", Struct({{"emitter", Num(emitter)}, {"position", position}}), 2, -1, 1, 0, 1},
+        {"position", Struct({{"position", position}}), 1, -1, 1, 3, 2},
+        {"position not a struct", Struct({{"position", Num(7)}}), 0, -1, 1, 0, 1},
+        {"offset -1", Struct({{"offset", Num(-1)}}), 0, -1, 1, 0, 1},
+        {"offset -2", Struct({{"offset", Num(-2)}}), 0, 0, 1, 0, 1},
+        {"mask over the emitter's", Struct({{"emitter", Num(emitter)}, {"listener_mask", Num(4)}}), 2, -1, 4, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SoundPlayParams p;
+        SoundPlayParams_FromStruct(c.request.obj, &p);
+        EXPECT_EQ(p.kind, c.kind) << c.what;
+        EXPECT_EQ(p.offset, c.offset) << c.what;
+        EXPECT_EQ(p.listenerMask, c.mask) << c.what;
+        EXPECT_EQ(p.x, c.x) << c.what;
+        EXPECT_EQ(p.falloffFactor, c.factor) << c.what;
+        EXPECT_EQ(p.emitter, c.kind == 2 ? int32_t(emitter) : -1) << c.what;
+    }
+    EXPECT_EQ(lastError, "");
+}
+
 TEST_F(SoundGame, PlayFamilyStopPauseGainPitch)
 {
     ASSERT_TRUE(Start()) << console;
@@ -93,6 +133,16 @@ TEST_F(SoundGame, PlayFamilyStopPauseGainPitch)
     EXPECT_FLOAT_EQ(float(Number("audio_sound_get_gain", {Num(plain)})), 0.5f);
     EXPECT_FLOAT_EQ(float(Number("audio_sound_get_pitch", {Num(plain)})), 2.0f);
     EXPECT_EQ(Number("audio_sound_get_loop", {Num(plain)}), 1);
+    // Eight arguments read none of the optional ones; undefined keeps a default.
+    const double eight = Number("audio_play_sound", {Num(0), Num(0), Num(0), Num(0.5), Num(1), Num(3), Num(2), Num(9)});
+    ASSERT_GT(eight, plain) << lastError;
+    EXPECT_EQ(Number("audio_sound_get_gain", {Num(eight)}), 1);
+    EXPECT_EQ(Number("audio_sound_get_pitch", {Num(eight)}), 1);
+    EXPECT_EQ(Number("audio_sound_get_listener_mask", {Num(eight)}), 1);
+    const double five = Number("audio_play_sound", {Num(0), Num(0), Num(0), Undef(), Num(0.01)});
+    ASSERT_GT(five, eight) << lastError;
+    EXPECT_EQ(Number("audio_sound_get_gain", {Num(five)}), 1);
+    EXPECT_FLOAT_EQ(float(Number("audio_sound_get_track_position", {Num(five)})), 0.01f);
 
     const double at = Number("audio_play_sound_at", {Num(0), Num(10), Num(0), Num(0), Num(100), Num(300), Num(1),
                                                      Num(0), Num(0)});
@@ -231,6 +281,31 @@ TEST_F(SoundGame, HostileGroupFilesLoadNothing)
         EXPECT_EQ(Number("audio_group_is_loaded", {Num(2)}), 0);
     }
     EXPECT_EQ(EventsOf(72).size(), 1u); // group 0's only
+}
+
+// A short call (here no arguments at all, the caller's array empty) reads
+// its missing arguments as undefined: typed errors at most, never a read
+// past the caller's array.
+TEST_F(SoundGame, EveryBuiltinTakesAShortCall)
+{
+    ASSERT_TRUE(Start()) << console;
+    Frame();
+    int32_t count = 0;
+    const char* const* names = Audio_BuiltinNames(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        int id = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(names[i], &id)) << names[i];
+        const BuiltinEntry* entry = Code_Function_Entry(id);
+        ASSERT_NE(entry, nullptr) << names[i];
+        RValue result;
+        result.flags = 0;
+        RValue_InitUndefined(&result);
+        try {
+            entry->routine(result, nullptr, nullptr, 0, nullptr);
+        } catch (const VVHVLException&) {
+        }
+        RValue_FreeIfRef(&result);
+    }
 }
 
 TEST_F(SoundGame, BuiltinTableHas117Names)
