@@ -114,6 +114,9 @@ TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
     for (int i = 0; i < 4 && AudioGroupManager_Find(3)->state != 0; ++i) Period(480);
     EXPECT_EQ(AudioGroupManager_Find(3)->state, 0);
     EXPECT_EQ(Audio_GetSound(wav)->bufferId, -1);
+    // The image goes back to the host: no sound of the group points into it.
+    EXPECT_EQ(Audio_GetSound(wav)->compressedData, nullptr);
+    if (ogg >= 0) EXPECT_EQ(Audio_GetSound(ogg)->compressedData, nullptr);
     EXPECT_EQ(AudioGroupManager_PopFreeData(), file.data());
     EXPECT_EQ(AudioGroupManager_PopFreeData(), nullptr);
 }

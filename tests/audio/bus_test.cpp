@@ -1,4 +1,5 @@
 // Buses, emitters and routing through the mixing object.
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -147,6 +148,36 @@ TEST(AudioBufferTest, ReadsOutsideAreZeroAndWritesIgnored)
     b.AudioBuffer_Resize(0, 0); // counts below 1 count as 1, and clear
     EXPECT_EQ(b.Channels(), 1);
     EXPECT_EQ(b.Sample(0, 0), 0.0f);
+}
+
+int g_bufferAllocations = 0;
+void* CountingAlloc(size_t bytes)
+{
+    ++g_bufferAllocations;
+    return std::calloc(1, bytes);
+}
+void* PlainRealloc(void* block, size_t bytes) { return std::realloc(block, bytes); }
+void PlainFree(void* block) { std::free(block); }
+
+// A buffer that alternates between two shapes (as the mix buffer does between
+// source and device channels) grows to hold both once, not every period.
+TEST(AudioBufferTest, AlternatingShapesAllocateOnlyWhileGrowing)
+{
+    g_bufferAllocations = 0;
+    const VVAL_AllocatorHooks counting = {CountingAlloc, PlainRealloc, PlainFree};
+    ASSERT_EQ(VVAL_SetAllocatorHooks(&counting), VVAL_OK);
+    {
+        AudioBuffer b;
+        for (int period = 0; period < 4; ++period) {
+            b.AudioBuffer_Resize(8, 256);
+            b.AudioBuffer_Resize(2, 1024);
+        }
+        EXPECT_EQ(b.Channels(), 2);
+        EXPECT_EQ(b.Frames(), 1024);
+        EXPECT_EQ(b.Sample(1, 1023), 0.0f);
+    }
+    VVAL_SetAllocatorHooks(nullptr);
+    EXPECT_EQ(g_bufferAllocations, 2);
 }
 
 // The bus entries: slots take, bypass and clear effects, an emitter routed to

@@ -1,8 +1,11 @@
 // Sources and buffers of the device layer, and playback-end tracking.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "audio/audio_hooks.h"
+#include "audio/buffer_queue.h"
 #include "audio/playback_end.h"
 #include "audio/voices.h"
 #include "audio_fixture.h"
@@ -40,7 +43,7 @@ TEST_F(Sources, DefaultsReadBack)
         uint32_t p;
         int32_t v;
     } ints[] = {{AL_DISTANCE_MODEL, 0xD002}, {AL_SOURCE_STATE, 0x1011}, {AL_SOURCE_TYPE, 0x1030}, {AL_SYNC_LEADER, -1},
-                {AL_CONE_INNER_ANGLE, 360}};
+                {AL_CONE_INNER_ANGLE, 360}, {AL_MAX_DISTANCE, INT32_MAX}}; // the largest float saturates
     for (auto& i : ints) {
         int32_t v = 0;
         vvalGetSourcei(s, i.p, &v);
@@ -163,6 +166,46 @@ TEST_F(Sources, ABufferAloneInAQueueIsNotQueuedTwice)
     EXPECT_EQ(first->queueHead, first->queueTail);
     EXPECT_EQ(second->queuedCount, 0u);
     EXPECT_EQ(second->queueHead, nullptr);
+}
+
+// Attaching a second decoded-chunk queue lets go of the first; attaching the
+// same queue again takes no second hold.
+TEST_F(Sources, AttachingAQueueLetsGoOfThePreviousOne)
+{
+    BufferQueuePool pool(2);
+    BufferQueue* first = BufferQueuePool_Take(&pool);
+    BufferQueue* second = BufferQueuePool_Take(&pool);
+    uint32_t s = 0;
+    vvalGenSources(1, &s);
+    vvalSourcePointer(s, AL_SOURCE_BUFFER_QUEUE, first);
+    vvalSourcePointer(s, AL_SOURCE_BUFFER_QUEUE, first);
+    EXPECT_EQ(BufferQueue_RefCount(first), 1);
+    vvalSourcePointer(s, AL_SOURCE_BUFFER_QUEUE, second);
+    EXPECT_EQ(BufferQueue_RefCount(first), 0);
+    EXPECT_EQ(BufferQueue_RefCount(second), 1);
+    vvalSourceStopNow(s);
+    vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING));
+    vvalSourcePlay(s);
+    vvalSourceStopNow(s); // a stop of a streaming source detaches its queue
+    EXPECT_EQ(BufferQueue_RefCount(second), 0);
+}
+
+// New data for a buffer that owned its old data frees the old and leaves the
+// new with its caller, so deleting the buffer does not free the caller's data.
+TEST_F(Sources, NewDataForAnOwningBufferIsNotOwned)
+{
+    const uint32_t b = Tone();
+    auto* owned = static_cast<float*>(VVAL_Alloc(16 * sizeof(float)));
+    ASSERT_NE(owned, nullptr);
+    vvalBufferData(b, AL_FORMAT_MONO_FLOAT32, owned, 16 * 4, 48000);
+    vvalBufferOwnData(b);
+    vvalBufferData(b, AL_FORMAT_MONO_FLOAT32, data.data(), int32_t(data.size() * 4), 48000);
+    ASSERT_EQ(vvalGetError(), 0u);
+    const ALbuffer* buf = ALC_FindBuffer(GetCurrentContext(), b);
+    EXPECT_FALSE(buf->ownsData);
+    EXPECT_EQ(buf->length, 480u);
+    vvalDeleteBuffers(1, &b);
+    EXPECT_EQ(vvalIsBuffer(b), 0);
 }
 
 // Deleting a source that still plays stops it and takes it out of the
