@@ -545,6 +545,11 @@ void Particle_BindShapeImages()
     for (int32_t s = 0; s < kParticleShapes; ++s) s_shapeOverrides[s] = EmbeddedImage_Find(kShapeNames[s], true);
 }
 
+TexturePageEntry* Particle_ShapeImage(int32_t shape)
+{
+    return shape >= 0 && shape < kParticleShapes ? s_shapeOverrides[shape] : nullptr;
+}
+
 void Particle_ForgetShapeImages()
 {
     for (TexturePageEntry*& image : s_shapeOverrides) image = nullptr;

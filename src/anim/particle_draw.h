@@ -19,6 +19,7 @@
 struct CLayer;
 struct CLayerElement;
 struct GRTexture;
+struct TexturePageEntry;
 
 constexpr int32_t kParticleShapes = 14;
 constexpr int32_t kParticleShapeSide = 64;
@@ -31,7 +32,11 @@ GRTexture* LoadBuiltinImage(int32_t n);
 void Particle_CreateShapeTextures();
 void Particle_ReleaseShapeTextures();
 GRTexture* Particle_ShapeTexture(int32_t shape);
+// Binds each shape to the first embedded image whose name holds the
+// shape's name, or to none; run once the data file's texture chunks are read.
 void Particle_BindShapeImages();
+// The embedded image a shape draws instead of its texture, or null.
+TexturePageEntry* Particle_ShapeImage(int32_t shape);
 // The overrides go with the data file they came from.
 void Particle_ForgetShapeImages();
 

@@ -43,14 +43,6 @@ void StepTrackSystem(int32_t id, const float* world, bool restart)
     ParticleSystem_Update(id);
 }
 
-// The emitter assets first, then the shape overrides (the embedded images are read by then).
-bool LoadEmitters(ChunkReader& chunk)
-{
-    const bool ok = ParticleEmitterChunk_Load(chunk);
-    Particle_BindShapeImages();
-    return ok;
-}
-
 } // namespace
 
 void Particles_Register()
@@ -74,9 +66,10 @@ void Particles_Register()
         .countEmitters = [](int32_t*, int32_t*) { return ParticleEmitter_GlobalCount(); },
         .countTypes = ParticleType_Census,
         .shutdown = Particle_Shutdown,
+        .bindShapeImages = Particle_BindShapeImages,
     };
     ParticleService_Install(service);
-    LoadGame_AddChunkReader(DataFile_Tag("PSEM"), LoadEmitters, ParticleEmitterChunk_Reset);
+    LoadGame_AddChunkReader(DataFile_Tag("PSEM"), ParticleEmitterChunk_Load, ParticleEmitterChunk_Reset);
     LoadGame_AddChunkReader(DataFile_Tag("PSYS"), ParticleSystemChunk_Load, ParticleSystemChunk_Reset);
     Runner_AddToBuiltinFamily("Particle..", &Particle_RegisterBuiltins);
 }

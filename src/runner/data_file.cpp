@@ -1,5 +1,6 @@
 #include "runner/data_file.h"
 #include "world/drawing_service.h"
+#include "world/particle_service.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -717,6 +718,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     });
     if (walked && !GraphicsService_Get().loadTextureChunks(g_Loader.view.Base(), g_Loader.view.Size()))
         LoadGame_Error("the texture chunks are damaged");
+    // The embedded images are read with the texture chunks, after the walk.
+    if (walked) ParticleService_Get().bindShapeImages();
     if (walked && !DrawingService_Get().loadFonts(g_Loader.view.Base(), g_Loader.view.Size()) &&
         LoadGame_LastError() == nullptr)
         LoadGame_Error("the font chunk is damaged");

@@ -21,6 +21,7 @@ constexpr ParticleService kParticleServiceDefaults{
     .countEmitters = &Seams_CountNothing,
     .countTypes = &Seams_CountNothing,
     .shutdown = [] {},
+    .bindShapeImages = [] {},
 };
 
 constexpr SeamEntry kParticleServiceEntries[] = {
@@ -41,6 +42,7 @@ constexpr SeamEntry kParticleServiceEntries[] = {
     HV_SEAM_ENTRY(ParticleService, countEmitters),
     HV_SEAM_ENTRY(ParticleService, countTypes),
     HV_SEAM_ENTRY(ParticleService, shutdown),
+    HV_SEAM_ENTRY(ParticleService, bindShapeImages),
 };
 
 } // namespace

@@ -47,5 +47,8 @@ struct ParticleService {
     // At the runtime's shut-down, before the graphics go: every system and
     // type freed and the shape textures released.
     void (*shutdown)();
+    // After the texture chunks of a data file are read (or failed): the
+    // shape images are taken from its embedded images, none kept from before.
+    void (*bindShapeImages)();
 };
 HV_SERVICE_DECLARE(ParticleService);

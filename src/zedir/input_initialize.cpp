@@ -418,9 +418,8 @@ RValue& DetectRuntimeFeatures(CInstance* self, CInstance* other, RValue& result,
         hvl::SetOn(g, HVL_VAR("__allow_gamepad_tester"), false);
     }
     HVL_END_TRY;
-    // __gamepad_tester_data = undefined;   (the tester's state, a struct once its init
-    // has run; the tick and the mappings read it whenever the debug overlay is open)
-    hvl::SetOn(g, HVL_VAR("__gamepad_tester_data"), hvl::Undefined());
+    // __gamepad_tester_data is made by the tester's init only: without the
+    // tester the struct has no such member, and its readers ask the flag first.
     if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester"))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
         // __input_gamepad_tester_init();

@@ -21,7 +21,13 @@
 #include "draw/skeleton_fixture.h"
 #include "draw/layer_drawing.h"
 #include "draw/primitives.h"
+#include "core/graphics_service.h"
 #include "core/memory.h"
+#include "datafile/header.h"
+#include "datafile/particles.h"
+#include "datafile/texture.h"
+#include "datafile/texture_blobs.h"
+#include "runner/data_file.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -168,6 +174,42 @@ TEST_F(ParticleDrawTest, LocalSpaceMovesWithTheSystemGlobalSpaceStays)
                     global ? "global" : "local");
         ParticleSystem_Destroy(s);
     }
+}
+
+// The shapes take the embedded images of the data file just read, the first
+// whose name holds the shape's name; they are read with the texture chunks
+// after the chunk walk, so the binding waits for them, with or without
+// emitter assets in the file. A file without them leaves no shape bound.
+TEST_F(ParticleDrawTest, ShapeImagesAreTheLoadedFilesEmbeddedImages)
+{
+    using namespace DataFile;
+    GraphicsService graphics = GraphicsService_Defaults();
+    graphics.loadTextureChunks = &Texture_LoadGameData;
+    GraphicsService_Install(graphics);
+    const auto load = [](bool images, bool emitters) {
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        const TpagLabels tpag = AddTpag(w, {TexturePageEntryDesc{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}});
+        AddTxtr(w, {TextureDesc{.width = 8, .height = 8, .blob = RawBlob(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255))}});
+        if (images) AddEmbi(w, {{"star", tpag.entries[0]}, {"my_pt_shape_square_1", tpag.entries[0]}, {"pt_shape_square", tpag.entries[0]}});
+        if (emitters) AddPsem(w, {PsemDesc{}});
+        const Image image = w.Build();
+        RunnerLoadGame_FromMemory(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
+        LoadGame_HeaderPass(GameData_Block(), GameData_Size());
+        LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+    };
+    for (const bool emitters : {false, true}) {
+        SCOPED_TRACE(emitters ? "with emitter assets" : "without emitter assets");
+        load(true, emitters);
+        ASSERT_EQ(EmbeddedImage_Count(), 3);
+        EXPECT_NE(Particle_ShapeImage(2), nullptr);
+        EXPECT_EQ(Particle_ShapeImage(2), EmbeddedImage_Find("my_pt_shape_square_1", false)) << "the first that holds the name";
+        EXPECT_EQ(Particle_ShapeImage(4), nullptr) << "\"star\" does not hold \"pt_shape_star\"";
+        load(false, emitters);
+        EXPECT_EQ(Particle_ShapeImage(2), nullptr) << "nothing kept from the previous file";
+    }
+    RunnerFreeGame();
+    GraphicsService_Reset();
 }
 
 // A shape quad's centre is its position truncated towards zero to whole

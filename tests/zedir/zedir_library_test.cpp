@@ -205,10 +205,8 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
         {"__ps_region_swap", "bool", "0"},
         {"__keyboard_locale", "string", ""},
     };
-    // Members of later parts: not made until their part lands.
-    for (const char* later :
-         {"__gamepad_tester_data"})
-        EXPECT_EQ(KindName(Member(later)), "undefined") << later;
+    // Without the tester (no ref_create here) the struct has no tester state at all.
+    EXPECT_EQ(zedirtest::Global().obj->FindMemberByName("__gamepad_tester_data"), nullptr);
     // The SDL2 element names: the 20 standard ones and the 7 extended constants.
     EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count",
                                              Member("__sdl2_look_up_table"))),
