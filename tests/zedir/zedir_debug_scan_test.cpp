@@ -194,6 +194,21 @@ TEST_F(ZedirDebugScan, APlayersScanUsesItsSourcesAndSets)
     Pad(pad);
     EXPECT_EQ(Bindings(Player()), "gamepad button:32770");
 
+    // A player's axes are measured against its own minimum threshold, not the fixed ones.
+    pad.buttons = 0;
+    pad.thumbRX = 13107; // 0.4
+    Pad(pad);
+    EXPECT_EQ(Bindings(All(hvl::Undefined(), hvl::Undefined(), hvl::NewArray(PadSource(0)))), "gamepad axis:32787");
+    const struct {
+        double minimum;
+        std::string expected;
+    } thresholds[] = {{0.5, ""}, {0.35, "gamepad axis:32787"}};
+    for (const auto& t : thresholds) {
+        hvl::Call(hvl_Script_input_axis_threshold_set, GlobalSelf(), GlobalSelf(), hvl::Value(hvl::gp_axisrh),
+                  hvl::Value(t.minimum), hvl::Value(1.0));
+        EXPECT_EQ(Bindings(Player()), t.expected) << t.minimum;
+    }
+
     EXPECT_NE(Raised([&] { Player(hvl::Value(-1)); }).find("Invalid player index provided (-1)"), std::string::npos);
     EXPECT_NE(Raised([&] { Player(hvl::Value(zedir::INPUT_MAX_PLAYERS)); }).find("Player index too large"),
               std::string::npos);

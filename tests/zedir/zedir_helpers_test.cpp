@@ -100,6 +100,21 @@ TEST(ZedirHelpers, StringContainsAndWrap)
                                {4294967296.0, 0}, {-4294967297.0, -1}};
     for (const auto& w : wraps)
         EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_wrap_underflow, g, g, w[0])), w[1]) << w[0];
+    EXPECT_TRUE(contains(HVL_STR("abc"), HVL_STR("")));
+    // Any other kind goes through the runtime's conversion to a real, and its errors.
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_wrap_underflow, g, g, HVL_STR("4294967299"))), 3);
+    const struct {
+        hvl::Value value;
+        const char* error;
+    } refused[] = {
+        {hvl::Undefined(), "REAL argument incorrect type undefined"},
+        {hvl::NewArray(), "REAL argument incorrect type array"},
+        {HVL_STR("fast"), "unable to convert string \"fast\" to number"},
+    };
+    for (const auto& r : refused)
+        EXPECT_NE(zedirtest::Raised([&] { hvl::Call(hvl_Script___input_wrap_underflow, g, g, r.value); }).find(r.error),
+                  std::string::npos)
+            << r.error;
 }
 
 TEST(ZedirHelpers, GuidParse)

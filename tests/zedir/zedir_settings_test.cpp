@@ -291,6 +291,53 @@ TEST(ZedirSettings, TheOlderKeyFormsImportLikeTheCurrentOnes)
     EXPECT_EQ(Snapshot(), current);
 }
 
+// What the whole-configuration functions leave alone: the export writes the
+// switches as bools whatever truth value they hold; an import of the older
+// form does not change the record given; a verify of a good record imports
+// nothing (the bindings stay the very structs they were); a reset leaves the
+// accessibility and mouse settings as they were.
+TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
+{
+    GameRun run;
+    Start(run);
+    const hvl::Value global = zedirtest::Global();
+    hvl::SetOn(global, V("__toggle_momentary_state"), 1);
+    hvl::SetOn(global, V("__cooldown_state"), 0);
+    const hvl::Value record = Call(hvl_Script_input_system_export, {false});
+    const hvl::Value accessibility = Get(record, "__accessibility");
+    for (const char* key : {"__momentary_state", "__cooldown_state"})
+        EXPECT_EQ(hvl::KindOf(Get(accessibility, key)), RV_BOOL) << key;
+    EXPECT_EQ(hvl::KindOf(Get(Get(record, "__mouse"), "__capture")), RV_BOOL);
+    EXPECT_TRUE(hvl::Truthy(Get(accessibility, "__momentary_state")));
+
+    const hvl::Value older = hvl::NewStruct();
+    Set(older, "accessibility",
+        hvl::NewStruct(V("momentary_state"), false, V("momentary_verbs"), hvl::NewArray(S("shoot")),
+                       V("cooldown_state"), true, V("cooldown_verbs"), hvl::NewArray()));
+    Set(older, "mouse", hvl::NewStruct(V("capture"), false, V("sensitivity"), 3));
+    Set(older, "players", Get(record, "__players"));
+    Call(hvl_Script_input_system_import, {older});
+    EXPECT_EQ(zedirtest::Describe(Member("__toggle_momentary_dict")), "{shoot:}");
+    EXPECT_TRUE(hvl::Truthy(Member("__cooldown_state")));
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", older)), 3);
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Get(older, "accessibility"))), 4);
+
+    const hvl::Value binding =
+        hvl::Index(Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up"), 0);
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_system_verify, {Call(hvl_Script_input_system_export)})));
+    const hvl::Value upNow = Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up");
+    EXPECT_TRUE(hvl::Eq(hvl::Index(upNow, 0), binding));
+
+    Call(hvl_Script_input_vibrate_set_strength, {0.5});
+    Call(hvl_Script_input_mouse_capture_set, {hvl::Bool(false), 2.5});
+    const hvl::Value before = Call(hvl_Script_input_system_export, {false});
+    Call(hvl_Script_input_system_reset);
+    const hvl::Value after = Call(hvl_Script_input_system_export, {false});
+    for (const char* key : {"__accessibility", "__mouse"})
+        EXPECT_EQ(Json(Get(after, key), false, true), Json(Get(before, key), false, true)) << key;
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Player0(), V("__vibration_strength"))), 1);
+}
+
 // Where a damaged record is refused: the whole record, a player's record or one profile.
 enum Level { kSystem, kPlayer, kProfile };
 
@@ -327,6 +374,8 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"not JSON", kSystem, [] { return S("{oops"); }, "JSON parse error"},
         {"a JSON array", kSystem, [] { return S("[1,2]"); }, "Input must be valid JSON (typeof=string)"},
         {"the number 5", kSystem, [] { return hvl::Value(5); }, "Input must be valid JSON (typeof=number)"},
+        {"a method", kSystem, [] { return hvl::GetOn(Member("__default_player"), V("__reset")); },
+         "Input must be valid JSON (typeof=method)"},
         {"text over the bound", kSystem, [&] { return S(huge.c_str()); }, "Settings text is too large"},
         {"no accessibility", kSystem, [] { return With([](const hvl::Value& r) { Remove(r, "__accessibility"); }); },
          "Accessibility settings are corrupted"},
