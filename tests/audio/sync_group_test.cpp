@@ -137,6 +137,30 @@ TEST_F(SyncGroups, PlayOnAStoppingGroupStartsAgain)
     EXPECT_EQ(State(group->Sources()[0]), int32_t(AL_PLAYING));
 }
 
+TEST_F(SyncGroups, AStoppingGroupTakesTracksAndHasNoPosition)
+{
+    const int32_t wav = AddWaveAsset("snd_long", 48000, 100);
+    int32_t g = -1, track = -1;
+    VVAL_SyncGroupCreate(1, &g);
+    VVAL_SyncGroupAddSound(g, wav, &track);
+    VVAL_SyncGroupPlay(g);
+    Period(480);
+    VVAL_SyncGroupStop(g);
+    SyncGroup* group = SyncGroup_Find(g);
+    ASSERT_EQ(group->GetState(), 3);
+    float pos = -1;
+    EXPECT_EQ(VVAL_SyncGroupGetPlaybackPosition(g, &pos), VVAL_OK);
+    EXPECT_EQ(pos, 0.0f);
+    uint8_t playing = 1;
+    VVAL_SyncGroupIsPlaying(g, &playing);
+    EXPECT_FALSE(playing);
+    Logged().clear();
+    EXPECT_EQ(VVAL_SyncGroupAddSound(g, wav, &track), VVAL_OK);
+    EXPECT_EQ(track, 1);
+    EXPECT_EQ(group->TrackCount(), 2);
+    EXPECT_TRUE(Logged().empty());
+}
+
 // A track that ended gave its voice back; the sound that took it next is not
 // the group's to pause, stop or release.
 TEST_F(SyncGroups, AVoiceTakenForAnotherSoundIsLeftAlone)
