@@ -91,13 +91,27 @@ void SyncGroup::Play()
     state_ = 1;
 }
 
+bool SyncGroup::Holds(const Track& t) { return t.noise && t.instanceId >= 0 && t.noise->instanceId == t.instanceId; }
+
+std::vector<uint32_t> SyncGroup::HeldSources(std::vector<size_t>* which) const
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < tracks_.size() && i < sources_.size(); ++i) {
+        if (!Holds(tracks_[i])) continue;
+        out.push_back(sources_[i]);
+        if (which) which->push_back(i);
+    }
+    return out;
+}
+
 void SyncGroup::Pause()
 {
     if (state_ != 1) {
         VVAL_Log(2, "Error: Cannot pause a sync group that isn't playing\n");
         return;
     }
-    vvalSourcePausev(int(sources_.size()), sources_.data());
+    const std::vector<uint32_t> held = HeldSources();
+    vvalSourcePausev(int(held.size()), held.data());
     SyncCheck("Pausing sources", "Pause", 152);
     state_ = 2;
 }
@@ -108,7 +122,8 @@ void SyncGroup::Resume()
         VVAL_Log(2, "Error: Cannot resume a sync group that isn't paused\n");
         return;
     }
-    vvalSourcePlayv(int(sources_.size()), sources_.data());
+    const std::vector<uint32_t> held = HeldSources();
+    vvalSourcePlayv(int(held.size()), held.data());
     SyncCheck("Playing sources", "Resume", 171);
     state_ = 1;
 }
@@ -119,18 +134,19 @@ void SyncGroup::Stop()
         VVAL_Log(2, "Error: Cannot stop a sync group that isn't playing\n");
         return;
     }
-    for (Track& t : tracks_)
-        if (t.noise) PlaybackEndTracker_OnStop(t.noise->voice);
-    stopResults_.assign(tracks_.size(), 0);
-    vvalSourceStopv(int(sources_.size()), sources_.data(), stopResults_.data());
+    std::vector<size_t> which;
+    const std::vector<uint32_t> held = HeldSources(&which);
+    for (size_t i : which) PlaybackEndTracker_OnStop(tracks_[i].noise->voice);
+    // A track whose voice went to another sound has nothing left to fade.
+    stopResults_.assign(tracks_.size(), 1);
+    std::vector<uint8_t> results(held.size(), 0);
+    vvalSourceStopv(int(held.size()), held.data(), results.data());
     SyncCheck("Fading sources", "Stop", 194);
+    for (size_t k = 0; k < which.size(); ++k) stopResults_[which[k]] = results[k];
     bool all = true;
-    for (size_t i = 0; i < tracks_.size(); ++i) {
-        if (stopResults_[i] == 1) {
-            if (tracks_[i].noise) Audio_ReleaseNoise(tracks_[i].noise);
-        } else {
-            all = false;
-        }
+    for (size_t k = 0; k < which.size(); ++k) {
+        if (results[k] == 1) Audio_ReleaseNoise(tracks_[which[k]].noise);
+        else all = false;
     }
     if (all) Reset();
     else state_ = 3;
@@ -142,13 +158,13 @@ void SyncGroup::ForceStop()
         VVAL_Log(2, "Error: Cannot force stop a sync group that is already stopped\n");
         return;
     }
+    std::vector<size_t> which;
+    const std::vector<uint32_t> held = HeldSources(&which);
     if (state_ == 1 || state_ == 2)
-        for (Track& t : tracks_)
-            if (t.noise) PlaybackEndTracker_OnStop(t.noise->voice);
-    vvalSourceStopNowv(int(sources_.size()), sources_.data());
+        for (size_t i : which) PlaybackEndTracker_OnStop(tracks_[i].noise->voice);
+    vvalSourceStopNowv(int(held.size()), held.data());
     SyncCheck("Stopping sources", "ForceStop", 234);
-    for (Track& t : tracks_)
-        if (t.noise && t.noise->instanceId == t.instanceId) Audio_ReleaseNoise(t.noise);
+    for (size_t i : which) Audio_ReleaseNoise(tracks_[i].noise);
     Reset();
 }
 

@@ -5,6 +5,8 @@
 // - The tracks start in the same mixing period or not at all: a play that fails
 //   part-way releases the voices it took.
 // - The group's position is its first track's.
+// - Pause, resume and the stops reach only the voices that still play the
+//   group's sounds: a track that ended gave its voice back for other sounds.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,11 @@ public:
 private:
     void Reset();
     void ReleaseTaken(); // voices taken by a play that failed part-way
+    // The track's voice still plays the track's sound (its record may since
+    // have been taken for another sound).
+    static bool Holds(const Track& t);
+    // The sources of the tracks that still hold their voices, and which tracks.
+    std::vector<uint32_t> HeldSources(std::vector<size_t>* which = nullptr) const;
 
     std::vector<Track> tracks_;
     std::vector<uint32_t> sources_;

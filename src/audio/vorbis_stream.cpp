@@ -147,14 +147,16 @@ void VorbisStream::ReleaseDecoder()
     decoderOpen_ = false;
 }
 
-bool VorbisStream::OpenDecoder(void* source, bool fileCallbacks)
+bool VorbisStream::OpenDecoder(void* source, bool fileCallbacks, bool* decoderMade)
 {
+    if (decoderMade) *decoderMade = false;
     const int r = ov_open_callbacks(source, &dec_->vf, nullptr, 0, fileCallbacks ? FileCallbacks() : MemoryCallbacks());
     if (r != 0) {
         Fail(VorbisErrorText(r));
         return false;
     }
     decoderOpen_ = true;
+    if (decoderMade) *decoderMade = true;
     int64_t encoded = 0, decoded = 0;
     state = 2; // a failed info check releases the decoder through Fail
     if (const char* m = VorbisReadInfo(&dec_->vf, &info, &encoded, &decoded)) {
@@ -270,9 +272,11 @@ void VorbisFileStream::Open()
     void* file = OpenThroughHook(path_.c_str());
     if (!file) return Fail("Failed to open file stream");
     data = static_cast<const uint8_t*>(file);
-    if (!OpenDecoder(file, true)) {
-        // A decoder that did not open leaves the file to us.
-        if (!decoderOpen_) VVAL_FileHooks().close(file);
+    bool decoderMade = false;
+    if (!OpenDecoder(file, true, &decoderMade)) {
+        // A decoder that never opened leaves the file to us; one that opened
+        // and then failed its info checks has closed it on release.
+        if (!decoderMade) VVAL_FileHooks().close(file);
         data = nullptr;
     }
 }

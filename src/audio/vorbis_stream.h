@@ -33,7 +33,9 @@ public:
 
 protected:
     // Opens the decoder over source; false with the failure already reported.
-    bool OpenDecoder(void* source, bool fileCallbacks);
+    // decoderMade tells whether the decoder opened at all: a failure after
+    // that has closed the source along with the decoder.
+    bool OpenDecoder(void* source, bool fileCallbacks, bool* decoderMade = nullptr);
     void ReleaseDecoder();
 
     std::unique_ptr<Decoder> dec_;

@@ -1,5 +1,6 @@
 // Sync groups: tracks held back until every one has data, then started in
 // the same period; the state rules and their messages.
+#include "audio/sound_noise.h"
 #include "audio/sync_group.h"
 #include "ogg_fixture.h"
 #include "sound_fixture.h"
@@ -134,6 +135,108 @@ TEST_F(SyncGroups, PlayOnAStoppingGroupStartsAgain)
     EXPECT_EQ(group->Sources().size(), 1u);
     Period(480);
     EXPECT_EQ(State(group->Sources()[0]), int32_t(AL_PLAYING));
+}
+
+TEST_F(SyncGroups, AStoppingGroupTakesTracksAndHasNoPosition)
+{
+    const int32_t wav = AddWaveAsset("snd_long", 48000, 100);
+    int32_t g = -1, track = -1;
+    VVAL_SyncGroupCreate(1, &g);
+    VVAL_SyncGroupAddSound(g, wav, &track);
+    VVAL_SyncGroupPlay(g);
+    Period(480);
+    VVAL_SyncGroupStop(g);
+    SyncGroup* group = SyncGroup_Find(g);
+    ASSERT_EQ(group->GetState(), 3);
+    float pos = -1;
+    EXPECT_EQ(VVAL_SyncGroupGetPlaybackPosition(g, &pos), VVAL_OK);
+    EXPECT_EQ(pos, 0.0f);
+    uint8_t playing = 1;
+    VVAL_SyncGroupIsPlaying(g, &playing);
+    EXPECT_FALSE(playing);
+    Logged().clear();
+    EXPECT_EQ(VVAL_SyncGroupAddSound(g, wav, &track), VVAL_OK);
+    EXPECT_EQ(track, 1);
+    EXPECT_EQ(group->TrackCount(), 2);
+    EXPECT_TRUE(Logged().empty());
+}
+
+// A track that ended gave its voice back; the sound that took it next is not
+// the group's to pause, stop or release.
+TEST_F(SyncGroups, AVoiceTakenForAnotherSoundIsLeftAlone)
+{
+    const int32_t longWav = AddWaveAsset("snd_long", 48000, 100);
+    const int32_t shortWav = AddWaveAsset("snd_short", 960, 100);
+    const int32_t other = AddWaveAsset("snd_other", 48000, 100);
+    struct Case {
+        const char* what;
+        int32_t (*call)(int32_t);
+    };
+    const Case cases[] = {{"pause", VVAL_SyncGroupPause}, {"stop", VVAL_SyncGroupStop}, {"free", VVAL_SyncGroupFree}};
+    for (const Case& c : cases) {
+        int32_t g = -1, track = -1;
+        VVAL_SyncGroupCreate(0, &g);
+        VVAL_SyncGroupAddSound(g, longWav, &track);
+        VVAL_SyncGroupAddSound(g, shortWav, &track);
+        ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
+        for (int i = 0; i < 4; ++i) Period(480); // the short track has ended
+        SyncGroup* group = SyncGroup_Find(g);
+        ASSERT_EQ(group->GetState(), 1) << c.what;
+        const uint32_t shortSource = group->Sources()[1];
+        const int32_t voice = Play(other);
+        SoundNoise* n = Audio_FindNoise(voice);
+        ASSERT_NE(n, nullptr);
+        ASSERT_EQ(SoundNoise_Source(n), shortSource) << "the ended track's voice is reused";
+
+        EXPECT_EQ(c.call(g), VVAL_OK);
+        for (int i = 0; i < 3; ++i) Period(480); // any fade is over
+        EXPECT_EQ(State(shortSource), int32_t(AL_PLAYING)) << c.what;
+        EXPECT_EQ(Audio_FindNoise(voice), n) << c.what;
+        EXPECT_TRUE(Audio_NoiseIsPlaying(n)) << c.what;
+        VVAL_AudioStopAll(1);
+        if (SyncGroup_Find(g)) VVAL_SyncGroupFree(g);
+        Period(480);
+    }
+}
+
+TEST_F(SyncGroups, WrongStateCallsLogAndChangeNothing)
+{
+    const int32_t wav = AddWaveAsset("snd_long", 48000, 100);
+    int32_t g = -1, track = -1;
+    VVAL_SyncGroupCreate(1, &g);
+    VVAL_SyncGroupAddSound(g, wav, &track);
+    SyncGroup* group = SyncGroup_Find(g);
+    struct Case {
+        int32_t (*call)(int32_t);
+        int fromState; // 0 stopped, 1 playing, 2 paused
+        const char* message;
+    };
+    const Case cases[] = {
+        {VVAL_SyncGroupPause, 0, "Error: Cannot pause a sync group that isn't playing\n"},
+        {VVAL_SyncGroupPause, 2, "Error: Cannot pause a sync group that isn't playing\n"},
+        {VVAL_SyncGroupResume, 0, "Error: Cannot resume a sync group that isn't paused\n"},
+        {VVAL_SyncGroupResume, 1, "Error: Cannot resume a sync group that isn't paused\n"},
+        {VVAL_SyncGroupStop, 0, "Error: Cannot stop a sync group that isn't playing\n"},
+        {VVAL_SyncGroupPlay, 2, "Error: Cannot play a sync group that isn't stopped\n"},
+    };
+    for (const Case& c : cases) {
+        if (group->GetState() != 0) group->ForceStop();
+        if (c.fromState >= 1) {
+            ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
+        }
+        if (c.fromState == 2) {
+            ASSERT_EQ(VVAL_SyncGroupPause(g), VVAL_OK);
+        }
+        ASSERT_EQ(group->GetState(), c.fromState);
+        Logged().clear();
+        EXPECT_EQ(c.call(g), VVAL_OK);
+        EXPECT_TRUE(LogHas(c.message)) << c.message;
+        EXPECT_EQ(group->GetState(), c.fromState) << c.message;
+    }
+    group->ForceStop();
+    Logged().clear();
+    group->ForceStop();
+    EXPECT_TRUE(LogHas("Error: Cannot force stop a sync group that is already stopped\n"));
 }
 
 } // namespace

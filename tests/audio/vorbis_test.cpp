@@ -172,6 +172,46 @@ TEST_F(Vorbis, FileStreamsAndTheirFailures)
     EXPECT_STREQ(VorbisErrorText(-7), "Unknown error code.\n");
 }
 
+// File hooks over the C library's files that cannot seek, and count how
+// often each file is closed (only the first close reaches the file).
+struct UnseekableFiles {
+    static VVAL_FileHookTable& Real()
+    {
+        static VVAL_FileHookTable t{};
+        return t;
+    }
+    static int& Closes()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int Seek(void*, int64_t, int) { return -1; }
+    static int64_t Tell(void*) { return -1; }
+    static int Close(void* file) { return ++Closes() == 1 ? Real().close(file) : 0; }
+};
+
+TEST_F(Vorbis, AFileStreamFailingItsInfoClosesItsFileOnce)
+{
+    HV_REQUIRE_OGG();
+    const std::string path = OggFixtureFile(22050, 1, 2205);
+    UnseekableFiles::Real() = VVAL_FileHooks();
+    UnseekableFiles::Closes() = 0;
+    VVAL_FileHookTable hooks = UnseekableFiles::Real();
+    hooks.seek = UnseekableFiles::Seek;
+    hooks.tell = UnseekableFiles::Tell;
+    hooks.close = UnseekableFiles::Close;
+    ASSERT_EQ(VVAL_SetFileHooks(&hooks), 0);
+    {
+        // The decoder opens, but an unseekable file has no encoded length.
+        VorbisFileStream f(path.c_str());
+        f.Open();
+        EXPECT_EQ(f.state, 4);
+        EXPECT_EQ(f.errorMessage, "Failed to read the length of the encoded stream\n");
+    }
+    VVAL_SetFileHooks(nullptr);
+    EXPECT_EQ(UnseekableFiles::Closes(), 1);
+}
+
 TEST_F(Vorbis, TruncatedImageFailsOrEndsEarlyWithTheWarning)
 {
     HV_REQUIRE_OGG();
