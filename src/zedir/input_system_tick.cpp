@@ -317,9 +317,9 @@ HVL_SCRIPT(__input_system_tick)
     if (hvl::TruthyOn(g, HVL_VAR("__use_debug_overlay_status")) &&
         hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"))) {
         hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
-        const hvl::Value tester = hvl::GetOn(g, HVL_VAR("__gamepad_tester_data"));
-        if (hvl::Truthy(HVL_CALL(is_struct, tester)) &&
-            hvl::TruthyOn(tester, HVL_VAR("__block_input")))
+        // Without the tester there is no tester state to ask: nothing blocks input.
+        if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_tester")) &&
+            hvl::TruthyOn(hvl::GetOn(g, HVL_VAR("__gamepad_tester_data")), HVL_VAR("__block_input")))
             hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
     }
     // 5. virtual keyboard

@@ -1,7 +1,7 @@
 // The input library under the debug overlay: while the overlay is shown the
 // tick asks the gamepad tester whether it blocks the game's input. These games
-// have no overlay builtins, so no tester is made: its state reads as
-// undefined, and nothing is raised.
+// have no overlay builtins, so no tester is made and the global state holds
+// no tester state: the tick asks nothing of it, and nothing is raised.
 #include <gtest/gtest.h>
 
 #include "zedir_game.h"
