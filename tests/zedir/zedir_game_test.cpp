@@ -318,3 +318,33 @@ TEST(ZedirGame, AltWithSpaceIsReleasedAndEachAloneIsNot)
 }
 
 } // namespace
+
+namespace
+{
+
+// Game input lost: the tick shows the on-screen keyboard once; back: hides it.
+TEST(ZedirGame, TheVirtualKeyboardFollowsGameInputOnItsFlips)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    auto shown = [] { return hvl::Truthy(zedirtest::Builtin("keyboard_virtual_status")); };
+    zedirtest::Builtin("keyboard_virtual_hide"); // a known state (the runtime starts with it shown)
+    run.Frames(1);
+    EXPECT_FALSE(shown()); // no flip, no call
+    run.Backend().SetFocus(false);
+    run.Frames(1);
+    ASSERT_FALSE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    EXPECT_TRUE(shown());
+    zedirtest::Builtin("keyboard_virtual_hide"); // the library's flip only: the next unfocused tick leaves it
+    run.Frames(1);
+    EXPECT_FALSE(shown());
+    zedirtest::Builtin("keyboard_virtual_show", {0, 0, 0, 0});
+    run.Backend().SetFocus(true);
+    run.Key(kW, true);
+    run.Frames(1);
+    ASSERT_TRUE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    EXPECT_FALSE(shown());
+}
+
+} // namespace
