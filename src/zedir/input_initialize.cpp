@@ -133,14 +133,6 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
                        hvl::CallBuiltinNamed(self, other, "steam_input_init", true));
             hvl::SetOn(g, HVL_VAR("__on_steam_deck"),
                        Steam(self, other, "steam_utils_is_steam_running_on_steam_deck"));
-            // if (__using_steamworks && (string(steam_get_app_id()) == "480")) __input_trace_loud(...);
-            if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks")) &&
-                hvl::Eq(HVL_CALL(string, Steam(self, other, "steam_get_app_id")), HVL_STR("480")))
-                HVL_CALL_SCRIPT(__input_trace_loud,
-                                HVL_STR("Error!\nSteamworks extension incorrectly configured (Application ID "
-                                        "480).\nYou may see unexpected behaviour when using gamepads.\n\nTo "
-                                        "remove this error, set Application ID.\n\nInput "),
-                                HVL_STR("7.0.1"), HVL_STR("the Zedir team"), HVL_STR("2024-08-03"));
         }
         HVL_CATCH(e)
         {
@@ -148,6 +140,26 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
         }
         HVL_END_TRY;
+        // if (__using_steamworks && (string(steam_get_app_id()) == "480")) __input_trace_loud(...);
+        // (after the block, so a Steam Deck query that raised still leaves the check;
+        // an application id that cannot be read is traced like the calls above)
+        if (hvl::TruthyOn(g, HVL_VAR("__using_steamworks"))) {
+            HVL_TRY
+            {
+                if (hvl::Eq(HVL_CALL(string, Steam(self, other, "steam_get_app_id")), HVL_STR("480")))
+                    HVL_CALL_SCRIPT(__input_trace_loud,
+                                    HVL_STR("Error!\nSteamworks extension incorrectly configured (Application ID "
+                                            "480).\nYou may see unexpected behaviour when using gamepads.\n\nTo "
+                                            "remove this error, set Application ID.\n\nInput "),
+                                    HVL_STR("7.0.1"), HVL_STR("the Zedir team"), HVL_STR("2024-08-03"));
+            }
+            HVL_CATCH(e)
+            {
+                static_cast<void>(e);
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
+            }
+            HVL_END_TRY;
+        }
     }
     // if (!__on_steam_deck) {
     if (!hvl::TruthyOn(g, HVL_VAR("__on_steam_deck"))) {

@@ -287,3 +287,64 @@ TEST(ZedirGame, FocusQueriesAndTheDeprecationWarningOnce)
 }
 
 } // namespace
+
+namespace
+{
+
+// Alt held while Space goes down: the tick lets go of Alt, Space and both
+// Alts in that frame; Alt alone or Space alone stays held.
+TEST(ZedirGame, AltWithSpaceIsReleasedAndEachAloneIsNot)
+{
+    struct Row {
+        const char* what;
+        bool alt, space;
+        bool altHeld, spaceHeld; // in the frame after Space went down
+    } rows[] = {
+        {"alt and space", true, true, false, false},
+        {"alt alone", true, false, true, false},
+        {"space alone", false, true, false, true},
+    };
+    for (const Row& r : rows) {
+        GameRun run;
+        ASSERT_TRUE(run.Start());
+        run.Frames(3);
+        if (r.alt) run.Key(hvl::vk_alt, true);
+        run.Frames(1);
+        if (r.space) run.Key(hvl::vk_space, true);
+        run.Frames(2); // the releases reach the keyboard's state with the next frame's input
+        EXPECT_EQ(hvl::Truthy(zedirtest::Builtin("keyboard_check", {double(hvl::vk_alt)})), r.altHeld) << r.what;
+        EXPECT_EQ(hvl::Truthy(zedirtest::Builtin("keyboard_check", {double(hvl::vk_space)})), r.spaceHeld) << r.what;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Game input lost: the tick shows the on-screen keyboard once; back: hides it.
+TEST(ZedirGame, TheVirtualKeyboardFollowsGameInputOnItsFlips)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    auto shown = [] { return hvl::Truthy(zedirtest::Builtin("keyboard_virtual_status")); };
+    zedirtest::Builtin("keyboard_virtual_hide"); // a known state (the runtime starts with it shown)
+    run.Frames(1);
+    EXPECT_FALSE(shown()); // no flip, no call
+    run.Backend().SetFocus(false);
+    run.Frames(1);
+    ASSERT_FALSE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    EXPECT_TRUE(shown());
+    zedirtest::Builtin("keyboard_virtual_hide"); // the library's flip only: the next unfocused tick leaves it
+    run.Frames(1);
+    EXPECT_FALSE(shown());
+    zedirtest::Builtin("keyboard_virtual_show", {0, 0, 0, 0});
+    run.Backend().SetFocus(true);
+    run.Key(kW, true);
+    run.Frames(1);
+    ASSERT_TRUE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    EXPECT_FALSE(shown());
+}
+
+} // namespace

@@ -367,6 +367,8 @@ TEST(ZedirGamepadTesterUnavailable, SettingRaisesAndTheGameRunsOn)
     GameRun run;
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.Console().Has("Zedir: Native gamepad tester is unavailable"));
+    // No tester state at all: the global state has no such member.
+    EXPECT_FALSE(zedirtest::Global().obj->FindMemberByName("__gamepad_tester_data"));
     EXPECT_NE(zedirtest::Raised([] { SetTester(true); })
                   .find("Gamepad tester not available on Holvane versions before 2023.8"),
               std::string::npos);
