@@ -235,6 +235,29 @@ TEST(ZedirGamepadDevice, HotswapSearchOrderAndThePlayersOwnPadFirst)
     EXPECT_EQ(zedirtest::Count(run.Console().Text(), "Hotswapping on gamepad"), 2u);
 }
 
+// Another pad pressed in the tick in which the window got the focus back, or
+// in the next one, does not take player 0; two ticks after, it does.
+TEST(ZedirGamepadDevice, HotswapWaitsTwoTicksAfterTheFocusCameBack)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(3, Pad(), "Standard Test Pad");
+    run.Frames(20);
+    const struct {
+        int ticksSinceFocus;
+        const char* sources;
+    } cases[] = {{0, ""}, {1, ""}, {2, "gamepad 3"}};
+    for (const auto& c : cases) {
+        const double nextFrame = hvl::Num(Member("__frame")) + 1;
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__window_focus_frame"), nextFrame - c.ticksSinceFocus);
+        run.Backend().SetGamepad(3, Pad(kPadA), "Standard Test Pad");
+        run.Frames(1);
+        EXPECT_EQ(Sources(), c.sources) << c.ticksSinceFocus;
+        run.Backend().SetGamepad(3, Pad(), "Standard Test Pad");
+        run.Frames(1);
+    }
+}
+
 // The "gamepad" profile read from a raw pad that a database line maps: the
 // left stick with the thresholds 0.3 and 0.95, the triggers with 0.02 and 1.
 TEST(ZedirGamepadDevice, VerbsFromARawPad)
