@@ -7,8 +7,8 @@
 // function __input_hotswap_tick() {
 //     with (_global.__players[0]) {
 //         if (__ghost) { __input_trace("Warning! Cannot hotswap because player 0 is a ghost"); return false;
-//         } if (!__active) return false; if (!_global.__game_input_allowed) return; if
-//         (_global.__current_time - __last_input_time <= INPUT_HOTSWAP_DELAY) return; if ((__rebind_state >
+//         } if (!__active) return false; if (!_global.__game_input_allowed) return; if ((__last_input_time >= 0)
+//         && (_global.__current_time - __last_input_time <= INPUT_HOTSWAP_DELAY)) return; if ((__rebind_state >
 //         0) && is_array(__rebind_source_filter) && (array_length(__rebind_source_filter) > 0)) return; var
 //         _new_source = __input_hotswap_tick_input(); if (_new_source != undefined) {
 //             input_source_set(_new_source, 0, INPUT_HOTSWAP_AUTO_PROFILE);
@@ -26,9 +26,10 @@ HVL_SCRIPT(__input_hotswap_tick)
     }
     if (!hvl::TruthyOn(player, HVL_VAR("__active"))) return hvl::Return(result, false);
     if (!hvl::TruthyOn(g, HVL_VAR("__game_input_allowed"))) return result;
-    if (hvl::Le(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")),
-                         hvl::GetOn(player, HVL_VAR("__last_input_time"))),
-                zedir::INPUT_HOTSWAP_DELAY))
+    // Only a recorded input (a time of 0 or more) holds the player where it is.
+    const hvl::Value lastInput = hvl::GetOn(player, HVL_VAR("__last_input_time"));
+    if (hvl::Ge(lastInput, 0) &&
+        hvl::Le(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")), lastInput), zedir::INPUT_HOTSWAP_DELAY))
         return result;
     const hvl::Value filter = hvl::GetOn(player, HVL_VAR("__rebind_source_filter"));
     if (hvl::Gt(hvl::GetOn(player, HVL_VAR("__rebind_state")), 0) && hvl::Length(filter) > 0) return result;

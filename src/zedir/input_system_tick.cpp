@@ -12,7 +12,14 @@ namespace
 // those gone for five frames dropped and taken from their players.
 void TickGamepadConnections(CInstance* self, CInstance* other, const hvl::Value& g, bool steamChanged)
 {
-    // (__allow_gamepad_enumerate is false on this platform: the runtime is never asked to enumerate)
+    // The runtime is asked to enumerate at most once a second, and only where
+    // the platform needs it (initialisation clears the flag on this one).
+    if (hvl::TruthyOn(g, HVL_VAR("__allow_gamepad_enumerate")) &&
+        hvl::Gt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")), hvl::GetOn(g, HVL_VAR("__enumeration_time"))),
+                1000)) {
+        hvl::SetOn(g, HVL_VAR("__enumeration_time"), hvl::GetOn(g, HVL_VAR("__current_time")));
+        HVL_CALL(gamepad_enumerate);
+    }
     CInstance* global = hvl::AsInstance(g);
     const int32_t count = hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepads")));
     for (int32_t slot = 0; slot < count; ++slot) {

@@ -3,6 +3,8 @@
 // focus, restart and the watchdog's repairs, frame by frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/input_event.h"
 #include "zedir/library.h"
 #include "zedir/zedir.h"
@@ -267,6 +269,41 @@ TEST(ZedirGame, TheHotswapCallbackRunsAfterTheMove)
     EXPECT_EQ(error, "Zedir 7.0.1:\nHotswap callback must be a function, a script, or <undefined>\n ");
     hvl::Call(hvl_Script_input_hotswap_params_set, g, g, hvl::Undefined());
     EXPECT_TRUE(hvl::IsUndefined(zedirtest::Member("__hotswap_callback")));
+}
+
+// Player 0's last input holds it on its source for the hotswap delay only when
+// it is a recorded time (0 or more); a time below 0 never holds it. A callback
+// that no longer names a script raises the library error after the move.
+TEST(ZedirGame, TheHotswapDelayCountsOnlyARecordedInput)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    CInstance* g = zedirtest::GlobalSelf();
+    hvl::Call(hvl_Script_input_source_mode_set, g, g, 0); // the frames' own hotswap off
+    run.Key(kW, true);
+    run.Frames(1);
+    const hvl::Value global = zedirtest::Global();
+    const hvl::Value player = hvl::Index(zedirtest::Member("__players"), 0);
+    const std::string moved = "Zedir: Hotswapping on keyboard press";
+    struct Case {
+        double last, now;
+        bool moves;
+    } cases[] = {{0, 33, false}, {0, 34, true}, {10, 20, false}, {-5, 10, true}, {-INFINITY, 0, true}};
+    for (const Case& c : cases) {
+        hvl::Call(hvl_Script_input_source_clear, g, g, 0);
+        hvl::SetOn(player, HVL_VAR("__last_input_time"), c.last);
+        hvl::SetOn(global, HVL_VAR("__current_time"), c.now);
+        const size_t before = Count(run.Console().Text(), moved);
+        hvl::Call(hvl_Script___input_hotswap_tick, g, g);
+        EXPECT_EQ(Count(run.Console().Text(), moved), before + (c.moves ? 1 : 0)) << c.last << " " << c.now;
+    }
+    hvl::Call(hvl_Script_input_source_clear, g, g, 0);
+    hvl::SetOn(player, HVL_VAR("__last_input_time"), -INFINITY);
+    hvl::SetOn(global, HVL_VAR("__hotswap_callback"), 123456.0);
+    EXPECT_EQ(zedirtest::RaisedMessage([&] { hvl::Call(hvl_Script___input_hotswap_tick, g, g); }),
+              "Zedir 7.0.1:\nHotswap callback set to an illegal value (typeof=number)");
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_source_using, g, g, zedirtest::Member("__source_keyboard"))));
 }
 
 // The two focus queries; the deprecated one warns once per run.

@@ -135,6 +135,38 @@ TEST(ZedirGamepadDevice, ConnectionsStatusAndDropouts)
     EXPECT_TRUE(hvl::IsUndefined(hvl::Index(Member("__gamepads"), 0)));
 }
 
+// Where the platform asks for it, the runtime is told to enumerate its pads at
+// most once a second, from the tick's gamepad step; this platform never asks.
+int g_enumerations = 0;
+void CountEnumeration(RValue&, CInstance*, CInstance*, int, RValue*) { ++g_enumerations; }
+
+TEST(ZedirGamepadDevice, EnumerationOnlyWhereAskedAndAtMostOnceASecond)
+{
+    GameRun run;
+    Settle(run);
+    zedirtest::BuiltinStandIns standIn;
+    standIn.Replace("gamepad_enumerate", CountEnumeration);
+    g_enumerations = 0;
+    run.Frames(1);
+    EXPECT_EQ(g_enumerations, 0);
+    EXPECT_EQ(hvl::Num(Member("__enumeration_time")), -INFINITY);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__allow_gamepad_enumerate"), true);
+    run.Frames(1);
+    EXPECT_EQ(g_enumerations, 1);
+    EXPECT_EQ(hvl::Num(Member("__enumeration_time")), hvl::Num(Member("__current_time")));
+    const double first = hvl::Num(Member("__enumeration_time"));
+    run.Frames(10);
+    EXPECT_EQ(g_enumerations, 1);
+    run.Backend().AdvanceClock(1'100'000);
+    run.Frames(1);
+    EXPECT_EQ(g_enumerations, 2);
+    EXPECT_GT(hvl::Num(Member("__enumeration_time")), first + 1000);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__allow_gamepad_enumerate"), false);
+    run.Backend().AdvanceClock(1'100'000);
+    run.Frames(1);
+    EXPECT_EQ(g_enumerations, 2);
+}
+
 // A button press moves player 0 to the pad with the "gamepad" profile; a key
 // moves it back after the hotswap delay; a pad that goes takes its source with it.
 TEST(ZedirGamepadDevice, HotswapBetweenKeyboardAndPad)
@@ -170,6 +202,60 @@ TEST(ZedirGamepadDevice, HotswapBetweenKeyboardAndPad)
     run.Frames(6);
     EXPECT_TRUE(run.Console().Has("Zedir: Player 0 gamepad disconnected\n"));
     EXPECT_EQ(Sources(), "");
+}
+
+// Without Steam Input the other pads are searched from the last slot down, so
+// of two pressed at once the higher slot wins; once player 0 holds a pad, its
+// own press is taken first (no trace) while another pad is pressed with it.
+TEST(ZedirGamepadDevice, HotswapSearchOrderAndThePlayersOwnPadFirst)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(0, Pad(), "Standard Test Pad");
+    run.Backend().SetGamepad(3, Pad(), "Standard Test Pad");
+    run.Frames(20);
+    const auto pressBoth = [&](uint16_t buttons) {
+        run.Backend().SetGamepad(0, Pad(buttons), "Standard Test Pad");
+        run.Backend().SetGamepad(3, Pad(buttons), "Standard Test Pad");
+        run.Frames(1);
+    };
+    pressBoth(kPadA);
+    EXPECT_EQ(Sources(), "gamepad 3");
+    EXPECT_EQ(zedirtest::Count(run.Console().Text(), "Hotswapping on gamepad"), 1u);
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on gamepad gamepad 3 \"Standard Test Pad\" button press"));
+    pressBoth(0);
+    run.Frames(3);
+    run.Backend().SetGamepad(0, Pad(kPadA), "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_EQ(Sources(), "gamepad 0");
+    pressBoth(0);
+    run.Frames(3);
+    pressBoth(kPadA);
+    EXPECT_EQ(Sources(), "gamepad 0");
+    EXPECT_EQ(zedirtest::Count(run.Console().Text(), "Hotswapping on gamepad"), 2u);
+}
+
+// Another pad pressed in the tick in which the window got the focus back, or
+// in the next one, does not take player 0; two ticks after, it does.
+TEST(ZedirGamepadDevice, HotswapWaitsTwoTicksAfterTheFocusCameBack)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(3, Pad(), "Standard Test Pad");
+    run.Frames(20);
+    const struct {
+        int ticksSinceFocus;
+        const char* sources;
+    } cases[] = {{0, ""}, {1, ""}, {2, "gamepad 3"}};
+    for (const auto& c : cases) {
+        const double nextFrame = hvl::Num(Member("__frame")) + 1;
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__window_focus_frame"), nextFrame - c.ticksSinceFocus);
+        run.Backend().SetGamepad(3, Pad(kPadA), "Standard Test Pad");
+        run.Frames(1);
+        EXPECT_EQ(Sources(), c.sources) << c.ticksSinceFocus;
+        run.Backend().SetGamepad(3, Pad(), "Standard Test Pad");
+        run.Frames(1);
+    }
 }
 
 // The "gamepad" profile read from a raw pad that a database line maps: the

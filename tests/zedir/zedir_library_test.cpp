@@ -1096,6 +1096,53 @@ TEST(ZedirLibrary, AxisReadingsThroughTheirThresholds)
             << r.axis << " " << r.minimum << " " << r.maximum;
 }
 
+// The dialogs the library opens, in the order opened ("message: <text>",
+// "question: <text>", "clipboard: <text>"), with the question's answer.
+std::vector<std::string> g_dialogs;
+bool g_answer = false;
+void RecordMessage(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_dialogs.push_back(std::string("message: ") + RValue_GetText(&args[0]));
+}
+void RecordQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    g_dialogs.push_back(std::string("question: ") + RValue_GetText(&args[0]));
+    result = hvl::Bool(g_answer);
+}
+void RecordClipboard(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_dialogs.push_back(std::string("clipboard: ") + RValue_GetText(&args[0]));
+}
+
+// The loud trace's box shows the joined parts alone; the handler shows the
+// long message, asks, and copies the error's text form only on yes.
+TEST(ZedirLibrary, TheLoudTraceAndTheHandlersDialogs)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    zedirtest::BuiltinStandIns standIns;
+    standIns.Replace("show_message", RecordMessage);
+    standIns.Replace("show_question", RecordQuestion);
+    standIns.Replace("clipboard_set_text", RecordClipboard);
+    g_dialogs.clear();
+    hvl::Call(hvl_Script___input_trace_loud, GlobalSelf(), GlobalSelf(), HVL_STR("pad "), 2, HVL_STR(" of "), 4);
+    EXPECT_TRUE(run.Console().Has("Zedir: LOUD pad 2 of 4\n"));
+    EXPECT_EQ(g_dialogs, std::vector<std::string>{"message: pad 2 of 4"});
+    const hvl::Value error =
+        hvl::NewStruct(HVL_VAR("message"), HVL_STR("boom"), HVL_VAR("longMessage"), HVL_STR("the long boom"));
+    const std::string shown = Text(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", error));
+    const char* question = "question: Would you like to copy this error to your clipboard?";
+    for (const bool yes : {false, true}) {
+        g_dialogs.clear();
+        g_answer = yes;
+        hvl::Call(hvl_Script___input_exception_handler, GlobalSelf(), GlobalSelf(), error);
+        std::vector<std::string> expected = {"message: the long boom", question};
+        if (yes) expected.push_back("clipboard: " + shown);
+        EXPECT_EQ(g_dialogs, expected) << yes;
+        EXPECT_TRUE(run.Console().Has("Zedir: " + shown + "\n"));
+    }
+}
+
 // The exception handler traces the error and shows its long message; headless
 // the message box and the question never wait.
 TEST(ZedirLibrary, TheExceptionHandlerTracesAndShowsTheError)
