@@ -221,6 +221,48 @@ TEST_F(Capture, UnknownNamesAreRefused)
     EXPECT_TRUE(LogHas("could not find device Nobody\n"));
 }
 
+std::vector<std::string>& LongNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+std::vector<std::string> LongNameList() { return LongNames(); }
+
+// The 1024-byte list takes names while each, its NUL and the list's closing
+// empty text fit; the first that does not is reported and ends the list.
+TEST_F(Capture, DeviceListRunsOutOfSpace)
+{
+    static const CaptureEndpointProvider p = {LongNameList, SyntheticOpen};
+    CaptureDevice_SetProvider(&p);
+    struct Case {
+        std::vector<size_t> lengths;
+        size_t listed;
+        const char* logged; // null: nothing
+    } const cases[] = {
+        {{500, 500}, 2, nullptr},
+        {{500, 500, 500}, 2, "out of space for device string 2\n"},
+        {{1022}, 1, nullptr},
+        {{1023}, 0, "out of space for device string 0\n"}, // no room left for the closing empty text
+        {{}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        Logged().clear();
+        LongNames().clear();
+        for (size_t i = 0; i < c.lengths.size(); ++i) LongNames().push_back(std::string(c.lengths[i], char('a' + i)));
+        const char* list = vvalcGetString(nullptr, 0x310);
+        size_t listed = 0, at = 0;
+        while (at < kCaptureListBytes && list[at]) {
+            EXPECT_EQ(std::string(list + at), LongNames()[listed]);
+            at += std::strlen(list + at) + 1;
+            ++listed;
+        }
+        EXPECT_LT(at, kCaptureListBytes) << "the list ends with an empty text";
+        EXPECT_EQ(listed, c.listed) << c.lengths.size();
+        if (c.logged) EXPECT_TRUE(LogHas(c.logged));
+        else EXPECT_TRUE(Logged().empty());
+    }
+}
+
 // Recording inputs through the library's entries: handles reused oldest
 // freed first, one input per device, and synthetic packets read back.
 TEST_F(Capture, InputHandlesReadSyntheticPackets)
