@@ -22,6 +22,7 @@ struct Synthetic {
     CaptureFormat proposed{16000, 1, 32};
     bool propose = false;
     uint32_t channels = 1;
+    uint32_t overAnnounce = 0; // frames the packet size claims beyond the packet
 };
 Synthetic& Feed()
 {
@@ -47,7 +48,8 @@ public:
     int32_t GetNextPacketSize(uint32_t* frames) override
     {
         std::lock_guard<std::mutex> g(Feed().m);
-        *frames = Feed().packets.empty() ? 0 : uint32_t(Feed().packets.front().size() / Feed().channels);
+        *frames = Feed().packets.empty() ? 0
+                                         : uint32_t(Feed().packets.front().size() / Feed().channels) + Feed().overAnnounce;
         return kCaptureOk;
     }
     int32_t GetBuffer(const uint8_t** data, uint32_t* frames, uint32_t* flags) override
@@ -80,6 +82,7 @@ protected:
         std::lock_guard<std::mutex> g(Feed().m);
         Feed().packets.clear();
         Feed().propose = false;
+        Feed().overAnnounce = 0;
     }
     void TearDown() override
     {
@@ -212,6 +215,22 @@ TEST_F(Capture, RingHoldsWholeSamplesAndNeverOverwrites)
     EXPECT_EQ(SampleRing_Read(&small, r, 6), 6u);
     const uint8_t want[6] = {3, 4, 5, 6, 7, 8};
     EXPECT_EQ(std::memcmp(r, want, 6), 0);
+}
+
+// A packet shorter than its announced size is reported and taken at the size
+// the endpoint handed over: nothing is read beyond it.
+TEST_F(Capture, APacketShorterThanAnnouncedIsTakenAtItsOwnSize)
+{
+    Open();
+    CaptureDevice_Start(device.get());
+    {
+        std::lock_guard<std::mutex> g(Feed().m);
+        Feed().overAnnounce = 60;
+    }
+    Push(std::vector<float>(100, 0.25f));
+    WaitFor(100);
+    EXPECT_EQ(Available(), 100);
+    EXPECT_TRUE(LogHas("m_captureClient->GetBuffer returning pNumFramesToRead not as expected (100 != 160)\n"));
 }
 
 TEST_F(Capture, UnknownNamesAreRefused)
