@@ -66,7 +66,7 @@ void ApplyLayout(Panned* p, int n, const char* layout)
         while (!name.empty() && name.back() == ' ') name.pop_back(); // before the "="
         const int32_t speaker = eq == std::string::npos ? -1 : SpeakerByName(name);
         if (speaker < 0) {
-            VVAL_Log(3, "Unknown speaker for %s: \"%s\"\n", "layout", name.c_str());
+            VVAL_Log(3, "Unknown speaker for %s: \"%s\"\n", "layout", entry.c_str());
             continue;
         }
         const char* digits = entry.c_str() + eq + 1;

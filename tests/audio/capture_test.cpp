@@ -22,6 +22,7 @@ struct Synthetic {
     CaptureFormat proposed{16000, 1, 32};
     bool propose = false;
     uint32_t channels = 1;
+    uint32_t overAnnounce = 0; // frames the packet size claims beyond the packet
 };
 Synthetic& Feed()
 {
@@ -47,7 +48,8 @@ public:
     int32_t GetNextPacketSize(uint32_t* frames) override
     {
         std::lock_guard<std::mutex> g(Feed().m);
-        *frames = Feed().packets.empty() ? 0 : uint32_t(Feed().packets.front().size() / Feed().channels);
+        *frames = Feed().packets.empty() ? 0
+                                         : uint32_t(Feed().packets.front().size() / Feed().channels) + Feed().overAnnounce;
         return kCaptureOk;
     }
     int32_t GetBuffer(const uint8_t** data, uint32_t* frames, uint32_t* flags) override
@@ -80,6 +82,7 @@ protected:
         std::lock_guard<std::mutex> g(Feed().m);
         Feed().packets.clear();
         Feed().propose = false;
+        Feed().overAnnounce = 0;
     }
     void TearDown() override
     {
@@ -214,11 +217,69 @@ TEST_F(Capture, RingHoldsWholeSamplesAndNeverOverwrites)
     EXPECT_EQ(std::memcmp(r, want, 6), 0);
 }
 
+// A packet shorter than its announced size is reported and taken at the size
+// the endpoint handed over: nothing is read beyond it.
+TEST_F(Capture, APacketShorterThanAnnouncedIsTakenAtItsOwnSize)
+{
+    Open();
+    CaptureDevice_Start(device.get());
+    {
+        std::lock_guard<std::mutex> g(Feed().m);
+        Feed().overAnnounce = 60;
+    }
+    Push(std::vector<float>(100, 0.25f));
+    WaitFor(100);
+    EXPECT_EQ(Available(), 100);
+    EXPECT_TRUE(LogHas("m_captureClient->GetBuffer returning pNumFramesToRead not as expected (100 != 160)\n"));
+}
+
 TEST_F(Capture, UnknownNamesAreRefused)
 {
     vvalcGetString(nullptr, 0x310);
     EXPECT_EQ(CaptureDevice_Open("Nobody"), nullptr);
     EXPECT_TRUE(LogHas("could not find device Nobody\n"));
+}
+
+std::vector<std::string>& LongNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+std::vector<std::string> LongNameList() { return LongNames(); }
+
+// The 1024-byte list takes names while each, its NUL and the list's closing
+// empty text fit; the first that does not is reported and ends the list.
+TEST_F(Capture, DeviceListRunsOutOfSpace)
+{
+    static const CaptureEndpointProvider p = {LongNameList, SyntheticOpen};
+    CaptureDevice_SetProvider(&p);
+    struct Case {
+        std::vector<size_t> lengths;
+        size_t listed;
+        const char* logged; // null: nothing
+    } const cases[] = {
+        {{500, 500}, 2, nullptr},
+        {{500, 500, 500}, 2, "out of space for device string 2\n"},
+        {{1022}, 1, nullptr},
+        {{1023}, 0, "out of space for device string 0\n"}, // no room left for the closing empty text
+        {{}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        Logged().clear();
+        LongNames().clear();
+        for (size_t i = 0; i < c.lengths.size(); ++i) LongNames().push_back(std::string(c.lengths[i], char('a' + i)));
+        const char* list = vvalcGetString(nullptr, 0x310);
+        size_t listed = 0, at = 0;
+        while (at < kCaptureListBytes && list[at]) {
+            EXPECT_EQ(std::string(list + at), LongNames()[listed]);
+            at += std::strlen(list + at) + 1;
+            ++listed;
+        }
+        EXPECT_LT(at, kCaptureListBytes) << "the list ends with an empty text";
+        EXPECT_EQ(listed, c.listed) << c.lengths.size();
+        if (c.logged) EXPECT_TRUE(LogHas(c.logged));
+        else EXPECT_TRUE(Logged().empty());
+    }
 }
 
 // Recording inputs through the library's entries: handles reused oldest

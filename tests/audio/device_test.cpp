@@ -256,5 +256,85 @@ TEST_F(DeviceChange, EffectsHearTheNewFormatBeforeItMixes)
     EXPECT_FALSE(DefaultDeviceChange_Take());
 }
 
+// The first period of a device made after a change starts where the sound
+// would be had the output never stopped: the whole frames since the last
+// period's end, less the period about to be mixed, are skipped first, and the
+// fraction left over is carried into the next catch-up.
+TEST_F(DeviceChange, FirstPeriodCatchesUpWithTheTimeThatPassed)
+{
+    struct Case {
+        int64_t gapNs;   // after the end of the last period
+        int32_t skipped; // frames the resync advances
+    } const cases[] = {
+        {10010417, 0},     // 480.5 frames: just the period itself; half a frame carried
+        {100000000, 4320}, // 4800 frames and the half carried
+        {20000000, 480},   // 960 frames and the half carried
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> data;
+        const uint32_t s = PlayTone(data, 48000);
+        Now() = 1000000000;
+        Render(480); // its end is 10 ms on
+        int32_t before = 0;
+        vvalGetSourcei(s, AL_SAMPLE_OFFSET, &before);
+        ASSERT_EQ(before, 480);
+        Now() = 1000000000 + 10000000 + c.gapNs;
+        device->resync = true;
+        ResyncAfterDeviceChange(device, 480);
+        EXPECT_FALSE(device->resync);
+        int32_t at = 0;
+        vvalGetSourcei(s, AL_SAMPLE_OFFSET, &at);
+        EXPECT_EQ(at, 480 + c.skipped) << c.gapNs;
+        vvalSourceStopNow(s);
+        Render(1);
+    }
+}
+
+// The two device queries: what each parameter answers with and without a
+// device, and the lines the unsupported ones write.
+TEST_F(DeviceChange, DeviceQueries)
+{
+    struct StringCase {
+        bool withDevice;
+        uint32_t parameter;
+        const char* answer; // null: none
+        const char* logged; // null: nothing
+    } const strings[] = {
+        {false, 0x1005, nullptr, nullptr},
+        {true, 0x1005, "VVOpenAL Device", nullptr},
+        {true, 0x310, nullptr, "VVOpenAl vvalcGetString currently does not support getting the name of a device\n"},
+        {true, 0x1004, nullptr, "VVOpenAl vvalcGetIntegerv currently does not support parameter 4100\n"},
+    };
+    for (const StringCase& c : strings) {
+        Logged().clear();
+        const char* got = vvalcGetString(c.withDevice ? device : nullptr, c.parameter);
+        if (c.answer) EXPECT_STREQ(got, c.answer) << c.parameter;
+        else EXPECT_EQ(got, nullptr) << c.parameter;
+        if (c.logged) EXPECT_TRUE(LogHas(c.logged)) << c.parameter;
+        else EXPECT_TRUE(Logged().empty()) << c.parameter;
+    }
+    struct IntCase {
+        bool withDevice;
+        uint32_t parameter;
+        int32_t size;
+        int32_t want; // the out value afterwards (it starts at -5)
+        const char* logged;
+    } const ints[] = {
+        {true, 0x312, 1, 0, nullptr}, // an output device has no captured samples
+        {true, 0x312, 0, -5, nullptr},
+        {false, 0x312, 1, -5, nullptr}, // no device: nothing to ask
+        {true, 0x1007, 1, -5, "VVOpenAl vvalcGetIntegerv currently does not support parameter 4103\n"},
+    };
+    for (const IntCase& c : ints) {
+        Logged().clear();
+        int32_t out = -5;
+        vvalcGetIntegerv(c.withDevice ? device : nullptr, c.parameter, c.size, &out);
+        EXPECT_EQ(out, c.want) << c.parameter << " " << c.size;
+        if (c.logged) EXPECT_TRUE(LogHas(c.logged)) << c.parameter;
+        else EXPECT_TRUE(Logged().empty()) << c.parameter;
+    }
+    EXPECT_EQ(vvalGetError(), 0u); // unsupported parameters set no error
+}
+
 } // namespace
 } // namespace audio_test

@@ -207,7 +207,7 @@ TEST_F(Listener, LayoutOptionMovesPannedSpeakers)
     // The output channels keep the format's order.
     EXPECT_EQ(d.speakers[0], kSpeakerFrontLeft);
     EXPECT_EQ(d.speakers[1], kSpeakerFrontRight);
-    EXPECT_TRUE(LogHas("Unknown speaker for layout: \"sub\"\n"));
+    EXPECT_TRUE(LogHas("Unknown speaker for layout: \"sub=10\"\n")); // the whole entry
     EXPECT_TRUE(LogHas("Invalid angle for speaker \"fc\": 200\n"));
     EXPECT_TRUE(LogHas("Invalid angle for speaker \"bl\": 0\n"));
     // fc is not panned on stereo: a valid entry for it changes nothing.
