@@ -199,12 +199,13 @@ endfunction()
 #   UBSan's null, alignment and dynamic-type checks on each of its countless
 #   pointer uses, which double its compile time: its pointers are the kit's
 #   own, into values the core (fully checked) hands out, and a null one still
-#   stops AddressSanitizer.
+#   stops AddressSanitizer. Nor with line tables (a third of its compile
+#   time): a report there names the script's function, whose text is beside it.
 # Release builds, where benchmarks are measured, keep their level.
 function(hv_script_code target)
   if(HV_SANITIZE)
     hv_test_only_code(${target})
-    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr -g0)
   else()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Dev>:-O1>)
   endif()

@@ -261,7 +261,7 @@ TEST(CrashReportNames, OneSeparatorBetweenFolderAndUuidAndFreshUuids)
 // The crash handler's stack walk must not bring in an unwinder of its own
 // that takes over the program's exceptions (libunwind exports the same entry
 // points and, linked before the compiler's, unwound every script error at
-// about twice the cost): a throw goes through the compiler's unwinder.
+// about twice the cost): a throw does not go through libunwind's.
 TEST(CrashReportNames, ExceptionsUnwindThroughTheCompilersUnwinder)
 {
     for (const char* entry : {"_Unwind_RaiseException", "_Unwind_Resume"}) {
@@ -271,7 +271,8 @@ TEST(CrashReportNames, ExceptionsUnwindThroughTheCompilersUnwinder)
         Dl_info info{};
         ASSERT_NE(dladdr(address, &info), 0);
         ASSERT_NE(info.dli_fname, nullptr);
-        EXPECT_NE(std::strstr(info.dli_fname, "libgcc_s"), nullptr) << info.dli_fname;
+        // (Under AddressSanitizer the entry may be its interceptor, which calls on.)
+        EXPECT_EQ(std::strstr(info.dli_fname, "libunwind"), nullptr) << info.dli_fname;
     }
 }
 
