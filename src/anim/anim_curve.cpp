@@ -84,7 +84,7 @@ void CAnimCurveChannel::AddPoint(CCurvePoint* point)
 {
     points.push_back(point);
     GC_WriteBarrier(this, point);
-    samplesValid = false;
+    samples.clear();
 }
 
 void CAnimCurveChannel::Invalidate()
@@ -99,7 +99,9 @@ void CAnimCurveChannel::Invalidate()
 
 bool CAnimCurveChannel::NeedsResample()
 {
-    if (!samplesValid) return true;
+    // A channel without samples is rebuilt on every use, so a spline of too
+    // few points says so each time it is evaluated.
+    if (samples.empty()) return true;
     for (CCurvePoint* p : points)
         if (p && p->IsChangedSince(changeStamp)) return true;
     return false;
@@ -109,7 +111,6 @@ void CAnimCurveChannel::SetType(int32_t newType)
 {
     type = newType;
     samples.clear();
-    samplesValid = false;
     TakeStamp();
 }
 
@@ -117,14 +118,12 @@ void CAnimCurveChannel::SetIterations(int32_t newIterations)
 {
     iterations = newIterations;
     samples.clear();
-    samplesValid = false;
     TakeStamp();
 }
 
 void CAnimCurveChannel::RebuildSamples()
 {
     samples.clear();
-    samplesValid = true;
     if (type == CURVE_CATMULL_ROM) {
         SampleCatmullRom();
     } else if (type == CURVE_BEZIER) {
@@ -143,8 +142,11 @@ void CAnimCurveChannel::RebuildIfDirty()
 {
     if (!NeedsResample()) return;
     RebuildSamples();
-    // Newer than every point, so that a point changed later is seen.
-    TakeStamp();
+    // Newer than every point, so that a point changed later is seen. A
+    // rebuild that made no samples changed nothing a holder could see: it
+    // takes no stamp, or every track sampling the channel would resample
+    // (and the channel print its line) on every evaluation.
+    if (!samples.empty()) TakeStamp();
 }
 
 void CAnimCurveChannel::SampleBezier()

@@ -4,9 +4,10 @@
 // when a point, its type or its iterations changed.
 //
 // Invariants:
-// - Samples are rebuilt only when the channel is dirty (never built, type,
-//   iterations or point list changed, or a point newer than the channel's
-//   changeStamp); a spline of fewer than two points stays without samples.
+// - Samples are rebuilt only when the channel is dirty (no samples, which
+//   every change of type, iterations or point list brings, or a point newer
+//   than the channel's changeStamp); a spline of fewer than two points stays
+//   without samples and so samples again, with its console line, on each use.
 // - Evaluate never reads past the samples: with fewer than two it answers the
 //   one sample's value (0 with none).
 // - Main thread only.
@@ -60,9 +61,8 @@ class CAnimCurveChannel : public CSequenceBaseClass
     int32_t type = CURVE_LINEAR;
     int32_t iterations = 16;
     std::vector<CCurvePoint*> points;
+    // Empty means stale: every change of the points, type or iterations empties it.
     std::vector<CurveSample> samples;
-    // The samples follow the points, type and iterations (false: rebuild).
-    bool samplesValid = false;
 
   private:
     void SampleCatmullRom();

@@ -150,7 +150,6 @@ void SetPoints(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     for (VVObjectBase* o : points)
         c->AddPoint(static_cast<CCurvePoint*>(o));
     c->samples.clear();
-    c->samplesValid = false;
     c->TakeStamp();
 }
 

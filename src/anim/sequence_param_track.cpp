@@ -294,8 +294,8 @@ int32_t SequenceParameter_EffectKind(int32_t parameter)
 AudioBusStruct* SequenceTrack_Bus(CSequenceBaseTrack* audioTrack)
 {
     if (!audioTrack || audioTrack->type != TRACK_AUDIO) return nullptr;
-    // Without audio nothing is made (and nothing warned of every step).
-    if (!audioTrack->bus && Audio_IsInitialised()) {
+    // Without audio nothing is made; the audio front marks each such call.
+    if (!audioTrack->bus) {
         audioTrack->bus = Audio_BusCreate();
         if (audioTrack->bus) GC_WriteBarrier(audioTrack, audioTrack->bus);
     }
@@ -415,7 +415,6 @@ void EvaluateAudioParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, 
         return;
     }
     if (!sub->effect) {
-        if (!Audio_IsInitialised()) return;
         sub->effect = Audio_EffectStructCreate(SequenceParameter_EffectKind(n), nullptr);
         if (!sub->effect) return;
         GC_WriteBarrier(sub, sub->effect);

@@ -110,17 +110,24 @@ TEST_F(AnimCurveTest, CatmullRomSamplesStayFiniteAndMonotonicInX)
     EXPECT_EQ(c->samples.back().y, 10.0f);
 }
 
-TEST_F(AnimCurveTest, SplinesWithFewerThanTwoPointsSayItOnceAndAnswerTheirPoint)
+TEST_F(AnimCurveTest, SplinesWithFewerThanTwoPointsSayItOnEveryEvaluation)
 {
     runner_test::ConsoleCapture console;
     CAnimCurveChannel* bezier = Channel(CURVE_BEZIER, {{0.5f, 3}});
     EXPECT_EQ(bezier->Evaluate(0.2f), 0.0f) << "no samples: a spline of one point has none";
+    EXPECT_TRUE(bezier->NeedsResample()) << "a channel without samples stays dirty";
+    const int32_t counter = Sequence_ChangeCounter();
+    const int32_t stamp = bezier->changeStamp;
     EXPECT_EQ(bezier->Evaluate(0.2f), 0.0f);
+    EXPECT_EQ(Sequence_ChangeCounter(), counter) << "an empty rebuild takes no stamp";
+    EXPECT_EQ(bezier->changeStamp, stamp) << "so its curve's holders do not resample each time";
     CAnimCurveChannel* spline = Channel(CURVE_CATMULL_ROM, {});
     spline->Evaluate(0.5f);
     const std::string text = console.Text();
-    EXPECT_EQ(text.find(kBezierTooFewPoints), text.rfind(kBezierTooFewPoints))
-        << "printed once, not per evaluation";
+    const size_t first = text.find(kBezierTooFewPoints);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find(kBezierTooFewPoints, first + 1), std::string::npos)
+        << "sampled again, and printed again, by the second evaluation";
     EXPECT_NE(text.find(kCatmullRomTooFewPoints), std::string::npos);
 }
 

@@ -211,7 +211,7 @@ TEST_F(SequenceEvalTest, AudioEffectChannelsTable)
         EXPECT_EQ(SequenceParameter_EffectKind(p), kinds[p - 34]) << p;
 }
 
-TEST_F(SequenceEvalTest, AudioEffectTracksWithoutAudioMakeNothingAndSayNothing)
+TEST_F(SequenceEvalTest, AudioEffectTracksWithoutAudioMakeNothingAndAskEachPass)
 {
     static std::string heard;
     heard.clear();
@@ -230,7 +230,17 @@ TEST_F(SequenceEvalTest, AudioEffectTracksWithoutAudioMakeNothingAndSayNothing)
     EXPECT_EQ(audio->bus, nullptr);
     EXPECT_EQ(gain->effect, nullptr);
     EXPECT_EQ(v.setMask, 0u) << "bus and effect parameters set no bit";
-    EXPECT_EQ(heard, "");
+    // Nothing was made, so every pass asks the audio front again, and the
+    // front marks each call made before start-up.
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = heard.find(what); at != std::string::npos; at = heard.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Warning: Prevented call into an uninitialised vval from Audio_BusCreate\n"), 2u) << heard;
+    EXPECT_EQ(count("Warning: Prevented call into an uninitialised vval from Audio_EffectStructCreate\n"), 2u)
+        << heard;
 }
 
 TEST_F(SequenceEvalTest, CurveKeysMapTheirCurveOntoTheKeySpan)
