@@ -8,6 +8,10 @@
 //   <target> [--seconds S] [--runs N] [--seed K] [--malloc-limit-mb M]
 //            [--write-seeds DIR] [FILE...]
 //
+// Built with HV_FUZZ_LOOP_TABLE it drives several targets linked into one
+// program (fewer links for the test command) and takes the target's name
+// first: `fuzz_loops <name> [options]`.
+//
 // On a fault the input being run is written to "crash-<pid>" in the current
 // folder (from the sanitizer's death callback, or a signal handler). With a
 // malloc limit (as libFuzzer's -malloc_limit_mb), a single allocation above
@@ -33,6 +37,9 @@
 #include <vector>
 
 #include "fuzz_target.h"
+#ifdef HV_FUZZ_LOOP_TABLE
+#include "fuzz_loops.h"
+#endif
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
@@ -42,6 +49,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The target driven: the program's own, or one of the table's.
+int (*g_testOneInput)(const uint8_t* data, size_t size) = nullptr;
+void (*g_targetSeeds)(std::vector<std::vector<uint8_t>>& seeds) = nullptr;
 
 // The input being run, for the crash file.
 const uint8_t* g_current = nullptr;
@@ -178,7 +189,7 @@ void Run(const Bytes& input)
 {
     g_current = input.data();
     g_currentSize = input.size();
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+    g_testOneInput(input.data(), input.size());
     g_current = nullptr;
 }
 
@@ -186,6 +197,22 @@ void Run(const Bytes& input)
 
 int main(int argc, char** argv)
 {
+#ifdef HV_FUZZ_LOOP_TABLE
+    const FuzzLoopTarget* target = argc > 1 ? FuzzLoops_Find(argv[1]) : nullptr;
+    if (target == nullptr) {
+        std::fprintf(stderr, "fuzz: the first argument names the target:");
+        for (int i = 0; i < g_FuzzLoopTargetCount; ++i) std::fprintf(stderr, " %s", g_FuzzLoopTargets[i].name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    g_testOneInput = target->testOneInput;
+    g_targetSeeds = target->seeds;
+    --argc;
+    ++argv;
+#else
+    g_testOneInput = &LLVMFuzzerTestOneInput;
+    g_targetSeeds = &FuzzTarget_Seeds;
+#endif
     double seconds = 2;
     uint64_t runs = 0; // 0: no limit but the time
     uint64_t seed = 1;
@@ -205,7 +232,7 @@ int main(int argc, char** argv)
         else corpus.push_back(ReadFile(a));
     }
     std::vector<Bytes> seeds;
-    FuzzTarget_Seeds(seeds);
+    g_targetSeeds(seeds);
     if (!seedsOut.empty()) {
         std::filesystem::create_directories(seedsOut);
         for (size_t i = 0; i < seeds.size(); ++i) {
