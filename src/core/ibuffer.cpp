@@ -480,13 +480,17 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* result)
         RValue_InitReal(result, type == DT_U8 && offset >= 0 && offset < size ? data[offset] : 0);
         return;
     }
-    if (offset < 0 || size <= 0) return;
+    if (offset < 0 || (kind == BUFFER_WRAP && size <= 0)) return;
     int64_t at = offset;
     if (kind == BUFFER_WRAP) at %= size;
     if (type == DT_CSTRING || type == DT_CHARS) {
-        if (at >= size) return;
+        if (at > size) return;
         RValue_FreeIfRef(result);
         RValue_InitUndefined(result);
+        if (at == size) { // no bytes before the end: the empty text
+            RValue_InitString(result, "");
+            return;
+        }
         int64_t consumed = 0;
         IBufReadText(data + at, size - at, result, &consumed);
         return;
@@ -543,7 +547,9 @@ void IBuffer::Poke(int32_t offset, int32_t type, const RValue* value)
 int32_t IBuffer::WriteBlock(int32_t mode, const void* bytes, int32_t length)
 {
     if (mode != 1) return BUFFER_BAD_TYPE;
-    if (length <= 0 || !bytes) return BUFFER_OK;
+    if (length < 0 || !bytes) length = 0;
+    // Even an empty block needs its position inside: past the end of a buffer
+    // that cannot grow it does not fit.
     const int64_t need = static_cast<int64_t>(position) + length;
     if (need > size) {
         if (kind != BUFFER_GROW || need > kBufferMaxSize) return BUFFER_NO_ROOM;
@@ -552,7 +558,7 @@ int32_t IBuffer::WriteBlock(int32_t mode, const void* bytes, int32_t length)
         if (target > kBufferMaxSize) target = kBufferMaxSize;
         if (Resize(static_cast<int32_t>(target)) < 0) return BUFFER_NO_ROOM;
     }
-    std::memcpy(data + position, bytes, static_cast<size_t>(length));
+    if (length > 0) std::memcpy(data + position, bytes, static_cast<size_t>(length));
     position += length;
     NoteUsed(position);
     return BUFFER_OK;

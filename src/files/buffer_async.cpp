@@ -473,8 +473,9 @@ void F_GroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
         std::vector<AsyncFileNode> nodes = std::move(s_pendingLoads);
         s_pendingLoads.clear();
         s_pendingSaves.clear();
-        s_groupOpen = false; // a refused group is closed too: its user counts went back
         id = Buffer_StartLoadRequest(std::move(nodes), s_groupName.c_str(), true, nullptr);
+        // A refused group stays open, emptied (its user counts went back).
+        if (id < 0) return;
     } else if (!s_pendingSaves.empty()) {
         std::vector<AsyncFileNode> nodes = std::move(s_pendingSaves);
         BaClearPending();

@@ -307,7 +307,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
     const int32_t index = Arg_GetRefIndex(args, 0, kVertexBufferRefTag);
     const int32_t start = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
-    IBuffer* destination = GetIBuffer(Arg_GetRefIndex(args, 3, REFKIND_BUFFER, true));
+    IBuffer* destination = GetIBuffer(Arg_GetRef(args, 3, REFKIND_BUFFER, Buffer_Count(), nullptr, false));
     const int32_t offset = Arg_GetInt32(args, 4);
     const VertexBuffer* vb = VertexBuffer_FromIndex(index);
     if (vb == nullptr) {

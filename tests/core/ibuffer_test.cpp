@@ -314,4 +314,81 @@ TEST(IBufferTest, RandomBytesAndOperationsNeverLeaveTheBuffer)
     }
 }
 
+// Peeks at the end of a buffer: a text there is the empty text (no bytes
+// before the end), a typed value does not fit, and an unknown type answers 0,
+// also in a buffer of size 0.
+TEST(IBufferTest, PeeksAtTheEndGiveTheEmptyTextAndUnknownTypesZero)
+{
+    struct Row {
+        int32_t size, kind, offset, type;
+        const char* text; // expected text, or null for a number
+        double number;    // expected number (42: the result left as it was)
+    };
+    const Row rows[] = {
+        {16, BUFFER_FIXED, 16, DT_CSTRING, "", 0},
+        {16, BUFFER_GROW, 16, DT_CHARS, "", 0},
+        {16, BUFFER_FIXED, 17, DT_CSTRING, nullptr, 42},
+        {16, BUFFER_FIXED, 16, DT_U8, nullptr, 42},
+        {0, BUFFER_FIXED, 0, DT_CSTRING, "", 0},
+        {0, BUFFER_GROW, 0, 99, nullptr, 0},
+        {0, BUFFER_FIXED, 0, DT_U8, nullptr, 42},
+        {0, BUFFER_WRAP, 0, 99, nullptr, 42},
+    };
+    for (const Row& r : rows) {
+        IBuffer b(r.size, r.kind, 1);
+        Val out(42);
+        b.Peek(r.offset, r.type, out.get());
+        if (r.text) {
+            ASSERT_EQ(RValue_Kind(&out.v), RV_STRING) << r.size << " " << r.offset << " " << r.type;
+            EXPECT_STREQ(RValue_GetText(&out.v), r.text);
+        } else {
+            ASSERT_EQ(RValue_Kind(&out.v), RV_NUMBER) << r.size << " " << r.offset << " " << r.type;
+            EXPECT_EQ(out.v.val, r.number) << r.size << " " << r.offset << " " << r.type;
+        }
+    }
+}
+
+// An empty block written with the position past the end of a buffer that
+// cannot grow does not fit either.
+TEST(IBufferTest, EmptyBlocksPastTheEndDoNotFit)
+{
+    const uint8_t byte = 1;
+    IBuffer f(4, BUFFER_FIXED, 1);
+    f.Seek(0, 10);
+    EXPECT_EQ(f.WriteBlock(1, &byte, 0), BUFFER_NO_ROOM);
+    EXPECT_EQ(f.usedSize, 0);
+    f.Seek(0, 4);
+    EXPECT_EQ(f.WriteBlock(1, &byte, 0), BUFFER_OK);
+    EXPECT_EQ(f.usedSize, 4) << "the used size follows the position";
+    IBuffer w(4, BUFFER_WRAP, 1);
+    w.Seek(0, 10);
+    EXPECT_EQ(w.WriteBlock(1, &byte, 0), BUFFER_NO_ROOM);
+}
+
+// The runtime's text helpers: a missing text is the one-character text of
+// byte 4; a text read back is a copy, none past the end; a wrap buffer seeked
+// back below 0 moves its phase back by the size.
+TEST(IBufferTest, TextHelpersAndBackwardWrapSeeks)
+{
+    IBuffer b(8, BUFFER_FIXED, 1);
+    EXPECT_EQ(b.WriteString(nullptr), BUFFER_OK);
+    EXPECT_EQ(b.data[0], 4);
+    EXPECT_EQ(b.data[1], 0);
+    EXPECT_EQ(b.position, 2);
+    b.WriteString("ab");
+    b.Seek(0, 2);
+    char* text = b.ReadString();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "ab");
+    MEM_FREE(text);
+    b.Seek(0, 8);
+    EXPECT_EQ(b.ReadString(), nullptr);
+
+    IBuffer w(10, BUFFER_WRAP, 4);
+    EXPECT_EQ(w.Seek(1, -1), 9);
+    EXPECT_EQ(w.phase, 2);
+    EXPECT_EQ(w.Seek(1, 1), 0);
+    EXPECT_EQ(w.phase, 0);
+}
+
 } // namespace

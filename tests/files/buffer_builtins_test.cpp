@@ -100,6 +100,36 @@ TEST_F(BufferBuiltinsTest, BadArgumentsReportTheirMessages)
     g_bErrorPending = false;
 }
 
+// The used size is only ever raised, and never past the size; a compressed
+// buffer takes its source's kind: a fast one stands at its end, the others at 0.
+TEST_F(BufferBuiltinsTest, UsedSizeOnlyRisesAndCompressedBuffersTakeTheSourceKind)
+{
+    const int32_t b = Create(64, BUFFER_FIXED, 1);
+    Call("buffer_poke", {BufRef(b), Num(9), Num(DT_U8), Num(1)});
+    ASSERT_EQ(GetIBuffer(b)->usedSize, 10);
+    Call("buffer_set_used_size", {BufRef(b), Num(2)});
+    EXPECT_EQ(GetIBuffer(b)->usedSize, 10);
+    Call("buffer_set_used_size", {BufRef(b), Num(100)});
+    EXPECT_EQ(GetIBuffer(b)->usedSize, 64);
+
+    for (const int32_t kind : {BUFFER_FAST, BUFFER_GROW, BUFFER_WRAP}) {
+        SCOPED_TRACE(kind);
+        const int32_t src = Create(32, kind, 1);
+        Call("buffer_set_used_size", {BufRef(src), Num(32)});
+        Value z;
+        bool raised = false;
+        std::string error;
+        std::vector<Value> args{BufRef(src), Num(0), Num(-1)};
+        callbyname::CallInto("buffer_compress", args, *z.get(), &raised, &error);
+        ASSERT_EQ(RValue_Kind(z.get()), RV_REF) << error;
+        const IBuffer* packed = GetIBuffer(RValue_RefIndex(z.get()));
+        ASSERT_NE(packed, nullptr);
+        EXPECT_EQ(packed->kind, kind);
+        EXPECT_EQ(packed->usedSize, packed->size);
+        EXPECT_EQ(packed->position, kind == BUFFER_FAST ? packed->size : 0);
+    }
+}
+
 TEST_F(BufferBuiltinsTest, SettingsRoadCompressSaveLoadDecompress)
 {
     const int32_t b = Create(0, BUFFER_GROW, 1);

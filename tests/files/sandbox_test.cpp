@@ -7,11 +7,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/ibuffer.h"
 #include "platform/console.h"
 #include "files/buffer_async.h"
 #include "files/buffer_table.h"
 #include "runner/async_events.h"
+#include "support/async_record.h"
+#include "world/sequence_service.h"
 
 namespace filestest {
 namespace {
@@ -305,6 +310,138 @@ TEST_F(SandboxTest, AsyncSavesAndLoadsCompleteInTheEventPhase)
     EXPECT_EQ(Call("buffer_async_group_begin", {Str("a/b")}).error,
               "Group name should not contain whitespace or slash characters.");
     EXPECT_EQ(Call("buffer_async_group_end", {}).error, "no matching buffer_group_begin");
+}
+
+// Load groups may not mix the game folder's files with the save area's: the
+// refused end answers -1, gives the user counts back and leaves the group open
+// (emptied). An end without content also keeps it open. The options answer
+// by their table; an unknown one only writes its console line.
+TEST_F(SandboxTest, AsyncGroupsThatFailToEndStayOpen)
+{
+    m_game.Write("bundled.bin", "B");
+    const int32_t b = Buffer_Adopt(new IBuffer(4, BUFFER_GROW, 1));
+    const Value ref = callbyname::Ref(REFKIND_BUFFER, b);
+    g_console.clear();
+    g_ConsoleSettings.outputCallback = CaptureConsole;
+    Call("buffer_async_group_begin", {Str("mixed")});
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_load_async", {ref, Str("saved.bin"), Num(0), Num(-1)}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_load_async", {ref, Str("bundled.bin"), Num(0), Num(-1)}), -1));
+    EXPECT_EQ(GetIBuffer(b)->userCount, 2);
+    const callbyname::Outcome refused = Call("buffer_async_group_end", {});
+    EXPECT_EQ(refused.error, "Do not mix buffer loads from bundle and savedata in one group.");
+    EXPECT_EQ(g_console, "LOAD: checking file bundled.bin\nLOAD: numFiles 2, numBundleFiles 1\n");
+    EXPECT_EQ(GetIBuffer(b)->userCount, 0);
+    EXPECT_EQ(Call("buffer_async_group_begin", {Str("other")}).error, "only one buffer group at a time");
+    EXPECT_EQ(Call("buffer_async_group_end", {}).error, "no content in group to save");
+    EXPECT_EQ(Call("buffer_async_group_begin", {Str("other")}).error, "only one buffer group at a time");
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_save_async", {ref, Str("s.bin"), Num(0), Num(-1)}), -1));
+    EXPECT_GE(Call("buffer_async_group_end", {}).num, 0);
+    EXPECT_EQ(Call("buffer_async_group_end", {}).error, "no matching buffer_group_begin");
+
+    const struct {
+        const char* name;
+        Value value;
+        double result;
+        bool unknown;
+    } options[] = {
+        {"accountindex", Num(2), 0, false}, {"subtitle", Str("any"), 1, false}, {"showdialog", Num(1), 1, false},
+        {"temprloc", Str("t"), 0, false},   {"no_such_option", Num(1), 0, true},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.name);
+        g_console.clear();
+        EXPECT_TRUE(callbyname::SameNumber(Call("buffer_async_group_option", {Str(o.name), o.value}), o.result));
+        EXPECT_EQ(g_console, o.unknown ? "unknown option no_such_option passed to F_BUFFER_Async_Group_Option\n" : "");
+    }
+    g_ConsoleSettings.outputCallback = nullptr;
+}
+
+// A load's user count goes back to the buffer in its slot when the request
+// completes. When the buffer was freed meanwhile and a new one took the slot,
+// the count would fall below zero: it is reported and stays at zero, so a
+// later load still keeps the new buffer from being deleted.
+TEST_F(SandboxTest, AsyncLoadCountsNeverFallBelowZero)
+{
+    m_save.Write("default/a.bin", "A");
+    const int32_t b = Buffer_Adopt(new IBuffer(4, BUFFER_GROW, 1));
+    Buffer_QueueLoad(b, "a.bin", 0, -1, RecordStatus, nullptr, true, nullptr);
+    FreeBuffer(b);
+    ASSERT_EQ(Buffer_Adopt(new IBuffer(4, BUFFER_GROW, 1)), b);
+    g_console.clear();
+    g_ConsoleSettings.outputCallback = CaptureConsole;
+    Async_Tick();
+    g_ConsoleSettings.outputCallback = nullptr;
+    EXPECT_EQ(g_console, "Decrementing buffer ref count to less than zero\n");
+    EXPECT_EQ(GetIBuffer(b)->userCount, 0);
+    Buffer_QueueLoad(b, "a.bin", 0, -1, RecordStatus, nullptr, true, nullptr);
+    EXPECT_EQ(Call("buffer_delete", {callbyname::Ref(REFKIND_BUFFER, b)}).error,
+              "Cannot delete buffer, it's in use by 1 others");
+    Async_Tick();
+    EXPECT_EQ(GetIBuffer(b)->data[0], 'A');
+}
+
+// A group with an empty name has no folder: its files lie at the top of the
+// save area.
+TEST_F(SandboxTest, AsyncGroupWithoutANameUsesNoFolder)
+{
+    const int32_t b = Buffer_Adopt(new IBuffer(2, BUFFER_FIXED, 1));
+    std::memcpy(GetIBuffer(b)->data, "OK", 2);
+    GetIBuffer(b)->usedSize = 2;
+    Call("buffer_async_group_begin", {Str("")});
+    Call("buffer_save_async", {callbyname::Ref(REFKIND_BUFFER, b), Str("top.bin"), Num(0), Num(-1)});
+    EXPECT_GE(Call("buffer_async_group_end", {}).num, 0);
+    Async_Tick();
+    EXPECT_EQ(m_save.Read("top.bin"), "OK");
+}
+
+// The builtins' requests end in a Save-Load event whose map holds the
+// request's id, its status and an error of 0: a save into the folder
+// "default", a load of it back, and a load of a file that exists nowhere,
+// which leaves the buffer as it was.
+std::vector<testsupport::AsyncRecord> g_events;
+
+TEST_F(SandboxTest, BuiltinRequestsEndInSaveLoadEvents)
+{
+    const SequenceService saved = SequenceService_Get();
+    SequenceService changed = saved;
+    changed.performEventAll = [](int32_t, int32_t code) {
+        testsupport::AsyncRecord e;
+        if (testsupport::AsyncRecord_Read(code, &e)) g_events.push_back(e);
+    };
+    SequenceService_ReplaceForTest(changed);
+    g_events.clear();
+
+    const int32_t b = Buffer_Adopt(new IBuffer(3, BUFFER_FIXED, 1));
+    std::memcpy(GetIBuffer(b)->data, "abc", 3);
+    GetIBuffer(b)->usedSize = 3;
+    const Value ref = callbyname::Ref(REFKIND_BUFFER, b);
+    const double save = Call("buffer_save_async", {ref, Str("e.bin"), Num(1), Num(-1)}).num;
+    const int32_t into = Buffer_Adopt(new IBuffer(4, BUFFER_FIXED, 1));
+    const Value intoRef = callbyname::Ref(REFKIND_BUFFER, into);
+    const double missing = Call("buffer_load_async", {intoRef, Str("nowhere.bin"), Num(0), Num(-1)}).num;
+    Async_Tick();
+    EXPECT_EQ(m_save.Read("default/e.bin"), "bc");
+    const double load = Call("buffer_load_async", {intoRef, Str("e.bin"), Num(1), Num(-1)}).num;
+    Async_Tick();
+    SequenceService_ReplaceForTest(saved);
+
+    const struct {
+        double id;
+        double status;
+    } want[] = {{save, 1}, {missing, 0}, {load, 1}};
+    ASSERT_EQ(g_events.size(), 3u);
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.id);
+        EXPECT_GE(w.id, 0);
+        const auto e = std::find_if(g_events.begin(), g_events.end(),
+                                    [&](const testsupport::AsyncRecord& r) { return r.Num("id") == w.id; });
+        ASSERT_NE(e, g_events.end());
+        EXPECT_EQ(e->code, 72);
+        EXPECT_EQ(e->Num("status"), w.status);
+        EXPECT_EQ(e->Num("error"), 0);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(GetIBuffer(into)->data), 4), std::string("\0bc\0", 4));
+    EXPECT_EQ(GetIBuffer(into)->userCount, 0);
 }
 
 } // namespace

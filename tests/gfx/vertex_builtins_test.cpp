@@ -562,6 +562,8 @@ TEST_F(VertexCopies, BinaryBuffersFromVertexBuffers)
     EXPECT_EQ(w->data[13], 24);
 
     Value empty = VCall("vertex_create_buffer", {}).value;
+    Value gone = Binary(4, BUFFER_FIXED);
+    FreeBuffer(RValue_RefIndex(gone.get()));
     const struct {
         const char* name;
         std::vector<Value> args;
@@ -585,7 +587,11 @@ TEST_F(VertexCopies, BinaryBuffersFromVertexBuffers)
          "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
         {"buffer_copy_from_vertex_buffer", {vb, Num(-1), Num(1), grow, Num(0)},
          "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+        // A destination outside the buffer table is refused by the reference
+        // reader; an empty slot inside it by the builtin's own message.
         {"buffer_copy_from_vertex_buffer", {vb, Num(0), Num(1), Num(9999), Num(0)},
+         "buffer_copy_from_vertex_buffer argument 4 invalid reference to (buffer) - requested 9999"},
+        {"buffer_copy_from_vertex_buffer", {vb, Num(0), Num(1), gone, Num(0)},
          "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
     };
     for (const auto& r : refusals) EXPECT_TRUE(Raises(VCall(r.name, r.args), r.error)) << r.error;
