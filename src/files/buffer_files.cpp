@@ -39,8 +39,9 @@ void BufferFile_Place(IBuffer* buffer, const uint8_t* bytes, int32_t fileSize, i
     int64_t src = sourceOffset < 0 ? 0 : (sourceOffset >= fileSize ? fileSize - 1 : sourceOffset);
     int64_t n = sourceLength < 0 ? fileSize : sourceLength;
     if (n > fileSize - src) n = fileSize - src;
-    const int32_t dst = destOffset < 0 ? 0 : destOffset;
-    IBuffer::CopyMemory(buffer, bytes, fileSize, static_cast<int32_t>(src), static_cast<int32_t>(n), dst, true,
+    // A wrap buffer wraps the offset as given; the copy raises a negative one
+    // to 0 for the other kinds.
+    IBuffer::CopyMemory(buffer, bytes, fileSize, static_cast<int32_t>(src), static_cast<int32_t>(n), destOffset, true,
                         buffer->kind == BUFFER_WRAP, buffer->kind == BUFFER_WRAP);
 }
 

@@ -139,8 +139,10 @@ bool BufferedFile_Close(BufferedFile* file)
 {
     if (!file) return false;
     bool saved = false;
+    // Through the save area: a file read from the game folder is saved as
+    // the save area's copy, never over the game's own file.
     if (file->writeFlag && file->saveName)
-        saved = Sandbox_WriteFileAtomic(file->saveName, file->buffer->data, static_cast<size_t>(file->buffer->usedSize));
+        saved = LoadSave_WriteToSaveArea(file->saveName, file->buffer->data, static_cast<size_t>(file->buffer->usedSize));
     delete file;
     return saved;
 }

@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "files/buffer_table.h"
 #include "platform/console.h"
+#include "runner/game_header.h"
 #include "runner/program_entry.h"
 #include "world/instance.h"
 #include "world/camera.h"
@@ -28,6 +29,13 @@ int32_t s_queuedIndex = -1;
 bool s_queueOwns = false;
 
 const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
+
+// The debugger's event log hears of saves and loads unless the header asks
+// for quiet operation, as it does of room switches.
+void GsFlowLine(const char* text)
+{
+    if (g_GameHeader.debug == 0) DebuggerService_Get().addMessage(2, text);
+}
 
 bool GameSave_WriteHeader(IBuffer* b)
 {
@@ -122,7 +130,7 @@ bool GameSave_ToBuffer(int32_t index)
     IBuffer* b = GetIBuffer(index);
     if (!b) return false;
     GameSave_Write(b);
-    DebuggerService_Get().addMessage(2, "Save game");
+    GsFlowLine("Save game");
     return true;
 }
 
@@ -130,7 +138,7 @@ bool GameSave_ToFile(const char* name)
 {
     IBuffer b(131072, BUFFER_GROW, 1);
     GameSave_Write(&b);
-    DebuggerService_Get().addMessage(2, "Save game");
+    GsFlowLine("Save game");
     return LoadSave_WriteToSaveArea(name, b.data, static_cast<size_t>(b.position));
 }
 
@@ -148,7 +156,7 @@ bool GameLoad_FromBuffer(int32_t index)
     ++b->userCount;
     s_queuedIndex = index;
     s_queueOwns = false;
-    DebuggerService_Get().addMessage(2, "Load game");
+    GsFlowLine("Load game");
     return true;
 }
 
@@ -161,7 +169,12 @@ void GameLoad_FromFile(const char* name)
     SandboxBlock bytes;
     size_t size = 0;
     if (!LoadSave_ReadFromEither(name, bytes, &size) || size > static_cast<size_t>(kBufferMaxSize)) {
-        g_DebugConsole.Output("WARNING: Game load failed, %s not found\n", name);
+        // The line names the path tried: the save area's file, else the game
+        // folder's, else none when the name exists in neither.
+        char path[kSandboxMaxPath] = "";
+        if (LoadSave_ExistsInSaveArea(name)) LoadSave_MapToSaveArea(path, sizeof path, name);
+        else if (LoadSave_ExistsInGameFolder(name)) LoadSave_MapToGameFolder(path, sizeof path, name);
+        g_DebugConsole.Output("WARNING: Game load failed, %s not found\n", path);
         return;
     }
     if (s_queuedIndex >= 0) {
@@ -172,11 +185,14 @@ void GameLoad_FromFile(const char* name)
     if (size) std::memcpy(b->data, bytes.get(), size);
     b->usedSize = b->size;
     const int32_t index = Buffer_Adopt(b);
-    if (index < 0) return;
+    if (index < 0) {
+        g_DebugConsole.Output("WARNING: No buffer available for %d\n", index);
+        return;
+    }
     ++b->userCount;
     s_queuedIndex = index;
     s_queueOwns = true;
-    DebuggerService_Get().addMessage(2, "Load game");
+    GsFlowLine("Load game");
 }
 
 bool GameLoad_Apply()

@@ -6,7 +6,9 @@
 
 #include "builtins/gif.h"
 #include "core/error.h"
+#include "builtins/sandbox.h"
 #include "core/ibuffer.h"
+#include "files/buffer_files.h"
 #include "files/buffer_table.h"
 
 namespace filestest {
@@ -197,6 +199,32 @@ TEST_F(BufferBuiltinsTest, CopyStridePacksElementsAndStopsAtAFixedEnd)
     const int32_t small = Create(4, BUFFER_FIXED, 1);
     Call("buffer_copy_stride", {Num(src), Num(0), Num(2), Num(4), Num(3), Num(small), Num(0), Num(2)});
     EXPECT_EQ(GetIBuffer(small)->usedSize, 4);
+}
+
+TEST_F(BufferBuiltinsTest, LoadPlacesTheFileByTheBuffersKind)
+{
+    const uint8_t file[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(LoadSave_WriteToSaveArea("ten.dat", file, sizeof file));
+    const struct {
+        int32_t size, kind, sourceLength, destOffset;
+        std::vector<uint8_t> want;
+    } rows[] = {
+        // A wrap buffer wraps the destination offset as given, negative too.
+        {6, BUFFER_WRAP, 4, -3, {4, 0, 0, 1, 2, 3}},
+        {6, BUFFER_WRAP, 4, 4, {3, 4, 0, 0, 1, 2}},
+        // The other kinds raise a negative offset to 0 and stop at their end.
+        {6, BUFFER_FIXED, 4, -3, {1, 2, 3, 4, 0, 0}},
+        {4, BUFFER_FIXED, -1, 2, {0, 0, 1, 2}},
+        {2, BUFFER_GROW, 3, 1, {0, 1, 2, 3}},
+    };
+    for (const auto& r : rows) {
+        const int32_t b = Create(r.size, r.kind, 1);
+        IBuffer* buffer = GetIBuffer(b);
+        EXPECT_EQ(BufferFile_Load(buffer, "ten.dat", 0, r.sourceLength, r.destOffset), 1);
+        EXPECT_EQ(std::vector<uint8_t>(buffer->data, buffer->data + buffer->size), r.want)
+            << "kind " << r.kind << " at " << r.destOffset;
+        EXPECT_EQ(buffer->position, 0);
+    }
 }
 
 } // namespace

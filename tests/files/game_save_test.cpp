@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "core/debugger_service.h"
 #include "core/event_context.h"
 #include "core/ibuffer.h"
 #include "core/object.h"
 #include "core/variable.h"
 #include "files/buffer_table.h"
 #include "files/game_save.h"
+#include "platform/console.h"
+#include "runner/game_header.h"
 #include "world/camera.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -209,6 +214,76 @@ TEST_F(GameSaveTest, DamagedSavesNeverCrash)
         if (round % 3 == 0) copy.size = static_cast<int32_t>(rng() % good.usedSize);
         for (int e = 0; e < 4; ++e) copy.data[4 + rng() % (good.usedSize - 4)] = static_cast<uint8_t>(rng());
         GameLoad_Read(&copy);
+    }
+}
+
+std::string s_consoleLines;
+std::vector<std::string> s_flowLines;
+
+// Console lines and the debugger's game-flow lines, captured for one test.
+class GameSaveMessages {
+public:
+    GameSaveMessages()
+    {
+        s_consoleLines.clear();
+        s_flowLines.clear();
+        g_ConsoleSettings.outputCallback = [](const char* text) { s_consoleLines += text; };
+        DebuggerService service = m_saved;
+        service.addMessage = [](int32_t, const char* text) { s_flowLines.emplace_back(text); };
+        DebuggerService_ReplaceForTest(service);
+    }
+    ~GameSaveMessages()
+    {
+        g_ConsoleSettings.outputCallback = nullptr;
+        if (m_wasInstalled) DebuggerService_ReplaceForTest(m_saved);
+        else DebuggerService_Reset();
+        g_GameHeader.debug = 0;
+    }
+    GameSaveMessages(const GameSaveMessages&) = delete;
+    GameSaveMessages& operator=(const GameSaveMessages&) = delete;
+
+private:
+    DebuggerService m_saved = DebuggerService_Get();
+    bool m_wasInstalled = DebuggerService_IsInstalled();
+};
+
+TEST_F(GameSaveTest, GameLoadWarnsAboutAMissingNameOrFileAndASecondLoad)
+{
+    GameSaveMessages messages;
+    GameLoad_FromFile(nullptr);
+    EXPECT_EQ(s_consoleLines, "WARNING: Game load failed, null filename passed\n");
+    s_consoleLines.clear();
+    // A name found in neither the save area nor the game folder has no path.
+    GameLoad_FromFile("nowhere.sav");
+    EXPECT_EQ(s_consoleLines, "WARNING: Game load failed,  not found\n");
+    s_consoleLines.clear();
+    ASSERT_TRUE(GameSave_ToFile("slot.sav"));
+    GameLoad_FromFile("slot.sav");
+    EXPECT_EQ(s_consoleLines, "");
+    GameLoad_FromFile("slot.sav");
+    EXPECT_EQ(s_consoleLines, "WARNING: Load game being ignored due to load game already queued\n");
+    EXPECT_TRUE(GameLoad_Apply());
+    EXPECT_FALSE(GameLoad_Apply()) << "the second load was not queued";
+}
+
+TEST_F(GameSaveTest, SaveAndLoadLinesReachTheDebuggerUnlessTheHeaderAsksForQuiet)
+{
+    const struct {
+        uint8_t debug;
+        std::vector<std::string> lines;
+    } rows[] = {{0, {"Save game", "Save game", "Load game", "Load game"}}, {1, {}}};
+    for (const auto& r : rows) {
+        GameSaveMessages messages;
+        g_GameHeader.debug = r.debug;
+        const int32_t b = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
+        ASSERT_TRUE(GameSave_ToBuffer(b));
+        ASSERT_TRUE(GameSave_ToFile("flow.sav"));
+        ASSERT_TRUE(GameLoad_FromBuffer(b));
+        GameLoad_Reset();
+        GameLoad_FromFile("flow.sav");
+        GameLoad_Reset();
+        FreeBuffer(b);
+        EXPECT_EQ(s_flowLines, r.lines) << "header debug " << int(r.debug);
     }
 }
 

@@ -176,6 +176,18 @@ TEST_F(SandboxTest, BinaryFilesKeepTheirContentInMode2)
     EXPECT_EQ(m_save.Read("b.bin"), "ABCD");
 }
 
+TEST_F(SandboxTest, BinaryFilesOfTheGameFolderAreSavedIntoTheSaveArea)
+{
+    m_game.Write("shipped.bin", "ABC");
+    const callbyname::Outcome h = Call("file_bin_open", {Str("shipped.bin"), Num(2)});
+    ASSERT_GE(h.num, 1);
+    Call("file_bin_seek", {Num(h.num), Num(3)});
+    Call("file_bin_write_byte", {Num(h.num), Num('D')});
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_bin_close", {Num(h.num)}), 1));
+    EXPECT_EQ(m_game.Read("shipped.bin"), "ABC") << "the game's own file is only read";
+    EXPECT_EQ(m_save.Read("shipped.bin"), "ABCD");
+}
+
 TEST_F(SandboxTest, FileSystemBuiltinsChangeOnlyTheSaveArea)
 {
     m_game.Write("g.txt", "game");
