@@ -145,6 +145,7 @@ void F_LoadCsv(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     if (RValue_Kind(&a.get()[0]) != RV_STRING) {
+        RValue_AssignReal(&result, -1); // what a script goes on with when errors are not fatal
         Runtime_ReportError("load_csv - parameter should be a filename");
         return;
     }

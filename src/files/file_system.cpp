@@ -77,6 +77,13 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const char* from = Arg_GetString(a.get(), 0);
     const char* to = Arg_GetString(a.get(), 1);
     RValue_AssignReal(&result, -1);
+    // The destination's folders are made before the source is read, whether
+    // or not the copy then succeeds.
+    const std::string dst = FsSaveArea(to);
+    if (!dst.empty()) {
+        const std::string folder = FsDirectory(dst);
+        if (!folder.empty() && !Directory_Exists(folder)) Directory_CreateRecursive(folder);
+    }
     SandboxBlock bytes;
     size_t size = 0;
     if (!LoadSave_ReadFromEither(from, bytes, &size)) {

@@ -38,6 +38,7 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "builtins/sandbox.h"
+#include "builtins/type.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
@@ -56,6 +57,8 @@
 #include "files/buffer_table.h"
 #include "platform/system_info.h"
 #include "runner/game_options.h"
+#include "world/instance.h"
+#include "world/room_list.h"
 
 
 namespace
@@ -650,6 +653,28 @@ private:
 
 // ---- marker strings and plain JSON read straight into values ------------------------------------
 
+// Whether the data structure, instance or handle a reference marker names is
+// there now. Kinds whose owners answer only how many they handed out count
+// every index handed out.
+bool JsonRefExists(uint32_t tag, int32_t index)
+{
+    if ((tag & 0xFF000000u) == 0x02000000u) {
+        for (int32_t kind = DS_KIND_MAP; kind <= DS_KIND_PRIORITY; ++kind) {
+            if (DS_KindTag(kind) != tag) continue;
+            DsLock lock;
+            const DSSlotTable* t = DS_Table(kind);
+            return index < t->length && t->slots[index] != nullptr;
+        }
+        return false;
+    }
+    switch (tag) {
+    case REFKIND_INSTANCE: return Instance_FindById(index) != nullptr;
+    case REFKIND_BUFFER: return GetIBuffer(index) != nullptr;
+    case REFKIND_LAYER: return Layer_Exists(index);
+    default: return RefKind_IsValidIndex(tag, index);
+    }
+}
+
 // The value a marker string stands for (or the plain string); markers off: always plain.
 void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
 {
@@ -683,10 +708,7 @@ void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
             char* end = nullptr;
             const long long idx = std::strtoll(inner.c_str(), &end, 10);
             if (end == inner.c_str() || idx < 0 || idx > INT32_MAX) return;
-            bool exists = false;
-            if (t == REFKIND_BUFFER) exists = GetIBuffer(static_cast<int32_t>(idx)) != nullptr;
-            else if (t == DS_TAG_MAP) exists = DS_GetMap(static_cast<int32_t>(idx)) != nullptr;
-            if (exists) RValue_InitRefTag(result, t, static_cast<int32_t>(idx));
+            if (JsonRefExists(t, static_cast<int32_t>(idx))) RValue_InitRefTag(result, t, static_cast<int32_t>(idx));
             return;
         }
     }
@@ -763,6 +785,9 @@ public:
 
 private:
     static constexpr int kDirectDepth = 100; // below json-c's limit, which decides past it
+    // json_decode reads as json-c's plain parse does: a value nested at its
+    // tokener's default depth or deeper makes the text no JSON.
+    static constexpr int kDecodeDepth = JSON_TOKENER_DEFAULT_DEPTH;
 
     void SkipSpace()
     {
@@ -778,6 +803,7 @@ private:
 
     bool Value(RValue* out, int depth)
     {
+        if (m_ds && depth >= kDecodeDepth) return false;
         switch (*m_at) {
         case '{': return depth < kDirectDepth && (m_ds ? Map(out, depth + 1) : Struct(out, depth + 1));
         case '[': return depth < kDirectDepth && (m_ds ? List(out, depth + 1) : Array(out, depth + 1));
@@ -1448,8 +1474,8 @@ void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     DsLock lock;
     CDS_Map* map = DS_GetMap(index);
     if (!map) return;
-    JsonStateScope scope;
-    s_stringifyFilter = nullptr;
+    // json_encode has no filter of its own: called from a json_stringify
+    // filter, that filter sees the map's values too.
     JsonText text;
     JsonTextWriter(&text, pretty).Map(map, 0);
     if (text.Failed()) {
@@ -1497,11 +1523,20 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int argc, RValue* args
             RValue_InitRefTag(&result, DS_TAG_MAP, index);
             return;
         }
+        // json-c's plain parse: its default depth, and whatever follows the
+        // first whole value is left unread.
         const char* text = RValue_GetText(a.get());
-        std::string error;
-        bool isNull = false;
-        parsed = JsonParseAll(text, &error, &isNull);
-        if (!parsed && !isNull) parsed = json_object_new_string(text);
+        json_tokener* tok = json_tokener_new();
+        bool parsedWhole = false;
+        if (tok) {
+            parsed = json_tokener_parse_ex(tok, text, -1);
+            parsedWhole = json_tokener_get_error(tok) == json_tokener_success;
+            json_tokener_free(tok);
+        }
+        if (!parsedWhole) {
+            json_object_put(parsed);
+            parsed = json_object_new_string(text);
+        }
     } else {
         parsed = json_object_new_double(Arg_GetReal(a.get(), 0));
     }

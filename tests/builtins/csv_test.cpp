@@ -145,6 +145,8 @@ TEST_F(CsvTest, LoadCsvBuiltinAnswersAGridReferenceOrMinusOne)
     using callbyname::Call;
     const callbyname::Outcome bad = Call("load_csv", {callbyname::Num(3)});
     EXPECT_EQ(bad.error, "load_csv - parameter should be a filename");
+    EXPECT_EQ(bad.kind, RV_NUMBER);
+    EXPECT_EQ(bad.num, -1);
 
     EXPECT_TRUE(callbyname::SameNumber(Call("load_csv", {callbyname::Str("nope.csv")}), -1));
 

@@ -390,6 +390,115 @@ TEST_F(JsonTest, DecodingPlainJsonDirectlyGivesWhatJsonCsPathGives)
     EXPECT_EQ(decoded("[1,"), "{\"default\":\"[1,\"}");
 }
 
+// A reference marker of a data structure, instance or handle reads back as
+// the reference while that thing is there, and as undefined once it is gone,
+// for every kind of data structure.
+TEST_F(JsonTest, ReferenceMarkersReadBackWhileTheirThingIsThere)
+{
+    struct Row {
+        const char* create;
+        std::vector<Value> args;
+        const char* destroy;
+        uint32_t tag;
+    };
+    const Row rows[] = {
+        {"ds_list_create", {}, "ds_list_destroy", DS_TAG_LIST},
+        {"ds_map_create", {}, "ds_map_destroy", DS_TAG_MAP},
+        {"ds_grid_create", {Num(2), Num(2)}, "ds_grid_destroy", DS_TAG_GRID},
+        {"ds_stack_create", {}, "ds_stack_destroy", DS_TAG_STACK},
+        {"ds_queue_create", {}, "ds_queue_destroy", DS_TAG_QUEUE},
+        {"ds_priority_create", {}, "ds_priority_destroy", DS_TAG_PRIORITY},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.create);
+        Value made;
+        bool raised = false;
+        std::string error;
+        std::vector<Value> args = r.args;
+        callbyname::CallInto(r.create, args, *made.get(), &raised, &error);
+        ASSERT_EQ(RValue_Kind(made.get()), RV_REF);
+        const std::string text = Call("json_stringify", {made}).text;
+        Value back = Parse(text.c_str());
+        ASSERT_EQ(RValue_Kind(back.get()), RV_REF) << text;
+        EXPECT_EQ(RValue_RefTag(back.get()), r.tag);
+        EXPECT_EQ(RValue_RefIndex(back.get()), RValue_RefIndex(made.get()));
+        Call(r.destroy, {made});
+        EXPECT_EQ(RValue_Kind(Parse(text.c_str()).get()), RV_UNDEFINED) << text;
+    }
+}
+
+// json_decode reads as json-c's plain parse: what follows the first whole
+// value is left unread, and nesting past that parse's depth is no JSON.
+TEST_F(JsonTest, DecodeReadsTheFirstValueWithinThePlainParseDepth)
+{
+    auto decoded = [&](const std::string& text) {
+        Value m;
+        bool raised = false;
+        std::string error;
+        std::vector<Value> args{Str(text.c_str())};
+        callbyname::CallInto("json_decode", args, *m.get(), &raised, &error);
+        EXPECT_FALSE(raised) << error;
+        return Call("json_encode", {m}).text;
+    };
+    EXPECT_EQ(decoded("{\"a\":1} x"), "{\"a\":1.0}");
+    EXPECT_EQ(decoded("[2]]"), "{\"default\":[2.0]}");
+    // A value 32 containers deep is past the parse's depth; 31 deep is not.
+    auto nested = [](const char* open, int n, const char* inner, const char* close) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += open;
+        text += inner;
+        for (int i = 0; i < n; ++i) text += close;
+        return text;
+    };
+    struct Row {
+        std::string text;
+        bool parses;
+    };
+    const Row rows[] = {
+        {nested("[", 31, "1", "]"), true},   {nested("[", 32, "1", "]"), false},
+        {nested("[", 32, "", "]"), true},    {nested("[", 33, "", "]"), false},
+        {nested("{\"a\":", 31, "1", "}"), true}, {nested("{\"a\":", 32, "1", "}"), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const std::string text = decoded(r.text);
+        if (r.parses) EXPECT_EQ(text.find("\"default\":\""), std::string::npos) << text;
+        else if (r.text[0] == '[') EXPECT_EQ(text, "{\"default\":\"" + r.text + "\"}");
+        else EXPECT_EQ(text.rfind("{\"default\":\"{", 0), 0u) << text;
+    }
+}
+
+// json_encode called from a json_stringify filter: the filter sees the map's
+// values too (numbers doubled here).
+Value* g_encodedMap = nullptr;
+std::string g_encodedInFilter;
+void EncodingFilter(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 2) return;
+    RValue_Assign(&result, args + 1);
+    if (RValue_Kind(args + 1) == RV_NUMBER) RValue_AssignReal(&result, args[1].val * 2);
+    const char* key = RValue_GetText(args);
+    if (key && !*key && g_encodedMap) g_encodedInFilter = Call("json_encode", {*g_encodedMap}).text;
+}
+
+TEST_F(JsonTest, EncodeInsideAStringifyFilterPassesThroughThatFilter)
+{
+    Value m;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{Str("{\"n\":2}")};
+    callbyname::CallInto("json_decode", args, *m.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(m.get()), RV_REF);
+    Value filter;
+    VM_MakeNativeMethod(filter.get(), EncodingFilter, "filter");
+    g_encodedMap = &m;
+    g_encodedInFilter.clear();
+    EXPECT_EQ(Call("json_stringify", {Num(1), callbyname::Bool(false), filter}).text, "2.0");
+    g_encodedMap = nullptr;
+    EXPECT_EQ(g_encodedInFilter, "{\"n\":4.0}");
+    EXPECT_EQ(Call("json_encode", {m}).text, "{\"n\":2.0}") << "no filter outside json_stringify";
+}
+
 // A secure buffer is read key first: with a key that does not match, the
 // position stays just past the 80 bytes compared.
 TEST_F(JsonTest, SecureBuffersReadTheKeyFirst)

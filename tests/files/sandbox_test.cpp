@@ -196,6 +196,9 @@ TEST_F(SandboxTest, FileSystemBuiltinsChangeOnlyTheSaveArea)
     EXPECT_TRUE(m_game.Has("g.txt"));
     EXPECT_TRUE(callbyname::SameNumber(Call("file_copy", {Str("g.txt"), Str("c/g2.txt")}), 0));
     EXPECT_EQ(m_save.Read("c/g2.txt"), "game");
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_copy", {Str("missing.txt"), Str("made/x.txt")}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("directory_exists", {Str("made")}), 1)) << "folders made before the read";
+    EXPECT_FALSE(m_save.Has("made/x.txt"));
     EXPECT_TRUE(callbyname::SameNumber(Call("file_rename", {Str("c/g2.txt"), Str("c/g3.txt")}), 1));
     EXPECT_TRUE(callbyname::SameNumber(Call("directory_exists", {Str("c")}), 1));
     EXPECT_EQ(Call("filename_change_ext", {Str("a.txt"), Str(".bak")}).text, "a.bak");
