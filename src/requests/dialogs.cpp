@@ -232,7 +232,10 @@ bool Question_Modal(const char* text)
     ask.kind = DialogKind::Question;
     ask.caption = WindowCaption();
     ask.prompt = text ? text : "";
-    return ModalReply(ask).ok;
+    const bool yes = ModalReply(ask).ok;
+    // The question form reports its button however it was opened.
+    g_DebugConsole.Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+    return yes;
 }
 
 bool InputQuery_Modal(const char* prompt, const char* defaultText, std::string* out)

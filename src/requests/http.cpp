@@ -356,7 +356,6 @@ HttpRecord::HttpRecord(HttpKind k, const char* text, HttpCompletion done, HttpCl
       limit(s_responseLimit)
 {
     httpStatus = 0; // until a status line arrives
-    responseHeaders = DS_MapBuild(0, nullptr);
 }
 
 HttpRecord::~HttpRecord()

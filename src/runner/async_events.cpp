@@ -219,6 +219,8 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* text, int32_t size, Completion do
     }
     MutexGuard lock(Async_HttpMutex());
     id = s_requestCounter++;
+    // Every record has its own header map, whatever its kind (DsMutex inside HttpMutex).
+    responseHeaders = DS_MapBuild(0, nullptr);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()

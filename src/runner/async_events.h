@@ -42,7 +42,8 @@ struct HTTP_REQ_CONTEXT {
     using Cleanup = void (*)(HTTP_REQ_CONTEXT* record);
 
     // Takes the next id; allocates payloadSize bytes of payload (0xFF) when
-    // above 0; copies url. Not linked yet: Async_Link does that.
+    // above 0; copies url; makes an empty response-header map. Not linked
+    // yet: Async_Link does that.
     HTTP_REQ_CONTEXT(const char* url, int32_t payloadSize, Completion completion, Cleanup cleanup, void* data);
     HTTP_REQ_CONTEXT() : HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr) {}
     // Frees the payload, the url and the response-header map (when one was made).
@@ -64,7 +65,7 @@ struct HTTP_REQ_CONTEXT {
     int32_t id = 0;
     bool finished = false;         // the body ended normally
     int32_t httpStatus = 200;      // dialogs keep their button here
-    int32_t responseHeaders = -1;  // ds_map index (HTTP requests), -1 none
+    int32_t responseHeaders = -1;  // ds_map index, every record's own; -1 none
     int32_t payloadSize = 0;
     int32_t payloadUsed = 0;
     int32_t contentLength = -1;    // what the server announced; -1 none

@@ -2,8 +2,14 @@
 // maps of each kind, cancelled answers, one dialog on screen at a time in call
 // order, and the modal dialogs.
 #include "requests/dialogs.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "requests_fixture.h"
 #include "platform/backend_headless.h"
+#include "platform/console.h"
 #include "runner/async_events.h"
 
 namespace {
@@ -117,6 +123,35 @@ TEST_F(DialogTest, ModalDialogsAnswerFromTheScriptAndLongAnswersAreCut)
     Async_Tick();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text.at("result"), std::string(kDialogTextBytes - 2, 'a'));
+}
+
+std::vector<std::string> s_consoleLines;
+
+// The question form names the button that closed it, modal or not.
+TEST_F(DialogTest, QuestionsReportTheirButtonOnTheDebugConsole)
+{
+    s_consoleLines.clear();
+    void (*const installed)(const char*) = g_ConsoleSettings.outputCallback;
+    g_ConsoleSettings.outputCallback = [](const char* text) { s_consoleLines.emplace_back(text); };
+    struct Case {
+        bool modal;
+        bool yes;
+        const char* line;
+    };
+    for (const Case& c : {Case{true, true, "Finished dialog - IDOK\n"}, Case{true, false, "Finished dialog - IDCANCEL\n"},
+                          Case{false, true, "Finished dialog - IDOK\n"},
+                          Case{false, false, "Finished dialog - IDCANCEL\n"}}) {
+        s_consoleLines.clear();
+        backend->QueueDialogReply(Reply(c.yes));
+        if (c.modal)
+            CallNumber("show_question", {Text("Quit?")});
+        else
+            CallNumber("show_question_async", {Text("Quit?")});
+        Async_Tick();
+        EXPECT_EQ(std::count(s_consoleLines.begin(), s_consoleLines.end(), std::string(c.line)), 1)
+            << c.modal << c.yes;
+    }
+    g_ConsoleSettings.outputCallback = installed;
 }
 
 } // namespace

@@ -103,4 +103,26 @@ TEST_F(RequestListTest, ManyCompleteRecordsBehindARunningOneAreDeliveredInOneWal
     EXPECT_EQ(Async_PendingCount(), 1) << "the running record stays";
 }
 
+// Every record, of every kind, owns an empty header map from its creation
+// until it is destroyed.
+TEST_F(RequestListTest, EveryKindOfRecordOwnsAHeaderMapUntilItIsDestroyed)
+{
+    const int32_t ready = CreateAsyncEventContext(DS_MapBuild(0, nullptr), 75);
+    const int32_t dialog = Message_Async("caption", "hello");
+    std::vector<int32_t> maps;
+    for (const int32_t id : {ready, dialog}) {
+        const HTTP_REQ_CONTEXT* record = Async_FindById(id);
+        ASSERT_NE(record, nullptr);
+        maps.push_back(record->responseHeaders);
+        DsLock lock;
+        const CDS_Map* map = DS_GetMap(record->responseHeaders);
+        ASSERT_NE(map, nullptr) << id;
+        EXPECT_EQ(map->Size(), 0) << id;
+    }
+    EXPECT_NE(maps[0], maps[1]);
+    Async_Tick(); // the ready record is delivered and destroyed
+    DsLock lock;
+    EXPECT_EQ(DS_GetMap(maps[0]), nullptr);
+}
+
 } // namespace
