@@ -24,6 +24,7 @@
 #include "core/script_table.h"
 #include "core/value.h"
 #include "datafile/code.h"
+#include "platform/command_line.h"
 #include "files/buffer_table.h"
 #include "platform/main_thread.h"
 #include "platform/mutex.h"
@@ -214,6 +215,23 @@ TEST_F(ExtensionTest, ArgumentLimitsAreCheckedBeforeTheSymbolIsMissed)
     std::vector<RValue> five;
     for (int i = 0; i < 5; ++i) five.push_back(i == 4 ? Text("x") : Number(1));
     EXPECT_EQ(CallReal(3, std::move(five)), 0) << "a refused function leaves 0";
+    ASSERT_TRUE(ExtensionService_Get().finalise());
+}
+
+// With -ext every native call of a plain or decorated function leaves 0; a
+// function of the builtin form still fills its result.
+TEST_F(ExtensionTest, TheExtSwitchLeavesEveryNativeCallAtZero)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ASSERT_TRUE(Load({TestPackage("hvtestext.dll")}));
+    ASSERT_TRUE(ExtensionService_Get().initialize());
+    g_CommandLine.extensionTrace = true;
+    EXPECT_EQ(CallReal(3, {Number(2), Number(40)}), 0);
+    EXPECT_EQ(CallReal(8, {Number(1), Number(1), Number(1), Number(1), Number(1), Number(1), Number(1)}), 0);
+    EXPECT_EQ(CallReal(4, {Text("ab"), Number(3)}), 0) << "a text result is not made either";
+    EXPECT_EQ(CallText(10, {Number(6), Text("last")}), "last");
+    g_CommandLine.extensionTrace = false;
+    EXPECT_EQ(CallReal(3, {Number(2), Number(40)}), 42);
     ASSERT_TRUE(ExtensionService_Get().finalise());
 }
 
