@@ -83,20 +83,20 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         Runtime_ReportError("DLL functions can have at most 16 arguments");
         return;
     }
-    bool stringArgs[kMaxExternalArguments] = {};
+    int32_t kinds[kMaxExternalArguments] = {};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t type = Arg_GetInt32(args, 5 + i);
-        if (n > 4 && type != 0) {
+        if (n > 4 && type == 1) {
             Runtime_ReportError("DLL functions with more than 4 arguments cannot have string arguments");
             return;
         }
-        stringArgs[i] = type == 1;
+        kinds[i] = type;
     }
     const char* dll = Arg_GetString(args, 0);
     const char* function = Arg_GetString(args, 1);
     const int32_t callType = Arg_GetInt32(args, 2);
     const bool stringResult = Arg_GetInt32(args, 3) == 1;
-    const int32_t id = ExtensionService_Get().defineExternal(dll, function, callType, n, stringArgs, stringResult);
+    const int32_t id = ExtensionService_Get().defineExternal(dll, function, callType, n, kinds, stringResult);
     RValue_AssignReal(&result, id);
     if (id == -1) Runtime_ReportError("Error defining an external function.");
 }

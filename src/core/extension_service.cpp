@@ -19,7 +19,7 @@ constexpr ExtensionService kExtensionServiceDefaults{
     .optionNames = [](int32_t, RValue*) {},
     .options = [](int32_t, RValue*) {},
     .optionValue = [](int32_t, const char*, RValue*) {},
-    .defineExternal = [](const char*, const char*, int32_t, int32_t, const bool*, bool) { return int32_t{-1}; },
+    .defineExternal = [](const char*, const char*, int32_t, int32_t, const int32_t*, bool) { return int32_t{-1}; },
     .freeLibrary = [](const char*) {},
 };
 

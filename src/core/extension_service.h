@@ -33,9 +33,10 @@ struct ExtensionService {
     void (*optionNames)(int32_t package, RValue* out);
     void (*options)(int32_t package, RValue* out);
     void (*optionValue)(int32_t package, const char* option, RValue* out);
-    // external_define: the new external function's id, or -1.
+    // external_define: the new external function's id, or -1; kinds as the
+    // script gave them (1 a text, any other a number).
     int32_t (*defineExternal)(const char* dll, const char* function, int32_t callType, int32_t argc,
-                              const bool* stringArgs, bool stringResult);
+                              const int32_t* kinds, bool stringResult);
     void (*freeLibrary)(const char* dll);
 };
 HV_SERVICE_DECLARE(ExtensionService);

@@ -292,10 +292,10 @@ void OptionValue(const ExtOption& option, RValue* out)
     }
 }
 
-int32_t DefineHook(const char* dll, const char* function, int32_t callType, int32_t argc, const bool* textArgs,
+int32_t DefineHook(const char* dll, const char* function, int32_t callType, int32_t argc, const int32_t* kinds,
                    bool textResult)
 {
-    return Extension_DefineFunction(dll, function, callType, argc, textArgs, textResult);
+    return Extension_DefineFunction(dll, function, callType, argc, kinds, textResult);
 }
 
 void OptionCountHook(int32_t package, RValue* out)
@@ -430,12 +430,10 @@ void Extension_LoadAll()
             void* library = provided ? const_cast<void*>(provided)
                                      : Extension_LoadLibrary(f.fileName.c_str(), true, &resolved);
             for (const ExtFunction& fn : f.functions) {
-                bool textArgs[kExtensionMaxArguments] = {};
-                for (int32_t i = 0; i < kExtensionMaxArguments; ++i) textArgs[i] = fn.types[i] == 1;
                 const auto id = static_cast<size_t>(fn.id);
                 s_functionById[id] = &fn;
                 s_slotById[id] = library ? Extension_Bind(library, resolved.c_str(), fn.external.c_str(), fn.argc,
-                                                          textArgs, fn.types[16] == 1)
+                                                          fn.types, fn.types[16] == 1)
                                          : -1;
                 s_kindById[id] = 0;
             }

@@ -136,10 +136,15 @@ const char* NativePointer(const RValue* v)
     return nullptr;
 }
 
-std::string DecoratedName(const char* name, int32_t argc, const bool* textArgs)
+bool IsText(const int32_t* kinds, int32_t i)
+{
+    return kinds && i < kExtensionMaxArguments && kinds[i] == 1;
+}
+
+std::string DecoratedName(const char* name, int32_t argc, const int32_t* kinds)
 {
     int32_t bytes = 0;
-    for (int32_t i = 0; i < argc && i < kExtensionMaxArguments; ++i) bytes += textArgs && textArgs[i] ? 4 : 8;
+    for (int32_t i = 0; i < argc && i < kExtensionMaxArguments; ++i) bytes += IsText(kinds, i) ? 4 : 8;
     return "_" + std::string(name) + "@" + std::to_string(bytes);
 }
 
@@ -504,7 +509,7 @@ void* Extension_HeldLibrary(const char* path)
     return nullptr;
 }
 
-void* Extension_ResolveSymbol(void* library, const char* name, int32_t* convention, int32_t argc, const bool* textArgs)
+void* Extension_ResolveSymbol(void* library, const char* name, int32_t* convention, int32_t argc, const int32_t* kinds)
 {
     if (!library || !name) return nullptr;
     // A library the runtime provides has its functions in the builtin form.
@@ -516,7 +521,7 @@ void* Extension_ResolveSymbol(void* library, const char* name, int32_t* conventi
         *convention = 0;
         return entry;
     }
-    if (void* entry = dlsym(library, DecoratedName(name, argc, textArgs).c_str())) {
+    if (void* entry = dlsym(library, DecoratedName(name, argc, kinds).c_str())) {
         *convention = 1;
         return entry;
     }
@@ -527,7 +532,7 @@ void* Extension_ResolveSymbol(void* library, const char* name, int32_t* conventi
     return nullptr;
 }
 
-int32_t Extension_Bind(void* library, const char* path, const char* function, int32_t argc, const bool* textArgs,
+int32_t Extension_Bind(void* library, const char* path, const char* function, int32_t argc, const int32_t* kinds,
                        bool textResult)
 {
     if (!library || !function) return -1;
@@ -537,15 +542,17 @@ int32_t Extension_Bind(void* library, const char* path, const char* function, in
         if (s_bound[i].path == libraryPath && s_bound[i].name == function) slot = static_cast<int32_t>(i);
     if (slot < 0) {
         int32_t convention = 0;
-        void* entry = Extension_ResolveSymbol(library, function, &convention, argc, textArgs);
-        if (convention != 2 && entry) {
+        void* entry = Extension_ResolveSymbol(library, function, &convention, argc, kinds);
+        // The limits hold for every library function not in the builtin form,
+        // found or not: they are checked before a missing symbol is reported.
+        if (convention != 2) {
             if (argc > kExtensionMaxArguments) {
                 g_DebugConsole.Output("ERROR :: Extension function %s has too many parameters (limit 16) - has %d\n",
                                       function, argc);
                 return -1;
             }
             bool anyText = false;
-            for (int32_t i = 0; i < argc; ++i) anyText = anyText || (textArgs && textArgs[i]);
+            for (int32_t i = 0; i < argc; ++i) anyText = anyText || IsText(kinds, i);
             if (argc > 4 && anyText) {
                 g_DebugConsole.Output(
                     "ERROR :: Extension function %s has more than 4 parameters and they are not all numbers\n",
@@ -557,7 +564,7 @@ int32_t Extension_Bind(void* library, const char* path, const char* function, in
             if (argc > 0) {
                 std::string types;
                 for (int32_t i = 0; i < argc && i < kExtensionMaxArguments; ++i)
-                    types += (i ? ", " : "") + std::to_string(textArgs && textArgs[i] ? 1 : 2);
+                    types += (i ? ", " : "") + std::to_string(kinds ? kinds[i] : 0);
                 g_ReleaseConsole.Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n",
                                         function, libraryPath.c_str(), types.c_str());
             }
@@ -574,7 +581,7 @@ int32_t Extension_Bind(void* library, const char* path, const char* function, in
     }
     DLL_RFunction& f = s_bound[static_cast<size_t>(slot)];
     f.argc = argc;
-    for (int32_t i = 0; i < kExtensionMaxArguments; ++i) f.textArgs[i] = i < argc && textArgs && textArgs[i];
+    for (int32_t i = 0; i < kExtensionMaxArguments; ++i) f.textArgs[i] = i < argc && IsText(kinds, i);
     f.textResult = textResult;
     if (std::strstr(function, "RegisterCallbacks") && f.convention != 2) {
         using Register = void (*)(void*, void*, void*, void*);
@@ -624,12 +631,12 @@ void Extension_CallFunction(CInstance* self, CInstance* other, int32_t slot, int
 }
 
 int32_t Extension_DefineFunction(const char* library, const char* function, int32_t, int32_t argc,
-                                 const bool* textArgs, bool textResult)
+                                 const int32_t* kinds, bool textResult)
 {
     std::string resolved;
     void* handle = Extension_LoadLibrary(library, false, &resolved);
     if (!handle) return -1;
-    return Extension_Bind(handle, resolved.c_str(), function, argc, textArgs, textResult);
+    return Extension_Bind(handle, resolved.c_str(), function, argc, kinds, textResult);
 }
 
 void Extension_FreeLibrary(const char* library)

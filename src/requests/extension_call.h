@@ -21,19 +21,20 @@ constexpr int32_t kExtensionMaxArguments = 16;
 constexpr int32_t kRunnerInterfaceEntries = 100;
 
 // Binds function of the loaded library (path as it was loaded); the slot or -1.
+// kinds: one per argument, up to 16 (1 a text, any other a number).
 int32_t Extension_Bind(void* library, const char* path, const char* function, int32_t argc,
-                       const bool* textArgs, bool textResult);
+                       const int32_t* kinds, bool textResult);
 void Extension_CallFunction(CInstance* self, CInstance* other, int32_t slot, int32_t argc, RValue* args,
                             RValue& result);
 // external_define: loads the library (game folder or system search) and binds.
 int32_t Extension_DefineFunction(const char* library, const char* function, int32_t callType, int32_t argc,
-                                 const bool* textArgs, bool textResult);
+                                 const int32_t* kinds, bool textResult);
 void Extension_FreeLibrary(const char* library);
 // A library already held by a bound function for exactly that path, or null.
 void* Extension_HeldLibrary(const char* path);
 // Resolves the symbol by the conventions in order; null when none is found.
 void* Extension_ResolveSymbol(void* library, const char* name, int32_t* convention, int32_t argc,
-                              const bool* textArgs);
+                              const int32_t* kinds);
 // Calls the library's initialise entry, when it has one, with the runner-interface table.
 void Extension_CallInitialiseEntry(void* library, const char* path);
 // Fills the 100 entries of the runner-interface table.

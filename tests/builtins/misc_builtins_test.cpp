@@ -365,7 +365,7 @@ void Option(int32_t, const char* option, RValue* out)
 {
     if (std::string(option) == "speed") RValue_AssignReal(out, 3.5);
 }
-int32_t Define(const char*, const char*, int32_t, int32_t argc, const bool*, bool) { return argc == 2 ? 7 : -1; }
+int32_t Define(const char*, const char*, int32_t, int32_t argc, const int32_t*, bool) { return argc == 2 ? 7 : -1; }
 void Free(const char*) {}
 
 TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
@@ -408,6 +408,10 @@ TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
     for (int i = 0; i < 5; ++i) fiveStrings.push_back(Num(i == 3 ? 1 : 0));
     EXPECT_EQ(Invoke("external_define", fiveStrings).error,
               "DLL functions with more than 4 arguments cannot have string arguments");
+    // Only type 1 is a text: five arguments of any other type are numbers.
+    std::vector<Value> fiveNumbers = {Str("a.so"), Str("f"), Num(0), Num(0), Num(5)};
+    for (int i = 0; i < 5; ++i) fiveNumbers.push_back(Num(i == 3 ? 2 : 0));
+    EXPECT_EQ(Invoke("external_define", fiveNumbers).error, "Error defining an external function.");
     EXPECT_EQ(Invoke("external_call", {Num(-1), Num(5)}).Num(), -1);
     EXPECT_TRUE(Invoke("external_free", {Str("a.so")}).error.empty());
 }

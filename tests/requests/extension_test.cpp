@@ -24,6 +24,7 @@
 #include "core/script_table.h"
 #include "core/value.h"
 #include "datafile/code.h"
+#include "platform/command_line.h"
 #include "files/buffer_table.h"
 #include "platform/main_thread.h"
 #include "platform/mutex.h"
@@ -179,6 +180,61 @@ TEST_F(ExtensionTest, LoadsRunsInitAndFinalAndCallsEveryKind)
     EXPECT_EQ(CallReal(2, {}), 111);
 }
 
+// The argument limits are checked before the symbol: a function over them is
+// refused with its own line, whether the library has the symbol or not.
+TEST_F(ExtensionTest, ArgumentLimitsAreCheckedBeforeTheSymbolIsMissed)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ExtPackageDesc p = TestPackage("hvtestext.dll");
+    const std::vector<uint32_t> seventeen(17, 2);
+    // Each symbol bound once here: a second binding of the same one would
+    // only take the first one's slot.
+    p.files[0]->functions = {Fn("ext_init", 0, {}),
+                             Fn("ext_final", 1, {}),
+                             Fn("ext_17", 2, seventeen, 2, "ext_sum7"),
+                             Fn("ext_5_text", 3, {2, 2, 2, 2, 1}, 2, "ext_sum5_text"),
+                             Fn("ext_17_missing", 4, seventeen, 2, "no_such_17"),
+                             Fn("ext_5_text_missing", 5, {1, 2, 2, 2, 2}, 2, "no_such_5")};
+    ASSERT_TRUE(Load({p}));
+    ASSERT_TRUE(ExtensionService_Get().initialize());
+    struct Case {
+        const char* line;
+        bool shown;
+    };
+    for (const Case& c : {
+             Case{"ERROR :: Extension function ext_sum7 has too many parameters (limit 16) - has 17\n", true},
+             Case{"ERROR :: Extension function ext_sum5_text has more than 4 parameters and they are not all numbers\n",
+                  true},
+             Case{"ERROR :: Extension function no_such_17 has too many parameters (limit 16) - has 17\n", true},
+             Case{"ERROR :: Extension function no_such_5 has more than 4 parameters and they are not all numbers\n",
+                  true},
+             Case{"Could not find function \"no_such_17\"", false},
+             Case{"Could not find function \"no_such_5\"", false},
+         })
+        EXPECT_EQ(ConsoleHas(c.line), c.shown) << c.line << "\n" << console;
+    std::vector<RValue> five;
+    for (int i = 0; i < 5; ++i) five.push_back(i == 4 ? Text("x") : Number(1));
+    EXPECT_EQ(CallReal(3, std::move(five)), 0) << "a refused function leaves 0";
+    ASSERT_TRUE(ExtensionService_Get().finalise());
+}
+
+// With -ext every native call of a plain or decorated function leaves 0; a
+// function of the builtin form still fills its result.
+TEST_F(ExtensionTest, TheExtSwitchLeavesEveryNativeCallAtZero)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ASSERT_TRUE(Load({TestPackage("hvtestext.dll")}));
+    ASSERT_TRUE(ExtensionService_Get().initialize());
+    g_CommandLine.extensionTrace = true;
+    EXPECT_EQ(CallReal(3, {Number(2), Number(40)}), 0);
+    EXPECT_EQ(CallReal(8, {Number(1), Number(1), Number(1), Number(1), Number(1), Number(1), Number(1)}), 0);
+    EXPECT_EQ(CallReal(4, {Text("ab"), Number(3)}), 0) << "a text result is not made either";
+    EXPECT_EQ(CallText(10, {Number(6), Text("last")}), "last");
+    g_CommandLine.extensionTrace = false;
+    EXPECT_EQ(CallReal(3, {Number(2), Number(40)}), 42);
+    ASSERT_TRUE(ExtensionService_Get().finalise());
+}
+
 // Compiled scripts named after the init and final functions run in their place.
 int g_scriptInits = 0;
 bool g_selfIsOther = false;
@@ -282,7 +338,7 @@ TEST_F(ExtensionTest, LibrariesAreNeverLoadedFromTheSaveArea)
 {
     InstallLibrary(saveArea, "libhvtestext.so");
     const std::string inSave = saveArea + "libhvtestext.so";
-    bool text[2] = {};
+    const int32_t text[2] = {2, 2};
     EXPECT_EQ(Extension_DefineFunction(inSave.c_str(), "ext_add", 0, 2, text, false), -1)
         << "a script may not name an absolute path";
     std::filesystem::create_symlink(saveArea, gameFolder + "link");
@@ -304,6 +360,12 @@ TEST_F(ExtensionTest, LibrariesAreNeverLoadedFromTheSaveArea)
     RValue_InitUndefined(&result);
     Extension_CallFunction(nullptr, nullptr, slot, 2, args, result);
     EXPECT_EQ(RValue_AsReal(&result), 3);
+
+    // A missing function is reported with the argument types as they were given.
+    const int32_t given[2] = {0, 1};
+    EXPECT_EQ(Extension_DefineFunction("libhvtestext.so", "ext_absent", 0, 2, given, false), -1);
+    EXPECT_TRUE(ConsoleHas("Could not find function \"ext_absent\" in \"")) << console;
+    EXPECT_TRUE(ConsoleHas("with argument types [0, 1].\n")) << console;
 }
 
 // Every damaged form of a valid chunk: the reader either builds a table or
