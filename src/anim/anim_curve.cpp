@@ -100,6 +100,9 @@ void CAnimCurveChannel::Invalidate()
 bool CAnimCurveChannel::NeedsResample()
 {
     if (!samplesValid) return true;
+    // Checked once per counter value: every change takes a new one.
+    if (checkStamp >= Sequence_ChangeCounter()) return false;
+    checkStamp = Sequence_ChangeCounter();
     for (CCurvePoint* p : points)
         if (p && p->IsChangedSince(changeStamp)) return true;
     return false;
