@@ -102,6 +102,9 @@ bool CAnimCurveChannel::NeedsResample()
     // A channel without samples is rebuilt on every use, so a spline of too
     // few points says so each time it is evaluated.
     if (samples.empty()) return true;
+    // Checked once per counter value: every change takes a new one.
+    if (checkStamp >= Sequence_ChangeCounter()) return false;
+    checkStamp = Sequence_ChangeCounter();
     for (CCurvePoint* p : points)
         if (p && p->IsChangedSince(changeStamp)) return true;
     return false;

@@ -193,7 +193,14 @@ void CTrackKeyBase::VisitReferences(GCVisitor& visitor)
 void CCurveTrackKey::VisitReferences(GCVisitor& visitor)
 {
     CTrackKeyBase::VisitReferences(visitor);
+    visitor.Object(CAnimCurveManager::GetCurve(curveIndex));
     visitor.Object(embeddedCurve);
+}
+
+void CSequenceTrackKey::VisitReferences(GCVisitor& visitor)
+{
+    CTrackKeyBase::VisitReferences(visitor);
+    visitor.Object(CSequenceManager::GetSequence(sequenceIndex));
 }
 
 void CCurveTrackKey::SetEmbeddedCurve(CAnimCurve* curve)
@@ -599,6 +606,10 @@ void CSequenceBaseTrack::VisitReferences(GCVisitor& visitor)
     visitor.Object(sequence);
     for (CSequenceBaseTrack* child = firstChild; child; child = child->next)
         visitor.Object(child);
+    // The later siblings follow from the next one: holding the first track of
+    // a list keeps the list.
+    visitor.Object(next);
+    visitor.Object(GetLinkedKeyframeStore());
     visitor.Object(bus);
     visitor.Object(effect);
 }

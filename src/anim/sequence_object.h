@@ -183,6 +183,7 @@ class CSequenceTrackKey : public CTrackKeyBase
 {
   public:
     CSequenceTrackKey() : CTrackKeyBase(TRACK_SEQUENCE, "SequenceSequenceKeyframeData") {}
+    void VisitReferences(GCVisitor& visitor) override;
     int32_t sequenceIndex = -1;
 };
 class CSpriteFramesTrackKey : public CTrackKeyBase

@@ -188,8 +188,9 @@ namespace
 {
 
 // Every text of every queued message key, one Other 76 broadcast each with
-// async_load {"event_type", "element_id", "message"}.
-void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* eventType)
+// async_load {"event_type", "element_id", "message"}. Afterwards async_load
+// is -1, or (giveBack) the value it had before.
+void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* eventType, bool giveBack)
 {
     // A handler may queue more (the index stays valid).
     for (size_t e = 0; e < queue.size(); ++e) {
@@ -216,7 +217,7 @@ void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* event
                     if (s.asyncLoad >= 0) DS_MapDestroy(s.asyncLoad);
                     s.asyncLoad = saved;
                 }
-            } restore{state, saved};
+            } restore{state, giveBack ? saved : -1};
             Sequence_PerformEventAll(EVENT_OTHER, EVENT_OTHER_BROADCAST_MESSAGE);
             EventPass_Run(EVENT_OTHER, EVENT_OTHER_BROADCAST_MESSAGE, EventPass_TakeStamp(), kBroadcastSkip);
         }
@@ -225,7 +226,7 @@ void Broadcast(const std::vector<PendingSequenceEntry>& queue, const char* event
 
 } // namespace
 
-void Sequence_BroadcastMessages() { Broadcast(s_messages, "sequence event"); }
+void Sequence_BroadcastMessages() { Broadcast(s_messages, "sequence event", false); }
 
 void CSequence::QueueMessageEvents(int32_t elementId, double fps, float speedFactor, float direction,
                                    float fromHead, float toHead) const
@@ -234,7 +235,7 @@ void CSequence::QueueMessageEvents(int32_t elementId, double fps, float speedFac
                 [&](Keyframe* k) { s_spriteMessages.push_back({k, elementId, nullptr}); });
 }
 
-void Sprite_BroadcastMessages() { Broadcast(s_spriteMessages, "sprite event"); }
+void Sprite_BroadcastMessages() { Broadcast(s_spriteMessages, "sprite event", true); }
 void Sprite_ClearMessageQueue() { s_spriteMessages.clear(); }
 int32_t Sequence_SpriteMessageCount() { return static_cast<int32_t>(s_spriteMessages.size()); }
 

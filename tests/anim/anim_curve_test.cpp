@@ -153,6 +153,21 @@ TEST_F(AnimCurveTest, ChangesRebuildTheSamplesOnTheNextEvaluation)
     EXPECT_TRUE(curve->IsChangedSince(stamp));
 }
 
+TEST_F(AnimCurveTest, AChannelIsCheckedOncePerCounterValue)
+{
+    CAnimCurveChannel* c = Channel(CURVE_LINEAR, {{0, 0}, {1, 10}});
+    EXPECT_TRUE(c->NeedsResample()) << "no samples yet";
+    c->Evaluate(0.5f);
+    EXPECT_FALSE(c->NeedsResample());
+    // A point that claims a change without a new counter value is not seen
+    // until the counter moves on.
+    c->points[1]->changeStamp = c->changeStamp + 1;
+    c->points[1]->checkStamp = Sequence_ChangeCounter();
+    EXPECT_FALSE(c->NeedsResample()) << "checked already at this counter value";
+    (new CCurvePoint())->TakeStamp();
+    EXPECT_TRUE(c->NeedsResample());
+}
+
 TEST_F(AnimCurveTest, SampleChannelIntoScalesAndOffsets)
 {
     CAnimCurveChannel* c = Channel(CURVE_LINEAR, {{0, 1}, {1, 3}});

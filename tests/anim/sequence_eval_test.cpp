@@ -572,4 +572,78 @@ TEST_F(SequenceEvalTest, CheckingCollectionKeepsEveryNode)
     }
 }
 
+TEST_F(SequenceEvalTest, ANodeThatServesAnotherTrackIsEvaluatedAfresh)
+{
+    // Two group tracks, the first with a gain and a position, the second with
+    // another gain: disabling the first hands its node to the second at the
+    // same head, which must show its own values, not the first's.
+    Top(TRACK_GROUP);
+    Top(TRACK_GROUP);
+    CSequenceBaseTrack* first = seq->firstTrack;
+    CSequenceBaseTrack* second = first->next;
+    AddReal(Param(first, TRACK_REAL, "gain"), 0, 60, false, {0.5f});
+    AddReal(Param(first, TRACK_REAL, "position"), 0, 60, false, {7, 8});
+    AddReal(Param(second, TRACK_REAL, "gain"), 0, 60, false, {0.25f});
+    CSequenceInstance* inst = CSequenceManager::CreateInstance();
+    Evaluate(inst, 0, 1);
+    TrackEvalNode* node = inst->firstNode;
+    ASSERT_NE(node, nullptr);
+    EXPECT_FLOAT_EQ(node->values.gain, 0.5f);
+    first->AddTag(TRACK_TAG_DISABLE, -1);
+    Evaluate(inst, 1, 1);
+    ASSERT_EQ(inst->firstNode, node);
+    EXPECT_EQ(node->track, second);
+    EXPECT_FLOAT_EQ(node->values.gain, 0.25f);
+    EXPECT_EQ(node->values.setMask & ParamBit(PARAM_POSITION), 0u);
+}
+
+TEST_F(SequenceEvalTest, TextTrackEffectSwitchesTable)
+{
+    struct Param1 {
+        const char* name;
+        std::vector<float> values;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Param1> params;
+        bool enabled, glow, outline, shadow;
+    } cases[] = {
+        {"no effect parameter: switches as they were", {}, false, true, true, true},
+        {"thickness", {{"texteffect_thickness", {2}}}, true, false, false, false},
+        {"thickness 0", {{"texteffect_thickness", {0}}}, false, false, false, false},
+        {"thickness NaN counts as set", {{"texteffect_thickness", {NAN}}}, true, false, false, false},
+        {"glow start", {{"texteffect_glowStart", {1}}}, true, true, false, false},
+        {"glow end 0", {{"texteffect_glowEnd", {0}}}, false, false, false, false},
+        {"outline", {{"texteffect_outlineDist", {2}}}, true, false, true, false},
+        {"shadow softness", {{"textEffect_shadowSoftness", {1}}}, true, false, false, true},
+        {"shadow offset y only", {{"textEffect_shadowOffset", {0, 3}}}, true, false, false, true},
+        {"shadow offset 0", {{"textEffect_shadowOffset", {0, 0}}}, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        seq = CSequenceManager::CreateSequence();
+        seq->length = 60;
+        CSequenceBaseTrack* text = Top(TRACK_TEXT);
+        KeyChannelMap map(1);
+        auto* key = new CTextTrackKey();
+        key->channel = 0;
+        map.Insert(0, key);
+        text->store->AddKeyframe(0, 30, false, false, map);
+        for (const Param1& p : c.params)
+            AddReal(Param(text, TRACK_REAL, p.name), 0, 60, false, p.values);
+        CSequenceInstance* inst = CSequenceManager::CreateInstance();
+        Evaluate(inst, 0, 1);
+        TextEffectValues& te = inst->firstNode->values.textEffects;
+        te.enabled = te.glowEnabled = te.outlineEnabled = te.shadowEnabled = true;
+        Evaluate(inst, 1, 2);
+        EXPECT_EQ(te.enabled, c.enabled) << c.what;
+        EXPECT_EQ(te.glowEnabled, c.glow) << c.what;
+        EXPECT_EQ(te.outlineEnabled, c.outline) << c.what;
+        EXPECT_EQ(te.shadowEnabled, c.shadow) << c.what;
+        // Past the key the record is left as it was.
+        te.enabled = true;
+        Evaluate(inst, 2, 40);
+        EXPECT_TRUE(te.enabled) << c.what;
+    }
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include "anim/sequence_eval.h"
 #include "anim/sequence_map.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_playback.h"
 #include "anim/sequence_update.h"
 #include "audio/al_records.h"
 #include "audio/output_device.h"
@@ -535,6 +536,30 @@ double CallBuiltin(const Call& c, std::string& error)
     const double answer = RValue_Kind(&result) == RV_BOOL ? (result.val != 0 ? 1 : 0) : RValue_AsReal(&result);
     RValue_FreeIfRef(&result);
     return answer;
+}
+
+TEST_F(SequencePlaybackTest, ASequenceBroadcastLeavesAsyncLoadUnset)
+{
+    ASSERT_TRUE(Start());
+    CSequenceInstance* intro = InstanceOf(SEQ_INTRO);
+    CSequence* sequence = CSequenceManager::GetSequence(SEQ_INTRO);
+    ASSERT_NE(intro, nullptr);
+    ASSERT_NE(sequence, nullptr);
+    // The head passes the message key at 3.
+    intro->lastHeadPosition = 2.5f;
+    intro->headPosition = 3.5f;
+    intro->headDirection = 1.0f;
+    intro->headWrapped = false;
+    Sequence_ClearPending();
+    intro->QueueMessageEvents(sequence, 42, FramePacer::GetFPS());
+    ASSERT_EQ(Sequence_PendingMessageCount(), 1);
+    Game_State().asyncLoad = 1000000; // names no map
+    g_trace.clear();
+    Sequence_BroadcastMessages();
+    const std::string listener76 = "obj 0 ev 7,76 event_type=sequence event message=";
+    EXPECT_EQ(g_trace, (Lines{listener76 + "hello element_id=42", listener76 + "world element_id=42"}));
+    EXPECT_EQ(Game_State().asyncLoad, -1);
+    Sequence_ClearPending();
 }
 
 TEST_F(SequencePlaybackTest, ElementBuiltinsTable)

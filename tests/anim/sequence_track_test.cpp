@@ -135,6 +135,35 @@ TEST_F(SequenceTrackTest, ReplaceChildOfType)
     EXPECT_EQ(clip->firstChild, mask2);
 }
 
+TEST_F(SequenceTrackTest, ReplaceChildOfTypeKeepsBothListsWhole)
+{
+    CSequenceBaseTrack* clip = TopTrack(TRACK_CLIPMASK);
+    auto* mask = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    auto* subject = new CSequenceBaseTrack(TRACK_CLIPMASK_SUBJECT);
+    clip->PushChild(mask);
+    clip->PushChild(subject); // subject, mask
+    // Replacing a child by itself leaves the list as it was.
+    clip->ReplaceChildOfType(subject, TRACK_CLIPMASK_SUBJECT);
+    EXPECT_EQ(clip->firstChild, subject);
+    EXPECT_EQ(subject->next, mask);
+    EXPECT_EQ(mask->prev, subject);
+    // A mask taken from another clip mask leaves that one's list.
+    CSequenceBaseTrack* other = TopTrack(TRACK_CLIPMASK);
+    auto* moved = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    auto* stays = new CSequenceBaseTrack(TRACK_CLIPMASK_SUBJECT);
+    other->PushChild(moved);
+    other->PushChild(stays); // stays, moved
+    clip->ReplaceChildOfType(moved, TRACK_CLIPMASK_MASK);
+    EXPECT_EQ(moved->parent, clip);
+    EXPECT_EQ(subject->next, moved);
+    EXPECT_EQ(moved->next, nullptr);
+    EXPECT_EQ(clip->lastChild, moved);
+    EXPECT_EQ(other->firstChild, stays);
+    EXPECT_EQ(stays->next, nullptr);
+    EXPECT_EQ(other->lastChild, stays);
+    EXPECT_EQ(mask->parent, nullptr) << "the replaced child belongs to no track";
+}
+
 TEST_F(SequenceTrackTest, SpriteFramesImageIndex)
 {
     CSequenceBaseTrack* t = TopTrack(TRACK_SPRITE_FRAMES);
@@ -211,6 +240,26 @@ TEST_F(SequenceTrackTest, SequenceSlotsAreReusedAfterRelease)
     EXPECT_EQ(CSequenceManager::GetInstance(0), i0);
     CSequenceManager::RemoveInstance(i0);
     EXPECT_EQ(CSequenceManager::CreateInstance()->index, 0);
+}
+
+TEST_F(SequenceTrackTest, HoldingTheFirstTrackOfAListKeepsTheList)
+{
+    // A list of three tracks that no sequence or parent holds.
+    auto* first = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* second = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* third = new CSequenceBaseTrack(TRACK_GROUP);
+    first->next = second;
+    second->prev = first;
+    second->next = third;
+    third->prev = second;
+    GC_WriteBarrier(first, second);
+    GC_WriteBarrier(second, third);
+    const int32_t ids[] = {second->id, third->id};
+    GCObjectContainer_Keep(first);
+    GC_CollectAll();
+    for (int32_t id : ids)
+        EXPECT_NE(SequenceTrack_Find(id), nullptr) << id;
+    GCObjectContainer_Remove(first);
 }
 
 TEST_F(SequenceTrackTest, TheTablesKeepTheirObjectsAndTheCollectorFreesReleasedOnes)
