@@ -501,16 +501,22 @@ constexpr const char* kTextOrder[] = {
     "layer_text_get_linespacing", "layer_text_get_framew", "layer_text_get_frameh", "layer_text_get_wrap",
 };
 
-// Registers the rows named, in that order (a name no row has is skipped).
+// Registers the rows named, in that order (a name no row has is skipped),
+// then any row the order does not name, so a row added to a table without its
+// place in the order is still a builtin (the family test then names it).
 template <size_t N>
 void RegisterInOrder(const LayerBuiltinRows& rows, const char* const (&order)[N])
 {
+    std::vector<bool> done(rows.size(), false);
     for (const char* name : order)
-        for (const LayerBuiltinRow& row : rows)
-            if (std::strcmp(row.name, name) == 0) {
-                Code_Function_Add(row.name, row.routine, row.argc, true);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!done[i] && std::strcmp(rows[i].name, name) == 0) {
+                Code_Function_Add(rows[i].name, rows[i].routine, rows[i].argc, true);
+                done[i] = true;
                 break;
             }
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!done[i]) Code_Function_Add(rows[i].name, rows[i].routine, rows[i].argc, true);
 }
 
 } // namespace
