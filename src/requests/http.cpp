@@ -55,6 +55,7 @@ struct HttpRecord : HTTP_REQ_CONTEXT {
     int32_t timeoutMs;
     std::string method;
     std::vector<std::string> headers;
+    bool ownCookies = false;      // the script sends its own Cookie: the shared jar is left out
     // The request body stays apart from the payload: libcurl may still be
     // sending it while the response arrives.
     uint8_t* body = nullptr;
@@ -109,6 +110,43 @@ void CurlGlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The cookies of the whole run, shared by every request that does not bring
+// its own: what one reply sets, later requests to that site send.
+struct CookieJar {
+    CURLSH* share = nullptr;
+    std::mutex lock;
+    CookieJar()
+    {
+        share = curl_share_init();
+        if (!share) return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void* jar) {
+            static_cast<CookieJar*>(jar)->lock.lock();
+        });
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC,
+                          +[](CURL*, curl_lock_data, void* jar) { static_cast<CookieJar*>(jar)->lock.unlock(); });
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~CookieJar()
+    {
+        if (share) curl_share_cleanup(share);
+    }
+};
+
+CURLSH* SharedCookies()
+{
+    static CookieJar jar;
+    return jar.share;
+}
+
+bool HasHeader(const std::vector<std::string>& lines, const char* name)
+{
+    const size_t n = std::strlen(name);
+    for (const std::string& line : lines)
+        if (line.size() > n && line[n] == ':' && strncasecmp(line.c_str(), name, n) == 0) return true;
+    return false;
+}
+
 // ---- the worker ------------------------------------------------------------------------
 
 // Marks the record as over its limit; answers 0 so that libcurl stops the transfer.
@@ -125,7 +163,10 @@ size_t HttpReq_ParseResponseHeaders(char* text, size_t size, size_t count, void*
     const size_t n = size * count;
     if (n <= 2 && (n == 0 || text[0] == '\r' || text[0] == '\n')) {
         // End of one response's headers; a redirect that is followed brings another.
-        if (LoadAtomic(r->httpStatus) / 100 != 3) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kInProgress);
+        if (LoadAtomic(r->httpStatus) / 100 != 3) {
+            if (!HttpHeaders_MapExists(r->responseHeaders)) g_DebugConsole.Output("Unable to find ResponseHeaders map\n");
+            StoreAtomic(r->status, HTTP_REQ_CONTEXT::kInProgress);
+        }
         return n;
     }
     const int32_t code = HttpHeaders_AddResponseLine(r->responseHeaders, text, n);
@@ -230,7 +271,8 @@ void RunRequest(HttpRecord* r)
         return;
     }
     CURL* h = curl.handle;
-    curl_easy_setopt(h, CURLOPT_URL, r->url ? r->url : "");
+    const std::string url = Http_WireUrl(r->url ? r->url : "");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Holvane HTTP");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -251,6 +293,18 @@ void RunRequest(HttpRecord* r)
         curl.headers = curl_slist_append(curl.headers, "Content-Type: application/x-www-form-urlencoded");
     for (const std::string& line : r->headers) curl.headers = curl_slist_append(curl.headers, line.c_str());
     if (r->body) curl.headers = curl_slist_append(curl.headers, "Expect:");
+    // A GET asks for no particular types; other requests accept any. A general
+    // request's body goes with the script's own Content-Type or none.
+    const bool isGet = r->kind == HttpKind::Get || (r->kind == HttpKind::Request && r->method == "GET");
+    if (isGet && !HasHeader(r->headers, "Accept")) curl.headers = curl_slist_append(curl.headers, "Accept:");
+    if (r->kind == HttpKind::Request && r->body && !HasHeader(r->headers, "Content-Type"))
+        curl.headers = curl_slist_append(curl.headers, "Content-Type:");
+    if (!r->ownCookies) {
+        if (CURLSH* jar = SharedCookies()) {
+            curl_easy_setopt(h, CURLOPT_SHARE, jar);
+            curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the jar in memory, nothing read from disk
+        }
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
     if (r->body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->bodyLength));
@@ -275,7 +329,15 @@ void RunRequest(HttpRecord* r)
     if (rc == CURLE_OK) {
         r->finished = true;
     } else if (!r->overLimit.load(std::memory_order_acquire)) {
-        r->error = std::string("curl_easy_perform: ") + (errorText[0] ? errorText : curl_easy_strerror(rc)) + "\n";
+        // Named by the step that failed: reaching the server and sending, or
+        // reading the body once the reply's headers were in.
+        const char* why = errorText[0] ? errorText : curl_easy_strerror(rc);
+        const char* step = LoadAtomic(r->status) == HTTP_REQ_CONTEXT::kInProgress ? "InternetReadFile" : "HttpSendRequest";
+        if (rc == CURLE_URL_MALFORMAT) {
+            g_DebugConsole.Output("%s: %s\n", "InternetCanonicalizeUrl", why);
+            step = "InternetConnect";
+        }
+        r->error = std::string(step) + ": " + why + "\n";
     }
     if (r->payload && r->sink == HttpSink::Payload) r->payload[LoadAtomic(r->payloadUsed)] = 0;
     if (r->fd >= 0) {
@@ -386,13 +448,16 @@ bool MethodIsToken(const char* method)
 }
 
 // A general request record, not started yet; the method is a token.
+// A body length below 0 takes the body as a text up to its terminating zero.
 HttpRecord* MakeRequest(const char* url, const char* method, const std::vector<std::string>& headerLines,
                         const void* body, int64_t bodyLength, HttpCompletion completion, HttpCleanup cleanup,
-                        void* data, int32_t timeoutMs)
+                        void* data, int32_t timeoutMs, bool ownCookies)
 {
     auto* r = new HttpRecord(HttpKind::Request, url, completion, cleanup, data, timeoutMs);
     r->method = method;
     r->headers = headerLines;
+    r->ownCookies = ownCookies;
+    if (body && bodyLength < 0) bodyLength = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
     if (body) CopyBody(r, body, bodyLength);
     return r;
 }
@@ -606,7 +671,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     }
     HttpRecord* r = MakeRequest(url, method.c_str(), headers.lines, body, length,
                                 intoBuffer >= 0 ? HttpResult_Buffer : HttpResult_Text, nullptr, nullptr,
-                                s_connectTimeout);
+                                s_connectTimeout, headers.ownCookies);
     if (intoBuffer >= 0) {
         FileBridge_BufferUse(intoBuffer, 1);
         r->sink = HttpSink::Buffer;
@@ -648,10 +713,35 @@ int32_t HTTP_Post(const char* url, const char* body, HttpCompletion completion, 
 
 int32_t HTTP_Request(const char* url, const char* method, const std::vector<std::string>& headerLines,
                      const void* body, int64_t bodyLength, HttpCompletion completion, HttpCleanup cleanup, void* data,
-                     int32_t timeoutMs)
+                     int32_t timeoutMs, bool ownCookies)
 {
     if (!MethodIsToken(method)) return -1;
-    return Launch(MakeRequest(url, method, headerLines, body, bodyLength, completion, cleanup, data, timeoutMs));
+    return Launch(
+        MakeRequest(url, method, headerLines, body, bodyLength, completion, cleanup, data, timeoutMs, ownCookies));
+}
+
+std::string Http_WireUrl(const char* url)
+{
+    // An http URL naming port 443 is spoken to over TLS, as an https one.
+    std::string wire = url ? url : "";
+    CURLU* parts = curl_url();
+    if (!parts) return wire;
+    char* scheme = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, wire.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, 0) == CURLUE_OK && std::strcmp(scheme, "http") == 0 &&
+        std::strcmp(port, "443") == 0) {
+        char* secure = nullptr;
+        if (curl_url_set(parts, CURLUPART_SCHEME, "https", 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_URL, &secure, 0) == CURLUE_OK)
+            wire = secure;
+        curl_free(secure);
+    }
+    curl_free(scheme);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return wire;
 }
 
 bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
@@ -698,7 +788,9 @@ void HttpThread_Upkeep()
         // A buffer result completes once its last bytes are in the buffer.
         if (r->sink == HttpSink::Buffer) r->workerEnded.store(true, std::memory_order_release);
         else StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+        // The last entry takes this place and is looked at in the next frame.
         s_workers[i] = std::move(s_workers[--s_workerCount]);
+        ++i;
     }
     while (!s_waiting.empty() && s_workerCount < kHttpMaxThreads) {
         HttpRecord* r = s_waiting.front();
@@ -723,6 +815,14 @@ int32_t HTTP_RunningCount()
 {
     std::lock_guard<std::mutex> table(s_tableLock);
     return s_workerCount;
+}
+
+int32_t HTTP_EndedCount()
+{
+    std::lock_guard<std::mutex> table(s_tableLock);
+    int32_t ended = 0;
+    for (int32_t i = 0; i < s_workerCount; ++i) ended += s_workers[i]->done.load(std::memory_order_acquire);
+    return ended;
 }
 
 namespace {

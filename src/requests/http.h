@@ -49,10 +49,15 @@ constexpr int64_t kHttpMaxResponseLimit = INT32_MAX - 1; // a text's and a paylo
 int32_t HTTP_Get(const char* url, HttpCompletion completion, HttpCleanup cleanup, void* data, int32_t timeoutMs);
 int32_t HTTP_Post(const char* url, const char* body, HttpCompletion completion, HttpCleanup cleanup, void* data,
                   int32_t timeoutMs);
-// body may be null (no body); headerLines are "Name: value" texts already checked.
+// body may be null (no body); a bodyLength below 0 takes it as a text up to
+// its terminating zero. headerLines are "Name: value" texts already checked;
+// ownCookies leaves the run's shared cookies out of the request (neither sent
+// nor updated from the reply).
 int32_t HTTP_Request(const char* url, const char* method, const std::vector<std::string>& headerLines,
                      const void* body, int64_t bodyLength, HttpCompletion completion, HttpCleanup cleanup, void* data,
-                     int32_t timeoutMs);
+                     int32_t timeoutMs, bool ownCookies = false);
+// The URL as it goes out: an http URL naming port 443 becomes https.
+std::string Http_WireUrl(const char* url);
 // The header text form ("Name: value" lines ended by CR LF) that extensions
 // pass; false when a line holds a stray CR or LF or no ": ". Content-Length
 // lines are dropped.
@@ -64,6 +69,8 @@ void HttpThread_Upkeep();
 // Stops and joins every worker (shut-down).
 void HTTP_StopAll();
 int32_t HTTP_RunningCount();
+// Workers in the table whose request has ended (their records complete at the next upkeep).
+int32_t HTTP_EndedCount();
 
 // Result routines (event 62). The text result hands the payload over as the
 // string without copying it; the file result renames the finished download

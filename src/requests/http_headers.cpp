@@ -46,6 +46,12 @@ bool HttpHeaders_FromMap(int32_t mapIndex, HttpHeaderText& out)
     return clean;
 }
 
+bool HttpHeaders_MapExists(int32_t mapIndex)
+{
+    DsLock lock;
+    return DS_GetMap(mapIndex) != nullptr;
+}
+
 int32_t HttpHeaders_AddResponseLine(int32_t mapIndex, const char* line, size_t length)
 {
     while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == '\n')) --length;

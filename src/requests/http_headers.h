@@ -22,6 +22,8 @@ struct HttpHeaderText {
 // The header lines of the ds_map at mapIndex (none when it names no map).
 // False when a name or value holds CR, LF or NUL, or a name is empty or holds ':'.
 bool HttpHeaders_FromMap(int32_t mapIndex, HttpHeaderText& out);
+// Whether the ds_map at mapIndex is there.
+bool HttpHeaders_MapExists(int32_t mapIndex);
 // One received header line (with or without its line end) into the map:
 // "Name: value" adds the entry unless the name is there; a status line
 // ("HTTP/...") empties the map and answers its status code; other lines 0.

@@ -364,4 +364,157 @@ TEST_F(HttpTest, ConnectTimeoutIsClamped)
     CallNumber("http_set_connect_timeout", {Number(kHttpDefaultConnectTimeout)});
 }
 
+// What goes on the wire besides the script's own headers: a GET asks for no
+// particular types, other methods accept any; a general request's body goes
+// with the script's Content-Type or none.
+TEST_F(HttpTest, AcceptAndContentTypeFollowTheKindOfRequest)
+{
+    const DSMapTriple acceptText[] = {{"Accept", 0, "text/plain"}};
+    const DSMapTriple json[] = {{"Content-Type", 0, "application/json"}};
+    const int32_t acceptMap = DS_MapBuild(1, acceptText);
+    const int32_t jsonMap = DS_MapBuild(1, json);
+    const std::string echo = server.Url("/echo");
+    auto request = [&](const char* method, int32_t map, const char* body) {
+        return static_cast<int32_t>(
+            CallNumber("http_request", {Text(echo.c_str()), Text(method), Number(map), Text(body)}));
+    };
+    struct Case {
+        const char* what;
+        int32_t id;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"http_get", static_cast<int32_t>(CallNumber("http_get", {Text(echo.c_str())})), nullptr, "Accept:"},
+        {"http_get_file", static_cast<int32_t>(CallNumber("http_get_file", {Text(echo.c_str()), Text("echo.txt")})),
+         nullptr, "Accept:"},
+        {"GET request", request("GET", -1, ""), nullptr, "Accept:"},
+        {"GET with its own Accept", request("GET", acceptMap, ""), "Accept: text/plain", "*/*"},
+        {"post string", static_cast<int32_t>(CallNumber("http_post_string", {Text(echo.c_str()), Text("a=1")})),
+         "Accept: */*", nullptr},
+        {"DELETE", request("DELETE", -1, ""), "Accept: */*", nullptr},
+        {"PUT with a body", request("PUT", -1, "payload"), "Accept: */*", "Content-Type:"},
+        {"POST with a body", request("POST", -1, "a=1"), nullptr, "Content-Type:"},
+        {"PUT with its own type", request("PUT", jsonMap, "{}"), "Content-Type: application/json",
+         "x-www-form-urlencoded"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GE(c.id, 0) << c.what;
+        const SeenEvent& e = Await(c.id);
+        ASSERT_EQ(e.number.at("status"), 0) << c.what;
+        std::string echoed = e.text.at("result");
+        if (std::strcmp(c.what, "http_get_file") == 0) {
+            FILE* f = std::fopen((saveArea + "echo.txt").c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char text[4096] = {};
+            echoed.assign(text, std::fread(text, 1, sizeof text - 1, f));
+            std::fclose(f);
+        }
+        if (c.present) {
+            EXPECT_NE(echoed.find(c.present), std::string::npos) << c.what << "\n" << echoed;
+        }
+        if (c.absent) {
+            EXPECT_EQ(echoed.find(c.absent), std::string::npos) << c.what << "\n" << echoed;
+        }
+    }
+    DS_MapDestroy(acceptMap);
+    DS_MapDestroy(jsonMap);
+}
+
+// Cookies a reply sets go with later requests to that site, unless the
+// script sends a Cookie of its own (any letter case): then it alone goes.
+TEST_F(HttpTest, RepliesSetCookiesUnlessTheScriptSendsItsOwn)
+{
+    ASSERT_EQ(Await(static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/set-cookie").c_str())})))
+                  .number.at("status"),
+              0);
+    const std::string& later = Await(static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/echo").c_str())})))
+                                   .text.at("result");
+    EXPECT_NE(later.find("Cookie: session=abc"), std::string::npos) << later;
+
+    const DSMapTriple own[] = {{"COOKIE", 0, "mine=1"}};
+    const int32_t map = DS_MapBuild(1, own);
+    const std::string& mine = Await(static_cast<int32_t>(CallNumber(
+                                        "http_request", {Text(server.Url("/echo").c_str()), Text("GET"), Number(map), Text("")})))
+                                  .text.at("result");
+    EXPECT_NE(mine.find("COOKIE: mine=1"), std::string::npos) << mine;
+    EXPECT_EQ(mine.find("session=abc"), std::string::npos) << mine;
+    DS_MapDestroy(map);
+}
+
+TEST_F(HttpTest, AnHttpUrlOnPort443IsSpokenToOverTls)
+{
+    const struct {
+        const char* url;
+        const char* wire;
+    } cases[] = {
+        {"http://example.test:443/a?b=1", "https://example.test:443/a?b=1"},
+        {"http://example.test/a", "http://example.test/a"},
+        {"http://example.test:8443/a", "http://example.test:8443/a"},
+        {"https://example.test:8443/a", "https://example.test:8443/a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Http_WireUrl(c.url), c.wire) << c.url;
+}
+
+TEST_F(HttpTest, AGeneralRequestWithANegativeBodyLengthSendsItsText)
+{
+    const int32_t id = HTTP_Request(server.Url("/echo").c_str(), "PUT", {}, "text body\0unsent", -1, HttpResult_Text,
+                                    nullptr, nullptr, Http_ConnectTimeout());
+    ASSERT_GE(id, 0);
+    const std::string& echoed = Await(id).text.at("result");
+    EXPECT_EQ(echoed.substr(echoed.size() - 9), "text body") << echoed;
+    EXPECT_EQ(echoed.find("unsent"), std::string::npos) << echoed;
+}
+
+// The error line names the step that failed: reaching the server and sending,
+// reading the body, or a URL that cannot be read.
+TEST_F(HttpTest, FailuresNameTheirStep)
+{
+    struct Case {
+        std::string url;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1/nothing", "HttpError:HttpSendRequest: "},
+        {server.Url("/close"), "HttpError:HttpSendRequest: "},
+        {server.Url("/cut"), "HttpError:InternetReadFile: "},
+        {"http://[::1/x", "HttpError:InternetConnect: "},
+    };
+    for (const Case& c : cases) {
+        console.clear();
+        const SeenEvent& e = Await(static_cast<int32_t>(CallNumber("http_get", {Text(c.url.c_str())})));
+        EXPECT_EQ(e.number.at("status"), -1) << c.url;
+        EXPECT_TRUE(ConsoleHas(c.line)) << c.url << "\n" << console;
+    }
+    EXPECT_TRUE(ConsoleHas("InternetCanonicalizeUrl: ")) << console;
+}
+
+// Two requests that end before the same upkeep: the first completes, and the
+// one moved into its place in the table completes in the next frame.
+TEST_F(HttpTest, TheEntryMovedIntoAnEndedOnesPlaceCompletesNextFrame)
+{
+    const auto first = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/text").c_str())}));
+    const auto second = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/text").c_str())}));
+    for (int i = 0; i < 10000 && HTTP_EndedCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(HTTP_EndedCount(), 2);
+    Async_Tick();
+    EXPECT_NE(EventFor(first), nullptr);
+    EXPECT_EQ(EventFor(second), nullptr);
+    Async_Tick();
+    EXPECT_NE(EventFor(second), nullptr);
+}
+
+TEST_F(HttpTest, AMissingResponseHeaderMapIsReported)
+{
+    const auto id = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/held").c_str())}));
+    HTTP_REQ_CONTEXT* record = Async_FindById(id);
+    ASSERT_NE(record, nullptr);
+    DS_MapDestroy(record->responseHeaders);
+    record->responseHeaders = -1;
+    server.Release();
+    const SeenEvent& e = Await(id);
+    EXPECT_EQ(e.text.at("result"), "hello");
+    EXPECT_TRUE(ConsoleHas("Unable to find ResponseHeaders map\n")) << console;
+}
+
 } // namespace

@@ -171,6 +171,15 @@ void LoopbackServer::Serve(int fd)
         const int64_t n = std::strtoll(path.c_str() + 5, nullptr, 10);
         SendAll(fd, ok + "Content-Length: " + std::to_string(n) + "\r\nConnection: close\r\n\r\n");
         SendStream(fd, n, m_stop);
+    } else if (path == "/cut") {
+        SendAll(fd, ok + "Content-Length: 100\r\nConnection: close\r\n\r\n0123456789");
+    } else if (path == "/set-cookie") {
+        SendAll(fd, ok + "Set-Cookie: session=abc; Path=/\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    } else if (path == "/held") {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_isReleased; });
+        lock.unlock();
+        SendAll(fd, ok + "X-One: 1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
     } else if (path == "/echo") {
         const std::string text = head + "\r\n\r\n" + body;
         SendAll(fd, ok + "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);

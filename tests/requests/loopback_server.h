@@ -7,7 +7,8 @@
 // header), /slow (1000 bytes, then the rest once Release is called), /liar
 // (announces 1 GB, sends 10 bytes), /redirect-file (302 to file://),
 // /redirect-ok (302 to /text), /echo (the request line, headers and body
-// echoed as the body), and hostile ones: /endless (no length, streams until
+// echoed as the body), /cut (announces 100 bytes, sends 10), /set-cookie (sets the cookie "session=abc"), /held
+// (nothing until Release, then as /text with one header), and hostile ones: /endless (no length, streams until
 // the client goes), /huge (announces 4 GiB, streams fast), /close (closes
 // without a reply), /big/<n> (n bytes of 'z' with their length); and any
 // path given a body with Offer (served with its length).
@@ -32,7 +33,7 @@ public:
     std::string Url(const char* path) const;
     // Serves body at path from now on (200, with its length).
     void Offer(const std::string& path, std::string body);
-    void Release(); // lets /slow finish
+    void Release(); // lets /slow and /held finish
     int32_t Port() const { return m_port; }
 
 private:
