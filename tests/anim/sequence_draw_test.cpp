@@ -406,6 +406,70 @@ TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
     x->sequence_instance = nullptr;
 }
 
+// An instance track with an image speed shows the frame its sprite's own
+// sequence has at the image time (the speed integrated from the key's start);
+// an image index the track gives wins.
+TEST_F(SequenceDrawTest, InstanceTracksTakeTheSpriteSequencesFrameAtTheImageTime)
+{
+    CSprite* four = TestSprite_Define(3, 8, 6, 3, 2, 4);
+    CSequence* own = CSequenceManager::CreateSequence();
+    own->length = 4;
+    own->loopmode = 1;
+    own->playbackSpeed = 60;
+    own->playbackSpeedType = 0;
+    auto* frames = new CSequenceBaseTrack(TRACK_SPRITE_FRAMES);
+    for (int32_t f = 0; f < 4; ++f) {
+        KeyChannelMap map(1);
+        auto* key = new CSpriteFramesTrackKey();
+        key->channel = 0;
+        key->imageIndex = 3 - f;
+        map.Insert(0, key);
+        frames->store->AddKeyframe(float(f), 1, false, false, map);
+    }
+    own->PushTrack(frames);
+    four->sequence = own;
+    seq->playbackSpeed = 60;
+    seq->playbackSpeedType = 0;
+
+    auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CInstanceTrackKey();
+    key->channel = 0;
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "image_speed", 2, 2);
+    const std::unique_ptr<CInstance> owner(new CInstance(0, 0, 900002, -1, false));
+    CInstance* x = owner.get();
+    x->sprite_index = 3;
+    Instance_AddToIdTable(x);
+    for (VVObjectBase* entry : std::initializer_list<VVObjectBase*>{seq, track, track->store->keys[0], key})
+        SequenceStack_Push(entry);
+    SequenceInstanceEntry held;
+    held.instanceId = x->id;
+    inst->instanceMap.Insert(SequenceStack_Copy(), held);
+    for (int i = 0; i < 4; ++i)
+        SequenceStack_Pop();
+
+    struct Case {
+        float head;
+        float imageIndex; // the frames track's index at twice the head, folded into 4 frames
+    } cases[] = {{0, 3}, {0.75f, 2}, {1.25f, 1}, {3, 1}};
+    for (const Case& c : cases) {
+        x->image_index = -7;
+        inst->headPosition = inst->lastHeadPosition = c.head;
+        Draw();
+        EXPECT_FLOAT_EQ(x->image_speed, 2) << "head " << c.head;
+        EXPECT_FLOAT_EQ(x->image_index, c.imageIndex) << "head " << c.head;
+    }
+    Param(track, "image_index", 0.5f, 0.5f);
+    inst->headPosition = inst->lastHeadPosition = 0.75f;
+    Draw();
+    EXPECT_FLOAT_EQ(x->image_index, 0.5f) << "the track's own image index";
+    Instance_RemoveFromIdTable(x);
+    x->sequence_instance = nullptr;
+    four->sequence = nullptr;
+}
+
 TEST_F(SequenceDrawTest, TextTracksDrawTheirTextUnderTheNodeMatrix)
 {
     // The reference: the same block drawn directly at (10, 20).
