@@ -357,6 +357,7 @@ VVObjectBase* MakeCurve(VVObjectBase* reuse, const AnimCurveRecord& record, bool
         c->TakeStamp();
     } else {
         c = listed ? CAnimCurveManager::CreateCurve() : new CAnimCurve();
+        if (!c) return nullptr;
     }
     VM_Free(c->name);
     c->name = Sequence_CopyText(record.name);

@@ -89,7 +89,10 @@ void F_ChannelEvaluate(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_CurveCreate(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SequenceProperty_SetObject(result, CAnimCurveManager::CreateCurve());
+    RValue_AssignReal(&result, -1);
+    CAnimCurve* curve = CAnimCurveManager::CreateCurve();
+    if (!curve) return Runtime_ReportError("animcurve_create() - could not create new curve");
+    SequenceProperty_SetObject(result, curve);
 }
 
 void F_CurveDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

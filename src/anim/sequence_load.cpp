@@ -119,6 +119,7 @@ bool ReadCurveBody(RecordCursor& in, CAnimCurve* curve)
 CAnimCurve* AnimCurve_ReadEmbedded(RecordCursor& in, bool registered)
 {
     CAnimCurve* curve = registered ? CAnimCurveManager::CreateCurve() : new CAnimCurve();
+    if (!curve) return in.Fail("a curve could not be placed in the curve list", in.Offset()), nullptr;
     ReadCurveBody(in, curve);
     return curve;
 }
@@ -281,7 +282,7 @@ CSequenceBaseTrack* SequenceTrack_Read(RecordCursor& in, int32_t depth)
     for (int32_t i = 0; i < resourceCount && in.Ok(); ++i) {
         const char* resourceType = in.Text();
         if (resourceType && std::strcmp(resourceType, "HVAnimCurve") == 0)
-            track->AddOwnedCurve(AnimCurve_ReadEmbedded(in, true));
+            if (CAnimCurve* curve = AnimCurve_ReadEmbedded(in, true)) track->AddOwnedCurve(curve);
     }
     for (int32_t i = 0; i < childCount && in.Ok(); ++i)
         if (CSequenceBaseTrack* child = SequenceTrack_Read(in, depth + 1)) track->PushChild(child);
@@ -398,6 +399,9 @@ bool SEQN_Load(ChunkReader& chunk)
     for (int32_t i = 0; i < count && chunk.Ok(); ++i) {
         const uint32_t offset = chunk.U32(body + 8 + 4 * static_cast<uint64_t>(i));
         CSequence* sequence = CSequenceManager::CreateSequence();
+        if (!sequence)
+            return chunk.Fail("a sequence could not be placed in the sequence table",
+                              body + 8 + 4 * static_cast<uint64_t>(i));
         if (offset != 0) LoadRecord(sequence, chunk, budget, offset);
         sequence->fromDataFile = true;
     }

@@ -28,11 +28,21 @@ template <typename T> int32_t SequenceSlotTable<T>::Place(T* object)
     if (count == static_cast<int32_t>(slots.size()))
         slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
     const auto empty = std::find(slots.begin(), slots.end(), nullptr);
+    if (empty == slots.end()) return -1;
     const auto index = static_cast<int32_t>(empty - slots.begin());
     *empty = object;
     ++count;
     GCObjectContainer_Keep(object);
     return index;
+}
+
+template <typename T> T* SequenceSlotTable<T>::Create()
+{
+    auto* object = new T();
+    const int32_t index = Place(object);
+    if (index < 0) return nullptr;
+    object->index = index;
+    return object;
 }
 
 template <typename T> void SequenceSlotTable<T>::PlaceAt(T* object, int32_t at, int32_t* moved)
@@ -73,6 +83,10 @@ template <typename T> void SequenceSlotTable<T>::Clear()
     slots.shrink_to_fit();
     count = 0;
 }
+
+template struct SequenceSlotTable<CSequence>;
+template struct SequenceSlotTable<CSequenceInstance>;
+template struct SequenceSlotTable<CAnimCurve>;
 
 namespace
 {
@@ -170,16 +184,12 @@ namespace CSequenceManager
 
 CSequence* CreateSequence()
 {
-    auto* s = new CSequence();
-    s->index = s_sequences.Place(s);
-    return s;
+    return s_sequences.Create();
 }
 
 CSequenceInstance* CreateInstance()
 {
-    auto* i = new CSequenceInstance();
-    i->index = s_instances.Place(i);
-    return i;
+    return s_instances.Create();
 }
 
 CSequence* GetSequence(int32_t index)
@@ -235,9 +245,7 @@ namespace CAnimCurveManager
 
 CAnimCurve* CreateCurve()
 {
-    auto* c = new CAnimCurve();
-    c->index = s_curves.Place(c);
-    return c;
+    return s_curves.Create();
 }
 
 CAnimCurve* CreateCurveAt(int32_t at)

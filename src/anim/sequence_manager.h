@@ -28,8 +28,13 @@ template <typename T> struct SequenceSlotTable {
                                                                         : nullptr;
     }
     bool Contains(const T* object) const;
-    // Places a new object in the lowest empty slot; its index is the slot.
+    // Places a new object in the lowest empty slot and keeps it; its index is
+    // the slot. -1, the object not kept, when no slot is empty after growth
+    // (a count that says fewer objects than the slots hold).
     int32_t Place(T* object);
+    // Makes a T and places it (its `index` the slot); none when Place finds no
+    // slot: the new object, held by nothing, is the collector's to free.
+    T* Create();
     // Places a new object in slot `at` (the table grows to hold it); an object
     // already there moves to the lowest other empty slot, whose number it
     // answers through `moved` (-1 when none moved).
@@ -42,6 +47,8 @@ template <typename T> struct SequenceSlotTable {
 
 namespace CSequenceManager
 {
+// A new object in the lowest empty slot (the tables grow first when full), or
+// none when no slot is empty.
 CSequence* CreateSequence();
 CSequenceInstance* CreateInstance();
 CSequence* GetSequence(int32_t index);
@@ -64,6 +71,7 @@ void Clear();
 
 namespace CAnimCurveManager
 {
+// As CSequenceManager::CreateSequence.
 CAnimCurve* CreateCurve();
 // A new curve in slot `at`: the ACRV chunk's entry i is always slot i, also
 // when curves embedded in tracks read earlier took slots (they move).

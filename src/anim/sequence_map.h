@@ -47,6 +47,17 @@ struct SequenceInstanceEntry {
     int32_t overrideObject = -1;  // the object made in place of the key's, -1 none
 };
 
+// Channel keys of a keyframe: the integer hash. A keyframe's channel map is
+// made with one slot and grows only once it holds more than its threshold,
+// so its first key fills it and the second doubles it; the order of its slots
+// (which the drawing, the key walks and `channels` by index follow) comes
+// from the capacities that gives.
+struct ChannelKeyTraits {
+    static uint32_t Hash(int32_t key) { return Hash_Int(key); }
+    static bool Equal(int32_t a, int32_t b) { return Hash_IntEqual(a, b); }
+    static constexpr bool kGrowPastThresholdOnly = true;
+};
+
 template <typename V> using EvalPathMap = CHashMap<EvalPath, V, EvalPathTraits>;
 using SequenceSoundMap = EvalPathMap<SequenceSoundEntry>;
 using SequenceInstanceMap = EvalPathMap<SequenceInstanceEntry>;

@@ -236,7 +236,7 @@ CTrackKeyBase* SequenceKey_Create(int32_t keyType);
 
 // ---- keyframes and stores ----
 
-using KeyChannelMap = IntHashMap<CTrackKeyBase*>;
+using KeyChannelMap = CHashMap<int32_t, CTrackKeyBase*, ChannelKeyTraits>;
 
 class Keyframe : public CSequenceBaseClass
 {

@@ -106,6 +106,7 @@ int32_t Sequence_CreateElementInstance(CRoom*, CSequenceElement* element)
     // An element whose sequence is gone still gets its (idle) instance: it is
     // realised once, not retried every time the room starts.
     CSequenceInstance* inst = CSequenceManager::CreateInstance();
+    if (!inst) return -1;
     inst->sequenceIndex = element->sequence;
     inst->headPosition = inst->lastHeadPosition = element->headPosition;
     if (CSequence* sequence = CSequenceManager::GetSequence(element->sequence)) {

@@ -53,12 +53,19 @@ public:
 // - capacity is a power of two; mask = capacity - 1; threshold =
 //   (int)(capacity * 0.6f) (both computed: the header stays 24 bytes, small
 //   enough to live inside an object). The table doubles before an insertion finds
-//   used > threshold or used + 1 = capacity, so at least one element is always empty.
+//   used > threshold or used + 1 = capacity, so at least one element is always empty;
+//   a map whose traits set `kGrowPastThresholdOnly` drops the second test (below).
 // - A live element stores its key's hash with bit 31 clear, never 0; an empty
 //   element stores 0. No deletion markers: deletion shifts the run back.
 // - Robin Hood order: along a probe run, no resident sits closer to its home
 //   than the entry placed after it would, so a lookup stops early.
-// Traits give `static uint32_t Hash(const K&)` and `static bool Equal(const K&, const K&)`.
+// Traits give `static uint32_t Hash(const K&)` and `static bool Equal(const K&, const K&)`,
+// and may give `static constexpr bool kGrowPastThresholdOnly = true`: the table
+// then doubles only once used > threshold, so a map of capacity 1 or 2 can be
+// full. That stays sound: a lookup ends once its probe is farther out than the
+// resident it meets (no resident sits farther than capacity - 1), deletion ends
+// at an element at home, and the next insertion into a full map grows first
+// (used = capacity > threshold for those two capacities).
 template <typename K, typename V, typename Traits>
 class CHashMap : public CHashMapBase {
     static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>,
@@ -96,12 +103,18 @@ public:
         return h != 0 ? h : kSubstituteHash;
     }
 
+    static constexpr bool GrowsPastThresholdOnly()
+    {
+        if constexpr (requires { Traits::kGrowPastThresholdOnly; }) return Traits::kGrowPastThresholdOnly;
+        else return false;
+    }
+
     // Adds the key or replaces its value (the deleter sees the old element).
     void Insert(const K& key, const V& value)
     {
         // The second test only matters for capacities below 4, whose threshold
         // would let the table fill up.
-        if (m_used > GrowThreshold() || m_used + 1 >= m_capacity) Grow();
+        if (m_used > GrowThreshold() || (!GrowsPastThresholdOnly() && m_used + 1 >= m_capacity)) Grow();
         ++m_used;
         Place(HashOf(key), key, value, true);
     }

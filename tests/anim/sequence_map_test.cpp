@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "anim/sequence_map.h"
+#include "anim/sequence_object.h"
 #include "anim_fixture.h"
 
 namespace
@@ -111,6 +112,51 @@ TEST(SequenceMapTest, AChannelMapMadeWithOneSlotGrowsAndKeepsTheLaterKey)
         EXPECT_NE(channels.Find(c), nullptr) << c;
     s_released = nullptr;
     channels.SetDeleter(nullptr);
+}
+
+CTrackKeyBase* FakeKey(uintptr_t n)
+{
+    return reinterpret_cast<CTrackKeyBase*>(n * 16);
+}
+
+TEST(SequenceMapTest, AKeyframeChannelMapGrowsOnlyPastItsThreshold)
+{
+    // Made with one slot: the first key fills it, the second doubles it, and
+    // from then on each insertion that finds more than 0.6 of the slots used.
+    KeyChannelMap channels(1);
+    const int32_t capacities[] = {1, 2, 4, 8, 8, 16};
+    for (int32_t n = 0; n < 6; ++n) {
+        channels.Insert(n, FakeKey(n + 1));
+        EXPECT_EQ(channels.Capacity(), capacities[n]) << n + 1 << " keys";
+        for (int32_t c = 0; c <= n; ++c) {
+            ASSERT_NE(channels.Find(c), nullptr) << c;
+            EXPECT_EQ(*channels.Find(c), FakeKey(c + 1));
+        }
+        for (int32_t absent = 100; absent < 104; ++absent)
+            EXPECT_EQ(channels.Find(absent), nullptr) << "a lookup in a full map ends";
+    }
+}
+
+TEST(SequenceMapTest, AFullTwoSlotChannelMapKeepsItsSlotOrderAndDeletes)
+{
+    KeyChannelMap channels(1);
+    channels.Insert(0, FakeKey(1)); // home 1 in two slots
+    channels.Insert(1, FakeKey(2)); // home 0 in two slots
+    ASSERT_EQ(channels.Capacity(), 2);
+    EXPECT_EQ(channels.Used(), 2);
+    EXPECT_EQ(channels.ElementAt(0).key, 1) << "slot order: channel 1 first";
+    EXPECT_EQ(channels.ElementAt(1).key, 0);
+    EXPECT_TRUE(channels.Delete(0));
+    EXPECT_FALSE(channels.Delete(0));
+    ASSERT_NE(channels.Find(1), nullptr);
+    EXPECT_EQ(channels.Used(), 1);
+    channels.Insert(0, FakeKey(3));
+    EXPECT_EQ(channels.Capacity(), 2) << "one key is not above the threshold of 1";
+    EXPECT_EQ(*channels.Find(0), FakeKey(3));
+    channels.Insert(2, FakeKey(4));
+    EXPECT_EQ(channels.Capacity(), 4);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_NE(channels.Find(c), nullptr) << c;
 }
 
 } // namespace

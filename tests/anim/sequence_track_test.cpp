@@ -1,7 +1,7 @@
 // Track operations and the object model: stamps, the track table, links and
 // the stores they reach, tags, child replacement, the sprite-frames image
 // index, invalidation through keys and curves, the managers' slots and the
-// objects a sequence places; sequences stay alive while their table holds them;
+// objects a sequence places, a creation that finds no empty slot; sequences stay alive while their table holds them;
 // a shutdown ends the particle systems its instances hold at once.
 #include <vector>
 
@@ -240,6 +240,33 @@ TEST_F(SequenceTrackTest, SequenceSlotsAreReusedAfterRelease)
     EXPECT_EQ(CSequenceManager::GetInstance(0), i0);
     CSequenceManager::RemoveInstance(i0);
     EXPECT_EQ(CSequenceManager::CreateInstance()->index, 0);
+}
+
+// A table whose count says one object fewer than its full slots hold: it does
+// not grow, and no slot is empty. Nothing is placed or kept, and none answered.
+template <typename T> void ExpectNothingMadeWhenNoSlotIsEmpty()
+{
+    SequenceSlotTable<T> table;
+    T* a = new T();
+    T* b = new T();
+    table.slots = {a, b};
+    table.count = 1;
+    const int32_t kept = GC_Container()->kept->Used();
+    T* loose = new T();
+    EXPECT_EQ(table.Place(loose), -1);
+    EXPECT_FALSE(GC_Container()->kept->Contains(loose));
+    EXPECT_EQ(table.Create(), nullptr);
+    EXPECT_EQ(table.slots, (std::vector<T*>{a, b}));
+    EXPECT_EQ(table.count, 1);
+    EXPECT_EQ(GC_Container()->kept->Used(), kept);
+}
+
+TEST_F(SequenceTrackTest, ACreationThatFindsNoEmptySlotAnswersNone)
+{
+    ExpectNothingMadeWhenNoSlotIsEmpty<CSequence>();
+    ExpectNothingMadeWhenNoSlotIsEmpty<CSequenceInstance>();
+    ExpectNothingMadeWhenNoSlotIsEmpty<CAnimCurve>();
+    GC_CollectAll(); // the objects no table kept are freed
 }
 
 TEST_F(SequenceTrackTest, HoldingTheFirstTrackOfAListKeepsTheList)
