@@ -21,6 +21,7 @@ constexpr ExtensionService kExtensionServiceDefaults{
     .optionValue = [](int32_t, const char*, RValue*) {},
     .defineExternal = [](const char*, const char*, int32_t, int32_t, const int32_t*, bool) { return int32_t{-1}; },
     .freeLibrary = [](const char*) {},
+    .loadLibrary = [](const char*) -> void* { return nullptr; },
 };
 
 constexpr SeamEntry kExtensionServiceEntries[] = {
@@ -38,6 +39,7 @@ constexpr SeamEntry kExtensionServiceEntries[] = {
     HV_SEAM_ENTRY(ExtensionService, optionValue),
     HV_SEAM_ENTRY(ExtensionService, defineExternal),
     HV_SEAM_ENTRY(ExtensionService, freeLibrary),
+    HV_SEAM_ENTRY(ExtensionService, loadLibrary),
 };
 
 } // namespace

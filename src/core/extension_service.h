@@ -38,5 +38,8 @@ struct ExtensionService {
     int32_t (*defineExternal)(const char* dll, const char* function, int32_t callType, int32_t argc,
                               const int32_t* kinds, bool stringResult);
     void (*freeLibrary)(const char* dll);
+    // A library file loaded as the package loader loads one (the name patterns,
+    // the live wallpaper's refusal); null, with the console's line, when none loads.
+    void* (*loadLibrary)(const char* path);
 };
 HV_SERVICE_DECLARE(ExtensionService);

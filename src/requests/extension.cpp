@@ -405,6 +405,7 @@ bool Extension_ReadChunk(const uint8_t* file, uint32_t fileSize, uint32_t body, 
         if (!ReadPackage(r, offset, *packages[i])) return r.Fail("package record", offset);
     }
     s_packages = std::move(packages);
+    Extension_SetPackageCount(Extension_Count());
     return true;
 }
 
@@ -456,6 +457,7 @@ bool Extension_LoadChunk(const uint8_t* file, uint32_t fileSize, uint32_t body, 
 void Extension_Clear()
 {
     s_packages.clear();
+    Extension_SetPackageCount(0);
     s_slotById.clear();
     s_kindById.clear();
     s_functionById.clear();
@@ -628,11 +630,13 @@ std::string Extension_DiagnoseLibrary(const char* path)
     std::memcpy(&machine, head + 18, 2);
     constexpr uint16_t kOwnMachine = 62;
     if (machine == kOwnMachine && head[4] == 2) return "";
+    // Only the machines a game's libraries are built for are sure; any other
+    // value may be a misread header.
+    const bool known = machine == 3 || machine == 50 || machine == kOwnMachine || machine == 183;
     char text[200];
-    const char* name = MachineName(machine);
     std::snprintf(text, sizeof text, "%s mismatch - DLL is type %u (%s), game is type %u (%s).",
-                  std::strcmp(name, "Unknown") == 0 ? "Possible machine type" : "Machine type", machine, name,
-                  kOwnMachine, MachineName(kOwnMachine));
+                  known ? "Machine type" : "Possible machine type", machine, MachineName(machine), kOwnMachine,
+                  MachineName(kOwnMachine));
     return text;
 }
 
@@ -655,5 +659,9 @@ void Extension_Register()
         .optionValue = &Extension_GetOptionValue,
         .defineExternal = &DefineHook,
         .freeLibrary = &Extension_FreeLibrary,
+        .loadLibrary = [](const char* path) {
+            std::string resolved;
+            return Extension_LoadLibrary(path, true, &resolved);
+        },
     });
 }

@@ -48,8 +48,9 @@ void Extension_GetOptions(int32_t package, RValue* out);
 void Extension_GetOptionValue(int32_t package, const char* option, RValue* out);
 
 // Loads a library by name (see the invariant); declared: the name comes from
-// the data file. resolved receives the path tried last. Null when nothing loaded
-// (the reason is printed with a diagnosis of the file).
+// the data file. resolved receives the path of the file loaded, or, when
+// nothing loaded, the name as given mapped: the file the printed reason and
+// its diagnosis name. Null when nothing loaded.
 void* Extension_LoadLibrary(const char* name, bool declared, std::string* resolved);
 // Why the file at path cannot be a library of this machine ("" when it could be).
 std::string Extension_DiagnoseLibrary(const char* path);

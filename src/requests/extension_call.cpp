@@ -657,17 +657,20 @@ void Extension_FreeLibrary(const char* library)
 void Extension_CallInitialiseEntry(void* library, const char* path)
 {
     using Initialise = void (*)(void* const*, size_t);
+    // The entry is bound like any function without arguments (it takes a
+    // slot of its own); this compiler's name does not carry the return type,
+    // so one name stands for every form, then the unmangled one.
     static const char* const kNames[] = {"_Z21VVExtensionInitialisePK17VVRunnerInterfacem", "VVExtensionInitialise"};
-    void* entry = nullptr;
+    int32_t slot = -1;
     for (const char* name : kNames)
-        if ((entry = dlsym(library, name))) break;
-    if (!entry) return;
+        if ((slot = Extension_Bind(library, path, name, 0, nullptr, false)) >= 0) break;
+    if (slot < 0) return;
     void* table[kRunnerInterfaceEntries];
     Extension_FillRunnerInterface(table);
-    s_statusBlock[2] = Extension_Count();
-    (void)path;
-    reinterpret_cast<Initialise>(entry)(table, sizeof table);
+    reinterpret_cast<Initialise>(s_bound[static_cast<size_t>(slot)].entry)(table, sizeof table);
 }
+
+void Extension_SetPackageCount(int32_t count) { s_statusBlock[2] = count; }
 
 void Extension_FillRunnerInterface(void* table[kRunnerInterfaceEntries])
 {

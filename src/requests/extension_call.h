@@ -35,8 +35,10 @@ void* Extension_HeldLibrary(const char* path);
 // Resolves the symbol by the conventions in order; null when none is found.
 void* Extension_ResolveSymbol(void* library, const char* name, int32_t* convention, int32_t argc,
                               const int32_t* kinds);
-// Calls the library's initialise entry, when it has one, with the runner-interface table.
+// Binds the library's initialise entry and, when it has one, calls it with the runner-interface table.
 void Extension_CallInitialiseEntry(void* library, const char* path);
+// The number of extension packages, as the runner-interface table's status block gives it.
+void Extension_SetPackageCount(int32_t count);
 // Fills the 100 entries of the runner-interface table.
 void Extension_FillRunnerInterface(void* table[kRunnerInterfaceEntries]);
 // Forgets every binding (tests).

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "builtins/sandbox.h"
 #include "core/array.h"
+#include "core/extension_service.h"
 #include "core/run_flags.h"
 #include "core/script_call.h"
 #include "core/value.h"
@@ -158,14 +158,10 @@ bool Options_PreGraphicsLibraryPath(const char* folder, const char* name, char* 
 
 bool Extension_PreGraphicsCall(const char* library, const char* function, const char* argument)
 {
-    errno = 0;
-    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        g_ReleaseConsole.Output("LoadLibraryW(\"%s\") failed with error code %d (\"%s\")\n", library, errno,
-                                why ? why : "?");
-        return false;
-    }
+    // Loaded as a package's library is: refused in a live wallpaper, and a
+    // failure printed with the file's diagnosis.
+    void* handle = ExtensionService_Get().loadLibrary(library);
+    if (handle == nullptr) return false;
     // The plain name, then its two decorated forms.
     char decorated[2][256];
     std::snprintf(decorated[0], sizeof decorated[0], "_%s@%d", function, 4);

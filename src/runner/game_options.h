@@ -62,7 +62,8 @@ bool Options_PreGraphicsLibraryPath(const char* folder, const char* name, char* 
 // The first of the "|"-separated names that is a library file inside the
 // folder, into out; false (with the debug console's line) when none is.
 bool Options_PreGraphicsFind(const char* folder, const char* files, char* out, uint32_t outSize);
-// Loads the library and calls its export (the plain name, then its decorated
+// Loads the library as the extension packages' libraries are loaded (the
+// extension service) and calls its export (the plain name, then its decorated
 // forms) with the text; false, with the output console's line, when either is
 // missing.
 bool Extension_PreGraphicsCall(const char* library, const char* function, const char* argument);

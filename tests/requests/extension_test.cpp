@@ -3,6 +3,8 @@
 // init and final functions, calls of every argument and result kind, options,
 // and the diagnoses of missing, tiny and foreign files and a missing entry
 // point; libraries in the save area are refused; damaged chunks fail cleanly.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -34,6 +36,7 @@
 #include "requests/extension.h"
 #include "requests/extension_call.h"
 #include "requests_fixture.h"
+#include "runner/game_options.h"
 #include "support/build_files.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
@@ -82,6 +85,19 @@ ExtPackageDesc TestPackage(const char* fileName)
     p.options = {ExtOptionDesc{"Flag", "VHJ1ZQ==", 0}, ExtOptionDesc{"Count", "MTIuNQ==", 1},
                  ExtOptionDesc{"Name", "Ym9i", 2}, ExtOptionDesc{"Off", "dHJ1ZQ==", 0}, std::nullopt};
     return p;
+}
+
+// The first bytes of an ELF file of the given class (1: 32-bit, 2: 64-bit) and
+// machine, padded past the size a library needs.
+std::string ElfHeader(uint8_t elfClass, uint16_t machine)
+{
+    std::string bytes(128, '\0');
+    bytes.replace(0, 4, "\x7f" "ELF");
+    bytes[4] = static_cast<char>(elfClass);
+    bytes[5] = 1; // little-endian
+    bytes[18] = static_cast<char>(machine & 0xFF);
+    bytes[19] = static_cast<char>(machine >> 8);
+    return bytes;
 }
 
 struct BuiltChunk {
@@ -300,6 +316,14 @@ TEST_F(ExtensionTest, OptionsAndVersionThroughTheBuiltinsHooks)
     RValue_SetUndefined(&v);
     Extension_GetVersion(5, &v);
     EXPECT_EQ(RValue_Kind(&v), RV_UNDEFINED);
+    // An option of a type other than 0, 1 and 2 has no value.
+    ExtPackageDesc odd;
+    odd.name = "Odd";
+    odd.options = {ExtOptionDesc{"Three", "MQ==", 3}};
+    ASSERT_TRUE(Load({TestPackage("hvtestext.dll"), odd}));
+    RValue_AssignReal(&v, 5);
+    Extension_GetOptionValue(1, "Three", &v);
+    EXPECT_EQ(RValue_Kind(&v), RV_UNDEFINED);
     RValue_Free(&v);
 }
 
@@ -310,6 +334,9 @@ TEST_F(ExtensionTest, UnloadableLibrariesAreDiagnosed)
         tiny << std::string(40, 'x');
         std::ofstream pe(gameFolder + "pe.dll", std::ios::binary);
         pe << "MZ" << std::string(200, '\0');
+        std::ofstream(gameFolder + "empty.dll", std::ios::binary).flush();
+        std::ofstream x86(gameFolder + "x86.dll", std::ios::binary);
+        x86 << ElfHeader(1, 3);
     }
     struct Case {
         const char* file;
@@ -320,6 +347,8 @@ TEST_F(ExtensionTest, UnloadableLibrariesAreDiagnosed)
         {"missing.dll", ". File doesn't exist."},
         {"tiny.dll", ". The file is too small to be a valid DLL."},
         {"pe.dll", "got 0x00005a4d). Looks like a Windows binary (PE)."},
+        {"empty.dll", ". The file is empty.\n"},
+        {"x86.dll", ". Machine type mismatch - DLL is type 3 (x86/I386), game is type 62 (x64/AMD64).\n"},
     };
     for (const Case& c : cases) {
         console.clear();
@@ -332,6 +361,164 @@ TEST_F(ExtensionTest, UnloadableLibrariesAreDiagnosed)
     }
     EXPECT_EQ(Extension_DiagnoseLibrary(gameFolder.c_str()), "Path points to a directory, not a file.");
     EXPECT_EQ(Extension_DiagnoseLibrary(test_support::BuildFile(HV_TEST_EXTENSION).c_str()), "");
+}
+
+// Only the machines libraries are built for are named as sure mismatches.
+TEST_F(ExtensionTest, ForeignMachinesAreNamedInTheDiagnosis)
+{
+    struct Case {
+        uint8_t elfClass;
+        uint16_t machine;
+        const char* diagnosis;
+    };
+    const Case cases[] = {
+        {1, 3, "Machine type mismatch - DLL is type 3 (x86/I386), game is type 62 (x64/AMD64)."},
+        {2, 50, "Machine type mismatch - DLL is type 50 (IA64), game is type 62 (x64/AMD64)."},
+        {2, 183, "Machine type mismatch - DLL is type 183 (ARM64), game is type 62 (x64/AMD64)."},
+        {1, 40, "Possible machine type mismatch - DLL is type 40 (ARM), game is type 62 (x64/AMD64)."},
+        {2, 243, "Possible machine type mismatch - DLL is type 243 (RISCV), game is type 62 (x64/AMD64)."},
+        {2, 4660, "Possible machine type mismatch - DLL is type 4660 (Unknown), game is type 62 (x64/AMD64)."},
+        {2, 62, ""},
+    };
+    const std::string path = gameFolder + "machine.so";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        std::ofstream(path, std::ios::binary) << ElfHeader(c.elfClass, c.machine);
+        EXPECT_EQ(Extension_DiagnoseLibrary(path.c_str()), c.diagnosis);
+    }
+}
+
+// A name with an extension that is missing is tried as each of the library
+// name patterns in turn: the one file there is found.
+TEST_F(ExtensionTest, AMissingLibraryIsLookedForUnderEachNamePattern)
+{
+    for (const char* file : {"hvtestext.so", "libhvtestext.so", "libhvtestext.dll", "hvtestext_x64.dll",
+                             "libhvtestext_x64.dll", "hvtestext_arm.dll", "libhvtestext_arm.dll",
+                             "hvtestext_arm64.dll", "libhvtestext_arm64.dll"}) {
+        SCOPED_TRACE(file);
+        Extension_Clear();
+        Extension_ClearBindings();
+        InstallLibrary(gameFolder, file);
+        ASSERT_TRUE(Load({TestPackage("hvtestext.dll")}));
+        EXPECT_EQ(CallReal(3, {Number(2), Number(40)}), 42);
+        EXPECT_FALSE(ConsoleHas("LoadLibraryW(")) << console;
+        std::filesystem::remove(gameFolder + file);
+    }
+}
+
+// Files whose extension begins with "hvl" (compared case-sensitively) are
+// script files, not libraries: never loaded, their functions left out.
+TEST_F(ExtensionTest, FilesOfHvlExtensionsAndNoExtensionAreNotLoaded)
+{
+    struct Case {
+        const char* file;
+        bool loaded;
+    };
+    for (const Case& c : {Case{"code.hvl", false}, Case{"code.hvlx", false}, Case{"noextension", false},
+                          Case{"code.HVL", true}, Case{"code.hv", true}}) {
+        SCOPED_TRACE(c.file);
+        console.clear();
+        Extension_Clear();
+        ASSERT_TRUE(Load({TestPackage(c.file)}));
+        EXPECT_EQ(ConsoleHas("LoadLibraryW("), c.loaded) << console;
+        int native = 0;
+        EXPECT_EQ(ExtensionService_Get().functionKind(3, &native), c.loaded ? 0 : -1);
+    }
+}
+
+// A missing initialisation or finalisation function is reported and ends the
+// pass: the files after it are not initialised.
+TEST_F(ExtensionTest, AMissingInitOrFinalFunctionStopsThePass)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ExtPackageDesc p = TestPackage("hvtestext.dll");
+    ExtFileDesc first;
+    first.fileName = "first.hvl";
+    first.init = "absent_init";
+    first.final = "absent_final";
+    p.files.insert(p.files.begin(), first);
+    ASSERT_TRUE(Load({p}));
+    const double counts = CallReal(2, {});
+    for (const bool init : {true, false}) {
+        std::string error;
+        try {
+            init ? ExtensionService_Get().initialize() : ExtensionService_Get().finalise();
+        } catch (const VVHVLException& e) {
+            error = e.Message();
+        }
+        EXPECT_NE(error.find(init ? "Could not locate initialization function absent_init"
+                                  : "Could not locate finalization function absent_final"),
+                  std::string::npos)
+            << error;
+    }
+    EXPECT_EQ(CallReal(2, {}), counts) << "the library's init and final functions did not run";
+}
+
+// The runner-interface status block holds the package count once the chunk
+// is read, whether or not any library takes the table.
+TEST_F(ExtensionTest, TheStatusBlockCountsThePackagesOfTheChunk)
+{
+    const BuiltChunk read = Build({TestPackage("absent.dll"), std::nullopt, TestPackage("other.dll")});
+    std::string error;
+    ASSERT_TRUE(Extension_ReadChunk(read.bytes.data(), static_cast<uint32_t>(read.bytes.size()), read.body,
+                                    read.length, &error))
+        << error;
+    void* table[kRunnerInterfaceEntries];
+    Extension_FillRunnerInterface(table);
+    EXPECT_EQ(static_cast<const int32_t*>(table[54])[2], 3);
+}
+
+// The initialise entry is bound as a function without arguments: it holds a
+// slot of its own after the file's functions.
+TEST_F(ExtensionTest, TheInitialiseEntryIsBoundAfterTheFunctions)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    ExtPackageDesc p = TestPackage("hvtestext.dll");
+    p.files[0]->functions = {Fn("ext_init", 0, {}), Fn("ext_final", 1, {})};
+    ASSERT_TRUE(Load({p}));
+    EXPECT_TRUE(ConsoleHas("test extension received 100 entries"));
+    const int32_t numbers[2] = {2, 2};
+    EXPECT_EQ(Extension_DefineFunction("libhvtestext.so", "ext_add", 0, 2, numbers, false), 3)
+        << "ext_init, ext_final and the initialise entry hold slots 0 to 2";
+    EXPECT_EQ(Extension_DefineFunction("libhvtestext.so", "_Z21VVExtensionInitialisePK17VVRunnerInterfacem", 0, 0,
+                                       nullptr, false),
+              2);
+}
+
+// The library named in "options.ini" loads as a package's does: refused in a
+// live wallpaper, a failure diagnosed, and its function given the text.
+TEST_F(ExtensionTest, ThePreGraphicsLibraryLoadsAsAPackagesLibrary)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    const std::string library = gameFolder + "libhvtestext.so";
+    g_CommandLine.wallpaper = true;
+    ASSERT_TRUE(Load({TestPackage("hvtestext.dll")}));
+    EXPECT_TRUE(ConsoleHas("Unable to load DLL hvtestext.dll in Live Wallpaper\n")) << console;
+    int native = 0;
+    EXPECT_EQ(ExtensionService_Get().functionKind(3, &native), 0);
+    EXPECT_EQ(native, -1) << "no library, so the functions stay unbound";
+    EXPECT_FALSE(Extension_PreGraphicsCall(library.c_str(), "PreGraphicsInitialisation", "refused"));
+    EXPECT_TRUE(ConsoleHas("Unable to load DLL " + library + " in Live Wallpaper\n")) << console;
+    g_CommandLine.wallpaper = false;
+
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    const auto text = reinterpret_cast<const char* (*)()>(dlsym(handle, "ext_text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STRNE(text(), "pre:refused") << "nothing was called in the wallpaper";
+    EXPECT_TRUE(Extension_PreGraphicsCall(library.c_str(), "PreGraphicsInitialisation", "argument"));
+    EXPECT_STREQ(text(), "pre:argument");
+    dlclose(handle);
+
+    // A file that is no library, and a library without the function.
+    std::ofstream(gameFolder + "pe.dll", std::ios::binary) << "MZ" << std::string(200, '\0');
+    console.clear();
+    EXPECT_FALSE(Extension_PreGraphicsCall((gameFolder + "pe.dll").c_str(), "PreGraphicsInitialisation", ""));
+    EXPECT_EQ(console.rfind("LoadLibraryW(\"" + gameFolder + "pe.dll\") failed with error code ", 0), 0u) << console;
+    EXPECT_TRUE(ConsoleHas(". The file is not a valid DLL (expected a 0x464c457f signature, got 0x00005a4d).")) << console;
+    console.clear();
+    EXPECT_FALSE(Extension_PreGraphicsCall("libm.so.6", "PreGraphicsInitialisation", ""));
+    EXPECT_EQ(console, "Could not find function \"PreGraphicsInitialisation\" in \"libm.so.6\" with argument types [1].\n");
 }
 
 TEST_F(ExtensionTest, LibrariesAreNeverLoadedFromTheSaveArea)

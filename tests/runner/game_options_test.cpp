@@ -223,14 +223,7 @@ TEST(PreGraphicsLibraryTest, OnlyFilesInsideTheGameFolder)
     EXPECT_EQ(std::string(out), fs::canonical(game / "lib" / "ok.so").string());
     EXPECT_FALSE(Options_PreGraphicsFind(folder.c_str(), "a.so|b.so", out, sizeof out));
     EXPECT_EQ(console, "Failed to initialized extension, tried files: a.so|b.so.\n");
-    // A file that is no library, and a library without the function.
-    console.clear();
-    EXPECT_FALSE(Extension_PreGraphicsCall((game / "lib" / "ok.so").c_str(), "PreGraphicsInitialisation", ""));
-    EXPECT_EQ(console.rfind("LoadLibraryW(\"" + (game / "lib" / "ok.so").string() + "\") failed with error code ", 0), 0u)
-        << console;
-    console.clear();
-    EXPECT_FALSE(Extension_PreGraphicsCall("libm.so.6", "PreGraphicsInitialisation", ""));
-    EXPECT_EQ(console, "Could not find function \"PreGraphicsInitialisation\" in \"libm.so.6\" with argument types [1].\n");
+    // The library's load and call are the extension layer's (its tests).
     g_ConsoleSettings.outputCallback = nullptr;
     fs::remove_all(root);
 }

@@ -1,7 +1,7 @@
 // A native extension library for the extension tests: plain, mixed and
 // number-only entry points, init and final functions that
-// count their calls, and the initialise entry that receives the runner
-// interface.
+// count their calls, the initialise entry that receives the runner
+// interface, and the call made before graphics start.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +55,9 @@ double ext_mix4(double a, const char* b, double c, const char* d)
     return a * 1000 + static_cast<double>(std::strlen(b)) * 100 + c * 10 + static_cast<double>(std::strlen(d));
 }
 const char* ext_hello() { return "hello from native"; }
+// The options file's call before graphics start: the text it was given.
+void PreGraphicsInitialisation(const char* argument) { std::snprintf(g_text, sizeof g_text, "pre:%s", argument); }
+const char* ext_text() { return g_text; }
 const char* ext_nothing() { return nullptr; }
 double ext_sum7(double a, double b, double c, double d, double e, double f, double g)
 {
