@@ -158,7 +158,6 @@ TEST(WindowOperations, TheBorderSwitchKeepsTheClientAreaUnderAManager)
     test_support::VirtualDisplay xvfb;
     if (!xvfb.Start(640, 480)) GTEST_SKIP() << "no Xvfb of the test's own";
     test_support::DisplayClient manager;
-    if (!manager.Start("/usr/bin/openbox")) GTEST_SKIP() << "no openbox";
     // The window and the SDL back-end go before the manager and the server.
     struct Headless {
         ~Headless()
@@ -171,6 +170,10 @@ TEST(WindowOperations, TheBorderSwitchKeepsTheClientAreaUnderAManager)
     WindowOptions options;
     options.openGL = false;
     if (backend.IsHeadless() || !backend.CreateMainWindow(200, 150, options)) GTEST_SKIP() << "SDL2 could not open the display";
+    // The manager starts after the window is shown and adopts it: one starting
+    // while the window maps can drop the map request, and SDL then waits for
+    // the window to appear for ever.
+    if (!manager.Start("/usr/bin/openbox")) GTEST_SKIP() << "no openbox";
     // Pumps the window's events until the condition holds (at most 5 s: the
     // manager works at its own pace).
     const auto until = [&backend](const std::function<bool()>& done) {
