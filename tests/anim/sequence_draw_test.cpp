@@ -142,6 +142,27 @@ class SequenceDrawTest : public GfxTest
         p->store->AddKeyframe(0, 30, false, false, map);
         owner->PushChild(p);
     }
+    // A new instance of the sprite held by the instance track through one key
+    // over the whole sequence: the entry set-up makes for the key's path.
+    std::unique_ptr<CInstance> Held(CSequenceBaseTrack* track, int32_t sprite, int32_t id)
+    {
+        KeyChannelMap map(1);
+        auto* key = new CInstanceTrackKey();
+        key->channel = 0;
+        map.Insert(0, key);
+        track->store->AddKeyframe(0, 30, false, false, map);
+        std::unique_ptr<CInstance> x(new CInstance(0, 0, id, -1, false));
+        x->sprite_index = sprite;
+        Instance_AddToIdTable(x.get());
+        for (VVObjectBase* entry : std::initializer_list<VVObjectBase*>{seq, track, track->store->keys[0], key})
+            SequenceStack_Push(entry);
+        SequenceInstanceEntry held;
+        held.instanceId = x->id;
+        inst->instanceMap.Insert(SequenceStack_Copy(), held);
+        for (int i = 0; i < 4; ++i)
+            SequenceStack_Pop();
+        return x;
+    }
     // Draws the element as the layer walk does, evaluated for drawing first;
     // onto a surface (which has a depth-stencil target) when one is given.
     std::vector<uint32_t> Draw(int32_t surface = -1)
@@ -371,24 +392,9 @@ TEST_F(SequenceDrawTest, ASequenceThatNestsItselfDrawsToTheEvaluatedDepth)
 TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
 {
     auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);
-    KeyChannelMap map(1);
-    auto* key = new CInstanceTrackKey();
-    key->channel = 0;
-    map.Insert(0, key);
-    track->store->AddKeyframe(0, 30, false, false, map);
     Param(track, "position", 20, 10);
-    const std::unique_ptr<CInstance> owner(new CInstance(0, 0, 900001, -1, false));
+    const std::unique_ptr<CInstance> owner = Held(track, 0, 900001);
     CInstance* x = owner.get();
-    x->sprite_index = 0;
-    Instance_AddToIdTable(x);
-    // The entry set-up makes for the key's path.
-    for (VVObjectBase* entry : std::initializer_list<VVObjectBase*>{seq, track, track->store->keys[0], key})
-        SequenceStack_Push(entry);
-    SequenceInstanceEntry held;
-    held.instanceId = x->id;
-    inst->instanceMap.Insert(SequenceStack_Copy(), held);
-    for (int i = 0; i < 4; ++i)
-        SequenceStack_Pop();
 
     std::vector<uint32_t> want(64 * 64, kBlack);
     Paint(want, kSmall, 17, 8, 1, All);
@@ -432,23 +438,9 @@ TEST_F(SequenceDrawTest, InstanceTracksTakeTheSpriteSequencesFrameAtTheImageTime
     seq->playbackSpeedType = 0;
 
     auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);
-    KeyChannelMap map(1);
-    auto* key = new CInstanceTrackKey();
-    key->channel = 0;
-    map.Insert(0, key);
-    track->store->AddKeyframe(0, 30, false, false, map);
     Param(track, "image_speed", 2, 2);
-    const std::unique_ptr<CInstance> owner(new CInstance(0, 0, 900002, -1, false));
+    const std::unique_ptr<CInstance> owner = Held(track, 3, 900002);
     CInstance* x = owner.get();
-    x->sprite_index = 3;
-    Instance_AddToIdTable(x);
-    for (VVObjectBase* entry : std::initializer_list<VVObjectBase*>{seq, track, track->store->keys[0], key})
-        SequenceStack_Push(entry);
-    SequenceInstanceEntry held;
-    held.instanceId = x->id;
-    inst->instanceMap.Insert(SequenceStack_Copy(), held);
-    for (int i = 0; i < 4; ++i)
-        SequenceStack_Pop();
 
     struct Case {
         float head;
