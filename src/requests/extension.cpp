@@ -255,6 +255,23 @@ std::string ResolveLibrary(const std::string& name, bool declared, std::string* 
     return path;
 }
 
+// The names a library is looked for under, in order: the name as given, then,
+// for a name with an extension, its stem in each platform pattern.
+std::vector<std::string> LibraryCandidates(const std::string& given)
+{
+    std::vector<std::string> candidates{given};
+    const size_t dot = given.rfind('.');
+    if (dot == std::string::npos) return candidates;
+    const std::string cut = given.substr(0, dot);
+    for (const char* pattern : {"%s.so", "lib%s.so", "lib%s.dll", "%s_x64.dll", "lib%s_x64.dll", "%s_arm.dll",
+                                "lib%s_arm.dll", "%s_arm64.dll", "lib%s_arm64.dll"}) {
+        char text[1024];
+        const int n = std::snprintf(text, sizeof text, pattern, cut.c_str());
+        if (n > 0 && static_cast<size_t>(n) < sizeof text) candidates.emplace_back(text);
+    }
+    return candidates;
+}
+
 const char* MachineName(uint16_t machine)
 {
     switch (machine) {
@@ -548,24 +565,26 @@ void Extension_GetOptionValue(int32_t package, const char* name, RValue* out)
         }
 }
 
+void* Extension_HeldLibraryByName(const char* name, std::string* resolved)
+{
+    for (const std::string& candidate : LibraryCandidates(name ? name : "")) {
+        const std::string path = ResolveLibrary(candidate, false, nullptr);
+        if (path.empty()) continue;
+        if (void* held = Extension_HeldLibrary(path.c_str())) {
+            if (resolved) *resolved = path;
+            return held;
+        }
+    }
+    return nullptr;
+}
+
 void* Extension_LoadLibrary(const char* name, bool declared, std::string* resolved)
 {
     if (g_CommandLine.wallpaper) {
         g_ReleaseConsole.Output("Unable to load DLL %s in Live Wallpaper\n", name ? name : "");
         return nullptr;
     }
-    const std::string given = name ? name : "";
-    std::vector<std::string> candidates{given};
-    const size_t dot = given.rfind('.');
-    if (dot != std::string::npos) {
-        const std::string cut = given.substr(0, dot);
-        for (const char* pattern : {"%s.so", "lib%s.so", "lib%s.dll", "%s_x64.dll", "lib%s_x64.dll", "%s_arm.dll",
-                                    "lib%s_arm.dll", "%s_arm64.dll", "lib%s_arm64.dll"}) {
-            char text[1024];
-            const int n = std::snprintf(text, sizeof text, pattern, cut.c_str());
-            if (n > 0 && static_cast<size_t>(n) < sizeof text) candidates.emplace_back(text);
-        }
-    }
+    const std::vector<std::string> candidates = LibraryCandidates(name ? name : "");
     std::string firstShown;
     std::string message; // why the name as given did not load
     int code = 0;

@@ -52,6 +52,10 @@ void Extension_GetOptionValue(int32_t package, const char* option, RValue* out);
 // nothing loaded, the name as given mapped: the file the printed reason and
 // its diagnosis name. Null when nothing loaded.
 void* Extension_LoadLibrary(const char* name, bool declared, std::string* resolved);
+// The library a name maps to (under the names loading tries, in order) that
+// bound functions hold, its path through `resolved`; none when none is held.
+// Nothing is loaded and nothing printed.
+void* Extension_HeldLibraryByName(const char* name, std::string* resolved);
 // Why the file at path cannot be a library of this machine ("" when it could be).
 std::string Extension_DiagnoseLibrary(const char* path);
 

@@ -641,17 +641,14 @@ int32_t Extension_DefineFunction(const char* library, const char* function, int3
 
 void Extension_FreeLibrary(const char* library)
 {
+    // Only a library that bound functions hold is freed: a name that maps to
+    // none is neither loaded (its start-up code would run) nor reported.
     std::string resolved;
-    void* handle = Extension_LoadLibrary(library, false, &resolved);
+    void* handle = Extension_HeldLibraryByName(library, &resolved);
     if (!handle) return;
-    bool freed = false;
-    for (DLL_RFunction& f : s_bound) {
-        if (f.path != resolved || !f.library) continue;
-        f.library = nullptr;
-        if (!freed) dlclose(handle);
-        freed = true;
-    }
-    if (!freed) dlclose(handle); // the load above took a reference of its own
+    for (DLL_RFunction& f : s_bound)
+        if (f.path == resolved && f.library) f.library = nullptr;
+    dlclose(handle);
 }
 
 void Extension_CallInitialiseEntry(void* library, const char* path)

@@ -555,6 +555,42 @@ TEST_F(ExtensionTest, LibrariesAreNeverLoadedFromTheSaveArea)
     EXPECT_TRUE(ConsoleHas("with argument types [0, 1].\n")) << console;
 }
 
+// Freeing a library by a name that maps to it (under any of the names loading
+// tries) lets it go once and leaves every function bound from it at 0; a name
+// that maps to no library bound functions hold loads nothing and prints nothing.
+TEST_F(ExtensionTest, FreeingALibraryClearsItsFunctionsAndLoadsNothingElse)
+{
+    InstallLibrary(gameFolder, "libhvtestext.so");
+    const std::string path = gameFolder + "libhvtestext.so";
+    for (const char* name : {"libhvtestext.so", "hvtestext.dll", "missing.so", "missing"})
+        Extension_FreeLibrary(name);
+    EXPECT_FALSE(ConsoleHas("LoadLibraryW(")) << console;
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "nothing was held, nothing stays loaded";
+
+    const int32_t numbers[2] = {0, 0};
+    const int32_t add = Extension_DefineFunction("libhvtestext.so", "ext_add", 0, 2, numbers, false);
+    const int32_t text[1] = {1};
+    const int32_t len = Extension_DefineFunction("libhvtestext.so", "ext_len", 0, 1, text, false);
+    ASSERT_GE(add, 0);
+    ASSERT_GE(len, 0);
+    const auto call = [](int32_t slot, int argc) {
+        RValue args[2], result;
+        RValue_InitReal(&args[0], 1);
+        RValue_InitReal(&args[1], 2);
+        RValue_InitUndefined(&result);
+        Extension_CallFunction(nullptr, nullptr, slot, argc, args, result);
+        return RValue_AsReal(&result);
+    };
+    EXPECT_EQ(call(add, 2), 3);
+    EXPECT_EQ(call(len, 1), -1) << "a number for the text argument: no text";
+    Extension_FreeLibrary("hvtestext.dll"); // its stem under the pattern "lib%s.so"
+    EXPECT_EQ(call(add, 2), 0);
+    EXPECT_EQ(call(len, 1), 0);
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "let go once, as it was held once";
+    Extension_FreeLibrary("libhvtestext.so");
+    EXPECT_FALSE(ConsoleHas("LoadLibraryW(")) << console;
+}
+
 // Every damaged form of a valid chunk: the reader either builds a table or
 // fails with a message naming the bad record, never reads outside the file.
 TEST_F(ExtensionTest, DamagedChunksFailWithAMessage)
