@@ -929,7 +929,8 @@ private:
         Uint32 until = 0;
         bool active = false;
     };
-    static constexpr Uint32 kKeepClientMs = 1000;
+    // Long enough for a manager slowed by a busy machine; a later move is the player's.
+    static constexpr Uint32 kKeepClientMs = 5000;
     KeepClient keepClient_;
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     Pad pads_[kGamepadSlots];

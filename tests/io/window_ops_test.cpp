@@ -214,7 +214,11 @@ TEST(WindowOperations, TheBorderSwitchKeepsTheClientAreaUnderAManager)
             SDL_GetWindowBordersSize(static_cast<SDL_Window*>(backend.NativeWindow()), &top, nullptr, nullptr, nullptr);
             return (top > 0) == on;
         };
-        EXPECT_TRUE(until([&] { return framed() && clientAt(100, 100); }));
+        EXPECT_TRUE(until([&] { return framed() && clientAt(100, 100); })) << [&] {
+            int x = 0, y = 0;
+            backend.GetWindowPosition(x, y);
+            return "framed " + std::to_string(framed()) + ", client area at " + std::to_string(x) + "," + std::to_string(y);
+        }();
         // And stays there (a late move of the manager would show within this).
         for (int i = 0; i < 20; ++i) until([] { return true; }), usleep(10000);
         EXPECT_TRUE(clientAt(100, 100));
