@@ -168,7 +168,7 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     float view[16], projection[16];
     GR_Matrix_Get(MATRIX_VIEW, view);
     GR_Matrix_Get(MATRIX_PROJECTION, projection);
-    const bool cullOff = GR_SpriteCullOff();
+    const SpriteCullKeep cull;
     SetupDrawState();
 
     const ImVec2 offset = data->DisplayPos, scale = data->FramebufferScale;
@@ -222,7 +222,6 @@ void DebugOverlay_RenderDrawData(ImDrawData* data)
     GR_VertexBatch_Flush();
     GR_Matrix_Set(MATRIX_VIEW, view);
     GR_Matrix_Set(MATRIX_PROJECTION, projection);
-    GR_SetSpriteCullOff(cullOff);
     g_RenderStateManager.PopState(true);
     // The whole window again, for what the frame's end draws after the overlay.
     GR_SetScissor(0, 0, GR_ClientWidth(), GR_ClientHeight());

@@ -346,17 +346,6 @@ bool LoadVectorFile(CSprite* s, const char* name, int32_t xo, int32_t yo)
     return LoadSave_ReadFromEither(name, bytes, &size) && LoadVectorData(s, name, bytes, size, xo, yo);
 }
 
-// Puts a sprite made at run time into a new slot, named as such sprites are
-// ("__newsprite" and the index, not the file it came from); its index.
-int32_t AppendRuntimeSprite(std::unique_ptr<CSprite> sprite)
-{
-    const int32_t index = Sprite_SlotCount();
-    char slotName[32];
-    std::snprintf(slotName, sizeof slotName, "__newsprite%d", index);
-    Sprite_SetSlot(index, std::move(sprite), slotName);
-    return index;
-}
-
 void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<6> a(argc, args);
@@ -380,7 +369,7 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
                                                          : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent,
                                                                                     smooth, xo, yo, !transparent));
     if (!loaded) return;
-    SpriteRef(result, AppendRuntimeSprite(std::move(s)));
+    SpriteRef(result, Sprite_AddMade(std::move(s)));
 }
 
 // The Image Loaded event of sprite_add_ext's refusals: "filename", "id" -1,
@@ -413,16 +402,16 @@ void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name)) return PostImageLoaded(name, -3);
     if (IsSkeletonFile(name)) {
         // A skeleton's pair of files loads in the background into the new slot.
-        const int32_t index = AppendRuntimeSprite(std::make_unique<CSprite>());
+        const int32_t index = Sprite_AddEmpty();
         SkeletonLoadAsync_Start(index, name);
         return SpriteRef(result, index);
     }
     if (IsVectorFile(name)) {
         auto s = std::make_unique<CSprite>();
         if (!LoadVectorFile(s.get(), name, xo, yo)) return PostImageLoaded(name, -4);
-        return SpriteRef(result, AppendRuntimeSprite(std::move(s)));
+        return SpriteRef(result, Sprite_AddMade(std::move(s)));
     }
-    const int32_t index = AppendRuntimeSprite(std::make_unique<CSprite>());
+    const int32_t index = Sprite_AddEmpty();
     SpriteAddAsync_FromFile(index, name, frames, xo, yo, prefetch);
     SpriteRef(result, index);
 }
@@ -773,10 +762,7 @@ namespace {
 // An empty slot gets a new sprite, named as sprites made at run time are.
 void FillEmptySlot(int32_t index)
 {
-    if (Sprite_FromIndex(index)) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "__newsprite%d", index);
-    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+    if (!Sprite_FromIndex(index)) Sprite_SetMadeSlot(index, std::make_unique<CSprite>());
 }
 
 } // namespace

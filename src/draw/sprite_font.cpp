@@ -1,6 +1,7 @@
 #include "draw/sprite_font.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
     for (const char* p = characters ? characters : ""; *p && codes.size() < size_t(s->frameCount);)
         codes.push_back(uint16_t(UTF8_DecodeChar(p)));
     const bool hasSpace = std::find(codes.begin(), codes.end(), uint16_t(32)) != codes.end();
-    int32_t widest = 0;
-    bool anyWidth = false; // advances may be negative (a negative separation)
+    // Advances are 16-bit and may be negative (a negative separation): below
+    // all of them means no glyph but spaces.
+    int32_t widest = INT32_MIN;
     for (size_t j = 0; j < codes.size(); ++j) {
         int32_t left = 0, right = 0;
         FrameExtent(*s, int32_t(j), proportional, &left, &right);
@@ -68,7 +70,7 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
         g.height = int16_t(s->height);
         g.advance = int16_t(right - left + separation);
         g.xOffset = int16_t(-left);
-        if (g.code != 32) widest = anyWidth ? std::max(widest, int32_t(g.advance)) : int32_t(g.advance), anyWidth = true;
+        if (g.code != 32) widest = std::max(widest, int32_t(g.advance));
         font->glyphs.push_back(g);
     }
     if (!hasSpace) {
@@ -77,7 +79,7 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
         space.code = 32;
         space.width = int16_t(codes.size());
         space.height = int16_t(s->height);
-        space.advance = int16_t(anyWidth ? widest : s->width + separation);
+        space.advance = int16_t(widest != INT32_MIN ? widest : s->width + separation);
         font->glyphs.push_back(space);
     }
     // By character, a repeated character's first frame first (frames ascend as the glyphs were made).

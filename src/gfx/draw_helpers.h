@@ -24,3 +24,15 @@ void GR_SetViewToRect(float x, float y, float width, float height, float angle);
 // target stack puts it back).
 bool GR_SpriteCullOff();
 void GR_SetSpriteCullOff(bool off);
+// Puts the sprite-cull switch back, at the end of the scope, as it was at its
+// start: for drawing of the runtime's own under GR_SetViewToRect's view.
+class SpriteCullKeep {
+public:
+    SpriteCullKeep() : m_off(GR_SpriteCullOff()) {}
+    ~SpriteCullKeep() { GR_SetSpriteCullOff(m_off); }
+    SpriteCullKeep(const SpriteCullKeep&) = delete;
+    SpriteCullKeep& operator=(const SpriteCullKeep&) = delete;
+
+private:
+    bool m_off;
+};

@@ -183,8 +183,8 @@ void GR_DrawTextureToTarget(GRTexture* target, float x, float y, GRTexture* sour
     GR_Matrix_Get(MATRIX_VIEW, saved[1]);
     GR_Matrix_Get(MATRIX_PROJECTION, saved[2]);
     // A 2D view of the whole target; the sprite-cull switch that sets is
-    // put back with the matrices.
-    const bool cullOff = GR_SpriteCullOff();
+    // put back too.
+    const SpriteCullKeep cull;
     GR_SetViewToRect(0, 0, float(target->width), float(target->height), 0);
     const float sw = float(source->width), sh = float(source->height);
     GR_DrawQuadCorners(source, x, y, x + width, y, x + width, y + height, x, y + height, left / sw, top / sh,
@@ -193,7 +193,6 @@ void GR_DrawTextureToTarget(GRTexture* target, float x, float y, GRTexture* sour
     GR_Matrix_Set(MATRIX_WORLD, saved[0]);
     GR_Matrix_Set(MATRIX_VIEW, saved[1]);
     GR_Matrix_Set(MATRIX_PROJECTION, saved[2]);
-    GR_SetSpriteCullOff(cullOff);
     int32_t vp[4];
     GR_GetViewportRect(vp);
     GR_SetViewportAndScissor(vp[0], vp[1], vp[2], vp[3]);

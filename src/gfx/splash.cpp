@@ -110,9 +110,8 @@ void Splash_Draw(int32_t n)
     Splash_Fit(float(t->width), float(t->height), w, h, r);
     // The view over the window; sprite culling, which that switches off, is
     // put back: the game's setting outlives the splash.
-    const bool cullOff = GR_SpriteCullOff();
+    const SpriteCullKeep cull;
     GR_SetViewToRect(0, 0, w, h, 0);
-    GR_SetSpriteCullOff(cullOff);
     auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLEFAN, t, VF_TEXTURE_COLOUR_POSITION, 4));
     if (v) {
         const uint32_t white = 0xFFFFFFFFu;

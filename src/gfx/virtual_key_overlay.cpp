@@ -26,7 +26,7 @@ void IO_DrawVirtualKeys()
     float view[16], projection[16];
     GR_Matrix_Get(MATRIX_VIEW, view);
     GR_Matrix_Get(MATRIX_PROJECTION, projection);
-    const bool cullOff = GR_SpriteCullOff();
+    const SpriteCullKeep cull;
     GR_SetViewToRect(0, 0, w, h, 0);
     auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, 6 * shown));
     if (v) {
@@ -46,5 +46,4 @@ void IO_DrawVirtualKeys()
     }
     GR_Matrix_Set(MATRIX_VIEW, view);
     GR_Matrix_Set(MATRIX_PROJECTION, projection);
-    GR_SetSpriteCullOff(cullOff);
 }

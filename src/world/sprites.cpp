@@ -1322,14 +1322,21 @@ void Sprite_SetSlot(int32_t index, std::unique_ptr<CSprite> sprite, const char* 
     s->name = t.names[size_t(index)]->c_str();
 }
 
-int32_t Sprite_AddEmpty()
+void Sprite_SetMadeSlot(int32_t index, std::unique_ptr<CSprite> sprite)
 {
-    const int32_t index = Sprite_SlotCount();
     char name[32];
     std::snprintf(name, sizeof name, "__newsprite%d", index);
-    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+    Sprite_SetSlot(index, std::move(sprite), name);
+}
+
+int32_t Sprite_AddMade(std::unique_ptr<CSprite> sprite)
+{
+    const int32_t index = Sprite_SlotCount();
+    Sprite_SetMadeSlot(index, std::move(sprite));
     return index;
 }
+
+int32_t Sprite_AddEmpty() { return Sprite_AddMade(std::make_unique<CSprite>()); }
 
 bool Sprite_Delete(int32_t index)
 {

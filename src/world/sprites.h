@@ -232,6 +232,10 @@ int32_t Sprite_FindByName(const char* name);
 // Puts a sprite into slot index (the table grows to it) under a name; the
 // sprite's index and name are set. Null empties the slot.
 void Sprite_SetSlot(int32_t index, std::unique_ptr<CSprite> sprite, const char* name);
-// Appends an empty sprite named "__newsprite<index>"; its index.
+// Sprites made at run time are named "__newsprite<index>", not after the
+// file they came from: into slot index, or appended (its index).
+void Sprite_SetMadeSlot(int32_t index, std::unique_ptr<CSprite> sprite);
+int32_t Sprite_AddMade(std::unique_ptr<CSprite> sprite);
+// Appends an empty sprite so named; its index.
 int32_t Sprite_AddEmpty();
 bool Sprite_Delete(int32_t index);

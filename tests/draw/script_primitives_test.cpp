@@ -199,7 +199,10 @@ TEST_F(ScriptPrimitives, TexturesAreReadyIdsOrLiveEntryHandles)
         BuiltinResult r = CallBuiltin("draw_primitive_begin_texture", {Num(PR_TRIANGLELIST), Num(c.texture)});
         EXPECT_EQ(r.error, c.ok ? "" : illegal) << c.texture;
         // A refused id up to 16384 stays the builder's texture; other refused values name none.
-        if (!c.ok) EXPECT_EQ(Draw_PrimitiveTexture(), c.texture >= 0 && c.texture <= 16384 ? int32_t(c.texture) : -1) << c.texture;
+        if (!c.ok) {
+            EXPECT_EQ(Draw_PrimitiveTexture(), c.texture >= 0 && c.texture <= 16384 ? int32_t(c.texture) : -1)
+                << c.texture;
+        }
     }
     // The texture is read as a number or pointer value.
     EXPECT_EQ(CallBuiltin("draw_primitive_begin_texture", {Num(PR_TRIANGLELIST), callbyname::Bool(true)}).error,
