@@ -116,7 +116,9 @@ TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
     EXPECT_EQ(Audio_GetSound(wav)->bufferId, -1);
     // The image goes back to the host: no sound of the group points into it.
     EXPECT_EQ(Audio_GetSound(wav)->compressedData, nullptr);
-    if (ogg >= 0) EXPECT_EQ(Audio_GetSound(ogg)->compressedData, nullptr);
+    if (ogg >= 0) {
+        EXPECT_EQ(Audio_GetSound(ogg)->compressedData, nullptr);
+    }
     EXPECT_EQ(AudioGroupManager_PopFreeData(), file.data());
     EXPECT_EQ(AudioGroupManager_PopFreeData(), nullptr);
 }
