@@ -19,6 +19,7 @@
 #include "runner/async_events.h"
 #include "support/async_record.h"
 #include "support/job_workers.h"
+#include "support/zip_archive.h"
 #include "world/sequence_service.h"
 
 namespace filestest {
@@ -29,25 +30,7 @@ using ZipTest = FilesTest;
 // An archive in memory holding the named entries.
 std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* z = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    zip_source_keep(target);
-    for (const auto& e : entries) {
-        zip_source_t* s = zip_source_buffer(z, e.second.data(), e.second.size(), 0);
-        zip_file_add(z, e.first.c_str(), s, ZIP_FL_ENC_RAW);
-    }
-    zip_close(z);
-    zip_source_open(target);
-    zip_stat_t st;
-    zip_source_stat(target, &st);
-    std::string bytes(st.size, '\0');
-    zip_source_read(target, bytes.data(), st.size);
-    zip_source_close(target);
-    zip_source_free(target);
-    zip_error_fini(&error);
-    return bytes;
+    return testsupport::ZipArchive(entries);
 }
 
 std::vector<std::string> Names(const std::string& archive)
