@@ -20,8 +20,17 @@ tools/install-deps.sh
 seconds=${FUZZ_SECONDS:-600}
 jobs=${jobs:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(loader builtins ds_text bytecode vault_file net_unpack ws_server rely_receive ws_client wallpaper_link rollback_state flexpanel effects page_codec debug_packet zedir_mapping skeleton_text)
+[ ${#targets[@]} -eq 0 ] && targets=(loader builtins ds_text bytecode vault_file net_unpack ws_server rely_receive ws_client wallpaper_link rollback_state flexpanel effects page_codec debug_packet zedir_mapping skeleton_text image_decode unzip)
 root=$PWD
+# The malloc limit of a target: the targets that weigh memory as the program
+# does (the system's figure, not the 128 MiB budget) have a lower one, below
+# what a block sized from a declared size would take (as tests/fuzz/CMakeLists.txt).
+malloc_limit() {
+  case "$1" in
+    image_decode | unzip) echo 128 ;;
+    *) echo 512 ;;
+  esac
+}
 artifacts="$root/build-fuzz/artifacts/$(date +%Y%m%d-%H%M%S)-$$"
 mkdir -p "$artifacts"
 
@@ -54,7 +63,7 @@ if command -v clang++ >/dev/null 2>&1; then
     # Collected objects outlive an input by design: no per-input leak check.
     rc=0
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      build-fuzz/tests/fuzz/"fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+      build-fuzz/tests/fuzz/"fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb="$(malloc_limit "$t")" \
       -artifact_prefix="$artifacts/$t-" "$corpus" "build-fuzz/corpus/$t-seeds" || rc=$?
     status "$t" "$rc"
   done
@@ -65,7 +74,7 @@ else
     rc=0
     mkdir -p "$artifacts/$t"
     (cd "$artifacts/$t" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$root/build-asan/tests/fuzz/fuzz_${t}_loop" --seconds "$seconds" --seed "$RANDOM" --malloc-limit-mb 512) || rc=$?
+      "$root/build-asan/tests/fuzz/fuzz_${t}_loop" --seconds "$seconds" --seed "$RANDOM" --malloc-limit-mb "$(malloc_limit "$t")") || rc=$?
     # The loop writes <kind>-<pid> where it runs.
     for f in "$artifacts/$t"/*; do
       if [ -e "$f" ]; then mv "$f" "$artifacts/$t-$(basename "$f")"; fi

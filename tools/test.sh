@@ -77,7 +77,7 @@ fi
 # and the same sources already run as the mutation loops below.
 if [ "${HV_TEST_CLANG:-0}" = 1 ] && command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ phase clang-configure cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF -DCMAKE_BUILD_TYPE=None >/dev/null
-  phase clang-build cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text fuzz_bytecode fuzz_vault_file fuzz_net_unpack fuzz_ws_server fuzz_rely_receive fuzz_ws_client fuzz_wallpaper_link fuzz_rollback_state fuzz_flexpanel fuzz_effects fuzz_page_codec fuzz_debug_packet fuzz_zedir_mapping fuzz_skeleton_text
+  phase clang-build cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text fuzz_bytecode fuzz_vault_file fuzz_net_unpack fuzz_ws_server fuzz_rely_receive fuzz_ws_client fuzz_wallpaper_link fuzz_rollback_state fuzz_flexpanel fuzz_effects fuzz_page_codec fuzz_debug_packet fuzz_zedir_mapping fuzz_skeleton_text fuzz_image_decode fuzz_unzip
 fi
 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -270,6 +270,14 @@ bool SpriteBuild_PrepareFromData(const uint8_t* data, size_t size, int32_t frame
     DecodedImage image;
     bool raw = false;
     if (!SpriteBuild_Decode(data, size, image, &raw)) return false;
+    return SpriteBuild_PrepareFromDecoded(std::move(image), raw, frames, collisionKind, transparent, smooth, direct,
+                                          out);
+}
+
+bool SpriteBuild_PrepareFromDecoded(DecodedImage&& image, bool raw, int32_t frames, int32_t collisionKind,
+                                    bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out)
+{
+    out = SpriteBuildPrepared{};
     // The raw form is one frame of pixels taken as they are.
     if (raw) frames = 1, direct = true;
     if (!SpriteBuildPrepareStrip_(image.pixels.data(), image.width, image.height, frames, transparent, smooth, direct,

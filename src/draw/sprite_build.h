@@ -83,6 +83,10 @@ bool SpriteBuild_PrepareFromPixels(const uint8_t* rgba, int32_t width, int32_t h
                                    SpriteBuildPrepared& out);
 bool SpriteBuild_PrepareFromData(const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
                                  bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out);
+// The same from an image SpriteBuild_Decode gave (raw: its raw form); the
+// image's pixels are let go of once the frames hold them.
+bool SpriteBuild_PrepareFromDecoded(DecodedImage&& image, bool raw, int32_t frames, int32_t collisionKind,
+                                    bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out);
 // Fills the sprite (name and index kept) with what was prepared, moving its
 // pixels in: box mode 0, preload on, the origin given; the frames' textures
 // are made resident at once while their pixels fit residentBytes, the rest

@@ -2,6 +2,7 @@
 #include "draw/sprite_download.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "builtins/ds_map.h"
@@ -48,15 +49,22 @@ struct DownloadPrepared final : ImageRequestSide {
 };
 
 // On a job worker: the reply decoded (JPEG, GIF or PNG by its first bytes)
-// and cut into the sprite's frames; null when it is none of them or does not decode.
-std::unique_ptr<ImageRequestSide> PrepareReply(const uint8_t* data, size_t size, const ImageRequestSide& settings)
+// and cut into the sprite's frames; null when it is none of them or does not
+// decode. The reply goes as soon as it is decoded: the frames and their
+// texture pixels are made without it beside them.
+std::unique_ptr<ImageRequestSide> PrepareReply(const uint8_t* data, size_t size, const ImageRequestSide& settings,
+                                               const std::function<void()>& releaseBytes)
 {
     const auto& c = static_cast<const DownloadSettings&>(settings);
     const SpriteFileKind kind = SpriteBuild_Sniff(data, size);
     if (kind != SpriteFileKind::kJpeg && kind != SpriteFileKind::kGif && kind != SpriteFileKind::kPng) return nullptr;
+    DecodedImage image;
+    bool raw = false;
+    const bool decoded = SpriteBuild_Decode(data, size, image, &raw);
+    releaseBytes();
     auto out = std::make_unique<DownloadPrepared>();
-    if (!SpriteBuild_PrepareFromData(data, size, c.frames, c.collisionKind, c.transparent, c.smooth, !c.transparent,
-                                     out->prepared))
+    if (!decoded || !SpriteBuild_PrepareFromDecoded(std::move(image), raw, c.frames, c.collisionKind, c.transparent,
+                                                    c.smooth, !c.transparent, out->prepared))
         return nullptr;
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +33,8 @@ namespace
 
 constexpr int32_t kZipSaveLoadEvent = 72;
 constexpr int32_t kZipObjectKind = 28;
+// An entry's first room for its bytes.
+constexpr zip_uint64_t kZpFirstRoom = 64u << 10;
 
 void ZpPostEvent(int32_t id, int32_t status)
 {
@@ -144,13 +147,20 @@ int32_t ZpExtract(zip_t* archive, const std::string& folder, const char* archive
             continue;
         }
         zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        auto bytes = std::make_shared<std::vector<uint8_t>>(f ? st.size : 0);
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
         zip_uint64_t got = 0;
         bool shortRead = false;
+        // The bytes grow with what is inflated, never to the declared size
+        // ahead of the data: the room doubles, up to that size.
         while (f && got < st.size) {
-            const zip_int64_t r = zip_fread(f, bytes->data() + got, st.size - got);
+            if (got == bytes->size()) {
+                const zip_uint64_t room = std::min<zip_uint64_t>(st.size, std::max<zip_uint64_t>(kZpFirstRoom, got * 2));
+                if (!MemoryManager::CanProvide(room)) break;
+                bytes->resize(room);
+            }
+            const zip_int64_t r = zip_fread(f, bytes->data() + got, bytes->size() - got);
             if (r <= 0) break;
-            if (static_cast<zip_uint64_t>(r) < st.size - got) shortRead = true;
+            if (static_cast<zip_uint64_t>(r) < bytes->size() - got) shortRead = true;
             got += static_cast<zip_uint64_t>(r);
         }
         if (f) zip_fclose(f);

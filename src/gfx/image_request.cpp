@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "builtins/ds_map.h"
@@ -156,7 +157,22 @@ struct WorkJob {
 void ImageRequest_RunWork(void* argument)
 {
     const std::unique_ptr<WorkJob> job(static_cast<WorkJob*>(argument));
-    std::unique_ptr<ImageRequestSide> worked = job->work(job->bytes.bytes, job->bytes.size, *job->settings);
+    // The encoded bytes go with the request's hold and the job's: the first
+    // file's bytes are read by this work alone.
+    const std::function<void()> releaseBytes = [&job] {
+        {
+            MutexGuard guard(TextureLoadManager_Lock());
+            ImageLoadRequest* r = Find(job->request);
+            if (r && !r->files.empty()) {
+                r->files[0].data.reset();
+                r->files[0].download.reset();
+                r->files[0].downloadSize = 0;
+            }
+        }
+        job->bytes = FileBytes{};
+    };
+    std::unique_ptr<ImageRequestSide> worked =
+        job->work(job->bytes.bytes, job->bytes.size, *job->settings, releaseBytes);
     MutexGuard guard(TextureLoadManager_Lock());
     ImageLoadRequest* r = Find(job->request);
     if (!r || r->state.load() != kImageRequestDecoding) return;

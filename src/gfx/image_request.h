@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,9 +95,13 @@ struct ImageStripCut {
 using ImageStripCutter = void (*)(const DecodedImage& image, int32_t frames, ImageStripCut& out);
 // The sprite side's own work on a file's encoded bytes, on the job worker, in
 // place of the decode and the cut: what its fill will take, or null when the
-// bytes give nothing. It touches no sprite or texture.
+// bytes give nothing. It touches no sprite or texture. Once it no longer
+// reads the bytes (its image decoded) it calls releaseBytes, which lets go of
+// them (the request's hold included), so that what it makes of the pixels
+// is never held beside the encoded file.
 using ImageRequestWork = std::unique_ptr<ImageRequestSide> (*)(const uint8_t* bytes, size_t size,
-                                                               const ImageRequestSide& settings);
+                                                               const ImageRequestSide& settings,
+                                                               const std::function<void()>& releaseBytes);
 
 struct ImageLoadRequest {
     int32_t id = 0;

@@ -101,6 +101,45 @@ bool PNG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
     return true;
 }
 
+namespace {
+
+// Reads the header and sets the transforms to 8-bit RGBA rows; answers the
+// number of passes (png_error on a refused size or row form).
+int PngBeginRgba(PngReader& r)
+{
+    png_read_info(r.png, r.info);
+    const png_uint_32 w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
+    if (!Image_SizeAllowed(w, h)) png_error(r.png, "image too large");
+    const int type = png_get_color_type(r.png, r.info);
+    if (png_get_bit_depth(r.png, r.info) == 16) png_set_strip_16(r.png);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
+    if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r.png, r.info) < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+    if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
+    png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != size_t(w) * 4) png_error(r.png, "unexpected row size");
+    return passes;
+}
+
+// Whether an interlaced image's data delivers every pass, read through one
+// row of scratch: a pass delivers rows spread over the whole image, so the
+// pixels are grown only once the data has been seen to hold them all.
+bool PngPassesComplete(const uint8_t* data, size_t size, std::vector<uint8_t>& row)
+{
+    PngReader r(data, size);
+    if (!r.Ok() || setjmp(png_jmpbuf(r.png))) return false;
+    const int passes = PngBeginRgba(r);
+    const png_uint_32 h = png_get_image_height(r.png, r.info);
+    row.resize(png_get_rowbytes(r.png, r.info));
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(r.png, row.data(), nullptr);
+    return true;
+}
+
+} // namespace
+
 bool PNG_Decode(const uint8_t* data, size_t size, DecodedImage& out, int32_t halvings)
 {
     out.Clear();
@@ -114,23 +153,14 @@ bool PNG_Decode(const uint8_t* data, size_t size, DecodedImage& out, int32_t hal
         g_DebugConsole.Output("ReadPNG :: a PNG error occured\n");
         return false;
     }
-    png_read_info(r.png, r.info);
+    const int passes = PngBeginRgba(r);
     const png_uint_32 w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
-    if (!Image_SizeAllowed(w, h)) png_error(r.png, "image too large");
-    const int type = png_get_color_type(r.png, r.info);
-    if (png_get_bit_depth(r.png, r.info) == 16) png_set_strip_16(r.png);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
-    if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r.png, r.info) < 8) png_set_expand_gray_1_2_4_to_8(r.png);
-    if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
-    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
-    png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
-    const int passes = png_set_interlace_handling(r.png);
-    png_read_update_info(r.png, r.info);
     const size_t rowBytes = size_t(w) * 4;
-    if (png_get_rowbytes(r.png, r.info) != rowBytes) png_error(r.png, "unexpected row size");
+    if (passes > 1 && !PngPassesComplete(data, size, out.pixels)) png_error(r.png, "incomplete interlace passes");
+    out.pixels.clear();
     // Row by row, the pixels growing just ahead of the rows read: a header
     // that claims much over little data costs little. An interlaced image's
-    // first pass reaches every eighth row, so its rows grow as that pass reads.
+    // data has been seen to deliver every pass by now.
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < h; ++y) {
             if (!Image_GrowTo(out.pixels, (size_t(y) + 1) * rowBytes, size_t(h) * rowBytes))

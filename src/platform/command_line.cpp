@@ -200,7 +200,9 @@ const char* CommandLine_HelpText()
            "  -manualvsync -nodirectinput -runTest -software -intel -audiodebug -networkdebug\n"
            "  -vanillaGFX -wallpaper -monitor\n"
            "Environment: HOLVANE_HEADLESS=1 forces the headless backend; HOLVANE_HTTP_LIMIT=<bytes>\n"
-           "  caps what one HTTP reply may bring (default 64 MiB).\n";
+           "  caps what one HTTP reply may bring (default 64 MiB); HOLVANE_HTTP_TIMEOUT=<ms> ends a\n"
+           "  whole request (default 600000, 0 none); HOLVANE_HTTP_LOW_SPEED=<bytes>,<seconds> ends\n"
+           "  a reply slower than that many bytes a second over that period (default 16,60; 0 none).\n";
 }
 
 size_t CommandLine_NextToken(size_t position, const std::string& text, std::string& token)

@@ -83,6 +83,10 @@ bool IsSkippedLabel(const ExtPackage& p) { return p.label == "VuvoGames"; }
 // ---- the chunk --------------------------------------------------------------------------
 
 // Bounded reads of the data file; the first failure keeps its message.
+// Records can be named by many list entries and texts by many records, so
+// what the reads build is budgeted over the whole chunk: every list entry
+// takes 4 bytes of its own in a sound file, and no text is named by more than
+// a few fields (a function's name, its external name, a file's init and final).
 class ExtnReader {
 public:
     ExtnReader(const uint8_t* file, uint32_t size, std::string* error) : m_file(file), m_size(size), m_error(error) {}
@@ -103,6 +107,8 @@ public:
         if (offset >= m_size) return Fail(what, offset);
         const void* end = std::memchr(m_file + offset, 0, m_size - offset);
         if (!end) return Fail(what, offset);
+        m_textBytes += static_cast<uint64_t>(static_cast<const char*>(end) - reinterpret_cast<const char*>(m_file + offset));
+        if (m_textBytes > kTextsPerByte * uint64_t(m_size)) return Fail("text, more text than the file can hold", at);
         out.assign(reinterpret_cast<const char*>(m_file + offset),
                    static_cast<const char*>(end) - reinterpret_cast<const char*>(m_file + offset));
         return true;
@@ -112,6 +118,8 @@ public:
     {
         if (!U32(offset, count, what)) return false;
         if (count > cap || (m_size - offset - 4) / 4 < count) return Fail(what, offset);
+        m_entries += count;
+        if (m_entries > m_size / 4) return Fail("list, more records than the file can hold", offset);
         return true;
     }
     bool Fail(const char* what, uint64_t offset)
@@ -126,9 +134,13 @@ public:
     }
 
 private:
+    static constexpr uint64_t kTextsPerByte = 4;
+
     const uint8_t* m_file;
     uint32_t m_size;
     std::string* m_error;
+    uint64_t m_entries = 0;   // list entries read so far
+    uint64_t m_textBytes = 0; // text bytes copied so far
 };
 
 bool ReadFunction(ExtnReader& r, uint32_t at, ExtFunction& f)

@@ -53,6 +53,11 @@ struct HttpRecord : HTTP_REQ_CONTEXT {
 
     HttpKind kind;
     int32_t timeoutMs;
+    // Fixed at the start: the overall time-out and the low-speed limit.
+    int32_t overallMs;
+    int32_t lowSpeedBytes;
+    int32_t lowSpeedSeconds;
+    std::string host; // scheme, host and port: requests to one host share its workers
     std::string method;
     std::vector<std::string> headers;
     bool ownCookies = false;      // the script sends its own Cookie: the shared jar is left out
@@ -89,10 +94,13 @@ struct Worker {
 
 // The worker table and the waiting requests (oldest first), under s_tableLock.
 std::mutex s_tableLock;
-std::unique_ptr<Worker> s_workers[kHttpMaxThreads];
+std::unique_ptr<Worker> s_workers[kHttpMaxWorkers];
 int32_t s_workerCount = 0;
 std::deque<HttpRecord*> s_waiting;
 int32_t s_connectTimeout = kHttpDefaultConnectTimeout;
+int32_t s_overallTimeout = kHttpDefaultOverallTimeout;
+int32_t s_lowSpeedBytes = kHttpDefaultLowSpeedBytes;
+int32_t s_lowSpeedSeconds = kHttpDefaultLowSpeedSeconds;
 int64_t s_responseLimit = kHttpDefaultResponseLimit;
 std::atomic<bool> s_httpUsed{false};
 
@@ -145,6 +153,28 @@ bool HasHeader(const std::vector<std::string>& lines, const char* name)
     for (const std::string& line : lines)
         if (line.size() > n && line[n] == ':' && strncasecmp(line.c_str(), name, n) == 0) return true;
     return false;
+}
+
+// The scheme, host and port a URL names (the URL itself when it does not parse).
+std::string HostOf(const char* url)
+{
+    const std::string wire = Http_WireUrl(url);
+    std::string host = wire;
+    if (CURLU* parts = curl_url()) {
+        char* scheme = nullptr;
+        char* name = nullptr;
+        char* port = nullptr;
+        if (curl_url_set(parts, CURLUPART_URL, wire.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            host = std::string(scheme) + "://" + name + ":" + port;
+        curl_free(scheme);
+        curl_free(name);
+        curl_free(port);
+        curl_url_cleanup(parts);
+    }
+    return host;
 }
 
 // ---- the worker ------------------------------------------------------------------------
@@ -279,6 +309,10 @@ void RunRequest(HttpRecord* r)
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->timeoutMs));
+    // A server that trickles or stalls would hold the worker for ever.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r->overallMs));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r->lowSpeedBytes));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r->lowSpeedSeconds));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HttpReq_ParseResponseHeaders);
@@ -354,10 +388,21 @@ void WorkerMain(Worker* w)
     w->done.store(true, std::memory_order_release);
 }
 
-// Starts a worker for the record, table lock held; false when the table is full.
+// Whether the record may have a worker now, table lock held: the table has
+// room, and its host holds fewer than its share.
+bool MayStartLocked(const HttpRecord* r)
+{
+    if (s_workerCount >= kHttpMaxWorkers) return false;
+    int32_t sameHost = 0;
+    for (int32_t i = 0; i < s_workerCount; ++i) sameHost += s_workers[i]->record->host == r->host;
+    return sameHost < kHttpMaxThreads;
+}
+
+// Starts a worker for the record, table lock held; false when the table is
+// full or the record's host has its share.
 bool StartWorkerLocked(HttpRecord* r)
 {
-    if (s_workerCount >= kHttpMaxThreads) return false;
+    if (!MayStartLocked(r)) return false;
     auto worker = std::make_unique<Worker>();
     worker->record = r;
     StoreAtomic(r->status, HTTP_REQ_CONTEXT::kCreated);
@@ -390,7 +435,10 @@ int32_t Launch(HttpRecord* r)
     MutexGuard list(Async_HttpMutex()); // the delivery sees the record only once it is set up
     Async_Link(r, false);
     std::lock_guard<std::mutex> table(s_tableLock);
-    if (!StartWorkerLocked(r)) {
+    // Behind an earlier request to its host that still waits, it waits too.
+    const bool hostWaits =
+        std::any_of(s_waiting.begin(), s_waiting.end(), [r](const HttpRecord* w) { return w->host == r->host; });
+    if (hostWaits || !StartWorkerLocked(r)) {
         StoreAtomic(r->status, WaitingStatus(r->kind));
         s_waiting.push_back(r);
     }
@@ -415,7 +463,8 @@ void Detach(HttpRecord* r)
 HttpRecord::HttpRecord(HttpKind k, const char* text, HttpCompletion done, HttpCleanup clean, void* userData,
                        int32_t timeout)
     : HTTP_REQ_CONTEXT(text, kHttpInitialPayload, done, clean, userData), kind(k), timeoutMs(timeout),
-      limit(s_responseLimit)
+      overallMs(s_overallTimeout), lowSpeedBytes(s_lowSpeedBytes), lowSpeedSeconds(s_lowSpeedSeconds),
+      host(HostOf(text)), limit(s_responseLimit)
 {
     httpStatus = 0; // until a status line arrives
 }
@@ -792,10 +841,11 @@ void HttpThread_Upkeep()
         s_workers[i] = std::move(s_workers[--s_workerCount]);
         ++i;
     }
-    while (!s_waiting.empty() && s_workerCount < kHttpMaxThreads) {
-        HttpRecord* r = s_waiting.front();
-        s_waiting.pop_front();
-        StartWorkerLocked(r);
+    // The oldest first; one whose host has its share is passed by those to
+    // other hosts, and keeps its place before later ones to its own.
+    for (auto it = s_waiting.begin(); it != s_waiting.end() && s_workerCount < kHttpMaxWorkers;) {
+        if (StartWorkerLocked(*it)) it = s_waiting.erase(it);
+        else ++it;
     }
 }
 
@@ -890,6 +940,13 @@ bool Http_ReplyArrived(const HTTP_REQ_CONTEXT* record) { return record && Succee
 
 void Http_SetResponseLimit(int64_t bytes) { s_responseLimit = std::clamp<int64_t>(bytes, 1, kHttpMaxResponseLimit); }
 
+void Http_SetTimeouts(int64_t overallMs, int64_t lowSpeedBytes, int64_t lowSpeedSeconds)
+{
+    s_overallTimeout = static_cast<int32_t>(std::clamp<int64_t>(overallMs, 0, 24LL * 3600 * 1000));
+    s_lowSpeedBytes = static_cast<int32_t>(std::clamp<int64_t>(lowSpeedBytes, 0, INT32_MAX));
+    s_lowSpeedSeconds = static_cast<int32_t>(std::clamp<int64_t>(lowSpeedSeconds, 1, 3600));
+}
+
 void HTTP_RegisterBuiltins()
 {
     Code_Function_Add("http_get", F_HttpGet, 1);
@@ -906,5 +963,14 @@ void HTTP_Register()
 {
     if (const std::optional<std::string> limit = Platform_GetEnv("HOLVANE_HTTP_LIMIT"))
         Http_SetResponseLimit(std::strtoll(limit->c_str(), nullptr, 10));
+    int64_t overall = s_overallTimeout, lowBytes = s_lowSpeedBytes, lowSeconds = s_lowSpeedSeconds;
+    if (const std::optional<std::string> timeout = Platform_GetEnv("HOLVANE_HTTP_TIMEOUT"))
+        overall = std::strtoll(timeout->c_str(), nullptr, 10);
+    if (const std::optional<std::string> low = Platform_GetEnv("HOLVANE_HTTP_LOW_SPEED")) {
+        char* end = nullptr;
+        lowBytes = std::strtoll(low->c_str(), &end, 10);
+        if (end && *end == ',') lowSeconds = std::strtoll(end + 1, nullptr, 10);
+    }
+    Http_SetTimeouts(overall, lowBytes, lowSeconds);
     HttpService_Install(HttpService{.tick = &HttpThread_Upkeep});
 }

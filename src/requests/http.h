@@ -1,6 +1,7 @@
 // HTTP requests: each request is a record of the asynchronous request list
-// that runs on a worker thread of its own (at most eight at a time, the rest
-// wait in order) with one libcurl easy handle. Its body collects in the
+// that runs on a worker thread of its own (at most eight at a time to one
+// host, 32 in all; the rest wait in order, a request whose host has its eight
+// passed by those to other hosts) with one libcurl easy handle. Its body collects in the
 // record's payload (a file download streams into a temporary file beside its
 // destination, a buffer result into blocks the main thread copies into the
 // buffer a bounded slice per frame) and its response headers in the record's
@@ -20,6 +21,11 @@
 //   announced length is larger) and the request fails ("status" -1).
 // - No frame copies a whole reply: a text result is handed over as the
 //   string's own block, and a buffer result moves at most a few MiB a frame.
+// - Every request ends within its time-outs, fixed at its start: connecting
+//   (the connect time-out), the whole request (the overall time-out), and a
+//   reply slower than the low-speed limit for its period; so no request
+//   waits for a worker longer than the overall time-out, and one slow host
+//   holds at most eight workers.
 // - "http_status" is 0 until a status line has been read.
 // - Every request that was made delivers exactly one result event, whether
 //   its thread ran, failed or could not start.
@@ -37,8 +43,15 @@ using HttpCompletion = int32_t (*)(HTTP_REQ_CONTEXT* record, void* data, int32_t
 using HttpCleanup = void (*)(HTTP_REQ_CONTEXT* record);
 
 constexpr int32_t kHttpInitialPayload = 0x20000;
-constexpr int32_t kHttpMaxThreads = 8;
+constexpr int32_t kHttpMaxThreads = 8;  // to one host (scheme, host and port)
+constexpr int32_t kHttpMaxWorkers = 32; // to every host together
 constexpr int32_t kHttpDefaultConnectTimeout = 60000;
+// The whole request, connecting included, in milliseconds (0: none); and a
+// reply slower than kHttpDefaultLowSpeedBytes a second over
+// kHttpDefaultLowSpeedSeconds stops (0 bytes: no low-speed limit).
+constexpr int32_t kHttpDefaultOverallTimeout = 600000;
+constexpr int32_t kHttpDefaultLowSpeedBytes = 16;
+constexpr int32_t kHttpDefaultLowSpeedSeconds = 60;
 // What one reply may bring (its body, in memory, a file or a buffer); a reply
 // past it stops with "status" -1 and a console line.
 constexpr int64_t kHttpDefaultResponseLimit = 64LL << 20;
@@ -90,6 +103,11 @@ bool Http_ReplyArrived(const HTTP_REQ_CONTEXT* record);
 // The reply limit for requests started from now on (clamped to 1 ..
 // kHttpMaxResponseLimit); the program reads HOLVANE_HTTP_LIMIT (bytes) at registration.
 void Http_SetResponseLimit(int64_t bytes);
+// The overall time-out (milliseconds, 0 none, at most 24 hours) and the
+// low-speed limit (bytes a second, 0 none; over seconds, 1 .. 3600) for
+// requests started from now on; the program reads HOLVANE_HTTP_TIMEOUT
+// (milliseconds) and HOLVANE_HTTP_LOW_SPEED ("<bytes>,<seconds>") at registration.
+void Http_SetTimeouts(int64_t overallMs, int64_t lowSpeedBytes, int64_t lowSpeedSeconds);
 // The bytes of results the main thread copied since the frame's upkeep began,
 // and the most one frame may copy (a budget plus the one block that crosses it):
 // large results are handed over without a copy or in slices.

@@ -51,6 +51,14 @@ ManagedVector<CObject*> g_ChainScratch;
 // Event records read from the OBJT chunk so far: a bound against lists that
 // hostile offsets make the reader visit over and over.
 uint64_t g_EventRecordsRead = 0;
+// Entries that linking adds to the event tables (inherited events, collision
+// events widened to the target's descendants and taken from the parent). One
+// event can land in the table of every descendant, once per descendant of
+// its target: a few kilobytes of objects could ask for 10^8 entries, so the
+// sum is held to a budget of the file's size (at least kEventTableFloor).
+uint64_t g_EventTableEntries = 0;
+constexpr uint64_t kEventTableFloor = uint64_t(1) << 18;
+constexpr uint64_t kFileBytesPerEntry = 16;
 
 constexpr char kInternalPrefix[] = "__VVInternalObject__";
 
@@ -175,7 +183,9 @@ void CObject::InheritEvents(const ManagedVector<uint8_t>& inherited)
 {
     for (CObject* a = m_pParent; a != nullptr; a = a->m_pParent) {
         a->m_Events.ForEach([this](int64_t key, CEvent* event) {
-            if (!m_Events.Contains(key)) m_Events.Insert(key, event);
+            if (m_Events.Contains(key)) return;
+            m_Events.Insert(key, event);
+            ++g_EventTableEntries;
         });
         // An ancestor that has inherited already holds every key of those
         // above it: walking on would insert nothing.
@@ -197,6 +207,7 @@ void CObject::AddCollisionEventForChildren(CEvent* event, CObject* other)
             const int64_t key = Event_Key(EVENT_COLLISION, childIndex);
             if (m_Events.Contains(key)) return;
             m_Events.Insert(key, event);
+            ++g_EventTableEntries;
             pending.push_back(child);
         });
     }
@@ -216,8 +227,9 @@ void CObject::BuildOwnCollisionEvents()
 
     if (m_pParent != nullptr) {
         m_pParent->m_Events.ForEach([this](int64_t key, CEvent* event) {
-            if (TypeOf(key) != EVENT_COLLISION || !Object_Exists(SubtypeOf(key))) return;
-            if (!m_Events.Contains(key)) m_Events.Insert(key, event);
+            if (TypeOf(key) != EVENT_COLLISION || !Object_Exists(SubtypeOf(key)) || m_Events.Contains(key)) return;
+            m_Events.Insert(key, event);
+            ++g_EventTableEntries;
         });
     }
     m_Flags |= OBJECT_COLLISIONS_BUILT;
@@ -266,7 +278,23 @@ void Object_Init()
     g_ObjectSomeManaged = false;
 }
 
-bool Object_LinkAll()
+namespace {
+
+// Whether the tables are within the budget; otherwise the load error naming
+// the object whose linking passed it.
+bool WithinEventTableBudget(const CObject* o, uint64_t budget)
+{
+    if (g_EventTableEntries <= budget) return true;
+    LoadGame_Error("OBJT chunk: object %s (%d) takes the event tables past %llu entries (events inherited from "
+                   "parents and collision events widened to the descendants of their targets); the file is refused",
+                   o->m_pName ? o->m_pName : "", o->m_Index, static_cast<unsigned long long>(budget));
+    Object_Init();
+    return false;
+}
+
+} // namespace
+
+bool Object_LinkAll(uint64_t fileSize)
 {
     // The table's order, once: every pass below runs in it (the event tables'
     // insertion order, and so their layout, depends on it).
@@ -316,11 +344,17 @@ bool Object_LinkAll()
     const int64_t start = Timing_Microseconds();
     // The state array is reused: 1 marks an object that has inherited.
     std::fill(state.begin(), state.end(), uint8_t{0});
+    const uint64_t budget = std::max(kEventTableFloor, fileSize / kFileBytesPerEntry);
+    g_EventTableEntries = 0;
     for (CObject* o : order) {
         o->InheritEvents(state);
         state[size_t(o->m_Index)] = 1;
+        if (!WithinEventTableBudget(o, budget)) return false;
     }
-    for (CObject* o : order) o->BuildCollisionEvents();
+    for (CObject* o : order) {
+        o->BuildCollisionEvents();
+        if (!WithinEventTableBudget(o, budget)) return false;
+    }
     g_ReleaseConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Microseconds() - start));
     Object_SyncCoreRecords();
     return true;
@@ -363,7 +397,7 @@ bool OBJT_Load(ChunkReader& chunk)
         }
         Object_AddToTable(o);
     }
-    if (!Object_LinkAll()) return false;
+    if (!Object_LinkAll(chunk.File().Size())) return false;
 
     auto* internal = new CObject(static_cast<int32_t>(count));
     char name[48];

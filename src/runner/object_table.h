@@ -96,8 +96,9 @@ bool OBJT_Load(ChunkReader& chunk);
 // Sets the event's code from an event record read from its second word.
 bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWord);
 // Links parents and builds every event table. False (with a load error, the
-// table emptied) when the parents form a cycle.
-bool Object_LinkAll();
+// table emptied) when the parents form a cycle, or when the entries linking
+// adds to the tables pass a sixteenth of the file's size (at least 262,144).
+bool Object_LinkAll(uint64_t fileSize = 0);
 
 CObject* Object_FindByIndex(int32_t index);
 bool Object_Exists(int32_t index);

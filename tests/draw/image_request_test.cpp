@@ -6,6 +6,7 @@
 // placeholder completion) against an HTTP server on 127.0.0.1 of the test's
 // own: an image, a 404, a reply that is no image and one past the reply limit.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -364,6 +365,48 @@ TEST_F(ImageRequestTest, SkeletonsLoadThroughTheirRequest)
 
 // A strip loaded in the background reads its frames back for what needs
 // bitmaps: a merge and a copy keep every frame's pixels.
+namespace {
+std::atomic<bool> g_replyFreed{false};
+std::atomic<bool> g_heldWhileDecoding{false};
+std::atomic<bool> g_freedOnRelease{false};
+
+// A sprite side's work that decodes nothing: it looks at the reply, lets go
+// of it and notes when the reply went.
+std::unique_ptr<ImageRequestSide> WorkThatLetsGo(const uint8_t* bytes, size_t size, const ImageRequestSide&,
+                                                 const std::function<void()>& releaseBytes)
+{
+    g_heldWhileDecoding = !g_replyFreed && bytes != nullptr && size == 4 && bytes[3] == 4;
+    releaseBytes();
+    g_freedOnRelease = g_replyFreed.load();
+    return nullptr;
+}
+} // namespace
+
+// A download's work lets go of the reply once it has decoded it (the
+// request's hold and its own): what it then makes of the pixels is never
+// held beside the reply (sprite_add's downloads work this way).
+TEST_F(ImageRequestTest, AWorkLetsGoOfTheReplyOnceItHasDecodedIt)
+{
+    auto r = std::make_unique<ImageLoadRequest>();
+    r->sprite = Sprite_AddEmpty();
+    r->fileName = "reply";
+    r->work = &WorkThatLetsGo;
+    r->settings = std::make_shared<ImageRequestSide>();
+    r->apply = [](ImageLoadRequest&) { return false; };
+    r->statusOfArrival = true;
+    const int32_t id = ImageRequest_Queue(std::move(r));
+    auto reply = std::make_unique<uint8_t[]>(4);
+    for (uint8_t i = 0; i < 4; ++i) reply[i] = uint8_t(i + 1);
+    ImageRequest_SetDownload(id, 200, DownloadedBytes(reply.release(), [](const uint8_t* p) {
+                                 g_replyFreed = true;
+                                 std::unique_ptr<const uint8_t[]>{p};
+                             }),
+                             4, true);
+    EXPECT_TRUE(Pump([] { return ImageRequest_Count() == 0; }));
+    EXPECT_TRUE(g_heldWhileDecoding) << "the work reads the reply";
+    EXPECT_TRUE(g_freedOnRelease) << "the reply is gone once the work lets go of it";
+}
+
 TEST_F(ImageRequestTest, StripsGiveTheirFramesToMergesAndCopies)
 {
     Write("strip.png", DataFile::PngBlob(12, 4, Strip(3)));

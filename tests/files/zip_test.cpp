@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "core/ibuffer.h"
+#include "gfx/allocation_probe.h"
 #include "files/buffer_table.h"
 #include "files/zip.h"
 #include "platform/console.h"
 #include "runner/async_events.h"
 #include "support/async_record.h"
 #include "support/job_workers.h"
+#include "support/zip_archive.h"
 #include "world/sequence_service.h"
 
 namespace filestest {
@@ -28,25 +30,7 @@ using ZipTest = FilesTest;
 // An archive in memory holding the named entries.
 std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* z = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    zip_source_keep(target);
-    for (const auto& e : entries) {
-        zip_source_t* s = zip_source_buffer(z, e.second.data(), e.second.size(), 0);
-        zip_file_add(z, e.first.c_str(), s, ZIP_FL_ENC_RAW);
-    }
-    zip_close(z);
-    zip_source_open(target);
-    zip_stat_t st;
-    zip_source_stat(target, &st);
-    std::string bytes(st.size, '\0');
-    zip_source_read(target, bytes.data(), st.size);
-    zip_source_close(target);
-    zip_source_free(target);
-    zip_error_fini(&error);
-    return bytes;
+    return testsupport::ZipArchive(entries);
 }
 
 std::vector<std::string> Names(const std::string& archive)
@@ -461,6 +445,40 @@ TEST_F(ZipTest, AnEntryTooLargeForABufferIsNamedAndLeftOut)
         EXPECT_EQ(m_save.Read(folder + "/fine.txt"), "fine");
         EXPECT_FALSE(m_save.Has(folder + "/huge.bin"));
     }
+}
+
+// Archives whose entries declare 256 MiB over ten bytes of data, one entry
+// and eight: each entry's bytes grow with what is inflated, so nothing near
+// the declared size is allocated; the short entries are not written.
+TEST_F(ZipTest, EntriesDeclaringMoreThanTheyHoldAllocateWhatTheyHold)
+{
+    const uint32_t declared = static_cast<uint32_t>(kZipMaxEntry);
+    std::string eight = MakeArchive({{"e0", "0123456789"}, {"e1", "0123456789"}, {"e2", "0123456789"},
+                                     {"e3", "0123456789"}, {"e4", "0123456789"}, {"e5", "0123456789"},
+                                     {"e6", "0123456789"}, {"e7", "0123456789"}});
+    for (int i = 0; i < 8; ++i) eight = ClaimSize(eight, "e" + std::to_string(i), declared);
+    const struct {
+        const char* name;
+        std::string archive;
+        std::vector<std::string> entries;
+    } rows[] = {
+        {"one.zip", ClaimSize(MakeArchive({{"big.bin", "0123456789"}}), "big.bin", declared), {"big.bin"}},
+        {"eight.zip", eight, {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_LT(r.archive.size(), 1024u);
+        m_save.Write(r.name, r.archive);
+        AllocationProbe_ResetLargest();
+        Call("zip_unzip", {Str(r.name), Str("out")});
+        EXPECT_LE(AllocationProbe_Largest(), size_t(1) << 20);
+        for (const std::string& e : r.entries) EXPECT_FALSE(m_save.Has("out/" + e)) << e;
+    }
+    // A whole entry larger than the first room still comes out whole.
+    const std::string whole(300000, 'w');
+    m_save.Write("whole.zip", MakeArchive({{"w.bin", whole}}));
+    Call("zip_unzip", {Str("whole.zip"), Str("out")});
+    EXPECT_EQ(m_save.Read("out/w.bin"), whole);
 }
 
 // The write job that cannot be started: its line, and the request's one

@@ -3,7 +3,8 @@
 // reader, then the file. The data file's chunks reach their real readers:
 // the graphics layer's texture pages, the renderer's sprites (bitmap,
 // vector and skeleton records) and fonts, and the audio front's sounds,
-// groups and audio data.
+// groups and audio data; with the requests area, the extension chunk reaches
+// its reader (the packages read and walked, no library loaded).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,12 +49,50 @@
 #include "platform/command_line.h"
 #include "sound/sound.h"
 #endif
+#ifdef HV_FUZZ_LOADER_EXTENSIONS
+#include "core/extension_service.h"
+#include "core/value.h"
+#include "datafile/extensions.h"
+#include "requests/extension.h"
+#endif
 
 namespace {
+
+#ifdef HV_FUZZ_LOADER_EXTENSIONS
+// The extension chunk as the program reads it, the packages' functions and
+// options then looked up; no library it names is loaded (a name could be any
+// library of the system).
+bool ReadExtensionChunk(const uint8_t* file, uint32_t fileSize, uint32_t body, uint32_t length)
+{
+    std::string error;
+    if (!Extension_ReadChunk(file, fileSize, body, length, &error)) return false;
+    for (int32_t package = 0; package < Extension_Count(); ++package) {
+        RValue names, options;
+        RValue_InitUndefined(&names);
+        RValue_InitUndefined(&options);
+        Extension_GetOptionNames(package, &names);
+        Extension_GetOptions(package, &options);
+        RValue_Free(&names);
+        RValue_Free(&options);
+    }
+    Extension_FindFunctionId("ext_init");
+    return true;
+}
+#endif
 
 // The areas whose readers take the chunks, registered as the program does.
 void RegisterReaders()
 {
+#ifdef HV_FUZZ_LOADER_EXTENSIONS
+    static const bool extensions = [] {
+        Extension_Register();
+        ExtensionService table = ExtensionService_Get();
+        table.loadChunk = &ReadExtensionChunk;
+        ExtensionService_ReplaceForTest(table);
+        return true;
+    }();
+    (void)extensions;
+#endif
 #ifdef HV_FUZZ_LOADER_READERS
     static const bool registered = [] {
         GFX_Register(&Draw_GraphicsRows());
@@ -300,6 +339,20 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     AddPsys(w, {particles, std::nullopt});
     AddTags(w, {1, {"enemy", "boss"}, {{0x00000000u, {"enemy"}}, {0x01000003u, {"boss", "new"}}, {0x01000001u, {}}}});
     AddLang(w, {{"hello", "bye"}, {{"English", "GB", {"Hello", "Bye"}}}});
+#ifdef HV_FUZZ_LOADER_EXTENSIONS
+    ExtFileDesc extFile;
+    extFile.fileName = "ext.dll";
+    extFile.init = "ext_init";
+    extFile.final = "ext_final";
+    extFile.functions = {ExtFunctionDesc{.name = "ext_init", .id = 0, .external = "ext_init"},
+                         ExtFunctionDesc{.name = "ext_add", .id = 1, .external = "ext_add", .argumentTypes = {2, 2}}};
+    ExtPackageDesc package;
+    package.name = "Ext";
+    package.version = "1.0.0";
+    package.files = {extFile};
+    package.options = {ExtOptionDesc{"Flag", "VHJ1ZQ==", 0}, ExtOptionDesc{"Name", "Ym9i", 2}};
+    AddExtn(w, {package, std::nullopt});
+#endif
     add(kDataFile, w.Build().bytes);
     Gen8Desc old;
     old.version = 13;

@@ -194,6 +194,30 @@ TEST_F(ImageDecode, HeadersThatClaimTheLargestSizeCostOnlyWhatTheirDataHolds)
     EXPECT_EQ(ph, 1);
 }
 
+// An Adam7 image of 16384 x 16384 whose data holds only its first pass
+// (every eighth row and column): the passes reach rows over the whole image,
+// so the pixels grow only once the data has delivered every pass; this one
+// fails having cost about a row.
+TEST_F(ImageDecode, AnInterlacedImageHoldingOnlyItsFirstPassCostsAboutARow)
+{
+    constexpr uint32_t kSide = 16384, kFirstPass = kSide / 8;
+    const std::vector<uint8_t> file = PngClaimingSize(
+        PngBlobOf(kFirstPass, kFirstPass, PngKind::Grey, std::vector<uint8_t>(size_t(kFirstPass) * kFirstPass, 0x40)),
+        kSide, kSide, true);
+    ASSERT_LT(file.size(), 16u << 10);
+    DecodedImage image;
+    AllocationProbe_ResetLargest();
+    const bool libraries = AllocationProbe_SeesMalloc();
+    AllocationProbe_ResetLargestMalloc();
+    EXPECT_FALSE(TexturePageData_DecodeImage(file.data(), file.size(), image, 0));
+    EXPECT_LE(AllocationProbe_Largest(), size_t(256) << 10);
+    if (libraries) {
+        EXPECT_LE(AllocationProbe_LargestMalloc(), size_t(4) << 20);
+    }
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_TRUE(Said("ReadPNG :: a PNG error occured"));
+}
+
 // Ordinary images with the largest side, of every form the table above
 // claims, decode whole; their memory is about what they hold.
 TEST_F(ImageDecode, ImagesOfTheLargestSideStillDecode)

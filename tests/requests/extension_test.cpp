@@ -635,6 +635,81 @@ TEST_F(ExtensionTest, DamagedChunksFailWithAMessage)
     }
 }
 
+// Chunks whose records are named over and over: one file listing one
+// function with a 64 kB name 65,536 times, and one package listing one file
+// 4,096 times, the file listing one function 65,536 times. Read per
+// reference they would copy 4 GiB of names or make 2^28 function records;
+// the reads are budgeted over the whole chunk and the chunk fails at once.
+TEST_F(ExtensionTest, RecordsNamedOverAndOverAreBudgetedOverTheChunk)
+{
+    struct Bytes {
+        std::vector<uint8_t> b;
+        uint32_t Put(uint32_t v)
+        {
+            const uint32_t at = static_cast<uint32_t>(b.size());
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+            return at;
+        }
+        void Set(uint32_t at, uint32_t v)
+        {
+            for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    };
+    // The package table at offset 0: one package; it names `files` entries of
+    // one file record, which names `functions` entries of one function record.
+    auto chunkOf = [](uint32_t files, uint32_t functions, uint32_t nameLength) {
+        Bytes c;
+        c.Put(1);
+        const uint32_t packageAt = c.Put(0);
+        const uint32_t package = c.Put(0); // label, name, version, text: none
+        c.Put(0), c.Put(0), c.Put(0);
+        const uint32_t filesField = c.Put(0);
+        c.Put(0); // no options
+        const uint32_t fileList = c.Put(files);
+        for (uint32_t i = 0; i < files; ++i) c.Put(0);
+        const uint32_t file = c.Put(0);
+        c.Put(0), c.Put(0), c.Put(0);
+        c.Put(functions);
+        for (uint32_t i = 0; i < functions; ++i) c.Put(0);
+        const uint32_t function = c.Put(0); // name, id 0, kind, result type, external name, no arguments
+        c.Put(0), c.Put(0), c.Put(2), c.Put(0), c.Put(0);
+        const uint32_t name = static_cast<uint32_t>(c.b.size());
+        c.b.insert(c.b.end(), nameLength, 'n');
+        c.b.push_back(0);
+        c.Set(packageAt, package);
+        c.Set(filesField, fileList);
+        for (uint32_t i = 0; i < files; ++i) c.Set(fileList + 4 + 4 * i, file);
+        for (uint32_t i = 0; i < functions; ++i) c.Set(file + 20 + 4 * i, function);
+        c.Set(function, name);
+        c.Set(function + 16, name);
+        return c.b;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> chunk;
+        const char* error;
+    } rows[] = {
+        {"one long name named 65,536 times", chunkOf(1, 65536, 65535), "EXTN: bad text, more text than the file can hold"},
+        {"one file named 4,096 times", chunkOf(4096, 65536, 8), "EXTN: bad list, more records than the file can hold"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_LT(row.chunk.size(), 400u << 10);
+        std::string error;
+        EXPECT_FALSE(Extension_ReadChunk(row.chunk.data(), static_cast<uint32_t>(row.chunk.size()), 0,
+                                         static_cast<uint32_t>(row.chunk.size()), &error));
+        EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+        EXPECT_EQ(Extension_Count(), 0);
+    }
+    // A record named a few times over stays within the budget.
+    const std::vector<uint8_t> shared = chunkOf(2, 4, 8);
+    std::string error;
+    EXPECT_TRUE(Extension_ReadChunk(shared.data(), static_cast<uint32_t>(shared.size()), 0,
+                                    static_cast<uint32_t>(shared.size()), &error))
+        << error;
+    EXPECT_EQ(Extension_Count(), 1);
+}
+
 // The runner interface: every one of the 100 entries is set, and a call with
 // small arguments gives what its row promises.
 TEST_F(ExtensionTest, EveryRunnerInterfaceEntryAnswersItsCall)

@@ -262,6 +262,46 @@ TEST_F(HttpTest, NineRequestsStartEightWorkersAndTheNinthWaits)
     EXPECT_EQ(ids.back(), ids.front() + 8) << "consecutive ids";
 }
 
+// A server that sends a byte every 100 ms, in the reply's head or in its
+// body, to nine requests: eight hold its host's workers and the ninth waits,
+// but a request to another host starts at once and completes; every
+// trickling request ends at the low-speed limit with "status" -1, the one
+// that waited once a worker is free. (The limit is lowered for the test and
+// restored; the server stops trickling after 30 s, so nothing waits longer.)
+TEST_F(HttpTest, TricklingServersEndAtTheirTimeOutsAndStarveNoOtherHost)
+{
+    Http_SetTimeouts(20000, 100, 1);
+    struct Restore {
+        ~Restore()
+        {
+            Http_SetTimeouts(kHttpDefaultOverallTimeout, kHttpDefaultLowSpeedBytes, kHttpDefaultLowSpeedSeconds);
+        }
+    } restore;
+    LoopbackServer healthy;
+    std::vector<int32_t> trickling;
+    for (int i = 0; i < 9; ++i)
+        trickling.push_back(static_cast<int32_t>(
+            CallNumber("http_get", {Text(server.Url(i % 2 ? "/trickle-body" : "/trickle-head").c_str())})));
+    const HTTP_REQ_CONTEXT* waiting = Async_FindById(trickling.back());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->status, HTTP_REQ_CONTEXT::kWaitingGet) << "one host holds at most eight workers";
+    const int32_t other = static_cast<int32_t>(CallNumber("http_get", {Text(healthy.Url("/text").c_str())}));
+    EXPECT_EQ(HTTP_RunningCount(), kHttpMaxThreads + 1) << "another host's request starts at once";
+    const SeenEvent& done = Await(other);
+    EXPECT_EQ(done.number.at("status"), 0);
+    EXPECT_EQ(done.text.at("result"), "hello");
+    EXPECT_TRUE(DeliverUntil([&] {
+        for (int32_t id : trickling)
+            if (!EventFor(id)) return false;
+        return true;
+    }));
+    for (int32_t id : trickling) {
+        ASSERT_NE(EventFor(id), nullptr) << id;
+        EXPECT_EQ(EventFor(id)->number.at("status"), -1) << id;
+    }
+    EXPECT_TRUE(ConsoleHas("Operation too slow")) << console;
+}
+
 // Endless, huge and closed replies beside good ones of exactly the limit, as
 // text, file and buffer results: each delivers one event; what passes the
 // limit fails with a console line and leaves nothing behind; a reply without

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -60,6 +61,19 @@ void SendStream(int fd, int64_t count, const std::atomic<bool>& stop)
         if (!SendAll(fd, block.substr(0, static_cast<size_t>(n)))) return;
         sent += n;
     }
+}
+
+// Sends the bytes one at a time, 100 ms apart, while the client stays, the
+// server runs and 30 s have not passed; then whatever is left at once.
+void SendTrickle(int fd, const std::string& bytes, const std::atomic<bool>& stop)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t at = 0;
+    for (; at < bytes.size() && !stop && std::chrono::steady_clock::now() < deadline; ++at) {
+        if (!SendAll(fd, bytes.substr(at, 1))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SendAll(fd, bytes.substr(at));
 }
 
 } // namespace
@@ -180,6 +194,11 @@ void LoopbackServer::Serve(int fd)
         m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_isReleased; });
         lock.unlock();
         SendAll(fd, ok + "X-One: 1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+    } else if (path == "/trickle-head") {
+        SendTrickle(fd, ok + "Content-Length: 5\r\nConnection: close\r\n\r\nhello", m_stop);
+    } else if (path == "/trickle-body") {
+        SendAll(fd, ok + "Content-Length: 300\r\nConnection: close\r\n\r\n");
+        SendTrickle(fd, std::string(300, 't'), m_stop);
     } else if (path == "/echo") {
         const std::string text = head + "\r\n\r\n" + body;
         SendAll(fd, ok + "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);

@@ -10,7 +10,9 @@
 // echoed as the body), /cut (announces 100 bytes, sends 10), /set-cookie (sets the cookie "session=abc"), /held
 // (nothing until Release, then as /text with one header), and hostile ones: /endless (no length, streams until
 // the client goes), /huge (announces 4 GiB, streams fast), /close (closes
-// without a reply), /big/<n> (n bytes of 'z' with their length); and any
+// without a reply), /big/<n> (n bytes of 'z' with their length),
+// /trickle-head and /trickle-body (the reply's head, or its 300-byte body,
+// a byte every 100 ms for at most 30 s); and any
 // path given a body with Offer (served with its length).
 #pragma once
 

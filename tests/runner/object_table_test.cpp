@@ -211,6 +211,40 @@ TEST_F(ObjectTest, ParentCyclesAreRefused)
     }
 }
 
+// A root and its children, each child with a collision event against the
+// root: every child's table takes a key for every child, the square of the
+// count. Within the budget the widened events answer as ever; past it the
+// file is refused at once, naming the object that passed it.
+TEST_F(ObjectTest, EventTablesPastTheirBudgetRefuseTheFile)
+{
+    auto children = [](int32_t count) {
+        Objects objects{TableObj("root", -1)};
+        for (int32_t i = 1; i < count; ++i) objects.push_back(TableObj("child", 0, {{EVENT_COLLISION, 0, i}}));
+        return objects;
+    };
+    const struct {
+        int32_t count;
+        bool loads;
+    } rows[] = {{300, true}, {1000, false}, {10000, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.count);
+        ASSERT_EQ(LoadObjects(children(r.count)), r.loads) << Error();
+        if (r.loads) {
+            for (int32_t i : {1, 150, r.count - 1})
+                for (int32_t other : {0, 1, 77, r.count - 1}) {
+                    const CEvent* e = Find(i, EVENT_COLLISION, other);
+                    ASSERT_NE(e, nullptr) << i << " against " << other;
+                    EXPECT_EQ(e->code, i);
+                }
+        } else {
+            EXPECT_NE(Error().find("OBJT chunk: object child ("), std::string::npos) << Error();
+            EXPECT_NE(Error().find("takes the event tables past 262144 entries"), std::string::npos) << Error();
+            EXPECT_EQ(Object_FindByIndex(0), nullptr) << "nothing half-linked is left";
+        }
+        RunnerFreeGame();
+    }
+}
+
 TEST_F(ObjectTest, PreparePrintsTheCount)
 {
     ASSERT_TRUE(LoadObjects({TableObj("a", -1)})) << Error();

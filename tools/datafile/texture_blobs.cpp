@@ -104,7 +104,7 @@ std::vector<uint8_t> PngBlobOf(uint32_t width, uint32_t height, PngKind kind, co
     return PngRows(width, height, 8, type, size_t(width) * bytes, rows.data(), interlaced, palette);
 }
 
-std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height, bool interlaced) {
     // The header chunk follows the signature: length, "IHDR", width, height, ..., its check sum over type and data.
     constexpr size_t kIhdr = 8, kData = kIhdr + 8, kDataBytes = 13;
     if (png.size() < kData + kDataBytes + 4 || std::memcmp(&png[kIhdr + 4], "IHDR", 4) != 0)
@@ -113,6 +113,7 @@ std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, u
         png[kData + size_t(i)] = uint8_t(width >> (24 - 8 * i));
         png[kData + 4 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
     }
+    if (interlaced) png[kData + 12] = 1;
     const uLong sum = crc32(crc32(0, nullptr, 0), &png[kIhdr + 4], uInt(4 + kDataBytes));
     for (int i = 0; i < 4; ++i) png[kData + kDataBytes + size_t(i)] = uint8_t(sum >> (24 - 8 * i));
     return png;

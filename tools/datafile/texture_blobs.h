@@ -26,8 +26,11 @@ enum class PngKind { Rgba, Grey, Palette };
 std::vector<uint8_t> PngBlobOf(uint32_t width, uint32_t height, PngKind kind, const std::vector<uint8_t>& rows,
                                bool interlaced = false, const std::vector<uint32_t>& palette = {});
 // The PNG with its header's width and height replaced (the header's check sum
-// made anew): a file that claims a size its image data does not hold.
-std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height);
+// made anew): a file that claims a size its image data does not hold. With
+// interlaced, the header also claims Adam7: the data of a non-interlaced
+// image of the first pass's size is then that pass alone.
+std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height,
+                                     bool interlaced = false);
 // The page codec ("fioq"): runs, table hits, the three difference ops and
 // whole channels, chosen per pixel as the decoder reads them.
 std::vector<uint8_t> PageCodecBlob(uint32_t width, uint32_t height, const Pixels& rgba);
