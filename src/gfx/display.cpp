@@ -537,8 +537,8 @@ bool GR_D3D_Present()
             GR_D3D_CheckHResult(hr, "Present", __FILE__, __LINE__);
         }
     }
-    // Refresh rate: the simulated output's, then the monitor's own mode.
-    d.compositionRate = d.effectiveRate = gpu::SimulatedOutput().refreshRate;
+    // Refresh rate: the desktop's (its first display's), then the monitor's own mode.
+    d.compositionRate = d.effectiveRate = gpu::OutputDisplay(0).refreshRate;
     // A move to another monitor gives display-synchronised timing another chance.
     const int32_t monitor = NearestMonitor();
     if (d.monitor != monitor) {
@@ -637,8 +637,9 @@ void Display_GetMonitorRect(int32_t out[4])
         }
     }
     out[0] = out[1] = 0;
-    out[2] = gpu::SimulatedOutput().desktopWidth;
-    out[3] = gpu::SimulatedOutput().desktopHeight;
+    const gpu::OutputConfig screen = gpu::OutputDisplay(0);
+    out[2] = screen.desktopWidth;
+    out[3] = screen.desktopHeight;
 }
 
 gpu::RenderTargetView* GR_D3D_BackBufferView() { return g_Display.backBufferView.get(); }
