@@ -343,6 +343,44 @@ TEST_F(ImageDecode, GifTransparencyAndBleeding)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixels[size_t(i) * 4 + 3], 255);
 }
 
+// An interlaced frame's rows come out top to bottom, not in the order of
+// its four passes (which would give rows 0 4 2 6 1 3 5 7 here).
+TEST_F(ImageDecode, AnInterlacedGifComesOutInRowOrder)
+{
+    const std::vector<uint32_t> palette = {0x000000, 0x100000, 0x200000, 0x300000,
+                                           0x400000, 0x500000, 0x600000, 0x700000};
+    for (uint32_t h : {8u, 11u}) {
+        std::vector<uint8_t> indices(h);
+        for (uint32_t y = 0; y < h; ++y) indices[y] = uint8_t(y % 8);
+        const std::vector<uint8_t> gif = GifBlob(1, h, indices, palette, -1, true, true);
+        DecodedImage image;
+        ASSERT_TRUE(ReadGIF(gif.data(), gif.size(), image, false));
+        ASSERT_EQ(image.height, int32_t(h));
+        for (uint32_t y = 0; y < h; ++y) EXPECT_EQ(image.pixels[size_t(y) * 4], (y % 8) * 0x10) << "row " << y;
+    }
+}
+
+// The whole file is read, not only up to the first frame: a file cut or
+// damaged after it is refused like any other damaged GIF.
+TEST_F(ImageDecode, AGifIsReadToItsEnd)
+{
+    const std::vector<uint8_t> gif = GifBlob(2, 2, {0, 1, 1, 0}, {0x000000, 0xFFFFFF});
+    ASSERT_EQ(gif.back(), 0x3B); // the trailer
+    DecodedImage image;
+    std::vector<uint8_t> cut(gif.begin(), gif.end() - 1);
+    EXPECT_FALSE(ReadGIF(cut.data(), cut.size(), image, false));
+    EXPECT_TRUE(Said("ReadGIF :: a GIF error occured\n"));
+    std::vector<uint8_t> damaged = cut; // a second record of no known kind
+    damaged.push_back(0x55);
+    damaged.push_back(0x3B);
+    EXPECT_FALSE(ReadGIF(damaged.data(), damaged.size(), image, false));
+    std::vector<uint8_t> twoFrames = cut; // a whole second frame is read past
+    twoFrames.insert(twoFrames.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
+    ASSERT_TRUE(ReadGIF(twoFrames.data(), twoFrames.size(), image, false));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.pixels[4], 0xFF);
+}
+
 TEST_F(ImageDecode, PngHonoursTheGlobalScale)
 {
     const std::vector<uint8_t> png = PngBlob(8, 4, SolidRGBA(8, 4, 0xFF102030));
