@@ -292,8 +292,9 @@ void F_TilemapAtPixel(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     }
     const float x = Arg_GetFloat(args, first), y = Arg_GetFloat(args, first + 1);
     const float dx = x - (t->x + t->layer->x), dy = y - (t->y + t->layer->y);
-    const auto mapWidth = static_cast<float>(set->tileWidth * t->width);
-    const auto mapHeight = static_cast<float>(set->tileHeight * t->height);
+    // In 64 bits: a large tile size times a wide map passes 2^31 pixels.
+    const auto mapWidth = static_cast<float>(int64_t(set->tileWidth) * t->width);
+    const auto mapHeight = static_cast<float>(int64_t(set->tileHeight) * t->height);
     if (!(dx >= 0 && dx < mapWidth && dy >= 0 && dy < mapHeight)) return;
     int32_t column = static_cast<int32_t>(std::floor((1.0f / static_cast<float>(set->tileWidth)) * dx));
     int32_t row = static_cast<int32_t>(std::floor((1.0f / static_cast<float>(set->tileHeight)) * dy));
