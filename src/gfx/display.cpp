@@ -127,7 +127,10 @@ const char* const kOccluded = "Couldn't set app to fullscreen as it's occluded b
 
 void GR_ShowMessage(const char* text)
 {
-    if (Headless()) g_DebugConsole.Output("%s\n", text);
+    if (Headless()) {
+        const size_t n = std::strlen(text);
+        g_DebugConsole.Output(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+    }
     else ShowMessageBox(text);
 }
 
