@@ -285,14 +285,20 @@ TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
     const char* why = nullptr;
     EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image, &why));
     EXPECT_STREQ(why, "inner page larger than its outer size");
-    // An inner page of zero width, or of another shape with no more pixels.
-    for (const auto& [iw, ih, reason] : {std::tuple<uint16_t, uint16_t, const char*>{0, 16, "bad inner page"},
-                                         {8, 16, "inner page size differs from its outer size"},
-                                         {32, 8, "inner page size differs from its outer size"}}) {
+    // An inner page of zero width is refused.
+    const std::vector<uint8_t> empty = Bz2Wrap(16, 16, CodecOps(0, 16, {0x7F, 0xFF}));
+    EXPECT_FALSE(PageCodec_Decode(empty.data(), empty.size(), image, &why));
+    EXPECT_STREQ(why, "bad inner page");
+    EXPECT_TRUE(image.pixels.empty());
+    // One of another shape and no more pixels is decoded with its own size
+    // into the outer page, pixel after pixel: what it does not fill stays clear.
+    for (const auto& [iw, ih] : {std::pair<uint16_t, uint16_t>{8, 16}, {32, 8}}) {
         const std::vector<uint8_t> other = Bz2Wrap(16, 16, CodecOps(iw, ih, {0x7F, 0xFF}));
-        EXPECT_FALSE(PageCodec_Decode(other.data(), other.size(), image, &why)) << iw << " x " << ih;
-        EXPECT_STREQ(why, reason) << iw << " x " << ih;
-        EXPECT_TRUE(image.pixels.empty());
+        ASSERT_TRUE(PageCodec_Decode(other.data(), other.size(), image, &why)) << iw << " x " << ih << ": " << why;
+        ASSERT_EQ(image.width, 16);
+        ASSERT_EQ(image.height, 16);
+        const size_t filled = size_t(iw) * ih;
+        for (size_t i = 0; i < 256; ++i) ASSERT_EQ(image.pixels[i * 4 + 3], i < filled ? 255 : 0) << iw << " x " << ih << " " << i;
     }
     // Page-codec refusals print nothing.
     EXPECT_EQ(g_captured, "");
