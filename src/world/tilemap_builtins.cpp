@@ -218,13 +218,14 @@ void F_TilemapGetCell(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         g_DebugConsole.Output("tilemap_get() - couldn't find specified tilemap\n");
         return;
     }
-    if (!t->cells && !t->encoded) {
+    // Cells still in the data file are decoded first: a map of no cells has none either way.
+    const uint32_t* cells = CTilemapElement_Cells(t);
+    if (!cells) {
         Runtime_ReportError("tilemap_get() - tilemap element corrupted");
         return;
     }
-    const uint32_t* cells = CTilemapElement_Cells(t);
     const int32_t cx = Arg_GetInt32(args, 1), cy = Arg_GetInt32(args, 2);
-    if (!cells || cx < 0 || cx >= t->width || cy < 0 || cy >= t->height) return;
+    if (cx < 0 || cx >= t->width || cy < 0 || cy >= t->height) return;
     TilemapSetUnsigned(result, cells[static_cast<int64_t>(cy) * t->width + cx]);
 }
 

@@ -125,6 +125,21 @@ TEST_F(TilemapBuiltinTest, AMapWiderThanAnIntegerStillFindsItsCells)
     set->tileWidth = tileWidth;
 }
 
+// A map of no cells whose cells still lie in the data file (as one read from
+// room data): decoding gives no cells, so tilemap_get reports the corrupted
+// element from the first call on, as for a map made without cells.
+TEST_F(TilemapBuiltinTest, AnEncodedMapOfNoCellsIsCorruptedFromTheFirstRead)
+{
+    const double m = MakeMap(0, 0);
+    auto* t = static_cast<CTilemapElement*>(CLayerManager::GetElementFromID(room, int32_t(m)));
+    ASSERT_NE(t, nullptr);
+    static const uint8_t kEncoded[4] = {0, 0, 0, 0};
+    t->encoded = kEncoded;
+    t->encodedBytes = sizeof kEncoded;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Call("tilemap_get", {m, 0.0, 0.0}).error, "tilemap_get() - tilemap element corrupted") << i;
+}
+
 TEST_F(TilemapBuiltinTest, WrongKindsDestroyedElementsAndOtherRoomsAreMissing)
 {
     const double m = MakeMap();
