@@ -28,7 +28,6 @@
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "datafile/shaders.h"
-#include "datafile/sprites.h"
 #include "draw/draw.h"
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
@@ -63,6 +62,8 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
 #include "world/world.h"
 
 using namespace DataFile;
@@ -208,10 +209,6 @@ protected:
         broken.pixel->code = gpu::ShaderRegistry_ByteCode("fxt_not_registered");
         AddShdr(w, {FilterShader("_filter_tint_shader"), broken, FilterShader("_filter_count_shader")});
         AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, std::nullopt, EffectDesc{"_filter_count", kCountInfo}});
-        SpriteDesc pic; // 16 x 16, no frames
-        pic.name = "spr_fx_pic";
-        pic.extended = true;
-        AddSprt(w, {pic});
         // A template room whose layers carry effects as room data gives them.
         RoomLayerDesc tinted, effectLayer, named;
         tinted.name = "Tinted";
@@ -357,6 +354,7 @@ TEST_F(LayerEffects, IntArraysConvertLikeSingleValuesAndAStagelessSamplerKeepsIt
     RValue_Assign(handle.get(), &front->fx);
     using callbyname::Num, callbyname::Str;
     EXPECT_EQ(CallBuiltin("fx_set_parameter", {handle, Str("g_Counts"), Num(3e9), Num(-2.5)}).error, "");
+    TestSprite_Define(0, 16, 16, 0, 0, 0);
     EXPECT_EQ(CallBuiltin("fx_set_parameter", {handle, Str("g_Pic"), Num(0)}).error, "");
     g_seenCounts[0] = g_seenCounts[1] = 7;
     g_seenPicDimensions[0] = g_seenPicDimensions[1] = 0;
@@ -365,6 +363,7 @@ TEST_F(LayerEffects, IntArraysConvertLikeSingleValuesAndAStagelessSamplerKeepsIt
     EXPECT_EQ(g_seenCounts[1], -2);
     EXPECT_EQ(g_seenPicDimensions[0], 16.0f);
     EXPECT_EQ(g_seenPicDimensions[1], 16.0f);
+    Sprite_FreeAll();
 }
 
 TEST_F(LayerEffects, WholeTargetFilterFromRoomDataTintsEverythingDrawnSoFar)
