@@ -510,11 +510,16 @@ bool GR_D3D_Present()
 {
     GR_DisplayState& d = g_Display;
     if (d.firstShow) {
+        // The window was made hidden: shown (and given the keyboard) here,
+        // but a live wallpaper's, which its placement shows.
+        PlatformBackend& backend = Platform_Backend();
         const int times = (d.flags & 0x4000) ? 1 : 10;
         for (int i = 0; i < times; ++i) {
+            if (backend.HasWindow() && !g_MainWindow.wallpaper) backend.Raise();
             Timing_PumpMessages();
             ++d.windowShows;
         }
+        if (backend.HasWindow() && !g_MainWindow.wallpaper) backend.TakeFocus();
         d.firstShow = false;
     }
     if (d.presentCount == 1) SharedRunnerBlock_BumpHandOver();

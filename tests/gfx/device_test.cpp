@@ -65,8 +65,12 @@ TEST_F(Device, StartsOnTheHardwareDriverAndPresentsTheFrameIntoMemory)
 
 TEST_F(Device, FirstPresentShowsTheWindowAndTheSecondUncloaksIt)
 {
+    auto& backend = static_cast<HeadlessBackend&>(Platform_Backend());
+    const int raised = backend.RaiseCount(), focused = backend.FocusTakenCount();
     PresentFrame(0xFF000000u);
     EXPECT_EQ(g_Display.windowShows, 10);
+    EXPECT_EQ(backend.RaiseCount(), raised + 10) << "shown with each of the ten updates";
+    EXPECT_EQ(backend.FocusTakenCount(), focused + 1);
     EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 0);
     PresentFrame(0xFF000000u);
     EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 1);
