@@ -60,10 +60,12 @@ void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportError("layer_sequence_create() - couldn't find specified sequence\n");
         return;
     }
+    // Read before the record is taken: a type error must not strand it.
+    const auto x = static_cast<float>(Arg_GetReal(args, 1)), y = static_cast<float>(Arg_GetReal(args, 2));
     auto* e = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
     if (!e) return;
-    e->x = static_cast<float>(Arg_GetReal(args, 1));
-    e->y = static_cast<float>(Arg_GetReal(args, 2));
+    e->x = x;
+    e->y = y;
     e->sequence = sequence->index;
     e->id = LayerElement_NewId();
     CLayerManager::InsertElement(room, layer, e, false);

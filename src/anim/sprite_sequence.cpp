@@ -104,6 +104,16 @@ float SpriteSequence_HeadOfFrame(const CSequence* s, float imageIndex, int32_t f
     return float(double(kf->frame) + r * double(kf->length));
 }
 
+float SpriteSequence_HeadInKey(const CSequence* s, float place)
+{
+    const CKeyFrameStore* store = FramesStore(s);
+    if (!store || store->keyCount == 0 || !std::isfinite(place)) return 0.0f;
+    store->KeepOrder();
+    const double whole = std::floor(double(place));
+    const Keyframe* kf = store->keys[int32_t(std::clamp(whole, 0.0, double(store->keyCount - 1)))];
+    return float(double(kf->frame) + (double(place) - whole) * double(kf->length));
+}
+
 bool SpriteSequence_FrameAtImageTime(const CSequence* q, const CSequence* outer, float imageTime, double fps,
                                      float* frame)
 {
@@ -167,6 +177,7 @@ void SpriteSequence_FillService(SequenceService& service)
     };
     service.spriteFrameAt = SpriteSequence_FrameAt;
     service.spriteHeadOfFrame = SpriteSequence_HeadOfFrame;
+    service.spriteHeadInKey = SpriteSequence_HeadInKey;
     service.queueSpriteMessages = [](const CSequence* s, int32_t elementId, double fps, float speedFactor,
                                      float direction, float fromHead, float toHead) {
         if (s) s->QueueMessageEvents(elementId, fps, speedFactor, direction, fromHead, toHead);

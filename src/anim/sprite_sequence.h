@@ -31,6 +31,9 @@ float SpriteSequence_FrameAt(const CSequence* sequence, float head);
 // the index's place among the frames, as the same place among the frames
 // track's keys (a place within the epsilon of a key's end counts as the next).
 float SpriteSequence_HeadOfFrame(const CSequence* sequence, float imageIndex, int32_t frameCount);
+// The head at a place among the frames track's keys: key floor(place)
+// (kept within the keys) gives its start and length; 0 without keys.
+float SpriteSequence_HeadInKey(const CSequence* sequence, float place);
 // The frame a sprite's own sequence shows at an image time of an instance
 // track of the outer sequence: the time in the sprite sequence's frames (its
 // speed over the outer's, times the game speed when it counts per game

@@ -127,7 +127,10 @@ const char* const kOccluded = "Couldn't set app to fullscreen as it's occluded b
 
 void GR_ShowMessage(const char* text)
 {
-    if (Headless()) g_DebugConsole.Output("%s\n", text);
+    if (Headless()) {
+        const size_t n = std::strlen(text);
+        g_DebugConsole.Output(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+    }
     else ShowMessageBox(text);
 }
 
@@ -507,11 +510,16 @@ bool GR_D3D_Present()
 {
     GR_DisplayState& d = g_Display;
     if (d.firstShow) {
+        // The window was made hidden: shown (and given the keyboard) here,
+        // but a live wallpaper's, which its placement shows.
+        PlatformBackend& backend = Platform_Backend();
         const int times = (d.flags & 0x4000) ? 1 : 10;
         for (int i = 0; i < times; ++i) {
+            if (backend.HasWindow() && !g_MainWindow.wallpaper) backend.Raise();
             Timing_PumpMessages();
             ++d.windowShows;
         }
+        if (backend.HasWindow() && !g_MainWindow.wallpaper) backend.TakeFocus();
         d.firstShow = false;
     }
     if (d.presentCount == 1) SharedRunnerBlock_BumpHandOver();
@@ -537,8 +545,8 @@ bool GR_D3D_Present()
             GR_D3D_CheckHResult(hr, "Present", __FILE__, __LINE__);
         }
     }
-    // Refresh rate: the simulated output's, then the monitor's own mode.
-    d.compositionRate = d.effectiveRate = gpu::SimulatedOutput().refreshRate;
+    // Refresh rate: the desktop's (its first display's), then the monitor's own mode.
+    d.compositionRate = d.effectiveRate = gpu::OutputDisplay(0).refreshRate;
     // A move to another monitor gives display-synchronised timing another chance.
     const int32_t monitor = NearestMonitor();
     if (d.monitor != monitor) {
@@ -637,8 +645,9 @@ void Display_GetMonitorRect(int32_t out[4])
         }
     }
     out[0] = out[1] = 0;
-    out[2] = gpu::SimulatedOutput().desktopWidth;
-    out[3] = gpu::SimulatedOutput().desktopHeight;
+    const gpu::OutputConfig screen = gpu::OutputDisplay(0);
+    out[2] = screen.desktopWidth;
+    out[3] = screen.desktopHeight;
 }
 
 gpu::RenderTargetView* GR_D3D_BackBufferView() { return g_Display.backBufferView.get(); }

@@ -293,9 +293,9 @@ void FilterHost::UploadParameter(size_t index, double seconds)
             f = manyFloats.data(), k = manyInts.data();
         }
         for (int32_t i = 0; i < n; ++i) {
-            const double v = RValue_AsReal(value->arr->ItemAt(i));
-            f[i] = float(Modulated(v, p.timeModulation, seconds));
-            k[i] = int32_t(v);
+            const RValue* item = value->arr->ItemAt(i);
+            f[i] = float(Modulated(RValue_AsReal(item), p.timeModulation, seconds));
+            k[i] = RValue_AsInt32(item); // defined for every number, as a single value reads
         }
         if (p.type == kFxParamFloat) Shader_SetUniformFArray(handle, n, f);
         else Shader_SetUniformIArray(handle, n, k);
@@ -313,14 +313,21 @@ void FilterHost::UploadSampler(size_t index, const RValue* value)
                            : RValue_RefTag(value) == REFKIND_SPRITE ? RValue_RefIndex(value)
                                                                     : -1;
     const CSprite* s = Sprite_FromIndex(sprite);
-    if (!s || s->kind == 1 || s->kind == 2 || s->kind == 3 || stage < 0) return;
-    const TexturePageEntry* entry = TPE_Get(s->GetFrameTPE(0));
-    const TexturePage* page = entry ? Texture_FetchPage(entry->texture) : nullptr;
-    GR_VertexBatch_Flush();
-    GR_SetTexture(stage, page ? page->texture : nullptr);
+    if (!s || s->kind == 1 || s->kind == 2 || s->kind == 3) return;
+    if (stage >= 0) {
+        // Bound as texture_set_stage binds: a page that cannot be made ready
+        // now leaves the stage as it is.
+        const TexturePageEntry* entry = TPE_Get(s->GetFrameTPE(0));
+        GR_VertexBatch_Flush();
+        if (entry && Texture_EnsureLoaded(entry->texture, false, false, false, true)) {
+            const TexturePage* page = Texture_FetchPage(entry->texture);
+            GR_SetTexture(stage, page ? page->texture : nullptr);
+        }
+    }
     const float w = float(s->width), h = float(s->height);
     Shader_SetUniformF(m_dimensions[index], 2, Positive(w), Positive(h), 0, 0);
     Shader_SetUniformF(m_texelSizes[index], 2, Reciprocal(w), Reciprocal(h), 0, 0);
+    if (stage < 0) return;
     g_RenderStateManager.SetSamplerState(stage, SS_ADDRESSU, p.repeat ? 0 : 1);
     g_RenderStateManager.SetSamplerState(stage, SS_ADDRESSV, p.repeat ? 0 : 1);
     g_RenderStateManager.SetSamplerState(stage, SS_MAGFILTER, p.filter ? 1 : 0);

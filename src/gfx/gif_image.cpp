@@ -1,4 +1,4 @@
-// GIF input through giflib: the first frame only.
+// GIF input through giflib: the whole file is read, the first frame's pixels kept.
 #include <algorithm>
 #include <cstring>
 #include <gif_lib.h>
@@ -96,6 +96,51 @@ bool GifFirstFrame(GifFileType* gif, int* transparent)
     }
 }
 
+// Reads the rest of the file after the first frame's raster: later frames
+// and extensions are skipped but must be whole, up to the trailer.
+bool GifRestOfFile(GifFileType* gif)
+{
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        GifByteType* block = nullptr;
+        switch (type) {
+        case TERMINATE_RECORD_TYPE:
+            return true;
+        case IMAGE_DESC_RECORD_TYPE: {
+            int codeSize = 0;
+            if (DGifGetImageDesc(gif) == GIF_ERROR || DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+            while (block != nullptr)
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+            break;
+        }
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+}
+
+// Puts the lines of an interlaced frame, stored in its four passes (every
+// 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1), in
+// top-to-bottom order.
+void GifDeinterlace(std::vector<GifByteType>& raster, size_t line, int32_t height)
+{
+    std::vector<GifByteType> rows(raster.size());
+    static constexpr int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    size_t from = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        for (int32_t y = kStart[pass]; y < height; y += kStep[pass], from += line)
+            std::memcpy(rows.data() + size_t(y) * line, raster.data() + from, line);
+    raster.swap(rows);
+}
+
 } // namespace
 
 bool GIF_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
@@ -124,10 +169,13 @@ bool ReadGIF(const uint8_t* data, size_t size, DecodedImage& out, bool bleed)
         if (!Image_GrowTo(raster, (size_t(y) + 1) * line, whole)) return GifFail(out);
         if (DGifGetLine(gif, raster.data() + size_t(y) * line, d.Width) == GIF_ERROR) return GifFail(out);
     }
+    if (d.Interlace) GifDeinterlace(raster, line, d.Height);
     const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : d.ColorMap;
     GifImageSize(gif, &out.width, &out.height);
     out.pixels.assign(size_t(out.width) * size_t(out.height) * 4, 0);
-    if (map == nullptr) return true; // no palette: the cleared image
+    // The rest of the file is read once the first frame is taken: a later
+    // frame's descriptor replaces the one (and the colour map) read here.
+    if (map == nullptr) return GifRestOfFile(gif) ? true : GifFail(out); // no palette: the cleared image
     // Pixel i takes raster index i (the screen is never larger than the frame).
     const size_t count = size_t(out.width) * size_t(out.height);
     for (size_t i = 0; i < count; ++i) {
@@ -138,6 +186,7 @@ bool ReadGIF(const uint8_t* data, size_t size, DecodedImage& out, bool bleed)
         p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
         p[3] = index == transparent ? 0 : 255;
     }
+    if (!GifRestOfFile(gif)) return GifFail(out);
     if (bleed) GifBleed(out);
     return true;
 }

@@ -163,8 +163,8 @@ bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out, const
         // The outer header sizes the pixels: an inner image may not need more.
         if (size_t(iw) * size_t(ih) > count) return CodecFail(out, "inner page larger than its outer size", reason);
         if (iw == 0 || ih == 0) return CodecFail(out, "bad inner page", reason);
-        // Another shape of as many pixels or fewer would shear the rows.
-        if (iw != w || ih != h) return CodecFail(out, "inner page size differs from its outer size", reason);
+        // Another shape of no more pixels is decoded with its own size, pixel
+        // after pixel into the outer page; what it does not fill stays clear.
         innerCount = size_t(iw) * size_t(ih);
         stream = inner.data();
         streamSize = got;

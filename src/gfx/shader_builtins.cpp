@@ -134,7 +134,7 @@ void F_ShaderSetUniformFBuffer(RValue&, CInstance*, CInstance*, int argc, RValue
         return;
     }
     const int32_t handle = Arg_GetInt32(args, 0);
-    const int32_t index = Arg_GetRefIndex(args, 1, REFKIND_BUFFER);
+    const int32_t index = Arg_GetRef(args, 1, REFKIND_BUFFER, Buffer_Count(), nullptr, false);
     IBuffer* buffer = GetIBuffer(index);
     if (buffer == nullptr) {
         Runtime_ReportError("Illegal Buffer Index %d", index);

@@ -385,7 +385,7 @@ void GR_ApplyRenderTargets()
     for (int k = 0; k < 4; ++k) {
         GRTexture* t = s.targets[s.level][k];
         if (t == nullptr) continue;
-        GR_Texture_EnsureCreated(t);
+        GR_Texture_Prepare(t, true, -1, nullptr, 0, 0); // made when missing, under no mip mode
         if (t->device && t->device->target) {
             views[k] = t->device->target.get();
             any = true;
@@ -395,7 +395,7 @@ void GR_ApplyRenderTargets()
     }
     gpu::DepthStencilView* depth = nullptr;
     if (GRTexture* d = s.targets[s.level][4]) {
-        GR_Texture_EnsureCreated(d);
+        GR_Texture_Prepare(d, true, -1, nullptr, 0, 0);
         if (d->device && d->device->depth) depth = d->device->depth.get();
     }
     if (!any && depth == nullptr) views[0] = GR_D3D_BackBufferView();

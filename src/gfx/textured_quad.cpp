@@ -12,6 +12,10 @@
 
 namespace {
 
+// The most tiles one tiled frame draws (a tile per pixel of a 2048 x 2048
+// view); a scale that asks for more draws nothing.
+constexpr int64_t kTiledMaxTiles = int64_t(1) << 22;
+
 // Tiling fills the visible bounds of a two-dimensional view only.
 bool ActiveCameraIsNot2D()
 {
@@ -340,8 +344,11 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xorig, float yorig, float x, fl
     const float viewW = vb.right - vb.left, viewH = vb.bottom - vb.top;
     const float firstX = tileX ? std::fmod(x - vb.left, periodX) + vb.left - periodX : x;
     const float firstY = tileY ? std::fmod(y - vb.top, periodY) + vb.top - periodY : y;
-    const int32_t cols = tileX ? int32_t(std::floor((viewW + periodX - 1) / periodX)) + 2 : 1;
-    const int32_t rows = tileY ? int32_t(std::floor((viewH + periodY - 1) / periodY)) + 2 : 1;
+    // Counted in doubles: a tiny scale gives more tiles than an integer holds.
+    const double colCount = tileX ? std::floor((double(viewW) + periodX - 1) / periodX) + 2 : 1;
+    const double rowCount = tileY ? std::floor((double(viewH) + periodY - 1) / periodY) + 2 : 1;
+    if (!(colCount >= 1 && rowCount >= 1 && colCount * rowCount <= double(kTiledMaxTiles))) return false;
+    const int32_t cols = int32_t(colCount), rows = int32_t(rowCount);
     uint32_t c[4];
     Draw_ColourCorners(colour, alpha, c);
     const float u0 = float(e->x) * p->inverseWidth, v0 = float(e->y) * p->inverseHeight;

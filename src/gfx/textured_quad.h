@@ -50,6 +50,8 @@ bool GR_TPE_DrawAt(TexturePageEntry* entry, float x, float y);
 bool GR_Texture_DrawTiled(int32_t id, float xorig, float yorig, float x, float y, float xscale, float yscale,
                           bool tileX, bool tileY, float left, float top, float width, float height, uint32_t colour,
                           float alpha);
+// Tiles a frame over the visible bounds; a scale that would need more than
+// 4,194,304 tiles draws nothing and answers false.
 bool GR_TPE_DrawTiled(TexturePageEntry* entry, float xorig, float yorig, float x, float y, float xscale, float yscale,
                       bool tileX, bool tileY, uint32_t colour, float alpha);
 // One quad with explicit corners (TL, TR, BR, BL), texture rectangle and colours; no checks.

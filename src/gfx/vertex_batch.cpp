@@ -472,15 +472,17 @@ void DrawAs(gpu::PrimitiveTopology topology, int32_t count, uint32_t byteOffset,
     case VF_TEXTURE_COLOUR_POSITION: pair = kPairD, layout = b.layout24.get(); break;
     case VF_POSITION_NORMAL_COLOUR_TEXTURE: pair = GR_StateCache_Lighting() ? kPairB : kPairA; break;
     default:
-        // A custom format is read by the pair its usages feed (position and
-        // colour at least); any other format has no layout.
-        layout = nullptr;
+        // A custom format of exactly position and colour, those and texture
+        // coordinates, or those and a normal is read by its pair through its
+        // own elements; any other format by the untextured pair through the
+        // 36-byte layout, whatever its bytes hold.
         if (format & VF_CUSTOM) {
             const VertexFormat* f = VertexFormat_Find(format);
-            const uint32_t mask = f ? (f->usageMask & 30) : 0;
-            if (mask == 30) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
-            else if (mask & 16) pair = kPairD;
-            if ((mask & 6) == 6) layout = CustomLayoutFor(pair, format);
+            const uint32_t usages = f ? f->usageMask : 0;
+            constexpr uint32_t kPositionColour = 6, kTextured = kPositionColour | 16, kAll = kTextured | 8;
+            if (usages == kAll) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
+            else if (usages == kTextured) pair = kPairD;
+            if (usages == kPositionColour || usages == kTextured || usages == kAll) layout = CustomLayoutFor(pair, format);
         }
         break;
     }

@@ -230,7 +230,8 @@ void F_VertexUpdateBufferFromVertex(RValue&, CInstance*, CInstance*, int argc, R
         return;
     }
     std::memcpy(dst->storage.data() + int64_t(dstVertex) * stride, src->storage.data() + from, size_t(n));
-    VcAfterCopy(dst, f, end);
+    // A destination whose own (equal) format exists keeps it; one without takes the source's.
+    VcAfterCopy(dst, df ? df : f, end);
 }
 
 // The vertex bytes a buffer really holds: its vertex count times the stride,

@@ -1,11 +1,13 @@
 #include "gpu/swap_chain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "gpu/device.h"
 #include "gpu/window_present.h"
+#include "platform/backend.h"
 
 namespace gpu {
 
@@ -18,16 +20,16 @@ Clock::time_point VBlankOrigin()
     return origin;
 }
 
-Clock::duration RefreshPeriod()
+Clock::duration RefreshPeriod(float rate)
 {
-    const float hz = SimulatedOutput().refreshRate > 1.0f ? SimulatedOutput().refreshRate : 60.0f;
+    const float hz = rate > 1.0f ? rate : 60.0f;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / double(hz)));
 }
 
-// Sleeps until the n-th vertical blank after now.
-void WaitVBlanks(uint32_t n)
+// Sleeps until the n-th vertical blank of a display of that rate after now.
+void WaitVBlanks(uint32_t n, float rate)
 {
-    const Clock::duration period = RefreshPeriod();
+    const Clock::duration period = RefreshPeriod(rate);
     const Clock::time_point origin = VBlankOrigin();
     const auto elapsed = Clock::now() - origin;
     const auto next = (elapsed / period + n) * period;
@@ -41,24 +43,46 @@ OutputConfig& SimulatedOutput()
     return config;
 }
 
+OutputConfig OutputDisplay(int32_t index)
+{
+    if (Backend_Started()) {
+        const PlatformBackend& backend = Platform_Backend();
+        if (!backend.IsHeadless() && index >= 0 && index < backend.DisplayCount()) {
+            const DisplayInfo d = backend.Display(index);
+            if (d.width > 0 && d.height > 0) {
+                OutputConfig c;
+                c.desktopWidth = d.x + d.width;
+                c.desktopHeight = d.y + d.height;
+                c.refreshRate = d.refreshRate > 0 ? float(d.refreshRate) : SimulatedOutput().refreshRate;
+                return c;
+            }
+        }
+    }
+    return SimulatedOutput();
+}
+
 HRESULT Output::GetDesc(OutputDesc* desc) const
 {
     if (desc == nullptr) return E_INVALIDARG;
     *desc = OutputDesc{};
-    desc->desktopCoordinates = Rect{0, 0, SimulatedOutput().desktopWidth, SimulatedOutput().desktopHeight};
+    const OutputConfig c = OutputDisplay(display_);
+    desc->desktopCoordinates = Rect{0, 0, c.desktopWidth, c.desktopHeight};
     return S_OK;
 }
 
 HRESULT Output::WaitForVBlank()
 {
     if (TestFaults().onVBlankWait) TestFaults().onVBlankWait();
-    WaitVBlanks(1);
+    WaitVBlanks(1, RefreshRate());
     return S_OK;
 }
 
-float Output::RefreshRate() const { return SimulatedOutput().refreshRate; }
+float Output::RefreshRate() const { return OutputDisplay(display_).refreshRate; }
 
-uint64_t Output::VBlankCount() { return uint64_t((Clock::now() - VBlankOrigin()) / RefreshPeriod()); }
+uint64_t Output::VBlankCount()
+{
+    return uint64_t((Clock::now() - VBlankOrigin()) / RefreshPeriod(OutputDisplay(0).refreshRate));
+}
 
 // ---- swap chain ------------------------------------------------------------------------
 
@@ -124,7 +148,7 @@ HRESULT SwapChain::Present(uint32_t syncInterval, uint32_t /*flags*/)
         }
         shownInWindow_ = window_ && window_->Show(presented_.data(), w, h);
     }
-    if (syncInterval > 0) WaitVBlanks(syncInterval);
+    if (syncInterval > 0) WaitVBlanks(syncInterval, OutputDisplay(window_ ? window_->DisplayIndex() : 0).refreshRate);
     ++presentCount_;
     lastInterval_ = syncInterval;
     return f.occluded ? DXGI_STATUS_OCCLUDED : S_OK;
@@ -164,7 +188,8 @@ HRESULT SwapChain::GetContainingOutput(std::shared_ptr<Output>* out)
 {
     if (out == nullptr) return E_INVALIDARG;
     if (TestFaults().noContainingOutput) return DXGI_ERROR_NOT_FOUND;
-    if (!output_) output_ = std::make_shared<Output>();
+    const int32_t display = window_ ? window_->DisplayIndex() : 0;
+    if (!output_ || output_->DisplayIndex() != display) output_ = std::make_shared<Output>(display);
     *out = output_;
     return S_OK;
 }
@@ -189,8 +214,10 @@ HRESULT Factory::EnumOutputs(uint32_t index, std::shared_ptr<Output>* out)
 {
     if (out == nullptr) return E_INVALIDARG;
     out->reset();
-    if (index != 0) return DXGI_ERROR_NOT_FOUND;
-    *out = std::make_shared<Output>();
+    const bool headless = !Backend_Started() || Platform_Backend().IsHeadless();
+    const uint32_t count = headless ? 1u : uint32_t(std::max(Platform_Backend().DisplayCount(), 1));
+    if (index >= count) return DXGI_ERROR_NOT_FOUND;
+    *out = std::make_shared<Output>(int32_t(index));
     return S_OK;
 }
 

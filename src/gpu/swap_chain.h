@@ -1,5 +1,5 @@
 // Presentation of the software device: a factory that makes swap chains, the
-// simulated outputs with their vertical blank, and the swap chain that shows
+// outputs (the platform's monitors) with their vertical blank, and the swap chain that shows
 // its back buffer in memory (always), in a PNG file (on request) and in the
 // platform window (when it was made for one).
 //
@@ -12,8 +12,11 @@
 //   size), or its own pixels when its rows are padded.
 // - A present with sync interval n >= 1 returns at the n-th vertical blank
 //   after the call; interval 0 never waits.
-// - Vertical blanks fall at whole multiples of the refresh period, counted
-//   from the first output made in the process.
+// - Vertical blanks fall at whole multiples of the output's refresh period,
+//   counted from the first output made in the process.
+// - An output is a monitor of the platform's backend (its desktop extent and
+//   its current mode's rate); the headless backend has no monitor of its
+//   own, and its outputs are the simulated machine's display.
 #pragma once
 
 #include <cstdint>
@@ -29,21 +32,31 @@ class Device;
 class Texture2D;
 class WindowPresenter;
 
-// The simulated machine's display and what it refuses (see device.h's Faults).
+// A display as an output sees it: its desktop right and bottom, its rate.
 struct OutputConfig {
     int32_t desktopWidth = 1920, desktopHeight = 1080;
     float refreshRate = 60.0f;
 };
+// The simulated machine's display (headless) and what it refuses (see device.h's Faults).
 OutputConfig& SimulatedOutput();
+// Display n of the platform as an output: the monitor's own extent and rate
+// with a window backend, the simulated display when headless or when the
+// monitor cannot be read.
+OutputConfig OutputDisplay(int32_t index);
 
 class Output {
 public:
+    explicit Output(int32_t display = 0) : display_(display) {}
+    int32_t DisplayIndex() const { return display_; }
     HRESULT GetDesc(OutputDesc* desc) const;
     // Waits for the next vertical blank.
     HRESULT WaitForVBlank();
     float RefreshRate() const;
-    // Vertical blanks since the clock origin (for tests).
+    // Vertical blanks of display 0 since the clock origin (for tests).
     static uint64_t VBlankCount();
+
+private:
+    int32_t display_;
 };
 
 class SwapChain {
@@ -86,7 +99,7 @@ private:
     std::string pngPath_;
     bool shownInWindow_ = false;
     std::unique_ptr<WindowPresenter> window_;
-    std::shared_ptr<Output> output_; // made once: a steady frame allocates nothing
+    std::shared_ptr<Output> output_; // made again only when the window changes monitor
 };
 
 class Factory {
@@ -95,7 +108,7 @@ public:
     // gives DXGI_STATUS_OCCLUDED with a windowed chain.
     HRESULT CreateSwapChain(Device& device, const SwapChainDesc& desc, std::shared_ptr<SwapChain>* out);
     HRESULT MakeWindowAssociation(void* window, uint32_t flags);
-    // Output 0 exists; others answer DXGI_ERROR_NOT_FOUND.
+    // One output per display of the platform (one when headless); others answer DXGI_ERROR_NOT_FOUND.
     HRESULT EnumOutputs(uint32_t index, std::shared_ptr<Output>* out);
 };
 HRESULT Device_GetFactory(Device& device, std::shared_ptr<Factory>* out);

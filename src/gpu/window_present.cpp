@@ -42,12 +42,20 @@ bool WindowPresenter::Show(const uint32_t* bgra, uint32_t width, uint32_t height
     return blit == 0 && SDL_UpdateWindowSurface(window) == 0;
 }
 
+int32_t WindowPresenter::DisplayIndex() const
+{
+    if (!Usable()) return 0;
+    const int index = SDL_GetWindowDisplayIndex(static_cast<SDL_Window*>(window_));
+    return index >= 0 ? index : 0;
+}
+
 #else
 
 WindowPresenter::WindowPresenter(void* window) : window_(window) {}
 WindowPresenter::~WindowPresenter() = default;
 bool WindowPresenter::Usable() const { return false; }
 bool WindowPresenter::Show(const uint32_t*, uint32_t, uint32_t) { return false; }
+int32_t WindowPresenter::DisplayIndex() const { return 0; }
 
 #endif
 

@@ -18,6 +18,8 @@ public:
     bool Usable() const;
     // Shows 32-bit BGRA rows of width pixels; false when the window took nothing.
     bool Show(const uint32_t* bgra, uint32_t width, uint32_t height);
+    // The display the window stands on (0 when it cannot be told).
+    int32_t DisplayIndex() const;
 
 private:
     void* window_;

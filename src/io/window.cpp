@@ -321,15 +321,15 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
     s_windowRecord.screenHeight = screen.height;
 
     // A live wallpaper looks at the desktop first: its monitors and the layer
-    // that hosts it. Its window is made hidden, so that it is a desktop
-    // window before it first shows.
+    // that hosts it. Every window is made hidden: the first present shows
+    // it (a wallpaper's shows once it is a desktop window).
     const bool wallpaper = g_CommandLine.wallpaper;
     if (wallpaper) Platform_WallpaperReadDesktop();
 
     WindowOptions options;
     options.openGL = false; // frames are shown through the window's surface
     options.resizable = (g_GameHeader.infoFlags & kInfoSizeable) != 0;
-    options.hidden = wallpaper;
+    options.hidden = true;
     uint32_t style;
     if (SharedRunnerBlock_FirstRun()) {
         PlaceFirstWindow(width, height, style);

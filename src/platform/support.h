@@ -25,6 +25,14 @@ inline int32_t Saturate_Int32(double v)
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
+// A real truncated toward zero as the processor's truncating conversion
+// gives it: NaN and values outside the integer range give the most negative
+// integer (a plain conversion of them is undefined behaviour).
+inline int32_t Truncate_Int32(double v)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 inline int64_t Saturate_Int64(double v)
 {
     if (!(v == v)) return 0;

@@ -38,6 +38,18 @@ constexpr uint32_t kTextRecordSize = 68;
 // five-byte run of 128).
 constexpr uint64_t kCellsPerByte = 26;
 
+// A list the record should not hold: reported as a script error is, but the
+// load goes on (the list is simply not read). The report is shown, not
+// thrown, and as an aborting report it ends the run once loading is done.
+void ReportUnreadList(const char* text)
+{
+    if (g_bSuppressErrors) {
+        g_bErrorPending = true;
+        return;
+    }
+    Error_Raise(text, true, true);
+}
+
 // What one file may make the reader build. Records can be shared by many
 // list entries, so the sums are kept over the whole chunk: every view,
 // layer, element and definition takes a list entry of 4 bytes of its own in
@@ -446,11 +458,11 @@ bool RoomReader::ReadRoom(uint32_t at, CRoom& room, const char*& name)
     if (!c.Ok()) return false;
     if (caption) room.caption = RefString_New(caption);
 
-    // Lists no room of this format holds: reported as script errors.
-    if (ListCount(c, c.U32(at + 40)) != 0) Runtime_ReportError("Background found");
+    // Lists no room of this format holds: reported, and the load goes on.
+    if (ListCount(c, c.U32(at + 40)) != 0) ReportUnreadList("Background found");
     if (!ReadViews(c.U32(at + 44), room, name)) return false;
     if (!ReadInstances(c.U32(at + 48), room)) return false;
-    if (ListCount(c, c.U32(at + 52)) != 0) Runtime_ReportError("Room tiles found\n");
+    if (ListCount(c, c.U32(at + 52)) != 0) ReportUnreadList("Room tiles found\n");
     if (physics) {
         room.hasPhysicsWorld = c.U32(at + 56) != 0;
         room.gravityX = Truncate(Finite(c, at + 76));

@@ -315,7 +315,7 @@ struct HeldValue {
     HeldValue& operator=(const HeldValue&) = delete;
 };
 
-void WriteNode(FlexPanelNode* node, RValue* out, int32_t depth)
+void WriteNode(FlexPanelNode* node, RValue* out)
 {
     RValue_NewStruct(out);
     VVObjectBase* object = out->obj;
@@ -347,12 +347,12 @@ void WriteNode(FlexPanelNode* node, RValue* out, int32_t depth)
         }
     }
     const int32_t count = node->node.childCount();
-    if (count == 0 || depth + 1 >= kFlexPanelMaxDepth) return;
+    if (count == 0) return; // every level: insertion keeps a tree within flex::kMaxTreeDepth
     HeldValue nodes;
     RValue_NewArray(&nodes.v, count);
     HeldValue child;
     for (int32_t i = 0; i < count; ++i) {
-        WriteNode(FlexPanel_Of(node->node.child(i)), &child.v, depth + 1);
+        WriteNode(FlexPanel_Of(node->node.child(i)), &child.v);
         Array_SetElementInPlace(&nodes.v, &child.v, nullptr, i);
     }
     object->AddRValue("nodes", &nodes.v);
@@ -441,7 +441,7 @@ bool FlexPanel_NodeFromJson(FlexPanelNode* node, const char* text, std::string* 
     return FlexPanel_NodeFromStruct(node, &parsed.v, message);
 }
 
-void FlexPanel_NodeToStruct(FlexPanelNode* node, RValue* out) { WriteNode(node, out, 0); }
+void FlexPanel_NodeToStruct(FlexPanelNode* node, RValue* out) { WriteNode(node, out); }
 
 FlexPanelNode* FlexPanel_FindNode(FlexPanelNode* node, const char* name, int32_t hash)
 {

@@ -9,7 +9,7 @@
 // - A node's data struct is kept alive by the object container while attached.
 // - Building follows at most kFlexPanelMaxDepth levels and makes at most
 //   kFlexPanelMaxBuildNodes nodes, and refuses a struct that holds itself;
-//   writing stops at kFlexPanelMaxDepth levels.
+//   writing writes the whole tree (at most flex::kMaxTreeDepth levels).
 // - Main thread only.
 #pragma once
 

@@ -180,8 +180,9 @@ void F_FlexpanelCalculateLayout(RValue&, CInstance*, CInstance*, int argc, RValu
     if (!node) return;
     const float width = FloatOrUndefined(args, 1), height = FloatOrUndefined(args, 2);
     const int32_t direction = Arg_GetInt32(args, 3);
-    flex::CalculateLayout(&node->node, width, height,
-                          direction == flex::kRTL ? flex::kRTL : (direction == flex::kLTR ? flex::kLTR : flex::kInherit));
+    // Any number is a direction: those other than 0 (inherit) and 2 (right to
+    // left) lay out left to right, and the layout keeps the number.
+    flex::CalculateLayout(&node->node, width, height, static_cast<flex::Direction>(direction));
 }
 
 void F_FlexpanelNodeLayoutGetPosition(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -371,7 +371,7 @@ void CLayerManager::AddInstance(CRoom* room, CInstance* inst)
     if (!room || !inst || (inst->instanceFlags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayer* layer = inst->layer_id != -1 ? GetLayerFromID(room, inst->layer_id) : nullptr;
     if (!layer) {
-        const int32_t depth = Saturate_Int32(inst->depth);
+        const int32_t depth = Truncate_Int32(inst->depth);
         layer = FindLayerAtDepth(room, depth, true);
         if (!layer) layer = AddDynamicLayer(room, depth);
     }
@@ -425,7 +425,7 @@ void CLayerManager::UpdateInstanceDepth(CRoom* room, CInstance* inst)
     if (!room || !inst || !(inst->instanceFlags & INSTANCE_FLAG_ON_LAYER)) return;
     CLayer* layer = GetLayerFromID(room, inst->layer_id);
     if (!layer) return;
-    const int32_t depth = Saturate_Int32(inst->depth);
+    const int32_t depth = Truncate_Int32(inst->depth);
     if (depth == layer->depth) return;
     if (std::fabs(inst->depth - static_cast<float>(layer->depth)) < 20.0f && layer->dynamic &&
         layer->elements.count == 1) {

@@ -89,7 +89,7 @@ void F_LayerSpriteSet(RValue& result, CInstance*, CInstance*, int argc, RValue* 
             const SpriteSequenceInfo info = sequences.spriteSequenceInfo(sprite->sequence);
             if (info.framesTrack && info.frameKeys > 0) {
                 value = LayerBuiltin_WrapIndex(value, static_cast<float>(info.frameKeys));
-                e->headPosition = sequences.spriteHeadOfFrame(sprite->sequence, value, info.frameKeys);
+                e->headPosition = sequences.spriteHeadInKey(sprite->sequence, value);
             }
         }
         e->imageIndex = value;

@@ -383,9 +383,10 @@ void CRoom::UpdateLayerAnimation()
                     AnimateSequenceSprite(s, sprite, fps);
                     continue;
                 }
-                if (!sprite || fps == 0) continue;
+                if (!sprite) continue;
+                // Without a frame rate the index stands, but still takes the one-step wrap.
                 const double per = sprite->playbackSpeedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
-                const auto step = static_cast<float>(sprite->playbackSpeed / per * s->imageSpeed);
+                const auto step = fps != 0 ? static_cast<float>(sprite->playbackSpeed / per * s->imageSpeed) : 0.0f;
                 s->imageIndex = AnimationAdvance(s->imageIndex, step, Sprite_GetFrameCount(s->spriteIndex));
             } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
                 auto* t = static_cast<CTilemapElement*>(e);

@@ -89,6 +89,9 @@ struct SequenceService {
     // which the track shows an image index of a sprite of frameCount frames.
     float (*spriteFrameAt)(const CSequence* sequence, float head);
     float (*spriteHeadOfFrame)(const CSequence* sequence, float imageIndex, int32_t frameCount);
+    // The head at a place among the frames track's keys: key floor(place)
+    // gives its start and length, the head start + (place - floor(place)) x length.
+    float (*spriteHeadInKey)(const CSequence* sequence, float place);
     // Queues the message keys a head passed from one place to another for a
     // layer element (or a sequence instance); they are broadcast as "sprite
     // event"s after the Step events (broadcastSpriteMessages, which also

@@ -218,13 +218,14 @@ void F_TilemapGetCell(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         g_DebugConsole.Output("tilemap_get() - couldn't find specified tilemap\n");
         return;
     }
-    if (!t->cells && !t->encoded) {
+    // Cells still in the data file are decoded first: a map of no cells has none either way.
+    const uint32_t* cells = CTilemapElement_Cells(t);
+    if (!cells) {
         Runtime_ReportError("tilemap_get() - tilemap element corrupted");
         return;
     }
-    const uint32_t* cells = CTilemapElement_Cells(t);
     const int32_t cx = Arg_GetInt32(args, 1), cy = Arg_GetInt32(args, 2);
-    if (!cells || cx < 0 || cx >= t->width || cy < 0 || cy >= t->height) return;
+    if (cx < 0 || cx >= t->width || cy < 0 || cy >= t->height) return;
     TilemapSetUnsigned(result, cells[static_cast<int64_t>(cy) * t->width + cx]);
 }
 
@@ -292,8 +293,9 @@ void F_TilemapAtPixel(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     }
     const float x = Arg_GetFloat(args, first), y = Arg_GetFloat(args, first + 1);
     const float dx = x - (t->x + t->layer->x), dy = y - (t->y + t->layer->y);
-    const auto mapWidth = static_cast<float>(set->tileWidth * t->width);
-    const auto mapHeight = static_cast<float>(set->tileHeight * t->height);
+    // In 64 bits: a large tile size times a wide map passes 2^31 pixels.
+    const auto mapWidth = static_cast<float>(int64_t(set->tileWidth) * t->width);
+    const auto mapHeight = static_cast<float>(int64_t(set->tileHeight) * t->height);
     if (!(dx >= 0 && dx < mapWidth && dy >= 0 && dy < mapHeight)) return;
     int32_t column = static_cast<int32_t>(std::floor((1.0f / static_cast<float>(set->tileWidth)) * dx));
     int32_t row = static_cast<int32_t>(std::floor((1.0f / static_cast<float>(set->tileHeight)) * dy));

@@ -161,17 +161,14 @@ void TimeLine_Set(int32_t index, CTimeLine* timeline, const char* name)
 
 bool TimeLine_Prepare()
 {
-    // The labels hold only while the moments are checked.
-    const int32_t type = g_CurrentEventType, subtype = g_CurrentEventSubtype, object = g_CurrentObjectIndex;
+    // The last timeline's index and its last moment's labels stay as the
+    // current event until the first event dispatch sets its own.
     for (size_t i = 0; i < g_TimeLines.size(); ++i) {
         CTimeLine* timeline = g_TimeLines[i].timeline.get();
         if (timeline == nullptr) continue;
         g_CurrentObjectIndex = static_cast<int32_t>(i);
         TimeLine_CheckMoments(timeline);
     }
-    g_CurrentEventType = type;
-    g_CurrentEventSubtype = subtype;
-    g_CurrentObjectIndex = object;
     return true;
 }
 

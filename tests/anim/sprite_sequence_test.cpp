@@ -386,6 +386,10 @@ TEST_F(SpriteSequenceTest, AMessageKeyPassedIsOneSpriteEventAfterTheStepEvents)
     call("layer_sprite_index", {sprite, -1});
     EXPECT_EQ(placed->imageIndex, 3.0f);
     EXPECT_EQ(placed->headPosition, 3.0f);
+    // Just short of the last key's end: the head stands at the end of that
+    // key, not at its start (no rounding on to a next key).
+    call("layer_sprite_index", {sprite, 3.999995});
+    EXPECT_NEAR(placed->headPosition, 3.999995f, 1e-5f);
     Harness_Stop();
     SpriteService_ReplaceForTest(saved);
     g_ConsoleSettings.stdoutOff = false;

@@ -5,6 +5,7 @@
 // fx_set_parameter and from room data, a filter without its shader, the
 // events a script effect receives in order, and the pool of temporary surfaces.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <functional>
@@ -46,6 +47,7 @@
 #include "gpu/shader_registry.h"
 #include "platform/clock.h"
 #include "runner/compiled_code.h"
+#include "runner/data_file.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"
 #include "runner/instance_commands.h"
@@ -60,6 +62,8 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
 #include "world/world.h"
 
 using namespace DataFile;
@@ -129,8 +133,17 @@ void FxVertex(const gpu::ShaderConstants&, const float* in, float* out, int coun
     }
 }
 
+// What the filter shader last received as "g_Counts" (two integers) and "g_PicDimensions".
+int32_t g_seenCounts[2];
+float g_seenPicDimensions[2];
+
 void FxTint(const gpu::PixelContext& c, gpu::PixelSpan& s)
 {
+    for (int i = 0; i < 2; ++i) {
+        const float bits = shader_test::ConstantFloat(c.constants, 0, 40 + 4 * uint32_t(i));
+        std::memcpy(&g_seenCounts[i], &bits, 4);
+        g_seenPicDimensions[i] = shader_test::ConstantFloat(c.constants, 0, 48 + 4 * uint32_t(i));
+    }
     const gpu::SampleGradients g{s.ddx[0], s.ddx[1], s.ddy[0], s.ddy[1]};
     c.Sample(0, 0, s.in[0], s.in[1], s.count, g, s.out[0], s.out[1], s.out[2], s.out[3]);
     for (int ch = 0; ch < 4; ++ch) {
@@ -141,13 +154,15 @@ void FxTint(const gpu::PixelContext& c, gpu::PixelSpan& s)
 
 const gpu::VertexShaderCode kFxVertex{"fxt_vs", FxVertex, 3, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 2};
 const gpu::PixelShaderCode kFxPixel{"fxt_ps", FxTint, 2};
-const gpu::ShaderBufferInfo kFxBuffers[] = {{"PSConstants", 0, 48}};
+const gpu::ShaderBufferInfo kFxBuffers[] = {{"PSConstants", 0, 64}};
 const gpu::ShaderConstantInfo kFxConstants[] = {
     {"g_Tint", 0, 0, 16, 3, 4, 1, 0},
     {"hv_pPreMultiplyAlpha", 0, 16, 4, 3, 1, 1, 0},
     {"hv_pSurfaceDimensions", 0, 24, 8, 3, 2, 1, 0},
     {"hv_pTime", 0, 32, 4, 3, 1, 1, 0},
     {"g_Amount", 0, 36, 4, 3, 1, 1, 0},
+    {"g_Counts", 0, 40, 8, 2, 2, 1, 0},
+    {"g_PicDimensions", 0, 48, 8, 3, 2, 1, 0},
 };
 const gpu::ShaderSamplerInfo kFxSamplers[] = {{"hv_BaseTexture", 0}};
 
@@ -169,6 +184,12 @@ constexpr const char* kTintInfo =
     R"({"name":"g_Tint","type":"float","elements":4,"defaults":[1,0,0,1]},)"
     R"({"name":"g_Amount","type":"float","elements":1,"default":0.5,"convertValueToTimeModulated":1}]})";
 
+// An integer array and a sampler the shader has no stage for.
+constexpr const char* kCountInfo =
+    R"({"name":"_filter_count","type":"filter","parameters":[)"
+    R"({"name":"g_Counts","type":"int","elements":2,"defaults":[0,0]},)"
+    R"({"name":"g_Pic","type":"sampler"}]})";
+
 constexpr uint32_t kBlue = 0xFF0000, kWhite = 0xFFFFFF;
 
 class LayerEffects : public GfxTest {
@@ -186,8 +207,8 @@ protected:
         AddScpt(w, {ScriptDesc{"hvl_Script_effect_trace", uint32_t(hvl::CodeIndexOf("hvl_Script_effect_trace")), true}});
         ShaderDesc broken = FilterShader("_filter_broken_shader");
         broken.pixel->code = gpu::ShaderRegistry_ByteCode("fxt_not_registered");
-        AddShdr(w, {FilterShader("_filter_tint_shader"), broken});
-        AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, std::nullopt});
+        AddShdr(w, {FilterShader("_filter_tint_shader"), broken, FilterShader("_filter_count_shader")});
+        AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, std::nullopt, EffectDesc{"_filter_count", kCountInfo}});
         // A template room whose layers carry effects as room data gives them.
         RoomLayerDesc tinted, effectLayer, named;
         tinted.name = "Tinted";
@@ -206,7 +227,7 @@ protected:
         data.layers = {tinted, effectLayer, named};
         AddRoom(w, {data});
         room = RendererGame_Start(w.Build());
-        ASSERT_NE(room, nullptr);
+        ASSERT_NE(room, nullptr) << (LoadGame_LastError() ? LoadGame_LastError() : "");
         ASSERT_TRUE(Script_PrepareAll());
         back = CLayerManager::AddLayer(room, 100, "Back");
         front = CLayerManager::AddLayer(room, 0, "Front");
@@ -321,6 +342,28 @@ TEST_F(LayerEffects, SingleLayerFilterTintsOnlyItsLayerInEachViewAndNotTheGuiPas
         const bool layerPixel = plain[i] != noFront[i] && plain[i] == noGui[i];
         ASSERT_EQ(green[i], layerPixel ? Tinted(plain[i], g) : plain[i]) << i % 64 << "," << i / 64;
     }
+}
+
+// An integer array parameter converts each number as a single integer
+// parameter does (out of range: the smallest integer; fractions truncated),
+// and a sampler the shader has no stage for still sets its dimensions.
+TEST_F(LayerEffects, IntArraysConvertLikeSingleValuesAndAStagelessSamplerKeepsItsDimensions)
+{
+    Attach(front, "_filter_count");
+    callbyname::Value handle;
+    RValue_Assign(handle.get(), &front->fx);
+    using callbyname::Num, callbyname::Str;
+    EXPECT_EQ(CallBuiltin("fx_set_parameter", {handle, Str("g_Counts"), Num(3e9), Num(-2.5)}).error, "");
+    TestSprite_Define(0, 16, 16, 0, 0, 0);
+    EXPECT_EQ(CallBuiltin("fx_set_parameter", {handle, Str("g_Pic"), Num(0)}).error, "");
+    g_seenCounts[0] = g_seenCounts[1] = 7;
+    g_seenPicDimensions[0] = g_seenPicDimensions[1] = 0;
+    Render();
+    EXPECT_EQ(g_seenCounts[0], INT32_MIN);
+    EXPECT_EQ(g_seenCounts[1], -2);
+    EXPECT_EQ(g_seenPicDimensions[0], 16.0f);
+    EXPECT_EQ(g_seenPicDimensions[1], 16.0f);
+    Sprite_FreeAll();
 }
 
 TEST_F(LayerEffects, WholeTargetFilterFromRoomDataTintsEverythingDrawnSoFar)

@@ -129,6 +129,7 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     for (const std::vector<uint8_t>& image :
          {PngBlob(16, 16, std::vector<uint8_t>(pattern.begin(), pattern.begin() + 16 * 16 * 4)),
           PngBlobOf(16, 16, PngKind::Palette, indices, true, palette), GifBlob(16, 16, indices, palette, 1),
+          GifBlob(16, 16, indices, palette, -1, true, true),
           JpegBlob(16, 16, rgb), JpegBlob(16, 16, rgb, 3, 90, true)})
         add(3, image);
     add(3, PngClaimingSize(PngBlobOf(16, 16, PngKind::Grey, indices, true), 16384, 16384));

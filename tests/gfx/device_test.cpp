@@ -1,6 +1,7 @@
 // Start-up, presentation and every injected device failure with its report
 // and recovery.
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,12 @@ TEST_F(Device, StartsOnTheHardwareDriverAndPresentsTheFrameIntoMemory)
 
 TEST_F(Device, FirstPresentShowsTheWindowAndTheSecondUncloaksIt)
 {
+    auto& backend = static_cast<HeadlessBackend&>(Platform_Backend());
+    const int raised = backend.RaiseCount(), focused = backend.FocusTakenCount();
     PresentFrame(0xFF000000u);
     EXPECT_EQ(g_Display.windowShows, 10);
+    EXPECT_EQ(backend.RaiseCount(), raised + 10) << "shown with each of the ten updates";
+    EXPECT_EQ(backend.FocusTakenCount(), focused + 1);
     EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 0);
     PresentFrame(0xFF000000u);
     EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 1);
@@ -115,6 +120,39 @@ TEST_F(Device, IntervalOneWaitsForTheVerticalBlank)
     PresentFrame(0xFF000000u);
     EXPECT_GE(gpu::Output::VBlankCount(), before + 1);
     GR_D3D_SetVSync(false);
+}
+
+// A headless backend that answers as a window backend does: its displays
+// stand for the machine's monitors.
+class MonitorBackend : public HeadlessBackend {
+public:
+    MonitorBackend() : HeadlessBackend(true) {}
+    bool IsHeadless() const override { return false; }
+};
+
+// With a window backend the display's size and rates are the monitor's, not
+// the simulated machine's: the desktop's extent, its rate for presentation
+// and the vertical-blank clock of the output the window stands on.
+TEST_F(Device, DisplaySizeAndRefreshRateComeFromTheMonitor)
+{
+    Stop();
+    auto& backend = static_cast<HeadlessBackend&>(Backend_Install(std::make_unique<MonitorBackend>()));
+    backend.CreateMainWindow(kSide, kSide, WindowOptions{});
+    backend.SetDisplays({DisplayInfo{0, 0, 2560, 1440, 144, true}, DisplayInfo{2560, 0, 1280, 1024, 75, false}});
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Display_GetWidth(), 2560);
+    EXPECT_EQ(Display_GetHeight(), 1440);
+    PresentFrame(0xFF000000u);
+    EXPECT_EQ(g_Display.compositionRate, 144.0f);
+    EXPECT_EQ(g_Display.effectiveRate, 144.0f);
+    std::shared_ptr<gpu::Output> output;
+    ASSERT_TRUE(gpu::Succeeded(g_SwapChain->GetContainingOutput(&output)));
+    EXPECT_EQ(output->RefreshRate(), 144.0f);
+    std::shared_ptr<gpu::Factory> factory;
+    ASSERT_TRUE(gpu::Succeeded(gpu::Device_GetFactory(*GR_D3D_Device, &factory)));
+    ASSERT_TRUE(gpu::Succeeded(factory->EnumOutputs(1, &output)));
+    EXPECT_EQ(output->RefreshRate(), 75.0f);
+    EXPECT_EQ(factory->EnumOutputs(2, &output), gpu::DXGI_ERROR_NOT_FOUND);
 }
 
 TEST_F(Device, AMoveToAnotherMonitorGivesVsyncTimingAnotherChance)

@@ -309,14 +309,20 @@ TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
     const char* why = nullptr;
     EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image, &why));
     EXPECT_STREQ(why, "inner page larger than its outer size");
-    // An inner page of zero width, or of another shape with no more pixels.
-    for (const auto& [iw, ih, reason] : {std::tuple<uint16_t, uint16_t, const char*>{0, 16, "bad inner page"},
-                                         {8, 16, "inner page size differs from its outer size"},
-                                         {32, 8, "inner page size differs from its outer size"}}) {
+    // An inner page of zero width is refused.
+    const std::vector<uint8_t> empty = Bz2Wrap(16, 16, CodecOps(0, 16, {0x7F, 0xFF}));
+    EXPECT_FALSE(PageCodec_Decode(empty.data(), empty.size(), image, &why));
+    EXPECT_STREQ(why, "bad inner page");
+    EXPECT_TRUE(image.pixels.empty());
+    // One of another shape and no more pixels is decoded with its own size
+    // into the outer page, pixel after pixel: what it does not fill stays clear.
+    for (const auto& [iw, ih] : {std::pair<uint16_t, uint16_t>{8, 16}, {32, 8}}) {
         const std::vector<uint8_t> other = Bz2Wrap(16, 16, CodecOps(iw, ih, {0x7F, 0xFF}));
-        EXPECT_FALSE(PageCodec_Decode(other.data(), other.size(), image, &why)) << iw << " x " << ih;
-        EXPECT_STREQ(why, reason) << iw << " x " << ih;
-        EXPECT_TRUE(image.pixels.empty());
+        ASSERT_TRUE(PageCodec_Decode(other.data(), other.size(), image, &why)) << iw << " x " << ih << ": " << why;
+        ASSERT_EQ(image.width, 16);
+        ASSERT_EQ(image.height, 16);
+        const size_t filled = size_t(iw) * ih;
+        for (size_t i = 0; i < 256; ++i) ASSERT_EQ(image.pixels[i * 4 + 3], i < filled ? 255 : 0) << iw << " x " << ih << " " << i;
     }
     // Page-codec refusals print nothing.
     EXPECT_EQ(g_captured, "");
@@ -365,6 +371,44 @@ TEST_F(ImageDecode, GifTransparencyAndBleeding)
     gif = GifBlob(4, 1, indices, palette, 1, false);
     ASSERT_TRUE(ReadGIF(gif.data(), gif.size(), image, false));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixels[size_t(i) * 4 + 3], 255);
+}
+
+// An interlaced frame's rows come out top to bottom, not in the order of
+// its four passes (which would give rows 0 4 2 6 1 3 5 7 here).
+TEST_F(ImageDecode, AnInterlacedGifComesOutInRowOrder)
+{
+    const std::vector<uint32_t> palette = {0x000000, 0x100000, 0x200000, 0x300000,
+                                           0x400000, 0x500000, 0x600000, 0x700000};
+    for (uint32_t h : {8u, 11u}) {
+        std::vector<uint8_t> indices(h);
+        for (uint32_t y = 0; y < h; ++y) indices[y] = uint8_t(y % 8);
+        const std::vector<uint8_t> gif = GifBlob(1, h, indices, palette, -1, true, true);
+        DecodedImage image;
+        ASSERT_TRUE(ReadGIF(gif.data(), gif.size(), image, false));
+        ASSERT_EQ(image.height, int32_t(h));
+        for (uint32_t y = 0; y < h; ++y) EXPECT_EQ(image.pixels[size_t(y) * 4], (y % 8) * 0x10) << "row " << y;
+    }
+}
+
+// The whole file is read, not only up to the first frame: a file cut or
+// damaged after it is refused like any other damaged GIF.
+TEST_F(ImageDecode, AGifIsReadToItsEnd)
+{
+    const std::vector<uint8_t> gif = GifBlob(2, 2, {0, 1, 1, 0}, {0x000000, 0xFFFFFF});
+    ASSERT_EQ(gif.back(), 0x3B); // the trailer
+    DecodedImage image;
+    std::vector<uint8_t> cut(gif.begin(), gif.end() - 1);
+    EXPECT_FALSE(ReadGIF(cut.data(), cut.size(), image, false));
+    EXPECT_TRUE(Said("ReadGIF :: a GIF error occured\n"));
+    std::vector<uint8_t> damaged = cut; // a second record of no known kind
+    damaged.push_back(0x55);
+    damaged.push_back(0x3B);
+    EXPECT_FALSE(ReadGIF(damaged.data(), damaged.size(), image, false));
+    std::vector<uint8_t> twoFrames = cut; // a whole second frame is read past
+    twoFrames.insert(twoFrames.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
+    ASSERT_TRUE(ReadGIF(twoFrames.data(), twoFrames.size(), image, false));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.pixels[4], 0xFF);
 }
 
 TEST_F(ImageDecode, PngHonoursTheGlobalScale)

@@ -249,9 +249,19 @@ TEST_F(Shaders, UniformsLandAtTheirReflectedOffsets)
         {"shader_set_uniform_f_buffer", {Num(tint), smallRef, Num(0), Num(4)},
          "Illegal Buffer Count 4. Trying to read outside of the buffer."},
         {"shader_set_uniform_f_buffer", {Num(tint), floatsRef, Num(-1), Num(1)}, "Illegal Buffer Offset -1"},
-        {"shader_set_uniform_f_buffer", {Num(tint), Num(77), Num(0), Num(1)}, "Illegal Buffer Index 77"},
     };
     for (const Row& r : rows) EXPECT_EQ(Builtin(r.builtin, r.args).error, r.error) << r.builtin;
+    // The buffer goes through the checked reference reader: an index past the
+    // table is an invalid reference; a freed slot inside it has no buffer.
+    EXPECT_NE(Builtin("shader_set_uniform_f_buffer", {Num(tint), Num(77), Num(0), Num(1)})
+                  .error.find("argument 2 invalid reference to (buffer) - requested 77"),
+              std::string::npos);
+    const int32_t freed = CreateBuffer(16, BUFFER_FIXED, 1);
+    FreeBuffer(freed);
+    if (freed < Buffer_Count()) {
+        EXPECT_EQ(Builtin("shader_set_uniform_f_buffer", {Num(tint), Num(freed), Num(0), Num(1)}).error,
+                  "Illegal Buffer Index " + std::to_string(freed));
+    }
     EXPECT_EQ(F(ps, 0), 0.25f) << "refused calls write nothing";
     EXPECT_TRUE(Builtin("shader_set_uniform_f_buffer", {Num(tint), floatsRef, Num(0), Num(4)}).error.empty());
     EXPECT_EQ((std::vector<float>{F(ps, 0), F(ps, 4), F(ps, 8), F(ps, 12)}), (std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f}));

@@ -170,6 +170,11 @@ TEST_F(TexturePages, SpriteFramesWithTrimOriginScaleRotationColourAndTiling)
     flat->frameWidth = 0;
     EXPECT_FALSE(GR_TPE_DrawTiled(flat, 0, 0, 3, 5, 1, 1, true, false, 0xFFFFFFu, 1));
     flat->frameWidth = frameWidth;
+    // A scale so small that the view would take billions of tiles draws nothing.
+    const uint64_t before = FrameHash();
+    EXPECT_FALSE(GR_TPE_DrawTiled(flat, 0, 0, 3, 5, 0.0002f, 0.0002f, true, true, 0xFFFFFFu, 1));
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(FrameHash(), before);
 }
 
 TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)

@@ -177,24 +177,39 @@ TEST_F(Batch, InvalidVertexFormatsAreRefused)
 
 TEST_F(Batch, CustomFormatsPickTheirPair)
 {
-    // Position and colour in a 20-byte vertex with a float the pair does not read between them.
+    // Exactly position and colour: the untextured pair reads the format's own elements.
     ASSERT_TRUE(VertexFormat_Begin());
     ASSERT_TRUE(VertexFormat_Add(VT_FLOAT3, VU_POSITION));
-    ASSERT_TRUE(VertexFormat_Add(VT_FLOAT1, 7 /* PSIZE */));
     ASSERT_TRUE(VertexFormat_Add(VT_COLOUR, VU_COLOUR));
     const uint32_t id = VertexFormat_End();
     GR_Clear(0xFF000000u, 1.0f, 0, 1);
     struct V {
-        float x, y, z, pad;
+        float x, y, z;
         uint32_t colour;
     };
     V* v = static_cast<V*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, nullptr, id, 4));
     ASSERT_NE(v, nullptr);
-    v[0] = V{0, 0, 0, 0, 0xFF00FF00u};
-    v[1] = V{16, 0, 0, 0, 0xFF00FF00u};
-    v[2] = V{0, 16, 0, 0, 0xFF00FF00u};
-    v[3] = V{16, 16, 0, 0, 0xFF00FF00u};
+    v[0] = V{0, 0, 0, 0xFF00FF00u};
+    v[1] = V{16, 0, 0, 0xFF00FF00u};
+    v[2] = V{0, 16, 0, 0xFF00FF00u};
+    v[3] = V{16, 16, 0, 0xFF00FF00u};
     EXPECT_EQ(FramePixel(8, 8), 0xFF00FF00u);
+    // Any other set of usages (here a point size between them) is read by the
+    // untextured pair through the 36-byte layout, whatever the bytes there
+    // hold: it draws (its colour from byte 24 on), with no message.
+    ASSERT_TRUE(VertexFormat_Begin());
+    ASSERT_TRUE(VertexFormat_Add(VT_FLOAT3, VU_POSITION));
+    ASSERT_TRUE(VertexFormat_Add(VT_FLOAT1, 7 /* PSIZE */));
+    ASSERT_TRUE(VertexFormat_Add(VT_COLOUR, VU_COLOUR));
+    const uint32_t other = VertexFormat_End();
+    console.clear();
+    const uint64_t before = GR_D3D_Context->DrawCount();
+    void* odd = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, other, 3);
+    ASSERT_NE(odd, nullptr);
+    std::memset(odd, 0, 60);
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_D3D_Context->DrawCount(), before + 1);
+    EXPECT_FALSE(ConsoleHas("Draw failed due to invalid input layout\n"));
     // A format whose elements the device cannot read has no input layout: nothing is drawn.
     // (Four integer bytes cannot feed the pair's normalised colour input.)
     ASSERT_TRUE(VertexFormat_Begin());

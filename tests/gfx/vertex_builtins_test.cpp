@@ -649,7 +649,10 @@ TEST_F(VertexCopies, UpdatesAreAlignedAndExtendTheDestination)
     Value d2 = VCall("vertex_create_buffer", {}).value;
     VCall("vertex_begin", {d2, same});
     VCall("vertex_end", {d2});
+    const int32_t d2Format = Vb(d2)->format;
+    ASSERT_NE(d2Format, b->format) << "two formats of the same elements";
     EXPECT_EQ(VCall("vertex_update_buffer_from_vertex", {d2, Num(0), vb}).error, "");
+    EXPECT_EQ(Vb(d2)->format, d2Format) << "the destination keeps its own, equal format";
     VCall("vertex_begin", {d2, other});
     VCall("vertex_end", {d2});
     EXPECT_TRUE(Raises(VCall("vertex_update_buffer_from_vertex", {d2, Num(0), vb}),

@@ -1,5 +1,6 @@
-// Presentation into a real SDL2 window: on the display the test finds, or on
-// an Xvfb server it starts itself; skipped when there is neither.
+// Presentation into a real SDL2 window, and the display read from its
+// monitor: on the display the test finds, or on an Xvfb server it starts
+// itself; skipped when there is neither.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,6 +50,15 @@ TEST(Window, PresentsAFrameIntoTheSdlWindow)
     v[3] = gfx_test::V16{16, 16, 0, 0xFF0000FFu};
     ASSERT_TRUE(GR_EndFrame(true));
     EXPECT_TRUE(g_SwapChain->ShownInWindow());
+    // The display is the monitor the window is on: its size and its rate.
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    EXPECT_EQ(Display_GetWidth(), bounds.x + bounds.w);
+    EXPECT_EQ(Display_GetHeight(), bounds.y + bounds.h);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+        EXPECT_EQ(g_Display.compositionRate, float(mode.refresh_rate));
+    }
     // The window's surface holds the frame.
     SDL_Surface* surface = SDL_GetWindowSurface(static_cast<SDL_Window*>(backend.NativeWindow()));
     ASSERT_NE(surface, nullptr);

@@ -184,6 +184,7 @@ TEST(DesktopMouseHook, SeesThePointerOverAnotherWindowCoveringTheGame)
     if (!Runner_DesktopMouseWatching()) GTEST_SKIP() << "the display has no XInput2: " << run.Console().Text();
     EXPECT_TRUE(run.Console().Has("#######!!!!!####### Hooking Mouse Input\n"));
     Platform_SetWallpaperOrigin(10, 20);
+    Harness_RunFrames(1); // the game's window shows at its first present: the cover goes over it after
     Cover cover;
     ASSERT_TRUE(cover.Show());
     Harness_RunFrames(2);

@@ -102,7 +102,10 @@ TEST(SdlWindow, EventsReachTheGameAndTheWindowRoundTrips)
     }
     ASSERT_TRUE(running);
     ASSERT_NE(Window(), nullptr);
+    // Made hidden; the first present shows it.
+    EXPECT_NE(SDL_GetWindowFlags(Window()) & SDL_WINDOW_HIDDEN, 0u);
     Frames(2);
+    EXPECT_NE(SDL_GetWindowFlags(Window()) & SDL_WINDOW_SHOWN, 0u);
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); // what a window manager would send
     Frames(2);
 

@@ -7,6 +7,7 @@
 #include "builtins/platform_builtins.h"
 #include "core/code_unit.h"
 #include "core/error.h"
+#include "core/value.h"
 #include "datafile/damage.h"
 #include "room_fixture.h"
 #include "world/layer_placement.h"
@@ -146,7 +147,7 @@ TEST_F(RoomChunkTest, RecordsBecomeTemplates)
     EXPECT_EQ(p->definitionCount, 0);
 }
 
-TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAsScriptErrors)
+TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAndTheLoadGoesOn)
 {
     const struct {
         int32_t backgrounds, tiles;
@@ -159,15 +160,19 @@ TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAsScriptErrors)
         r.backgrounds = row.backgrounds;
         r.tiles = row.tiles;
         AddRoom(w, {r});
-        std::string message;
-        try {
-            Load(w.Build());
-        } catch (const VVHVLException& e) {
-            message = e.Message();
-        }
-        EXPECT_EQ(message, row.message);
+        // Shown (headless: on the console and as the last error), not thrown;
+        // the room is read whole, and the aborting report ends the run after.
+        ASSERT_TRUE(Load(w.Build())) << Error();
+        EXPECT_EQ(Room_Data(0)->definitionCount, 1) << row.message;
+        ASSERT_NE(g_pLastError, nullptr);
+        EXPECT_NE(std::string(g_pLastError->Text()).find(row.message), std::string::npos);
+        EXPECT_TRUE(g_bAbortingOnError);
+        g_bAbortingOnError = false;
+        g_NewRoomRequest = -1;
+        RefString_Release(g_pLastError);
+        g_pLastError = nullptr;
     }
-    // Where errors are suppressed the report returns and loading goes on.
+    // Where errors are suppressed the report is only pending.
     Writer w;
     AddGen8(w, Gen8Desc{});
     RoomDesc r = Detailed();
@@ -177,6 +182,7 @@ TEST_F(RoomChunkTest, ListsThatMustBeEmptyAreReportedAsScriptErrors)
     g_bSuppressErrors = true;
     const bool loaded = Load(w.Build());
     g_bSuppressErrors = false;
+    EXPECT_TRUE(g_bErrorPending);
     g_bErrorPending = false;
     ASSERT_TRUE(loaded) << Error();
     EXPECT_EQ(Room_Data(0)->definitionCount, 1);

@@ -279,12 +279,14 @@ TEST_F(TimeLineChunkTest, LoadsTimelinesAndEmptySlots)
     TimeLine_Data(0)->ClearMoment(5);
     EXPECT_EQ(Scripts(*TimeLine_Data(0)), (std::vector<int32_t>{4, -999}));
 
-    // Preparation labels the moments and leaves the current event as it was.
+    // Preparation labels the moments, and the labels of the last timeline's
+    // last moment stay as the current event.
     g_CurrentEventType = EVENT_TYPE_NONE;
     g_CurrentObjectIndex = -1;
     EXPECT_TRUE(TimeLine_Prepare());
-    EXPECT_EQ(g_CurrentEventType, EVENT_TYPE_NONE);
-    EXPECT_EQ(g_CurrentObjectIndex, -1);
+    EXPECT_EQ(g_CurrentEventType, EVENT_TIMELINE_MOMENT);
+    EXPECT_EQ(g_CurrentObjectIndex, TimeLine_Count() - 1);
+    g_CurrentObjectIndex = -1;
     EXPECT_TRUE(TimeLine_CheckMoments(TimeLine_Data(0)));
     EXPECT_EQ(g_CurrentEventType, EVENT_TIMELINE_MOMENT);
     EXPECT_EQ(g_CurrentEventSubtype, 10);

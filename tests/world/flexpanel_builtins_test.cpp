@@ -228,6 +228,18 @@ TEST_F(FlexPanelBuiltinsTest, InsertionKeepsTheTreeWithinItsDepth)
     EXPECT_EQ(Call("flexpanel_node_insert_child", {chain[chain.size() - 2], pair, Val(1.0)}).error, refused);
     EXPECT_EQ(Call("flexpanel_node_get_parent", {pair}).value.kind(), RV_UNDEFINED);
     EXPECT_EQ(Call("flexpanel_calculate_layout", {chain[0], Val(), Val(), Val(1.0)}).error, "");
+    // The written struct holds the whole tree, every one of its levels.
+    Val written = Call("flexpanel_node_get_struct", {chain[0]}).value;
+    int levels = 0;
+    for (Val at = written; at["nodes"].kind() == RV_ARRAY; ++levels) {
+        Val next;
+        RValue_CopyConstruct(&next.v, at["nodes"].v.arr->ItemAt(0));
+        at = next;
+    }
+    EXPECT_EQ(levels, flex::kMaxTreeDepth);
+    // A direction outside the three is laid out left to right and kept as the resolved direction.
+    EXPECT_EQ(Call("flexpanel_calculate_layout", {chain[0], Val(100.0), Val(100.0), Val(5.0)}).error, "");
+    EXPECT_EQ(Call("flexpanel_node_layout_get_position", {chain[1]}).value["direction"].num(), 5);
 }
 
 TEST_F(FlexPanelBuiltinsTest, DeletedHandlesAreReported)
@@ -446,7 +458,7 @@ TEST_F(FlexPanelBuiltinsTest, BadDescriptionsReportAndKeepTheNode)
         RValue_CopyConstruct(&next.v, at["nodes"].v.arr->ItemAt(0));
         at = next;
     }
-    EXPECT_EQ(levels, kFlexPanelMaxDepth - 1);
+    EXPECT_EQ(levels, kFlexPanelMaxDepth) << "every level the build made is written";
 
     // Shared (not circular) structs make nodes until the bound.
     Val leaf = Struct({});

@@ -104,6 +104,17 @@ TEST_F(LayerBuiltinTest, ABackgroundCreatedWithABadSpriteTakesNoRecord)
     EXPECT_EQ(LayerPool_FreeCount(LAYER_ELEMENT_BACKGROUND), ready) << "no record stranded by the type error";
 }
 
+TEST_F(LayerBuiltinTest, ATileCreatedWithABadArgumentTakesNoRecord)
+{
+    const double made = Call("layer_tile_create", {std::string("ground"), 0.0, 0.0, 1.0, 0.0, 0.0, 8.0, 8.0}).Number();
+    Call("layer_tile_destroy", {made});
+    const int32_t ready = LayerPool_FreeCount(LAYER_ELEMENT_TILE);
+    ASSERT_GT(ready, 0);
+    EXPECT_NE(Call("layer_tile_create", {std::string("ground"), 0.0, 0.0, 1.0, 0.0, 0.0, 8.0, std::string("h")}).error,
+              "");
+    EXPECT_EQ(LayerPool_FreeCount(LAYER_ELEMENT_TILE), ready) << "no record stranded by the type error";
+}
+
 TEST_F(LayerBuiltinTest, EveryBackgroundNameIsRegisteredWithItsCount)
 {
     const char* const twos[] = {"layer_background_exists", "layer_background_create", "layer_background_visible",

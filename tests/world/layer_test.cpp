@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include <limits>
+
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
@@ -178,6 +180,22 @@ struct ConsoleLines {
 
 // Moved toward the head a layer ends in front of the layers of its new depth;
 // moved toward the tail, behind them.
+// A depth with no integer (NaN, or beyond 32 bits either way) truncates as
+// the processor does: to the most negative integer, the front-most layer.
+TEST_F(LayerModelTest, ADepthWithNoIntegerTruncatesToTheMostNegative)
+{
+    for (float depth : {std::numeric_limits<float>::quiet_NaN(), 3e9f, -3e9f}) {
+        CInstance* a = room->CreateInstanceAtDepth(0, 0, depth, 0);
+        ASSERT_NE(LayerOf(a), nullptr) << depth;
+        EXPECT_EQ(LayerOf(a)->depth, INT32_MIN) << depth;
+    }
+    CInstance* b = room->CreateInstanceAtDepth(0, 0, 5, 0);
+    b->depth = 3e9f;
+    DepthChange_Add(b);
+    Layer_ApplyPendingMoves();
+    EXPECT_EQ(LayerOf(b)->depth, INT32_MIN);
+}
+
 TEST_F(LayerModelTest, ALayerMovedToADepthStandsInFrontOrBehindTheLayersThere)
 {
     CLayerManager::AddLayer(room, -50, "a");

@@ -111,6 +111,35 @@ TEST_F(TilemapBuiltinTest, CellsOutsideTheMapAnswerTheFailureValues)
     EXPECT_EQ(Call("tilemap_get_tile_height", {m}).Number(), 16);
 }
 
+// A map whose extent in pixels passes 2^31 (4096 columns of 2^20 pixels)
+// still finds the cell under a position: the extent is not cut to 32 bits.
+TEST_F(TilemapBuiltinTest, AMapWiderThanAnIntegerStillFindsItsCells)
+{
+    const double m = MakeMap(4096, 1);
+    CBackground* set = Background_Get(0);
+    const int32_t tileWidth = set->tileWidth;
+    set->tileWidth = 1 << 20;
+    EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {m, 40.0 + 5.5 * 1048576, 0.0}).Number(), 5);
+    EXPECT_EQ(Call("tilemap_set_at_pixel", {m, 3.0, 40.0 + 4095.5 * 1048576, 0.0}).Number(), 1);
+    EXPECT_EQ(Call("tilemap_get", {m, 4095.0, 0.0}).Number(), 3);
+    set->tileWidth = tileWidth;
+}
+
+// A map of no cells whose cells still lie in the data file (as one read from
+// room data): decoding gives no cells, so tilemap_get reports the corrupted
+// element from the first call on, as for a map made without cells.
+TEST_F(TilemapBuiltinTest, AnEncodedMapOfNoCellsIsCorruptedFromTheFirstRead)
+{
+    const double m = MakeMap(0, 0);
+    auto* t = static_cast<CTilemapElement*>(CLayerManager::GetElementFromID(room, int32_t(m)));
+    ASSERT_NE(t, nullptr);
+    static const uint8_t kEncoded[4] = {0, 0, 0, 0};
+    t->encoded = kEncoded;
+    t->encodedBytes = sizeof kEncoded;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Call("tilemap_get", {m, 0.0, 0.0}).error, "tilemap_get() - tilemap element corrupted") << i;
+}
+
 TEST_F(TilemapBuiltinTest, WrongKindsDestroyedElementsAndOtherRoomsAreMissing)
 {
     const double m = MakeMap();

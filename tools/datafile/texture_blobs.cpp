@@ -206,7 +206,8 @@ std::vector<uint8_t> PageCodecBz2Blob(uint32_t width, uint32_t height, const Pix
 }
 
 std::vector<uint8_t> GifBlob(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
-                             const std::vector<uint32_t>& paletteRGB, int transparent, bool transparentFlag) {
+                             const std::vector<uint32_t>& paletteRGB, int transparent, bool transparentFlag,
+                             bool interlaced) {
     std::vector<uint8_t> out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, GifWriteBytes, &error);
@@ -224,9 +225,17 @@ std::vector<uint8_t> GifBlob(uint32_t width, uint32_t height, const std::vector<
                                     static_cast<GifByteType>(transparent)};
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
     }
-    EGifPutImageDesc(gif, 0, 0, static_cast<int>(width), static_cast<int>(height), false, nullptr);
+    EGifPutImageDesc(gif, 0, 0, static_cast<int>(width), static_cast<int>(height), interlaced, nullptr);
+    std::vector<uint32_t> order; // the rows in the order the file stores them
+    if (interlaced) {
+        const uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (uint32_t y = start[pass]; y < height; y += step[pass]) order.push_back(y);
+    } else {
+        for (uint32_t y = 0; y < height; ++y) order.push_back(y);
+    }
     std::vector<GifByteType> row(width);
-    for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t y : order) {
         std::memcpy(row.data(), indices.data() + size_t(y) * width, width);
         EGifPutLine(gif, row.data(), static_cast<int>(width));
     }

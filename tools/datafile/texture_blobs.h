@@ -39,10 +39,13 @@ std::vector<uint8_t> PageCodecBlob(uint32_t width, uint32_t height, const Pixels
 std::vector<uint8_t> PageCodecBz2Blob(uint32_t width, uint32_t height, const Pixels& rgba, uint32_t innerSize = 0);
 // Wraps any bytes as a "2zoq" blob with the given outer size.
 std::vector<uint8_t> Bz2Wrap(uint16_t width, uint16_t height, const std::vector<uint8_t>& content);
-// GIF: one frame of palette indices; transparent >= 0 adds a graphics-control
-// extension with that index (flag set unless transparentFlag is false).
+// GIF: one frame of palette indices (rows top first); transparent >= 0 adds
+// a graphics-control extension with that index (flag set unless
+// transparentFlag is false); an interlaced frame stores its rows in the four
+// interlace passes.
 std::vector<uint8_t> GifBlob(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
-                             const std::vector<uint32_t>& paletteRGB, int transparent = -1, bool transparentFlag = true);
+                             const std::vector<uint32_t>& paletteRGB, int transparent = -1, bool transparentFlag = true,
+                             bool interlaced = false);
 // The GIF with its logical screen and its first image's descriptor claiming
 // other sizes (the image's data unchanged).
 std::vector<uint8_t> GifClaimingSize(std::vector<uint8_t> gif, uint32_t screenWidth, uint32_t screenHeight,
