@@ -500,6 +500,19 @@ TEST_F(OverlayScripts, SliderStepsFramesAndTextsStayInRange)
     EXPECT_EQ(steps, 5);
     ASSERT_TRUE(DebugOverlay_SliderSteps(1e300, 0, 100, 5, &steps, &count));
     EXPECT_EQ(steps, INT32_MAX) << "saturated";
+    // A maximum below the minimum is still stepped, the slider running the other way.
+    ASSERT_TRUE(DebugOverlay_SliderSteps(8, 10, 0, 2, &steps, &count));
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(steps, -1);
+
+    // Colours by their low 32 bits, whatever kind holds them.
+    RValue colour{};
+    RValue_InitReal(&colour, double(0x80FF0000u));
+    EXPECT_EQ(DebugOverlay_ColourBits(&colour), 0x80FF0000u);
+    RValue_InitInt64(&colour, 0x1FFEEDDCCLL);
+    EXPECT_EQ(DebugOverlay_ColourBits(&colour), 0xFFEEDDCCu);
+    RValue_InitReal(&colour, 255);
+    EXPECT_EQ(DebugOverlay_ColourBits(&colour), 255u);
 
     const struct {
         int32_t frame, count, want;
