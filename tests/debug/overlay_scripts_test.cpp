@@ -381,6 +381,8 @@ TEST_F(OverlayScripts, BuiltinsAddControlsOrRaiseTheirErrors)
     ASSERT_EQ(RValue_Kind(r.get()), RV_REF);
     Value other = Ref(0x1000001, 0); // a sprite
     Value script = Ref(0x1000005, 99999);
+    Value plainStruct;
+    RValue_NewStruct(plainStruct.get());
     struct Row {
         const char* builtin;
         std::vector<Value> args;
@@ -408,6 +410,8 @@ TEST_F(OverlayScripts, BuiltinsAddControlsOrRaiseTheirErrors)
          "dbg_drop_down :: when value array is not provided, label array is not supported."},
         {"dbg_button", {Str("Go"), Str("not a function")}, 0, ""},
         {"dbg_button", {Str("Go"), script}, 0, "argument 1 needs to be function"},
+        {"dbg_button", {Str("Go"), plainStruct}, 0, "argument 1 needs to be function"},
+        {"dbg_sprite_button", {plainStruct, r, r}, 0, "argument 0 needs to be function"},
         {"dbg_sprite_button", {script, r, r}, 0, "argument 0 needs to be function"},
         {"dbg_button", {Str("Go"), r}, 1, ""},
         {"dbg_sprite", {r, r}, 1, ""},
