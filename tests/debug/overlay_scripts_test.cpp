@@ -199,6 +199,12 @@ TEST_F(OverlayScripts, WholeArrayAndChangingIndexSource)
     DebugValue e;
     ASSERT_TRUE(DebugRef_Read(chosen, &e.v));
     EXPECT_EQ(RValue_AsReal(&e.v), 50);
+    // An index source holding the no-index value chooses the whole array.
+    SetGlobal("idx", *Num(double(INT32_MIN)).get());
+    DebugValue all;
+    ASSERT_TRUE(DebugRef_Read(chosen, &all.v));
+    ASSERT_EQ(RValue_Kind(&all.v), RV_ARRAY);
+    EXPECT_EQ(all.v.arr->Length(), 5);
 
     const int32_t a = DebugRef_CreateMember(Global("s"), Slot("x"), kDebugRefNoIndex);
     const int32_t b = DebugRef_CreateMember(DebugRef_At(a)->base, Slot("y"), kDebugRefNoIndex);
