@@ -259,8 +259,8 @@ int32_t FunctionRef(const RValue* args, int i, const char* notCallable)
 {
     const RValue& v = args[i];
     const uint32_t kind = RValue_Kind(&v);
-    const bool method = kind == RV_OBJECT && Method_IsCallable(&v);
-    const bool candidate = method || kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 ||
+    // Any object is judged callable or not: a struct that is no method raises.
+    const bool candidate = kind == RV_OBJECT || kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 ||
                            (kind == RV_REF && RValue_RefTag(&v) == REFKIND_SCRIPT);
     if (candidate) {
         if (!TimeSource_IsCallable(v)) {

@@ -113,7 +113,7 @@ bool ReadAt(int32_t ref, RValue* out, int depth)
     if (r->indexSource >= 0) {
         int32_t index = 0;
         if (RValue_Kind(&base.v) != RV_ARRAY || !SourceIndex(*r, depth, &index)) return false;
-        if (index == kDebugRefNoIndex) return false;
+        // The no-index value (INT32_MIN) yields the whole array, as the element read gives it.
         return ElementOf(&base.v, index, out);
     }
     if (RValue_Kind(&base.v) == RV_ARRAY) return ElementOf(&base.v, r->index, out);

@@ -70,7 +70,8 @@ void MemoryUsage(uint32_t& used, uint64_t& overhead)
     int64_t inUse = 0, lying = 0, peak = 0;
     GetMemoryUsage(&inUse, &lying, &peak);
     inUse -= static_cast<int64_t>(Debug_BufferBytes());
-    used = inUse > 0 ? static_cast<uint32_t>(inUse > 0xFFFFFFFFll ? 0xFFFFFFFFll : inUse) : 0;
+    // Sent as a 32-bit number: the figure's low 32 bits.
+    used = inUse > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(inUse) & 0xFFFFFFFFu) : 0;
     overhead = lying > 0 ? static_cast<uint64_t>(lying) : 0;
 }
 

@@ -151,7 +151,7 @@ public:
     {
         DebugValue v;
         const bool ok = DebugRef_Read(ref, &v.v);
-        const uint32_t colour = ok ? uint32_t(RValue_AsInt32(&v.v)) : 0xFFFFFFFFu;
+        const uint32_t colour = ok ? DebugOverlay_ColourBits(&v.v) : 0xFFFFFFFFu;
         float f[4];
         for (int i = 0; i < 4; ++i) f[i] = float((colour >> (8 * i)) & 0xFF) / 255.0f;
         ImGui::BeginDisabled(!ok);
@@ -483,12 +483,17 @@ std::string DebugOverlay_FitTextInput(const std::string& text)
     return text.substr(0, cut);
 }
 
+uint32_t DebugOverlay_ColourBits(const RValue* v)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(RValue_AsInt64(v)) & 0xFFFFFFFFu);
+}
+
 bool DebugOverlay_SliderSteps(double value, double minimum, double maximum, double step, int32_t* steps,
                               int32_t* stepCount)
 {
     if (!(step > 0)) return false;
     const double count = (maximum - minimum) / step;
-    if (!(count >= 0) || count > double(INT32_MAX)) return false;
+    if (!(count >= double(INT32_MIN) && count <= double(INT32_MAX))) return false;
     *stepCount = Saturate_Int32(count);
     *steps = Saturate_Int32((value - minimum) / step);
     return true;

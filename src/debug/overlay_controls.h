@@ -60,7 +60,12 @@ void DebugOverlay_AddWatch(const char* label, int32_t ref);
 void DebugOverlay_ParseItems(const char* items, std::vector<std::string>* texts, std::vector<int64_t>* numbers);
 // A value's text cut at a UTF-8 boundary to fit a text input (at most 1,023 bytes).
 std::string DebugOverlay_FitTextInput(const std::string& text);
-// Integer slider's step count and range; false when the slider is drawn continuous.
+// A colour value as the colour editor reads it: the value's 64-bit integer
+// view cut to its low 32 bits (0x80FF0000 held as a real stays that colour).
+uint32_t DebugOverlay_ColourBits(const RValue* v);
+// Integer slider's step count and range (a maximum below the minimum gives a
+// negative count, a slider running the other way); false when the slider is
+// drawn continuous.
 bool DebugOverlay_SliderSteps(double value, double minimum, double maximum, double step, int32_t* steps,
                               int32_t* stepCount);
 // A frame index wrapped into 0 .. count - 1 (-1 when there are no frames).

@@ -114,10 +114,8 @@ void MainMenuBar()
         }
         ImGui::EndMenu();
     }
-    // 400 pixels from the right, or after the menus when the window is narrower.
-    const float versionAt = ImGui::GetWindowWidth() - 400;
-    const float menusEnd = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
-    ImGui::SameLine(versionAt > menusEnd ? versionAt : 0.0f);
+    // 400 pixels from the right.
+    ImGui::SameLine(ImGui::GetWindowWidth() - 400);
     ImGui::Text("Holvane v%d.%d.%d.%d", 2024, 11, 0, 226);
     if (g_GameHeader.headerOffset != 0) {
         const char* name = g_GameHeader.displayName ? g_GameHeader.displayName

@@ -109,7 +109,10 @@ void WriteContents(uint32_t type, void* s, int32_t start, DebugReply& out)
         for (int64_t i = 0; i < count; ++i) {
             Debug_WriteValue(out, pq->Values()[start + i]);
             const RValue& p = pq->Priorities()[start + i];
-            out.F64(RValue_Kind(&p) == RV_NUMBER ? p.val : 0.0);
+            // Any kind of number (a bool, an int32 or int64 too) by its value.
+            const uint32_t k = RValue_Kind(&p);
+            const bool number = k == RV_NUMBER || k == RV_BOOL || k == RV_INT32 || k == RV_INT64;
+            out.F64(number ? RValue_AsReal(&p) : 0.0);
         }
         break;
     }

@@ -25,6 +25,16 @@ struct InflatedBytes {
     ~InflatedBytes() { MEM_FREE(bytes); }
 };
 
+// The XOR pass with the seed's own kind of number: an integer seed keeps an
+// integer state, any other a double one.
+void XorWithSeed(uint8_t* bytes, int64_t count, const RValue& seed)
+{
+    const uint32_t kind = hvl::KindOf(seed);
+    if (kind == RV_INT64) Vault_XorKeystreamInt(bytes, count, seed.v64);
+    else if (kind == RV_INT32) Vault_XorKeystreamInt(bytes, count, seed.v32);
+    else Vault_XorKeystream(bytes, count, hvl::Num(seed));
+}
+
 } // namespace
 
 // function __vault_3rdparty_cipher_encrypt_buffer_ext(_buffer, _offset, _size, _seed) {
@@ -40,7 +50,7 @@ HVL_SCRIPT(__vault_3rdparty_cipher_encrypt_buffer_ext, _buffer, _offset, _size, 
 {
     hvl::Value out = HVL_CALL(buffer_compress, _buffer, _offset, _size);
     const int32_t n = hvl::Int(HVL_CALL(buffer_get_size, out));
-    if (uint8_t* bytes = CipherBytes(HVL_CALL(buffer_get_address, out))) Vault_XorKeystream(bytes, n, hvl::Num(_seed));
+    if (uint8_t* bytes = CipherBytes(HVL_CALL(buffer_get_address, out))) XorWithSeed(bytes, n, _seed);
     return hvl::Return(result, std::move(out));
 }
 
@@ -70,11 +80,12 @@ HVL_SCRIPT(__vault_3rdparty_cipher_decrypt_buffer_ext, _buffer, _offset, _size, 
     const int32_t size = hvl::Int(HVL_CALL(buffer_get_size, tmp));
     InflatedBytes inflated;
     if (uint8_t* bytes = CipherBytes(HVL_CALL(buffer_get_address, tmp))) {
-        Vault_XorKeystream(bytes, size, hvl::Num(_seed));
+        XorWithSeed(bytes, size, _seed);
         inflated.bytes = Vault_InflateCapped(bytes, size, &inflated.length);
     }
     HVL_CALL(buffer_delete, tmp);
-    if (!inflated.bytes) return result;
+    // buffer_decompress answers -1 for a stream of no bytes too.
+    if (!inflated.bytes || inflated.length <= 0) return result;
     // The inflated bytes become a fixed buffer of alignment 1, as buffer_decompress makes it.
     hvl::Value out = HVL_CALL(buffer_create, inflated.length, hvl::buffer_fixed, 1);
     uint8_t* dest = CipherBytes(HVL_CALL(buffer_get_address, out));

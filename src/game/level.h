@@ -56,6 +56,13 @@ inline bool IsComparable(const RValue& v)
     return !unreadable;
 }
 
+// A counter tested as a truth (`if (auraHEART)`): text that reads as no
+// number counts as false instead of raising the conversion's error.
+inline bool CountsAsTrue(const RValue& v)
+{
+    return IsComparable(v) && hvl::Truthy(v);
+}
+
 // input_check(verb) / input_check_pressed(verb) for the default player, as a truth.
 inline bool Held(CInstance* self, CInstance* other, const RValue& verb)
 {

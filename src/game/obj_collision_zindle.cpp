@@ -125,7 +125,7 @@ HVL_EVENT(obj_collision_zindle, Step, ev_step_normal)
     const WallMaps walls{HVL_CALL(layer_tilemap_get_id, lf), HVL_CALL(layer_tilemap_get_id, lfe),
                          HVL_CALL(layer_tilemap_get_id, lc)};
     if (hvl::Ne(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1)) {
-        if (hvl::Truthy(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART")))) {
+        if (CountsAsTrue(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART")))) {
             if (hvl::Eq(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("stateRoll")), 0)) {
                 for (int dir = kLeft; dir <= kDown; ++dir) {
                     const hvl::Value speed = hvl::Get(self, HVL_VAR("move_speed"));

@@ -71,12 +71,17 @@ bool CommandSet(CInstance* self, CInstance* other, int32_t n)
         const hvl::Value current = HVL_CALL(variable_instance_get, hvl::Get(self, HVL_VAR("id")), name);
         const hvl::Value w = Word(other, 3);
         hvl::Value value;
-        // A decimal arrives as two words (the point is a separator): a fifth word
-        // of digits is its fraction, any other fifth word makes the value text.
-        const bool numeric = console::IsDigits(self, other, w) && (n != 5 || console::IsDigits(self, other, Word(other, 4)));
-        if (numeric) {
-            value = HVL_CALL(real, n == 5 ? hvl::Add(hvl::Add(w, HVL_STR(".")), Word(other, 4)) : w);
-        } else {
+        // A decimal arrives as two words (the point is a separator): with five
+        // words the fifth is its fraction ("25 " gives "25." and so 25). A
+        // fifth word that `real` would refuse makes the value text, where the
+        // script's conversion would raise and end the game.
+        bool numeric = console::IsDigits(self, other, w);
+        if (numeric && n == 5) {
+            numeric = console::ConvertsToReal(self, other, hvl::Add(hvl::Add(w, HVL_STR(".")), Word(other, 4)), &value);
+        } else if (numeric) {
+            value = HVL_CALL(real, w);
+        }
+        if (!numeric) {
             // The rest of the line after the separator that ended the variable name.
             const int32_t p = hvl::Int(hvl::GetElement(other, HVL_VAR("stage_text_running_length"), 2));
             const hvl::Value text = hvl::Get(other, HVL_VAR("text"));

@@ -23,19 +23,13 @@ constexpr double kRisePerStep = 0.5;
 // text = "<the credits>";
 // x = room_width / 2;
 // y = room_height + 30;
-// var _font = draw_get_font();
-// draw_set_font(fnt_credits);
-// height = string_height(text);
-// draw_set_font(_font);
+// height = string_height(text);   (in the font current when the screen starts)
 HVL_EVENT(obj_credits, Create)
 {
     hvl::Set(self, HVL_VAR("text"), HVL_STR(zindle::kCreditsText));
     hvl::Set(self, HVL_VAR("x"), hvl::Div(hvl::Get(self, HVL_VAR("room_width")), 2));
     hvl::Set(self, HVL_VAR("y"), hvl::Add(hvl::Get(self, HVL_VAR("room_height")), kStartBelow));
-    const hvl::Value font = HVL_CALL(draw_get_font);
-    HVL_CALL(draw_set_font, zindle::Fnt::credits);
     hvl::Set(self, HVL_VAR("height"), HVL_CALL(string_height, hvl::Get(self, HVL_VAR("text"))));
-    HVL_CALL(draw_set_font, font);
     return result;
 }
 

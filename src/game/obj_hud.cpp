@@ -67,8 +67,8 @@ HVL_EVENT(obj_hud, Draw, ev_gui)
         DrawSlot(self, other, entry.slot, true, Text(self, other, hvl::GetOnId(Obj::obj_aura, entry.counter)));
     const hvl::Value req = hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq"));
     const Slot courage{1088, Spr::hud_courage, 0xE85AB1};
-    // A requirement that is not a number (typed in from the console) is not above 0.
-    if (IsNumber(req) && hvl::Gt(req, 0)) DrawSlot(self, other, courage, false, hvl::Add(HVL_CALL(string, req), HVL_STR(" left")));
+    // A requirement that reads as no number (typed in from the console) is not above 0.
+    if (IsComparable(req) && hvl::Gt(req, 0)) DrawSlot(self, other, courage, false, hvl::Add(HVL_CALL(string, req), HVL_STR(" left")));
     else DrawSlot(self, other, courage, false, HVL_STR("CLEAR!"));
     DrawSlot(self, other, {1184, Spr::hud_kills, hvl::c_white}, true,
              Text(self, other, hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore"))));

@@ -90,7 +90,7 @@ HVL_EVENT(obj_pause, Step, ev_step_end)
 //     if (pause_screen == 0) {
 //         draw_text(640, 128, "PAUSED"); draw_text(640, 256, "Press X for quick settings");
 //         draw_text(640, 320, "Press B to go back to main menu"); draw_text(640, 384, "Press select again to go back to the game");
-//     } else {
+//     } else if (pause_screen == 1) {
 //         draw_text(640, 128, "QUICK SETTINGS"); draw_text(640, 256, "Press select again to go back to the pause menu");
 //         draw_text(640, 320, "Coming soon");
 //     }
@@ -108,7 +108,7 @@ HVL_EVENT(obj_pause, Draw, ev_gui)
         HVL_CALL(draw_text, 640, 256, HVL_STR("Press X for quick settings"));
         HVL_CALL(draw_text, 640, 320, HVL_STR("Press B to go back to main menu"));
         HVL_CALL(draw_text, 640, 384, HVL_STR("Press select again to go back to the game"));
-    } else {
+    } else if (hvl::Eq(hvl::Get(self, HVL_VAR("pause_screen")), 1)) {
         HVL_CALL(draw_text, 640, 128, HVL_STR("QUICK SETTINGS"));
         HVL_CALL(draw_text, 640, 256, HVL_STR("Press select again to go back to the pause menu"));
         HVL_CALL(draw_text, 640, 320, HVL_STR("Coming soon"));

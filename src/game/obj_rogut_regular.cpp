@@ -49,7 +49,7 @@ void Lower(const VariableSlot& counter, double amount)
 bool Dead()
 {
     const hvl::Value hearts = hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART"));
-    return IsNumber(hearts) && hvl::Lt(hearts, 1);
+    return IsComparable(hearts) && hvl::Lt(hearts, 1);
 }
 
 // enemyDrop = irandom_range(1, 8);

@@ -12,9 +12,9 @@ using namespace zindle;
 // }
 HVL_EVENT(obj_teleporter_inactive, Step, ev_step_normal)
 {
-    // A requirement that is not a number (typed in from the console) is not at or below 0.
+    // A requirement that reads as no number (typed in from the console) is not at or below 0.
     const hvl::Value req = hvl::GetOnId(Obj::obj_zindle, HVL_VAR("courageReq"));
-    if (IsNumber(req) && hvl::Le(req, 0)) {
+    if (IsComparable(req) && hvl::Le(req, 0)) {
         HVL_CALL(audio_play_sound, Snd::teleporter_open, 0, false, SfxGain());
         HVL_CALL(instance_change, Obj::obj_teleporter_active, true);
     }

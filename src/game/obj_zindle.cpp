@@ -9,6 +9,22 @@ namespace {
 
 hvl::Value Aura(const VariableSlot& counter) { return hvl::GetOnId(Obj::obj_aura, counter); }
 
+// obj_aura.<counter> against a bound, as the script compares it. Text that
+// reads as no number (the console's set can put it there) is on neither side.
+enum class Side { kAbove, kBelow, kAtLeast, kAtMost };
+bool AuraIs(const VariableSlot& counter, Side side, double bound)
+{
+    const hvl::Value v = Aura(counter);
+    if (!IsComparable(v)) return false;
+    switch (side) {
+    case Side::kAbove: return hvl::Gt(v, bound);
+    case Side::kBelow: return hvl::Lt(v, bound);
+    case Side::kAtLeast: return hvl::Ge(v, bound);
+    case Side::kAtMost: return hvl::Le(v, bound);
+    }
+    return false;
+}
+
 // image_angle += angle_difference(_d, image_angle) * 1;
 void TurnTo(CInstance* self, CInstance* other, const hvl::Value& d)
 {
@@ -110,7 +126,7 @@ HVL_EVENT(obj_zindle, Create)
 // if (stateRoll == 1) { image_blend = 0xFFFF99; image_alpha = 1; image_angle += -40; }
 HVL_EVENT(obj_zindle, Step, ev_step_normal)
 {
-    if (hvl::Gt(Aura(HVL_VAR("auraHEART")), 0)) {
+    if (AuraIs(HVL_VAR("auraHEART"), Side::kAbove, 0)) {
         hvl::Set(self, HVL_VAR("x"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("x")));
         hvl::Set(self, HVL_VAR("y"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("y")));
     }
@@ -129,24 +145,24 @@ HVL_EVENT(obj_zindle, Step, ev_step_normal)
             if (hvl::Ne(rh, 0) || hvl::Ne(rv, 0)) TurnTo(self, other, HVL_CALL(point_direction, 0, 0, rh, rv));
             else if (ax != 0 || ay != 0) TurnTo(self, other, HVL_CALL(point_direction, 0, 0, ax, ay));
         }
-        const bool hearts = hvl::Truthy(Aura(HVL_VAR("auraHEART")));
+        const bool hearts = CountsAsTrue(Aura(HVL_VAR("auraHEART")));
         const bool shoot = Held(self, other, HVL_STR("shoot")), charge = Held(self, other, HVL_STR("charge"));
         if (shoot && !charge && hearts && Ready(self)) {
             CreateHere(self, other, HVL_STR("Bullet"), Obj::obj_bullet);
             CoolDown(self, other, 10);
         }
-        if (charge && !shoot && hearts && hvl::Ge(Aura(HVL_VAR("auraCHARGE")), 1) && Ready(self)) {
+        if (charge && !shoot && hearts && AuraIs(HVL_VAR("auraCHARGE"), Side::kAtLeast, 1) && Ready(self)) {
             CreateHere(self, other, HVL_STR("Bullet"), Obj::obj_bullet);
             CoolDown(self, other, 6);
         }
-        if (Pressed(self, other, HVL_STR("blast")) && hearts && hvl::Ge(Aura(HVL_VAR("auraBLAST")), 3) && Ready(self)) {
+        if (Pressed(self, other, HVL_STR("blast")) && hearts && AuraIs(HVL_VAR("auraBLAST"), Side::kAtLeast, 3) && Ready(self)) {
             CreateHere(self, other, HVL_STR("Bullet"), Obj::obj_zindleblast);
             hvl::Set(self, HVL_VAR("bullet_cooldown"), 1);
-            if (hvl::Le(Aura(HVL_VAR("auraCHARGE")), 0)) HVL_CALL(alarm_set, 0, 24);
-            if (hvl::Ge(Aura(HVL_VAR("auraCHARGE")), 1)) HVL_CALL(alarm_set, 0, 12);
+            if (AuraIs(HVL_VAR("auraCHARGE"), Side::kAtMost, 0)) HVL_CALL(alarm_set, 0, 24);
+            if (AuraIs(HVL_VAR("auraCHARGE"), Side::kAtLeast, 1)) HVL_CALL(alarm_set, 0, 12);
         }
         const bool roll = Pressed(self, other, HVL_STR("roll"));
-        if (hvl::Gt(Aura(HVL_VAR("auraDASH")), 0) && roll) {
+        if (AuraIs(HVL_VAR("auraDASH"), Side::kAbove, 0) && roll) {
             if (hvl::Eq(hvl::Get(self, HVL_VAR("stateRoll")), 0)) {
                 HVL_CALL(audio_play_sound, Snd::roll_on, 0, false, SfxGain());
                 hvl::Set(self, HVL_VAR("stateRoll"), 1);
@@ -154,12 +170,12 @@ HVL_EVENT(obj_zindle, Step, ev_step_normal)
                 RollOff(self, other);
             }
         }
-        if (hvl::Lt(Aura(HVL_VAR("auraDASH")), 1) && roll) RollOff(self, other);
-        if (Pressed(self, other, HVL_STR("shield")) && hvl::Gt(Aura(HVL_VAR("auraFURY")), 0) &&
+        if (AuraIs(HVL_VAR("auraDASH"), Side::kBelow, 1) && roll) RollOff(self, other);
+        if (Pressed(self, other, HVL_STR("shield")) && AuraIs(HVL_VAR("auraFURY"), Side::kAbove, 0) &&
             !hvl::Truthy(HVL_CALL(instance_exists, Obj::obj_zindleshield)))
             CreateHere(self, other, HVL_STR("Shield"), Obj::obj_zindleshield);
     }
-    if (hvl::Le(Aura(HVL_VAR("auraHEART")), 0)) {
+    if (AuraIs(HVL_VAR("auraHEART"), Side::kAtMost, 0)) {
         hvl::Set(self, HVL_VAR("sprite_index"), Spr::zindle_dead);
         hvl::Set(self, HVL_VAR("image_index"), 0);
         hvl::Set(self, HVL_VAR("image_angle"), 0);

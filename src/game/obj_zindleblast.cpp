@@ -12,7 +12,7 @@ namespace {
 bool Loaded()
 {
     const hvl::Value points = hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraBLAST"));
-    return IsNumber(points) && hvl::Gt(points, 0);
+    return IsComparable(points) && hvl::Gt(points, 0);
 }
 
 } // namespace

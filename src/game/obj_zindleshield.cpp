@@ -44,7 +44,7 @@ HVL_EVENT(obj_zindleshield, Step, ev_step_normal)
     hvl::Set(self, HVL_VAR("y"), hvl::GetOnId(Obj::obj_collision_zindle, HVL_VAR("y")));
     hvl::SubFrom(self, HVL_VAR("image_angle"), 4);
     const hvl::Value fury = Fury();
-    if (IsNumber(fury) && hvl::Le(fury, 0)) HVL_CALL(instance_destroy, hvl::Get(self, HVL_VAR("id")));
+    if (IsComparable(fury) && hvl::Le(fury, 0)) HVL_CALL(instance_destroy, hvl::Get(self, HVL_VAR("id")));
     return result;
 }
 

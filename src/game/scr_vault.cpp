@@ -2,7 +2,7 @@
 // typed values with defaults; save and load move them between memory and one
 // file in the save area. A failed write leaves the previous file as it was and
 // answers false; a file that does not load answers false, keeps every value,
-// and stays where it is until the next save writes over it.
+// and is set aside as "<file>.bad", so the next save cannot write over it.
 #include "game/vault.h"
 
 namespace
@@ -176,8 +176,8 @@ HVL_METHOD(Vault, __decode_output_struct, _data)
 {
     // A member the save does not declare has no record: asking undefined for
     // its type raises, and the load fails before any value is set. The
-    // buffers decoded here are answered, so that the load frees them once the
-    // records have their copies; on an error they are freed here.
+    // buffers decoded here stay in the struct, where the load finds and frees
+    // them once the records have their copies; on an error they are freed here.
     hvl::Value decoded = hvl::NewArray();
     bool complete = false;
     HVL_TRY {
@@ -200,7 +200,7 @@ HVL_METHOD(Vault, __decode_output_struct, _data)
             for (int32_t i = 0; i < hvl::Length(decoded); i++) DeleteIfMade(self, other, hvl::Index(decoded, i));
     }
     HVL_END_TRY;
-    return hvl::Return(result, std::move(decoded));
+    return result;
 }
 
 // static __save_to_file = function(_file) {
@@ -280,8 +280,9 @@ HVL_METHOD(Vault, __save_to_file, _file)
 //         }
 //         var _data = json_parse(_json);
 //         if (!is_struct(_data)) throw "Payload is not a JSON object";
-//         _decoded = __decode_output_struct(_data);
+//         __decode_output_struct(_data);
 //         var _names = variable_struct_get_names(_data);
+//         (_decoded: the struct's members whose records hold buffers)
 //         for (var _i = 0; _i < array_length(_names); _i++)
 //             __get_value_data(_names[_i]).set(variable_struct_get(_data, _names[_i]));
 //         __vault_print("loaded file : ", _file);
@@ -323,8 +324,16 @@ HVL_METHOD(Vault, __load_from_file, _file)
         const hvl::Value data = HVL_CALL(json_parse, json);
         // A number read as a struct would name instances: JSON that is not an object is refused.
         if (hvl::Not(HVL_CALL(is_struct, data))) hvl::Throw(HVL_STR("Payload is not a JSON object"));
-        decoded = HVL_CALL_MEMBER(hvl::Self(self), __decode_output_struct, data);
+        HVL_CALL_MEMBER(hvl::Self(self), __decode_output_struct, data);
         const hvl::Value names = HVL_CALL(variable_struct_get_names, data);
+        // The decoded buffers, each freed once its record has its copy.
+        decoded = hvl::NewArray();
+        for (int32_t i = 0; i < hvl::Length(names); i++) {
+            const hvl::Value name = hvl::Index(names, i);
+            const hvl::Value valueData = HVL_CALL_MEMBER(hvl::Self(self), __get_value_data, name);
+            if (hvl::Eq(HVL_CALL_MEMBER(valueData, get_type), hvl::VAULT_TYPE::BUFFER))
+                hvl::SetIndex(decoded, hvl::Length(decoded), HVL_CALL(variable_struct_get, data, name));
+        }
         for (int32_t i = 0; i < hvl::Length(names); i++) {
             const hvl::Value name = hvl::Index(names, i);
             const hvl::Value valueData = HVL_CALL_MEMBER(hvl::Self(self), __get_value_data, name);

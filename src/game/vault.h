@@ -36,6 +36,10 @@ int64_t Vault_StateBits(double state);
 uint8_t Vault_KeystreamStep(double& state);
 // XORs count bytes with the keystream of seed, from its first step.
 void Vault_XorKeystream(uint8_t* bytes, int64_t count, double seed);
+// The same for a 64-bit integer seed: the state stays an integer (the
+// runtime's XOR keeps a number's kind), so no low bits are lost.
+uint8_t Vault_KeystreamStepInt(int64_t& state);
+void Vault_XorKeystreamInt(uint8_t* bytes, int64_t count, int64_t seed);
 // Inflates count bytes (a zlib stream) into a new memory-manager block of
 // *length bytes; null when the stream is damaged or would pass kVaultMaxPayload.
 uint8_t* Vault_InflateCapped(const uint8_t* bytes, int32_t count, int32_t* length);

@@ -36,6 +36,20 @@ void Vault_XorKeystream(uint8_t* bytes, int64_t count, double seed)
     for (int64_t i = 0; i < count; ++i) bytes[i] ^= Vault_KeystreamStep(state);
 }
 
+uint8_t Vault_KeystreamStepInt(int64_t& state)
+{
+    state ^= static_cast<int64_t>(static_cast<uint64_t>(state) << 13);
+    state ^= state >> 17;
+    state ^= static_cast<int64_t>(static_cast<uint64_t>(state) << 5);
+    return static_cast<uint8_t>(static_cast<uint64_t>(state) & 0xFF);
+}
+
+void Vault_XorKeystreamInt(uint8_t* bytes, int64_t count, int64_t seed)
+{
+    int64_t state = seed;
+    for (int64_t i = 0; i < count; ++i) bytes[i] ^= Vault_KeystreamStepInt(state);
+}
+
 uint8_t* Vault_InflateCapped(const uint8_t* bytes, int32_t count, int32_t* length)
 {
     *length = 0;

@@ -69,6 +69,34 @@ bool HeaderValue(std::string_view head, std::string_view name, std::string_view*
     return false;
 }
 
+// A chunked body as far as it has come: the bytes of its chunks into *body
+// (at most max); true once the last chunk (size 0) arrived, the body
+// reached max or a chunk's size line is not one.
+bool Unchunk(std::string_view raw, size_t max, std::string* body)
+{
+    body->clear();
+    for (;;) {
+        const size_t eol = raw.find("\r\n");
+        if (eol == std::string_view::npos) return raw.size() > 64; // a size line this long is not one
+        size_t size = 0;
+        size_t digits = 0;
+        for (; digits < eol && std::isxdigit(static_cast<unsigned char>(raw[digits])); ++digits) {
+            if (size > (SIZE_MAX >> 4)) return true;
+            size = size * 16 + static_cast<size_t>(std::isdigit(static_cast<unsigned char>(raw[digits]))
+                                                       ? raw[digits] - '0'
+                                                       : std::tolower(raw[digits]) - 'a' + 10);
+        }
+        if (digits == 0) return true;
+        if (size == 0) return true;
+        raw.remove_prefix(eol + 2);
+        const size_t take = std::min(size, raw.size());
+        body->append(raw.substr(0, std::min(take, max - body->size())));
+        if (body->size() >= max) return true;
+        if (raw.size() < size + 2) return false;
+        raw.remove_prefix(size + 2);
+    }
+}
+
 } // namespace
 
 WebSocketURL ParseWebSocketURL(const std::string& url, int32_t defaultScheme)
@@ -125,40 +153,20 @@ SocketWebSocketClient::SocketWebSocketClient(int32_t socketId, const WebSocketUR
         Fail();
         return;
     }
-    sockaddr_in6 a{};
-    int resolverError = 0;
-    if (!Sockets_Resolve(m_url.host.c_str(), &a, &resolverError)) {
-        g_DebugConsole.Output("Socket(%d): Error opening WinHTTP connection (error code %u)\n", m_id,
-                              static_cast<unsigned>(resolverError));
-        Fail();
-        return;
-    }
-    a.sin6_port = htons(m_url.port);
-    m_sock = Sockets_Create(true);
-    int rc = -1;
-    if (m_sock.Valid()) {
-        const int on = 1;
-        ::setsockopt(m_sock.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        do {
-            rc = ::connect(m_sock.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        } while (rc != 0 && errno == EINTR);
-    }
-    if (rc != 0 && errno != EINPROGRESS) {
-        g_DebugConsole.Output("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_id,
-                              static_cast<unsigned>(errno));
-        Fail();
-        return;
-    }
     uint8_t nonce[16];
     RandomBytes(nonce, sizeof nonce);
     char key[32];
     Base64_Encode(nonce, sizeof nonce, key, sizeof key);
     m_key = key;
     m_out = "GET " + m_url.path + " HTTP/1.1\r\nHost: " + m_url.host + ":" + std::to_string(m_url.port) +
-            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + m_key +
+            "\r\nUser-Agent: Holvane\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + m_key +
             "\r\nSec-WebSocket-Version: 13\r\n";
     if (protocol) m_out += "Sec-WebSocket-Protocol: " + *protocol + "\r\n";
     m_out += "\r\n";
+    // The name is looked up off the game thread; a numeric address starts
+    // the connect at once.
+    m_lookup = std::make_unique<HostLookup>(m_url.host);
+    Advance();
 }
 
 void SocketWebSocketClient::Fail()
@@ -206,14 +214,58 @@ size_t SocketWebSocketClient::ReadHint() const
     return std::min<size_t>(std::max(Sockets_Available(m_sock.Get()), 1), kNetStreamBudget);
 }
 
+bool SocketWebSocketClient::ConnectNext()
+{
+    const std::vector<sockaddr_in6>& addresses = m_lookup->Addresses();
+    int error = 0;
+    while (m_nextAddress < addresses.size()) {
+        sockaddr_in6 a = addresses[m_nextAddress++];
+        a.sin6_port = htons(m_url.port);
+        m_sock = Sockets_Create(true);
+        if (!m_sock.Valid()) {
+            error = errno;
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(m_sock.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        int rc = -1;
+        do {
+            rc = ::connect(m_sock.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0 || errno == EINPROGRESS) return true;
+        error = errno;
+        m_sock.Close();
+    }
+    g_DebugConsole.Output("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_id,
+                          static_cast<unsigned>(error));
+    return false;
+}
+
 void SocketWebSocketClient::Advance()
 {
+    if (m_phase == Phase::kResolving) {
+        if (!m_lookup->Wait(0)) return;
+        // A name that does not resolve fails the request as a refused
+        // connection does, with the resolver's code.
+        if (m_lookup->Addresses().empty()) {
+            g_DebugConsole.Output("Socket(%d): WebSocket connection failed (error code %u)\n", m_id,
+                                  static_cast<unsigned>(m_lookup->Error()));
+            return Fail();
+        }
+        if (!ConnectNext()) return Fail();
+        m_phase = Phase::kConnecting;
+    }
     if (m_phase == Phase::kConnecting) {
         short events = 0;
         const int ready = Sockets_Poll(m_sock.Get(), POLLOUT, 0, &events);
         if (ready == 0) return;
         bool known = false;
         const int error = ready > 0 ? Sockets_PendingError(m_sock.Get(), &known) : errno;
+        // An address that refuses gives way to the next one the name has.
+        if ((ready < 0 || error != 0) && m_nextAddress < m_lookup->Addresses().size()) {
+            if (!ConnectNext()) return Fail();
+            return;
+        }
         if (ready < 0 || error != 0) {
             g_DebugConsole.Output("Socket(%d): WebSocket connection failed (error code %u)\n", m_id,
                                   static_cast<unsigned>(error));
@@ -270,9 +322,21 @@ void SocketWebSocketClient::Advance()
     if (m_phase == Phase::kRefused) {
         size_t got = 0;
         bool alive = true;
+        // A chunked body arrives with its size lines: it ends at its last chunk.
+        const size_t room = m_chunked ? kWsMaxRefusalBody * 2 : kWsMaxRefusalBody;
         do {
-            alive = ReadSome(&m_in, kWsMaxRefusalBody - std::min(m_in.size(), kWsMaxRefusalBody), &got);
+            alive = ReadSome(&m_in, room - std::min(m_in.size(), room), &got);
         } while (alive && got > 0);
+        if (m_chunked) {
+            std::string body;
+            const bool whole = Unchunk(m_in, kWsMaxRefusalBody, &body);
+            if (whole || !alive || m_in.size() >= room) {
+                m_in = std::move(body);
+                m_bodyWant = m_in.size();
+                FinishRefusal();
+            }
+            return;
+        }
         if (!alive || m_in.size() >= m_bodyWant) FinishRefusal();
     }
 }
@@ -293,10 +357,12 @@ void SocketWebSocketClient::TakeReplyHead()
         g_DebugConsole.Output("Socket(%d): Bad HTTP response code from server (%u)\n", m_id, status);
         std::string_view length;
         m_bodyWant = kWsMaxRefusalBody;
-        if (HeaderValue(head, "Content-Length", &length))
+        std::string_view coding;
+        m_chunked = HeaderValue(head, "Transfer-Encoding", &coding) && coding.find("chunked") != std::string_view::npos;
+        if (!m_chunked && HeaderValue(head, "Content-Length", &length))
             m_bodyWant = std::min<size_t>(std::strtoull(std::string(length).c_str(), nullptr, 10), kWsMaxRefusalBody);
         m_in.erase(0, end);
-        if (m_in.size() > kWsMaxRefusalBody) m_in.resize(kWsMaxRefusalBody);
+        if (!m_chunked && m_in.size() > kWsMaxRefusalBody) m_in.resize(kWsMaxRefusalBody);
         m_phase = Phase::kRefused;
         return Advance();
     }
@@ -347,6 +413,10 @@ int SocketWebSocketClient::WaitConnected(int ms)
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (spent >= ms) return 0;
             wait = static_cast<int>(ms - spent);
+        }
+        if (m_phase == Phase::kResolving) {
+            m_lookup->Wait(wait);
+            continue;
         }
         short events = 0;
         const bool writing = m_phase == Phase::kConnecting || !m_out.empty() || (m_tls && m_tls->WantsWrite());

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "net/host_lookup.h"
 #include "net/tls_session.h"
 #include "net/websocket.h"
 #include "platform/sockets.h"
@@ -89,10 +90,13 @@ public:
     size_t PendingBytes() const;
 
 private:
-    enum class Phase { kConnecting, kSecuring, kUpgrading, kRefused, kOpen, kFailed };
+    enum class Phase { kResolving, kConnecting, kSecuring, kUpgrading, kRefused, kOpen, kFailed };
 
-    // Advances connecting and the upgrade.
+    // Advances the lookup, connecting and the upgrade.
     void Advance();
+    // Connects to the next address of the host that takes a connect;
+    // false (printed) when none is left.
+    bool ConnectNext();
     void Fail();
     // Reads what is there (at most max bytes) into *into; false when the
     // server has gone or the socket failed (errno kept), *got the count.
@@ -121,7 +125,9 @@ private:
     WebSocketURL m_url;
     SocketHandle m_sock;
     std::unique_ptr<TlsSession> m_tls; // wss
-    Phase m_phase = Phase::kConnecting;
+    Phase m_phase = Phase::kResolving;
+    std::unique_ptr<HostLookup> m_lookup; // the host's addresses
+    size_t m_nextAddress = 0;             // the next one to try
     bool m_connected = false;
     bool m_failed = false;
     bool m_closed = false;
@@ -137,6 +143,7 @@ private:
     std::vector<uint8_t> m_wire; // the frame going out (a message or a control frame), then at most a close
     size_t m_wireSent = 0;
     size_t m_bodyWant = kWsMaxRefusalBody;
+    bool m_chunked = false; // the refused body comes in chunks
     std::vector<uint8_t> m_recv;
     WsFrameReader m_frames{true};
 };

@@ -184,8 +184,10 @@ void F_PhysicsParticleDeleteRegionBox(RValue&, CInstance*, CInstance*, int, RVal
     PhysicsParticles* p = Layer("physics_particle_delete_region_box", &world);
     float v[4];
     if (!p || !FloatsOf(args, {0, 1, 2, 3}, v)) return;
+    // A negative half extent gives a box that holds nothing.
+    if (v[2] < 0 || v[3] < 0) return;
     b2PolygonShape box;
-    box.SetAsBox(std::fabs(v[2] * world->scale), std::fabs(v[3] * world->scale));
+    box.SetAsBox(v[2] * world->scale, v[3] * world->scale);
     p->MarkInShape(box, b2Transform(b2Vec2(v[0] * world->scale, v[1] * world->scale), b2Rot(0)));
 }
 
@@ -288,7 +290,7 @@ void F_PhysicsParticleGroupBox(RValue&, CInstance*, CInstance*, int, RValue* arg
     for (float& e : v)
         if (e == 0) e = 1;
     p->pending.shape = PhysicsParticleGroupDef::Shape::Box;
-    p->pending.halfExtents = b2Vec2(std::fabs(v[0] * world->scale), std::fabs(v[1] * world->scale));
+    p->pending.halfExtents = b2Vec2(v[0] * world->scale, v[1] * world->scale);
 }
 
 void F_PhysicsParticleGroupPolygon(RValue&, CInstance*, CInstance*, int, RValue*)

@@ -248,6 +248,8 @@ int32_t PhysicsParticles::CreateGroup(const PhysicsParticleGroupDef& def, const 
         shape = &circle;
         break;
     case PhysicsParticleGroupDef::Shape::Box:
+        // A negative half extent gives a box that holds nothing: a group without particles.
+        if (def.halfExtents.x < 0 || def.halfExtents.y < 0) break;
         polygon.SetAsBox(def.halfExtents.x, def.halfExtents.y);
         shape = &polygon;
         break;

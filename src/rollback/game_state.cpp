@@ -23,6 +23,7 @@
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
+#include "world/physics_service.h"
 #include "world/room.h"
 #include "world/room_list.h"
 
@@ -132,16 +133,6 @@ int32_t WarmIdBuckets(CRoom* room, const int32_t* ids, const ManagedVector<CInst
     CInstance* found[kWarmIds];
     Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
     return k;
-}
-
-// The same for the next kWarmIds instances to destroy, from `from` on.
-void WarmDoomedBuckets(const ManagedVector<CInstance*>& doomed, size_t from, ManagedVector<int32_t>& scratch)
-{
-    scratch.clear();
-    for (size_t k = from; k < doomed.size() && k < from + kWarmIds; ++k)
-        if (doomed[k]->registered) scratch.push_back(doomed[k]->id);
-    CInstance* found[kWarmIds];
-    Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
 }
 
 // The layer fix of a matched instance: when the layer its layer id names
@@ -278,13 +269,15 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
     int32_t previousId = INT32_MIN;
     ManagedVector<CInstance*>& matched = work.matched;
     matched.assign(ids ? static_cast<size_t>(idCount) : 0, nullptr);
-    ManagedVector<CInstance*>& doomed = work.doomed;
-    doomed.clear();
     // The active list as walked here, then each instance made again as it is
     // appended: while nothing else links or unlinks, the order put back reads it.
     ManagedVector<CInstance*>& walk = work.walked;
     walk.clear();
     const int64_t loadedFrame = Run_GetRollbackFrame();
+    // A Clean Up below may change the list: the walk stands for it only when
+    // every change was an instance appended and then walked.
+    const uint32_t walkedAt = room->active.changes;
+    const size_t walkedCount = static_cast<size_t>(room->active.count);
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
         walk.push_back(i);
         const uint32_t f = i->instanceFlags;
@@ -322,21 +315,13 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         if (listed) continue;
         // Pending destruction since the loaded frame or before: it stays pending.
         if ((f & INSTANCE_FLAG_ROLLBACK_DESTROY) && i->rollback_destroy_frame <= loadedFrame) continue;
-        doomed.push_back(i);
-    }
-    const uint32_t walkedAt = room->active.changes;
-    const size_t walkedCount = walk.size();
-    // Made after the saved frame: only their Clean Up runs. The destroy looks
-    // each up by id: their buckets are walked side by side first, kWarmIds at a time.
-    for (size_t k = 0; k < doomed.size(); ++k) {
-        if (k % kWarmIds == 0) WarmDoomedBuckets(doomed, k, work.warm);
-        CInstance* i = doomed[k];
-        if (i->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY) {
+        // Made after the saved frame: only its Clean Up runs, now, so that an
+        // instance that Clean Up makes or sets pending further on is judged as
+        // the walk reaches it.
+        if (f & INSTANCE_FLAG_ROLLBACK_DESTROY) {
             i->instanceFlags &= ~INSTANCE_FLAG_ROLLBACK_DESTROY;
             if (g_RollbackPendingDestroyCount > 0) --g_RollbackPendingDestroyCount;
         }
-        // Still in the id table (ids are unique there): the table's lookup
-        // would walk a long bucket for each.
         if (i->registered) Instance_Destroy(i, i, -1, false, true);
     }
     StateIn in(buffer);
@@ -377,6 +362,9 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
             walk.push_back(inst);
         }
         if (!reader.ReadInstance(buffer, inst, false)) return false;
+        // Made at (0, 0): its body goes where the record put the instance,
+        // or the next physics step would pull it back there.
+        if (made && inst->physicsObject) PhysicsService_Get().rebuildBody(inst, room);
         if (!made) FixLayer(room, inst);
         marked = marked && Restored(inst) && inst->room_list == &room->active;
         saved.push_back(inst);

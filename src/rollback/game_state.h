@@ -40,7 +40,6 @@ class RollbackWorkspace
     RollbackStateReader reader;
     ManagedVector<CInstance*> instances; // a capture's managed instances
     ManagedVector<CInstance*> matched;   // a restore's: by record
-    ManagedVector<CInstance*> doomed;    // made after the saved frame
     ManagedVector<CInstance*> saved;     // in record order
     ManagedVector<CInstance*> order;     // the active list in restored order
     ManagedVector<CInstance*> walked;    // the active list as a restore found it

@@ -1,5 +1,7 @@
 #include "rollback/managed_mode.h"
 
+#include "runner/instance_commands.h"
+#include "world/collision_tree.h"
 #include "world/instance.h"
 
 namespace
@@ -21,6 +23,15 @@ void Rollback_SetGameManaged(bool managed)
 bool Rollback_IsGameManaged()
 {
     return s_managed.gameManaged;
+}
+
+void Rollback_ManageGame(bool managed)
+{
+    Rollback_SetGameManaged(managed);
+    if (managed)
+        Rollback_SetManagedMode();
+    else
+        Rollback_ClearManagedMode();
 }
 
 bool Rollback_IsManaged(const CInstance* inst)
@@ -57,4 +68,5 @@ bool Rollback_ForbidsCreation(const char** status)
 void Rollback_ResetManaged()
 {
     s_managed = ManagedMode{};
+    g_CollisionTreeExclusionMask &= ~INSTANCE_FLAG_MANAGED;
 }

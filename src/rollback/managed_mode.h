@@ -12,6 +12,10 @@ class CInstance;
 // Whether a rollback game exists (its instances are then managed).
 void Rollback_SetGameManaged(bool managed);
 bool Rollback_IsGameManaged();
+// Creating or joining a game (true) and leaving or ending it (false): the
+// flag above, then the runtime's managed mode, whose collision trees leave
+// managed instances out while a game exists (queries walk them instead).
+void Rollback_ManageGame(bool managed);
 // A managed instance while a rollback game exists.
 bool Rollback_IsManaged(const CInstance* inst);
 // Takes the write lock with a reason (kept by pointer) / gives it back.

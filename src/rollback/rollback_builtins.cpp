@@ -29,7 +29,7 @@ bool RefusedOnceCreated(const char* name)
 // and joining share.
 void Created()
 {
-    Rollback_SetGameManaged(true);
+    Rollback_ManageGame(true);
     Rollback_Front().gameCreated = true;
     Random_SeedReadOnly = true;
 }
@@ -118,7 +118,7 @@ void F_RollbackJoinGame(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_RollbackLeaveGame(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    Rollback_SetGameManaged(false);
+    Rollback_ManageGame(false);
     Rollback_EndGame();
 }
 

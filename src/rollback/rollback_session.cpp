@@ -480,7 +480,7 @@ bool HVSessionListener::OnEvent(const SessionEvent& event)
         const std::string error = EventText(event, 0);
         g_DebugConsole.Output("The game has ended. Error: %s\n", error.c_str());
         Rollback_DisplayEvent("%s", error.c_str());
-        Rollback_SetGameManaged(false);
+        Rollback_ManageGame(false);
         EndGameFromEvent();
         break;
     }

@@ -412,10 +412,14 @@ class RollbackStateDiff
 
 } // namespace
 
-std::string Rollback_DiffStates(const uint8_t* base, int32_t baseLength, const uint8_t* rollback,
-                                int32_t rollbackLength)
+namespace
 {
-    std::string out;
+
+// The report into out, line by line: what is there when an error unwinds is
+// the report so far.
+void DiffInto(std::string& out, const uint8_t* base, int32_t baseLength, const uint8_t* rollback,
+              int32_t rollbackLength)
+{
     Rollback_Appendf(out, "============= Diff =============\n");
     const int32_t shorter = baseLength < rollbackLength ? baseLength : rollbackLength;
     int32_t same = 0;
@@ -453,10 +457,25 @@ std::string Rollback_DiffStates(const uint8_t* base, int32_t baseLength, const u
         diff.Instances(sides[0], sides[1]);
     }
     Rollback_Appendf(out, "=========== End Diff ===========\n");
+}
+
+} // namespace
+
+std::string Rollback_DiffStates(const uint8_t* base, int32_t baseLength, const uint8_t* rollback,
+                                int32_t rollbackLength)
+{
+    std::string out;
+    DiffInto(out, base, baseLength, rollback, rollbackLength);
     return out;
 }
 
 void DiffStates(const uint8_t* base, int32_t baseLength, const uint8_t* rollback, int32_t rollbackLength)
 {
-    g_DebugConsole.Output("%s", Rollback_DiffStates(base, baseLength, rollback, rollbackLength).c_str());
+    // An error raised while reading a damaged state unwinds through here: the
+    // report up to it, banner included, reaches the console all the same.
+    struct Printed {
+        std::string text;
+        ~Printed() { g_DebugConsole.Output("%s", text.c_str()); }
+    } report;
+    DiffInto(report.text, base, baseLength, rollback, rollbackLength);
 }

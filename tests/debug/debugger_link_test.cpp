@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "builtins/ds_registry.h"
+#include "builtins/ds_stack_queue.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
@@ -1665,6 +1666,30 @@ TEST_F(DebuggerLink, DataStructuresAnswerFromTheirStartAndElementsCanBeSet)
         }
     }
     EXPECT_EQ(r.Left(), 0u);
+
+    // A priority of any kind of number is sent as its value.
+    const double queue = CallBuiltin("ds_priority_create", {});
+    auto* pq = static_cast<CDS_Priority*>(DS_Table(DS_KIND_PRIORITY)->slots[static_cast<int32_t>(queue)]);
+    RValue item{}, priority{};
+    RValue_InitReal(&item, 1);
+    RValue_InitInt64(&priority, 7);
+    pq->Add(&item, &priority);
+    RValue_InitBool(&priority, true);
+    pq->Add(&item, &priority);
+    ReplyReader q = d->Ask(13, Packet().U32(1).U32(4).U32(static_cast<uint32_t>(queue)).U32(0));
+    ASSERT_EQ(q.U32(), 1u);
+    q.U32();
+    q.U32();
+    q.U32();
+    ASSERT_EQ(q.U32(), 2u);
+    ASSERT_EQ(q.U32(), 2u);
+    std::vector<double> priorities;
+    for (int i = 0; i < 2; ++i) {
+        ValueText(q);
+        priorities.push_back(q.F64());
+    }
+    std::sort(priorities.begin(), priorities.end());
+    EXPECT_EQ(priorities, (std::vector<double>{1, 7}));
 
     // Set element: a list entry, a grid cell, and places outside.
     auto set = [&](uint32_t type, double index, uint32_t position, uint32_t row, double value) {

@@ -199,6 +199,12 @@ TEST_F(OverlayScripts, WholeArrayAndChangingIndexSource)
     DebugValue e;
     ASSERT_TRUE(DebugRef_Read(chosen, &e.v));
     EXPECT_EQ(RValue_AsReal(&e.v), 50);
+    // An index source holding the no-index value chooses the whole array.
+    SetGlobal("idx", *Num(double(INT32_MIN)).get());
+    DebugValue all;
+    ASSERT_TRUE(DebugRef_Read(chosen, &all.v));
+    ASSERT_EQ(RValue_Kind(&all.v), RV_ARRAY);
+    EXPECT_EQ(all.v.arr->Length(), 5);
 
     const int32_t a = DebugRef_CreateMember(Global("s"), Slot("x"), kDebugRefNoIndex);
     const int32_t b = DebugRef_CreateMember(DebugRef_At(a)->base, Slot("y"), kDebugRefNoIndex);
@@ -381,6 +387,8 @@ TEST_F(OverlayScripts, BuiltinsAddControlsOrRaiseTheirErrors)
     ASSERT_EQ(RValue_Kind(r.get()), RV_REF);
     Value other = Ref(0x1000001, 0); // a sprite
     Value script = Ref(0x1000005, 99999);
+    Value plainStruct;
+    RValue_NewStruct(plainStruct.get());
     struct Row {
         const char* builtin;
         std::vector<Value> args;
@@ -408,6 +416,8 @@ TEST_F(OverlayScripts, BuiltinsAddControlsOrRaiseTheirErrors)
          "dbg_drop_down :: when value array is not provided, label array is not supported."},
         {"dbg_button", {Str("Go"), Str("not a function")}, 0, ""},
         {"dbg_button", {Str("Go"), script}, 0, "argument 1 needs to be function"},
+        {"dbg_button", {Str("Go"), plainStruct}, 0, "argument 1 needs to be function"},
+        {"dbg_sprite_button", {plainStruct, r, r}, 0, "argument 0 needs to be function"},
         {"dbg_sprite_button", {script, r, r}, 0, "argument 0 needs to be function"},
         {"dbg_button", {Str("Go"), r}, 1, ""},
         {"dbg_sprite", {r, r}, 1, ""},
@@ -500,6 +510,19 @@ TEST_F(OverlayScripts, SliderStepsFramesAndTextsStayInRange)
     EXPECT_EQ(steps, 5);
     ASSERT_TRUE(DebugOverlay_SliderSteps(1e300, 0, 100, 5, &steps, &count));
     EXPECT_EQ(steps, INT32_MAX) << "saturated";
+    // A maximum below the minimum is still stepped, the slider running the other way.
+    ASSERT_TRUE(DebugOverlay_SliderSteps(8, 10, 0, 2, &steps, &count));
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(steps, -1);
+
+    // Colours by their low 32 bits, whatever kind holds them.
+    RValue colour{};
+    RValue_InitReal(&colour, double(0x80FF0000u));
+    EXPECT_EQ(DebugOverlay_ColourBits(&colour), 0x80FF0000u);
+    RValue_InitInt64(&colour, 0x1FFEEDDCCLL);
+    EXPECT_EQ(DebugOverlay_ColourBits(&colour), 0xFFEEDDCCu);
+    RValue_InitReal(&colour, 255);
+    EXPECT_EQ(DebugOverlay_ColourBits(&colour), 255u);
 
     const struct {
         int32_t frame, count, want;

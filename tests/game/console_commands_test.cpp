@@ -137,6 +137,7 @@ TEST_F(ConsoleCommands, CommandsThatRunAreRecordedAndDoTheirWork)
         {"set obj_dummy hp 50", {}, [&] { EXPECT_EQ(DummyNum("hp"), 50); }},
         {"set obj_dummy hp 7.5", {}, [&] { EXPECT_EQ(DummyNum("hp"), 7.5); }},
         {"edit obj_dummy hp 007", {}, [&] { EXPECT_EQ(DummyNum("hp"), 7); }},
+        {"set obj_dummy hp 25 ", {}, [&] { EXPECT_EQ(DummyNum("hp"), 25); }}, // "25." is 25
         {"set obj_dummy hp 7.x", {}, [&] { EXPECT_EQ(TextOf(Dummy(HVL_VAR("hp"))), "7.x"); }},
         {"set obj_dummy name Bob", {}, [&] { EXPECT_EQ(TextOf(Dummy(HVL_VAR("name"))), "Bob"); }},
         {"SET obj_dummy name Bob Ray", {}, [&] { EXPECT_EQ(TextOf(Dummy(HVL_VAR("name"))), "Bob Ray"); }},

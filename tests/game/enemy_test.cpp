@@ -140,6 +140,10 @@ TEST_F(Enemy, TheLastHeartRemovesEveryEnemyAndSchedulesTheRestart)
     EXPECT_EQ(Sounds(Snd::zindle_death)[0].gain, 0.5);
     CInstance* body = First(Obj::obj_collision_zindle);
     EXPECT_EQ(AlarmN(body, 1), 240);
+    // Pausing does not hold the body's alarm: the restart comes all the same
+    // and the paused screen goes with the room.
+    ASSERT_EQ(Count(Obj::obj_pause), 1);
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1);
     Frames(9);
     EXPECT_EQ(AlarmN(body, 1), 231);
     EXPECT_EQ(Count(Obj::obj_rogut_spawning), 1);
@@ -152,6 +156,7 @@ TEST_F(Enemy, TheLastHeartRemovesEveryEnemyAndSchedulesTheRestart)
     Frames(1);
     EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraHEART")), 5);
     EXPECT_EQ(Sounds(Snd::zindle_death).size(), 1u);
+    EXPECT_NE(Num(Obj::obj_pause, HVL_VAR("pause")), 1);
 }
 
 // A bullet's hit judged after its damage: alive, the hit burst and sound 20;

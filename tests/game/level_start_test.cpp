@@ -429,6 +429,12 @@ TEST_F(Drawing, ThePausePagesDrawTheirTextsOverADarkBackdrop)
         EXPECT_EQ(Drawn("draw_set_font"), (std::vector<std::vector<std::string>>{{"6"}}));
         EXPECT_EQ(Drawn("draw_text"), page.texts);
     }
+    // A page the menu never sets (the console can) shows the backdrop alone.
+    hvl::Set(First(Obj::obj_pause), HVL_VAR("pause_screen"), 2);
+    leveltest::g_draws.clear();
+    Frames(1);
+    EXPECT_EQ(Drawn("draw_rectangle_colour"), backdrop);
+    EXPECT_TRUE(Drawn("draw_text").empty());
 }
 
 } // namespace

@@ -141,6 +141,50 @@ TEST_F(Controller, ShotsAndBlastsNeedHeartsTheRollAndTheShieldDoNot)
     EXPECT_EQ(Count(Obj::obj_zindleshield), 1);
 }
 
+// A counter holding text that reads as no number (the console's set) is on
+// neither side of any bound: the controller's Step goes on without an error,
+// launches nothing that the counter pays for, and neither follows the body
+// nor looks dead when it is the hearts.
+TEST_F(Controller, CountersHoldingTextStopNothing)
+{
+    Start(leveltest::WalledRoom());
+    const VariableSlot* counters[] = {&HVL_VAR("auraHEART"), &HVL_VAR("auraCHARGE"), &HVL_VAR("auraBLAST"),
+                                      &HVL_VAR("auraDASH"), &HVL_VAR("auraFURY")};
+    for (const VariableSlot* counter : counters) {
+        SCOPED_TRACE(counter->name);
+        for (const VariableSlot* c : counters) SetVar(Obj::obj_aura, *c, 5);
+        if (CInstance* shield = First(Obj::obj_zindleshield))
+            hvl::CallBuiltin(shield, shield, HVL_FUNC("instance_destroy"));
+        SetVar(Obj::obj_aura, *counter, hvl::String("x"));
+        const double x = Num(Obj::obj_zindle, HVL_VAR("x"));
+        SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), x + 12);
+        for (int button : {kMiddleButton, kRightButton}) {
+            Button(button, true);
+            Frames(1);
+            Button(button, false);
+            Frames(20);
+        }
+        Tap('R');
+        Tap('E');
+        const bool hearts = counter == counters[0];
+        EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("x")), hearts ? x : x + 12);
+        EXPECT_NE(Num(Obj::obj_zindle, HVL_VAR("sprite_index")), Spr::zindle_dead);
+        if (counter == counters[2]) {
+            EXPECT_EQ(Count(Obj::obj_zindleblast), 0);
+        }
+        if (counter == counters[3]) {
+            EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("stateRoll")), 0);
+        }
+        if (counter == counters[4]) {
+            EXPECT_EQ(Count(Obj::obj_zindleshield), 0);
+        }
+        EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos) << m_console.Text();
+        SetVar(Obj::obj_aura, *counter, 5);
+        SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 0);
+        Frames(1);
+    }
+}
+
 TEST_F(Controller, RollSwitchesWithDashPointsAndTheShieldNeedsFury)
 {
     Start(leveltest::WalledRoom());

@@ -67,8 +67,9 @@ TEST_F(Teleporters, ALevelWithoutGateCratesOpensItsTeleporterInTheFirstStep)
     EXPECT_EQ(Sounds(Snd::teleporter_open)[0].frame, 0);
 }
 
-// A requirement typed in from the console as text: neither above 0 nor at or
-// below it, so the teleporter stays closed and the bar has nothing to count.
+// A requirement typed in from the console as text that reads as no number:
+// neither above 0 nor at or below it, so the teleporter stays closed and the
+// bar has nothing to count.
 TEST_F(Teleporters, ARequirementThatIsNotANumberKeepsItClosedWithoutAnError)
 {
     Start(leveltest::WalledRoom());
@@ -83,6 +84,19 @@ TEST_F(Teleporters, ARequirementThatIsNotANumberKeepsItClosedWithoutAnError)
         clear = clear || (c.name == "draw_text" && c.args == std::vector<std::string>{"1088", "600", "CLEAR!"});
     EXPECT_TRUE(clear);
     EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos) << m_console.Text();
+    // Text that reads as a number counts as that number: "3" is counted on
+    // the bar and keeps it closed, "-1" opens it.
+    SetVar(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::String("3"));
+    leveltest::g_draws.clear();
+    Frames(1);
+    bool left = false;
+    for (const leveltest::DrawCall& c : leveltest::g_draws)
+        left = left || (c.name == "draw_text" && c.args == std::vector<std::string>{"1088", "600", "3 left"});
+    EXPECT_TRUE(left);
+    EXPECT_EQ(Count(Obj::obj_teleporter_inactive), 1);
+    SetVar(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::String("-1"));
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_teleporter_active), 1);
 }
 
 TEST_F(Teleporters, EnteringLeadsToTheNextRoomOrFromTheLastToTheTitle)

@@ -56,6 +56,15 @@ TEST(VaultKeystream, StepsLoseTheLowBitsOfTheDoubleState)
     EXPECT_EQ(bytes[0], 1 ^ 167);
     EXPECT_EQ(bytes[1], 2 ^ 128);
     EXPECT_EQ(bytes[2], 3);
+    // An integer seed keeps an integer state: nothing is lost, so its stream
+    // goes on where the double one has died out.
+    int64_t whole = 48271;
+    EXPECT_EQ(Vault_KeystreamStepInt(whole), 167);
+    for (int i = 0; i < 4; ++i) Vault_KeystreamStepInt(whole);
+    double lossy = 48271.0;
+    for (int i = 0; i < 5; ++i) Vault_KeystreamStep(lossy);
+    EXPECT_NE(static_cast<uint64_t>(whole) & 0xFF, 0u);
+    EXPECT_EQ(static_cast<uint64_t>(Vault_StateBits(lossy)) & 0xFF, 0u);
 }
 
 class VaultProtection : public VaultGame {
@@ -127,7 +136,26 @@ TEST_F(VaultProtection, AnEncipheredPayloadIsTheSameEveryTimeAndReadsWithItsSeed
     EXPECT_TRUE(hvl::Eq(Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer_ext, plain, 0, 0, 48271.0), -1));
     EXPECT_EQ(ThrownBy([&] { Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer_ext, plain, 0, -1, 48271.0); }),
               "buffer_create: Illegal size -1");
-    for (const hvl::Value* buffer : {&a, &b, &plain}) Builtin(HVL_FUNC("buffer_delete"), *buffer);
+    // A script's 64-bit integer seed enciphers with the integer stream and
+    // reads back with the same seed only.
+    RValue seed64{};
+    RValue_InitInt64(&seed64, 48271);
+    hvl::Value whole = Run(hvl_Script___vault_3rdparty_cipher_encrypt_buffer, plain, seed64);
+    hvl::Value back = Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer, whole, seed64);
+    ASSERT_TRUE(hvl::Ge(back, 0));
+    EXPECT_EQ(Text(Builtin(HVL_FUNC("buffer_read"), back, hvl::buffer_text)), Text(text));
+    const hvl::Value wholeSize = Builtin(HVL_FUNC("buffer_get_size"), whole);
+    hvl::Value asDouble = Run(hvl_Script___vault_3rdparty_cipher_encrypt_buffer, plain, 48271.0);
+    EXPECT_FALSE(hvl::Eq(Builtin(HVL_FUNC("buffer_md5"), whole, 0, wholeSize),
+                         Builtin(HVL_FUNC("buffer_md5"), asDouble, 0, wholeSize)));
+    // A stream that inflates to no bytes is -1, as buffer_decompress answers it.
+    uint8_t stream[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}; // zlib's stream of no bytes
+    Vault_XorKeystream(stream, sizeof stream, 48271.0);
+    hvl::Value empty = Builtin(HVL_FUNC("buffer_create"), int(sizeof stream), hvl::buffer_fixed, 1);
+    for (size_t i = 0; i < sizeof stream; ++i) Builtin(HVL_FUNC("buffer_poke"), empty, int(i), hvl::buffer_u8, int(stream[i]));
+    EXPECT_TRUE(hvl::Eq(Run(hvl_Script___vault_3rdparty_cipher_decrypt_buffer, empty, 48271.0), -1));
+    for (const hvl::Value* buffer : {&a, &b, &plain, &whole, &back, &asDouble, &empty})
+        Builtin(HVL_FUNC("buffer_delete"), *buffer);
 }
 
 } // namespace

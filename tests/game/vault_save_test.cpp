@@ -341,6 +341,21 @@ TEST_F(VaultSave, BufferValuesTravelAsBase64AndTheDecodedBuffersAreFreed)
     const hvl::Value copy = Method(loaded, HVL_VAR("get"), HVL_STR("blob"));
     EXPECT_TRUE(hvl::Eq(Builtin(HVL_FUNC("buffer_peek"), copy, 2, hvl::buffer_u8), 9));
     EXPECT_EQ(hvl::Length(Method(loaded, HVL_VAR("get"), HVL_STR("tags"))), 2);
+    // Decoding answers nothing: the buffer takes the text's place in the struct.
+    hvl::Value parsed = Builtin(HVL_FUNC("json_parse"), HVL_STR("{\"blob\":\"BwgJ\"}"));
+    EXPECT_TRUE(hvl::IsUndefined(Method(loaded, HVL_VAR("__decode_output_struct"), parsed)));
+    const hvl::Value decoded = Builtin(HVL_FUNC("variable_struct_get"), parsed, HVL_STR("blob"));
+    EXPECT_TRUE(hvl::Eq(Builtin(HVL_FUNC("buffer_get_size"), decoded), 3));
+    Builtin(HVL_FUNC("buffer_delete"), decoded);
+    // A stored buffer value that is not text fails the load: nothing is set,
+    // no buffer is left behind, and the file is set aside.
+    Write("blob_save.vault", VaultFile(0, "{\"tags\":[1],\"blob\":5}"));
+    const int32_t kept = LiveBuffers();
+    EXPECT_FALSE(hvl::Truthy(Method(loaded, HVL_VAR("load"))));
+    EXPECT_EQ(LiveBuffers(), kept);
+    EXPECT_EQ(hvl::Length(Method(loaded, HVL_VAR("get"), HVL_STR("tags"))), 2);
+    EXPECT_TRUE(m_console.Has("########## Vault: error loading file \"blob_save.vault\" | ")) << m_console.Text();
+    EXPECT_TRUE(std::filesystem::exists(SavePath("blob_save.vault.bad")));
     Builtin(HVL_FUNC("buffer_delete"), blob);
     Builtin(HVL_FUNC("buffer_delete"), data);
 }

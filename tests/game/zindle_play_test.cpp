@@ -172,6 +172,25 @@ TEST_F(ZindlePlay, TheBodyTouchesSpawnInsAndRoarsAndEntersTheOpenTeleporter)
     EXPECT_EQ(Room(), "rm_lvl_1_1");
 }
 
+// The console travels on its own layer above every layer of the level, the
+// heads-up display's included, so its Draw GUI (panels, completion list,
+// watch panels) comes after theirs and nothing of the game covers it.
+TEST_F(ZindlePlay, TheConsoleIsDrawnOverEveryLayerOfTheLevel)
+{
+    StartPlaying();
+    const double console = Num(Obj::obj_console, "depth");
+    const double own = Num(Obj::obj_console, "layer");
+    const hvl::Value layers = Builtin("layer_get_all");
+    const int32_t n = static_cast<int32_t>(hvl::Num(Builtin("array_length", layers)));
+    ASSERT_GT(n, 1);
+    for (int32_t i = 0; i < n; ++i) {
+        const hvl::Value layer = Builtin("array_get", layers, i);
+        if (hvl::Num(layer) == own) continue;
+        EXPECT_LT(console, hvl::Num(Builtin("layer_get_depth", layer))) << i;
+    }
+    EXPECT_GT(console, -16000); // inside the depths the views draw
+}
+
 // Enemies standing (paused) for 600 frames leave a trail every 10: the
 // trails' particles go into the one system the game's bursts share, which
 // holds the bursts of the last 16 frames at most (a trail particle lives 10

@@ -323,8 +323,8 @@ TEST_F(ZindleScreens, ShiftAndALetterOfOnePollAreSeenTogether)
 // The credits' text as its layout has it (above); the block rises half a
 // pixel a step from 30 below the room and the title
 // comes back in step 2 x (room height + 30 + height), the height measured in
-// the credits' font even when the screen before left another font set (and
-// that font still set after it).
+// the font current when the screen starts (here one the screen before left
+// set, not the credits' own font the block is drawn in).
 TEST_F(ZindleScreens, TheCreditsReturnWhenTheBlockHasLeftTheTop)
 {
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
@@ -335,9 +335,9 @@ TEST_F(ZindleScreens, TheCreditsReturnWhenTheBlockHasLeftTheTop)
     const hvl::Value text = Var(Obj::obj_credits, "text");
     ExpectCreditsLayout(TextOf(text));
     const double height = hvl::Num(Var(Obj::obj_credits, "height"));
-    EXPECT_NE(height, hvl::Num(Builtin("string_height", text)));
-    Builtin("draw_set_font", Fnt::credits);
     EXPECT_EQ(height, hvl::Num(Builtin("string_height", text)));
+    Builtin("draw_set_font", Fnt::credits);
+    EXPECT_NE(height, hvl::Num(Builtin("string_height", text)));
     ASSERT_EQ(height, std::floor(height));
     const double top = kFrontEndHeight + 30;
     EXPECT_EQ(hvl::Num(Var(Obj::obj_credits, "y")), top);

@@ -230,6 +230,21 @@ double LastGain(const std::string& trace)
     return line == std::string::npos ? -1 : std::stod(trace.substr(gain + 1, end - gain - 1));
 }
 
+// The rows' and the cursor's instance code runs before their Create: the
+// cursor's Create already knows it is the settings cursor and reads the
+// music volume, and each row is its own row from its first Step.
+TEST_F(ZindleSettings, TheInstanceCodeRunsBeforeCreate)
+{
+    ASSERT_TRUE(Start(Room::rm_settings)) << Console().Text();
+    EnterSettingsAtTheDefaults();
+    EXPECT_EQ(hvl::Num(Var(Obj::obj_button_highlighted_mainmenu, "settings_get")),
+              hvl::Num(Var(Obj::obj_settings, "settings_vol_music")));
+    EXPECT_EQ(hvl::Num(Var(Obj::obj_button_highlighted_mainmenu, "max_highlight")), 3);
+    const hvl::Value rows = Builtin("instance_number", Obj::obj_settings_button);
+    EXPECT_EQ(hvl::Num(rows), 4);
+    ClearSettings();
+}
+
 TEST_F(ZindleSettings, TheSettingsScreensPresses)
 {
     ASSERT_TRUE(Start(Room::rm_settings)) << Console().Text();

@@ -17,9 +17,16 @@
 #include <openssl/x509v3.h>
 #include <signal.h>
 
+#include <netdb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
+#include "net/host_lookup.h"
 #include "net/net_fixture.h"
 #include "net/test_authority.h"
 #include "net/net_server.h"
@@ -219,6 +226,7 @@ TEST_F(WsClient, TheUpgradeRequestCarriesAFreshKeyAndTheSubProtocol)
     EXPECT_EQ(request.substr(0, 20), "GET /chat HTTP/1.1\r\n");
     EXPECT_NE(request.find("\r\nUpgrade: websocket\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nUser-Agent: Holvane\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nSec-WebSocket-Protocol: chat.v2\r\n"), std::string::npos);
     EXPECT_EQ(key.size(), 24u);
     ScriptedServer other;
@@ -236,6 +244,63 @@ TEST_F(WsClient, TheUpgradeRequestCarriesAFreshKeyAndTheSubProtocol)
     EXPECT_EQ(SocketWebSocketClient(3, ParseWebSocketURL(other.Url(), 0), &tooLong).GetConnectState(), 2);
     EXPECT_EQ(SocketWebSocketClient(3, ParseWebSocketURL("ws://h/a\nb", 0), nullptr).GetConnectState(), 2);
     EXPECT_TRUE(ConsoleHas("Socket(3): Error add request headers (error code 22)\n"));
+}
+
+// A host name is looked up off the game thread: the client answers
+// "connecting" while the resolver works, then tries the name's addresses in
+// turn (the first refuses) until one takes the connect. A name that does not
+// resolve fails the connection.
+struct HeldResolver {
+    static inline std::mutex gate;
+    static inline std::condition_variable opened;
+    static inline bool open = false;
+    static inline std::thread::id ranOn;
+    static sockaddr_in6 Mapped(const char* v4)
+    {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr.s6_addr[10] = a.sin6_addr.s6_addr[11] = 0xFF;
+        ::inet_pton(AF_INET, v4, &a.sin6_addr.s6_addr[12]);
+        return a;
+    }
+    static int Resolve(const std::string& host, std::vector<sockaddr_in6>* out)
+    {
+        std::unique_lock<std::mutex> hold(gate);
+        ranOn = std::this_thread::get_id();
+        opened.wait_for(hold, std::chrono::seconds(10), [] { return open; });
+        if (host != "arena.test") return EAI_NONAME;
+        out->push_back(Mapped("127.0.0.2"));
+        out->push_back(Mapped("127.0.0.1"));
+        return 0;
+    }
+    static void Open()
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+TEST_F(WsClient, ANameIsLookedUpOffTheGameThreadAndItsAddressesTriedInTurn)
+{
+    HostLookup::SetResolverForTest(&HeldResolver::Resolve);
+    ScriptedServer server;
+    SocketWebSocketClient c(8, ParseWebSocketURL("ws://arena.test:" + std::to_string(server.port) + "/", 0), nullptr);
+    EXPECT_EQ(c.GetConnectState(), 0); // the resolver is still held
+    EXPECT_EQ(c.WaitConnected(0), 0);
+    HeldResolver::Open();
+    EXPECT_EQ(c.WaitConnected(200), 0); // connected and upgrading: the server has not answered
+    ASSERT_TRUE(server.Accept());
+    const std::string key = server.TakeRequest(c);
+    server.peer.SendAll(server.Accepting(key));
+    EXPECT_EQ(c.WaitConnected(2000), 1);
+    EXPECT_NE(HeldResolver::ranOn, std::this_thread::get_id());
+    SocketWebSocketClient lost(9, ParseWebSocketURL("ws://nowhere.test/", 0), nullptr);
+    EXPECT_EQ(lost.WaitConnected(2000), 2);
+    EXPECT_TRUE(ConsoleHas("Socket(9): WebSocket connection failed (error code " +
+                           std::to_string(static_cast<unsigned>(EAI_NONAME)) + ")\n"))
+        << console;
+    HostLookup::SetResolverForTest(nullptr);
 }
 
 TEST_F(WsClient, MessagesBothWaysPingsAnsweredAndFragmentsDeliveredOnce)
@@ -330,6 +395,17 @@ TEST_F(WsClient, ARefusedUpgradePrintsItsBodyLineByLine)
               2);
     EXPECT_TRUE(ConsoleHas("Socket(5): Bad HTTP response code from server (404)\n"
                            "Socket(5): No such page\nSocket(5): Try again\n"));
+    // A chunked body of a server that keeps the connection ends at its last chunk.
+    console.clear();
+    ScriptedServer kept;
+    SocketWebSocketClient d(6, ParseWebSocketURL(kept.Url(), 0), nullptr);
+    EXPECT_EQ(RefusedOrBroken(kept, d,
+                              "HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "7\r\nNo way\n\r\nA\r\nNot today\n\r\n0\r\n\r\n"),
+              2);
+    EXPECT_TRUE(ConsoleHas("Socket(6): Bad HTTP response code from server (403)\n"
+                           "Socket(6): No way\nSocket(6): Not today\n"))
+        << console;
 }
 
 TEST_F(WsClient, HostileUpgradeAnswersFailTheConnect)

@@ -99,6 +99,14 @@ TEST_F(ParticlesTest, ShapesLimitsAndDeletion)
     const double box = Group(100, 100, {{"physics_particle_group_box", {0, 5}}});
     EXPECT_EQ(m_world->particles.pending.halfExtents.x, 0.1f);
     EXPECT_GT(Count(box), 0);
+    // A negative half extent gives a box that holds nothing: an empty group,
+    // and a region that deletes nothing.
+    const double inverted = Group(300, 100, {{"physics_particle_group_box", {-5, 5}}});
+    EXPECT_EQ(Count(inverted), 0);
+    const double kept = Count(box);
+    Call("physics_particle_delete_region_box", {Num(100), Num(100), Num(-50), Num(50)});
+    Step();
+    EXPECT_EQ(Count(box), kept);
     // A ninth polygon point is ignored; too few points make nothing.
     Group(0, 0, {{"physics_particle_group_polygon", {}}});
     EXPECT_EQ(Call("physics_particle_group_end", {}).error,

@@ -18,6 +18,7 @@
 #include "runner/instance_commands.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
+#include "world/physics_service.h"
 #include "world/room.h"
 #include "world/room_list.h"
 
@@ -559,6 +560,62 @@ TEST_F(GameStateTest, TheSavedOrderIsPutBackOverTheListACleanUpChanged)
     EXPECT_EQ(listed, (std::vector<CInstance*>{p, m0, Instance_FindById(id1), m2, q, m3}));
     EXPECT_EQ(Room_Current()->active.count, 6);
     EXPECT_EQ(Save(ids), before);
+}
+
+// The instances made after the saved frame are judged as the walk of the
+// room reaches them: one that a Clean Up makes is destroyed in its turn, and
+// one that a Clean Up sets pending at the loaded frame is left pending.
+TEST_F(GameStateTest, WhatACleanUpMakesOrSetsPendingIsJudgedInItsTurn)
+{
+    Make(OBJ_MOVER);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids, 2);
+    CInstance* first = Make(OBJ_MOVER);
+    CInstance* second = Make(OBJ_MOVER);
+    CInstance* child = nullptr;
+    g_onCleanUp = [&](CInstance* self) {
+        if (self != first) return;
+        child = Make(OBJ_MOVER);
+        second->instanceFlags |= INSTANCE_FLAG_ROLLBACK_DESTROY;
+        second->rollback_destroy_frame = Run_GetRollbackFrame();
+        ++g_RollbackPendingDestroyCount;
+    };
+    g_events.clear();
+    EXPECT_EQ(LoadState(state, &ids), "");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"C" + std::to_string(first->id), "C" + std::to_string(child->id)}));
+    EXPECT_TRUE(child->instanceFlags & INSTANCE_FLAG_DESTROYED);
+    EXPECT_FALSE(second->instanceFlags & INSTANCE_FLAG_DESTROYED);
+    EXPECT_TRUE(second->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY);
+    EXPECT_EQ(g_RollbackPendingDestroyCount, 1);
+    g_RollbackPendingDestroyCount = 0;
+}
+
+// An instance made again for a record gets its body where the record puts
+// it, not where it was made.
+TEST_F(GameStateTest, ABodyMadeAgainStandsWhereTheRecordPutsTheInstance)
+{
+    static char body;
+    static std::vector<std::pair<float, float>> built;
+    built.clear();
+    PhysicsService bodies = PhysicsService_Defaults();
+    bodies.createBody = [](CInstance* inst, CRoom*) {
+        inst->physicsObject = reinterpret_cast<CPhysicsObject*>(&body);
+        built.emplace_back(inst->x, inst->y);
+    };
+    bodies.rebuildBody = [](CInstance* inst, CRoom* room) { PhysicsService_Get().createBody(inst, room); };
+    bodies.freeBody = [](CInstance* inst) { inst->physicsObject = nullptr; };
+    PhysicsService_ReplaceForTest(bodies);
+    CInstance* ball = Make(OBJ_MOVER, 40, 50);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    Instance_Destroy(ball, ball, -1, false, true);
+    Sweep();
+    built.clear();
+    EXPECT_EQ(LoadState(state, &ids), "");
+    PhysicsService_Reset();
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.back(), std::make_pair(40.0f, 50.0f));
 }
 
 TEST_F(GameStateTest, AKeptWorkspaceWritesAndRestoresAsAFreshOneDoes)

@@ -20,6 +20,7 @@
 #include "runner/runner_test_support.h"
 #include "runner/sprite_service.h"
 #include "world/sprites.h"
+#include "world/collision_tree.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -210,6 +211,27 @@ TEST_F(RollbackSessionTest, CreateGameMakesSessionsForOneToFourPlayersAndRefuses
         Random_SeedReadOnly = false;
     }
     g_CommandLine.parameters.clear();
+}
+
+// Creating, joining, leaving and a game ended by the session each switch the
+// runtime's managed collision mode (managed instances left out of the trees)
+// with the game.
+TEST_F(RollbackSessionTest, TheManagedCollisionModeFollowsTheGame)
+{
+    const auto managedMode = [] { return (g_CollisionTreeExclusionMask & INSTANCE_FLAG_MANAGED) != 0; };
+    Call(F_RollbackCreateGame, {1});
+    EXPECT_TRUE(managedMode());
+    Call(F_RollbackLeaveGame, {});
+    EXPECT_FALSE(managedMode());
+    RValue answer{};
+    F_RollbackJoinGame(answer, nullptr, nullptr, 0, nullptr);
+    EXPECT_TRUE(managedMode());
+    SessionEvent ended;
+    ended.code = 1012;
+    Rollback_Front().listener.OnEvent(ended);
+    EXPECT_FALSE(managedMode());
+    Rollback_FrameStep(nullptr);
+    Random_SeedReadOnly = false;
 }
 
 // The third argument is read as a text once the session's type is known and

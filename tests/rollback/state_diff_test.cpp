@@ -7,6 +7,8 @@
 #include "builtins/type.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/state_diff.h"
+#include "rollback/state_format.h"
+#include "runner/runner_test_support.h"
 #include "world/room.h"
 #include "world/room_list.h"
 
@@ -87,6 +89,34 @@ TEST_F(StateDiffTest, IdenticalStatesPrintTheBannersAndTheirLength)
               "============= Diff =============\nDiff at byte position " + std::to_string(a.size()) +
                   "\nInstance 0 (obj_rb_mover) diff in i_x: nan nan\nInstance 0 (obj_rb_mover) diff in "
                   "varMap.hp: nan nan\n=========== End Diff ===========\n");
+}
+
+// A damaged state whose reading raises an error: the report so far, banner
+// included, is on the console before the error goes on.
+TEST_F(StateDiffTest, AnErrorWhileComparingLeavesTheReportSoFarOnTheConsole)
+{
+    CInstance* i = Make(OBJ_MOVER);
+    SetMember(i, "hp", Number(3));
+    SetMember(i, "name", NewStruct());
+    const std::vector<uint8_t> good = State();
+    int32_t raised = 0;
+    for (size_t k = kStateHeaderBytes; k < good.size() && raised == 0; ++k) {
+        std::vector<uint8_t> bad = good;
+        bad[k] ^= 0x5A;
+        runner_test::ConsoleCapture console;
+        bool threw = false;
+        try {
+            DiffStates(good.data(), static_cast<int32_t>(good.size()), bad.data(), static_cast<int32_t>(bad.size()));
+        } catch (...) {
+            threw = true;
+        }
+        if (!threw) continue;
+        ++raised;
+        EXPECT_EQ(console.Text().rfind("============= Diff =============\nDiff at byte position " + std::to_string(k), 0),
+                  0u)
+            << console.Text();
+    }
+    EXPECT_EQ(raised, 1) << "some damage raises an error while reading";
 }
 
 TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
