@@ -132,6 +132,7 @@ CDS_Map::CDS_Map(int32_t buckets)
 
 CDS_Map::~CDS_Map()
 {
+    DsReportGate gate; // a destructor cannot pass a report on
     Clear();
     MEM_FREE(m_buckets);
     DS_ProxyDetach(m_proxy);
@@ -287,11 +288,13 @@ void CDS_Map::FreeNodes(bool destroyMarked)
 void CDS_Map::Clear()
 {
     DsLock lock;
+    DsReportGate gate;
     {
         DsTeardownScope visiting(m_visit);
         FreeNodes(true);
     }
     DS_ProxyDetach(m_proxy);
+    gate.Release();
 }
 
 void CDS_Map::Assign(const CDS_Map* source)
