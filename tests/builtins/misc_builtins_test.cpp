@@ -364,6 +364,8 @@ void Version(int32_t, RValue* out) { RValue_SetString(out, "1.2.3"); }
 void Option(int32_t, const char* option, RValue* out)
 {
     if (std::string(option) == "speed") RValue_AssignReal(out, 3.5);
+    if (std::string(option) == "count") RValue_SetString(out, "12");
+    if (std::string(option) == "title") RValue_SetString(out, "fast");
 }
 int32_t Define(const char*, const char*, int32_t, int32_t argc, const int32_t*, bool) { return argc == 2 ? 7 : -1; }
 void Free(const char*) {}
@@ -392,6 +394,11 @@ TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
     EXPECT_STREQ(Extension_GetVersionByName("pkg"), "1.2.3");
     EXPECT_EQ(Extension_GetVersionByName("none"), nullptr);
     EXPECT_EQ(Extension_GetOptionReal("pkg", "speed"), 3.5);
+    // Native code asks for these: no script error may pass through it.
+    EXPECT_EQ(Extension_GetOptionReal("pkg", "count"), 12);
+    EXPECT_EQ(Extension_GetOptionReal("pkg", "title"), 0);
+    EXPECT_EQ(Extension_GetOptionReal("pkg", "other"), 0);
+    EXPECT_STREQ(Extension_GetOptionText("pkg", "speed"), "3.50");
     EXPECT_EQ(Extension_GetOptionText("pkg", "other"), nullptr);
 
     EXPECT_EQ(Invoke("external_define", {Str("a.so"), Str("f"), Num(0), Num(0), Num(2), Num(0), Num(1)}).Num(), 7);
