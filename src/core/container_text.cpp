@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/array.h"
+#include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/property.h"
@@ -122,7 +123,7 @@ void AppendStruct(char*& cursor, char*& buffer, int& capacity, const RValue* v)
     Visit visit(o);
     const int32_t id = Code_Variable_Find("toString");
     RValue* fn = id >= 0 ? FindThroughChain(o, id) : nullptr;
-    if (!fn || !Method_IsCallable(fn)) return;
+    if (!fn || !JS_IsCallable(fn)) return;
     RValue method = *fn;
     RValue result;
     result.flags = 0;

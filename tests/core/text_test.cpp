@@ -129,6 +129,15 @@ TEST_F(TextTest, StructsAndMethods)
     RValue plain{};
     RValue_NewStruct(&plain); // no prototype: no "toString", no text
     EXPECT_EQ(TextOf(plain), "");
+    // A "toString" that is no function appends nothing; one of a kind the
+    // callable test does not know (an array) reports.
+    plain.obj->AddReal("toString", 3);
+    EXPECT_EQ(TextOf(plain), "");
+    RValue arr{};
+    RValue_NewArray(&arr);
+    plain.obj->AddRValue("toString", &arr);
+    RValue_FreeIfRef(&arr);
+    EXPECT_EQ(coretest::ErrorOf([&] { TextOf(plain); }), "unhandled type for JS_IsCallable 2");
 
     RValue m{};
     VM_MakeNativeMethod(&m, nullptr, "jump");
