@@ -521,6 +521,9 @@ TEST_F(BytecodeTest, NativeCodeCallsAMethodOverABytecodeScript)
     EXPECT_EQ(JS_CallMethodObject(selfInstance, selfInstance, r, m, 1, args), 0);
     EXPECT_EQ(Show(r), "number 113");
     EXPECT_EQ(Show(args[0]), "number 10");
+    // The text form's call of a struct's method takes the same path.
+    Method_CallSelf(self.obj, &r, &method, 1, args);
+    EXPECT_EQ(Show(r), "number 113");
 }
 
 TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
