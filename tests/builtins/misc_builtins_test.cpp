@@ -278,10 +278,11 @@ TEST_F(MiscBuiltins, DebugEventCommands)
     ASSERT_NE(Member(mem, "usedMem"), nullptr);
     EXPECT_GT(Member(mem, "usedMem")->v64, 0);
 
+    // The flag the interpreter reads ("script = ..." lines).
     Invoke("debug_event", {Str("VMTraceOn")});
-    EXPECT_TRUE(g_CommandLine.vmTrace);
+    EXPECT_TRUE(g_CommandLine.trace);
     Invoke("debug_event", {Str("VMTraceOff")});
-    EXPECT_FALSE(g_CommandLine.vmTrace);
+    EXPECT_FALSE(g_CommandLine.trace);
     Invoke("debug_event", {Str("VMBadRefsIgnore")});
     EXPECT_TRUE(DebugBuiltins_BadRefsIgnored());
     Invoke("debug_event", {Str("VMBadRefsCrash")});
