@@ -18,18 +18,12 @@ namespace {
 constexpr int32_t kReadOnly = 0x01, kHidden = 0x02, kDirectory = 0x10, kArchive = 0x20, kKnownBits = 0x37;
 constexpr size_t kMaxFoundName = 8191;
 
-bool IsRegularFile(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The font's path: the plain name when such a file exists, else with ".ttf".
 bool FontPath(const char* name, char* path)
 {
-    if (Sandbox_MapInto(kSystemFontFolder, name, path, false) && IsRegularFile(path)) return true;
+    if (Sandbox_MapInto(kSystemFontFolder, name, path, false) && Sandbox_IsRegularFile(path)) return true;
     const std::string withExtension = std::string(name ? name : "") + ".ttf";
-    return Sandbox_MapInto(kSystemFontFolder, withExtension.c_str(), path, false) && IsRegularFile(path);
+    return Sandbox_MapInto(kSystemFontFolder, withExtension.c_str(), path, false) && Sandbox_IsRegularFile(path);
 }
 
 int32_t AttributesOf(const char* path, const char* name)
