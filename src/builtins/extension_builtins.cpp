@@ -86,7 +86,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     int32_t kinds[kMaxExternalArguments] = {};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t type = Arg_GetInt32(args, 5 + i);
-        if (n > 4 && type == 1) {
+        if (n > 4 && type != 0) {
             Runtime_ReportError("DLL functions with more than 4 arguments cannot have string arguments");
             return;
         }

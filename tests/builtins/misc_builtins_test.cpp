@@ -416,9 +416,13 @@ TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
     for (int i = 0; i < 5; ++i) fiveStrings.push_back(Num(i == 3 ? 1 : 0));
     EXPECT_EQ(Invoke("external_define", fiveStrings).error,
               "DLL functions with more than 4 arguments cannot have string arguments");
-    // Only type 1 is a text: five arguments of any other type are numbers.
+    // Past four arguments every type must be 0 (a number), not only "not a text".
+    std::vector<Value> fiveOther = {Str("a.so"), Str("f"), Num(0), Num(0), Num(5)};
+    for (int i = 0; i < 5; ++i) fiveOther.push_back(Num(i == 3 ? 2 : 0));
+    EXPECT_EQ(Invoke("external_define", fiveOther).error,
+              "DLL functions with more than 4 arguments cannot have string arguments");
     std::vector<Value> fiveNumbers = {Str("a.so"), Str("f"), Num(0), Num(0), Num(5)};
-    for (int i = 0; i < 5; ++i) fiveNumbers.push_back(Num(i == 3 ? 2 : 0));
+    for (int i = 0; i < 5; ++i) fiveNumbers.push_back(Num(0));
     EXPECT_EQ(Invoke("external_define", fiveNumbers).error, "Error defining an external function.");
     EXPECT_EQ(Invoke("external_call", {Num(-1), Num(5)}).Num(), -1);
     EXPECT_TRUE(Invoke("external_free", {Str("a.so")}).error.empty());
