@@ -1895,6 +1895,16 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
         }
         Breakpoint_ClearTable();
     }
+
+    // A unit without a name is stepped through: no break is due in it.
+    unit->name = nullptr;
+    Pauses unnamed;
+    test_support::CatchPauses(&Pauses::On, &unnamed);
+    VM_SetStep(VMStep::Into);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 3");
+    ASSERT_FALSE(unnamed.seen.empty()) << "the named callee still stops";
+    for (const auto& seen : unnamed.seen) EXPECT_EQ(seen.first, "bc_callee");
+    VM_SetStep(VMStep::None);
 }
 
 // The debugger's service from a long stretch of byte code: every
