@@ -359,6 +359,13 @@ TEST_F(VariableTest, StructMembersReadAndWrite)
     child.obj->prototype = s.obj;
     EXPECT_TRUE(Variable_GetFromObject(child.obj, x, kWhole, &out, false, false));
     EXPECT_EQ(Read(out), 5);
+    // An own member that holds unset still counts as the child's own: the
+    // read stops there and does not go on to the prototype's member.
+    RValue unset{};
+    RValue_InitUnset(&unset);
+    child.obj->AddRValue(Code_Variable_GetName(x), &unset);
+    EXPECT_FALSE(Variable_GetFromObject(child.obj, x, kWhole, &out, false, false));
+    EXPECT_EQ(RValue_Kind(&out), RV_UNSET);
     GCObjectContainer_Remove(s.obj);
     RValue_FreeIfRef(&out);
 }
