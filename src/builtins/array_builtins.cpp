@@ -394,12 +394,10 @@ void F_ArrayEquals(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         Runtime_ReportError("array_equals :: takes 2 arguments");
         return;
     }
-    bool equal;
-    if (RValue_Kind(&args[0]) == RV_ARRAY && RValue_Kind(&args[1]) == RV_ARRAY)
-        equal = ArraysEqual(args[0].arr, args[1].arr, 0);
-    else
-        equal = RValue_Compare(&args[0], &args[1], Math_Epsilon, false) == RV_CMP_EQUAL;
-    RValue_AssignBool(&result, equal);
+    const ArrayRecord* a = Arg_GetArray(args, 0);
+    const ArrayRecord* b = a ? Arg_GetArray(args, 1) : nullptr;
+    if (!a || !b) return;
+    RValue_AssignBool(&result, ArraysEqual(a, b, 0));
 }
 
 void F_ArrayCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)

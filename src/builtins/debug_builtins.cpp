@@ -347,8 +347,9 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
             // Deliberate: crash-dump testing wants the process to stop here.
             std::abort();
         case Command::Nothing: break;
-        case Command::TraceOn: g_CommandLine.vmTrace = true; break;
-        case Command::TraceOff: g_CommandLine.vmTrace = false; break;
+        // The byte-code trace flag the interpreter reads.
+        case Command::TraceOn: g_CommandLine.trace = g_CommandLine.vmTrace = true; break;
+        case Command::TraceOff: g_CommandLine.trace = g_CommandLine.vmTrace = false; break;
         case Command::BadRefsIgnore: s_badRefsIgnored = true; break;
         case Command::BadRefsCrash: s_badRefsIgnored = false; break;
         case Command::ThreadGcOn: GC_SetMultithreaded(true); break;

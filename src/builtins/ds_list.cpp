@@ -15,6 +15,7 @@
 
 CDS_List::~CDS_List()
 {
+    DsReportGate gate; // a destructor cannot pass a report on
     Clear();
     MEM_FREE(m_items);
     DS_ProxyDetach(m_proxy);
@@ -140,6 +141,7 @@ void CDS_List::Shuffle()
 void CDS_List::Clear()
 {
     DsLock lock;
+    DsReportGate gate;
     {
         DsTeardownScope visiting(m_visit);
         for (int32_t i = 0; i < m_count; ++i) {
@@ -153,6 +155,7 @@ void CDS_List::Clear()
         std::memset(static_cast<void*>(m_items), 0, sizeof(RValue) * static_cast<size_t>(m_capacity));
     m_count = 0;
     DS_ProxyDetach(m_proxy);
+    gate.Release();
 }
 
 void CDS_List::Assign(const CDS_List* source)

@@ -132,6 +132,7 @@ CDS_Map::CDS_Map(int32_t buckets)
 
 CDS_Map::~CDS_Map()
 {
+    DsReportGate gate; // a destructor cannot pass a report on
     Clear();
     MEM_FREE(m_buckets);
     DS_ProxyDetach(m_proxy);
@@ -139,9 +140,11 @@ CDS_Map::~CDS_Map()
 
 DSMapNode* CDS_Map::Find(const RValue* key) const
 {
+    // The key is hashed first, also for an empty map: a key that cannot be
+    // hashed reports whatever the map holds.
+    const uint32_t hash = DS_KeyHash(key);
     if (m_count == 0)
         return nullptr;
-    const uint32_t hash = DS_KeyHash(key);
     for (DSMapNode* n = m_buckets[hash & static_cast<uint32_t>(m_mask)].first; n; n = n->next)
         if (SameKey(n, hash, key))
             return n;
@@ -287,11 +290,13 @@ void CDS_Map::FreeNodes(bool destroyMarked)
 void CDS_Map::Clear()
 {
     DsLock lock;
+    DsReportGate gate;
     {
         DsTeardownScope visiting(m_visit);
         FreeNodes(true);
     }
     DS_ProxyDetach(m_proxy);
+    gate.Release();
 }
 
 void CDS_Map::Assign(const CDS_Map* source)
@@ -330,9 +335,9 @@ DSMapNode* CDS_Map::FindLast() const
 
 DSMapNode* CDS_Map::FindNext(const RValue* key) const
 {
+    const uint32_t hash = DS_KeyHash(key);
     if (m_count == 0)
         return nullptr;
-    const uint32_t hash = DS_KeyHash(key);
     bool found = false;
     DSMapNode* answer = nullptr;
     for (int32_t b = 0; b <= m_mask && !answer; ++b) {
@@ -536,6 +541,8 @@ void DS_ExtMapClear(int32_t mapIndex)
     DsLock lock;
     if (CDS_Map* map = LiveMap(mapIndex))
         map->Clear();
+    else
+        VM_DebugPrint("Data structure with index %d, does not exist\n", mapIndex);
 }
 
 void DS_ExtListClear(int32_t listIndex)
@@ -543,6 +550,8 @@ void DS_ExtListClear(int32_t listIndex)
     DsLock lock;
     if (CDS_List* list = LiveList(listIndex))
         list->Clear();
+    else
+        VM_DebugPrint("Data structure with index %d, does not exist\n", listIndex);
 }
 
 void DS_ExtListAddInt64(int32_t listIndex, int64_t value)
@@ -550,8 +559,10 @@ void DS_ExtListAddInt64(int32_t listIndex, int64_t value)
     // Extensions call this from their own threads too: take the lock like the other entries.
     DsLock lock;
     CDS_List* list = LiveList(listIndex);
-    if (!list)
+    if (!list) {
+        VM_DebugPrint("Data structure with index %d, does not exist\n", listIndex);
         return;
+    }
     HeldValue v;
     RValue_InitInt64(v.get(), value);
     list->Add(v.get());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "builtins/argpad.h"
 #include "builtins/ds_grid.h"
@@ -303,6 +304,32 @@ DsTeardownScope::~DsTeardownScope() { m_flag = 0; }
 
 namespace {
 
+// The first report met by the teardown in progress, and how many gates are open.
+std::optional<VVHVLException> g_HeldReport;
+int32_t g_GateDepth = 0;
+
+} // namespace
+
+DsReportGate::DsReportGate() { ++g_GateDepth; }
+
+DsReportGate::~DsReportGate()
+{
+    if (m_open && --g_GateDepth == 0)
+        g_HeldReport.reset();
+}
+
+void DsReportGate::Release()
+{
+    m_open = false;
+    if (--g_GateDepth != 0 || !g_HeldReport)
+        return;
+    const VVHVLException report = *g_HeldReport;
+    g_HeldReport.reset();
+    throw report;
+}
+
+namespace {
+
 // Structures named by marked values, waiting to be destroyed. The outermost
 // destruction drains the list in a loop, so a long chain of nested maps and
 // lists never recurses deeper than one level. Used under DsMutex.
@@ -346,7 +373,17 @@ void DS_DestroyMarked(const RValue* value)
         return;
     RValue plain = *value;
     plain.kind &= RV_KIND_MASK;
-    const int32_t index = RValue_AsInt32(&plain);
+    int32_t index = -1;
+    try {
+        index = RValue_AsInt32(&plain);
+    } catch (const VVHVLException& report) {
+        // Held until the teardown is complete; nothing is destroyed for it.
+        if (g_GateDepth == 0)
+            throw;
+        if (!g_HeldReport)
+            g_HeldReport.emplace(report);
+        return;
+    }
     // Both marks: treated as a map.
     const int32_t kind = (marks & DS_MARK_MAP) ? DS_KIND_MAP : DS_KIND_LIST;
     DSSlotTable& t = g_Tables[kind - 1];
@@ -379,6 +416,7 @@ void DS_DestroySlot(int32_t kind, int32_t index)
     DSSlotTable* t = DS_Table(kind);
     if (!t || index < 0 || index >= t->length || !t->slots[index])
         return;
+    DsReportGate gate;
     void* s = t->slots[index];
     if (index < t->firstFree)
         t->firstFree = index;
@@ -413,11 +451,13 @@ void DS_DestroySlot(int32_t kind, int32_t index)
     default:
         break;
     }
+    gate.Release();
 }
 
 void DS_FreeAll()
 {
     DsLock lock;
+    DsReportGate gate; // shut-down and game change: nobody to report to
     for (int32_t kind = DS_KIND_MAP; kind <= DS_KIND_PRIORITY; ++kind) {
         DSSlotTable* t = DS_Table(kind);
         for (int32_t i = 0; i < t->length; ++i)

@@ -129,7 +129,25 @@ private:
     uint32_t& m_flag;
 };
 
-// Destroys the structure in a slot (null slot: nothing) and empties the slot.
+// Holds back the report of a marked value that does not read as an int32
+// until the outermost clear or destroy of lists and maps has finished, so a
+// report never leaves a destructor or a half-cleared structure. Release()
+// ends the gate and, when it was the outermost, raises the held report; a
+// gate that ends unreleased (a destructor, shut-down) drops it.
+class DsReportGate {
+public:
+    DsReportGate();
+    ~DsReportGate();
+    void Release();
+    DsReportGate(const DsReportGate&) = delete;
+    DsReportGate& operator=(const DsReportGate&) = delete;
+
+private:
+    bool m_open = true;
+};
+
+// Destroys the structure in a slot (null slot: nothing) and empties the slot;
+// a held-back report of its marked values is raised once it is gone.
 void DS_DestroySlot(int32_t kind, int32_t index);
 // Destroys every structure of every kind; tables keep their sizes.
 void DS_FreeAll();

@@ -86,7 +86,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     int32_t kinds[kMaxExternalArguments] = {};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t type = Arg_GetInt32(args, 5 + i);
-        if (n > 4 && type == 1) {
+        if (n > 4 && type != 0) {
             Runtime_ReportError("DLL functions with more than 4 arguments cannot have string arguments");
             return;
         }
@@ -154,7 +154,21 @@ double Extension_GetOptionReal(const char* package, const char* option)
 {
     HeldValue v;
     Extension_GetOptionByName(package, option, v.get());
-    return RValue_Kind(v.get()) == RV_UNDEFINED ? 0.0 : RValue_AsReal(v.get());
+    // The caller is an extension's native code, through which no script
+    // error may pass: a value that does not read as a number answers 0.
+    double d = 0.0;
+    switch (RValue_Kind(v.get())) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        return v.get()->val;
+    case RV_INT32:
+    case RV_INT64:
+        return RValue_AsReal(v.get());
+    case RV_STRING:
+        return Text_ParseReal(RValue_GetText(v.get()), &d) ? d : 0.0;
+    default:
+        return 0.0;
+    }
 }
 
 const char* Extension_GetOptionText(const char* package, const char* option)

@@ -195,6 +195,20 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     RValue_AssignReal(&result, GIF_AddFrame(handle, image.pixels, image.width, image.height, delay, x, y, quality));
 }
 
+// Calls a registered builtin by name; false when there is none.
+bool CallByName(const char* name, int argc, RValue* args)
+{
+    const int32_t index = Code_Function_FindBuiltin(name);
+    if (index < 0) return false;
+    RValue* pointers[2] = {&args[0], argc > 1 ? &args[1] : &args[0]};
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    VM_CallBuiltin(nullptr, nullptr, result, argc, index, pointers);
+    RValue_FreeIfRef(&result);
+    return true;
+}
+
 void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
@@ -205,11 +219,21 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     size_t size = 0;
     SandboxBlock bytes;
     bytes.Reset(GIF_Finish(handle, &size));
-    char path[kSandboxMaxPath];
-    // A file that could not be written is a failure, not a saved animation.
-    if (bytes.get() && Sandbox_MapInto(Sandbox_SaveArea(), name.c_str(), path, false) &&
-        Sandbox_WriteFileAtomic(path, bytes.get(), size))
-        RValue_AssignReal(&result, 0);
+    if (!bytes.get()) return;
+    const int32_t buffer = FileService_Get().bufferFromBytes(static_cast<const uint8_t*>(bytes.get()), size);
+    if (buffer < 0) return;
+    // Saved and deleted through buffer_save and buffer_delete, so the name is
+    // mapped as every saved buffer's is. A file that could not be written is
+    // a failure, not a saved animation.
+    RValue call[2];
+    call[0].flags = call[1].flags = 0;
+    RValue_InitRefTag(&call[0], REFKIND_BUFFER, buffer);
+    RValue_InitString(&call[1], name.c_str());
+    Builtin_TakeFailure();
+    const bool saved = CallByName("buffer_save", 2, call) && !Builtin_TakeFailure();
+    CallByName("buffer_delete", 1, call);
+    RValue_Free(&call[1]);
+    if (saved) RValue_AssignReal(&result, 0);
 }
 
 void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "core/value.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -344,19 +345,47 @@ void HashString(RValue& result, int argc, RValue* args)
     digest.SetResult(result);
 }
 
-// The digest of a file found in the save area, else in the game's folder; the
-// empty text when it is in neither or cannot be read.
+// Mapped paths of the file digests are at most this long (with the terminator).
+constexpr size_t kHashPathSize = 2048;
+constexpr size_t kHashChunk = 2048;
+
+// The digest of a file found in the save area (read in chunks of 2048 bytes
+// until its size is consumed or a read gives nothing), else in the game's
+// folder (read whole); the empty text when it is in neither or cannot be read.
 template <typename Digest>
 void HashFile(RValue& result, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
+    const char* name = Arg_GetString(a.get(), 0);
+    char path[kHashPathSize];
+    Digest digest;
+    if (LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && Sandbox_IsRegularFile(path)) {
+        std::FILE* f = std::fopen(path, "rb");
+        if (!f) {
+            RValue_SetString(&result, "");
+            return;
+        }
+        std::fseek(f, 0, SEEK_END);
+        long left = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        unsigned char chunk[kHashChunk];
+        while (left > 0) {
+            const size_t got = std::fread(chunk, 1, sizeof chunk, f);
+            if (got == 0) break;
+            digest.Feed(chunk, got);
+            left -= static_cast<long>(got);
+        }
+        std::fclose(f);
+        digest.SetResult(result);
+        return;
+    }
     SandboxBlock bytes;
     size_t size = 0;
-    if (!Sandbox_ReadFile(Arg_GetString(a.get(), 0), bytes, &size)) {
+    if (LoadSave_MapToGameFolder(path, sizeof path, name) != 0 || !Sandbox_IsRegularFile(path) ||
+        !LoadSave_ReadWholeFile(path, bytes, &size)) {
         RValue_SetString(&result, "");
         return;
     }
-    Digest digest;
     digest.Feed(bytes.get(), size);
     digest.SetResult(result);
 }

@@ -421,13 +421,12 @@ bool GetOsVersion(CInstance*, int32_t, RValue* out)
     return true;
 }
 
-// The main window's client area as it is now (the back buffer follows it
-// only at the end of a resize).
+// The display's back buffer (without a device: the window's client area).
 template <bool Width>
 bool GetBrowserSize(CInstance*, int32_t, RValue* out)
 {
-    int w = 0, h = 0;
-    Platform_Backend().GetClientSize(w, h);
+    int32_t w = 0, h = 0;
+    GraphicsService_Get().backBufferSize(&w, &h);
     RValue_InitReal(out, Width ? w : h);
     return true;
 }

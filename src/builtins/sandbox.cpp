@@ -284,13 +284,13 @@ bool SbRefuseOutside(const std::string& path)
     return false;
 }
 
-bool SbRegularFile(const char* path)
+} // namespace
+
+bool Sandbox_IsRegularFile(const char* path)
 {
     struct stat st;
-    return *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
-
-} // namespace
 
 void GrantedPaths_Add(GrantList list, const char* path, bool folder)
 {
@@ -405,13 +405,13 @@ int LoadSave_MapToSaveArea(char* out, size_t outSize, const char* name)
 bool LoadSave_ExistsInGameFolder(const char* name)
 {
     char path[kSandboxMaxPath];
-    return LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && SbRegularFile(path);
+    return LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && Sandbox_IsRegularFile(path);
 }
 
 bool LoadSave_ExistsInSaveArea(const char* name)
 {
     char path[kSandboxMaxPath];
-    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && SbRegularFile(path);
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && Sandbox_IsRegularFile(path);
 }
 
 bool LoadSave_ReadFromGameFolder(const char* name, SandboxBlock& bytes, size_t* size)
@@ -444,7 +444,7 @@ bool LoadSave_WriteToSaveArea(const char* name, const void* bytes, size_t size)
 bool LoadSave_DeleteInSaveArea(const char* name)
 {
     char path[kSandboxMaxPath];
-    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && SbRegularFile(path) && unlink(path) == 0;
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && Sandbox_IsRegularFile(path) && unlink(path) == 0;
 }
 
 bool LoadSave_MapExisting(char* out, size_t outSize, const char* name)

@@ -84,6 +84,8 @@ const char* Sandbox_GameFolder();
 bool Sandbox_MapInto(const char* folder, const char* name, char* out, bool mustExist);
 // The existing file's path: in the save area when it is there, else in the game's folder.
 bool Sandbox_FindFile(const char* name, char* out);
+// Whether the path names a regular file (not empty, not a folder or device).
+bool Sandbox_IsRegularFile(const char* path);
 // The whole file, zero-terminated, in a memory-manager block; false when it
 // cannot be read.
 bool LoadSave_ReadWholeFile(const char* path, SandboxBlock& bytes, size_t* size);

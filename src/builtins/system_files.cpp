@@ -18,18 +18,12 @@ namespace {
 constexpr int32_t kReadOnly = 0x01, kHidden = 0x02, kDirectory = 0x10, kArchive = 0x20, kKnownBits = 0x37;
 constexpr size_t kMaxFoundName = 8191;
 
-bool IsRegularFile(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The font's path: the plain name when such a file exists, else with ".ttf".
 bool FontPath(const char* name, char* path)
 {
-    if (Sandbox_MapInto(kSystemFontFolder, name, path, false) && IsRegularFile(path)) return true;
+    if (Sandbox_MapInto(kSystemFontFolder, name, path, false) && Sandbox_IsRegularFile(path)) return true;
     const std::string withExtension = std::string(name ? name : "") + ".ttf";
-    return Sandbox_MapInto(kSystemFontFolder, withExtension.c_str(), path, false) && IsRegularFile(path);
+    return Sandbox_MapInto(kSystemFontFolder, withExtension.c_str(), path, false) && Sandbox_IsRegularFile(path);
 }
 
 int32_t AttributesOf(const char* path, const char* name)
@@ -49,6 +43,16 @@ bool Wanted(int32_t bits, int32_t attributes)
     return (bits & attributes & kKnownBits) != 0;
 }
 
+// The system's find-first masks: letter case is ignored, and a mask that
+// ends in ".*" also matches the name without any extension ("*.*" is every name).
+bool MaskMatches(const std::string& pattern, const char* name)
+{
+    if (fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0) return true;
+    const size_t n = pattern.size();
+    return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
+           fnmatch(pattern.substr(0, n - 2).c_str(), name, FNM_CASEFOLD) == 0;
+}
+
 void Search(std::vector<std::string>& list, const char* mask, int32_t attributes)
 {
     if (!mask || !*mask) return;
@@ -61,7 +65,7 @@ void Search(std::vector<std::string>& list, const char* mask, int32_t attributes
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (std::strlen(name) > kMaxFoundName || fnmatch(pattern.c_str(), name, 0) != 0) continue;
+        if (std::strlen(name) > kMaxFoundName || !MaskMatches(pattern, name)) continue;
         const std::string path = folder + "/" + name;
         const int32_t bits = AttributesOf(path.c_str(), name);
         if (bits < 0 || !Wanted(bits, attributes)) continue;
@@ -99,8 +103,9 @@ int32_t File_GetAttributes(const char* name)
     char path[kSandboxMaxPath];
     const char* base = name ? std::strrchr(name, '/') : nullptr;
     base = base ? base + 1 : (name ? name : "");
-    for (const char* folder : {Sandbox_SaveArea(), Sandbox_GameFolder()}) {
-        if (!Sandbox_MapInto(folder, name, path, false)) continue;
+    // Mapped as file_find_first maps its masks: the save area, then the game folder.
+    for (auto map : {&LoadSave_MapToSaveArea, &LoadSave_MapToGameFolder}) {
+        if (!name || map(path, 1024, name) != 0 || !*path) continue;
         const int32_t bits = AttributesOf(path, base);
         if (bits >= 0) return bits & kKnownBits;
     }

@@ -79,10 +79,14 @@ VMTryForm VM_TryFormOf(const BuiltinEntry* entry)
     return VMTryForm::None;
 }
 
-void VM_RegisterTryBuiltins()
+void VM_RegisterTryHooks()
 {
     Code_Function_Add("@@try_hook@@", F_TryHook, 2, true);
     Code_Function_Add("@@try_unhook@@", F_TryUnhook, 0, true);
+}
+
+void VM_RegisterTryFinishers()
+{
     Code_Function_Add("@@finish_catch@@", F_FinishCatch, 0, true);
     Code_Function_Add("@@finish_finally@@", F_FinishFinally, 0, true);
 }

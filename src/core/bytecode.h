@@ -153,8 +153,11 @@ constexpr int32_t VM_MAX_ELEMENT_DEPTH = 64;     // an element reference lies am
 enum class VMTryForm { None, Hook, Unhook, FinishCatch, FinishFinally };
 struct BuiltinEntry;
 VMTryForm VM_TryFormOf(const BuiltinEntry* entry);
-// Adds the four internal builtins (the script object layer's registration calls it).
-void VM_RegisterTryBuiltins();
+// Add the try builtins: "@@try_hook@@" and "@@try_unhook@@", then
+// "@@finish_catch@@" and "@@finish_finally@@" (the script object layer's
+// registration calls them at their places in its order).
+void VM_RegisterTryHooks();
+void VM_RegisterTryFinishers();
 constexpr int32_t VM_MAX_TRY_RECORDS = 64; // open try blocks in one run
 
 // The second type of a `pop.v` that deletes the variable (no value is popped).

@@ -9,6 +9,7 @@
 #include "core/array.h"
 #include "core/builtin_variable.h"
 #include "core/gc.h"
+#include "core/operators.h"
 #include "core/instance_service.h"
 #include "core/member_id_cache.h"
 #include "core/memory.h"
@@ -578,11 +579,28 @@ int32_t Length(CInstance* object, const VariableSlot& slot)
 namespace {
 Value Apply(Compound op, const RValue& a, const RValue& b)
 {
+    Value r;
     switch (op) {
     case Compound::Add: return Add(a, b);
     case Compound::Sub: return Sub(a, b);
     case Compound::Mul: return Mul(a, b);
     case Compound::Div: break;
+    case Compound::Inc:
+        r = Value(a);
+        RValue_Increment(&r);
+        return r;
+    case Compound::Dec:
+        r = Value(a);
+        RValue_Decrement(&r);
+        return r;
+    case Compound::AddInt:
+        r = Value(a);
+        RValue_AddAssignInt(&r, static_cast<int32_t>(b.val));
+        return r;
+    case Compound::AddReal:
+        r = Value(a);
+        RValue_AddAssignReal(&r, b.val);
+        return r;
     }
     return Div(a, b);
 }

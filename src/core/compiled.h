@@ -1131,8 +1131,20 @@ int32_t Length(CInstance* object, const VariableSlot& slot);
 //
 // Each reads the place once and writes it once, as the script's compound
 // assignment does: number + number adds in place, anything else (strings,
-// other kinds) goes through the runtime's operator and its reports.
-enum class Compound : int32_t { Add, Sub, Mul, Div };
+// other kinds) goes through the runtime's operator and its reports. `x++`,
+// `x--` and `+=` of a number constant take the runtime's increment and
+// constant forms, so 32- and 64-bit integers stay integers.
+enum class Compound : int32_t { Add, Sub, Mul, Div, Inc, Dec, AddInt, AddReal };
+// The operation for a constant operand: `+=` of an integer or real constant.
+template <class V>
+inline constexpr Compound ConstantOp(Compound op)
+{
+    using T = std::remove_cvref_t<V>;
+    if (op != Compound::Add) return op;
+    if constexpr (__is_same(T, double) || __is_same(T, float)) return Compound::AddReal;
+    else if constexpr (__is_same(T, int) || __is_same(T, short)) return Compound::AddInt;
+    else return op;
+}
 void CompoundSlow(CInstance* object, const VariableSlot& slot, Compound op, RValue v);
 void CompoundOn(const RValue& target, const VariableSlot& slot, Compound op, const RValue& v);
 void CompoundGlobal(const VariableSlot& slot, Compound op, const RValue& v);
@@ -1146,7 +1158,8 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
     if (RValue* cell = PlainMember(reinterpret_cast<VVObjectBase*>(object), slot.id)) {
         if (HVL_KIT_LIKELY(KindOf(*cell) == RV_NUMBER && KindOf(v) == RV_NUMBER && op != Compound::Div)) {
             const double a = NumBits(*cell), b = NumBits(v);
-            cell->v64 = Bits(op == Compound::Add ? a + b : op == Compound::Sub ? a - b : a * b);
+            const bool minus = op == Compound::Sub || op == Compound::Dec;
+            cell->v64 = Bits(op == Compound::Mul ? a * b : minus ? a - b : a + b);
             return;
         }
     }
@@ -1161,12 +1174,12 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
     template <Scalar T>                                                                                      \
     inline HVL_KIT_INLINE void Name(CInstance* object, const VariableSlot& slot, T n)                        \
     {                                                                                                        \
-        CompoundMember(object, slot, op, ScalarValue(n));                                                    \
+        CompoundMember(object, slot, ConstantOp<T>(op), ScalarValue(n));                                     \
     }                                                                                                        \
     template <class V>                                                                                       \
     inline void Name##On(const RValue& target, const VariableSlot& slot, const V& v)                         \
     {                                                                                                        \
-        CompoundOn(target, slot, op, ArgRef(v));                                                             \
+        CompoundOn(target, slot, ConstantOp<V>(op), ArgRef(v));                                              \
     }                                                                                                        \
     template <class V>                                                                                       \
     inline void Name##On(int32_t, const VariableSlot&, const V&)                                             \
@@ -1176,7 +1189,7 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
     template <class V>                                                                                       \
     inline void Name##OnId(int32_t target, const VariableSlot& slot, const V& v)                             \
     {                                                                                                        \
-        CompoundOnId(target, slot, op, ArgRef(v));                                                           \
+        CompoundOnId(target, slot, ConstantOp<V>(op), ArgRef(v));                                            \
     }                                                                                                        \
     template <class V>                                                                                       \
     inline void Name##OnId(const RValue&, const VariableSlot&, const V&)                                     \
@@ -1186,12 +1199,12 @@ inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot&
     template <class V>                                                                                       \
     inline void Name##Global(const VariableSlot& slot, const V& v)                                           \
     {                                                                                                        \
-        CompoundGlobal(slot, op, ArgRef(v));                                                                 \
+        CompoundGlobal(slot, ConstantOp<V>(op), ArgRef(v));                                                  \
     }                                                                                                        \
     template <class V>                                                                                       \
     inline void Name##Element(CInstance* object, const VariableSlot& slot, int32_t index, const V& v)        \
     {                                                                                                        \
-        CompoundElement(object, slot, index, op, ArgRef(v));                                                 \
+        CompoundElement(object, slot, index, ConstantOp<V>(op), ArgRef(v));                                  \
     }
 HVL_KIT_COMPOUND(AddTo, Compound::Add)
 HVL_KIT_COMPOUND(SubFrom, Compound::Sub)
@@ -1199,21 +1212,27 @@ HVL_KIT_COMPOUND(MulBy, Compound::Mul)
 HVL_KIT_COMPOUND(DivBy, Compound::Div)
 #undef HVL_KIT_COMPOUND
 // `x++`, `x--` as statements.
-inline HVL_KIT_INLINE void Inc(CInstance* object, const VariableSlot& slot) { AddTo(object, slot, 1.0); }
-inline HVL_KIT_INLINE void Dec(CInstance* object, const VariableSlot& slot) { SubFrom(object, slot, 1.0); }
-inline void IncOn(const RValue& target, const VariableSlot& slot) { AddToOn(target, slot, 1.0); }
-inline void DecOn(const RValue& target, const VariableSlot& slot) { SubFromOn(target, slot, 1.0); }
-inline void IncOnId(int32_t target, const VariableSlot& slot) { AddToOnId(target, slot, 1.0); }
-inline void DecOnId(int32_t target, const VariableSlot& slot) { SubFromOnId(target, slot, 1.0); }
-inline void IncGlobal(const VariableSlot& slot) { AddToGlobal(slot, 1.0); }
-inline void DecGlobal(const VariableSlot& slot) { SubFromGlobal(slot, 1.0); }
+inline HVL_KIT_INLINE void Inc(CInstance* object, const VariableSlot& slot)
+{
+    CompoundMember(object, slot, Compound::Inc, ScalarValue(1.0));
+}
+inline HVL_KIT_INLINE void Dec(CInstance* object, const VariableSlot& slot)
+{
+    CompoundMember(object, slot, Compound::Dec, ScalarValue(1.0));
+}
+inline void IncOn(const RValue& target, const VariableSlot& slot) { CompoundOn(target, slot, Compound::Inc, ScalarValue(1.0)); }
+inline void DecOn(const RValue& target, const VariableSlot& slot) { CompoundOn(target, slot, Compound::Dec, ScalarValue(1.0)); }
+inline void IncOnId(int32_t target, const VariableSlot& slot) { CompoundOnId(target, slot, Compound::Inc, ScalarValue(1.0)); }
+inline void DecOnId(int32_t target, const VariableSlot& slot) { CompoundOnId(target, slot, Compound::Dec, ScalarValue(1.0)); }
+inline void IncGlobal(const VariableSlot& slot) { CompoundGlobal(slot, Compound::Inc, ScalarValue(1.0)); }
+inline void DecGlobal(const VariableSlot& slot) { CompoundGlobal(slot, Compound::Dec, ScalarValue(1.0)); }
 inline void IncElement(CInstance* object, const VariableSlot& slot, int32_t index)
 {
-    AddToElement(object, slot, index, 1.0);
+    CompoundElement(object, slot, index, Compound::Inc, ScalarValue(1.0));
 }
 inline void DecElement(CInstance* object, const VariableSlot& slot, int32_t index)
 {
-    SubFromElement(object, slot, index, 1.0);
+    CompoundElement(object, slot, index, Compound::Dec, ScalarValue(1.0));
 }
 
 // ---- arrays ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/array.h"
+#include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/property.h"
@@ -122,7 +123,7 @@ void AppendStruct(char*& cursor, char*& buffer, int& capacity, const RValue* v)
     Visit visit(o);
     const int32_t id = Code_Variable_Find("toString");
     RValue* fn = id >= 0 ? FindThroughChain(o, id) : nullptr;
-    if (!fn || !Method_IsCallable(fn)) return;
+    if (!fn || !JS_IsCallable(fn)) return;
     RValue method = *fn;
     RValue result;
     result.flags = 0;
@@ -262,8 +263,14 @@ void Code_Free(void* p) { MemoryManager::Free(p, false); }
 char* TextBuilder_Reserve(TextBuilder* b, uint32_t n)
 {
     if (b->capacity == 0 || b->capacity - b->length - 1 < n) {
+        // The builder's text must still fit in a string (and its 32-bit capacity).
+        if (uint64_t(b->length) + n > uint64_t(REFSTRING_MAX_LENGTH) + 1) {
+            Runtime_ReportError("resulting string is too long");
+            return nullptr;
+        }
         uint64_t cap = b->capacity ? uint64_t(b->capacity) * 3 / 2 : uint64_t(n) * 3 / 2;
         if (cap < uint64_t(b->length) + n + 1) cap = (uint64_t(b->length) + n) * 3 / 2 + 1;
+        if (cap > UINT32_MAX) cap = uint64_t(b->length) + n + 1;
         char* text = static_cast<char*>(Code_AllocBuffer(static_cast<uint32_t>(cap)));
         if (b->text) std::memcpy(text, b->text, b->capacity);
         else text[0] = '\0';
@@ -288,6 +295,10 @@ void TextBuilder_AppendValue(TextBuilder* b, const RValue* value)
     }
     const uint32_t n = static_cast<uint32_t>(cursor - buffer);
     char* at = TextBuilder_Reserve(b, n + 1);
+    if (!at) {
+        Code_Free(buffer);
+        return;
+    }
     std::memcpy(at, buffer, n + 1);
     b->length += n;
     Code_Free(buffer);

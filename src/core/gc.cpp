@@ -1450,6 +1450,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
         }
         ++freed;
         --live;
+        if (o->tableIndex != i) g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->tableIndex);
         if (handOverUntouched && (bits & (OBJINFO_PLAIN | OBJINFO_REMEMBERED)) == OBJINFO_PLAIN) {
             if (queued >= queueLimit) [[unlikely]]
                 makeRoom();
@@ -1458,7 +1459,6 @@ bool SweepSome(int32_t g, StepBudget& budget)
             continue;
         }
         save(i);
-        if (o->tableIndex != i) g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->tableIndex);
         if (reachable && (reachable[i >> 5] >> (i & 31)) & 1u) {
             ++s_gc.checkFaults;
             g_DebugConsole.Output("GC check: reachable object %d (kind %d, generation %d) swept by a generation %d "

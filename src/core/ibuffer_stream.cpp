@@ -274,12 +274,7 @@ bool Variable_LoadGlobals(IBuffer* buffer)
             RValue_FreeIfRef(&tmp);
             return false;
         }
-        if (*name && global) {
-            GCRootScope root(global);
-            RValue* cell = global->GetOrCreateSlot(Code_Variable_FindAlloc(name));
-            RValue_Assign(cell, &tmp);
-            GC_WriteBarrierValue(global, cell);
-        }
+        if (*name && global) Variable_SetGlobal(Code_Variable_FindAlloc(name), ARRAY_INDEX_NONE, &tmp);
         MEM_FREE(name);
         RValue_SetUndefined(&tmp);
     }

@@ -72,7 +72,9 @@ __attribute__((noinline)) void DebugCheck(Frame& f, int32_t pc)
             hvl::Value answer;
             due = !VM_EvalWatch(bp->condition, f.self, f.other, &answer) || ConditionBreaks(answer);
         }
-    } else if (s_debug.step != VMStep::None && (f.unit != s_debug.lastUnit || line != s_debug.lastLine)) {
+    } else if (s_debug.step != VMStep::None && f.unit->name &&
+               (f.unit != s_debug.lastUnit || line != s_debug.lastLine)) {
+        // A unit without a name (a watch, an unnamed snippet) is stepped through.
         switch (s_debug.step) {
         case VMStep::Into: due = true; break;
         case VMStep::Over: due = depth <= s_debug.stepDepth; break;

@@ -8,6 +8,7 @@
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/script_call.h"
+#include "core/script_object.h"
 #include "core/script_table.h"
 
 namespace {
@@ -216,11 +217,7 @@ void Method_CallSelf(VVObjectBase* self, RValue* result, const RValue* method, i
     if (!Method_IsCallable(method)) return;
     CScriptRef* m = static_cast<CScriptRef*>(method->obj);
     VVObjectBase* callSelf = (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj) ? m->boundSelf.obj : self;
-    CInstance* s = reinterpret_cast<CInstance*>(callSelf);
-    CInstance* o = reinterpret_cast<CInstance*>(self);
-    if (m->nativeRoutine) {
-        m->nativeRoutine(*result, s, o, argc, args);
-    } else if (m->compiledFunction) {
-        VM_CallCompiled(m->compiledFunction, s, o, *result, argc, args);
-    }
+    // Native, compiled or byte code, as every method call runs it.
+    JS_CallMethodObject(reinterpret_cast<CInstance*>(callSelf), reinterpret_cast<CInstance*>(self), *result, m, argc,
+                        args);
 }

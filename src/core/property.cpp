@@ -143,12 +143,9 @@ void JS_DefaultDeleteProperty(VVObjectBase* object, RValue* result, const char* 
         if (strict) Runtime_ReportError("Trying to delete a non-configurable variable in a strict mode script.");
         return;
     }
-    if (object->FixedSlot(id) == cell) {
-        RValue_SetUndefined(cell);
-        RValue_InitUnset(cell);
-    } else {
-        object->RemoveMember(id);
-    }
+    // The member keeps its place: released, then marked unset.
+    RValue_SetUndefined(cell);
+    RValue_InitUnset(cell);
 }
 
 // ---- access ---------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "core/script_table.h"
 #include "core/value.h"
 #include "core/value_text.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ void F_Print(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc > 0) {
         ValueText text(&args[0]);
-        VM_DebugPrint("%s\n", text.Text());
+        g_DebugConsole.Output("%s", text.Text());
     }
     RValue_SetUndefined(&result);
 }
@@ -480,29 +481,31 @@ void JS_RegisterInternalBuiltins()
     // Once per builtin table: a restart frees the table and registers again.
     int existing = -1;
     if (Code_FunctionIdByName("@@NewHVLObject@@", &existing)) return;
+    // In this order: compiled code calls them by table index.
     Code_Function_Add("@@NewHVLObject@@", F_NewHVLObject, 0, true);
     Code_Function_Add("@@NewHVLArray@@", F_NewHVLArray, 0, true);
     Code_Function_Add("@@This@@", F_This, 0, true);
     Code_Function_Add("@@Global@@", F_Global, 0, true);
+    VM_RegisterTryHooks();
+    Code_Function_Add("@@throw@@", F_Throw, 1, true);
+    VM_RegisterTryFinishers();
     Code_Function_Add("$PRINT", F_Print, 1, true);
     Code_Function_Add("$FAIL", F_Fail, 1, true);
     Code_Function_Add("$ERROR", F_Fail, 1, true);
     Code_Function_Add("ERROR", F_Fail, 1, true);
     Code_Function_Add("testFailed", F_Fail, 1, true);
     Code_Function_Add("@@typeof@@", F_Typeof, 1, true);
+    Code_Function_Add("@@new@@", F_New, 1, true);
     Code_Function_Add("@@delete@@", F_Delete, 1, true);
     Code_Function_Add("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1, true);
+    Code_Function_Add("@@instanceof@@", F_Instanceof, 2, true);
     Code_Function_Add("@@Null@@", F_Null, 0, true);
     Code_Function_Add("@@NullObject@@", F_NullObject, 0, true);
     Code_Function_Add("@@Other@@", F_Other, 0, true);
     Code_Function_Add("@@GetInstance@@", F_GetInstance, 1, true);
     Code_Function_Add("@@GlobalScope@@", F_Global, 0, true);
     Code_Function_Add("@@NewObject@@", F_NewObject, 0, true);
-    Code_Function_Add("@@throw@@", F_Throw, 1, true);
+    Code_Function_Add("@@NewProperty@@", F_NewProperty, 0, true);
     Code_Function_Add("@@CopyStatic@@", F_CopyStatic, 1, true);
     Code_Function_Add("@@SetStatic@@", F_SetStatic, 1, true);
-    Code_Function_Add("@@new@@", F_New, 1, true);
-    Code_Function_Add("@@instanceof@@", F_Instanceof, 2, true);
-    Code_Function_Add("@@NewProperty@@", F_NewProperty, 0, true);
-    VM_RegisterTryBuiltins();
 }

@@ -98,6 +98,11 @@ void RValue_ConcatString(RValue* v, const RefString* other)
     RefString* old = (RValue_Kind(v) == RV_STRING) ? v->str : nullptr;
     uint32_t l1 = (old && old->m_text) ? old->Length() : 0;
     uint32_t l2 = (other && other->m_text) ? other->Length() : 0;
+    // The joined length must still fit the 31 bits a string keeps.
+    if (uint64_t(l1) + l2 > REFSTRING_MAX_LENGTH) {
+        Runtime_ReportError("string concatenation :: resulting string is too long");
+        return;
+    }
     char* text = static_cast<char*>(MEM_ALLOC_RAW(uint64_t(l1) + l2 + 1));
     if (l1) std::memcpy(text, old->m_text, l1);
     if (l2) std::memcpy(text + l1, other->m_text, l2);

@@ -1,6 +1,7 @@
 #include "core/value_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,10 +16,17 @@ namespace {
 
 void AppendBytes(char*& cursor, char*& buffer, int& capacity, const char* text, size_t n)
 {
-    size_t used = buffer ? static_cast<size_t>(cursor - buffer) : 0;
+    const size_t used = buffer ? static_cast<size_t>(cursor - buffer) : 0;
+    // The capacity is 32-bit and the text must still fit in a string: a text
+    // that would pass the longest string is refused before anything is copied.
+    if (used + n > REFSTRING_MAX_LENGTH) {
+        Runtime_ReportError("resulting string is too long");
+        return;
+    }
     if (!buffer || static_cast<size_t>(capacity) < used + n + 1) {
         size_t grown = static_cast<size_t>(capacity) * 2;
         if (grown < used + n + 2) grown = used + n + 2;
+        if (grown > INT32_MAX) grown = INT32_MAX;
         buffer = static_cast<char*>(MEM_REALLOC(buffer, grown));
         capacity = static_cast<int>(grown);
         cursor = buffer + used;

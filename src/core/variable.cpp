@@ -481,8 +481,10 @@ bool Variable_GetFromObject(VVObjectBase* object, int32_t id, int32_t index, RVa
     if (!object || !out) return false;
     CInstance* self = reinterpret_cast<CInstance*>(object);
     if (IsBuiltinOnInstance(object, id)) return Variable_GetBuiltIn(self, id, index, out);
+    // An own member counts even while it holds unset: only a missing one is
+    // looked for up the prototype chain.
     RValue* cell = FindMember(object, id);
-    if (!cell || RValue_Kind(cell) == RV_UNSET) {
+    if (!cell) {
         RValue* inherited = nullptr;
         for (VVObjectBase* p = object->prototype; p && !inherited; p = p->prototype) inherited = FindMember(p, id);
         if (inherited) cell = inherited;

@@ -30,12 +30,13 @@ void FilesRegisterFamily()
     CSV_RegisterBuiltins();
 }
 
-// gif_save_buffer's buffer: a grow buffer holding the finished file, left
+// The GIF recorder's buffer: a grow buffer of 16,384 bytes into which the
+// finished file is written from the start (it grows for a longer file), left
 // to the caller; -1 when it cannot be made.
 int32_t FilesGifBuffer(const uint8_t* bytes, size_t size)
 {
     if (size > static_cast<size_t>(INT32_MAX)) return -1;
-    const int32_t index = CreateBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
+    const int32_t index = CreateBuffer(16384, BUFFER_GROW, 1);
     if (index < 0) return -1;
     if (Buffer_WriteBlockByIndex(index, bytes, static_cast<int32_t>(size)) < 0) {
         FreeBuffer(index);

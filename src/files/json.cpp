@@ -1575,6 +1575,8 @@ int32_t JsonSecureLoad(const char* bytes, int64_t n)
 void F_SecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
+    // Resolved as every map builtin resolves its map: a free slot reports.
+    DS_ArgStructure(a.get(), 0, DS_KIND_MAP, true);
     const int32_t map = Arg_GetRefIndex(a.get(), 0, DS_TAG_MAP);
     const char* name = Arg_GetString(a.get(), 1);
     const std::string text = JsonSecureText(map);
@@ -1585,6 +1587,7 @@ void F_SecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_SecureSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
+    DS_ArgStructure(a.get(), 0, DS_KIND_MAP, true);
     const int32_t map = Arg_GetRefIndex(a.get(), 0, DS_TAG_MAP);
     const int32_t buffer = Arg_GetRefIndex(a.get(), 1, REFKIND_BUFFER);
     JsonHeld text;

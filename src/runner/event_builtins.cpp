@@ -23,6 +23,15 @@ CInstance* SelfInstance(CInstance* self)
     return static_cast<VVObjectBase*>(self)->OBJECT_KIND == OBJKIND_INSTANCE ? self : nullptr;
 }
 
+// The instance an event builtin dispatches on: a struct as self reports, as
+// the dispatch does; no self at all runs nothing.
+CInstance* DispatchSelf(CInstance* self)
+{
+    CInstance* inst = SelfInstance(self);
+    if (self && !inst) Runtime_ReportError("Attempt to dispatch event on non-instance object");
+    return inst;
+}
+
 void F_EventInherited(RValue&, CInstance* self, CInstance* other, int, RValue*)
 {
     const ObjectInfo* running = ObjectInfo_Find(g_CurrentObjectIndex);
@@ -40,7 +49,7 @@ void F_EventPerform(RValue&, CInstance* self, CInstance* other, int argc, RValue
     ArgPad<2> a(argc, args);
     const int32_t type = Arg_GetInt32(a.get(), 0);
     const int32_t number = Arg_GetInt32(a.get(), 1);
-    if (CInstance* inst = SelfInstance(self)) PerformEventSafe(inst, other, type, number);
+    if (CInstance* inst = DispatchSelf(self)) PerformEventSafe(inst, other, type, number);
 }
 
 void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -49,7 +58,7 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int argc, 
     const int32_t object = Arg_GetInt32(a.get(), 0);
     const int32_t type = Arg_GetInt32(a.get(), 1);
     const int32_t number = Arg_GetInt32(a.get(), 2);
-    if (CInstance* inst = SelfInstance(self)) PerformEvent(inst, other, object, type, number);
+    if (CInstance* inst = DispatchSelf(self)) PerformEvent(inst, other, object, type, number);
 }
 
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -57,7 +66,7 @@ void F_EventUser(RValue&, CInstance* self, CInstance* other, int argc, RValue* a
     ArgPad<1> a(argc, args);
     const int64_t number = int64_t{kFirstUserEvent} + Arg_GetInt32(a.get(), 0);
     if (number > INT32_MAX) return;
-    if (CInstance* inst = SelfInstance(self)) PerformEventSafe(inst, other, kEventOther, static_cast<int32_t>(number));
+    if (CInstance* inst = DispatchSelf(self)) PerformEventSafe(inst, other, kEventOther, static_cast<int32_t>(number));
 }
 
 void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -22,6 +22,7 @@
 #include "core/code_unit.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/object.h"
 #include "core/run_flags.h"
 #include "core/value.h"
 #include "platform/backend.h"
@@ -230,6 +231,7 @@ void Platform_ProcessMessages()
     while (backend.GetEvent(e)) {
         if (e.kind == InputEventKind::Quit) {
             g_Running = false;
+            g_GameRunning = false;
             g_QuitReceived = true;
             return;
         }
@@ -366,6 +368,7 @@ void Platform_InitShell()
 void GameGlobals_Init()
 {
     g_Running = false;
+    g_GameRunning = false;
     g_QuitReceived = false;
     g_FrameTiming.debuggerPause = false;
     GameGlobals& g = g_GameGlobals;

@@ -11,6 +11,7 @@
 #include "core/hash_map.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
+#include "core/object.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/support.h"
@@ -185,6 +186,7 @@ void Run_Start()
 {
     if (!g_Running) {
         g_Running = true;
+        g_GameRunning = true; // finalisers ("@@Dispose@@") run from here until the game ends
         Run_FirstRoom();
     }
     g_FrameTiming.debuggerPause = false;
@@ -234,6 +236,7 @@ bool Run_FirstRoom()
     if (request == -100 || request == -400 || !Room_Exists(request)) {
         g_DebugConsole.Output("Game ended before loading first room\n");
         g_Running = false;
+        g_GameRunning = false;
         return true;
     }
     g_ReleaseConsole.Output("About to startroom\n");
@@ -250,6 +253,7 @@ bool Run_EndOfFrame()
     const int32_t request = g_NewRoomRequest;
     if (request == -100 || request == -400) {
         g_Running = false;
+        g_GameRunning = false;
         return true;
     }
     if (request == -200) {

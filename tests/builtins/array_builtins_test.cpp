@@ -364,6 +364,8 @@ TEST_F(ArrayBuiltins, Errors)
         {"array_set_2D_pre", {Arr({}), Num(0), Num(-1), Num(1)},
          "array_set_2d_pre :: variable Index [-1] out of range [0]"},
         {"array_equals", {Arr({})}, "array_equals :: takes 2 arguments"},
+        {"array_equals", {Num(1), Num(1)}, "array_equals :: argument 0 is not an array"},
+        {"array_equals", {Arr({}), Str("a")}, "array_equals :: argument 1 is not an array"},
         {"array_copy", {Arr({}), Num(0), Arr({})}, "array_copy :: takes 5 arguments"},
         {"array_insert", {Arr({}), Num(0)}, "array_insert :: takes at least 3 arguments."},
         {"array_delete", {Arr({}), Num(0)}, "array_delete :: takes 3 arguments."},

@@ -215,6 +215,28 @@ TEST_F(MapTest, BuildAndPutFunctions)
     DS_MapDestroy(index);
     DS_MapDestroy(index);
     EXPECT_FALSE(Function_MapPutNumber(index, "k", 1));
+    // The extension entries print a bad index and change nothing.
+    ConsoleCapture console;
+    DS_ExtMapClear(index);
+    DS_ExtListClear(1 << 20);
+    DS_ExtListAddInt64(-3, 7);
+    EXPECT_EQ(console.Text(), "Data structure with index " + std::to_string(index) +
+                                  ", does not exist\nData structure with index 1048576, does not exist\n"
+                                  "Data structure with index -3, does not exist\n");
+}
+
+// A key is hashed before anything else: one that cannot be hashed (null)
+// reports the real reader's error also on an empty map.
+TEST_F(MapTest, AnUnhashableKeyReportsOnAnEmptyMapToo)
+{
+    Value m = Ds("ds_map_create", {});
+    Value null;
+    null.get()->kind = RV_NULL;
+    for (const char* name : {"ds_map_find_value", "ds_map_exists", "ds_map_find_next"}) {
+        std::string err;
+        Ds(name, {m, null}, &err);
+        EXPECT_EQ(err, "REAL argument incorrect type null") << name;
+    }
 }
 
 TEST_F(MapTest, EventMapsFilledFromFourThreadsReadOnMainThread)

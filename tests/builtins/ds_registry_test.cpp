@@ -162,6 +162,47 @@ TEST_F(RegistryTest, MarkedCyclesAreTornDownOnceEach)
     EXPECT_EQ(N(Ds("ds_exists", {y, Num(1)})), 0);
 }
 
+// A marked value that does not read as an int32 raises the reader's error,
+// but only once the clear or destroy has finished: the rest of the held
+// values are still released and their marked structures destroyed.
+TEST_F(RegistryTest, MarkedValueThatIsNoIndexReportsAfterTheTeardown)
+{
+    struct Row {
+        const char* what;
+        bool map;
+        bool destroy;
+    } rows[] = {
+        {"ds_list_destroy", false, true},
+        {"ds_list_clear", false, false},
+        {"ds_map_destroy", true, true},
+        {"ds_map_clear", true, false},
+    };
+    for (const Row& r : rows) {
+        Value holder = Ds(r.map ? "ds_map_create" : "ds_list_create", {});
+        Value inner = Ds("ds_list_create", {});
+        if (r.map) {
+            // The map builtins refuse such a value; the runner interface can store one.
+            Ds("ds_map_add", {holder, Str("a"), Str("x")});
+            Ds("ds_map_add_list", {holder, Str("b"), inner});
+            auto* map = static_cast<CDS_Map*>(DS_Table(DS_KIND_MAP)->slots[RValue_RefIndex(holder.get())]);
+            map->Find(Str("a").get())->value.kind |= DS_MARK_MAP;
+        } else {
+            Ds("ds_list_add", {holder, Str("x"), inner});
+            Ds("ds_list_mark_as_map", {holder, Num(0)});
+            Ds("ds_list_mark_as_list", {holder, Num(1)});
+        }
+        std::string err;
+        Ds(r.what, {holder}, &err);
+        EXPECT_EQ(err, "unable to convert string \"x\" to integer") << r.what;
+        EXPECT_EQ(N(Ds("ds_exists", {inner, Num(2)})), 0) << r.what;
+        EXPECT_EQ(N(Ds("ds_exists", {holder, Num(r.map ? 1 : 2)})), r.destroy ? 0 : 1) << r.what;
+        if (!r.destroy) {
+            EXPECT_EQ(N(Ds(r.map ? "ds_map_size" : "ds_list_size", {holder})), 0) << r.what;
+            Ds(r.map ? "ds_map_destroy" : "ds_list_destroy", {holder});
+        }
+    }
+}
+
 TEST_F(RegistryTest, LongChainsOfNestedStructuresTearDownWithoutDeepRecursion)
 {
     constexpr int kDepth = 50000;

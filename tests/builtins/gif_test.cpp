@@ -254,7 +254,8 @@ TEST_F(GifTest, SmallFramesCannotBeQuantised)
 
 TEST_F(GifTest, SlotsAreReusedAndBadHandlesRefused)
 {
-    EXPECT_EQ(GIF_Open(0, 10, false, 0), -1);
+    EXPECT_EQ(GIF_Open(0, 10, false, 0), -1) << "the encoder cannot write an image without pixels";
+    EXPECT_EQ(GIF_Open(-1, 10, false, 0), -1);
     EXPECT_EQ(GIF_Open(10, 70000, false, 0), -1);
     EXPECT_EQ(GIF_Open(65535, 65535, false, 0), -1) << "a frame would take 4 GB";
     EXPECT_EQ(GIF_Open(8193, 8192, false, 0), -1);
@@ -325,32 +326,15 @@ TEST_F(GifTest, BuiltinsAroundTheRecorder)
     EXPECT_EQ(Invoke("gif_save_buffer", {Num(0)}).Num(), -1);
 }
 
-TEST_F(GifTest, SaveWritesIntoTheSaveAreaOnly)
+// gif_save writes through the buffer layer's buffer_save (its file is checked
+// with that layer); without it nothing is written, and the recording ends.
+TEST_F(GifTest, SaveWithoutTheBufferLayerWritesNothing)
 {
-    char pattern[] = "/tmp/hv_gif_test_XXXXXX";
-    const std::string folder = std::string(mkdtemp(pattern)) + "/";
-    const char* savedPrefix = Sandbox_Paths().savePrefix;
-    Sandbox_Paths().savePrefix = folder.c_str();
-
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
     ASSERT_EQ(GIF_AddFrame(0, nullptr, 0, 0, 1, 0, 0, 0), 0);
-    EXPECT_EQ(Invoke("gif_save", {Num(0), Str("anim/out.gif")}).Num(), 0);
-    std::ifstream in(folder + "anim/out.gif", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Decoded d(bytes);
-    ASSERT_TRUE(d.ok());
-    EXPECT_EQ(d->ImageCount, 1);
-    EXPECT_EQ(std::memcmp(bytes.data(), "GIF89a", 6), 0);
-    EXPECT_EQ(bytes.back(), 0x3B);
-
-    // A name that would leave the save area is not written, and says so.
-    ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
-    EXPECT_EQ(Invoke("gif_save", {Num(0), Str("../escape.gif")}).Num(), -1);
+    EXPECT_EQ(Invoke("gif_save", {Num(0), Str("anim/out.gif")}).Num(), -1);
     EXPECT_FALSE(GIF_IsOpen(0));
     EXPECT_EQ(Invoke("gif_save", {Num(0), Str("again.gif")}).Num(), -1);
-
-    Sandbox_Paths().savePrefix = savedPrefix;
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

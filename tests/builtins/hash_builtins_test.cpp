@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "builtins/sandbox.h"
 #include "call_by_name.h"
 
 namespace {
@@ -72,6 +78,27 @@ TEST(HashBuiltins, RoundTripOfEveryByteValue)
     const Outcome enc = Call("base64_encode", {Str(all.c_str())});
     ASSERT_EQ(enc.text.size(), 4 * ((all.size() + 2) / 3));
     EXPECT_EQ(Call("base64_decode", {Str(enc.text.c_str())}).text, all);
+}
+
+// A save-area file is hashed in 2048-byte chunks to the same digest as its
+// text; a missing file, or a name whose mapped path passes 2047 bytes, gives "".
+TEST(HashBuiltins, FileDigestsReadTheSaveAreaInChunks)
+{
+    char pattern[] = "/tmp/hv_hash_test_XXXXXX";
+    const std::string folder = std::string(mkdtemp(pattern)) + "/";
+    const char* savedPrefix = Sandbox_Paths().savePrefix;
+    Sandbox_Paths().savePrefix = folder.c_str();
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += char('a' + i % 26);
+    std::ofstream(folder + "data.txt", std::ios::binary) << text;
+    for (const std::string kind : {"md5", "sha1"}) {
+        const std::string want = Call((kind + "_string_utf8").c_str(), {Str(text.c_str())}).text;
+        EXPECT_EQ(Call((kind + "_file").c_str(), {Str("data.txt")}).text, want) << kind;
+        EXPECT_EQ(Call((kind + "_file").c_str(), {Str("none.txt")}).text, "") << kind;
+        EXPECT_EQ(Call((kind + "_file").c_str(), {Str(std::string(2100, 'n').c_str())}).text, "") << kind;
+    }
+    Sandbox_Paths().savePrefix = savedPrefix;
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

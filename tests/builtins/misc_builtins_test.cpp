@@ -278,10 +278,11 @@ TEST_F(MiscBuiltins, DebugEventCommands)
     ASSERT_NE(Member(mem, "usedMem"), nullptr);
     EXPECT_GT(Member(mem, "usedMem")->v64, 0);
 
+    // The flag the interpreter reads ("script = ..." lines).
     Invoke("debug_event", {Str("VMTraceOn")});
-    EXPECT_TRUE(g_CommandLine.vmTrace);
+    EXPECT_TRUE(g_CommandLine.trace);
     Invoke("debug_event", {Str("VMTraceOff")});
-    EXPECT_FALSE(g_CommandLine.vmTrace);
+    EXPECT_FALSE(g_CommandLine.trace);
     Invoke("debug_event", {Str("VMBadRefsIgnore")});
     EXPECT_TRUE(DebugBuiltins_BadRefsIgnored());
     Invoke("debug_event", {Str("VMBadRefsCrash")});
@@ -364,6 +365,8 @@ void Version(int32_t, RValue* out) { RValue_SetString(out, "1.2.3"); }
 void Option(int32_t, const char* option, RValue* out)
 {
     if (std::string(option) == "speed") RValue_AssignReal(out, 3.5);
+    if (std::string(option) == "count") RValue_SetString(out, "12");
+    if (std::string(option) == "title") RValue_SetString(out, "fast");
 }
 int32_t Define(const char*, const char*, int32_t, int32_t argc, const int32_t*, bool) { return argc == 2 ? 7 : -1; }
 void Free(const char*) {}
@@ -392,6 +395,11 @@ TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
     EXPECT_STREQ(Extension_GetVersionByName("pkg"), "1.2.3");
     EXPECT_EQ(Extension_GetVersionByName("none"), nullptr);
     EXPECT_EQ(Extension_GetOptionReal("pkg", "speed"), 3.5);
+    // Native code asks for these: no script error may pass through it.
+    EXPECT_EQ(Extension_GetOptionReal("pkg", "count"), 12);
+    EXPECT_EQ(Extension_GetOptionReal("pkg", "title"), 0);
+    EXPECT_EQ(Extension_GetOptionReal("pkg", "other"), 0);
+    EXPECT_STREQ(Extension_GetOptionText("pkg", "speed"), "3.50");
     EXPECT_EQ(Extension_GetOptionText("pkg", "other"), nullptr);
 
     EXPECT_EQ(Invoke("external_define", {Str("a.so"), Str("f"), Num(0), Num(0), Num(2), Num(0), Num(1)}).Num(), 7);
@@ -408,9 +416,13 @@ TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
     for (int i = 0; i < 5; ++i) fiveStrings.push_back(Num(i == 3 ? 1 : 0));
     EXPECT_EQ(Invoke("external_define", fiveStrings).error,
               "DLL functions with more than 4 arguments cannot have string arguments");
-    // Only type 1 is a text: five arguments of any other type are numbers.
+    // Past four arguments every type must be 0 (a number), not only "not a text".
+    std::vector<Value> fiveOther = {Str("a.so"), Str("f"), Num(0), Num(0), Num(5)};
+    for (int i = 0; i < 5; ++i) fiveOther.push_back(Num(i == 3 ? 2 : 0));
+    EXPECT_EQ(Invoke("external_define", fiveOther).error,
+              "DLL functions with more than 4 arguments cannot have string arguments");
     std::vector<Value> fiveNumbers = {Str("a.so"), Str("f"), Num(0), Num(0), Num(5)};
-    for (int i = 0; i < 5; ++i) fiveNumbers.push_back(Num(i == 3 ? 2 : 0));
+    for (int i = 0; i < 5; ++i) fiveNumbers.push_back(Num(0));
     EXPECT_EQ(Invoke("external_define", fiveNumbers).error, "Error defining an external function.");
     EXPECT_EQ(Invoke("external_call", {Num(-1), Num(5)}).Num(), -1);
     EXPECT_TRUE(Invoke("external_free", {Str("a.so")}).error.empty());

@@ -267,11 +267,17 @@ TEST_F(PlatformBlock, ClipboardAndWindow)
     m_backend->CreateMainWindow(64, 48, WindowOptions{});
     m_backend->SetFocus(true);
     EXPECT_EQ(Invoke("window_has_focus", {}).Num(), 1);
-    // browser_width and browser_height: the window's client area now, not
-    // the back buffer (1920 x 1080 here).
+    // browser_width and browser_height: the display's back buffer, not the
+    // window's client area (64 x 48 here).
+    GraphicsService backBuffer = GraphicsService_Get();
+    backBuffer.backBufferSize = [](int32_t* w, int32_t* h) {
+        *w = 320;
+        *h = 200;
+    };
+    GraphicsService_ReplaceForTest(backBuffer);
     Vuvo_Functions_RegisterVariables();
     Variable_BuiltIn_Begin();
-    const std::pair<const char*, double> sizes[] = {{"browser_width", 64}, {"browser_height", 48}};
+    const std::pair<const char*, double> sizes[] = {{"browser_width", 320}, {"browser_height", 200}};
     for (const auto& [name, size] : sizes) {
         RValue value{};
         ASSERT_TRUE(Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), 0, &value)) << name;

@@ -71,6 +71,13 @@ TEST_F(Folders, SearchListsEachNameOnceByKind)
     std::vector<std::string> list{"a.txt"};
     FileFind_Collect(list, (m_save + "a.*").c_str(), (m_game + "*").c_str(), 0);
     EXPECT_EQ(list, (std::vector<std::string>{"a.txt", "c.txt"}));
+    // Masks as the system's find-first reads them: letter case ignored, and
+    // "*.*" also names files without an extension.
+    std::ofstream(m_game + "README") << "r";
+    list.clear();
+    FileFind_Collect(list, (m_save + "A.TXT").c_str(), (m_game + "*.*").c_str(), 0);
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (std::vector<std::string>{"README", "a.txt", "c.txt"}));
 }
 
 TEST_F(Folders, AttributesFromEitherFolder)

@@ -521,6 +521,9 @@ TEST_F(BytecodeTest, NativeCodeCallsAMethodOverABytecodeScript)
     EXPECT_EQ(JS_CallMethodObject(selfInstance, selfInstance, r, m, 1, args), 0);
     EXPECT_EQ(Show(r), "number 113");
     EXPECT_EQ(Show(args[0]), "number 10");
+    // The text form's call of a struct's method takes the same path.
+    Method_CallSelf(self.obj, &r, &method, 1, args);
+    EXPECT_EQ(Show(r), "number 113");
 }
 
 TEST_F(BytecodeTest, RunsOfInstructionsGiveWhatTheirStepsGiveOneByOne)
@@ -1892,6 +1895,16 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
         }
         Breakpoint_ClearTable();
     }
+
+    // A unit without a name is stepped through: no break is due in it.
+    unit->name = nullptr;
+    Pauses unnamed;
+    test_support::CatchPauses(&Pauses::On, &unnamed);
+    VM_SetStep(VMStep::Into);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 3");
+    ASSERT_FALSE(unnamed.seen.empty()) << "the named callee still stops";
+    for (const auto& seen : unnamed.seen) EXPECT_EQ(seen.first, "bc_callee");
+    VM_SetStep(VMStep::None);
 }
 
 // The debugger's service from a long stretch of byte code: every

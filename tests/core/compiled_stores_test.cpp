@@ -97,6 +97,50 @@ TEST_F(CompiledStoresTest, CompoundAssignmentsOnEveryPlaceAndTheirReports)
     EXPECT_EQ(ScriptStackHead, nullptr);
 }
 
+// x++, x-- and += of a constant take the runtime's increment and constant
+// forms: 32- and 64-bit integers stay integers (a real constant makes a
+// number), a string steps by its number, and type errors name ++ or --.
+TEST_F(CompiledStoresTest, IncrementsAndConstantAdditionsKeepIntegerKinds)
+{
+    hvl::Value s = hvl::NewStruct();
+    CInstance* self = hvl::AsInstance(s);
+    RValue i32{}, i64{};
+    RValue_InitInt32(&i32, 7);
+    RValue_InitInt64(&i64, int64_t(1) << 40);
+    hvl::Set(self, HVL_VAR("i"), i32);
+    hvl::SetGlobal(HVL_GLOBAL("kit_big"), i64);
+    hvl::Set(self, HVL_VAR("t"), hvl::String("5"));
+    hvl::Set(self, HVL_VAR("r"), hvl::NewArray(i32));
+
+    hvl::Inc(self, HVL_VAR("i"));                // 8
+    hvl::AddTo(self, HVL_VAR("i"), 10);          // 18
+    hvl::DecOn(s, HVL_VAR("i"));                 // 17
+    hvl::IncGlobal(HVL_GLOBAL("kit_big"));
+    hvl::AddToGlobal(HVL_GLOBAL("kit_big"), 2);
+    hvl::IncElement(self, HVL_VAR("r"), 0);      // 8
+    hvl::Inc(self, HVL_VAR("t"));                // "5"++ is 6
+    hvl::Value i = hvl::Get(self, HVL_VAR("i"));
+    EXPECT_EQ(i.Kind(), RV_INT32);
+    EXPECT_EQ(i.v32, 17);
+    hvl::Value big = hvl::GetGlobal(HVL_GLOBAL("kit_big"));
+    EXPECT_EQ(big.Kind(), RV_INT64);
+    EXPECT_EQ(big.v64, (int64_t(1) << 40) + 3);
+    hvl::Value e = hvl::Index(hvl::Get(self, HVL_VAR("r")), 0);
+    EXPECT_EQ(e.Kind(), RV_INT32);
+    EXPECT_EQ(e.v32, 8);
+    EXPECT_EQ(hvl::Get(self, HVL_VAR("t")).Kind(), RV_NUMBER);
+    EXPECT_EQ(hvl::Num(hvl::Get(self, HVL_VAR("t"))), 6);
+    hvl::AddTo(self, HVL_VAR("i"), 0.5);         // a real constant makes a number
+    EXPECT_EQ(hvl::Get(self, HVL_VAR("i")).Kind(), RV_NUMBER);
+    EXPECT_EQ(hvl::Num(hvl::Get(self, HVL_VAR("i"))), 17.5);
+
+    hvl::Set(self, HVL_VAR("t"), hvl::String("abc"));
+    hvl::Set(self, HVL_VAR("r"), hvl::NewArray());
+    EXPECT_EQ(coretest::ErrorOf([&] { hvl::AddTo(self, HVL_VAR("t"), 1); }), "unable to add a number to string");
+    EXPECT_EQ(coretest::ErrorOf([&] { hvl::Dec(self, HVL_VAR("r")); }).rfind("invalid type for -- ", 0), 0u);
+    EXPECT_EQ(coretest::ErrorOf([&] { hvl::Inc(self, HVL_VAR("t")); }), "unable to convert string \"abc\" to number");
+}
+
 // Numbers and bools keep their kinds wherever a value is expected.
 TEST_F(CompiledStoresTest, NumbersBoolsConversionsAndLiterals)
 {

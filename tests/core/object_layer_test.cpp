@@ -129,6 +129,13 @@ TEST_F(ObjectLayerTest, DeletesHonourTheConfigurableFlag)
             EXPECT_EQ(answer, c.answer) << c.flags << " strict " << c.strict;
         }
         EXPECT_EQ(JS_HasProperty(o.obj, "p"), c.kept) << c.flags << " strict " << c.strict;
+        // A deleted member stays in its place, marked unset.
+        const int32_t id = Code_VariableIdByName("p");
+        if (c.flags && !c.kept) {
+            RValue* cell = id >= 0 ? o.obj->FindOwnMember(id) : nullptr;
+            ASSERT_NE(cell, nullptr) << c.flags;
+            EXPECT_EQ(RValue_Kind(cell), RV_UNSET);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_object.h"
+#include "platform/console.h"
 #include "support.h"
 
 namespace {
@@ -107,6 +108,39 @@ TEST_F(ScriptObjectTest, FailBuiltinsRaiseTheirText)
         FunctionSlot slot{name, id};
         EXPECT_EQ(ReportOf([&] { hvl::CallBuiltin(nullptr, nullptr, slot, 12); }), "12") << name;
     }
+}
+
+// The 28 internal builtins take consecutive indices in their fixed order.
+TEST_F(ScriptObjectTest, InternalBuiltinsRegisterInTheirOrder)
+{
+    const char* const order[] = {
+        "@@NewHVLObject@@", "@@NewHVLArray@@", "@@This@@", "@@Global@@", "@@try_hook@@", "@@try_unhook@@",
+        "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "$PRINT", "$FAIL", "$ERROR", "ERROR",
+        "testFailed", "@@typeof@@", "@@new@@", "@@delete@@", "exception_unhandled_handler", "@@instanceof@@",
+        "@@Null@@", "@@NullObject@@", "@@Other@@", "@@GetInstance@@", "@@GlobalScope@@", "@@NewObject@@",
+        "@@NewProperty@@", "@@CopyStatic@@", "@@SetStatic@@"};
+    int first = -1;
+    ASSERT_TRUE(Code_FunctionIdByName(order[0], &first));
+    for (int i = 0; i < 28; ++i) {
+        int id = -1;
+        EXPECT_TRUE(Code_FunctionIdByName(order[i], &id)) << order[i];
+        EXPECT_EQ(id, first + i) << order[i];
+    }
+}
+
+// "$PRINT" writes the argument's text form as it is: no line end is added
+// and a long text is not cut at a scratch buffer's size.
+TEST_F(ScriptObjectTest, PrintWritesTheTextFormAsItIs)
+{
+    static std::string s_out;
+    s_out.clear();
+    auto saved = g_ConsoleSettings.outputCallback;
+    g_ConsoleSettings.outputCallback = [](const char* text) { s_out += text; };
+    const std::string longText(2000, 'p');
+    hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("$PRINT"), hvl::String("hello"));
+    hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("$PRINT"), hvl::String(longText.c_str()));
+    g_ConsoleSettings.outputCallback = saved;
+    EXPECT_EQ(s_out, "hello" + longText);
 }
 
 TEST_F(ScriptObjectTest, ThrowAndStaticsOfTheRunningFunction)

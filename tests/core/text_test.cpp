@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "core/array.h"
@@ -11,6 +12,7 @@
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/nursery.h"
+#include "core/operators.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/value_text.h"
@@ -127,6 +129,15 @@ TEST_F(TextTest, StructsAndMethods)
     RValue plain{};
     RValue_NewStruct(&plain); // no prototype: no "toString", no text
     EXPECT_EQ(TextOf(plain), "");
+    // A "toString" that is no function appends nothing; one of a kind the
+    // callable test does not know (an array) reports.
+    plain.obj->AddReal("toString", 3);
+    EXPECT_EQ(TextOf(plain), "");
+    RValue arr{};
+    RValue_NewArray(&arr);
+    plain.obj->AddRValue("toString", &arr);
+    RValue_FreeIfRef(&arr);
+    EXPECT_EQ(coretest::ErrorOf([&] { TextOf(plain); }), "unhandled type for JS_IsCallable 2");
 
     RValue m{};
     VM_MakeNativeMethod(&m, nullptr, "jump");
@@ -203,6 +214,41 @@ TEST(Nursery, ReleasesOnlyTheLatestAndSettlesAtTheLastChunkSize)
     auto* f = static_cast<char*>(Nursery_Alloc(1));
     EXPECT_NE(f, e + n / 2);
     Nursery_Reset();
+}
+
+// Joining or printing texts past the longest string (31 bits of length) is
+// refused with an error before anything is copied, never wrapped around.
+TEST_F(TextTest, TextsPastTheLongestStringAreRefused)
+{
+    // One zero-filled block that is never written: its pages stay untouched.
+    char* block = static_cast<char*>(std::calloc(size_t(REFSTRING_MAX_LENGTH) + 1, 1));
+    ASSERT_NE(block, nullptr);
+    auto holder = [&](uint32_t length) {
+        RValue v{};
+        RefString_InitConstant(&v, block);
+        v.str->m_size = length | REFSTRING_STATIC_BIT;
+        return v;
+    };
+    RValue half = holder(0x40000000u);
+    RValue other = holder(0x40000000u);
+    RValue longest = holder(REFSTRING_MAX_LENGTH);
+
+    EXPECT_EQ(coretest::ErrorOf([&] { RValue_AddAssign(&half, &other); }),
+              "string concatenation :: resulting string is too long");
+    EXPECT_EQ(RValue_Kind(&half), RV_STRING);
+    EXPECT_EQ(half.str->Length(), 0x40000000u) << "the left value is unchanged";
+
+    RValue a{};
+    RValue_NewArray(&a);
+    Array_SetElement(&a, &longest, nullptr, 0); // printed in quotes: one byte too many
+    EXPECT_EQ(coretest::ErrorOf([&] { TextOf(a); }), "resulting string is too long");
+    EXPECT_EQ(g_TextQuoteDepth, 0);
+
+    RValue_Free(&a);
+    RValue_Free(&half);
+    RValue_Free(&other);
+    RValue_Free(&longest);
+    std::free(block);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "world/layer_placement.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/ibuffer.h"
 #include "core/member_id_cache.h"
 #include "world/instance.h"
 #include "core/method.h"
@@ -358,6 +359,13 @@ TEST_F(VariableTest, StructMembersReadAndWrite)
     child.obj->prototype = s.obj;
     EXPECT_TRUE(Variable_GetFromObject(child.obj, x, kWhole, &out, false, false));
     EXPECT_EQ(Read(out), 5);
+    // An own member that holds unset still counts as the child's own: the
+    // read stops there and does not go on to the prototype's member.
+    RValue unset{};
+    RValue_InitUnset(&unset);
+    child.obj->AddRValue(Code_Variable_GetName(x), &unset);
+    EXPECT_FALSE(Variable_GetFromObject(child.obj, x, kWhole, &out, false, false));
+    EXPECT_EQ(RValue_Kind(&out), RV_UNSET);
     GCObjectContainer_Remove(s.obj);
     RValue_FreeIfRef(&out);
 }
@@ -620,6 +628,26 @@ TEST_F(VariableTest, GlobalsReadAndWrite)
     EXPECT_TRUE(Variable_GetGlobal(named, kWhole, &out, false, false));
     EXPECT_TRUE(Method_IsCallable(&out));
     RValue_FreeIfRef(&out);
+}
+
+// A loaded global is written as Variable_SetGlobal writes it: a global that
+// was unset gets the member flags 7, not a cleared flags word.
+TEST_F(VariableTest, LoadedGlobalsTakeTheFlagsOfAWrite)
+{
+    const int32_t coins = FreshId("saved_coins");
+    const RValue nine = Num(9);
+    Variable_SetGlobal(coins, kWhole, &nine);
+    IBuffer b(0, BUFFER_GROW, 1);
+    ASSERT_TRUE(Variable_SaveGlobals(&b));
+    RValue unset{};
+    RValue_InitUnset(&unset);
+    Variable_SetGlobal(coins, kWhole, &unset);
+    GC_GlobalObject()->GetOrCreateSlot(coins)->flags = 0;
+    b.Seek(0, 0);
+    ASSERT_TRUE(Variable_LoadGlobals(&b));
+    RValue* cell = GC_GlobalObject()->GetOrCreateSlot(coins);
+    EXPECT_EQ(Read(*cell), 9);
+    EXPECT_EQ(cell->flags, 7u);
 }
 
 TEST_F(VariableTest, GlobalFlags)

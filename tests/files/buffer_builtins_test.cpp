@@ -241,8 +241,30 @@ TEST_F(BufferBuiltinsTest, GifSaveBufferLeavesTheFinishedFileInABuffer)
     ASSERT_GE(b->usedSize, 7);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), 6), "GIF89a");
     EXPECT_EQ(b->data[b->usedSize - 1], 0x3B) << "the trailer ends the file";
+    EXPECT_EQ(b->size, 16384) << "the recorder's grow buffer";
+    EXPECT_EQ(b->position, b->usedSize) << "written from the start";
     EXPECT_TRUE(callbyname::SameNumber(Call("gif_save_buffer", {Num(gif.num)}), -1)) << "the slot is free again";
     FreeBuffer(static_cast<int32_t>(saved.num));
+}
+
+// gif_save goes through buffer_save: the name is mapped as a saved buffer's
+// is, the file holds the finished GIF, and the buffer is deleted again.
+TEST_F(BufferBuiltinsTest, GifSaveWritesThroughBufferSave)
+{
+    GifBuiltins_Register();
+    Files_Register();
+    const int32_t buffers = Buffer_CountLive(nullptr, nullptr);
+    const callbyname::Outcome gif = Call("gif_open", {Num(4), Num(3)});
+    ASSERT_GE(gif.num, 0);
+    EXPECT_TRUE(callbyname::SameNumber(Call("gif_save", {Num(gif.num), Str("anim/out.gif")}), 0));
+    const std::string bytes = m_save.Read("anim/out.gif");
+    ASSERT_GE(bytes.size(), 7u);
+    EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+    EXPECT_EQ(uint8_t(bytes.back()), 0x3B);
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), buffers) << "the buffer is deleted";
+    // A name that leaves the save area is not written, and says so.
+    const callbyname::Outcome again = Call("gif_open", {Num(4), Num(3)});
+    EXPECT_TRUE(callbyname::SameNumber(Call("gif_save", {Num(again.num), Str("../escape.gif")}), -1));
 }
 
 } // namespace filestest

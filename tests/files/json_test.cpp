@@ -309,6 +309,26 @@ TEST_F(JsonTest, MapsAndListsRoundTrip)
     tampered[3] ^= 1;
     m_save.Write("secure.dat", tampered);
     EXPECT_TRUE(callbyname::SameNumber(Call("ds_map_secure_load", {Str("secure.dat")}), -1));
+
+    // The map is resolved as every map builtin resolves it: a destroyed map
+    // is an invalid reference, and nothing is written.
+    Value gone;
+    args = {};
+    callbyname::CallInto("ds_map_create", args, *gone.get(), &raised, &error);
+    args = {gone};
+    callbyname::CallInto("ds_map_destroy", args, *back.get(), &raised, &error);
+    const std::pair<const char*, Value> rows[] = {{"ds_map_secure_save", Str("gone.dat")},
+                                                  {"ds_map_secure_save_buffer", Num(0)}};
+    for (const auto& [name, second] : rows) {
+        raised = false;
+        error.clear();
+        args = {gone, second};
+        callbyname::CallInto(name, args, *back.get(), &raised, &error);
+        EXPECT_TRUE(raised) << name;
+        EXPECT_NE(error.find(std::string(name) + " argument 1 invalid reference to (ds_map)"), std::string::npos)
+            << error;
+    }
+    EXPECT_FALSE(m_save.Has("gone.dat"));
 }
 
 // An object with many keys fills its map without searching it: every key

@@ -303,6 +303,16 @@ TEST_F(BuiltinBlocks, EventBuiltinsDispatchThroughTheRunner)
     EXPECT_EQ(CallBuiltin("event_user", parent, {2147483647}), "");
     EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(CallBuiltin("event_inherited", parent, {}), "Attempt to dispatch event on non-instance object");
+    // A struct as self is no instance to dispatch on.
+    RValue s{};
+    RValue_NewStruct(&s);
+    auto* structSelf = reinterpret_cast<CInstance*>(s.obj);
+    EXPECT_EQ(CallBuiltin("event_perform", structSelf, {EVENT_STEP, 0}), "Attempt to dispatch event on non-instance object");
+    EXPECT_EQ(CallBuiltin("event_perform_object", structSelf, {OBJ_PARENT, EVENT_STEP, 0}),
+              "Attempt to dispatch event on non-instance object");
+    EXPECT_EQ(CallBuiltin("event_user", structSelf, {3}), "Attempt to dispatch event on non-instance object");
+    EXPECT_TRUE(g_seen.empty());
+    RValue_FreeIfRef(&s);
 
     const int32_t pending = Async_PendingCount();
     EXPECT_EQ(CallBuiltin("event_perform_async", nullptr, {75, -1}), "");

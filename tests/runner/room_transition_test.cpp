@@ -9,6 +9,9 @@
 #include "runner_test_support.h"
 #include "core/debugger_service.h"
 #include "core/graphics_service.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/variable.h"
 #include "builtins/window_service.h"
 #include "platform/command_line.h"
 
@@ -296,6 +299,28 @@ TEST_F(RoomTransitionTest, QuietOperationKeepsRoomSwitchesAndRestartsOutOfTheDeb
         EXPECT_EQ(s_debuggerLog, expected);
     }
     g_GameHeader.debug = 0;
+}
+
+// "@@Dispose@@" finalisers are honoured from the start of the game until a
+// game-end request.
+TEST_F(RoomTransitionTest, FinalisersAreHonouredFromTheStartUntilTheGameEnds)
+{
+    LoadGame(BuildGame());
+    g_Running = false;
+    ASSERT_GE(Code_Variable_FindAlloc("@@Dispose@@"), 0);
+    RValue s{};
+    RValue_NewStruct(&s);
+    RValue fn{};
+    VM_MakeNativeMethod(&fn, [](RValue&, CInstance*, CInstance*, int, RValue*) {}, "dispose");
+    s.obj->AddRValue("@@Dispose@@", &fn);
+    RValue_FreeIfRef(&fn);
+    EXPECT_EQ(s.obj->GetDisposeHook(), nullptr) << "before the game starts";
+    Run_Start();
+    EXPECT_NE(s.obj->GetDisposeHook(), nullptr) << "while the game runs";
+    Command_EndGame();
+    EXPECT_TRUE(Run_EndOfFrame());
+    EXPECT_EQ(s.obj->GetDisposeHook(), nullptr) << "after a game-end request";
+    RValue_FreeIfRef(&s);
 }
 
 // The profiler starts with the main loop unless the header asks for quiet
