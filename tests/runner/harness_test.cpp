@@ -21,6 +21,7 @@
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
 #include "runner/frame_tick.h"
+#include "runner/game_state.h"
 #include "runner/harness.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
@@ -162,6 +163,28 @@ TEST_F(HarnessTest, ThePreparedGameRunsAtTheHeadersGameSpeed)
         EXPECT_EQ(FramePacer::GetTargetFPS(), row.target);
         Harness_Stop();
     }
+}
+
+// A game starts from its own record: what the last game left in score,
+// lives, cursor_sprite, the transition kind and the drawn-frame counter does
+// not carry into the next one.
+TEST_F(HarnessTest, AStartedGameBeginsWithAFreshGameRecord)
+{
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    GameState& g = Game_State();
+    g.score = 250;
+    g.lives = 3;
+    g.cursorSprite = 7;
+    g.transitionKind = 2;
+    Harness_RunFrames(2);
+    EXPECT_GT(g_GameGlobals.drawnFrames, 0);
+    Harness_Stop();
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    EXPECT_EQ(g.score, 0);
+    EXPECT_EQ(g.lives, -1);
+    EXPECT_EQ(g.cursorSprite, -1);
+    EXPECT_EQ(g.transitionKind, 0);
+    EXPECT_EQ(g_GameGlobals.drawnFrames, 0);
 }
 
 // The window is made before the OPTN chunk is read: the game's preparation
