@@ -360,6 +360,8 @@ void CInstance::Copy(const CInstance* source, bool addToObjectList)
 
 void CInstance::Unregister()
 {
+    // An instance the room let go has no body left in the world.
+    if (physicsObject) PhysicsService_Get().freeBody(this);
     for (InstanceList& l : s_state.pending)
         List_Remove(l, this);
     RemoveFromCollisionTree();
