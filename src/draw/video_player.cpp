@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <climits>
 #include <memory>
@@ -96,6 +97,7 @@ struct Player {
     // (state 9), even a failed open keeps the next one out.
     bool attempted = false;
     int64_t frameEnd = 0, position = 0;
+    bool draining = false; // the file's end was sent to the video decoder
     int32_t videoStream = -1, audioStream = -1;
     std::unique_ptr<AVFormatContext, FormatClose> reader;
     std::unique_ptr<AVCodecContext, CodecFree> video, audio;
@@ -300,20 +302,25 @@ void TakeAudioFrame(Player& p)
     if (got > 0) QueueAudio(p, out, got * q.channels * 2);
 }
 
-// Sends a packet (null: drain) to a decoder and takes what comes out;
-// answers whether a due video frame was kept.
-bool Decode(Player& p, AVCodecContext* ctx, const AVPacket* packet)
+// Takes the frames the video decoder holds, one at a time, until one is due:
+// the rest stay in the decoder for the next read.
+bool ReceiveVideo(Player& p)
 {
-    if (avcodec_send_packet(ctx, packet) < 0 && packet != nullptr) return false;
-    bool due = false;
-    while (avcodec_receive_frame(ctx, p.frame.get()) >= 0) {
-        if (ctx == p.video.get())
-            due = TakeVideoFrame(p) || due;
-        else
-            TakeAudioFrame(p);
+    while (avcodec_receive_frame(p.video.get(), p.frame.get()) >= 0) {
+        const bool due = TakeVideoFrame(p);
+        av_frame_unref(p.frame.get());
+        if (due) return true;
+    }
+    return false;
+}
+
+void DecodeAudio(Player& p, const AVPacket* packet)
+{
+    if (avcodec_send_packet(p.audio.get(), packet) < 0) return;
+    while (avcodec_receive_frame(p.audio.get(), p.frame.get()) >= 0) {
+        TakeAudioFrame(p);
         av_frame_unref(p.frame.get());
     }
-    return due;
 }
 
 void Rewind(Player& p, int64_t ticks)
@@ -322,17 +329,25 @@ void Rewind(Player& p, int64_t ticks)
     if (r < 0) PrintError(ticks == 0 ? "Failed to reset source reader position." : "Error seeking video", r);
     avcodec_flush_buffers(p.video.get());
     if (p.audio) avcodec_flush_buffers(p.audio.get());
+    p.draining = false;
     p.position = p.frameEnd = ticks;
 }
 
-// Reads until a frame is due or the file ends.
+// Reads until a frame is due or the file ends. Frames the decoder still
+// holds come first: a packet can give several, and the file's end all the
+// reordered ones.
 void ReadUntilDue(Player& p)
 {
     bool restarted = false;
     for (;;) {
+        if (ReceiveVideo(p)) return;
         const int r = av_read_frame(p.reader.get(), p.packet.get());
         if (r == AVERROR_EOF || (r < 0 && avio_feof(p.reader->pb))) {
-            if (Decode(p, p.video.get(), nullptr)) return;
+            if (!p.draining) {
+                p.draining = true;
+                avcodec_send_packet(p.video.get(), nullptr);
+                continue;
+            }
             if (p.loop && !restarted) {
                 restarted = true; // a file without frames must not spin
                 Rewind(p, 0);
@@ -342,13 +357,11 @@ void ReadUntilDue(Player& p)
             return;
         }
         if (r < 0) return;
-        bool due = false;
         if (p.packet->stream_index == p.videoStream)
-            due = Decode(p, p.video.get(), p.packet.get());
+            avcodec_send_packet(p.video.get(), p.packet.get());
         else if (p.packet->stream_index == p.audioStream && p.audio)
-            Decode(p, p.audio.get(), p.packet.get());
+            DecodeAudio(p, p.packet.get());
         av_packet_unref(p.packet.get());
-        if (due) return;
     }
 }
 
@@ -391,6 +404,7 @@ bool VideoPlayer_Open(const char* name)
     PostEvent("video_start");
     p.started = true;
     p.position = p.frameEnd = 0;
+    p.draining = false;
     p.state.exchange(kVideoPlaying);
     return true;
 }
@@ -485,6 +499,11 @@ void VideoPlayer_SeekTo(double milliseconds)
 {
     if (!s_player || !s_player->reader || !s_player->canSeek) {
         g_DebugConsole.Output("Error seeking video (No capability)\n");
+        return;
+    }
+    // Not a number is no time: the seek fails as one the reader refused.
+    if (std::isnan(milliseconds)) {
+        PrintError("Error seeking video", AVERROR(EINVAL));
         return;
     }
     const double ms = std::clamp(milliseconds, 0.0, double(INT64_MAX / 20'000));
