@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "datafile/rooms.h"
 #include "platform/frame_pacer.h"
 #include "core/builtin.h"
+#include "core/builtin_variable.h"
 #include "core/event_context.h"
 #include "core/value.h"
 #include "platform/backend_headless.h"
@@ -185,6 +187,33 @@ TEST_F(HarnessTest, AStartedGameBeginsWithAFreshGameRecord)
     EXPECT_EQ(g.cursorSprite, -1);
     EXPECT_EQ(g.transitionKind, 0);
     EXPECT_EQ(g_GameGlobals.drawnFrames, 0);
+}
+
+// The game's names come from its header: game_project_name and
+// game_display_name read them, and cache_directory is the project's folder.
+TEST_F(HarnessTest, TheGamesNamesAndCacheDirectoryComeFromItsHeader)
+{
+    DataFile::Writer w;
+    DataFile::Gen8Desc header;
+    header.projectName = "hv_names_test";
+    header.displayName = "Names Test";
+    header.roomOrder = {0};
+    DataFile::AddGen8(w, header);
+    DataFile::AddRoom(w, {DataFile::RoomDesc{}});
+    ASSERT_TRUE(w.Build().Save(m_dir / "names.win"));
+    ASSERT_TRUE(Harness_Start((m_dir / "names.win").c_str()));
+    const auto read = [](const char* name) {
+        RValue v{};
+        EXPECT_TRUE(Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &v));
+        std::string text = RValue_Kind(&v) == RV_STRING ? RValue_GetText(&v) : "<not text>";
+        RValue_Free(&v);
+        return text;
+    };
+    EXPECT_EQ(read("game_project_name"), "hv_names_test");
+    EXPECT_EQ(read("game_display_name"), "Names Test");
+    const std::string cache = read("cache_directory");
+    EXPECT_NE(cache.find("hv_names_test"), std::string::npos) << cache;
+    if (cache.find("hv_names_test") != std::string::npos) rmdir(cache.c_str());
 }
 
 // The window is made before the OPTN chunk is read: the game's preparation
