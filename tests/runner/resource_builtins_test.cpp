@@ -364,6 +364,10 @@ TEST_F(ResourceBuiltinsTest, ScriptsRunByIdReferenceAndBuiltinIndex)
     EXPECT_EQ(Call("script_execute", {N(absId), N(-3)}).Text(), "3");
     EXPECT_EQ(Call("script_execute", {N(SCRIPT_DIGITS + 1)}).Text(), "error: Trying to execute non-existing script.");
     EXPECT_EQ(Call("script_execute", {}).Text(), "error: Trying to execute non-existing script.");
+    // The existence check takes an id with or without its offset: an id one
+    // offset past a script passes it, runs nothing and gives undefined.
+    EXPECT_EQ(Call("script_execute", {N(SCRIPT_DIGITS + 100000), N(4)}).Text(), "undefined");
+    EXPECT_EQ(Call("script_execute", {N(SCRIPT_DIGITS + 100001)}).Text(), "error: Trying to execute non-existing script.");
     // A constructor runs without the direct-call error.
     EXPECT_EQ(Call("script_execute", {N(SCRIPT_THING)}).error, "");
 
