@@ -68,7 +68,6 @@ struct VideoAudioQueue {
     int32_t next = 0;
     int32_t free = kVideoAudioBuffers;
     int32_t rate = 0, channels = 0;
-    bool refused = false; // the audio library would not make the queue: silent
     std::unique_ptr<SwrContext, SwrFree> resampler;
     std::vector<uint8_t> pcm;
 
@@ -245,11 +244,9 @@ void QueueAudio(Player& p, const uint8_t* data, int32_t bytes)
             return;
         }
     } else {
+        // Refused: the next sample asks again.
         q.queue = Audio_QueueCreate(4, q.rate, q.channels == 1 ? 0 : 1, false);
-        if (q.queue == -1) {
-            q.refused = true;
-            return;
-        }
+        if (q.queue == -1) return;
     }
     IBuffer* buffer = GetIBuffer(q.buffers[q.next]);
     if (buffer == nullptr) return;
@@ -275,7 +272,7 @@ void QueueAudio(Player& p, const uint8_t* data, int32_t bytes)
 // A decoded audio frame as 16-bit PCM at its own rate, mono or stereo.
 void TakeAudioFrame(Player& p)
 {
-    if (!p.sound || p.sound->refused) return;
+    if (!p.sound) return;
     VideoAudioQueue& q = *p.sound;
     const AVFrame* f = p.frame.get();
     if (!q.resampler) {
@@ -323,10 +320,11 @@ void DecodeAudio(Player& p, const AVPacket* packet)
     }
 }
 
-void Rewind(Player& p, int64_t ticks)
+// Repositions the reader; a failure prints the caller's message.
+void Rewind(Player& p, int64_t ticks, const char* failure)
 {
     const int r = av_seek_frame(p.reader.get(), -1, av_rescale_q(ticks, kTickBase, AV_TIME_BASE_Q), AVSEEK_FLAG_BACKWARD);
-    if (r < 0) PrintError(ticks == 0 ? "Failed to reset source reader position." : "Error seeking video", r);
+    if (r < 0) PrintError(failure, r);
     avcodec_flush_buffers(p.video.get());
     if (p.audio) avcodec_flush_buffers(p.audio.get());
     p.draining = false;
@@ -350,7 +348,7 @@ void ReadUntilDue(Player& p)
             }
             if (p.loop && !restarted) {
                 restarted = true; // a file without frames must not spin
-                Rewind(p, 0);
+                Rewind(p, 0, "Failed to reset source reader position.");
                 continue;
             }
             if (!p.loop) p.state.exchange(kVideoEnding);
@@ -507,7 +505,7 @@ void VideoPlayer_SeekTo(double milliseconds)
         return;
     }
     const double ms = std::clamp(milliseconds, 0.0, double(INT64_MAX / 20'000));
-    Rewind(*s_player, int64_t(ms) * 10'000);
+    Rewind(*s_player, int64_t(ms) * 10'000, "Error seeking video");
 }
 
 void VideoPlayer_SetVolume(double volume)
