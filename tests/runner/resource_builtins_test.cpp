@@ -758,6 +758,8 @@ TEST_F(ResourceBuiltinsTest, TimelinesAreAddedEditedAndDeleted)
         {"timeline_delete", {N(1)}, "1"},
         {"timeline_delete", {N(1)}, "error: Trying to delete non-existing timeline."},
         {"timeline_size", {N(1)}, "-1"},
+        // Without a timeline the time is not read at all.
+        {"timeline_moment_clear", {N(1), S("x")}, "undefined"},
         {"timeline_size", {N(2)}, "error: timeline_size argument 1 invalid reference to (timeline) - requested 2 max is 2"},
     });
 
