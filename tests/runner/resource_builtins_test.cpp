@@ -701,6 +701,7 @@ TEST_F(ResourceBuiltinsTest, ObjectsAnswerForTheirRecordsAndSettersKeepTheForest
         {"object_is_ancestor", {N(OBJ_C), N(OBJ_B)}, "1"},
         {"object_is_ancestor", {N(OBJ_A), N(OBJ_A)}, "0"},
         {"object_is_ancestor", {N(OBJ_A), N(OBJ_C)}, "0"},
+        {"object_is_ancestor", {N(OBJ_A), N(-1)}, "error: object_is_ancestor argument 2 invalid reference to (object) - requested -1 max is 5"},
         {"object_get_visible", {N(OBJ_A)}, "1"},
         {"object_set_visible", {N(OBJ_A), N(0)}, "undefined"},
         {"object_get_visible", {N(OBJ_A)}, "0"},
@@ -716,6 +717,13 @@ TEST_F(ResourceBuiltinsTest, ObjectsAnswerForTheirRecordsAndSettersKeepTheForest
         {"object_get_physics", {N(OBJ_A)}, "0"},
         {"object_get_sprite", {N(9)}, "error: object_get_sprite argument 1 invalid reference to (object) - requested 9 max is 5"},
     });
+    // With errors suppressed the bad ancestor reads as -1, which a root's
+    // parent index equals.
+    g_bSuppressErrors = true;
+    const std::string suppressed = Call("object_is_ancestor", {N(OBJ_A), N(-1)}).Text();
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    EXPECT_EQ(suppressed, "1");
 
     // A file whose parents would make a cycle is refused, so no walk up the parents can loop.
     Writer w;
