@@ -159,6 +159,14 @@ TEST_F(InstanceBuiltinsTest, CreationRunsPreCreateThenStructThenCreate)
             EXPECT_TRUE(fr.IsInstance(f.index)) << f.name;
         }
     }
+    // An explicit undefined is a fifth argument that is not a struct.
+    RValue undefined{};
+    RValue_InitUndefined(&undefined);
+    ScriptArgs u;
+    u.Num(0).Num(0).Num(0).Num(QOBJ_BALL).Value(undefined);
+    CallResult ur;
+    CallInto(ur, nullptr, "instance_create_depth", u);
+    EXPECT_EQ(ur.error, "argument 5 needs to be a struct");
 }
 
 // Before the first room a creation at a depth gives nothing without a word,
