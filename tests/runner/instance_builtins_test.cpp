@@ -393,6 +393,22 @@ TEST_F(InstanceBuiltinsTest, ExistsNumberFindNearestFurthestAndIds)
     EXPECT_EQ(Number(nullptr, "instance_exists", byRef), 1);
 }
 
+// A deactivation made outside the instance builtins (the layer builtins set
+// the flag themselves) is seen by the next query and instance_activate_all.
+TEST_F(InstanceBuiltinsTest, ActivationChangesMadeElsewhereAreSeen)
+{
+    CInstance* a = Make(10, 10, QOBJ_BALL);
+    ScriptArgs ball;
+    ball.Num(QOBJ_BALL);
+    EXPECT_EQ(Number(nullptr, "instance_number", ball), 1);
+    a->SetDeactivated(true);
+    Instance_NoteActivationChange(1, a);
+    EXPECT_EQ(Number(nullptr, "instance_number", ball), 0);
+    ScriptArgs none;
+    Number(nullptr, "instance_activate_all", none);
+    EXPECT_FALSE(a->instanceFlags & INSTANCE_FLAG_DEACTIVATED);
+}
+
 TEST_F(InstanceBuiltinsTest, ActivationOfAllObjectsAndRegions)
 {
     CInstance* a = Make(10, 10, QOBJ_BALL);
