@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <climits>
 #include <memory>
@@ -67,7 +68,6 @@ struct VideoAudioQueue {
     int32_t next = 0;
     int32_t free = kVideoAudioBuffers;
     int32_t rate = 0, channels = 0;
-    bool refused = false; // the audio library would not make the queue: silent
     std::unique_ptr<SwrContext, SwrFree> resampler;
     std::vector<uint8_t> pcm;
 
@@ -96,6 +96,7 @@ struct Player {
     // (state 9), even a failed open keeps the next one out.
     bool attempted = false;
     int64_t frameEnd = 0, position = 0;
+    bool draining = false; // the file's end was sent to the video decoder
     int32_t videoStream = -1, audioStream = -1;
     std::unique_ptr<AVFormatContext, FormatClose> reader;
     std::unique_ptr<AVCodecContext, CodecFree> video, audio;
@@ -243,11 +244,9 @@ void QueueAudio(Player& p, const uint8_t* data, int32_t bytes)
             return;
         }
     } else {
+        // Refused: the next sample asks again.
         q.queue = Audio_QueueCreate(4, q.rate, q.channels == 1 ? 0 : 1, false);
-        if (q.queue == -1) {
-            q.refused = true;
-            return;
-        }
+        if (q.queue == -1) return;
     }
     IBuffer* buffer = GetIBuffer(q.buffers[q.next]);
     if (buffer == nullptr) return;
@@ -273,7 +272,7 @@ void QueueAudio(Player& p, const uint8_t* data, int32_t bytes)
 // A decoded audio frame as 16-bit PCM at its own rate, mono or stereo.
 void TakeAudioFrame(Player& p)
 {
-    if (!p.sound || p.sound->refused) return;
+    if (!p.sound) return;
     VideoAudioQueue& q = *p.sound;
     const AVFrame* f = p.frame.get();
     if (!q.resampler) {
@@ -300,55 +299,67 @@ void TakeAudioFrame(Player& p)
     if (got > 0) QueueAudio(p, out, got * q.channels * 2);
 }
 
-// Sends a packet (null: drain) to a decoder and takes what comes out;
-// answers whether a due video frame was kept.
-bool Decode(Player& p, AVCodecContext* ctx, const AVPacket* packet)
+// Takes the frames the video decoder holds, one at a time, until one is due:
+// the rest stay in the decoder for the next read.
+bool ReceiveVideo(Player& p)
 {
-    if (avcodec_send_packet(ctx, packet) < 0 && packet != nullptr) return false;
-    bool due = false;
-    while (avcodec_receive_frame(ctx, p.frame.get()) >= 0) {
-        if (ctx == p.video.get())
-            due = TakeVideoFrame(p) || due;
-        else
-            TakeAudioFrame(p);
+    while (avcodec_receive_frame(p.video.get(), p.frame.get()) >= 0) {
+        const bool due = TakeVideoFrame(p);
         av_frame_unref(p.frame.get());
+        if (due) return true;
     }
-    return due;
+    return false;
 }
 
-void Rewind(Player& p, int64_t ticks)
+void DecodeAudio(Player& p, const AVPacket* packet)
+{
+    if (avcodec_send_packet(p.audio.get(), packet) < 0) return;
+    while (avcodec_receive_frame(p.audio.get(), p.frame.get()) >= 0) {
+        TakeAudioFrame(p);
+        av_frame_unref(p.frame.get());
+    }
+}
+
+// Repositions the reader; a failure prints the caller's message.
+void Rewind(Player& p, int64_t ticks, const char* failure)
 {
     const int r = av_seek_frame(p.reader.get(), -1, av_rescale_q(ticks, kTickBase, AV_TIME_BASE_Q), AVSEEK_FLAG_BACKWARD);
-    if (r < 0) PrintError(ticks == 0 ? "Failed to reset source reader position." : "Error seeking video", r);
+    if (r < 0) PrintError(failure, r);
     avcodec_flush_buffers(p.video.get());
     if (p.audio) avcodec_flush_buffers(p.audio.get());
+    p.draining = false;
     p.position = p.frameEnd = ticks;
 }
 
-// Reads until a frame is due or the file ends.
+// Reads until a frame is due or the file ends. Frames the decoder still
+// holds come first: a packet can give several, and the file's end all the
+// reordered ones.
 void ReadUntilDue(Player& p)
 {
     bool restarted = false;
     for (;;) {
+        if (ReceiveVideo(p)) return;
         const int r = av_read_frame(p.reader.get(), p.packet.get());
         if (r == AVERROR_EOF || (r < 0 && avio_feof(p.reader->pb))) {
-            if (Decode(p, p.video.get(), nullptr)) return;
+            if (!p.draining) {
+                p.draining = true;
+                avcodec_send_packet(p.video.get(), nullptr);
+                continue;
+            }
             if (p.loop && !restarted) {
                 restarted = true; // a file without frames must not spin
-                Rewind(p, 0);
+                Rewind(p, 0, "Failed to reset source reader position.");
                 continue;
             }
             if (!p.loop) p.state.exchange(kVideoEnding);
             return;
         }
         if (r < 0) return;
-        bool due = false;
         if (p.packet->stream_index == p.videoStream)
-            due = Decode(p, p.video.get(), p.packet.get());
+            avcodec_send_packet(p.video.get(), p.packet.get());
         else if (p.packet->stream_index == p.audioStream && p.audio)
-            Decode(p, p.audio.get(), p.packet.get());
+            DecodeAudio(p, p.packet.get());
         av_packet_unref(p.packet.get());
-        if (due) return;
     }
 }
 
@@ -391,6 +402,7 @@ bool VideoPlayer_Open(const char* name)
     PostEvent("video_start");
     p.started = true;
     p.position = p.frameEnd = 0;
+    p.draining = false;
     p.state.exchange(kVideoPlaying);
     return true;
 }
@@ -487,8 +499,13 @@ void VideoPlayer_SeekTo(double milliseconds)
         g_DebugConsole.Output("Error seeking video (No capability)\n");
         return;
     }
+    // Not a number is no time: the seek fails as one the reader refused.
+    if (std::isnan(milliseconds)) {
+        PrintError("Error seeking video", AVERROR(EINVAL));
+        return;
+    }
     const double ms = std::clamp(milliseconds, 0.0, double(INT64_MAX / 20'000));
-    Rewind(*s_player, int64_t(ms) * 10'000);
+    Rewind(*s_player, int64_t(ms) * 10'000, "Error seeking video");
 }
 
 void VideoPlayer_SetVolume(double volume)

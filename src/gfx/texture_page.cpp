@@ -47,10 +47,10 @@ PageTables& Pages()
 
 void PageSetSizes(TexturePage* p, int32_t w, int32_t h, int32_t tw, int32_t th)
 {
-    p->width = int16_t(w);
-    p->height = int16_t(h);
-    p->textureWidth = int16_t(tw);
-    p->textureHeight = int16_t(th);
+    p->width = w;
+    p->height = h;
+    p->textureWidth = tw;
+    p->textureHeight = th;
     p->inverseWidth = tw > 0 ? 1.0f / float(tw) : 1.0f;
     p->inverseHeight = th > 0 ? 1.0f / float(th) : 1.0f;
 }
@@ -156,7 +156,7 @@ bool ReadTxtr(const DataView& v, ChunkSpan c)
         p->fileNumber = int32_t(f[5]);
         // A count from the file: bounded before any chain length is worked out from it.
         p->mips = int32_t(std::min(f[1], kTextureMaxMipCount));
-        const int32_t w = int16_t(f[3] & 0xFFFF), h = int16_t(f[4] & 0xFFFF);
+        const int32_t w = int32_t(f[3] & 0xFFFF), h = int32_t(f[4] & 0xFFFF); // unsigned 16 bits
         if (p->texture == nullptr) {
             PageSetSizes(p, w, h, w, h);
         } else if (f[1] != 0) {

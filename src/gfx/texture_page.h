@@ -35,9 +35,9 @@ static_assert(sizeof(TexturePageEntry) == 22, "eleven 16-bit fields");
 
 struct TexturePage {
     GRTexture* texture = nullptr;
-    int16_t width = 0, height = 0;         // logical size
+    int32_t width = 0, height = 0;         // logical size
     float inverseWidth = 1.0f, inverseHeight = 1.0f;
-    int16_t textureWidth = 0, textureHeight = 0;
+    int32_t textureWidth = 0, textureHeight = 0;
     int32_t mips = 0;
     int32_t dataIndex = -1;                // TXTR index, -1 for run-time pages
     int32_t fileNumber = 0;

@@ -42,8 +42,9 @@ bool TileDrawEntry(const CBackground* set, TexturePageEntry* out)
     }
     const TexturePage* p = set->texturePage >= 0 ? Texture_GetEntry(set->texturePage) : nullptr;
     if (!p) return false;
-    *out = TexturePageEntry{0, 0, p->width, p->height, 0, 0, p->width, p->height, p->width, p->height,
-                            static_cast<int16_t>(set->texturePage)};
+    // An entry's fields are 16 bits wide, as in the data file.
+    const int16_t w = int16_t(p->width), h = int16_t(p->height);
+    *out = TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(set->texturePage)};
     return true;
 }
 

@@ -344,7 +344,6 @@ void Gamepad_AnnounceConnected()
 
 void Gamepad_Shutdown()
 {
-    if (s_pads.slots.empty()) return;
     g_DebugConsole.Output("Attempting to set gamepadcount to %d\n", 0);
     s_pads.slots.clear();
 }

@@ -61,7 +61,7 @@ void F_PadSetUnit(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     GamepadDevice* d = PadArg(a.get());
     const double v = Arg_GetReal(a.get(), 1);
     if (!d) return;
-    if (!(v >= 0.0 && v <= 1.0)) {
+    if (v < 0.0 || v > 1.0) {
         Runtime_ReportErrorText(RangeError);
         return;
     }

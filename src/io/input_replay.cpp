@@ -1,6 +1,7 @@
 #include "io/input_replay.h"
 
 #include <memory>
+#include <string>
 #include <zlib.h>
 
 #include "builtins/ds_map.h"
@@ -34,6 +35,8 @@ struct Replay {
     int32_t framesDone = 0;
     bool playing = false;
     bool recording = false;
+    bool named = false;      // a loaded replay's name, written into the next recording
+    std::string name;
 };
 Replay s_replay;
 
@@ -182,12 +185,13 @@ bool InputReplay_StartRecording(int32_t flags)
     for (const uint32_t word : random.words) ok = ok && BufferIO_Write(b.get(), DT_U32, word);
     ok = ok && BufferIO_WriteI32(b.get(), 0);
     s_replay.frameCountPos = b->position;
-    ok = ok && BufferIO_WriteI32(b.get(), 0) && BufferIO_WriteI32(b.get(), flags) && b->WriteString(nullptr) == BUFFER_OK;
+    ok = ok && BufferIO_WriteI32(b.get(), 0) && BufferIO_WriteI32(b.get(), flags) &&
+         b->WriteString(s_replay.named ? s_replay.name.c_str() : nullptr) == BUFFER_OK;
     if (!ok) return false;
     s_replay.record = std::move(b);
     s_replay.recording = true;
     s_replay.flags = flags;
-    s_replay.frameCount = 0;
+    // The frame count goes on from the recordings and playbacks before.
     s_replay.framesDone = 0;
     return true;
 }
@@ -266,6 +270,10 @@ bool InputReplay_LoadBytes(const uint8_t* compressed, size_t size)
     ok = ok && BufferIO_ReadI32(b, &reserved) && BufferIO_ReadI32(b, &frames) && BufferIO_ReadI32(b, &flags);
     char* name = ok ? b->ReadString() : nullptr;
     const bool named = name != nullptr;
+    if (named) {
+        s_replay.name = name;
+        s_replay.named = true;
+    }
     MEM_FREE(name);
     // The generator's position must name one of its 16 words.
     if (!ok || !named || index > 15) {

@@ -188,8 +188,8 @@ void Window_SetFullscreen(bool on)
         Window_Record().windowChanged = true;
         return;
     }
-    // A borderless window over the display, at once.
-    Window_Record().currentStyle = on ? block.borderlessStyle : block.windowedStyle;
+    // A borderless window over the display, at once; leaving it always brings
+    // the border back. The window's own style stays the current one.
     if (HaveWindow()) {
         Platform_Backend().SetBordered(!on);
         Platform_Backend().SetFullscreen(on);

@@ -101,7 +101,6 @@ void StepPreviousStateAndAnimation()
 // Friction, gravity, paths and speed for every instance on the active list.
 void StepMotion()
 {
-    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_MOTION);
     const int64_t stamp = EventPass_TakeStamp();
     for (CInstance* inst = Instance_ActiveHead(); inst;) {
         CInstance* next = inst->room_list_next;
@@ -147,6 +146,7 @@ void Run_StepBegin()
 
 void Run_StepInput()
 {
+    OverlayTiming mark(0xFF00FF00u, "IO&Vuvo");
     InputService_Get().update();
     Platform_UpdatePauseEvent();
 }
@@ -158,13 +158,16 @@ void Run_UpdateOnce()
 
 void Run_StepDraw()
 {
-    GraphicsService_Get().textureLoadUpdate();
-    if (CRoom* room = Room_Current()) room->RemoveDeadInstances(false);
-    else Instance_RemoveDead();
-    if (g_GameGlobals.drawEventEnabled) {
-        // The frame (with the views' cameras following their targets).
-        DrawingService_Get().renderFrame();
-        Run_FlushDeferred();
+    {
+        OverlayTiming mark(0xFF00FFFFu, "Draw");
+        GraphicsService_Get().textureLoadUpdate();
+        if (CRoom* room = Room_Current()) room->RemoveDeadInstances(false);
+        else Instance_RemoveDead();
+        if (g_GameGlobals.drawEventEnabled) {
+            // The frame (with the views' cameras following their targets).
+            DrawingService_Get().renderFrame();
+            Run_FlushDeferred();
+        }
     }
     VideoService_Get().tick();
     Run_FlushDeferred();
@@ -173,7 +176,9 @@ void Run_StepDraw()
 
 void Run_StepCollect()
 {
-    if (!RoomChangeRequested()) GC_Collect(-1);
+    if (RoomChangeRequested()) return;
+    OverlayTiming mark(kTimingCollector, "Garbage Collector");
+    GC_Collect(-1);
 }
 
 bool Run_StepEnd()
@@ -190,26 +195,17 @@ void Run_Step()
     // A rollback session steps its frames itself.
     if (RollbackService_Get().stepFrame()) return;
     Run_StepBegin();
-    {
-        OverlayTiming mark(0xFF00FF00u, "IO&Vuvo");
-        Run_StepInput();
-    }
+    Run_StepInput();
     if (Options_Flag(OPTION_PAUSE_INACTIVE) && !WindowService_Get().isActive()) return;
-    {
-        OverlayTiming mark(0xFF0000FFu, "Update");
-        Run_Update();
-    }
+    Run_Update();
     if (RoomChangeRequested()) return;
-    {
-        OverlayTiming mark(0xFF00FFFFu, "Draw");
-        Run_StepDraw();
-    }
-    OverlayTiming mark(kTimingCollector, "Garbage Collector");
+    Run_StepDraw();
     Run_StepCollect();
 }
 
 void Run_Update()
 {
+    OverlayTiming mark(0xFF0000FFu, "Update");
     StepPreviousStateAndAnimation();
     if (CRoom* room = Room_Current()) room->UpdateLayerAnimation();
 
@@ -246,10 +242,13 @@ void Run_Update()
 
     const CRoom* room = Room_Current();
     const bool physics = room && room->hasPhysicsWorld;
-    if (physics)
-        PhysicsService_Get().worldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
-    else
-        StepMotion();
+    {
+        const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_MOTION);
+        if (physics)
+            PhysicsService_Get().worldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
+        else
+            StepMotion();
+    }
     if (FlushAndCheck()) return;
 
     Other_Events();

@@ -94,7 +94,8 @@ bool TickBeforeFrame()
         t.verticalSync = false;
     }
 
-    if (t.sleepEnabled && t.timingMethod != 2) {
+    // Sleep is enabled while neither the frame timer nor the debugger turned it off.
+    if (t.sleepEnabled && t.framePacing && t.timingMethod != 2) {
         DebuggerService_Get().overlayBeginTiming(0xFF804040u, "TimingWait");
         if (t.timingMethod == 1 && !t.displayPacingOff) {
             t.swapInterval = t.verticalSync ? 1 : 0;
@@ -109,7 +110,6 @@ bool TickBeforeFrame()
                 }
             }
         }
-        if (!t.framePacing) budget = 0;
         t.lastBudget = budget;
         {
             const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_TIMING_WAIT);

@@ -35,7 +35,9 @@ struct FrameTiming {
     int32_t swapInterval = 0;
     int32_t resizeCountdown = 0;
     bool debuggerPause = false;
-    // Off (the debugger's switch): no wait for the rest of the frame's budget.
+    // Off (the debugger's switch): sleep is disabled as by the frame timer, the
+    // whole timing wait (jobs, deletions, sleep) skipped. Kept apart from
+    // sleepEnabled so each switch restores only its own.
     bool framePacing = true;
     uint64_t tickCounter = 0;            // ticks that ran a frame
     int64_t lastBudget = 0;              // the budget of the last timing wait, before jobs

@@ -192,6 +192,7 @@ void GameHeader_Reset()
 int32_t Game_WindowWidth() { return g_GameHeader.windowWidth; }
 int32_t Game_WindowHeight() { return g_GameHeader.windowHeight; }
 const char* Game_ProjectName() { return g_GameHeader.projectName ? g_GameHeader.projectName : ""; }
+const char* Game_DisplayName() { return g_GameHeader.displayName ? g_GameHeader.displayName : ""; }
 
 void Game_ClearProjectName()
 {

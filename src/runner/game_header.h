@@ -63,6 +63,7 @@ void GameHeader_Reset();
 // Header values read by start-up and the platform shell.
 int32_t Game_WindowWidth();
 int32_t Game_WindowHeight();
-// The project name of the header ("" until a header gave one).
+// The project and display names of the header ("" until a header gave one).
 const char* Game_ProjectName();
+const char* Game_DisplayName();
 void Game_ClearProjectName();

@@ -244,6 +244,8 @@ void Options_ReadIni(const IniFile* ini)
         if (IniInteger(v) != 0) {
             g_CommandLine.debugMode = true;
             g_CommandLine.debugOverlayFlags = kDebugOverlayShown;
+            g_CommandLine.debugOverlayFlags2 = kDebugOverlayShown;
+            g_CommandLine.installPhysicsErrorReporter = true;
         }
     if (const char* v = ini->Find("DEFAULT", "Trace"))
         if (IniInteger(v) != 0) g_CommandLine.trace = true;

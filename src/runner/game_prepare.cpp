@@ -32,6 +32,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
+#include "runner/game_state.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
@@ -44,6 +45,18 @@
 namespace {
 // The frame rate of a game whose header gives no game speed (before format 14).
 constexpr double kDefaultGameSpeed = 60.0;
+
+// Every game starts with the same score, lives, cursor, transition kind and
+// frame count, whatever the game before it in this process left.
+void ResetGameRecord()
+{
+    GameState& g = Game_State();
+    g.lives = -1;
+    g.score = 0;
+    g.transitionKind = 0;
+    g.cursorSprite = -1;
+    g_GameGlobals.drawnFrames = 0;
+}
 } // namespace
 
 bool PrepareGame()
@@ -59,6 +72,7 @@ bool PrepareGame()
     Room_SetSecondIdCounter(static_cast<int32_t>(g_GameHeader.lastTileId));
     // A header's game speed of 0 means no target rate: the frames run unpaced.
     FramePacer::SetTargetFPS(g_GameHeader.version >= 14 ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
+    ResetGameRecord();
     // The window was made before the options were read: their cursor now.
     WindowService_Get().showCursor(Options_Flag(OPTION_SHOW_CURSOR));
     g_ReleaseConsole.Output("Script_Prepare() \n");

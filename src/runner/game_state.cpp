@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "world/room_list.h"
 #include "runner/event_dispatch.h"
+#include "runner/game_header.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ GameState MakeGameDefaults()
     g.cursorSprite = -1;
     g.asyncLoad = -1;
     g.eventData = -1;
-    g.displayName = "";
-    g.projectName = "";
     return g;
 }
 GameState s_game = MakeGameDefaults();
@@ -80,7 +79,7 @@ bool GameCaptionSet(CInstance*, int32_t, RValue* v)
 
 const char* Game_CacheDirectory()
 {
-    const char* project = s_game.projectName;
+    const char* project = Game_ProjectName();
     const char* dir = project && *project ? CacheDirectory_Get(project) : nullptr;
     // Scripts read and write in it like in the save area (grants only grow: once).
     if (dir && !GrantedPaths_HasFolderPrefix(GRANT_WRITE, dir)) {
@@ -146,10 +145,10 @@ void Game_BindBuiltinVariables()
         });
     reg("game_id", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().gameId); }, nullptr);
     reg("game_display_name", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutText(out, Game_State().displayName);
+        return Variable_OutText(out, Game_DisplayName());
     }, nullptr);
     reg("game_project_name", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutText(out, Game_State().projectName);
+        return Variable_OutText(out, Game_ProjectName());
     }, nullptr);
     reg("cache_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
         const char* dir = Game_CacheDirectory();

@@ -1,5 +1,5 @@
 // The game record: the state of the game as scripts see it (score, lives
-// and health with their captions, the transition kind, the game's names, the
+// and health with their captions, the transition kind, the
 // frame's timing and the asynchronous event's maps) and the builtin variables
 // that read and write it. The runner owns it: the frame loop, the event
 // runner and the asynchronous events fill it; the game save stores it.
@@ -20,8 +20,6 @@ struct GameState {
     int32_t cursorSprite;
     int32_t transitionKind;
     int32_t gameId;
-    const char* displayName;
-    const char* projectName;
     uint32_t debugWord;          // bit 0 clear: debug mode
     int32_t asyncLoad;           // the async_load map, -1 none
     int32_t eventData;           // the event_data map, -1 none

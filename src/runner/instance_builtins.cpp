@@ -70,11 +70,12 @@ void InstDeactivate(CInstance* inst)
     Command_MarkDeactivatedCacheDirty();
 }
 
-// The optional creation struct (argument 4): null when absent or undefined.
+// The optional creation struct (argument 4): null when absent; anything
+// given that is not a struct, undefined included, is an error.
 bool InstCreationStruct(int argc, RValue* args, VVObjectBase** out)
 {
     *out = nullptr;
-    if (argc < 5 || RValue_Kind(&args[4]) == RV_UNDEFINED) return true;
+    if (argc < 5) return true;
     if (RValue_Kind(&args[4]) != RV_OBJECT || !args[4].obj || args[4].obj->OBJECT_KIND != OBJKIND_STRUCT) {
         Runtime_ReportError("argument 5 needs to be a struct");
         return false;

@@ -29,19 +29,21 @@ struct CommandCache {
     // What the entries were taken from: any change of these also rebuilds, so
     // an entry is never an instance freed or a list replaced since.
     uint64_t freeStamp = 0;
+    uint64_t activationStamp = 0; // activation changes made by any area
     int32_t nextId = 0;
     const CInstanceList* list = nullptr;
 
     bool Stale()
     {
-        return dirty || freeStamp != g_InstanceFreeCount || nextId != Instance_NextId() ||
-               list != Instance_ActiveList();
+        return dirty || freeStamp != g_InstanceFreeCount || activationStamp != g_InstanceActivationChangeCount ||
+               nextId != Instance_NextId() || list != Instance_ActiveList();
     }
     void Restart()
     {
         dirty = false;
         count = 0;
         freeStamp = g_InstanceFreeCount;
+        activationStamp = g_InstanceActivationChangeCount;
         nextId = Instance_NextId();
         list = Instance_ActiveList();
     }

@@ -65,7 +65,7 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int argc, RValue
     const CObject* o = ObjectArg(args, 0);
     const int32_t ancestor = Arg_GetRef(args, 1, REFKIND_OBJECT, Object_Count(), nullptr, false);
     for (int32_t steps = Object_Count(); o && steps >= 0; --steps) {
-        if (o->m_ParentIndex == ancestor && ancestor >= 0) return RValue_AssignReal(&result, 1);
+        if (o->m_ParentIndex == ancestor) return RValue_AssignReal(&result, 1);
         o = Object_FindByIndex(o->m_ParentIndex);
     }
 }

@@ -1,6 +1,7 @@
 #include "runner/data_file.h"
 #include "runner/frame_step.h"
 #include "runner/game_header.h"
+#include "runner/game_state.h"
 #include "runner/program_entry.h"
 
 #include <cctype>
@@ -371,6 +372,8 @@ void GameGlobals_Init()
     g_GameRunning = false;
     g_QuitReceived = false;
     g_FrameTiming.debuggerPause = false;
+    // The scripts' game record too: a relaunched game sees none of the last one's.
+    Game_StateReset();
     GameGlobals& g = g_GameGlobals;
     g.transitionKind = 0;
     g.score = 0;

@@ -45,8 +45,13 @@ bool IsBuiltinIndex(int32_t index) { return index >= 0 && index < FUNCTION_ID_SC
 // Runs script id `index` with the arguments; reports a missing script.
 void RunScript(int32_t index, RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 {
-    if (index < FUNCTION_ID_SCRIPT_BASE || Script_GetByIndex(index - FUNCTION_ID_SCRIPT_BASE) == nullptr)
+    // The check takes the script's index with or without its offset, so an id
+    // one offset past a script passes it; no script runs for that id.
+    const int32_t local = index - FUNCTION_ID_SCRIPT_BASE;
+    const bool runs = index >= FUNCTION_ID_SCRIPT_BASE && Script_GetByIndex(local) != nullptr;
+    if (!runs && (local < FUNCTION_ID_SCRIPT_BASE || Script_GetByIndex(local - FUNCTION_ID_SCRIPT_BASE) == nullptr))
         return Runtime_ReportError("Trying to execute non-existing script.");
+    if (!runs) return;
     RValue temp;
     temp.flags = 0;
     RValue_InitUndefined(&temp);

@@ -89,14 +89,16 @@ namespace {
 bool s_releaseMode = false;
 int64_t s_startTime = 0;
 
-// The job manager lives for the process; its workers end with it.
+// The job manager lives for the process and is never shut down: its workers
+// end with the process. Destroyed at exit it would join every worker, and the
+// exit would wait for a job still running.
 JobManager& ProcessJobManager()
 {
-    static std::unique_ptr<JobManager> manager;
-    if (!manager) {
-        manager = std::make_unique<JobManager>();
-        manager->Init();
-    }
+    static JobManager* const manager = [] {
+        JobManager* m = std::make_unique<JobManager>().release();
+        m->Init();
+        return m;
+    }();
     return *manager;
 }
 

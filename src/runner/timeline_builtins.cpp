@@ -64,8 +64,8 @@ void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int argc, RValue* ar
 {
     if (argc < 2) return;
     CTimeLine* t = TimelineArg(args, 0);
-    const int32_t time = Arg_GetInt32(args, 1);
-    if (t) t->ClearMoment(time);
+    if (!t) return; // nothing more is read without a timeline
+    t->ClearMoment(Arg_GetInt32(args, 1));
 }
 
 void F_TimelineMomentAddScript(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -360,6 +360,8 @@ void CInstance::Copy(const CInstance* source, bool addToObjectList)
 
 void CInstance::Unregister()
 {
+    // An instance the room let go has no body left in the world.
+    if (physicsObject) PhysicsService_Get().freeBody(this);
     for (InstanceList& l : s_state.pending)
         List_Remove(l, this);
     RemoveFromCollisionTree();
@@ -385,7 +387,10 @@ void CInstance::Deactivate()
 void CInstance::SetDeactivated(bool deactivated)
 {
     if (!deactivated && (instanceFlags & INSTANCE_FLAG_DEACTIVATED)) MarkMoved();
-    if (deactivated != ((instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0)) Instance_MarkListsUnsettled();
+    if (deactivated != ((instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0)) {
+        Instance_MarkListsUnsettled();
+        ++g_InstanceActivationChangeCount;
+    }
     SetFlag(this, INSTANCE_FLAG_DEACTIVATED, deactivated);
 }
 
@@ -1136,6 +1141,7 @@ void Instance_MarkForDeletion(CInstance* inst)
 }
 
 uint64_t g_InstanceFreeCount = 0;
+uint64_t g_InstanceActivationChangeCount = 0;
 
 void Instance_Free(CInstance* inst)
 {

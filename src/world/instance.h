@@ -417,6 +417,10 @@ void Instance_Free(CInstance* inst);
 // Instances freed so far: a holder of instance pointers that sees it unchanged
 // knows that none of them was freed meanwhile.
 extern uint64_t g_InstanceFreeCount;
+// Activation changes so far (`CInstance::SetDeactivated` that changed the
+// flag): a holder of a list of deactivated instances that sees it unchanged
+// knows the list still holds.
+extern uint64_t g_InstanceActivationChangeCount;
 // Frees every instance marked for deletion (of the active list / of `list`); the count freed.
 int32_t Instance_RemoveDead();
 int32_t Instance_RemoveDeadIn(CInstanceList* list);

@@ -5,6 +5,7 @@
 // files, URLs, devices, damaged files).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,46 @@ TEST_F(VideoPlayerTest, FramesFollowGameTime)
         EXPECT_EQ(SurfacePixels(SurfaceOf(Draw())), reference[size_t(i / 2)]) << "step " << i;
         VideoPlayer_Tick();
     }
+}
+
+// A decoder that holds frames back (B-frames in a pyramid) still has several
+// at the file's end: each is shown in its own step, none skipped.
+TEST_F(VideoPlayerTest, FramesHeldByTheDecoderAtTheEndAreShownInTurn)
+{
+    TempFile file("video_test_reordered.mp4");
+    TestVideo want;
+    want.frames = 10;
+    want.audio = false;
+    want.reordered = true;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
+    const auto reference = DecodeReferenceFrames(file.name);
+    ASSERT_EQ(reference.size(), 10u);
+    CallBuiltin("video_open", {Str(file.name.c_str())});
+    for (int32_t i = 0; i < want.frames; ++i) {
+        EXPECT_EQ(SurfacePixels(SurfaceOf(Draw())), reference[size_t(i)]) << "frame " << i;
+        VideoPlayer_Tick();
+    }
+    Draw();
+    EXPECT_EQ(VideoPlayer_StateWord(), kVideoEnding);
+}
+
+// A seek to a time that is not a number goes nowhere: it fails as a seek.
+TEST_F(VideoPlayerTest, ASeekToNotANumberFailsAndKeepsThePosition)
+{
+    TempFile file("video_test_nan_seek.mp4");
+    TestVideo want;
+    want.frames = 4;
+    want.audio = false;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
+    CallBuiltin("video_open", {Str(file.name.c_str())});
+    Draw();
+    VideoPlayer_Tick();
+    Draw();
+    const double at = CallBuiltin("video_get_position", {}).number;
+    console.clear();
+    CallBuiltin("video_seek_to", {Num(std::nan(""))});
+    EXPECT_TRUE(ConsoleHas("Error seeking video")) << console;
+    EXPECT_EQ(CallBuiltin("video_get_position", {}).number, at);
 }
 
 TEST_F(VideoPlayerTest, LoopPauseSeekAndClose)

@@ -678,6 +678,24 @@ TEST_F(TexturePages, AnEntryNamingNoPageIsReportedOnceAndKeepsItsIndex)
     EXPECT_EQ(TPE_Get(0)->texture, 5);
 }
 
+// A page loaded later takes its size from the record's low 16 bits, read
+// unsigned: a page 32,768 texels or more wide keeps a positive size.
+TEST_F(TexturePages, APageWithoutDataTakesItsSizeFromTheRecordsLow16Bits)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = 40000, .height = 0x10000 + 33000});
+    t.entries = {WholePage(0)};
+    t.fallback = false;
+    Load(t);
+    const TexturePage* p = Texture_GetEntry(TPE_Get(0)->texture);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, 40000);
+    EXPECT_EQ(p->height, 33000);
+    EXPECT_EQ(p->textureWidth, 40000);
+    EXPECT_FLOAT_EQ(p->inverseWidth, 1.0f / 40000);
+    EXPECT_FLOAT_EQ(p->inverseHeight, 1.0f / 33000);
+}
+
 TEST_F(TexturePages, SurfaceTableAndTargets)
 {
     auto record = [](int32_t id) {

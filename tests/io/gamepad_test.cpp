@@ -230,6 +230,10 @@ TEST_F(GamepadSlots, StandardPadPlugMoveAndUnplug)
     EXPECT_EQ(CallPad("gamepad_axis_value", {1, GP_AXISLH}).number, 0);
     EXPECT_NE(CallPad("gamepad_set_button_threshold", {1, -0.1}).error.find("Button threshold is outside"),
               std::string::npos);
+    // Only a value below 0 or above 1 is out of range: NaN is taken as given.
+    EXPECT_EQ(CallPad("gamepad_set_axis_deadzone", {1, std::nan("")}).error, "");
+    EXPECT_TRUE(std::isnan(CallPad("gamepad_get_axis_deadzone", {1}).number));
+    EXPECT_EQ(CallPad("gamepad_set_axis_deadzone", {1, 1}).error, "");
 
     // Vibration reaches the device at the next poll, clamped.
     CallPad("gamepad_set_vibration", {1, 2.0, 0.5});
@@ -298,6 +302,10 @@ TEST_F(GamepadSlots, RawSlotsAnswerFirstAndTheSlotCountFollowsTheCommandLine)
         Gamepad_Shutdown();
         EXPECT_TRUE(console.Has("Attempting to set gamepadcount to 0\n"));
         EXPECT_EQ(CallPad("gamepad_get_device_count", {}).number, 0);
+        // A second shut-down sets the count to 0 again, and says so.
+        console.Clear();
+        Gamepad_Shutdown();
+        EXPECT_TRUE(console.Has("Attempting to set gamepadcount to 0\n"));
     }
     g_CommandLine.noDirectInput = saved;
     Gamepad_Init();

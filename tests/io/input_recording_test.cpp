@@ -182,6 +182,22 @@ TEST(InputRecording, TheReplayFlagsChooseTheBlocksOfAFrame)
     for (const auto& c : cases) EXPECT_EQ(streamSize(c.flags), header + 3 * c.perFrame) << c.flags;
 }
 
+// The recorder's frame count goes on from one recording to the next.
+TEST(InputRecording, ASecondRecordingCountsOnFromTheFirst)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(InputReplay_StartRecording(kReplayMouse));
+    run.Frames(3);
+    ASSERT_TRUE(InputReplay_Save("first.rpl"));
+    ASSERT_TRUE(InputReplay_StartRecording(kReplayMouse));
+    run.Frames(2);
+    ASSERT_TRUE(InputReplay_Save("second.rpl"));
+    const std::string second = runner_test::ReadFile(std::string(Platform_GetSavePrefix()) + "second.rpl");
+    ASSERT_TRUE(InputReplay_LoadBytes(reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    EXPECT_TRUE(run.Console().Has("Found input playback of 5 frames"));
+}
+
 TEST(InputRecording, ReplayLoadFailuresAreMessages)
 {
     GameRun run;

@@ -104,8 +104,17 @@ TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
     Call("window_set_fullscreen", {1});
     EXPECT_TRUE(run.Backend().IsFullscreen());
     EXPECT_FALSE(run.Backend().IsBordered());
+    EXPECT_EQ(Call("window_get_showborder"), 1) << "the window's own style stays current";
     Call("window_set_fullscreen", {0});
     EXPECT_TRUE(run.Backend().IsBordered());
+    // A borderless window comes back from borderless full screen bordered,
+    // its own style still the borderless one.
+    Call("window_set_showborder", {0});
+    Call("window_set_fullscreen", {1});
+    Call("window_set_fullscreen", {0});
+    EXPECT_TRUE(run.Backend().IsBordered());
+    EXPECT_EQ(Call("window_get_showborder"), 0);
+    Call("window_set_showborder", {1});
 
     Call("window_set_showborder", {0});
     EXPECT_EQ(Call("window_get_showborder"), 0);

@@ -305,6 +305,27 @@ TEST_F(WorldTest, NoBodyOutlivesItsInstance)
     EXPECT_EQ(Physics_WorldOf(m_room, false), nullptr);
 }
 
+// An instance the room lets go (the dead-instance sweep, a room clear) takes
+// its body out of the world at once, before the collector frees the record.
+TEST_F(WorldTest, AnInstanceTheRoomLetsGoLeavesNoBodyInTheWorld)
+{
+    LoadGame();
+    MakeWorld();
+    CInstance* a = Make(100, 100, BOX);
+    CInstance* b = Make(150, 100, BOX);
+    BindBox(a, 5, 5, 1);
+    BindBox(b, 5, 5, 1);
+    ASSERT_EQ(m_world->World().GetBodyCount(), 2);
+    a->instanceFlags |= INSTANCE_FLAG_DESTROYED; // marked without the step's own sweep
+    ++g_InstanceDeletionCount;
+    m_room->RemoveDeadInstances(false);
+    EXPECT_EQ(a->physicsObject, nullptr);
+    EXPECT_EQ(m_world->World().GetBodyCount(), 1);
+    m_room->ClearActiveInstances();
+    EXPECT_EQ(b->physicsObject, nullptr);
+    EXPECT_EQ(m_world->World().GetBodyCount(), 0);
+}
+
 TEST_F(WorldTest, RoomEndRemovesTheWorldWithTheRoom)
 {
     LoadGame();

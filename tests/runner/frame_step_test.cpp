@@ -796,6 +796,16 @@ TEST_F(FrameStepTest, TheOverlaysTimingMarkersFollowTheFramesSections)
     Run_Step();
     EXPECT_EQ(g_marks, (std::vector<std::string>{"<Garbage Collector", ">", "states", "<IO&Vuvo", ">", "<Update", ">",
                                                  "<Draw", ">", "<Garbage Collector", ">"}));
+    // The pieces a rollback session drives carry their own markers; with a
+    // room change pending the collector piece does nothing.
+    g_marks.clear();
+    Run_StepInput();
+    Run_UpdateOnce();
+    Run_StepDraw();
+    g_NewRoomRequest = 2;
+    Run_StepCollect();
+    g_NewRoomRequest = -1;
+    EXPECT_EQ(g_marks, (std::vector<std::string>{"<IO&Vuvo", ">", "<Update", ">", "<Draw", ">"}));
 }
 
 // Start-up's audio status reaches scripts as a System event in the first frame.

@@ -158,6 +158,7 @@ TEST_F(FrameTickTest, DisplayPacingAndTimingMethodsDecideWhetherTheTickWaits)
         int32_t swapInterval;
         int jobsRun; // of two free jobs
         bool slept;
+        bool debuggerUnpaced = false; // the debugger asked for frames without pacing
     };
     const Row rows[] = {
         {"sleep-paced", 60, 60, true, 1, false, 0, 2, true},
@@ -167,6 +168,7 @@ TEST_F(FrameTickTest, DisplayPacingAndTimingMethodsDecideWhetherTheTickWaits)
         {"method 2 never waits", 60, 60, true, 2, false, 0, 0, false},
         {"no target rate: one job, no sleep", 0, 60, true, 1, false, 0, 1, false},
         {"a handed-over pacing override sleeps without vertical sync", 60, 120, false, 1, true, 0, 2, true},
+        {"a debugger's unpaced frames skip the whole wait", 60, 60, true, 1, false, 0, 0, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -175,6 +177,7 @@ TEST_F(FrameTickTest, DisplayPacingAndTimingMethodsDecideWhetherTheTickWaits)
         g_FrameTiming.displayPacingOff = row.pacingOff;
         g_FrameTiming.timingMethod = row.method;
         SharedRunnerBlock_Get().pacingOverride = row.handedOverPacing;
+        g_FrameTiming.framePacing = !row.debuggerUnpaced;
         QueueJob(0);
         QueueJob(0);
         Run_Tick();

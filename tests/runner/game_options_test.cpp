@@ -146,6 +146,8 @@ TEST_F(OptionsTest, IniKeysOfDefaultAndWindows)
     EXPECT_TRUE(g_GameOptions.orientation[3]);
     EXPECT_TRUE(g_CommandLine.debugMode);
     EXPECT_EQ(g_CommandLine.debugOverlayFlags, 0x40000002u); // the overlay shown
+    EXPECT_EQ(g_CommandLine.debugOverlayFlags2, 0x40000002u); // both words, as -debug sets them
+    EXPECT_TRUE(g_CommandLine.installPhysicsErrorReporter);
     EXPECT_FALSE(g_CommandLine.trace);
     EXPECT_TRUE(g_CommandLine.singleVertexBuffer); // 3 changes nothing
     EXPECT_FALSE(g_CommandLine.noVertexBuffers);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@
 #include "datafile/rooms.h"
 #include "platform/frame_pacer.h"
 #include "core/builtin.h"
+#include "core/builtin_variable.h"
 #include "core/event_context.h"
 #include "core/value.h"
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
 #include "runner/frame_tick.h"
+#include "runner/game_state.h"
 #include "runner/harness.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
@@ -162,6 +165,55 @@ TEST_F(HarnessTest, ThePreparedGameRunsAtTheHeadersGameSpeed)
         EXPECT_EQ(FramePacer::GetTargetFPS(), row.target);
         Harness_Stop();
     }
+}
+
+// A game starts from its own record: what the last game left in score,
+// lives, cursor_sprite, the transition kind and the drawn-frame counter does
+// not carry into the next one.
+TEST_F(HarnessTest, AStartedGameBeginsWithAFreshGameRecord)
+{
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    GameState& g = Game_State();
+    g.score = 250;
+    g.lives = 3;
+    g.cursorSprite = 7;
+    g.transitionKind = 2;
+    Harness_RunFrames(2);
+    EXPECT_GT(g_GameGlobals.drawnFrames, 0);
+    Harness_Stop();
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    EXPECT_EQ(g.score, 0);
+    EXPECT_EQ(g.lives, -1);
+    EXPECT_EQ(g.cursorSprite, -1);
+    EXPECT_EQ(g.transitionKind, 0);
+    EXPECT_EQ(g_GameGlobals.drawnFrames, 0);
+}
+
+// The game's names come from its header: game_project_name and
+// game_display_name read them, and cache_directory is the project's folder.
+TEST_F(HarnessTest, TheGamesNamesAndCacheDirectoryComeFromItsHeader)
+{
+    DataFile::Writer w;
+    DataFile::Gen8Desc header;
+    header.projectName = "hv_names_test";
+    header.displayName = "Names Test";
+    header.roomOrder = {0};
+    DataFile::AddGen8(w, header);
+    DataFile::AddRoom(w, {DataFile::RoomDesc{}});
+    ASSERT_TRUE(w.Build().Save(m_dir / "names.win"));
+    ASSERT_TRUE(Harness_Start((m_dir / "names.win").c_str()));
+    const auto read = [](const char* name) {
+        RValue v{};
+        EXPECT_TRUE(Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &v));
+        std::string text = RValue_Kind(&v) == RV_STRING ? RValue_GetText(&v) : "<not text>";
+        RValue_Free(&v);
+        return text;
+    };
+    EXPECT_EQ(read("game_project_name"), "hv_names_test");
+    EXPECT_EQ(read("game_display_name"), "Names Test");
+    const std::string cache = read("cache_directory");
+    EXPECT_NE(cache.find("hv_names_test"), std::string::npos) << cache;
+    if (cache.find("hv_names_test") != std::string::npos) rmdir(cache.c_str());
 }
 
 // The window is made before the OPTN chunk is read: the game's preparation

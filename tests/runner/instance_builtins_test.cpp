@@ -159,6 +159,14 @@ TEST_F(InstanceBuiltinsTest, CreationRunsPreCreateThenStructThenCreate)
             EXPECT_TRUE(fr.IsInstance(f.index)) << f.name;
         }
     }
+    // An explicit undefined is a fifth argument that is not a struct.
+    RValue undefined{};
+    RValue_InitUndefined(&undefined);
+    ScriptArgs u;
+    u.Num(0).Num(0).Num(0).Num(QOBJ_BALL).Value(undefined);
+    CallResult ur;
+    CallInto(ur, nullptr, "instance_create_depth", u);
+    EXPECT_EQ(ur.error, "argument 5 needs to be a struct");
 }
 
 // Before the first room a creation at a depth gives nothing without a word,
@@ -383,6 +391,22 @@ TEST_F(InstanceBuiltinsTest, ExistsNumberFindNearestFurthestAndIds)
     ScriptArgs byRef;
     byRef.Ref(REFKIND_INSTANCE, a->id);
     EXPECT_EQ(Number(nullptr, "instance_exists", byRef), 1);
+}
+
+// A deactivation made outside the instance builtins (the layer builtins set
+// the flag themselves) is seen by the next query and instance_activate_all.
+TEST_F(InstanceBuiltinsTest, ActivationChangesMadeElsewhereAreSeen)
+{
+    CInstance* a = Make(10, 10, QOBJ_BALL);
+    ScriptArgs ball;
+    ball.Num(QOBJ_BALL);
+    EXPECT_EQ(Number(nullptr, "instance_number", ball), 1);
+    a->SetDeactivated(true);
+    Instance_NoteActivationChange(1, a);
+    EXPECT_EQ(Number(nullptr, "instance_number", ball), 0);
+    ScriptArgs none;
+    Number(nullptr, "instance_activate_all", none);
+    EXPECT_FALSE(a->instanceFlags & INSTANCE_FLAG_DEACTIVATED);
 }
 
 TEST_F(InstanceBuiltinsTest, ActivationOfAllObjectsAndRegions)

@@ -364,6 +364,10 @@ TEST_F(ResourceBuiltinsTest, ScriptsRunByIdReferenceAndBuiltinIndex)
     EXPECT_EQ(Call("script_execute", {N(absId), N(-3)}).Text(), "3");
     EXPECT_EQ(Call("script_execute", {N(SCRIPT_DIGITS + 1)}).Text(), "error: Trying to execute non-existing script.");
     EXPECT_EQ(Call("script_execute", {}).Text(), "error: Trying to execute non-existing script.");
+    // The existence check takes an id with or without its offset: an id one
+    // offset past a script passes it, runs nothing and gives undefined.
+    EXPECT_EQ(Call("script_execute", {N(SCRIPT_DIGITS + 100000), N(4)}).Text(), "undefined");
+    EXPECT_EQ(Call("script_execute", {N(SCRIPT_DIGITS + 100001)}).Text(), "error: Trying to execute non-existing script.");
     // A constructor runs without the direct-call error.
     EXPECT_EQ(Call("script_execute", {N(SCRIPT_THING)}).error, "");
 
@@ -697,6 +701,7 @@ TEST_F(ResourceBuiltinsTest, ObjectsAnswerForTheirRecordsAndSettersKeepTheForest
         {"object_is_ancestor", {N(OBJ_C), N(OBJ_B)}, "1"},
         {"object_is_ancestor", {N(OBJ_A), N(OBJ_A)}, "0"},
         {"object_is_ancestor", {N(OBJ_A), N(OBJ_C)}, "0"},
+        {"object_is_ancestor", {N(OBJ_A), N(-1)}, "error: object_is_ancestor argument 2 invalid reference to (object) - requested -1 max is 5"},
         {"object_get_visible", {N(OBJ_A)}, "1"},
         {"object_set_visible", {N(OBJ_A), N(0)}, "undefined"},
         {"object_get_visible", {N(OBJ_A)}, "0"},
@@ -712,6 +717,13 @@ TEST_F(ResourceBuiltinsTest, ObjectsAnswerForTheirRecordsAndSettersKeepTheForest
         {"object_get_physics", {N(OBJ_A)}, "0"},
         {"object_get_sprite", {N(9)}, "error: object_get_sprite argument 1 invalid reference to (object) - requested 9 max is 5"},
     });
+    // With errors suppressed the bad ancestor reads as -1, which a root's
+    // parent index equals.
+    g_bSuppressErrors = true;
+    const std::string suppressed = Call("object_is_ancestor", {N(OBJ_A), N(-1)}).Text();
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    EXPECT_EQ(suppressed, "1");
 
     // A file whose parents would make a cycle is refused, so no walk up the parents can loop.
     Writer w;
@@ -754,6 +766,8 @@ TEST_F(ResourceBuiltinsTest, TimelinesAreAddedEditedAndDeleted)
         {"timeline_delete", {N(1)}, "1"},
         {"timeline_delete", {N(1)}, "error: Trying to delete non-existing timeline."},
         {"timeline_size", {N(1)}, "-1"},
+        // Without a timeline the time is not read at all.
+        {"timeline_moment_clear", {N(1), S("x")}, "undefined"},
         {"timeline_size", {N(2)}, "error: timeline_size argument 1 invalid reference to (timeline) - requested 2 max is 2"},
     });
 

@@ -11,6 +11,8 @@
 #include "builtins/sandbox.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "core/memory.h"
+#include "runner/game_header.h"
 #include "runner/game_state.h"
 #include "runner/startup.h"
 #include "world/sprite_fixture.h"
@@ -57,10 +59,9 @@ TEST(EarlyInitTest, TheTemporaryAndCacheDirectoriesAreGrantedToScripts)
     EXPECT_TRUE(tempRead);
     EXPECT_TRUE(tempWrite);
 
-    const char* savedProject = Game_State().projectName;
-    Game_State().projectName = "hv_cache_grant_test";
+    g_GameHeader.projectName = VM_StrDup("hv_cache_grant_test");
     const char* cache = Game_CacheDirectory();
-    Game_State().projectName = savedProject;
+    Game_ClearProjectName();
     ASSERT_NE(cache, nullptr);
     const std::string cached = std::string(cache) + "pages.bin";
     EXPECT_TRUE(GrantedPaths_Contains(GRANT_READ, cached.c_str()));

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -32,10 +33,9 @@ bool Drain(AVFormatContext* oc, Encoder& e, const AVFrame* frame)
     return ok;
 }
 
-bool OpenEncoder(AVFormatContext* oc, Encoder& e, AVCodecID id, void (*configure)(AVCodecContext*, const TestVideo&),
-                 const TestVideo& want)
+bool OpenEncoder(AVFormatContext* oc, Encoder& e, const AVCodec* codec,
+                 void (*configure)(AVCodecContext*, const TestVideo&), const TestVideo& want)
 {
-    const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec) return false;
     e.ctx = avcodec_alloc_context3(codec);
     configure(e.ctx, want);
@@ -57,6 +57,12 @@ void ConfigureVideo(AVCodecContext* c, const TestVideo& s)
     c->gop_size = 5;
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * 2;
+    if (s.reordered) {
+        // One thread: the same settings give the same bytes.
+        c->thread_count = 1;
+        c->max_b_frames = 3;
+        av_opt_set(c->priv_data, "x264-params", "bframes=3:b-pyramid=normal:b-adapt=0:threads=1", 0);
+    }
 }
 
 void ConfigureAudio(AVCodecContext* c, const TestVideo&)
@@ -79,8 +85,10 @@ bool MakeTestVideo(const std::string& path, const TestVideo& want)
         avformat_free_context(f);
     });
     Encoder video, audio;
-    if (!OpenEncoder(oc, video, AV_CODEC_ID_MPEG4, ConfigureVideo, want)) return false;
-    if (want.audio && !OpenEncoder(oc, audio, AV_CODEC_ID_AAC, ConfigureAudio, want)) return false;
+    const AVCodec* videoCodec =
+        want.reordered ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!OpenEncoder(oc, video, videoCodec, ConfigureVideo, want)) return false;
+    if (want.audio && !OpenEncoder(oc, audio, avcodec_find_encoder(AV_CODEC_ID_AAC), ConfigureAudio, want)) return false;
     if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0) return false;
 
     AVFrame* frame = av_frame_alloc();

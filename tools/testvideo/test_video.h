@@ -13,6 +13,9 @@ struct TestVideo {
     int32_t frames = 10;
     int32_t fps = 10;
     bool audio = true;
+    // H.264 with B-frames in a pyramid in place of MPEG-4: the decoder holds
+    // frames back, so the file's end still has several to hand out.
+    bool reordered = false;
 };
 
 // Writes the video; false when an encoder is missing or a write fails.
