@@ -174,9 +174,9 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
     if (Layer_DummyInstance() == nullptr && SingleInstancePass(room, type, subtype, mask, pre, clear)) return;
     const bool scripts = pre || Layer_DummyInstance() != nullptr;
     std::vector<LayerWalkEntry>& walk = LayerWalk_Entries();
-    const size_t start = LayerWalk_Snapshot(room, pre ? 0 : mask, true);
+    const LayerWalkScope scope(room, pre ? 0 : mask, true);
     int32_t open = -1;
-    for (size_t i = start; i < walk.size(); ++i) {
+    for (size_t i = scope.Start(); i < walk.size(); ++i) {
         const LayerWalkEntry e = walk[i]; // a copy: events may append
         if (e.kind == LayerWalkKind::Layer) {
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, type, subtype, scripts, !pre);
@@ -189,7 +189,6 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
         if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
     }
     if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, type, subtype, scripts, !pre);
-    walk.resize(start);
 }
 
 void ClearViewBackground(CRoom* room)

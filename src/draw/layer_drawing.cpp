@@ -254,9 +254,9 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
 {
     CRoom* room = Room_Current();
     if (!room) return;
-    const size_t start = LayerWalk_Snapshot(room, mask, false);
+    const LayerWalkScope scope(room, mask, false);
     int32_t open = -1;
-    for (size_t i = start; i < s_walk.size(); ++i) {
+    for (size_t i = scope.Start(); i < s_walk.size(); ++i) {
         const LayerWalkEntry e = s_walk[i]; // a copy: drawing may append
         if (e.kind == LayerWalkKind::Layer) {
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
@@ -278,6 +278,5 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
         }
     }
     if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
-    s_walk.resize(start);
     GR_VertexBatch_Flush();
 }

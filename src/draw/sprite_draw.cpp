@@ -267,7 +267,9 @@ void SpriteDraw_Element(const float rect[4], CLayer* layer, CLayerElement* eleme
 
 void Instance_DrawSelf(CInstance* inst)
 {
-    const CSprite* s = inst ? Sprite_FromIndex(inst->sprite_index) : nullptr;
+    // A struct's method has no instance fields to draw from (or to reset).
+    if (!inst || CInstance_ObjectKind(inst) != OBJKIND_INSTANCE) return;
+    const CSprite* s = Sprite_FromIndex(inst->sprite_index);
     if (!s) return;
     const float index = inst->GetImageIndex() + float(inst->image_wrap_carry);
     inst->image_wrap_carry = 0;

@@ -18,6 +18,7 @@
 #include "draw/draw.h"
 #include "draw/frame_renderer.h"
 #include "draw/draw_state.h"
+#include "draw/layer_drawing.h"
 #include "draw/primitives.h"
 #include "draw/sprite_build.h"
 #include "io/input_state.h"
@@ -259,6 +260,35 @@ TEST_F(RendererTest, LayerScriptsRunUnderThePassesEvents)
     layer->SetBeginScript(&none);
     back->SetBeginScript(&none);
     Layer_DropDummyInstance(); // the next tests start before any layer script
+}
+
+void ThrowingLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Runtime_ReportError("layer script failed");
+}
+
+// A layer script that throws leaves the layer walk and the event walk by the
+// exception: each walk's snapshot is cut off all the same, so a game that
+// goes on after the error does not grow the walk's entries frame by frame.
+TEST_F(RendererTest, AThrowingLayerScriptLeavesNoWalkEntriesBehind)
+{
+    Make(1, 1);
+    Make(2, 2);
+    RValue method;
+    RValue_InitUndefined(&method);
+    VM_MakeNativeMethod(&method, ThrowingLayerScript, "throwing_layer_script");
+    layer->SetBeginScript(&method);
+    RValue_FreeIfRef(&method);
+    const float rect[4] = {0, 0, float(kSide), float(kSide)};
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        EXPECT_THROW(GR_DrawLayers(rect, 3), VVHVLException);
+        EXPECT_THROW(GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, 3), VVHVLException);
+        EXPECT_TRUE(LayerWalk_Entries().empty()) << "frame " << frame;
+    }
+    RValue none;
+    RValue_InitReal(&none, -1);
+    layer->SetBeginScript(&none);
+    Layer_DropDummyInstance();
 }
 
 TEST_F(RendererTest, TheCursorSpriteIsDrawnAtTheMouseInWindowPixels)

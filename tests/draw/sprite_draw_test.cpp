@@ -261,6 +261,19 @@ TEST_F(SpriteDrawTest, DrawSelfPutsBackTheOwnerItFound)
     EXPECT_EQ(Skeleton_OwnerInstance(), outer.get());
 }
 
+// draw_self from a struct's method (self not an instance) has no sprite to
+// draw: nothing is read or written past the struct, and nothing is drawn.
+TEST_F(SpriteDrawTest, DrawSelfFromAStructDrawsNothing)
+{
+    RValue s{};
+    RValue_NewStruct(&s);
+    CInstance* self = reinterpret_cast<CInstance*>(s.obj);
+    Call("draw_self", {}, self);
+    Instance_DrawSelf(self);
+    ExpectSpriteFrame(Frame(), std::vector<uint32_t>(64 * 64, kSpriteBlack), "draw_self of a struct");
+    RValue_FreeIfRef(&s);
+}
+
 TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
 {
     struct Case {
