@@ -33,7 +33,8 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+// Degrees to radians in single precision.
+float Radians(float degrees) { return degrees * (3.1415927f / 180.0f); }
 // The most copies one tiled vector draw makes.
 constexpr int64_t kVectorMaxTiles = 16384;
 
@@ -78,9 +79,12 @@ void DrawFailed(const CSprite* s, const char* code)
 void DrawInstanceSprite(CInstance* inst)
 {
     const CSprite* s = Sprite_FromIndex(inst->sprite_index);
-    if (!s || s->frameCount <= 0) return;
+    if (!s) return;
     const bool plain = (inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW) != 0;
+    // The plain form opens its marker before the frame count check, the other after it.
+    if (!plain && s->frameCount <= 0) return;
     const ProfilerScope profile(PROFILE_SECTION, plain ? PROFILE_SECTION_SPRITE_DRAW_SIMPLE : PROFILE_SECTION_SPRITE_DRAW);
+    if (s->frameCount <= 0) return;
     float index = inst->GetImageIndex();
     if (s->kind == 2) {
         index += inst->image_wrap_carry;
@@ -118,7 +122,7 @@ void DrawInstanceSprite(CInstance* inst)
                               inst->image_alpha, false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), inst->x, inst->y, inst->image_xscale,
-                           inst->image_yscale, inst->image_angle * kDegreesToRadians, inst->image_blend,
+                           inst->image_yscale, Radians(inst->image_angle), inst->image_blend,
                            inst->image_alpha))
         DrawFailed(s, "(3) ");
 }
@@ -159,10 +163,11 @@ void SpriteDraw_Ext(const CSprite* s, float imageIndex, float x, float y, float 
 void SpriteDraw_Any(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha)
 {
+    if (!s || s->frameCount <= 0) return;
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW);
     // Skeletons take the image index itself and are never culled.
-    if (s && s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
-    if (!s || (s->kind != 0 && !IsVector(s))) return;
+    if (s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
+    if (s->kind != 0 && !IsVector(s)) return;
     const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0) return;
     const float r = float(s->radius);
@@ -173,7 +178,7 @@ void SpriteDraw_Any(const CSprite* s, float imageIndex, float x, float y, float 
         return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
                               false);
     TexturePageEntry* e = FrameEntry(s, frame);
-    if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * kDegreesToRadians,
+    if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, Radians(angle),
                            colour, alpha))
         DrawFailed(s, "");
 }
@@ -188,8 +193,8 @@ bool SpriteDraw_FrameQuad(int32_t sprite, int32_t frame, float x, float y, float
 
 void SpriteDraw_Simple(const CSprite* s, float imageIndex, float x, float y)
 {
+    if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW_SIMPLE);
-    if (!s || SequenceHides(s, imageIndex)) return;
     // Skeletons take the image index itself, unscaled in white, never culled.
     if (s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s->kind != 0 && !IsVector(s)) return;
@@ -209,7 +214,8 @@ void SpriteDraw_Stretched(const CSprite* s, float imageIndex, float x, float y, 
     if (!s || (s->kind != 0 && !IsVector(s)) || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 ||
         s->height <= 0 || SequenceHides(s, imageIndex))
         return;
-    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
+    // Vector frames take the image index truncated, bitmap frames its floor.
+    const int32_t frame = SpriteDraw_FrameOf(s, IsVector(s) ? std::trunc(imageIndex) : imageIndex);
     if (frame < 0) return;
     if (IsVector(s))
         return VectorSprite_Draw(s, frame, x + float(s->xOrigin) * width / float(s->width),
@@ -386,7 +392,7 @@ void SpriteDraw_General(const CSprite* s, float imageIndex, float left, float to
     if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
     const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0 || s->kind != 0) return;
-    const float radians = angle * kDegreesToRadians;
+    const float radians = Radians(angle);
     // The part's turned centre, reaching half its diagonal.
     const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
     if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;

@@ -204,9 +204,15 @@ TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal
         if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL && !pushed) pushed = GR_Surface_PushTarget(0, s, -1);
     };
     Make(1, 1);
-    DrawingService_Get().renderFrame();
+    std::string raised;
+    try {
+        DrawingService_Get().renderFrame();
+    } catch (const VVHVLException& e) {
+        raised = e.Message();
+    }
     EXPECT_TRUE(pushed);
-    EXPECT_TRUE(ConsoleHas("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}"));
+    // Raised through the error reporter, so the frame step's handler sees it.
+    EXPECT_EQ(raised, "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}\n");
     EXPECT_EQ(GR_Surface_StackCount(), 0) << "popped, so the next frames are not unbalanced too";
     // The rest of that frame (the copy, the GUI pass, the cursor) did not run.
     EXPECT_EQ(g_trace.back(), "post");
@@ -522,6 +528,24 @@ TEST_F(RendererTest, LayersDrawAtTheirDepthOrTheForcedOne)
     DrawingService_Get().renderFrame();
     g_ForceDrawDepth = false;
     EXPECT_EQ(depths, (std::vector<float>{-42, -42}));
+}
+
+// The single-instance event pass sets its layer's depth only when it draws
+// the instance: an invisible one leaves the depth as it was.
+TEST_F(RendererTest, TheSingleInstancePassSetsTheDepthOnlyForADrawnInstance)
+{
+    CLayer* back = CLayerManager::AddLayer(room, 300, "Back");
+    CInstance* inst = Make(1, 1);
+    CLayerManager::RemoveInstance(room, inst);
+    CLayerManager::AddInstanceToLayer(room, back, inst);
+    const float rect[4] = {0, 0, float(kSide), float(kSide)};
+    for (const bool visible : {false, true}) {
+        inst->instanceFlags = visible ? inst->instanceFlags | INSTANCE_FLAG_VISIBLE
+                                      : inst->instanceFlags & ~INSTANCE_FLAG_VISIBLE;
+        Draw_SetLayerDepth(-5);
+        GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, 3);
+        EXPECT_EQ(Draw_CurrentDepth(), visible ? 300.0f : -5.0f) << "visible " << visible;
+    }
 }
 
 TEST_F(RendererTest, TheDrawingAreaTakesTheRoomsPortExtent)

@@ -1153,6 +1153,10 @@ TEST_F(Text, SpriteFontsAddTheirSpaceWithTheWidestAdvance)
         EXPECT_EQ(space->code, 32) << c.text;
         EXPECT_EQ(space->advance, c.space) << c.text << " " << c.separation;
     }
+    // A sprite without texture page entries (a vector sprite) makes no font.
+    CSprite* vector = TestSprite_Define(1, 8, 4, 0, 0, 2);
+    vector->kind = 1;
+    EXPECT_FALSE(SpriteFont_Make(1, "AB", true, 0)->valid);
     Sprite_FreeAll();
 }
 

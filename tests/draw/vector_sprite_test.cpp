@@ -301,6 +301,11 @@ TEST_F(VectorSprite, FramesDrawTheirFillsWithTheCallersColour)
     SpriteDraw_Ext(&s, -1, 0, 32, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(20, 36), kDrawnGreen) << "frame -1 is the last frame";
     EXPECT_EQ(At(4, 36), kVecBlack);
+    // Stretched, the image index is truncated: -0.5 is frame 0, not the last.
+    GR_Clear(kVecBlack, 1.0f, 0, 7);
+    SpriteDraw_Stretched(&s, -0.5f, 0, 32, 32, 32, 0xFFFFFF, 1);
+    EXPECT_EQ(At(4, 36), kDrawnRed);
+    EXPECT_EQ(At(20, 36), kVecBlack);
     // Scaled by 2 about the origin, and blended: 255 x 128 / 256 = 127.
     s.xOrigin = 16;
     GR_Clear(kVecBlack, 1.0f, 0, 7);
