@@ -354,16 +354,28 @@ void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue
 }
 } // namespace
 
-void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* e)
+int32_t Graphics_ArgTableRef(const RValue* args, int index, uint32_t tag, bool (*exists)(int32_t), int32_t count)
+{
+    const int32_t i = Arg_GetRefIndex(args, index, tag);
+    if (!exists(i))
+        Runtime_ReportError("%s argument %d invalid reference to (%s) - requested %d max is %d",
+                            Builtin_GetName(g_pCurrentBuiltin), index + 1, RefKind_Name(tag), i, count);
+    return i;
+}
+
+void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* e, bool byReciprocal)
 {
     double out[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     const TexturePage* p = e ? Texture_FetchPage(e->texture) : nullptr;
     if (p && p->width > 0 && p->height > 0) {
         const float w = p->width, h = p->height;
-        out[0] = float(e->x) / w;
-        out[1] = float(e->y) / h;
-        out[2] = float(e->x + e->width) / w;
-        out[3] = float(e->y + e->height) / h;
+        // Single precision: a quotient, or a product with the reciprocal.
+        const auto across = [&](int32_t v) { return byReciprocal ? float(v) * (1.0f / w) : float(v) / w; };
+        const auto down = [&](int32_t v) { return byReciprocal ? float(v) * (1.0f / h) : float(v) / h; };
+        out[0] = across(e->x);
+        out[1] = down(e->y);
+        out[2] = across(e->x + e->width);
+        out[3] = down(e->y + e->height);
         out[4] = e->xOffset;
         out[5] = e->yOffset;
         out[6] = e->frameWidth ? double(e->cropWidth) / e->frameWidth : 0.0;
@@ -379,7 +391,7 @@ namespace {
 void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Graphics_SetEntryUVs(result, EntryOf(TextureArg(a.pad.get(), 0)));
+    Graphics_SetEntryUVs(result, EntryOf(TextureArg(a.pad.get(), 0)), false);
 }
 // A texture id, or the page of a page-entry handle; -1 for anything else.
 int32_t TextureIdOf(const RValue* args, int i)

@@ -48,14 +48,18 @@ TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
 
 CSprite* SpriteArg(RValue* args, int index)
 {
-    return Sprite_FromIndex(Arg_GetRefChecked(args, index, REFKIND_SPRITE, &Sprite_Exists, false));
+    return Sprite_FromIndex(Graphics_ArgTableRef(args, index, REFKIND_SPRITE, &Sprite_Exists, Sprite_Count()));
 }
 
-// The subimage argument; negative from an instance means its own image index.
+// Whether self is an instance (a struct's method has no image fields).
+bool SelfIsInstance(const CInstance* self) { return self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE; }
+
+// The subimage argument; negative from an instance means its own image index
+// (from a struct's method it stays negative: the last frame).
 float SubimageArg(RValue* args, int index, CInstance* self)
 {
     const float subimg = Arg_GetFloat(args, index);
-    return subimg < 0 && self ? self->GetImageIndex() : subimg;
+    return subimg < 0 && SelfIsInstance(self) ? self->GetImageIndex() : subimg;
 }
 
 // Whether a sprite reaching radius around (x, y) at the drawing depth lies
@@ -274,7 +278,7 @@ void SpriteDraw_Element(const float rect[4], CLayer* layer, CLayerElement* eleme
 void Instance_DrawSelf(CInstance* inst)
 {
     // A struct's method has no instance fields to draw from (or to reset).
-    if (!inst || CInstance_ObjectKind(inst) != OBJKIND_INSTANCE) return;
+    if (!SelfIsInstance(inst)) return;
     const CSprite* s = Sprite_FromIndex(inst->sprite_index);
     if (!s) return;
     const float index = inst->GetImageIndex() + float(inst->image_wrap_carry);
@@ -290,7 +294,7 @@ namespace {
 // sprite is its own, else none.
 CInstance* OwnSkeleton(CInstance* self, const CSprite* s)
 {
-    return self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr;
+    return SelfIsInstance(self) && s && s->index == self->sprite_index ? self : nullptr;
 }
 
 } // namespace
@@ -300,7 +304,7 @@ void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, fl
 {
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
-    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    if (subimage < 0 && SelfIsInstance(self)) subimage = self->GetImageIndex();
     SkeletonOwnerScope owner(OwnSkeleton(self, s));
     SpriteDraw_Ext(s, subimage, x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
 }
@@ -309,7 +313,7 @@ void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x,
 {
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
-    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    if (subimage < 0 && SelfIsInstance(self)) subimage = self->GetImageIndex();
     SpriteDraw_Simple(s, subimage, x, y);
 }
 
@@ -361,7 +365,8 @@ namespace {
 // (vector sprites are refused by who, or, for the tiled draws, handed back
 // with their frame), the frame, and the refusal of enabled nine-slice
 // settings. The sprite to draw (null: nothing), its frame in *frame.
-const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool vectorsDrawn, int32_t* frame)
+const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool vectorsDrawn, int32_t* frame,
+                          bool refuseNineSlice = true)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
@@ -378,7 +383,7 @@ const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool v
     if (SequenceHides(s, subimg)) return nullptr;
     *frame = SpriteDraw_FrameOf(s, subimg);
     if (*frame < 0) return nullptr;
-    if (s->nineSlice.enabled)
+    if (refuseNineSlice && s->nineSlice.enabled)
         return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled"),
                nullptr;
     return s;
@@ -438,7 +443,8 @@ void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args
 void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     int32_t frame;
-    const CSprite* s = PlainFrame(args, self, "draw_sprite_general", false, &frame);
+    // The general draw culls before it refuses nine-slice settings.
+    const CSprite* s = PlainFrame(args, self, "draw_sprite_general", false, &frame, false);
     if (!s) return;
     const uint32_t colours[4] = {uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
                                  uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14))};
@@ -493,12 +499,12 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     const CSprite* s = SpriteArg(args, 0);
     const float subimg = Arg_GetFloat(args, 1);
     int32_t frame = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? int32_t(subimg) : 0;
-    if (frame < 0) frame = self ? SpriteDraw_FrameOf(s, self->GetImageIndex()) : 0;
+    if (frame < 0) frame = SelfIsInstance(self) ? SpriteDraw_FrameOf(s, self->GetImageIndex()) : 0;
     if (s && s->kind != 0) {
         Runtime_ReportError("sprite_get_uvs: not supported for vector sprites");
         return;
     }
-    Graphics_SetEntryUVs(result, s ? TPE_Get(s->GetFrameTPE(frame)) : nullptr);
+    Graphics_SetEntryUVs(result, s ? TPE_Get(s->GetFrameTPE(frame)) : nullptr, true);
 }
 
 void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
