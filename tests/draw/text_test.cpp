@@ -674,7 +674,8 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
         {"font_enable_sdf", {9, 1}, "font_enable_sdf() - font not found"},
         {"font_get_sdf_spread", {9}, "font_get_sdf_spread() - font not found"},
         {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
-        {"font_get_texture", {7}, "trying to get texture from non-existing font"},
+        {"font_get_texture", {7}, "font_get_texture argument 1 invalid reference to (font) - requested 7 max is 2"},
+        {"font_get_uvs", {7}, "font_get_uvs argument 1 invalid reference to (font) - requested 7 max is 2"},
         {"font_delete", {7}, "font_delete argument 1 invalid reference to (font) - requested 7", 0},
         // draw_set_font takes any index: one that names no font makes the default current.
         {"draw_set_font", {7}, ""},
@@ -841,7 +842,9 @@ TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
     for (int32_t i = 0; i < kerning->arr->Length(); ++i) pairs.push_back(kerning->arr->ItemAt(i)->val);
     EXPECT_EQ(pairs, (std::vector<double>{33, 1, 65, -2}));
     EXPECT_NE(member(glyphs, "\u25AF"), nullptr) << "keyed by the character in UTF-8";
-    EXPECT_EQ(CallBuiltin("font_get_info", {Num(7)}).kind, RV_UNDEFINED);
+    // An index past the font table is an invalid reference.
+    EXPECT_NE(CallBuiltin("font_get_info", {Num(7)}).error.find("invalid reference to (font) - requested 7 max is 2"),
+              std::string::npos);
 
     // A glyph of a font file is placed in the cache and answered where it lies.
     const Font& f = *Font_FromIndex(ft);
@@ -855,7 +858,12 @@ TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
     EXPECT_EQ(number(ftInfo.value.get()->obj, "freetype"), 1);
     BuiltinResult fromData = CallBuiltin("font_cache_glyph", {Num(0), Num('B')});
     EXPECT_EQ(number(fromData.value.get()->obj, "x"), 10);
-    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("trying to get texture from non-existing font"),
+    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("invalid reference to (font) - requested 7"),
+              std::string::npos);
+    // A slot of the table that holds no font: undefined, or the missing-font report.
+    ASSERT_EQ(CallBuiltin("font_delete", {Num(ft)}).error, "");
+    EXPECT_EQ(CallBuiltin("font_get_info", {Num(ft)}).kind, RV_UNDEFINED);
+    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(ft), Num('A')}).error.find("trying to get texture from non-existing font"),
               std::string::npos);
 }
 
