@@ -609,7 +609,7 @@ TEST_F(FontFiles, TheAntialiasSwitchChoosesGreyOrTwoLevelGlyphs)
     }
 }
 
-TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow)
+TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyCachedCellAndRebuildsWhenCellsGrow)
 {
     std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSansMono.ttf", 24, false, false, 32, 127, 128);
     ASSERT_NE(made, nullptr);
@@ -626,7 +626,8 @@ TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow
     const int32_t cells = cache.CellCount();
     EXPECT_LE(cells, cellsBefore);
     ASSERT_GE(cells, 3);
-    // Fill every cell, touch the oldest, then one more glyph evicts the second oldest.
+    // Fill every cell, draw the oldest again (which does not reorder the
+    // cells), then one more glyph evicts the oldest.
     std::vector<uint32_t> order;
     for (uint32_t c = 'A'; order.size() < size_t(cells); ++c)
         if (c != 'W') order.push_back(c);
@@ -634,8 +635,8 @@ TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow
     EXPECT_FALSE(cached('W'));
     draw(order[0]);
     draw('w');
-    EXPECT_TRUE(cached(order[0]));
-    EXPECT_FALSE(cached(order[1]));
+    EXPECT_FALSE(cached(order[0]));
+    EXPECT_TRUE(cached(order[1]));
     EXPECT_TRUE(cached('w'));
 }
 
@@ -647,6 +648,13 @@ TEST_F(FontFiles, SizesWhoseCellCannotFitAreRefused)
     console.clear();
     EXPECT_EQ(FreeType_MakeFont("DejaVuSansMono.ttf", 20000, false, false, 32, 127, 1024), nullptr);
     EXPECT_TRUE(ConsoleHas("Unable to set font pixel size"));
+    // FreeType takes a size below 1 pt (0 and negative sizes too) as 1 pt.
+    for (const float size : {0.0f, -3.0f}) {
+        const std::unique_ptr<Font> tiny = FreeType_MakeFont("DejaVuSansMono.ttf", size, false, false, 32, 127, 1024);
+        ASSERT_NE(tiny, nullptr) << size;
+        const std::unique_ptr<Font> one = FreeType_MakeFont("DejaVuSansMono.ttf", 1, false, false, 32, 127, 1024);
+        EXPECT_EQ(tiny->LineHeight(), one->LineHeight()) << size;
+    }
 }
 
 TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
