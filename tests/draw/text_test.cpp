@@ -1263,6 +1263,12 @@ TEST_F(Text, FramesLayOutParagraphsWordsAndAlignment)
     EXPECT_EQ(b.lines[0].width, 45);
     EXPECT_EQ(b.lines[1].y, 21 + 2 + 5);
     EXPECT_EQ(b.height, 21 + 2 + 5 + 21);
+    // The widest line counts the lines a wrap closes, not a paragraph's remainder.
+    GR_Text_LayoutBlock(f, "ab cd ef", b, 50, 100, 0, true, 0, 0, 0);
+    ASSERT_EQ(b.lines.size(), 2u);
+    EXPECT_EQ(b.widest, b.lines[0].width);
+    GR_Text_LayoutBlock(f, "ab cd", b, 100, 100, 0, true, 0, 0, 0);
+    EXPECT_EQ(b.widest, 0);
     // Justified: every line but the last of its paragraph spreads its words.
     GR_Text_LayoutBlock(f, "aa bb cc dd ee ff", b, 50, 100, 3, true, 0, 0, 0);
     ASSERT_EQ(b.lines.size(), 3u);
