@@ -12,6 +12,7 @@
 #include "builtins/array_builtins.h"
 #include "builtins/debug_builtins.h"
 #include "core/arg.h"
+#include "io/window_ops.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -850,10 +851,9 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     int64_t x = a.I(1), y = a.I(2), w = a.I(3), h = a.I(4);
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
-    int32_t cw = 0, ch = 0;
-    GFX_BackBufferSize(&cw, &ch);
-    w = std::min<int64_t>(w, cw - x);
-    h = std::min<int64_t>(h, ch - y);
+    // Cut to the window's client area.
+    w = std::min<int64_t>(w, int64_t(Window_GetClientWidth()) - x);
+    h = std::min<int64_t>(h, int64_t(Window_GetClientHeight()) - y);
     if (w <= 0 || h <= 0) return;
     ScreenSave(Arg_GetString(a.pad.get(), 0), int32_t(x), int32_t(y), int32_t(w), int32_t(h), "screen_save_part()");
 }
