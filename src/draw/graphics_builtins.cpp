@@ -210,7 +210,7 @@ void F_DrawClearExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         return Runtime_ReportError("draw_clear_ext() - argument alpha must be specified if argument col is not undefined");
     if (alpha && !colour)
         return Runtime_ReportError("draw_clear_ext() - argument col must be specified if argument alpha is not undefined");
-    const uint32_t word = colour ? (uint32_t(Arg_GetInt32(args, 0)) & 0xFFFFFF) | AlphaToByte(Arg_GetFloat(args, 1)) << 24 : 0;
+    const uint32_t word = colour ? uint32_t(Arg_GetInt32(args, 0)) | AlphaToByte(Arg_GetFloat(args, 1)) << 24 : 0;
     const float depth = given(2) ? Arg_GetFloat(args, 2) : 1.0f;
     const int32_t stencil = given(3) ? Arg_GetInt32(args, 3) : 0;
     Draw_ClearExt(colour, word, given(2), depth, given(3), stencil);
