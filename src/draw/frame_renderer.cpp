@@ -447,11 +447,7 @@ void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_
 {
     VVObjectBase* target = layer->fxActive ? EffectInstance_GetTarget(&layer->fx) : nullptr;
     if (!target) return;
-    struct Restore {
-        int32_t type, subtype;
-        ~Restore() { g_CurrentEventType = type, g_CurrentEventSubtype = subtype; }
-    } restore{g_CurrentEventType, g_CurrentEventSubtype};
-    g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
+    const LayerPassEventScope event(type, subtype);
     RValue id;
     RValue_InitInt32(&id, layer->id);
     Struct_CallNamedMethod(target, method, 1, &id);

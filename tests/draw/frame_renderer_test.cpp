@@ -226,25 +226,33 @@ TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal
 
 std::vector<std::pair<int32_t, int32_t>> g_layerScriptEvents;
 std::vector<float> g_layerScriptDepths; // the drawing depth each Draw-event begin script sees
-void NoteLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
+std::vector<CInstance*> g_layerScriptSelves;
+void NoteLayerScript(RValue&, CInstance* self, CInstance*, int, RValue*)
 {
     g_layerScriptEvents.emplace_back(g_CurrentEventType, g_CurrentEventSubtype);
+    g_layerScriptSelves.push_back(self);
     if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL) g_layerScriptDepths.push_back(Draw_CurrentDepth());
 }
 
 // A layer's begin script runs under the pass's event: the pre-draw pass runs
-// it for its one instance's layer, and once it has run every pass walks the
-// layers with their scripts.
+// it for its one instance's layer, and once the layer-script instance exists
+// (made when a script sets a layer script) every pass walks the layers with
+// their scripts. A method runs on the camera manager's script instance.
 TEST_F(RendererTest, LayerScriptsRunUnderThePassesEvents)
 {
+    CCameraManager::RoomStart();
     Make(1, 1);
     RValue method;
     RValue_InitUndefined(&method);
     VM_MakeNativeMethod(&method, NoteLayerScript, "note_layer_script");
     layer->SetBeginScript(&method);
     RValue_FreeIfRef(&method);
+    Layer_EnsureDummyInstance();
     g_layerScriptEvents.clear();
+    g_layerScriptSelves.clear();
     DrawingService_Get().renderFrame();
+    ASSERT_NE(CCameraManager::ScriptInstance(), nullptr);
+    EXPECT_EQ(g_layerScriptSelves, std::vector<CInstance*>(8, CCameraManager::ScriptInstance()));
     const std::vector<std::pair<int32_t, int32_t>> want = {
         {EVENT_DRAW, EVENT_DRAW_PRE},  {EVENT_DRAW, EVENT_DRAW_BEGIN},     {EVENT_DRAW, EVENT_DRAW_NORMAL},
         {EVENT_DRAW, EVENT_DRAW_END},  {EVENT_DRAW, EVENT_DRAW_POST},      {EVENT_DRAW, EVENT_DRAW_GUI_BEGIN},
@@ -278,6 +286,7 @@ void ThrowingLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
 // goes on after the error does not grow the walk's entries frame by frame.
 TEST_F(RendererTest, AThrowingLayerScriptLeavesNoWalkEntriesBehind)
 {
+    CCameraManager::RoomStart();
     Make(1, 1);
     Make(2, 2);
     RValue method;
@@ -285,6 +294,7 @@ TEST_F(RendererTest, AThrowingLayerScriptLeavesNoWalkEntriesBehind)
     VM_MakeNativeMethod(&method, ThrowingLayerScript, "throwing_layer_script");
     layer->SetBeginScript(&method);
     RValue_FreeIfRef(&method);
+    Layer_EnsureDummyInstance(); // as the builtins that set layer scripts do
     const float rect[4] = {0, 0, float(kSide), float(kSide)};
     for (int32_t frame = 0; frame < 3; ++frame) {
         EXPECT_THROW(GR_DrawLayers(rect, 3), VVHVLException);
