@@ -153,6 +153,7 @@ AudioGroup* AudioGroupManager_Create(const char* name)
     auto g = std::make_unique<AudioGroup>();
     g->id = m.nextId;
     g->name = name ? name : "";
+    g->hasName = name != nullptr;
     const int32_t id = m.nextId++;
     auto [it, added] = m.groups.emplace(id, std::move(g));
     return added ? it->second.get() : nullptr;
@@ -168,7 +169,8 @@ AudioGroup* AudioGroupManager_Find(int32_t id)
 const char* AudioGroupManager_GetName(int32_t id)
 {
     const AudioGroup* g = AudioGroupManager_Find(id);
-    return g ? g->name.c_str() : "";
+    if (!g) return ""; // an unknown group: the empty text
+    return g->hasName ? g->name.c_str() : nullptr;
 }
 
 double AudioGroupManager_GetProgress(int32_t id)

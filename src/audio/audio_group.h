@@ -44,6 +44,7 @@ struct AudioGroup {
     const uint8_t* data = nullptr;
     uint64_t dataSize = 0;
     std::string name;
+    bool hasName = false; // made with a null name: its name is null
     void* worker = nullptr;
     VvalMutex assetLock; // the list, and the preparing of its sounds while it loads
     std::vector<SoundAsset*> assets;

@@ -127,22 +127,6 @@ int32_t VVAL_EmitterExists(int32_t index, uint8_t* out)
     return VVAL_OK;
 }
 
-int32_t VVAL_EmitterCensus(int32_t* outCount, int32_t* outMaxIndex, int32_t* outAllocated)
-{
-    if (!outCount || !outMaxIndex || !outAllocated) return VVAL_NullParameter();
-    const auto& t = E().table;
-    int32_t count = 0, maxIndex = -1;
-    for (size_t i = 0; i < t.size(); ++i)
-        if (t[i]->active) {
-            ++count;
-            maxIndex = int32_t(i);
-        }
-    *outCount = count;
-    *outMaxIndex = maxIndex;
-    *outAllocated = int32_t(t.size());
-    return VVAL_OK;
-}
-
 int32_t VVAL_EmitterFree(int32_t index)
 {
     return WithEmitter(index, [](AudioEmitter* e) {

@@ -41,8 +41,6 @@ struct VVAL_ListenerInfo {
 int32_t VVAL_EmitterCreate(int32_t* outIndex);
 int32_t VVAL_EmitterExists(int32_t index, uint8_t* out);
 int32_t VVAL_EmitterFree(int32_t index);
-// The emitters in use, the highest index in use (-1 none) and the table's length.
-int32_t VVAL_EmitterCensus(int32_t* outCount, int32_t* outMaxIndex, int32_t* outAllocated);
 int32_t VVAL_EmitterGetPosition(int32_t index, float* outXyz);
 int32_t VVAL_EmitterGetVelocity(int32_t index, float* outXyz);
 int32_t VVAL_EmitterSetPosition(int32_t index, double x, double y, double z);

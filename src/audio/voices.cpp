@@ -10,6 +10,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_mixer.h"
 #include "audio/decoder_pool.h"
+#include "audio/emitters.h"
 #include "audio/playback_end.h"
 #include "audio/sound_asset.h"
 #include "audio/stream_player.h"
@@ -187,6 +188,8 @@ SoundNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority)
     if (n < size_t(AudioEngine_GetNumVoices()) && n < v.sources.size()) {
         v.records.push_back(std::make_unique<SoundNoise>());
         v.records.back()->voice = int32_t(n);
+        // A new record starts with the global listener mask.
+        VVAL_ListenerGetGlobalMask(&v.records.back()->listenerMask);
         return v.records.back().get();
     }
     // Steal: the first of the lowest priorities below the request's; a

@@ -159,8 +159,13 @@ bool SingleInstancePass(CRoom* room, int32_t type, int32_t subtype, int32_t mask
     CLayer* layer = CLayerManager::GetLayerFromID(room, inst->layer_id);
     if (!layer || !layer->visible || (!pre && (layer->kind & mask) == 0)) return true;
     const int32_t layerId = layer->id;
-    Renderer_LayerBegin(layer, type, subtype, pre, !pre);
-    if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
+    // The layer's depth is set only for an instance that is drawn.
+    if (!pre) Renderer_LayerSaveViewState(layer);
+    Renderer_LayerBegin(layer, type, subtype, pre, false);
+    if (InstanceDrawable(inst, type, subtype)) {
+        if (!pre) Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
+        PerformDrawEvent(inst, type, subtype, clear);
+    }
     if (CLayer* again = CLayerManager::GetLayerFromID(room, layerId)) Renderer_LayerEnd(again, type, subtype, pre, !pre);
     return true;
 }
@@ -174,9 +179,9 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
     if (Layer_DummyInstance() == nullptr && SingleInstancePass(room, type, subtype, mask, pre, clear)) return;
     const bool scripts = pre || Layer_DummyInstance() != nullptr;
     std::vector<LayerWalkEntry>& walk = LayerWalk_Entries();
-    const size_t start = LayerWalk_Snapshot(room, pre ? 0 : mask, true);
+    const LayerWalkScope scope(room, pre ? 0 : mask, true);
     int32_t open = -1;
-    for (size_t i = start; i < walk.size(); ++i) {
+    for (size_t i = scope.Start(); i < walk.size(); ++i) {
         const LayerWalkEntry e = walk[i]; // a copy: events may append
         if (e.kind == LayerWalkKind::Layer) {
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, type, subtype, scripts, !pre);
@@ -189,7 +194,6 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
         if (InstanceDrawable(inst, type, subtype)) PerformDrawEvent(inst, type, subtype, clear);
     }
     if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, type, subtype, scripts, !pre);
-    walk.resize(start);
 }
 
 void ClearViewBackground(CRoom* room)
@@ -335,10 +339,11 @@ void DrawRoomWithoutViews(CRoom* room)
     CCameraManager::SetActiveCamera(-1);
 }
 
-// The surfaces scripts left on the stack: one report, then back to the
-// application surface's base so the next frames draw where they should.
-// False when the stack was not balanced.
-bool MendUnbalancedStack()
+// The surfaces scripts left on the stack: back to the application surface's
+// base so the next frames draw where they should, then the error leaves the
+// frame (the frame step reports it; while errors are suppressed the rest of
+// the frame is skipped all the same). False when the stack was not balanced.
+bool CheckSurfaceStackBalance()
 {
     const int32_t depth = GR_Surface_StackCount();
     if (depth == 0) return true;
@@ -347,7 +352,7 @@ bool MendUnbalancedStack()
                   "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n", depth);
     while (GR_Surface_StackCount() > 0)
         if (!GR_Surface_PopTarget()) break;
-    Error_Raise(text, false, true);
+    Runtime_ReportErrorText(text);
     return false;
 }
 
@@ -359,11 +364,7 @@ CCamera* GR_SetRegionCamera(float x, float y, float width, float height, float a
 {
     CCamera* previous = CCameraManager::GetActiveCamera();
     CCamera* camera = CCameraManager::GetCamera(CCameraManager::DefaultCameraId());
-    if (!camera) {
-        // The first region names the manager's default camera as the renderer's.
-        camera = CCameraManager::GetDefaultCamera();
-        if (camera) CCameraManager::SetDefaultCameraId(camera->GetID());
-    }
+    if (!camera) camera = CCameraManager::GetDefaultCamera();
     GR_ApplyRegionToCamera(x, y, width, height, angle, camera);
     if (camera) CCameraManager::SetActiveCamera(camera->GetID());
     return previous;
@@ -446,11 +447,7 @@ void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_
 {
     VVObjectBase* target = layer->fxActive ? EffectInstance_GetTarget(&layer->fx) : nullptr;
     if (!target) return;
-    struct Restore {
-        int32_t type, subtype;
-        ~Restore() { g_CurrentEventType = type, g_CurrentEventSubtype = subtype; }
-    } restore{g_CurrentEventType, g_CurrentEventSubtype};
-    g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
+    const LayerPassEventScope event(type, subtype);
     RValue id;
     RValue_InitInt32(&id, layer->id);
     Struct_CallNamedMethod(target, method, 1, &id);
@@ -707,7 +704,7 @@ void GR_RenderFrame()
     GR_DrawEventPass(whole, EVENT_DRAW, EVENT_DRAW_POST, kMaskOrdinary);
     Run_FlushDeferred();
     // 10: surfaces left on the stack end the frame here.
-    if (!MendUnbalancedStack()) return;
+    if (!CheckSurfaceStackBalance()) return;
     // 11, 12: the application surface onto the back buffer.
     s_renderer.viewPortScaleX = scaleX;
     s_renderer.viewPortScaleY = scaleY;

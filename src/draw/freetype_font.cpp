@@ -17,6 +17,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
+#include "runner/frame_tick.h"
 
 namespace ftf {
 
@@ -104,11 +105,15 @@ bool ReadFontFile(const char* name, std::vector<uint8_t>& out)
 } // namespace ftf
 using namespace ftf;
 
+// The frame a glyph cell was used in (the frame tick's counter).
+static int64_t CurrentFrame() { return int64_t(g_FrameTiming.tickCounter); }
+
 struct GlyphCache::Impl {
     struct Cell {
         int32_t x = 0, y = 0;   // the image area
         int32_t glyph = -1;     // the font's glyph in it
         int32_t prev = -1, next = -1;
+        int64_t usedFrame = -1; // the frame its glyph was last drawn (looked up) in
     };
     Font* font = nullptr;
     std::shared_ptr<FT_LibraryRec_> library;
@@ -243,7 +248,8 @@ struct GlyphCache::Impl {
         Touch(c);
         Cell& cell = cells[size_t(c)];
         if (cell.glyph >= 0) {
-            GR_VertexBatch_Flush(); // queued text may still show the old glyph
+            // Queued text of this frame may still show the old glyph.
+            if (cell.usedFrame == CurrentFrame()) GR_VertexBatch_Flush();
             Uncache(cell.glyph);
         }
         cell.glyph = i;
@@ -285,8 +291,10 @@ void GlyphCache::Ensure(size_t glyph)
     Impl& c = *m_impl;
     const FontGlyph& g = c.font->glyphs[glyph];
     if (g.width <= 0 || g.height <= 0) return;
-    if (const int32_t cell = c.cellOf[glyph]; cell >= 0) return c.Touch(cell);
-    c.CacheGlyph(int32_t(glyph));
+    // Cells move to the front of the eviction order only when a glyph is
+    // cached; each lookup stamps its cell with the frame.
+    if (c.cellOf[glyph] < 0) c.CacheGlyph(int32_t(glyph));
+    if (const int32_t cell = c.cellOf[glyph]; cell >= 0) c.cells[size_t(cell)].usedFrame = CurrentFrame();
 }
 
 void GlyphCache::Rebuild() { m_impl->Rebuild(); }
@@ -346,9 +354,11 @@ std::unique_ptr<Font> FreeType_MakeFont(const char* name, float size, bool bold,
         return nullptr;
     }
     FT_Face face = impl->face;
-    // A size FreeType cannot take (or not a number) is refused here, before 26.6 conversion.
-    e = std::isfinite(size) && size > 0 && size < 4096 ? FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64), 96, 96)
-                                                       : FT_Err_Invalid_Pixel_Size;
+    // FreeType takes a size below 1 pt as 1 pt; one that is not a number, or of
+    // 4096 pt and more, is refused here, before the 26.6 conversion.
+    e = std::isfinite(size) && size < 4096
+            ? FT_Set_Char_Size(face, 0, FT_F26Dot6(std::max(size, 0.0f) * 64), 96, 96)
+            : FT_Err_Invalid_Pixel_Size;
     if (e) {
         g_DebugConsole.Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", e, e);
         return nullptr;

@@ -12,6 +12,7 @@
 #include "builtins/array_builtins.h"
 #include "builtins/debug_builtins.h"
 #include "core/arg.h"
+#include "io/window_ops.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -209,7 +210,7 @@ void F_DrawClearExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         return Runtime_ReportError("draw_clear_ext() - argument alpha must be specified if argument col is not undefined");
     if (alpha && !colour)
         return Runtime_ReportError("draw_clear_ext() - argument col must be specified if argument alpha is not undefined");
-    const uint32_t word = colour ? (uint32_t(Arg_GetInt32(args, 0)) & 0xFFFFFF) | AlphaToByte(Arg_GetFloat(args, 1)) << 24 : 0;
+    const uint32_t word = colour ? uint32_t(Arg_GetInt32(args, 0)) | AlphaToByte(Arg_GetFloat(args, 1)) << 24 : 0;
     const float depth = given(2) ? Arg_GetFloat(args, 2) : 1.0f;
     const int32_t stencil = given(3) ? Arg_GetInt32(args, 3) : 0;
     Draw_ClearExt(colour, word, given(2), depth, given(3), stencil);
@@ -354,16 +355,28 @@ void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue
 }
 } // namespace
 
-void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* e)
+int32_t Graphics_ArgTableRef(const RValue* args, int index, uint32_t tag, bool (*exists)(int32_t), int32_t count)
+{
+    const int32_t i = Arg_GetRefIndex(args, index, tag);
+    if (!exists(i))
+        Runtime_ReportError("%s argument %d invalid reference to (%s) - requested %d max is %d",
+                            Builtin_GetName(g_pCurrentBuiltin), index + 1, RefKind_Name(tag), i, count);
+    return i;
+}
+
+void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* e, bool byReciprocal)
 {
     double out[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     const TexturePage* p = e ? Texture_FetchPage(e->texture) : nullptr;
     if (p && p->width > 0 && p->height > 0) {
         const float w = p->width, h = p->height;
-        out[0] = float(e->x) / w;
-        out[1] = float(e->y) / h;
-        out[2] = float(e->x + e->width) / w;
-        out[3] = float(e->y + e->height) / h;
+        // Single precision: a quotient, or a product with the reciprocal.
+        const auto across = [&](int32_t v) { return byReciprocal ? float(v) * (1.0f / w) : float(v) / w; };
+        const auto down = [&](int32_t v) { return byReciprocal ? float(v) * (1.0f / h) : float(v) / h; };
+        out[0] = across(e->x);
+        out[1] = down(e->y);
+        out[2] = across(e->x + e->width);
+        out[3] = down(e->y + e->height);
         out[4] = e->xOffset;
         out[5] = e->yOffset;
         out[6] = e->frameWidth ? double(e->cropWidth) / e->frameWidth : 0.0;
@@ -379,7 +392,7 @@ namespace {
 void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
-    Graphics_SetEntryUVs(result, EntryOf(TextureArg(a.pad.get(), 0)));
+    Graphics_SetEntryUVs(result, EntryOf(TextureArg(a.pad.get(), 0)), false);
 }
 // A texture id, or the page of a page-entry handle; -1 for anything else.
 int32_t TextureIdOf(const RValue* args, int i)
@@ -838,10 +851,9 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     int64_t x = a.I(1), y = a.I(2), w = a.I(3), h = a.I(4);
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
-    int32_t cw = 0, ch = 0;
-    GFX_BackBufferSize(&cw, &ch);
-    w = std::min<int64_t>(w, cw - x);
-    h = std::min<int64_t>(h, ch - y);
+    // Cut to the window's client area.
+    w = std::min<int64_t>(w, int64_t(Window_GetClientWidth()) - x);
+    h = std::min<int64_t>(h, int64_t(Window_GetClientHeight()) - y);
     if (w <= 0 || h <= 0) return;
     ScreenSave(Arg_GetString(a.pad.get(), 0), int32_t(x), int32_t(y), int32_t(w), int32_t(h), "screen_save_part()");
 }

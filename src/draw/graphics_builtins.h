@@ -39,9 +39,14 @@ void F_GetSkeletonBlend(RValue& result, CInstance* self, CInstance* other, int a
 // without an entry or a page.
 struct TexturePageEntry;
 struct RValue;
-void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* entry);
+// sprite_get_uvs multiplies by the page size's reciprocal, texture_get_uvs divides.
+void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* entry, bool byReciprocal);
 // One pixel's bytes of a surface format as scripts read it (the number 0
 // for formats without a form).
 void Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format);
+// A reference argument of the given kind that must name a live slot of a
+// table of count slots: anything else (outside the table, or a deleted
+// slot) raises "%s argument %d invalid reference to (%s) - requested %d max is %d".
+int32_t Graphics_ArgTableRef(const RValue* args, int index, uint32_t tag, bool (*exists)(int32_t), int32_t count);
 // The largest surface side the device makes.
 constexpr int32_t kSurfaceSideLimit = 16384;

@@ -21,6 +21,7 @@
 #include "runner/event_dispatch.h"
 #include "runner/object_table.h"
 #include "world/background.h"
+#include "world/camera.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/layer_builtins.h"
@@ -197,36 +198,46 @@ void LayerDrawing_DrawSequenceInstance(CInstance* inst)
     if (Drawable(inst) && (inst->instanceFlags & 0x1000000)) DrawInstanceItself(inst);
 }
 
+LayerPassEventScope::LayerPassEventScope(int32_t type, int32_t subtype)
+    : type_(g_CurrentEventType), subtype_(g_CurrentEventSubtype)
+{
+    g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
+}
+
+LayerPassEventScope::~LayerPassEventScope() { g_CurrentEventType = type_, g_CurrentEventSubtype = subtype_; }
+
 void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable, int32_t type, int32_t subtype)
 {
     if (!runnable) return;
-    Layer_EnsureDummyInstance();
-    CInstance* dummy = Layer_DummyInstance();
-    if (!dummy) return;
-    struct Restore {
-        CInstance* dummy;
-        int32_t layer;
-        uint32_t flags;
-        int32_t type, subtype;
-        ~Restore()
-        {
-            dummy->layer_id = layer;
-            dummy->instanceFlags = flags;
-            g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
-        }
-    } restore{dummy, dummy->layer_id, dummy->instanceFlags, g_CurrentEventType, g_CurrentEventSubtype};
-    g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
-    dummy->layer_id = layer->id;
-    dummy->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
+    const LayerPassEventScope event(type, subtype);
     RValue result;
     result.flags = 0;
     RValue_InitUndefined(&result);
     if (Method_IsCallable(script)) {
-        Method_CallSelf(dummy, &result, script, 0, nullptr);
-    } else {
-        const int32_t s = RValue_AsInt32(script);
-        Script_RunById(s > 99999 ? s : s + 100000, dummy, dummy, 0, result, nullptr);
+        // A method runs as camera scripts do, on the camera manager's script
+        // instance (none between rooms: not called).
+        if (CInstance* self = CCameraManager::ScriptInstance()) Method_CallSelf(self, &result, script, 0, nullptr);
+        RValue_FreeIfRef(&result);
+        return;
     }
+    Layer_EnsureDummyInstance();
+    CInstance* dummy = Layer_DummyInstance();
+    if (!dummy) return;
+    // A script id runs on the layer-script instance, marked as on the layer.
+    struct Restore {
+        CInstance* dummy;
+        int32_t layer;
+        uint32_t flags;
+        ~Restore()
+        {
+            dummy->layer_id = layer;
+            dummy->instanceFlags = flags;
+        }
+    } restore{dummy, dummy->layer_id, dummy->instanceFlags};
+    dummy->layer_id = layer->id;
+    dummy->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
+    const int32_t s = RValue_AsInt32(script);
+    Script_RunById(s > 99999 ? s : s + 100000, dummy, dummy, 0, result, nullptr);
     RValue_FreeIfRef(&result);
 }
 
@@ -254,9 +265,9 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
 {
     CRoom* room = Room_Current();
     if (!room) return;
-    const size_t start = LayerWalk_Snapshot(room, mask, false);
+    const LayerWalkScope scope(room, mask, false);
     int32_t open = -1;
-    for (size_t i = start; i < s_walk.size(); ++i) {
+    for (size_t i = scope.Start(); i < s_walk.size(); ++i) {
         const LayerWalkEntry e = s_walk[i]; // a copy: drawing may append
         if (e.kind == LayerWalkKind::Layer) {
             if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
@@ -278,6 +289,5 @@ void GR_DrawLayers(const float rect[4], int32_t mask)
         }
     }
     if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) Renderer_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
-    s_walk.resize(start);
     GR_VertexBatch_Flush();
 }

@@ -49,6 +49,33 @@ std::vector<LayerWalkEntry>& LayerWalk_Entries();
 // deactivated instance (instancesOnly), else the elements up to the first
 // deactivated instance. Answers where it starts.
 size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly);
+// The pass's event made the current event around a layer script or effect
+// hook, and the one before put back on every exit.
+class LayerPassEventScope {
+public:
+    LayerPassEventScope(int32_t type, int32_t subtype);
+    ~LayerPassEventScope();
+    LayerPassEventScope(const LayerPassEventScope&) = delete;
+    LayerPassEventScope& operator=(const LayerPassEventScope&) = delete;
+
+private:
+    int32_t type_, subtype_;
+};
+
+// One walk's snapshot, cut off again when the walk leaves by any way (a layer
+// script or effect hook that throws included), so the entries never pile up.
+class LayerWalkScope {
+public:
+    LayerWalkScope(CRoom* room, int32_t mask, bool instancesOnly)
+        : start_(LayerWalk_Snapshot(room, mask, instancesOnly)) {}
+    ~LayerWalkScope() { LayerWalk_Entries().resize(start_); }
+    LayerWalkScope(const LayerWalkScope&) = delete;
+    LayerWalkScope& operator=(const LayerWalkScope&) = delete;
+    size_t Start() const { return start_; }
+
+private:
+    size_t start_;
+};
 
 // The walk draws sprite and text elements and instances without a Draw event
 // itself; sequence and particle-system elements through their subsystems'

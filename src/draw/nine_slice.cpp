@@ -129,6 +129,7 @@ struct NineSlicePlacer {
     float x, y, sx, sy, ox, oy, c, s;
     bool turned;
     uint32_t colours[4];
+    bool keepWinding = false; // mirrored by one axis: corners in the opposite order
     void operator()(const NineSliceQuad& q) const
     {
         const float lx[4] = {q.x0, q.x1, q.x1, q.x0}, ly[4] = {q.y0, q.y0, q.y1, q.y1};
@@ -137,6 +138,13 @@ struct NineSlicePlacer {
             const float dx = sx * lx[k] - ox, dy = sy * ly[k] - oy;
             px[k] = turned ? x + c * dx + s * dy : x + dx;
             py[k] = turned ? y - s * dx + c * dy : y + dy;
+        }
+        if (keepWinding && sx * sy < 0) {
+            // The same quad with its left and right corners exchanged (and
+            // their texture coordinates), so its triangles wind as unmirrored.
+            GR_DrawQuadCorners(texture, px[1], py[1], px[0], py[0], px[3], py[3], px[2], py[2], q.u1, q.v0, q.u0, q.v1,
+                               colours[1], colours[0], colours[3], colours[2]);
+            return;
         }
         GR_DrawQuadCorners(texture, px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], q.u0, q.v0, q.u1, q.v1,
                            colours[0], colours[1], colours[2], colours[3]);
@@ -175,6 +183,7 @@ void NineSlice_Draw(const CSprite* s, int32_t frame, float x, float y, float tar
     GR_SetCornerTagging(tagging);
     const SpriteNineSlice& n = s->nineSlice;
     if (std::all_of(n.tileModes, n.tileModes + 5, [](int32_t m) { return m == 0; })) {
+        place.keepWinding = true;
         NineSliceBuild(s, *e, *page, W, H, place);
         return;
     }

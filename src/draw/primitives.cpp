@@ -362,7 +362,8 @@ void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32
 }
 
 void Draw_Clear(uint32_t colour) { Clear(colour | 0xFF000000u, 1.0f, 0, 7); }
-void Draw_ClearAlpha(uint32_t colour, float alpha) { Clear((colour & 0xFFFFFF) | AlphaToByte(alpha) << 24, 1.0f, 0, 7); }
+// The colour as given, its top byte ORed with the alpha's.
+void Draw_ClearAlpha(uint32_t colour, float alpha) { Clear(colour | AlphaToByte(alpha) << 24, 1.0f, 0, 7); }
 void Draw_ClearDepth(float depth) { Clear(0, depth, 0, 2); }
 void Draw_ClearStencil(int32_t stencil) { Clear(0, 0.0f, uint32_t(stencil), 4); }
 

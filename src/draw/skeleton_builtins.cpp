@@ -216,11 +216,12 @@ void ListOf(RValue& result, int argc, RValue* args, const char* who, double succ
 {
     Real(result, -1);
     Pad p(argc, args);
-    const CSkeletonSprite* data = SkeletonSprite_Of(SpriteOf(p.get(), 0));
-    if (!data) return Runtime_ReportError("%s: Sprite is not a Skeleton", who);
+    const CSprite* s = SpriteOf(p.get(), 0);
+    if (!s || s->kind != SPRITE_KIND_SKELETON) return Runtime_ReportError("%s: Sprite is not a Skeleton", who);
     CDS_List* list = DS_GetList(Arg_GetInt32(p.get(), 1));
     if (!list) return;
-    (data->*List)(list);
+    // A skeleton sprite whose data did not load lists nothing.
+    if (const CSkeletonSprite* data = SkeletonSprite_Of(s)) (data->*List)(list);
     Real(result, success);
 }
 

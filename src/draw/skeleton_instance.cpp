@@ -257,7 +257,7 @@ std::vector<float> CSkeletonInstance::GetEventFrames(const char* animation, cons
         for (int k = 0; k < t->frameCount; ++k) {
             const spEvent* e = events->events[k];
             if (e && e->data && e->data->name && std::strcmp(e->data->name, ev) == 0)
-                out.push_back(float(SkeletonGameFrames()) * t->frames[k * t->frameEntries]);
+                out.push_back(float(FramePacer::GetFPS()) * t->frames[k * t->frameEntries]); // the rate unrounded
         }
         if (out.empty())
             g_DebugConsole.Output("WARNING: Could not find event with name \"%s\" in animation \"%s\"\n", ev, a);

@@ -401,14 +401,11 @@ bool SpriteBuild_AddFrame(CSprite* s, const uint8_t* rgba, int32_t width, int32_
     if (s->bboxMode != 0) {
         SpriteBuild_ComputeBBox(s);
     } else {
+        // The new frame's opaque bounds merged into the box (also the first frame's).
         float b[4];
         f->bitmaps.back().GetOpaqueBounds(b);
-        if (s->frameCount == 1) {
-            std::copy(b, b + 4, s->bbox);
-        } else {
-            s->bbox[0] = std::min(s->bbox[0], b[0]), s->bbox[1] = std::min(s->bbox[1], b[1]);
-            s->bbox[2] = std::max(s->bbox[2], b[2]), s->bbox[3] = std::max(s->bbox[3], b[3]);
-        }
+        s->bbox[0] = std::min(s->bbox[0], b[0]), s->bbox[1] = std::min(s->bbox[1], b[1]);
+        s->bbox[2] = std::max(s->bbox[2], b[2]), s->bbox[3] = std::max(s->bbox[3], b[3]);
         s->ComputeRadius();
     }
     SpriteBuild_BuildPreciseMasks(s);

@@ -783,8 +783,10 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, int32_t col
     if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name)) return false;
     FillEmptySlot(index);
     CSprite* s = Sprite_FromIndex(index);
-    const bool ok =
-        SpriteBuild_LoadFromFile(s, name, frames, collisionKind, transparent, smooth, xOrigin, yOrigin, !transparent);
+    // A ".json" name is a skeleton's pair of files first, else an image.
+    const bool ok = (IsSkeletonFile(name) && SkeletonSprite_LoadFromFile(*s, name)) ||
+                    SpriteBuild_LoadFromFile(s, name, frames, collisionKind, transparent, smooth, xOrigin, yOrigin,
+                                             !transparent);
     Sprite_MarkInstancesDirty(index);
     return ok;
 }

@@ -33,7 +33,8 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+// Degrees to radians in single precision.
+float Radians(float degrees) { return degrees * (3.1415927f / 180.0f); }
 // The most copies one tiled vector draw makes.
 constexpr int64_t kVectorMaxTiles = 16384;
 
@@ -47,14 +48,18 @@ TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
 
 CSprite* SpriteArg(RValue* args, int index)
 {
-    return Sprite_FromIndex(Arg_GetRefChecked(args, index, REFKIND_SPRITE, &Sprite_Exists, false));
+    return Sprite_FromIndex(Graphics_ArgTableRef(args, index, REFKIND_SPRITE, &Sprite_Exists, Sprite_Count()));
 }
 
-// The subimage argument; negative from an instance means its own image index.
+// Whether self is an instance (a struct's method has no image fields).
+bool SelfIsInstance(const CInstance* self) { return self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE; }
+
+// The subimage argument; negative from an instance means its own image index
+// (from a struct's method it stays negative: the last frame).
 float SubimageArg(RValue* args, int index, CInstance* self)
 {
     const float subimg = Arg_GetFloat(args, index);
-    return subimg < 0 && self ? self->GetImageIndex() : subimg;
+    return subimg < 0 && SelfIsInstance(self) ? self->GetImageIndex() : subimg;
 }
 
 // Whether a sprite reaching radius around (x, y) at the drawing depth lies
@@ -78,9 +83,12 @@ void DrawFailed(const CSprite* s, const char* code)
 void DrawInstanceSprite(CInstance* inst)
 {
     const CSprite* s = Sprite_FromIndex(inst->sprite_index);
-    if (!s || s->frameCount <= 0) return;
+    if (!s) return;
     const bool plain = (inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW) != 0;
+    // The plain form opens its marker before the frame count check, the other after it.
+    if (!plain && s->frameCount <= 0) return;
     const ProfilerScope profile(PROFILE_SECTION, plain ? PROFILE_SECTION_SPRITE_DRAW_SIMPLE : PROFILE_SECTION_SPRITE_DRAW);
+    if (s->frameCount <= 0) return;
     float index = inst->GetImageIndex();
     if (s->kind == 2) {
         index += inst->image_wrap_carry;
@@ -118,7 +126,7 @@ void DrawInstanceSprite(CInstance* inst)
                               inst->image_alpha, false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), inst->x, inst->y, inst->image_xscale,
-                           inst->image_yscale, inst->image_angle * kDegreesToRadians, inst->image_blend,
+                           inst->image_yscale, Radians(inst->image_angle), inst->image_blend,
                            inst->image_alpha))
         DrawFailed(s, "(3) ");
 }
@@ -159,10 +167,11 @@ void SpriteDraw_Ext(const CSprite* s, float imageIndex, float x, float y, float 
 void SpriteDraw_Any(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha)
 {
+    if (!s || s->frameCount <= 0) return;
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW);
     // Skeletons take the image index itself and are never culled.
-    if (s && s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
-    if (!s || (s->kind != 0 && !IsVector(s))) return;
+    if (s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
+    if (s->kind != 0 && !IsVector(s)) return;
     const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0) return;
     const float r = float(s->radius);
@@ -173,7 +182,7 @@ void SpriteDraw_Any(const CSprite* s, float imageIndex, float x, float y, float 
         return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
                               false);
     TexturePageEntry* e = FrameEntry(s, frame);
-    if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * kDegreesToRadians,
+    if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, Radians(angle),
                            colour, alpha))
         DrawFailed(s, "");
 }
@@ -188,8 +197,8 @@ bool SpriteDraw_FrameQuad(int32_t sprite, int32_t frame, float x, float y, float
 
 void SpriteDraw_Simple(const CSprite* s, float imageIndex, float x, float y)
 {
+    if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_SPRITE_DRAW_SIMPLE);
-    if (!s || SequenceHides(s, imageIndex)) return;
     // Skeletons take the image index itself, unscaled in white, never culled.
     if (s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s->kind != 0 && !IsVector(s)) return;
@@ -209,7 +218,8 @@ void SpriteDraw_Stretched(const CSprite* s, float imageIndex, float x, float y, 
     if (!s || (s->kind != 0 && !IsVector(s)) || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 ||
         s->height <= 0 || SequenceHides(s, imageIndex))
         return;
-    const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
+    // Vector frames take the image index truncated, bitmap frames its floor.
+    const int32_t frame = SpriteDraw_FrameOf(s, IsVector(s) ? std::trunc(imageIndex) : imageIndex);
     if (frame < 0) return;
     if (IsVector(s))
         return VectorSprite_Draw(s, frame, x + float(s->xOrigin) * width / float(s->width),
@@ -267,7 +277,9 @@ void SpriteDraw_Element(const float rect[4], CLayer* layer, CLayerElement* eleme
 
 void Instance_DrawSelf(CInstance* inst)
 {
-    const CSprite* s = inst ? Sprite_FromIndex(inst->sprite_index) : nullptr;
+    // A struct's method has no instance fields to draw from (or to reset).
+    if (!SelfIsInstance(inst)) return;
+    const CSprite* s = Sprite_FromIndex(inst->sprite_index);
     if (!s) return;
     const float index = inst->GetImageIndex() + float(inst->image_wrap_carry);
     inst->image_wrap_carry = 0;
@@ -282,7 +294,7 @@ namespace {
 // sprite is its own, else none.
 CInstance* OwnSkeleton(CInstance* self, const CSprite* s)
 {
-    return self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr;
+    return SelfIsInstance(self) && s && s->index == self->sprite_index ? self : nullptr;
 }
 
 } // namespace
@@ -292,7 +304,7 @@ void Draw_SpriteExt(CInstance* self, int32_t sprite, float subimage, float x, fl
 {
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
-    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    if (subimage < 0 && SelfIsInstance(self)) subimage = self->GetImageIndex();
     SkeletonOwnerScope owner(OwnSkeleton(self, s));
     SpriteDraw_Ext(s, subimage, x, y, xscale, yscale, angle, colour & 0xFFFFFF, alpha);
 }
@@ -301,7 +313,7 @@ void Draw_SpriteDirect(CInstance* self, int32_t sprite, float subimage, float x,
 {
     const CSprite* s = Sprite_FromIndex(sprite);
     if (!s) return Runtime_ReportError("Unable to render sprite %d\n", sprite);
-    if (subimage < 0 && self) subimage = self->GetImageIndex();
+    if (subimage < 0 && SelfIsInstance(self)) subimage = self->GetImageIndex();
     SpriteDraw_Simple(s, subimage, x, y);
 }
 
@@ -353,7 +365,8 @@ namespace {
 // (vector sprites are refused by who, or, for the tiled draws, handed back
 // with their frame), the frame, and the refusal of enabled nine-slice
 // settings. The sprite to draw (null: nothing), its frame in *frame.
-const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool vectorsDrawn, int32_t* frame)
+const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool vectorsDrawn, int32_t* frame,
+                          bool refuseNineSlice = true)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
@@ -370,7 +383,7 @@ const CSprite* PlainFrame(RValue* args, CInstance* self, const char* who, bool v
     if (SequenceHides(s, subimg)) return nullptr;
     *frame = SpriteDraw_FrameOf(s, subimg);
     if (*frame < 0) return nullptr;
-    if (s->nineSlice.enabled)
+    if (refuseNineSlice && s->nineSlice.enabled)
         return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled"),
                nullptr;
     return s;
@@ -384,7 +397,7 @@ void SpriteDraw_General(const CSprite* s, float imageIndex, float left, float to
     if (!s || s->frameCount <= 0 || SequenceHides(s, imageIndex)) return;
     const int32_t frame = SpriteDraw_FrameOf(s, imageIndex);
     if (frame < 0 || s->kind != 0) return;
-    const float radians = angle * kDegreesToRadians;
+    const float radians = Radians(angle);
     // The part's turned centre, reaching half its diagonal.
     const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
     if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
@@ -430,7 +443,8 @@ void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args
 void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     int32_t frame;
-    const CSprite* s = PlainFrame(args, self, "draw_sprite_general", false, &frame);
+    // The general draw culls before it refuses nine-slice settings.
+    const CSprite* s = PlainFrame(args, self, "draw_sprite_general", false, &frame, false);
     if (!s) return;
     const uint32_t colours[4] = {uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
                                  uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14))};
@@ -485,12 +499,12 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     const CSprite* s = SpriteArg(args, 0);
     const float subimg = Arg_GetFloat(args, 1);
     int32_t frame = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? int32_t(subimg) : 0;
-    if (frame < 0) frame = self ? SpriteDraw_FrameOf(s, self->GetImageIndex()) : 0;
+    if (frame < 0) frame = SelfIsInstance(self) ? SpriteDraw_FrameOf(s, self->GetImageIndex()) : 0;
     if (s && s->kind != 0) {
         Runtime_ReportError("sprite_get_uvs: not supported for vector sprites");
         return;
     }
-    Graphics_SetEntryUVs(result, s ? TPE_Get(s->GetFrameTPE(frame)) : nullptr);
+    Graphics_SetEntryUVs(result, s ? TPE_Get(s->GetFrameTPE(frame)) : nullptr, true);
 }
 
 void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)

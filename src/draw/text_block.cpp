@@ -16,10 +16,11 @@ struct Layout {
     float space; // the space's scaled advance plus the letter spacing
     float y = 0;
 
-    void Add(uint32_t start, float width, int32_t words)
+    // A line; widest counts it unless it is a wrapped paragraph's remainder.
+    void Add(uint32_t start, float width, int32_t words, bool widens = true)
     {
         out.lines.push_back(TextBlockLine{start, 0, y, 0, width, false, words});
-        out.widest = std::max(out.widest, width);
+        if (widens) out.widest = std::max(out.widest, width);
         y += lineStep;
     }
 
@@ -61,7 +62,7 @@ struct Layout {
         }
         if (lineStart < w && words > 0) {
             b[w] = 0;
-            Add(lineStart, Font_RunWidth(font, b + lineStart, int32_t(w - lineStart), letter), words);
+            Add(lineStart, Font_RunWidth(font, b + lineStart, int32_t(w - lineStart), letter), words, false);
         } else if (w <= end) {
             b[w] = 0;
         }

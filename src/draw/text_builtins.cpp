@@ -51,10 +51,12 @@ int32_t Rounded(Args a, int i)
     return int32_t(std::lround(std::fmax(-2147483648.0, std::fmin(2147483647.0, d))));
 }
 
-// A font argument by reference; null (reported) when it names no font.
+// A font argument by reference, checked against the font table (outside it:
+// the invalid-reference error); null (reported with missing when given) for a
+// slot that holds no font.
 Font* FontArg(Args a, int i, const char* missing)
 {
-    const int32_t index = Arg_GetRefIndex(a, i, REFKIND_FONT);
+    const int32_t index = Arg_GetRef(a, i, REFKIND_FONT, Font_GetCount(), nullptr, false);
     Font* f = Font_FromIndex(index);
     if (f == nullptr && missing) Runtime_ReportError("%s", missing);
     return f;

@@ -786,11 +786,11 @@ bool FillTexture(const VectorPass& p, const std::vector<VectorItem>& items, cons
         if (b.entry >= 0) {
             const TexturePageEntry* e = SpriteEntry(p.sprite, b.entry, &page);
             if (!e) return *stop = true, false;
-            if (b.width <= 0 || b.height <= 0 || e->frameWidth <= 0 || e->frameHeight <= 0) return false;
-            const float fw = e->frameWidth, fh = e->frameHeight;
-            *uv = f.m.Then(Affine::Translate(float(e->x) * fw / float(b.width), float(e->y) * fh / float(b.height)))
-                      .Then(Affine::Scale(float(b.width) / fw * page->inverseWidth,
-                                          float(b.height) / fh * page->inverseHeight));
+            // The entry's size on its page (smaller than its frame on a scaled page).
+            if (e->width <= 0 || e->height <= 0 || e->frameWidth <= 0 || e->frameHeight <= 0) return false;
+            const float fw = e->frameWidth, fh = e->frameHeight, w = e->width, h = e->height;
+            *uv = f.m.Then(Affine::Translate(float(e->x) * fw / w, float(e->y) * fh / h))
+                      .Then(Affine::Scale(w / fw * page->inverseWidth, h / fh * page->inverseHeight));
         } else {
             page = b.texture >= 0 ? Texture_FetchPage(b.texture) : nullptr;
             if (!page || !page->texture) return false;

@@ -172,7 +172,8 @@ bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out, const
     // Every op byte gives at most 4112 pixels: a shorter stream cannot fill the page.
     if (innerCount / 4112 > streamSize) return CodecFail(out, "stream ends early", reason);
     out.pixels.assign(count * 4, 0);
-    if (!CodecStream(stream, streamSize, out.pixels.data(), innerCount)) return CodecFail(out, "stream ends early", reason);
+    // A stream that ends before the last pixel leaves the rest transparent.
+    CodecStream(stream, streamSize, out.pixels.data(), innerCount);
     out.width = w;
     out.height = h;
     return true;

@@ -91,7 +91,10 @@ void Image_Halve(DecodedImage& image, int32_t halvings)
 
 bool PNG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
 {
-    if (!PngSignature(data, size)) return false;
+    if (!PngSignature(data, size)) {
+        g_DebugConsole.Output("Not a PNG\n");
+        return false;
+    }
     PngReader r(data, size);
     if (!r.Ok()) return false;
     if (setjmp(png_jmpbuf(r.png))) return false;
@@ -144,7 +147,9 @@ bool PNG_Decode(const uint8_t* data, size_t size, DecodedImage& out, int32_t hal
 {
     out.Clear();
     if (!PngSignature(data, size)) {
+        // The signature is the first failure the decode reports.
         g_DebugConsole.Output("Not a PNG\n");
+        g_DebugConsole.Output("ReadPNG :: a PNG error occured\n");
         return false;
     }
     PngReader r(data, size);

@@ -135,7 +135,7 @@ bool AGRP_Load(const uint8_t* base, uint64_t size, uint64_t body, uint32_t lengt
     }
     for (const char* name : names) {
         int32_t id = -1;
-        Audio_CheckResult(VVAL_GroupCreate(name ? name : "", &id));
+        Audio_CheckResult(VVAL_GroupCreate(name, &id)); // a record without a name gives a group without one
     }
     return true;
 }

@@ -341,9 +341,27 @@ const char* Audio_AssetName(int32_t id)
     return "";
 }
 
-std::vector<int32_t> Audio_AssetIds()
+std::vector<int32_t> Audio_SoundList()
 {
-    return IdList("Audio_AssetIds", VVAL_AudioGetCount, VVAL_AudioGetIds);
+    return IdList("Audio_SoundList", VVAL_AudioGetCount, VVAL_AudioGetIds);
+}
+
+int32_t Audio_EngineGetNumEmitters(int32_t* lastIndex, int32_t* slotCount)
+{
+    int32_t active = 0;
+    Audio_Do("Audio_EngineGetNumEmitters",
+             [&] { return VVAL_EngineGetNumEmitters(lastIndex, slotCount, &active); });
+    return active;
+}
+
+std::vector<VVAL_DebugSourceInfo> Audio_EngineGetDebugInfo()
+{
+    std::vector<VVAL_DebugSourceInfo> voices;
+    const int32_t n = Audio_Ask<int32_t>("Audio_EngineGetDebugInfo", 0, VVAL_EngineGetDebugInfoCount);
+    if (n <= 0) return voices;
+    voices.resize(size_t(n));
+    if (Audio_CheckResult(VVAL_EngineGetDebugInfo(voices.data())) != VVAL_OK) voices.clear();
+    return voices;
 }
 
 std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group)

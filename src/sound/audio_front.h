@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/sound_noise.h"
+#include "audio/voices.h"
 
 // The sound id scripts hold for "no sound": playing it answers -1 and asking
 // about it answers false, without an error.
@@ -76,6 +77,11 @@ uint32_t Audio_EmitterGetListenerMask(int32_t emitter);
 void Audio_SoundStopAll(bool immediate);
 // Shows the debug overlay with its audio window (0x40000010), or nothing (0).
 void Audio_EngineDebug(bool on);
+// The number of active emitters (0 when refused), with the emitter table's
+// last index and its length.
+int32_t Audio_EngineGetNumEmitters(int32_t* lastIndex, int32_t* slotCount);
+// The voices' debug records for the overlay's audio window (empty when refused).
+std::vector<VVAL_DebugSourceInfo> Audio_EngineGetDebugInfo();
 
 // Buffer sounds, play queues and streams (with the front's own checks).
 int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
@@ -95,7 +101,7 @@ int32_t Audio_AssetFind(const char* name); // -1 when none
 bool Audio_AssetExists(int32_t id);
 const char* Audio_AssetName(int32_t id); // "" for a sound without a name
 // The library's sound list (through the guard: its warning before initialisation).
-std::vector<int32_t> Audio_AssetIds();
+std::vector<int32_t> Audio_SoundList();
 
 // Lists: the library's ids copied out (empty when refused).
 std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group);

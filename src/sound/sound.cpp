@@ -37,9 +37,7 @@ bool GetMainBus(CInstance*, int32_t, RValue* out)
 
 int32_t CountEmitters(int32_t* maxIndex, int32_t* allocated)
 {
-    int32_t count = 0;
-    Audio_Do("Audio_EmitterCensus", [&] { return VVAL_EmitterCensus(&count, maxIndex, allocated); });
-    return count;
+    return Audio_EngineGetNumEmitters(maxIndex, allocated);
 }
 
 } // namespace
@@ -49,7 +47,7 @@ void Sound_Register()
     Audio_InstallHooks();
     OutputDevice_InstallDeviceEvents();
     Asset_RegisterKind(ASSET_SOUND, {&Audio_AssetFind, &Audio_AssetExists, &Audio_AssetName, [](std::vector<int32_t>& out) {
-                           const std::vector<int32_t> ids = Audio_AssetIds();
+                           const std::vector<int32_t> ids = Audio_SoundList();
                            out.insert(out.end(), ids.begin(), ids.end());
                        }});
     Runner_AddToBuiltinFamily("Sound..", &Audio_RegisterBuiltins);

@@ -18,6 +18,7 @@
 #include "draw/draw.h"
 #include "draw/frame_renderer.h"
 #include "draw/draw_state.h"
+#include "draw/layer_drawing.h"
 #include "draw/primitives.h"
 #include "draw/sprite_build.h"
 #include "io/input_state.h"
@@ -203,9 +204,15 @@ TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal
         if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL && !pushed) pushed = GR_Surface_PushTarget(0, s, -1);
     };
     Make(1, 1);
-    DrawingService_Get().renderFrame();
+    std::string raised;
+    try {
+        DrawingService_Get().renderFrame();
+    } catch (const VVHVLException& e) {
+        raised = e.Message();
+    }
     EXPECT_TRUE(pushed);
-    EXPECT_TRUE(ConsoleHas("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}"));
+    // Raised through the error reporter, so the frame step's handler sees it.
+    EXPECT_EQ(raised, "Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}\n");
     EXPECT_EQ(GR_Surface_StackCount(), 0) << "popped, so the next frames are not unbalanced too";
     // The rest of that frame (the copy, the GUI pass, the cursor) did not run.
     EXPECT_EQ(g_trace.back(), "post");
@@ -219,25 +226,33 @@ TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal
 
 std::vector<std::pair<int32_t, int32_t>> g_layerScriptEvents;
 std::vector<float> g_layerScriptDepths; // the drawing depth each Draw-event begin script sees
-void NoteLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
+std::vector<CInstance*> g_layerScriptSelves;
+void NoteLayerScript(RValue&, CInstance* self, CInstance*, int, RValue*)
 {
     g_layerScriptEvents.emplace_back(g_CurrentEventType, g_CurrentEventSubtype);
+    g_layerScriptSelves.push_back(self);
     if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL) g_layerScriptDepths.push_back(Draw_CurrentDepth());
 }
 
 // A layer's begin script runs under the pass's event: the pre-draw pass runs
-// it for its one instance's layer, and once it has run every pass walks the
-// layers with their scripts.
+// it for its one instance's layer, and once the layer-script instance exists
+// (made when a script sets a layer script) every pass walks the layers with
+// their scripts. A method runs on the camera manager's script instance.
 TEST_F(RendererTest, LayerScriptsRunUnderThePassesEvents)
 {
+    CCameraManager::RoomStart();
     Make(1, 1);
     RValue method;
     RValue_InitUndefined(&method);
     VM_MakeNativeMethod(&method, NoteLayerScript, "note_layer_script");
     layer->SetBeginScript(&method);
     RValue_FreeIfRef(&method);
+    Layer_EnsureDummyInstance();
     g_layerScriptEvents.clear();
+    g_layerScriptSelves.clear();
     DrawingService_Get().renderFrame();
+    ASSERT_NE(CCameraManager::ScriptInstance(), nullptr);
+    EXPECT_EQ(g_layerScriptSelves, std::vector<CInstance*>(8, CCameraManager::ScriptInstance()));
     const std::vector<std::pair<int32_t, int32_t>> want = {
         {EVENT_DRAW, EVENT_DRAW_PRE},  {EVENT_DRAW, EVENT_DRAW_BEGIN},     {EVENT_DRAW, EVENT_DRAW_NORMAL},
         {EVENT_DRAW, EVENT_DRAW_END},  {EVENT_DRAW, EVENT_DRAW_POST},      {EVENT_DRAW, EVENT_DRAW_GUI_BEGIN},
@@ -259,6 +274,37 @@ TEST_F(RendererTest, LayerScriptsRunUnderThePassesEvents)
     layer->SetBeginScript(&none);
     back->SetBeginScript(&none);
     Layer_DropDummyInstance(); // the next tests start before any layer script
+}
+
+void ThrowingLayerScript(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Runtime_ReportError("layer script failed");
+}
+
+// A layer script that throws leaves the layer walk and the event walk by the
+// exception: each walk's snapshot is cut off all the same, so a game that
+// goes on after the error does not grow the walk's entries frame by frame.
+TEST_F(RendererTest, AThrowingLayerScriptLeavesNoWalkEntriesBehind)
+{
+    CCameraManager::RoomStart();
+    Make(1, 1);
+    Make(2, 2);
+    RValue method;
+    RValue_InitUndefined(&method);
+    VM_MakeNativeMethod(&method, ThrowingLayerScript, "throwing_layer_script");
+    layer->SetBeginScript(&method);
+    RValue_FreeIfRef(&method);
+    Layer_EnsureDummyInstance(); // as the builtins that set layer scripts do
+    const float rect[4] = {0, 0, float(kSide), float(kSide)};
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        EXPECT_THROW(GR_DrawLayers(rect, 3), VVHVLException);
+        EXPECT_THROW(GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, 3), VVHVLException);
+        EXPECT_TRUE(LayerWalk_Entries().empty()) << "frame " << frame;
+    }
+    RValue none;
+    RValue_InitReal(&none, -1);
+    layer->SetBeginScript(&none);
+    Layer_DropDummyInstance();
 }
 
 TEST_F(RendererTest, TheCursorSpriteIsDrawnAtTheMouseInWindowPixels)
@@ -492,6 +538,24 @@ TEST_F(RendererTest, LayersDrawAtTheirDepthOrTheForcedOne)
     DrawingService_Get().renderFrame();
     g_ForceDrawDepth = false;
     EXPECT_EQ(depths, (std::vector<float>{-42, -42}));
+}
+
+// The single-instance event pass sets its layer's depth only when it draws
+// the instance: an invisible one leaves the depth as it was.
+TEST_F(RendererTest, TheSingleInstancePassSetsTheDepthOnlyForADrawnInstance)
+{
+    CLayer* back = CLayerManager::AddLayer(room, 300, "Back");
+    CInstance* inst = Make(1, 1);
+    CLayerManager::RemoveInstance(room, inst);
+    CLayerManager::AddInstanceToLayer(room, back, inst);
+    const float rect[4] = {0, 0, float(kSide), float(kSide)};
+    for (const bool visible : {false, true}) {
+        inst->instanceFlags = visible ? inst->instanceFlags | INSTANCE_FLAG_VISIBLE
+                                      : inst->instanceFlags & ~INSTANCE_FLAG_VISIBLE;
+        Draw_SetLayerDepth(-5);
+        GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_BEGIN, 3);
+        EXPECT_EQ(Draw_CurrentDepth(), visible ? 300.0f : -5.0f) << "visible " << visible;
+    }
 }
 
 TEST_F(RendererTest, TheDrawingAreaTakesTheRoomsPortExtent)

@@ -29,6 +29,7 @@
 #include "world/drawing_service.h"
 #include "world/background.h"
 #include "world/instance.h"
+#include "world/camera.h"
 #include "world/layer.h"
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
@@ -308,38 +309,41 @@ TEST_F(TileDrawTest, LayerScriptsRunAroundTheLayersDrawing)
     CTilemapElement* map = MakeMap(1, 1);
     map->cells[0] = 1;
     CLayer* front = CLayerManager::AddLayer(room, -5, "Front");
-    // Each script notes which layer it ran for and whether that layer's tile is drawn yet.
+    CCameraManager::RoomStart();
+    // Each script notes what it is, whether its self is the camera manager's
+    // script instance (methods run there) and whether the tile is drawn yet.
     static TileDrawTest* self;
     self = this;
     auto note = [](const char* what, CInstance* inst) {
         const bool drawn = self->CornerPixel() != kBlack;
-        g_layerScriptLog.push_back(std::string(what) + " " + std::to_string(inst ? inst->layer_id : -9) +
+        g_layerScriptLog.push_back(std::string(what) + (inst == CCameraManager::ScriptInstance() ? " camera" : " other") +
                                    (drawn ? " drawn" : " clear"));
     };
-    static auto begin = note, end = note;
-    RValue b, e;
-    b.flags = e.flags = 0;
-    VM_MakeNativeMethod(&b, [](RValue&, CInstance* s, CInstance*, int, RValue*) { begin("begin", s); }, "begin");
-    VM_MakeNativeMethod(&e, [](RValue&, CInstance* s, CInstance*, int, RValue*) { end("end", s); }, "end");
+    static auto noteOf = note;
+    RValue b, e, f;
+    b.flags = e.flags = f.flags = 0;
+    VM_MakeNativeMethod(&b, [](RValue&, CInstance* s, CInstance*, int, RValue*) { noteOf("begin tiles", s); }, "begin");
+    VM_MakeNativeMethod(&e, [](RValue&, CInstance* s, CInstance*, int, RValue*) { noteOf("end tiles", s); }, "end");
+    VM_MakeNativeMethod(&f, [](RValue&, CInstance* s, CInstance*, int, RValue*) { noteOf("end front", s); }, "end_front");
     layer->SetBeginScript(&b);
     layer->SetEndScript(&e);
-    front->SetEndScript(&e);
+    front->SetEndScript(&f);
     RValue none;
     none.flags = 0;
     RValue_InitReal(&none, -1);
     front->SetBeginScript(&none); // -1 runs nothing
     RValue_FreeIfRef(&b);
     RValue_FreeIfRef(&e);
+    RValue_FreeIfRef(&f);
     Layer_EnsureDummyInstance();
     Layer_DummyInstance()->layer_id = 77;
 
     DrawAllLayers(room);
-    const std::vector<std::string> want = {"begin " + std::to_string(layer->id) + " clear",
-                                           "end " + std::to_string(layer->id) + " drawn",
-                                           "end " + std::to_string(front->id) + " drawn"};
+    const std::vector<std::string> want = {"begin tiles camera clear", "end tiles camera drawn", "end front camera drawn"};
     EXPECT_EQ(g_layerScriptLog, want);
-    EXPECT_EQ(Layer_DummyInstance()->layer_id, 77); // put back
+    EXPECT_EQ(Layer_DummyInstance()->layer_id, 77); // untouched by methods
     EXPECT_EQ(FramePixel(0, 0), TileTexel(1, 0, 0));
+    CCameraManager::RoomEnd();
 }
 
 TEST_F(TileDrawTest, TileSetTexturesAndUvs)

@@ -233,6 +233,27 @@ TEST_F(NineSlice, MixedModesMirroringAndAnEmptyCentre)
     EXPECT_LE(NineSlice_CachedQuads(sprite), 9 * kNineSliceMaxTiles);
 }
 
+// Stretch-only slices mirrored by one axis keep their triangles' winding:
+// under either culling mode the mirrored draw shows exactly when the
+// unmirrored one does.
+TEST_F(NineSlice, MirroredStretchOnlySlicesKeepTheirWinding)
+{
+    sprite->xOrigin = 16, sprite->yOrigin = 16;
+    int32_t shown = 0;
+    for (const uint32_t cull : {1u, 2u}) {
+        g_RenderStateManager.SetRenderState(RS_CULLMODE, cull);
+        bool drawn[2];
+        for (const float xscale : {1.0f, -1.0f}) {
+            GR_Clear(kNineBlack, 1.0f, 0, 7);
+            SpriteDraw_Ext(sprite, 0, 32, 32, xscale, 1, 0, 0xFFFFFF, 1);
+            drawn[xscale < 0] = Frame()[size_t(32 * kSide + 32)] != kNineBlack;
+        }
+        EXPECT_EQ(drawn[1], drawn[0]) << "cull mode " << cull;
+        shown += drawn[0];
+    }
+    EXPECT_EQ(shown, 1);
+}
+
 // The settings struct scripts hold, through the builtins and member access.
 class NineSliceStruct : public NineSlice {
 protected:

@@ -320,6 +320,9 @@ TEST_F(Primitives, ClearsAndTheirArguments)
         {"clear", {Num(0x336699)}, "draw_clear", 0xFF336699u, ""},
         {"clear alpha", {Num(0x336699), Num(0.5)}, "draw_clear_alpha", 0x7F336699u, ""},
         {"clear ext colour", {Num(0x112233), Num(1)}, "draw_clear_ext", 0xFF112233u, ""},
+        // A colour's own top byte is ORed with the alpha's: 0x40 | 63.
+        {"clear alpha, a colour with a top byte", {Num(0x40336699), Num(0.25)}, "draw_clear_alpha", 0x7F336699u, ""},
+        {"clear ext, a colour with a top byte", {Num(0x40112233), Num(0.25)}, "draw_clear_ext", 0x7F112233u, ""},
         {"clear ext depth only", {callbyname::Value(), callbyname::Value(), Num(1)}, "draw_clear_ext", kClearBlack, ""},
         {"clear ext colour without alpha", {Num(0x112233)}, "draw_clear_ext", kClearBlack,
          "draw_clear_ext() - argument alpha must be specified if argument col is not undefined"},

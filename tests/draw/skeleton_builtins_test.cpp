@@ -164,6 +164,18 @@ TEST_F(SkeletonBuiltins, AnswerTheirValuesAndErrors)
     }
     // Two animation names and two slot maps appended, nothing cleared.
     EXPECT_EQ(list->Size(), 4);
+    // A skeleton sprite whose data did not load is a skeleton all the same: it lists nothing.
+    auto bare = std::make_unique<CSprite>();
+    bare->kind = SPRITE_KIND_SKELETON;
+    const int32_t slot = Sprite_SlotCount();
+    Sprite_SetSlot(slot, std::move(bare), "spr_no_skeleton");
+    std::string error;
+    EXPECT_EQ(Call("skeleton_animation_list", {callbyname::Ref(kSkeletonTestSpriteTag, slot), Num(double(listIndex))},
+                   me, &error),
+              "-1");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(list->Size(), 4);
+    Sprite_SetSlot(slot, nullptr, nullptr);
     DS_DestroySlot(DS_KIND_LIST, listIndex);
 }
 

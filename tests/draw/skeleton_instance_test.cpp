@@ -148,6 +148,11 @@ TEST_F(SkeletonInstanceTest, DurationsFramesAndEventFrames)
     EXPECT_TRUE(k.GetEventFrames("spin", "miss").empty());
     EXPECT_TRUE(ConsoleHas("WARNING: Could not find event with name \"miss\" in animation \"spin\"\n"));
     EXPECT_TRUE(k.GetEventFrames("move", "hit").empty());
+    // Event frames use the frame rate itself, not truncated.
+    const double target = FramePacer::GetTargetFPS();
+    FramePacer::SetTargetFPS(59.5);
+    EXPECT_EQ(k.GetEventFrames("spin", "hit"), (std::vector<float>{0.5f * 59.5f, 59.5f}));
+    FramePacer::SetTargetFPS(target);
     EXPECT_TRUE(ConsoleHas("WARNING: Could not find any events in animation \"move\"\n"));
     EXPECT_EQ(k.GetDuration("nope"), 0);
     EXPECT_TRUE(ConsoleHas("WARNING: Could not find animation \"nope\"\n"));

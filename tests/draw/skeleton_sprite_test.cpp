@@ -23,6 +23,7 @@
 #include "support/temp_folder.h"
 #include "draw/skeleton_fixture.h"
 #include "world/sprites.h"
+#include "draw/sprite_builtins.h"
 
 using namespace DataFile;
 using namespace gfx_test;
@@ -186,6 +187,14 @@ TEST_F(SkeletonSprite, LoadsAPairOfFilesThroughTheSandbox)
     const CSkeletonSprite* data = SkeletonSprite_Of(&s);
     ASSERT_NE(data, nullptr);
     EXPECT_GE(data->GetAtlasPageTexture(0), 0) << "the page image became a texture";
+
+    // sprite_replace tries a ".json" name as a skeleton first.
+    const int32_t slot = Sprite_SlotCount();
+    Sprite_SetSlot(slot, std::make_unique<CSprite>(), "spr_replaced");
+    EXPECT_TRUE(Sprite_Replace(slot, "skel/hero.json", 1, 0, false, false, 0, 0));
+    EXPECT_EQ(Sprite_FromIndex(slot)->kind, 2);
+    EXPECT_NE(SkeletonSprite_Of(Sprite_FromIndex(slot)), nullptr);
+    Sprite_SetSlot(slot, nullptr, nullptr);
 
     folder.Write("skel/bad.atlas", SkeletonFixture_Atlas());
     folder.Write("skel/bad.json", "{\"bones\": [{\"name\": 1}]}");

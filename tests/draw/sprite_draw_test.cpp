@@ -261,6 +261,48 @@ TEST_F(SpriteDrawTest, DrawSelfPutsBackTheOwnerItFound)
     EXPECT_EQ(Skeleton_OwnerInstance(), outer.get());
 }
 
+// draw_self from a struct's method (self not an instance) has no sprite to
+// draw: nothing is read or written past the struct, and nothing is drawn.
+TEST_F(SpriteDrawTest, DrawSelfFromAStructDrawsNothing)
+{
+    RValue s{};
+    RValue_NewStruct(&s);
+    CInstance* self = reinterpret_cast<CInstance*>(s.obj);
+    Call("draw_self", {}, self);
+    Instance_DrawSelf(self);
+    ExpectSpriteFrame(Frame(), std::vector<uint32_t>(64 * 64, kSpriteBlack), "draw_self of a struct");
+    RValue_FreeIfRef(&s);
+}
+
+// A sprite reference naming no sprite gives the table's size in the error;
+// a negative subimage from a struct's method is the last frame (the frame
+// whose entry lies elsewhere on the page draws nothing here).
+TEST_F(SpriteDrawTest, BadReferencesAndNegativeSubimagesFromAStruct)
+{
+    EXPECT_EQ(ErrorOf("draw_sprite", {7, 0, 0, 0}),
+              "draw_sprite argument 1 invalid reference to (sprite) - requested 7 max is " +
+                  std::to_string(Sprite_Count()));
+    TexturePageEntry e = kSpriteEntry;
+    e.texture = int16_t(page);
+    e.x = 4; // frame 1's image lies further right on the page
+    Sprite_FromIndex(0)->tpes[1] = TPE_Add(e);
+    RValue s{};
+    RValue_NewStruct(&s);
+    Call("draw_sprite", {0, -1, 20, 20}, reinterpret_cast<CInstance*>(s.obj));
+    const std::vector<uint32_t> got = Frame();
+    EXPECT_NE(got, SpriteExpected(20, 20, 1, 1, 0)) << "frame 0 was drawn";
+    EXPECT_NE(got[size_t(20 * 64 + 20)], kSpriteBlack) << "nothing was drawn";
+    RValue_FreeIfRef(&s);
+    // draw_sprite_general culls before it refuses nine-slice settings.
+    Sprite_FromIndex(0)->nineSlice.enabled = true;
+    const double white = double(0xFFFFFF);
+    EXPECT_EQ(ErrorOf("draw_sprite_general", {0, 0, 0, 0, 8, 6, -1000, -1000, 1, 1, 0, white, white, white, white, 1}),
+              "");
+    EXPECT_EQ(ErrorOf("draw_sprite_general", {0, 0, 0, 0, 8, 6, 20, 20, 1, 1, 0, white, white, white, white, 1}),
+              "This function can't be used to draw sprites that have nine-slice drawing enabled");
+    Sprite_FromIndex(0)->nineSlice.enabled = false;
+}
+
 TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
 {
     struct Case {

@@ -609,7 +609,7 @@ TEST_F(FontFiles, TheAntialiasSwitchChoosesGreyOrTwoLevelGlyphs)
     }
 }
 
-TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow)
+TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyCachedCellAndRebuildsWhenCellsGrow)
 {
     std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSansMono.ttf", 24, false, false, 32, 127, 128);
     ASSERT_NE(made, nullptr);
@@ -626,7 +626,8 @@ TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow
     const int32_t cells = cache.CellCount();
     EXPECT_LE(cells, cellsBefore);
     ASSERT_GE(cells, 3);
-    // Fill every cell, touch the oldest, then one more glyph evicts the second oldest.
+    // Fill every cell, draw the oldest again (which does not reorder the
+    // cells), then one more glyph evicts the oldest.
     std::vector<uint32_t> order;
     for (uint32_t c = 'A'; order.size() < size_t(cells); ++c)
         if (c != 'W') order.push_back(c);
@@ -634,8 +635,8 @@ TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow
     EXPECT_FALSE(cached('W'));
     draw(order[0]);
     draw('w');
-    EXPECT_TRUE(cached(order[0]));
-    EXPECT_FALSE(cached(order[1]));
+    EXPECT_FALSE(cached(order[0]));
+    EXPECT_TRUE(cached(order[1]));
     EXPECT_TRUE(cached('w'));
 }
 
@@ -647,6 +648,13 @@ TEST_F(FontFiles, SizesWhoseCellCannotFitAreRefused)
     console.clear();
     EXPECT_EQ(FreeType_MakeFont("DejaVuSansMono.ttf", 20000, false, false, 32, 127, 1024), nullptr);
     EXPECT_TRUE(ConsoleHas("Unable to set font pixel size"));
+    // FreeType takes a size below 1 pt (0 and negative sizes too) as 1 pt.
+    for (const float size : {0.0f, -3.0f}) {
+        const std::unique_ptr<Font> tiny = FreeType_MakeFont("DejaVuSansMono.ttf", size, false, false, 32, 127, 1024);
+        ASSERT_NE(tiny, nullptr) << size;
+        const std::unique_ptr<Font> one = FreeType_MakeFont("DejaVuSansMono.ttf", 1, false, false, 32, 127, 1024);
+        EXPECT_EQ(tiny->LineHeight(), one->LineHeight()) << size;
+    }
 }
 
 TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
@@ -674,7 +682,8 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
         {"font_enable_sdf", {9, 1}, "font_enable_sdf() - font not found"},
         {"font_get_sdf_spread", {9}, "font_get_sdf_spread() - font not found"},
         {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
-        {"font_get_texture", {7}, "trying to get texture from non-existing font"},
+        {"font_get_texture", {7}, "font_get_texture argument 1 invalid reference to (font) - requested 7 max is 2"},
+        {"font_get_uvs", {7}, "font_get_uvs argument 1 invalid reference to (font) - requested 7 max is 2"},
         {"font_delete", {7}, "font_delete argument 1 invalid reference to (font) - requested 7", 0},
         // draw_set_font takes any index: one that names no font makes the default current.
         {"draw_set_font", {7}, ""},
@@ -841,7 +850,9 @@ TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
     for (int32_t i = 0; i < kerning->arr->Length(); ++i) pairs.push_back(kerning->arr->ItemAt(i)->val);
     EXPECT_EQ(pairs, (std::vector<double>{33, 1, 65, -2}));
     EXPECT_NE(member(glyphs, "\u25AF"), nullptr) << "keyed by the character in UTF-8";
-    EXPECT_EQ(CallBuiltin("font_get_info", {Num(7)}).kind, RV_UNDEFINED);
+    // An index past the font table is an invalid reference.
+    EXPECT_NE(CallBuiltin("font_get_info", {Num(7)}).error.find("invalid reference to (font) - requested 7 max is 2"),
+              std::string::npos);
 
     // A glyph of a font file is placed in the cache and answered where it lies.
     const Font& f = *Font_FromIndex(ft);
@@ -855,7 +866,12 @@ TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
     EXPECT_EQ(number(ftInfo.value.get()->obj, "freetype"), 1);
     BuiltinResult fromData = CallBuiltin("font_cache_glyph", {Num(0), Num('B')});
     EXPECT_EQ(number(fromData.value.get()->obj, "x"), 10);
-    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("trying to get texture from non-existing font"),
+    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("invalid reference to (font) - requested 7"),
+              std::string::npos);
+    // A slot of the table that holds no font: undefined, or the missing-font report.
+    ASSERT_EQ(CallBuiltin("font_delete", {Num(ft)}).error, "");
+    EXPECT_EQ(CallBuiltin("font_get_info", {Num(ft)}).kind, RV_UNDEFINED);
+    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(ft), Num('A')}).error.find("trying to get texture from non-existing font"),
               std::string::npos);
 }
 
@@ -1153,6 +1169,10 @@ TEST_F(Text, SpriteFontsAddTheirSpaceWithTheWidestAdvance)
         EXPECT_EQ(space->code, 32) << c.text;
         EXPECT_EQ(space->advance, c.space) << c.text << " " << c.separation;
     }
+    // A sprite without texture page entries (a vector sprite) makes no font.
+    CSprite* vector = TestSprite_Define(1, 8, 4, 0, 0, 2);
+    vector->kind = 1;
+    EXPECT_FALSE(SpriteFont_Make(1, "AB", true, 0)->valid);
     Sprite_FreeAll();
 }
 
@@ -1243,6 +1263,12 @@ TEST_F(Text, FramesLayOutParagraphsWordsAndAlignment)
     EXPECT_EQ(b.lines[0].width, 45);
     EXPECT_EQ(b.lines[1].y, 21 + 2 + 5);
     EXPECT_EQ(b.height, 21 + 2 + 5 + 21);
+    // The widest line counts the lines a wrap closes, not a paragraph's remainder.
+    GR_Text_LayoutBlock(f, "ab cd ef", b, 50, 100, 0, true, 0, 0, 0);
+    ASSERT_EQ(b.lines.size(), 2u);
+    EXPECT_EQ(b.widest, b.lines[0].width);
+    GR_Text_LayoutBlock(f, "ab cd", b, 100, 100, 0, true, 0, 0, 0);
+    EXPECT_EQ(b.widest, 0);
     // Justified: every line but the last of its paragraph spreads its words.
     GR_Text_LayoutBlock(f, "aa bb cc dd ee ff", b, 50, 100, 3, true, 0, 0, 0);
     ASSERT_EQ(b.lines.size(), 3u);

@@ -301,6 +301,11 @@ TEST_F(VectorSprite, FramesDrawTheirFillsWithTheCallersColour)
     SpriteDraw_Ext(&s, -1, 0, 32, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(20, 36), kDrawnGreen) << "frame -1 is the last frame";
     EXPECT_EQ(At(4, 36), kVecBlack);
+    // Stretched, the image index is truncated: -0.5 is frame 0, not the last.
+    GR_Clear(kVecBlack, 1.0f, 0, 7);
+    SpriteDraw_Stretched(&s, -0.5f, 0, 32, 32, 32, 0xFFFFFF, 1);
+    EXPECT_EQ(At(4, 36), kDrawnRed);
+    EXPECT_EQ(At(20, 36), kVecBlack);
     // Scaled by 2 about the origin, and blended: 255 x 128 / 256 = 127.
     s.xOrigin = 16;
     GR_Clear(kVecBlack, 1.0f, 0, 7);
@@ -330,6 +335,29 @@ TEST_F(VectorSprite, SolidFillsUnderAUserShaderAreTexturedAtTheFirstEntry)
     const uint32_t got = At(4, 4);
     EXPECT_NEAR(int(got & 0xFF), 0x7F, 2) << std::hex << got;
     EXPECT_EQ(got & 0xFFFF00u, 0u) << std::hex << got;
+}
+
+// A bitmap fill on a page entry stored at half its frame's size (a scaled
+// texture group): the fill's frame pixels map onto the entry's size on the
+// page, not the item's.
+TEST_F(VectorSprite, BitmapFillsOnAScaledPageMapOntoTheEntrysSize)
+{
+    // An 8 x 1 page: red, then the entry's two blue texels at 4 and 5, then green.
+    uint32_t texels[8];
+    for (int i = 0; i < 8; ++i) texels[i] = i < 4 ? kVecRed : i < 6 ? kVecBlue : kVecGreen;
+    const int32_t page = Texture_CreateFromData(8, 1, reinterpret_cast<const uint8_t*>(texels), sizeof texels, 6);
+    VectorSpriteDesc d = BitmapFills();
+    d.version = 8;
+    d.items[0].width = 4, d.items[0].height = 1, d.items[0].entry = 0;
+    d.items[1].groups[0].subshapes[0] = VectorSquare(0, 0, 640, 640, 0);
+    d.items[1].groups[0].fills[0].matrix = {4.0f / 640, 0, 0, 0, 1.0f / 640, 0, 0, 0, 1};
+    d.frames = {{d.frames[0][0]}};
+    CSprite s;
+    std::string error;
+    ASSERT_TRUE(Load(s, VectorSpriteBlob(d), &error)) << error;
+    s.tpes = {TPE_Add(TexturePageEntry{4, 0, 2, 1, 0, 0, 4, 1, 4, 1, int16_t(page)})};
+    SpriteDraw_Ext(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    for (const int32_t x : {4, 28}) EXPECT_EQ(At(x, 8), kVecBlue) << x;
 }
 
 TEST_F(VectorSprite, GradientsAndColourTransformsAndClipMasks)

@@ -80,10 +80,11 @@ TEST_F(ImageDecode, PageCodecOps)
     ASSERT_TRUE(PageCodec_Decode(store.data(), store.size(), image));
     const uint8_t expect[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(image.pixels.data(), expect, 12), 0) << "entry 0 was stored, entry 63 still zero";
-    // A stream that ends before the page is full fails instead of leaving a partial page.
+    // A stream that ends before the page is full leaves the pixels it did not reach transparent.
     auto cut = CodecOps(4, 4, {0x45});
-    EXPECT_FALSE(PageCodec_Decode(cut.data(), cut.size(), image));
-    EXPECT_TRUE(image.pixels.empty());
+    ASSERT_TRUE(PageCodec_Decode(cut.data(), cut.size(), image));
+    ASSERT_EQ(image.pixels.size(), 64u);
+    EXPECT_EQ(std::vector<uint8_t>(image.pixels.end() - 4, image.pixels.end()), std::vector<uint8_t>(4, 0));
     // A colour op then a long run of 40: 41 equal pixels.
     auto colourRun = CodecOps(41, 1, {0xF8, 0x11, 0x60, 40 - 33});
     ASSERT_TRUE(PageCodec_Decode(colourRun.data(), colourRun.size(), image));
@@ -336,8 +337,13 @@ TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
     EXPECT_FALSE(PNG_Decode(png.data(), png.size(), image));
     EXPECT_TRUE(Said("ReadPNG :: a PNG error occured\n"));
     std::vector<uint8_t> notPng = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    g_captured.clear();
     EXPECT_FALSE(PNG_Decode(notPng.data(), notPng.size(), image));
-    EXPECT_TRUE(Said("Not a PNG\n"));
+    EXPECT_EQ(g_captured, "Not a PNG\nReadPNG :: a PNG error occured\n");
+    g_captured.clear();
+    int32_t pw = 0, ph = 0;
+    EXPECT_FALSE(PNG_GetSize(notPng.data(), notPng.size(), &pw, &ph));
+    EXPECT_EQ(g_captured, "Not a PNG\n");
     std::vector<uint8_t> jpeg = JpegBlob(w, h, std::vector<uint8_t>(w * h * 3, 90));
     std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3));
     EXPECT_FALSE(ReadJPEG(cutJpeg.data(), cutJpeg.size(), image));

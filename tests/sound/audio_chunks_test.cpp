@@ -81,6 +81,22 @@ TEST_F(AudioChunks, SoundsGroupsAndTheirAudio)
     EXPECT_STREQ(AudioGroupManager_GetName(1), "unused");
 }
 
+// A group record whose name offset is 0 makes a group without a name (null),
+// which is not the empty name.
+TEST_F(AudioChunks, AGroupRecordWithoutANameMakesAGroupWithNone)
+{
+    DataFile::Writer w;
+    DataFile::AddAgrp(w, {DataFile::OptText("audiogroup_default"), DataFile::OptText{}});
+    const DataFile::Image image = w.Build();
+    const DataFile::ChunkPlace* agrp = image.FindChunk("AGRP");
+    AGRP_Load(image.bytes.data(), image.bytes.size(), agrp->header + 8, agrp->length);
+    const char* name = "x";
+    ASSERT_EQ(VVAL_GroupGetName(1, &name), VVAL_OK);
+    EXPECT_EQ(name, nullptr);
+    ASSERT_EQ(VVAL_GroupGetName(0, &name), VVAL_OK);
+    EXPECT_STREQ(name, "audiogroup_default");
+}
+
 TEST_F(AudioChunks, SoundsFiledAfterTheirGroupJoinIt)
 {
     DataFile::Writer w;

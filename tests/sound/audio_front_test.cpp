@@ -97,6 +97,29 @@ TEST_F(AudioFront, GuardWarnsAtEveryCallBeforeStartAndAfterShutDown)
     EXPECT_EQ(Count("from Audio_Tick\n"), 1u);
 }
 
+// The engine's queries name themselves in the guard's warning and answer
+// their defaults; running, the emitter count is that of the active emitters
+// with the table's last index and length.
+TEST_F(AudioFront, EngineQueriesAreGuardedUnderTheirOwnNames)
+{
+    int32_t last = 7, size = 7;
+    EXPECT_EQ(Audio_EngineGetNumEmitters(&last, &size), 0);
+    EXPECT_TRUE(Audio_EngineGetDebugInfo().empty());
+    EXPECT_TRUE(Audio_SoundList().empty());
+    for (const char* name : {"Audio_EngineGetNumEmitters", "Audio_EngineGetDebugInfo", "Audio_SoundList"})
+        EXPECT_EQ(Count((std::string("Warning: Prevented call into an uninitialised vval from ") + name + "\n").c_str()),
+                  1u)
+            << name;
+    Audio_Init();
+    int32_t a = -1, b = -1;
+    ASSERT_EQ(VVAL_EmitterCreate(&a), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterCreate(&b), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterFree(b), VVAL_OK);
+    EXPECT_EQ(Audio_EngineGetNumEmitters(&last, &size), 1);
+    EXPECT_EQ(size, last + 1);
+    EXPECT_GE(last, b);
+}
+
 uint32_t s_overlayWord = 0xFFFFFFFFu;
 
 // audio_debug's operation: the overlay's visibility word once audio runs, the
