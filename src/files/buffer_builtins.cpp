@@ -375,8 +375,10 @@ void F_Base64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     ArgPad<1> a(argc, args);
     RValue_AssignReal(&result, -1);
+    // The text first: a wrong argument raises before anything is made.
+    const char* text = Arg_GetString(a.get(), 0);
     auto* b = new IBuffer();
-    if (!Buffer_Base64Decode(b, Arg_GetString(a.get(), 0), 0, -1)) {
+    if (!Buffer_Base64Decode(b, text, 0, -1)) {
         delete b;
         return;
     }

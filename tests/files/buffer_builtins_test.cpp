@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "builtins/sandbox.h"
 #include "core/ibuffer.h"
+#include "core/memory.h"
 #include "files/buffer_files.h"
 #include "files/buffer_table.h"
 
@@ -171,6 +172,19 @@ TEST_F(BufferBuiltinsTest, SettingsRoadCompressSaveLoadDecompress)
 
 TEST_F(BufferBuiltinsTest, DigestsCoverTheWholeSizeAndBase64TheUsedBytes)
 {
+    // A decode given no text raises before it makes its buffer: it keeps no
+    // more blocks than the same error raised by the form into a buffer.
+    callbyname::Value notText;
+    notText.get()->kind = RV_NULL;
+    const int32_t target = Create(4, BUFFER_GROW, 1);
+    auto kept = [&](const std::vector<callbyname::Value>& args, const char* name) {
+        const int32_t before = MemoryManager::GetHeapTotals().liveBlocks;
+        EXPECT_NE(Call(name, args).error, "") << name;
+        return MemoryManager::GetHeapTotals().liveBlocks - before;
+    };
+    kept({BufRef(target), notText, Num(0)}, "buffer_base64_decode_ext"); // the error's own blocks settle
+    EXPECT_EQ(kept({notText}, "buffer_base64_decode"), kept({BufRef(target), notText, Num(0)}, "buffer_base64_decode_ext"));
+
     const int32_t b = Create(4, BUFFER_FIXED, 1);
     Call("buffer_write", {BufRef(b), Num(DT_U8), Num('a')});
     const uint8_t bytes[4] = {'a', 0, 0, 0};
