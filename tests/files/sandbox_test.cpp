@@ -5,7 +5,9 @@
 
 #include "core/error.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <vector>
@@ -133,12 +135,51 @@ TEST_F(SandboxTest, TextFilesWriteCrLfOnlyAtCloseAndReadBack)
     EXPECT_EQ(m_game.Read("log.txt"), "one");
 }
 
+// file_text_read_real converts the whole number however long its text.
+TEST_F(SandboxTest, TextReadRealTakesTheWholeNumber)
+{
+    const std::string longNumber = "0." + std::string(600, '0') + "5e601 7";
+    const callbyname::Outcome h = Call("file_text_open_from_string", {Str(longNumber.c_str())});
+    ASSERT_GE(h.num, 1);
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_read_real", {Num(h.num)}), 5));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_read_real", {Num(h.num)}), 7));
+    Call("file_text_close", {Num(h.num)});
+}
+
+// A file longer than a buffer can hold: handles refuse it (opened to write it
+// would be saved back empty), and a buffer load takes just the range asked for.
+TEST_F(SandboxTest, FilesPastTheBufferLimit)
+{
+    const std::string path = m_save.Path() + "huge.bin";
+    m_save.Write("huge.bin", "XYZ");
+    ASSERT_EQ(truncate(path.c_str(), off_t(kBufferMaxSize) + 1), 0); // sparse: no bytes stored
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_bin_open", {Str("huge.bin"), Num(2)}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_open_append", {Str("huge.bin")}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_open_read", {Str("huge.bin")}), -1));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(int64_t(st.st_size), kBufferMaxSize + 1) << "left as it was";
+
+    const callbyname::Outcome b = Call("buffer_create", {Num(8), Num(BUFFER_FIXED), Num(1)});
+    Call("buffer_load_partial", {callbyname::Ref(REFKIND_BUFFER, int32_t(b.num)), Str("huge.bin"), Num(1), Num(2), Num(0)});
+    IBuffer* buf = GetIBuffer(int32_t(b.num));
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf->data), 2), "YZ");
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_load", {Str("huge.bin")}), -1)) << "the whole file fits no buffer";
+    std::remove(path.c_str());
+}
+
 TEST_F(SandboxTest, HandlesRunOutAtThirtyOne)
 {
     std::vector<double> handles;
     for (int i = 0; i < 31; ++i) handles.push_back(Call("file_text_open_from_string", {Str("x")}).num);
     EXPECT_EQ(handles.back(), 31);
     EXPECT_EQ(Call("file_text_open_from_string", {Str("x")}).error, "Cannot open another file (maximum exceeded).");
+    // The handle is taken first: no handle, no type check and no copy.
+    EXPECT_EQ(Call("file_text_open_from_string", {Num(1)}).error, "Cannot open another file (maximum exceeded).");
+    m_game.Write("only_game.txt", "g");
+    EXPECT_EQ(Call("file_text_open_append", {Str("only_game.txt")}).error, "Cannot open another file (maximum exceeded).");
+    EXPECT_FALSE(m_save.Has("only_game.txt"));
     for (double h : handles) Call("file_text_close", {Num(h)});
     EXPECT_EQ(Call("file_bin_close", {Num(3)}).error, "Trying to close unopened file.");
     // A handle error ends the builtin also while errors are suppressed: no
