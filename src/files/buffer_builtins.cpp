@@ -286,7 +286,9 @@ void F_CopyStride(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (dst->kind == BUFFER_GROW) {
         const int64_t last = dstOffset + (count - 1) * dstStride;
         const int64_t need = (last > dstOffset ? last : dstOffset) + size;
-        if (need > dst->size && (need > kBufferMaxSize || dst->Resize(static_cast<int32_t>(need)) < 0)) return;
+        // A growth that is refused (past the size limit, or memory the system
+        // cannot give) leaves the copy to the room there is.
+        if (need > dst->size && need <= kBufferMaxSize) dst->Resize(static_cast<int32_t>(need));
     }
     for (int64_t e = 0; e < count; ++e) {
         for (int64_t k = 0; k < size; ++k) {

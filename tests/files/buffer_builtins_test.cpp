@@ -213,6 +213,13 @@ TEST_F(BufferBuiltinsTest, CopyStridePacksElementsAndStopsAtAFixedEnd)
     const int32_t small = Create(4, BUFFER_FIXED, 1);
     Call("buffer_copy_stride", {Num(src), Num(0), Num(2), Num(4), Num(3), Num(small), Num(0), Num(2)});
     EXPECT_EQ(GetIBuffer(small)->usedSize, 4);
+    // A grow destination that cannot grow so far takes what fits, as a fixed one.
+    const int32_t grow = Create(4, BUFFER_GROW, 1);
+    Call("buffer_copy_stride", {Num(src), Num(4), Num(2), Num(4), Num(2), Num(grow), Num(0), Num(INT32_MAX)});
+    IBuffer* g = GetIBuffer(grow);
+    EXPECT_EQ(g->size, 4);
+    EXPECT_EQ(std::vector<int>(g->data, g->data + 2), (std::vector<int>{4, 5}));
+    EXPECT_EQ(g->usedSize, 2);
 }
 
 TEST_F(BufferBuiltinsTest, LoadPlacesTheFileByTheBuffersKind)
