@@ -63,6 +63,9 @@ TEST_F(SandboxTest, MappingMatrix)
         {"long path prefix", "\\\\?\\C:\\x.txt", true, "", ""},
         {"sandbox off keeps absolute names", "/etc/hosts", false, "/etc/hosts", "/etc/hosts"},
         {"sandbox off resolves relative names in the folder", "b.txt", false, S + "b.txt", G + "b.txt"},
+        {"sandbox off resolves dot dot in the text", "sub/../c.txt", false, S + "c.txt", G + "c.txt"},
+        {"sandbox off lets dot dot leave the folder", "../d.txt", false, s.substr(0, s.rfind('/') + 1) + "d.txt",
+         g.substr(0, g.rfind('/') + 1) + "d.txt"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -409,6 +412,11 @@ TEST_F(SandboxTest, AsyncGroupsThatFailToEndStayOpen)
         EXPECT_TRUE(callbyname::SameNumber(Call("buffer_async_group_option", {Str(o.name), o.value}), o.result));
         EXPECT_EQ(g_console, o.unknown ? "unknown option no_such_option passed to F_BUFFER_Async_Group_Option\n" : "");
     }
+    // The value is read as the option's type.
+    EXPECT_NE(Call("buffer_async_group_option", {Str("savepadindex"), Str("x")}).error, "");
+    // "temprloc" grants no folder: the save area's mapping still refuses it.
+    Call("buffer_async_group_option", {Str("temprloc"), Str("/tmp/elsewhere")});
+    EXPECT_EQ(MapSave("/tmp/elsewhere/a.txt"), "");
     g_ConsoleSettings.outputCallback = nullptr;
 }
 

@@ -464,8 +464,9 @@ TEST_F(ZipTest, AnEntryTooLargeForABufferIsNamedAndLeftOut)
 }
 
 // The write job that cannot be started: its line, and the request's one
-// event with -1. The one worker is held while the extraction waits behind
-// it, and the jobs it would submit then go to a job manager that takes none.
+// event with -1. The one worker is held while the archive loads (on the main
+// thread) and the extraction waits behind it, and the jobs it would submit
+// then go to a job manager that takes none.
 TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
 {
     testsupport::ScopedJobWorkers workers(1);
@@ -475,8 +476,6 @@ TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
     ASSERT_GE(id, 0);
     JobManager* const running = g_pJobManager;
     JobWorker& worker = running->Worker(0);
-    Async_Tick(); // the archive's load starts on the worker
-    // The held job runs after the load (one worker runs its jobs in order).
     std::atomic<bool> hold{true};
     const int64_t held = running->Submit(
         [](void* flag) {
