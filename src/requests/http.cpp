@@ -657,10 +657,19 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     int64_t length = 0;
     int32_t intoBuffer = -1;
     int32_t bufferIndex = -1;
-    if (RValue_Kind(bodyValue) == RV_STRING && Arg_GetString(bodyValue, 0)[0] != '\0') {
-        body = Arg_GetString(bodyValue, 0);
-        length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
-    } else if (IBuffer* buffer = FileBridge_Buffer(bodyValue, &bufferIndex)) {
+    // A text body; otherwise a buffer reference, read by the typed reader (a
+    // value of another kind raises its type error). An empty text sends none.
+    IBuffer* buffer = nullptr;
+    if (RValue_Kind(bodyValue) == RV_STRING) {
+        if (Arg_GetString(bodyValue, 0)[0] != '\0') {
+            body = Arg_GetString(bodyValue, 0);
+            length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
+        }
+    } else {
+        Arg_GetRefIndex(bodyValue, 0, REFKIND_BUFFER);
+        buffer = FileBridge_Buffer(bodyValue, &bufferIndex);
+    }
+    if (buffer) {
         if (buffer->usedSize > 0) {
             body = buffer->data;
             length = buffer->usedSize;
@@ -681,20 +690,32 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     RValue_AssignReal(&result, Launch(r));
 }
 
+// The four setting builtins are refused in a live wallpaper as the request
+// builtins are.
 void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
+    if (Sandbox_RefusedInWallpaper("http_set_connect_timeout")) return;
     ArgPad<1> a(argc, args);
     s_connectTimeout = std::clamp(Arg_GetInt32(a.get(), 0), 1, 600000);
 }
 
 void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignReal(&result, s_connectTimeout);
+    if (Sandbox_RefusedInWallpaper("http_get_connect_timeout")) return;
+    RValue_FreeIfRef(&result);
+    RValue_InitInt32(&result, s_connectTimeout);
 }
 
-void F_HttpSetCrossOrigin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+void F_HttpSetCrossOrigin(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Sandbox_RefusedInWallpaper("http_set_request_crossorigin");
+}
 
-void F_HttpGetCrossOrigin(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&result, ""); }
+void F_HttpGetCrossOrigin(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    if (Sandbox_RefusedInWallpaper("http_get_request_crossorigin")) return;
+    RValue_SetString(&result, "");
+}
 
 } // namespace
 
