@@ -98,8 +98,6 @@ std::atomic<bool> s_httpUsed{false};
 
 // The most the buffer results copy in one frame, all together (fresh pages
 // fault in as they are written, so the copy costs more than its memmove).
-constexpr size_t kHttpFrameCopy = 2u << 20;
-size_t s_frameCopyLeft = kHttpFrameCopy; // main thread; renewed by each frame's upkeep
 size_t s_frameCopied = 0;                 // main thread; what this frame's results copied
 // The blocks a buffer result's bytes travel in.
 constexpr size_t kHttpPendingBlock = 256u << 10;
@@ -507,14 +505,13 @@ RValue TakePayloadText(HTTP_REQ_CONTEXT* record)
     return v;
 }
 
-// The bytes the worker handed over since the last frame, copied into the
-// buffer from where it stood when they began; at most budget bytes a call.
-// Answers the bytes taken.
-size_t CopyPendingIntoBuffer(HttpRecord* r, size_t budget)
+// The bytes the worker handed over, copied into the buffer from where it
+// stood when they began. Answers the bytes taken.
+size_t CopyPendingIntoBuffer(HttpRecord* r)
 {
     IBuffer* buffer = FileBridge_BufferAt(r->bufferIndex);
     size_t copied = 0;
-    while (copied < budget) {
+    for (;;) {
         std::vector<uint8_t> block;
         {
             std::lock_guard<std::mutex> lock(r->pendingLock);
@@ -537,18 +534,14 @@ size_t CopyPendingIntoBuffer(HttpRecord* r, size_t budget)
     return copied;
 }
 
-// Each frame while a buffer result runs: a bounded slice of what arrived
-// goes into the buffer; once the worker has ended and nothing waits, the
-// record completes in this same frame.
+// A buffer result: once the worker has ended, the whole reply goes into the
+// buffer and the record completes in that same frame.
 void BufferPerFrame(HTTP_REQ_CONTEXT* record)
 {
     auto* r = static_cast<HttpRecord*>(record);
-    const size_t copied = CopyPendingIntoBuffer(r, s_frameCopyLeft);
-    s_frameCopyLeft -= std::min(copied, s_frameCopyLeft);
-    s_frameCopied += copied;
     if (!r->workerEnded.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(r->pendingLock);
-    if (r->pending.empty()) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+    s_frameCopied += CopyPendingIntoBuffer(r);
+    StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
 }
 
 // Other producers may complete their own records with the text result.
@@ -787,11 +780,8 @@ bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
 
 size_t Http_FrameCopiedBytes() { return s_frameCopied; }
 
-size_t Http_FrameCopyLimit() { return kHttpFrameCopy + kHttpPendingBlock; }
-
 void HttpThread_Upkeep()
 {
-    s_frameCopyLeft = kHttpFrameCopy;
     s_frameCopied = 0;
     std::lock_guard<std::mutex> table(s_tableLock);
     for (int32_t i = 0; i < s_workerCount;) {
@@ -885,7 +875,7 @@ int32_t HttpResult_File(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad
 int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     auto* r = static_cast<HttpRecord*>(record);
-    CopyPendingIntoBuffer(r, SIZE_MAX); // what is left when the requests were stopped at once
+    CopyPendingIntoBuffer(r); // what is left when the requests were stopped at once
     double position = 0;
     if (IBuffer* buffer = FileBridge_BufferAt(r->bufferIndex)) {
         buffer->Seek(0, r->bufferWritten > 0 ? static_cast<int32_t>(r->bufferStart + r->bufferWritten) : 0);

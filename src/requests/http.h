@@ -18,8 +18,8 @@
 //   never to what the server announces. No reply brings more than the limit
 //   fixed at its start: the worker stops reading there (at once when the
 //   announced length is larger) and the request fails ("status" -1).
-// - No frame copies a whole reply: a text result is handed over as the
-//   string's own block, and a buffer result moves at most a few MiB a frame.
+// - A text result is handed over as the string's own block; a buffer result
+//   is copied into its buffer in the frame its thread is seen to end.
 // - "http_status" is 0 until a status line has been read.
 // - Every request that was made delivers exactly one result event, whether
 //   its thread ran, failed or could not start.
@@ -90,11 +90,8 @@ bool Http_ReplyArrived(const HTTP_REQ_CONTEXT* record);
 // The reply limit for requests started from now on (clamped to 1 ..
 // kHttpMaxResponseLimit); the program reads HOLVANE_HTTP_LIMIT (bytes) at registration.
 void Http_SetResponseLimit(int64_t bytes);
-// The bytes of results the main thread copied since the frame's upkeep began,
-// and the most one frame may copy (a budget plus the one block that crosses it):
-// large results are handed over without a copy or in slices.
+// The bytes of results the main thread copied since the frame's upkeep began.
 size_t Http_FrameCopiedBytes();
-size_t Http_FrameCopyLimit();
 // Registers the http_ builtins; HTTP_Register installs the HTTP service (the upkeep).
 void HTTP_Register();
 void HTTP_RegisterBuiltins();
