@@ -6,6 +6,7 @@
 
 #include "anim/sequence_eval.h"
 #include "anim/sequence_load.h"
+#include "anim/sequence_manager.h"
 #include "anim/sequence_object.h"
 #include "anim/sequence_playback.h"
 #include "core/array.h"
@@ -21,7 +22,11 @@ namespace
 // Keeps the sequence in the collector's object container while a sprite has it.
 struct SpriteSequenceHold final : SpriteAttachment {
     explicit SpriteSequenceHold(CSequence* s) : sequence(s) { GCObjectContainer_Keep(sequence); }
-    ~SpriteSequenceHold() override { GCObjectContainer_Remove(sequence); }
+    ~SpriteSequenceHold() override
+    {
+        Sequence_ForgetSpriteSequence(sequence);
+        GCObjectContainer_Remove(sequence);
+    }
     SpriteSequenceHold(const SpriteSequenceHold&) = delete;
     SpriteSequenceHold& operator=(const SpriteSequenceHold&) = delete;
     CSequence* sequence;
@@ -63,6 +68,7 @@ std::unique_ptr<SpriteAttachment> SpriteSequence_Load(ChunkReader& chunk, uint32
     auto* s = new CSequence();
     auto hold = std::make_unique<SpriteSequenceHold>(s);
     if (!s->Load(chunk, offset)) return nullptr; // the hold lets the sequence go
+    Sequence_AddSpriteSequence(s);
     *sequence = s;
     return hold;
 }
