@@ -114,7 +114,12 @@ bool SpriteSequence_FrameAtImageTime(const CSequence* q, const CSequence* outer,
                                      float* frame)
 {
     const CKeyFrameStore* store = FramesStore(q);
-    if (!store || !outer || !(imageTime >= 0.0f) || outer->playbackSpeed == 0.0f) return false;
+    if (!store || !outer || !(imageTime >= 0.0f)) return false;
+    // An outer sequence that does not move gives no time within Q: no key.
+    if (outer->playbackSpeed == 0.0f) {
+        *frame = -1.0f;
+        return true;
+    }
     const float rate = q->playbackSpeedType == 1 ? q->playbackSpeed * static_cast<float>(fps / outer->playbackSpeed)
                                                  : q->playbackSpeed / outer->playbackSpeed;
     const float t = Sequence_FoldLocal(imageTime * rate, q->length, q->loopmode, nullptr);
