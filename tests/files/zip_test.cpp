@@ -89,6 +89,8 @@ TEST_F(ZipTest, MadeListedAndUnzippedWithHostileNamesSkipped)
     ASSERT_EQ(RValue_Kind(zip.get()), RV_OBJECT);
     EXPECT_TRUE(callbyname::SameNumber(Call("zip_add_file", {zip, Str("docs/one.txt"), Str("in/one.txt")}), 0));
     EXPECT_TRUE(callbyname::SameNumber(Call("zip_add_file", {zip, Str("two.bin"), Str("two.bin")}), 0));
+    // A repeated path in the archive keeps its first entry.
+    EXPECT_TRUE(callbyname::SameNumber(Call("zip_add_file", {zip, Str("docs/one.txt"), Str("two.bin")}), 0));
     const callbyname::Outcome id = Call("zip_save", {zip, Str("out.zip")});
     EXPECT_GE(id.num, 0);
     EXPECT_EQ(Call("zip_save", {zip, Str("out.zip")}).error,
