@@ -24,6 +24,7 @@
 #include "files/game_save.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
+#include "support/virtual_display.h"
 #include "world/camera.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -324,7 +325,6 @@ TEST_F(GameSaveTest, AFileTooLargeForABufferIsNamedSo)
     std::remove(path.c_str());
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // In a child: the address space capped at what is mapped now plus room, a
 // load of name, then the exit code 0 when nothing was queued and the load
 // warned nothing of its own.
@@ -353,6 +353,8 @@ TEST_F(GameSaveTest, AFileTooLargeForABufferIsNamedSo)
 // copies nothing into it and queues nothing.
 TEST_F(GameSaveTest, ALoadWhoseBufferCannotBeMadeQueuesNothing)
 {
+    // The sanitizer's allocator reports running out instead of answering null.
+    if (test_support::UnderAddressSanitizer()) GTEST_SKIP() << "an address-space limit ends the sanitizer's allocator";
     constexpr uint64_t kSize = uint64_t(256) << 20;
     const std::string path = m_save.Path() + "big.sav";
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -362,7 +364,6 @@ TEST_F(GameSaveTest, ALoadWhoseBufferCannotBeMadeQueuesNothing)
     EXPECT_EXIT(LoadUnderAddressLimit("big.sav", kSize / 2), ::testing::ExitedWithCode(0), "");
     std::remove(path.c_str());
 }
-#endif
 
 } // namespace
 } // namespace filestest
