@@ -234,10 +234,14 @@ TEST_F(SyncGroups, APlayThatFailsPartWayGivesBackItsVoices)
     DecoderPool_PostCommand(ended[1].instanceId, DecoderCommand::Flag(0, true));
     EXPECT_FALSE(Logged().empty()) << "the stream task is finished or gone";
 
-    const int32_t a = Play(other), b = Play(other);
-    const uint32_t sa = SoundNoise_Source(Audio_FindNoise(a)), sb = SoundNoise_Source(Audio_FindNoise(b));
+    // One sound alone on the first voice: no link to the group holds it back.
+    const int32_t a = Play(other);
+    const uint32_t sa = SoundNoise_Source(Audio_FindNoise(a));
     Period(480);
     EXPECT_EQ(State(sa), int32_t(AL_PLAYING));
+    const int32_t b = Play(other);
+    const uint32_t sb = SoundNoise_Source(Audio_FindNoise(b));
+    Period(480);
     EXPECT_EQ(State(sb), int32_t(AL_PLAYING));
     VVAL_AudioStopAll(1);
     VVAL_Tick();
