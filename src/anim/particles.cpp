@@ -33,12 +33,13 @@ void StepTrackSystem(int32_t id, const float* world, bool restart)
     CParticleSystem* s = ParticleSystem_Get(id);
     if (!s || !world) return;
     ParticleSystem_SetTransform(id, world);
-    // The track started again: its burst emitters fire as when the system was made.
+    // The track started again: every emitter draws its delay again (slots not
+    // in use too, so the random draws follow the slots), and its burst
+    // emitters fire as when the system was made.
     for (int32_t em = 0; restart && em < s->EmitterCount(); ++em) {
         CParticleEmitter* e = s->Emitter(em);
-        if (!e->exists) continue;
         ParticleEmitter_RedrawDelay(*e);
-        if (e->enabled && e->mode == 1 && e->delay <= 0) ParticleEmitter_Burst(id, em, e->type, e->number);
+        if (e->exists && e->enabled && e->mode == 1 && e->delay <= 0) ParticleEmitter_Burst(id, em, e->type, e->number);
     }
     ParticleSystem_Update(id);
 }

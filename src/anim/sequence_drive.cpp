@@ -74,16 +74,11 @@ void RouteThroughBus(CSequenceBaseTrack* track, int32_t emitter)
         AudioBusStruct* bus = SequenceTrack_Bus(track);
         if (!bus) return;
         if (slot < 0) {
-            // Reported once for the track that finds no slot, not every step.
-            if (!c->busFullReported) {
-                c->busFullReported = true;
-                Runtime_ReportError("Failed to push effect to bus. Audio tracks cannot hold more than %d audio "
-                                    "effect tracks\n",
-                                    kAudioBusSlotCount);
-            }
+            Runtime_ReportError("Failed to assign effect to bus. Audio tracks cannot hold more than %d audio "
+                                "effect tracks\n",
+                                kAudioBusSlotCount);
             break;
         }
-        c->busFullReported = false;
         if (bus->GetEffect(slot) != c->effect) bus->SetEffect(slot, c->effect);
         --slot;
     }

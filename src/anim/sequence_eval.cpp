@@ -130,13 +130,16 @@ float SpriteLocalTime(const SequenceEvalContext& ctx, const TrackEvalValues& v, 
 // at the head), queued for the sequence instance, in the per-frame update only.
 void QueueGraphicTrackSpriteMessages(const SequenceEvalContext& ctx, const TrackEvalValues& v,
                                      const CKeyFrameStore* store, int32_t k, const CSprite* sprite, float head,
-                                     float previousHead, float direction, float length)
+                                     float previousHead, float direction)
 {
     const CSequence* q = sprite->sequence;
     if (!ctx.collectKeys || !ctx.instance || !q || (v.evalFlags & EVAL_IMAGE_INDEX) || sprite->frameCount < 2) return;
-    if (store->KeyAtTime(head, q->length) < 0) return;
+    // The key is looked up, and its length taken, with Q's length as the end
+    // rule's length.
+    const int32_t found = store->KeyAtTime(head, q->length);
+    if (found < 0) return;
     if (!q->firstTrack || q->firstTrack->type != TRACK_SPRITE_FRAMES) return;
-    const float start = store->keys[k]->frame, span = store->KeyLength(k, length);
+    const float start = store->keys[k]->frame, span = store->KeyLength(found, q->length);
     const float to = SpriteLocalTime(ctx, v, q, start, span, head);
     const float from = SpriteLocalTime(ctx, v, q, start, span, previousHead);
     q->QueueMessageEvents(ctx.instance->index, ctx.fps, q->playbackSpeed, direction, from, to);
@@ -159,7 +162,7 @@ void EvaluateGraphicTrack(const SequenceEvalContext& ctx, TrackEvalNode* node, C
     TrackEvalValues& v = node->values;
     if (!(v.evalFlags & EVAL_SCRIPT_ORIGIN_X)) v.originX += static_cast<float>(sprite->xOrigin);
     if (!(v.evalFlags & EVAL_SCRIPT_ORIGIN_Y)) v.originY += static_cast<float>(sprite->yOrigin);
-    QueueGraphicTrackSpriteMessages(ctx, v, store, k, sprite, head, previousHead, direction, length);
+    QueueGraphicTrackSpriteMessages(ctx, v, store, k, sprite, head, previousHead, direction);
 }
 
 // Text track: the effect switches from the parameters given.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim_curve_properties.h"
 #include "anim/sequence_drive.h"
@@ -343,32 +344,61 @@ void Sequence_GetAllIds(std::vector<int32_t>& out)
         if (s) out.push_back(s->index);
 }
 
+namespace
+{
+
+// Sequences that sprites hold, loaded before the code was known: their
+// event scripts are looked up at the prepare step with the table's.
+std::vector<CSequence*> s_spriteSequencesWaiting;
+bool s_sequencesPrepared = false;
+
+// Looks up the sequence's event-script and moment-script names, fills
+// `eventScripts` and binds the members.
+void SequenceBindScripts(CSequence* s)
+{
+    for (const auto& [kind, function] : s->eventFunctionNames) {
+        const char* member = Sequence_EventMemberName(kind);
+        int id = -1;
+        // A name that names no function leaves the member as it was, silently.
+        if (!FunctionIdOf(function.c_str(), &id)) continue;
+        s->eventScripts.Insert(kind, id);
+        // Kinds past the event members (no such member) are kept unbound.
+        if (member && kind < kSequenceEventMemberCount - 1) BindMember(s, member, id);
+    }
+    s->eventFunctionNames.clear();
+    const CKeyFrameStore* moments = s->momentKeyframes;
+    for (int32_t i = 0; moments && i < moments->keyCount; ++i) {
+        CTrackKeyBase* first = moments->keys[i]->GetFirstKey();
+        auto* key = first && first->keyType == KEY_MOMENT_EVENT ? static_cast<CMomentEventKey*>(first) : nullptr;
+        if (!key || !key->scriptName) continue;
+        int id = -1;
+        if (FunctionIdOf(key->scriptName, &id)) BindMember(key, "event", id);
+        VM_Free(key->scriptName);
+        key->scriptName = nullptr;
+    }
+}
+
+} // namespace
+
 bool Sequence_Prepare()
 {
-    for (CSequence* s : s_sequences.slots) {
-        if (!s) continue;
-        for (const auto& [kind, function] : s->eventFunctionNames) {
-            const char* member = Sequence_EventMemberName(kind);
-            int id = -1;
-            // A name that names no function leaves the member as it was, silently.
-            if (!FunctionIdOf(function.c_str(), &id)) continue;
-            s->eventScripts.Insert(kind, id);
-            // Kinds past the event members (no such member) are kept unbound.
-            if (member && kind < kSequenceEventMemberCount - 1) BindMember(s, member, id);
-        }
-        s->eventFunctionNames.clear();
-        const CKeyFrameStore* moments = s->momentKeyframes;
-        for (int32_t i = 0; i < moments->keyCount; ++i) {
-            CTrackKeyBase* first = moments->keys[i]->GetFirstKey();
-            auto* key = first && first->keyType == KEY_MOMENT_EVENT ? static_cast<CMomentEventKey*>(first) : nullptr;
-            if (!key || !key->scriptName) continue;
-            int id = -1;
-            if (FunctionIdOf(key->scriptName, &id)) BindMember(key, "event", id);
-            VM_Free(key->scriptName);
-            key->scriptName = nullptr;
-        }
-    }
+    for (CSequence* s : s_sequences.slots)
+        if (s) SequenceBindScripts(s);
+    for (CSequence* s : s_spriteSequencesWaiting) SequenceBindScripts(s);
+    s_spriteSequencesWaiting.clear();
+    s_sequencesPrepared = true;
     return true;
+}
+
+void Sequence_AddSpriteSequence(CSequence* s)
+{
+    if (s_sequencesPrepared) SequenceBindScripts(s);
+    else s_spriteSequencesWaiting.push_back(s);
+}
+
+void Sequence_ForgetSpriteSequence(CSequence* s)
+{
+    std::erase(s_spriteSequencesWaiting, s);
 }
 
 void Sequence_Shutdown()
@@ -381,6 +411,8 @@ void Sequence_Shutdown()
             Sequence_DestroyParticleSystems(inst);
         }
     CSequenceManager::Clear();
+    s_spriteSequencesWaiting.clear();
+    s_sequencesPrepared = false;
     AnimCurve_FreeAll();
     SequenceTrack_ResetTable();
     SequenceStack_Free();

@@ -104,6 +104,11 @@ void Sequence_GetAllIds(std::vector<int32_t>& out);
 // methods of the functions they name; a name that names no function leaves
 // the member as it was and prints one console line. Answers true.
 bool Sequence_Prepare();
+// A sequence a sprite holds: its event and moment scripts are looked up at
+// the prepare step, or at once when that has run. Forget drops one that goes
+// before the prepare step.
+void Sequence_AddSpriteSequence(CSequence* s);
+void Sequence_ForgetSpriteSequence(CSequence* s);
 
 // At program end (and before a new game's chunks): every table emptied; the
 // sounds and particle systems of the instances still listed end at once.

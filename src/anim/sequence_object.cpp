@@ -610,6 +610,7 @@ void CSequenceBaseTrack::VisitReferences(GCVisitor& visitor)
     // a list keeps the list.
     visitor.Object(next);
     visitor.Object(GetLinkedKeyframeStore());
+    visitor.Object(GetLinkedTrack());
     visitor.Object(bus);
     visitor.Object(effect);
 }

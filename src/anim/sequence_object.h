@@ -388,11 +388,9 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     // Parameter tracks: each channel's samples, rebuilt when the store changes.
     std::vector<SampledChannel> sampledChannels;
     // Audio tracks: the bus their sounds and effect tracks go through (made
-    // on first need). Audio-effect tracks: their effect, and whether a full
-    // bus was reported for it (once, until it finds a slot).
+    // on first need). Audio-effect tracks: their effect.
     AudioBusStruct* bus = nullptr;
     AudioEffectStruct* effect = nullptr;
-    bool busFullReported = false;
 };
 
 // The track with this id, or null.

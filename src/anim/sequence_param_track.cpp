@@ -402,8 +402,10 @@ void DriveParameters(Target* target, const AudioEffectParamDesc* rows, int32_t c
 }
 
 // An audio-effect sub-track of an audio track: the bus's parameters (34) or
-// its own effect's (made on first need). Placing effects in bus slots is the
-// audio track's work.
+// its own effect's. The effect is made on first need and put into the first
+// empty slot of the bus from the top; a full bus is reported then, once (the
+// track keeps its effect, so later passes skip the search). The audio track
+// orders the slots while its sound plays.
 void EvaluateAudioParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32_t n, float a, float length)
 {
     if (sub->type != TRACK_AUDIO_EFFECT || owner->type != TRACK_AUDIO) return;
@@ -418,6 +420,17 @@ void EvaluateAudioParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, 
         sub->effect = Audio_EffectStructCreate(SequenceParameter_EffectKind(n), nullptr);
         if (!sub->effect) return;
         GC_WriteBarrier(sub, sub->effect);
+        if (AudioBusStruct* bus = SequenceTrack_Bus(owner)) {
+            int32_t slot = kAudioBusSlotCount - 1;
+            while (slot >= 0 && bus->GetEffect(slot)) --slot;
+            if (slot >= 0) {
+                bus->SetEffect(slot, sub->effect);
+            } else {
+                Runtime_ReportError("Failed to push effect to bus. Audio tracks cannot hold more than %d audio "
+                                    "effect tracks\n",
+                                    kAudioBusSlotCount);
+            }
+        }
     }
     SequenceTrack_Bus(owner);
     const AudioEffectParamDesc* rows = sub->effect->GetParamDescriptors(&count);
@@ -429,6 +442,7 @@ void EvaluateAudioParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, 
 bool EvaluateParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32_t n, float a, float length,
                        TrackEvalValues& v)
 {
+    if (sub->type == TRACK_BOOL || sub->type == TRACK_STRING) return false;
     if (n >= PARAM_AUDIO_BUS && n <= PARAM_AUDIO_EFFECT_LAST) {
         EvaluateAudioParameter(owner, sub, n, a, length);
         return false;
@@ -517,8 +531,9 @@ void EvaluateParameterTracks(CSequenceBaseTrack* owner, float a, float length, T
     const uint64_t keep = uint64_t{keepMask} & ~ParamBit(PARAM_ORIGIN);
     uint64_t once = v.onceMask & keep;
     for (CSequenceBaseTrack* sub = owner ? owner->firstChild : nullptr; sub; sub = sub->next) {
-        // Bool and string tracks give no built-in parameter.
-        if (!SequenceTrack_IsParameter(sub->type)) continue;
+        // Bool and string tracks take part in the apply-once bookkeeping but
+        // give no value (every parameter needs a real, colour or effect track).
+        if (!SequenceTrack_IsParameter(sub->type) && sub->type != TRACK_BOOL && sub->type != TRACK_STRING) continue;
         if (!sub->IsEnabled()) continue;
         const int32_t n = sub->subType;
         const uint64_t bit = ParamBit(n);

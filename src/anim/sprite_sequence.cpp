@@ -6,6 +6,7 @@
 
 #include "anim/sequence_eval.h"
 #include "anim/sequence_load.h"
+#include "anim/sequence_manager.h"
 #include "anim/sequence_object.h"
 #include "anim/sequence_playback.h"
 #include "core/array.h"
@@ -21,7 +22,11 @@ namespace
 // Keeps the sequence in the collector's object container while a sprite has it.
 struct SpriteSequenceHold final : SpriteAttachment {
     explicit SpriteSequenceHold(CSequence* s) : sequence(s) { GCObjectContainer_Keep(sequence); }
-    ~SpriteSequenceHold() override { GCObjectContainer_Remove(sequence); }
+    ~SpriteSequenceHold() override
+    {
+        Sequence_ForgetSpriteSequence(sequence);
+        GCObjectContainer_Remove(sequence);
+    }
     SpriteSequenceHold(const SpriteSequenceHold&) = delete;
     SpriteSequenceHold& operator=(const SpriteSequenceHold&) = delete;
     CSequence* sequence;
@@ -63,6 +68,7 @@ std::unique_ptr<SpriteAttachment> SpriteSequence_Load(ChunkReader& chunk, uint32
     auto* s = new CSequence();
     auto hold = std::make_unique<SpriteSequenceHold>(s);
     if (!s->Load(chunk, offset)) return nullptr; // the hold lets the sequence go
+    Sequence_AddSpriteSequence(s);
     *sequence = s;
     return hold;
 }
@@ -118,7 +124,12 @@ bool SpriteSequence_FrameAtImageTime(const CSequence* q, const CSequence* outer,
                                      float* frame)
 {
     const CKeyFrameStore* store = FramesStore(q);
-    if (!store || !outer || !(imageTime >= 0.0f) || outer->playbackSpeed == 0.0f) return false;
+    if (!store || !outer || !(imageTime >= 0.0f)) return false;
+    // An outer sequence that does not move gives no time within Q: no key.
+    if (outer->playbackSpeed == 0.0f) {
+        *frame = -1.0f;
+        return true;
+    }
     const float rate = q->playbackSpeedType == 1 ? q->playbackSpeed * static_cast<float>(fps / outer->playbackSpeed)
                                                  : q->playbackSpeed / outer->playbackSpeed;
     const float t = Sequence_FoldLocal(imageTime * rate, q->length, q->loopmode, nullptr);

@@ -343,8 +343,22 @@ void vvalGetSourcei(uint32_t id, uint32_t p, int32_t* out)
     case AL_DISTANCE_MODEL: *out = int32_t(s->distanceModel); return;
     default: break;
     }
+    // Only the angles, distances, offsets and the Doppler factor have an
+    // integer reading; pitch and the gains do not.
+    switch (p) {
+    case AL_CONE_INNER_ANGLE:
+    case AL_CONE_OUTER_ANGLE:
+    case AL_REFERENCE_DISTANCE:
+    case AL_ROLLOFF_FACTOR:
+    case AL_MAX_DISTANCE:
+    case AL_SEC_OFFSET:
+    case AL_SAMPLE_OFFSET:
+    case AL_BYTE_OFFSET:
+    case AL_DOPPLER_FACTOR: break;
+    default: return ALC_SetError(c, AL_INVALID_ENUM);
+    }
     float f = 0.0f;
-    if (!GetFloat(s, p, f)) return ALC_SetError(c, AL_INVALID_ENUM);
+    GetFloat(s, p, f);
     // Truncated toward zero; values beyond the integer range saturate.
     *out = f >= 2147483647.0f ? INT32_MAX : f <= -2147483648.0f ? INT32_MIN : int32_t(f);
 }

@@ -7,13 +7,9 @@ void AudioBuffer::AudioBuffer_Resize(int32_t channels, int32_t frames)
     if (channels < 1) channels = 1;
     if (frames < 1) frames = 1;
     if (capChannels_ < channels || capFrames_ < frames || !data_.get()) {
-        // Both dimensions at least what they were, so a buffer that alternates
-        // between shapes settles after one growth.
-        const int32_t c = channels > capChannels_ ? channels : capChannels_;
-        const int32_t f = frames > capFrames_ ? frames : capFrames_;
-        if (data_.Reset(size_t(c) * size_t(f))) {
-            capChannels_ = c;
-            capFrames_ = f;
+        if (data_.Reset(size_t(channels) * size_t(frames))) {
+            capChannels_ = channels;
+            capFrames_ = frames;
         } else {
             capChannels_ = capFrames_ = 0;
             channels_ = frames_ = 0;

@@ -38,9 +38,14 @@ void SyncGroup::AddTrack(uint32_t assetId)
 void SyncGroup::ReleaseTaken()
 {
     // A play that fails part-way gives back the voices it took, so the next
-    // play starts from an empty source list.
-    for (Track& t : tracks_) {
-        if (t.noise && t.noise->active && t.noise->instanceId == t.instanceId) Audio_ReleaseNoise(t.noise);
+    // play starts from an empty source list: each taken source leaves the
+    // group's sync links (or the next sound on it would wait for a leader that
+    // never starts), its end record is reported as stopped and its stream
+    // task is told to stop.
+    for (size_t i = 0; i < tracks_.size() && i < sources_.size(); ++i) {
+        if (!Holds(tracks_[i]) || !tracks_[i].noise->active) continue;
+        vvalSourcei(sources_[i], AL_SYNC_LEADER, int32_t(sources_[i]));
+        Audio_StopSoundNoise(tracks_[i].noise, true);
     }
     Reset();
 }

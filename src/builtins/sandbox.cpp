@@ -355,7 +355,8 @@ int LoadSave_MapToGameFolder(char* out, size_t outSize, const char* name)
     if (out && outSize) *out = 0;
     if (!name || !*name) return -1;
     const std::string n = name;
-    if (SbIsForeignAbsolute(n) || !NameIsContained(name)) return 0;
+    // With the sandbox off a ".." part is resolved in the text like any other.
+    if (SbIsForeignAbsolute(n) || (s_sandboxOn && !NameIsContained(name))) return 0;
     const std::string game = SbFolder(Sandbox_GameFolder());
     const std::string work = SbFolder(Platform_GetCurrentDirectory().c_str());
     const std::string f = SbResolve(game, n);
@@ -372,9 +373,10 @@ int LoadSave_MapToSaveArea(char* out, size_t outSize, const char* name)
     if (!name || !*name) return -1;
     const std::string save = SbFolder(Sandbox_SaveArea());
     const std::string n = name;
-    // ".." is refused rather than resolved: on this file system a ".." after
-    // a linked folder leads somewhere else than the text suggests.
-    if (save.empty() || SbIsForeignAbsolute(n) || !NameIsContained(name)) {
+    // With the sandbox on, ".." is refused rather than resolved: on this file
+    // system a ".." after a linked folder leads somewhere else than the text
+    // suggests. Without a save area there is no folder to resolve against.
+    if (save.empty() || SbIsForeignAbsolute(n) || (s_sandboxOn && !NameIsContained(name))) {
         VM_DebugPrint("Error! not allowing file operation with filename '%s'.\n", name);
         return 0;
     }

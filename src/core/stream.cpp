@@ -181,9 +181,24 @@ char* CStream::ToHex() const
     return text;
 }
 
+namespace
+{
+
+// zlib's memory comes from the memory manager, zero-filled, as every block of
+// the runtime does.
+voidpf StreamZAlloc(voidpf, uInt items, uInt size)
+{
+    return MemoryManager::Alloc(static_cast<uint64_t>(items) * size, __FILE__, __LINE__, true);
+}
+void StreamZFree(voidpf, voidpf block) { MemoryManager::Free(block); }
+
+} // namespace
+
 int CStream::Inflate(CStream* out, int64_t limit)
 {
     z_stream zs{};
+    zs.zalloc = StreamZAlloc;
+    zs.zfree = StreamZFree;
     int rc = inflateInit(&zs);
     if (rc != Z_OK) return rc;
     uint8_t piece[16384];

@@ -546,8 +546,10 @@ private:
         uint32_t count = 0, highWater = 0;
         const OutputPeriodRecord* records = s_fixedAudioFigures ? s_fixedAudioFigures->records
                                                                 : OutputPeriodList_Records(&count, &highWater);
-        if (s_fixedAudioFigures) count = s_fixedAudioFigures->recordCount;
-        for (uint32_t i = 0; records && i < count; ++i) {
+        // The live count is set back to 0 after every period: the records up
+        // to the high-water mark are the ones the mixer has filled.
+        const uint32_t shown = s_fixedAudioFigures ? s_fixedAudioFigures->recordCount : std::max(count, highWater);
+        for (uint32_t i = 0; records && i < shown; ++i) {
             const OutputPeriodRecord& r = records[i];
             if (!r.block || r.channels == 0) continue;
             char label[32];

@@ -69,53 +69,6 @@ void BaSharedFileDo(SharedFile& f)
     f.state.store(ok ? 1 : 2, std::memory_order_release);
 }
 
-// Shared requests' file work waits here for the jobs that drain it, at most
-// kSharedFileJobs at a time, so that a burst of requests submits few jobs.
-// The count belongs to one job manager: jobs of another are not counted.
-constexpr int32_t kSharedFileJobs = 4;
-struct SharedFileQueue {
-    std::mutex lock;
-    std::deque<std::shared_ptr<SharedFile>> waiting;
-    int32_t draining = 0;
-    const JobManager* jobs = nullptr;
-};
-SharedFileQueue s_sharedFiles;
-
-void BaDrainSharedFiles(void*)
-{
-    for (;;) {
-        std::shared_ptr<SharedFile> next;
-        {
-            const std::lock_guard<std::mutex> guard(s_sharedFiles.lock);
-            if (s_sharedFiles.waiting.empty()) {
-                --s_sharedFiles.draining;
-                return;
-            }
-            next = std::move(s_sharedFiles.waiting.front());
-            s_sharedFiles.waiting.pop_front();
-        }
-        BaSharedFileDo(*next);
-    }
-}
-
-// Queues the work for a job worker; does it at once without job workers.
-void BaStartSharedFile(std::shared_ptr<SharedFile> work)
-{
-    if (!g_pJobManager) return BaSharedFileDo(*work);
-    bool start = false;
-    {
-        const std::lock_guard<std::mutex> guard(s_sharedFiles.lock);
-        if (s_sharedFiles.jobs != g_pJobManager) {
-            s_sharedFiles.jobs = g_pJobManager;
-            s_sharedFiles.draining = 0;
-        }
-        s_sharedFiles.waiting.push_back(std::move(work));
-        start = s_sharedFiles.draining < kSharedFileJobs;
-        if (start) ++s_sharedFiles.draining;
-    }
-    if (start && g_pJobManager->Submit(BaDrainSharedFiles, nullptr) < 0) BaDrainSharedFiles(nullptr);
-}
-
 struct ASYNC_SAVE_LOAD_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     std::vector<AsyncFileNode> nodes;
     std::string groupName;
@@ -162,8 +115,8 @@ std::string BaPath(const ASYNC_SAVE_LOAD_REQ_CONTEXT* r, const std::string& name
     return r->groupName + "/" + name;
 }
 
-// A shared request: its file work starts on a job worker at the first turn
-// and finishes the request at the turn after it ended.
+// A shared request: its file work is done on the main thread at its first
+// turn, as every request's is, and finishes the request there.
 void BaWorkShared(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
 {
     if (!r->work) {
@@ -171,7 +124,7 @@ void BaWorkShared(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
         r->work->name = r->nodes.front().name;
         r->work->bytes = r->shared;
         r->work->load = !r->isSave;
-        BaStartSharedFile(r->work);
+        BaSharedFileDo(*r->work);
     }
     const int32_t state = r->work->state.load(std::memory_order_acquire);
     if (state == 0) return;
@@ -495,19 +448,29 @@ void F_GroupOption(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const char* name = Arg_GetString(a.get(), 0);
     static const char* const kTextOptions[] = {"subtitle", "ps4_titleid", "ps4_fingerprint", "ps5_titleid",
                                                "ps5_fingerprint", "slottitle", "showdialog"};
-    static const char* const kNumberOptions[] = {"temprloc", "savepadindex", "saveslotsize", "vita_outofspace_msg",
+    static const char* const kNumberOptions[] = {"savepadindex", "saveslotsize", "vita_outofspace_msg",
                                                  "accountindex", "ps_create_backup", "ps5_nospace_dialog",
                                                  "ps5_retrysavewhennospace"};
+    // Each value is read as its option's type (a wrong kind raises the
+    // typed-argument error); only "accountindex" is used on this platform.
     for (const char* o : kTextOptions)
         if (std::strcmp(name, o) == 0) {
+            if (std::strcmp(name, "showdialog") == 0) Arg_GetBool(a.get(), 1);
+            else Arg_GetString(a.get(), 1);
             RValue_AssignReal(&result, 1);
             return;
         }
+    if (std::strcmp(name, "temprloc") == 0) {
+        // A folder for console save dialogs; a script may not grant itself
+        // write access outside the save area with it.
+        Arg_GetString(a.get(), 1);
+        RValue_AssignReal(&result, 0);
+        return;
+    }
     for (const char* o : kNumberOptions)
         if (std::strcmp(name, o) == 0) {
-            if (std::strcmp(name, "accountindex") == 0) s_accountIndex = Arg_GetInt32(a.get(), 1);
-            // "temprloc" names a folder for console save dialogs; a script may
-            // not grant itself write access outside the save area with it.
+            const int32_t value = Arg_GetInt32(a.get(), 1);
+            if (std::strcmp(name, "accountindex") == 0) s_accountIndex = value;
             RValue_AssignReal(&result, 0);
             return;
         }

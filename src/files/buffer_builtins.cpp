@@ -286,7 +286,9 @@ void F_CopyStride(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (dst->kind == BUFFER_GROW) {
         const int64_t last = dstOffset + (count - 1) * dstStride;
         const int64_t need = (last > dstOffset ? last : dstOffset) + size;
-        if (need > dst->size && (need > kBufferMaxSize || dst->Resize(static_cast<int32_t>(need)) < 0)) return;
+        // A growth that is refused (past the size limit, or memory the system
+        // cannot give) leaves the copy to the room there is.
+        if (need > dst->size && need <= kBufferMaxSize) dst->Resize(static_cast<int32_t>(need));
     }
     for (int64_t e = 0; e < count; ++e) {
         for (int64_t k = 0; k < size; ++k) {
@@ -375,8 +377,10 @@ void F_Base64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     ArgPad<1> a(argc, args);
     RValue_AssignReal(&result, -1);
+    // The text first: a wrong argument raises before anything is made.
+    const char* text = Arg_GetString(a.get(), 0);
     auto* b = new IBuffer();
-    if (!Buffer_Base64Decode(b, Arg_GetString(a.get(), 0), 0, -1)) {
+    if (!Buffer_Base64Decode(b, text, 0, -1)) {
         delete b;
         return;
     }

@@ -1,5 +1,6 @@
 #include "files/buffer_files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "builtins/base64.h"
@@ -8,6 +9,7 @@
 #include "core/ibuffer.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/input_file.h"
 
 namespace
 {
@@ -49,12 +51,21 @@ int32_t BufferFile_Load(IBuffer* buffer, const char* name, int32_t sourceOffset,
                         int32_t destOffset)
 {
     if (!name || std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) return 0;
+    char path[kSandboxMaxPath];
+    InputFile file;
+    if (!LoadSave_MapExisting(path, sizeof path, name) || file.Open(path) != InputFile::kOpen) return 0;
+    const uint64_t fileSize = file.Size();
+    if (fileSize == 0) return 1;
+    // Only the range asked for is read, so a file past a buffer's 32-bit size
+    // still gives what a buffer can take; a range longer than any buffer can
+    // hold is refused, never cut.
+    const uint64_t src = sourceOffset < 0 ? 0 : std::min<uint64_t>(uint64_t(sourceOffset), fileSize - 1);
+    const uint64_t n = std::min<uint64_t>(sourceLength < 0 ? fileSize : uint64_t(sourceLength), fileSize - src);
+    if (n > static_cast<uint64_t>(kBufferMaxSize) || !MemoryManager::CanProvide(n)) return 0;
     SandboxBlock bytes;
-    size_t size = 0;
-    if (!LoadSave_ReadFromEither(name, bytes, &size)) return 0;
-    if (size > static_cast<size_t>(kBufferMaxSize)) return 0;
-    BufferFile_Place(buffer, static_cast<const uint8_t*>(bytes.get()), static_cast<int32_t>(size), sourceOffset,
-                     sourceLength, destOffset);
+    bytes.Reset(MEM_ALLOC_RAW(n));
+    if (!bytes.get() || !file.ReadAt(src, bytes.get(), n)) return 0;
+    BufferFile_Place(buffer, static_cast<const uint8_t*>(bytes.get()), static_cast<int32_t>(n), 0, -1, destOffset);
     return 1;
 }
 

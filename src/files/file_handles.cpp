@@ -17,6 +17,7 @@
 #include "files/buffer_files.h"
 #include "platform/console.h"
 #include "platform/folders.h"
+#include "platform/input_file.h"
 #include "platform/support.h"
 
 namespace
@@ -110,13 +111,22 @@ BufferedFile* BufferedFile_Open(const char* path, const char* mode)
     f->textMode = FhModeHas(mode, 't');
     bool found = false;
     if (FhModeHas(mode, 'r') || FhModeHas(mode, 'a')) {
-        SandboxBlock bytes;
-        size_t size = 0;
-        if (LoadSave_ReadWholeFile(path, bytes, &size) && size <= static_cast<size_t>(kBufferMaxSize)) {
+        InputFile file;
+        if (file.Open(path) == InputFile::kOpen) {
+            // A file that cannot be held whole is not opened at all: opened
+            // for writing, it would be saved back empty at the close.
+            const uint64_t size = file.Size();
+            if (size > static_cast<uint64_t>(kBufferMaxSize) || !MemoryManager::CanProvide(size + 1)) {
+                delete f;
+                return nullptr;
+            }
             f->buffer = new IBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
-            if (size) std::memcpy(f->buffer->data, bytes.get(), size);
+            if (size && (!f->buffer->data || !file.ReadAt(0, f->buffer->data, size))) {
+                delete f;
+                return nullptr;
+            }
             f->buffer->usedSize = f->buffer->size;
-            if (f->textMode && size > 2 && std::memcmp(bytes.get(), "\xEF\xBB\xBF", 3) == 0) f->buffer->position = 3;
+            if (f->textMode && size > 2 && std::memcmp(f->buffer->data, "\xEF\xBB\xBF", 3) == 0) f->buffer->position = 3;
             found = true;
         }
     }
@@ -173,10 +183,15 @@ int32_t BufferedFile_ReadReal(BufferedFile* f, double* result)
     IBuffer* b = f->buffer;
     const int32_t start = b->position;
     while (b->position < b->size && std::isspace(b->data[b->position])) ++b->position;
-    // strtod over a terminated copy of the rest: the buffer has no terminator.
-    const int64_t left = b->position < b->size ? b->size - b->position : 0;
-    const int64_t take = left < 512 ? left : 512;
-    std::string rest(reinterpret_cast<const char*>(b->data) + (left ? b->position : 0), static_cast<size_t>(take));
+    // strtod over a terminated copy of the bytes that can belong to a number
+    // (digits, letters of exponents, hex, "inf" and "nan(...)", signs, the
+    // point): the buffer has no terminator.
+    int64_t take = 0;
+    for (int64_t p = b->position; p < b->size; ++p, ++take) {
+        const unsigned char c = b->data[p];
+        if (c == 0 || (!std::isalnum(c) && !std::strchr(".+-()_", c))) break;
+    }
+    std::string rest(reinterpret_cast<const char*>(b->data) + (take ? b->position : 0), static_cast<size_t>(take));
     char* end = nullptr;
     *result = std::strtod(rest.c_str(), &end);
     b->position += static_cast<int32_t>(end - rest.c_str());
@@ -322,6 +337,11 @@ void F_TextOpenAppend(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 {
     ArgPad<1> a(argc, args);
     const char* name = Arg_GetString(a.get(), 0);
+    // No handle, no copy.
+    if (FhFreeHandle(s_text, FhTextFree) < 0) {
+        RValue_AssignReal(&result, -1);
+        return;
+    }
     // A file only in the game folder is copied into the save area first.
     if (!LoadSave_ExistsInSaveArea(name) && LoadSave_ExistsInGameFolder(name)) {
         SandboxBlock bytes;
@@ -335,12 +355,12 @@ void F_TextOpenFromString(RValue& result, CInstance*, CInstance*, int argc, RVal
 {
     ArgPad<1> a(argc, args);
     RValue_AssignReal(&result, -1);
+    const int32_t h = FhFreeHandle(s_text, FhTextFree);
+    if (h < 0) return;
     if (RValue_Kind(a.get()) != RV_STRING) {
         g_DebugConsole.Output("ERROR!!! :: wrong type for filename\n");
         return;
     }
-    const int32_t h = FhFreeHandle(s_text, FhTextFree);
-    if (h < 0) return;
     const char* text = RValue_GetText(a.get());
     auto* f = new BufferedFile();
     const size_t n = std::strlen(text);

@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "files/buffer_table.h"
 #include "platform/console.h"
+#include "platform/input_file.h"
 #include "runner/game_header.h"
 #include "runner/program_entry.h"
 #include "world/instance.h"
@@ -26,6 +27,7 @@ namespace
 
 // The queued load: the buffer's index, whether the queue made it, -1 none.
 int32_t s_queuedIndex = -1;
+IBuffer* s_queuedBuffer = nullptr;
 bool s_queueOwns = false;
 
 const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
@@ -39,15 +41,28 @@ void GsFlowLine(const char* text)
 
 bool GameSave_WriteHeader(IBuffer* b)
 {
+    // Every value is written even after one that did not fit: a smaller one
+    // after it may still fit.
     const GameState& g = Game_State();
-    return IBuffer_WriteS32(b, kGameSaveTag) && IBuffer_WriteS32(b, g.gameId) && IBuffer_WriteS32(b, g_CurrentRoomIndex) &&
-           IBuffer_WriteS32(b, g_NewRoomRequest) && IBuffer_WriteS32(b, g.transitionKind) && IBuffer_WriteS32(b, static_cast<int64_t>(g.score)) &&
-           IBuffer_WriteS32(b, g.showScore) && IBuffer_WriteS32(b, g_GameGlobals.showScoreSetByScript) &&
-           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && IBuffer_WriteS32(b, static_cast<int64_t>(g.lives)) &&
-           IBuffer_WriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
-           IBuffer_WriteF64(b, g.health) && IBuffer_WriteS32(b, g.showHealth) &&
-           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && IBuffer_WriteS32(b, g.cursorSprite) &&
-           IBuffer_WriteS32(b, g_GameGlobals.drawnFrames) && IBuffer_WriteS32(b, g_GameGlobals.drawEventEnabled);
+    bool ok = IBuffer_WriteS32(b, kGameSaveTag);
+    ok &= IBuffer_WriteS32(b, g.gameId);
+    ok &= IBuffer_WriteS32(b, g_CurrentRoomIndex);
+    ok &= IBuffer_WriteS32(b, g_NewRoomRequest);
+    ok &= IBuffer_WriteS32(b, g.transitionKind);
+    ok &= IBuffer_WriteS32(b, static_cast<int64_t>(g.score));
+    ok &= IBuffer_WriteS32(b, g.showScore);
+    ok &= IBuffer_WriteS32(b, g_GameGlobals.showScoreSetByScript);
+    ok &= b->WriteString(GsText(g.captionScore)) == BUFFER_OK;
+    ok &= IBuffer_WriteS32(b, static_cast<int64_t>(g.lives));
+    ok &= IBuffer_WriteS32(b, g.showLives);
+    ok &= b->WriteString(GsText(g.captionLives)) == BUFFER_OK;
+    ok &= IBuffer_WriteF64(b, g.health);
+    ok &= IBuffer_WriteS32(b, g.showHealth);
+    ok &= b->WriteString(GsText(g.captionHealth)) == BUFFER_OK;
+    ok &= IBuffer_WriteS32(b, g.cursorSprite);
+    ok &= IBuffer_WriteS32(b, g_GameGlobals.drawnFrames);
+    ok &= IBuffer_WriteS32(b, g_GameGlobals.drawEventEnabled);
+    return ok;
 }
 
 void GsSetCaption(RefString*& slot, const char* text)
@@ -96,24 +111,42 @@ bool GameLoad_ReadHeader(IBuffer* b)
     return true;
 }
 
-void GsRelease(int32_t index, bool owned)
+// The queued buffer, unless the script deleted it meanwhile (its slot may
+// hold another buffer by now).
+IBuffer* GsQueued()
 {
-    IBuffer* b = GetIBuffer(index);
-    if (!b) return;
-    if (b->userCount > 0) --b->userCount;
-    if (owned) FreeBuffer(index);
+    IBuffer* b = GetIBuffer(s_queuedIndex);
+    return b == s_queuedBuffer ? b : nullptr;
+}
+
+void GsRelease()
+{
+    if (s_queueOwns && GsQueued()) FreeBuffer(s_queuedIndex);
+    s_queuedIndex = -1;
+    s_queuedBuffer = nullptr;
+}
+
+void GsQueue(int32_t index, bool owned)
+{
+    s_queuedIndex = index;
+    s_queuedBuffer = GetIBuffer(index);
+    s_queueOwns = owned;
+    GsFlowLine("Load game");
 }
 
 } // namespace
 
 bool GameSave_Write(IBuffer* b)
 {
-    if (!GameSave_WriteHeader(b) || !Variable_SaveGlobals(b)) return false;
+    // Every part is written in order, whether or not the one before fitted.
+    bool ok = GameSave_WriteHeader(b);
+    ok &= Variable_SaveGlobals(b);
     // The rooms' share: the cameras, then the live rooms with their views,
     // layers and instances.
     CCameraManager::Save(b);
     Room_SaveLiveRooms(b);
-    return InputService_Get().saveVirtualKeys(b);
+    ok &= InputService_Get().saveVirtualKeys(b);
+    return ok;
 }
 
 bool GameLoad_Read(IBuffer* b)
@@ -136,16 +169,20 @@ bool GameSave_ToBuffer(int32_t index)
 
 bool GameSave_ToFile(const char* name)
 {
-    IBuffer b(131072, BUFFER_GROW, 1);
-    GameSave_Write(&b);
+    // The state is gathered in a buffer of the table, freed once written.
+    const int32_t index = CreateBuffer(131072, BUFFER_GROW, 1);
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return false;
+    GameSave_Write(b);
     GsFlowLine("Save game");
-    return LoadSave_WriteToSaveArea(name, b.data, static_cast<size_t>(b.position));
+    const bool written = LoadSave_WriteToSaveArea(name, b->data, static_cast<size_t>(b->position));
+    FreeBuffer(index);
+    return written;
 }
 
 bool GameLoad_FromBuffer(int32_t index)
 {
-    IBuffer* b = GetIBuffer(index);
-    if (!b) {
+    if (!GetIBuffer(index)) {
         g_DebugConsole.Output("WARNING: No buffer available for %d\n", index);
         return false;
     }
@@ -153,10 +190,9 @@ bool GameLoad_FromBuffer(int32_t index)
         g_DebugConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
-    ++b->userCount;
-    s_queuedIndex = index;
-    s_queueOwns = false;
-    GsFlowLine("Load game");
+    // The script keeps the buffer: it may delete it before the safe point,
+    // and then nothing is loaded.
+    GsQueue(index, false);
     return true;
 }
 
@@ -166,54 +202,63 @@ void GameLoad_FromFile(const char* name)
         g_DebugConsole.Output("WARNING: Game load failed, null filename passed\n");
         return;
     }
-    SandboxBlock bytes;
-    size_t size = 0;
-    if (!LoadSave_ReadFromEither(name, bytes, &size) || size > static_cast<size_t>(kBufferMaxSize)) {
-        // The line names the path tried: the save area's file, else the game
-        // folder's, else none when the name exists in neither.
-        char path[kSandboxMaxPath] = "";
-        if (LoadSave_ExistsInSaveArea(name)) LoadSave_MapToSaveArea(path, sizeof path, name);
-        else if (LoadSave_ExistsInGameFolder(name)) LoadSave_MapToGameFolder(path, sizeof path, name);
+    // The path: the save area's file, else the game folder's, else none when
+    // the name exists in neither.
+    char path[kSandboxMaxPath] = "";
+    if (LoadSave_ExistsInSaveArea(name)) LoadSave_MapToSaveArea(path, sizeof path, name);
+    else if (LoadSave_ExistsInGameFolder(name)) LoadSave_MapToGameFolder(path, sizeof path, name);
+    InputFile file;
+    if (!*path || file.Open(path) != InputFile::kOpen) {
         g_DebugConsole.Output("WARNING: Game load failed, %s not found\n", path);
         return;
     }
+    if (file.Size() > static_cast<uint64_t>(kBufferMaxSize)) {
+        g_DebugConsole.Output("WARNING: Game load failed, %s is too large\n", path);
+        return;
+    }
+    const int32_t size = static_cast<int32_t>(file.Size());
+    auto* b = new IBuffer(size, BUFFER_GROW, 1);
+    // With errors suppressed a failed allocation comes back as an empty
+    // buffer: the memory manager has reported it, and nothing is queued.
+    if (size > 0 && !b->data) {
+        delete b;
+        return;
+    }
+    const bool read = size == 0 || file.ReadAt(0, b->data, static_cast<uint64_t>(size));
+    file.Close();
+    if (!read) {
+        delete b;
+        g_DebugConsole.Output("WARNING: Game load failed, %s not found\n", path);
+        return;
+    }
+    b->usedSize = b->size;
     if (s_queuedIndex >= 0) {
+        delete b;
         g_DebugConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
         return;
     }
-    auto* b = new IBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
-    if (size) std::memcpy(b->data, bytes.get(), size);
-    b->usedSize = b->size;
     const int32_t index = Buffer_Adopt(b);
     if (index < 0) {
         g_DebugConsole.Output("WARNING: No buffer available for %d\n", index);
         return;
     }
-    ++b->userCount;
-    s_queuedIndex = index;
-    s_queueOwns = true;
-    GsFlowLine("Load game");
+    GsQueue(index, true);
 }
 
 bool GameLoad_Apply()
 {
     if (s_queuedIndex < 0) return false;
-    const int32_t index = s_queuedIndex;
-    const bool owned = s_queueOwns;
-    s_queuedIndex = -1;
-    IBuffer* b = GetIBuffer(index);
-    if (!b) return true; // the buffer went away meanwhile: nothing to load
-    if (b->position != 0) b->Seek(0, 0);
-    GameLoad_Read(b);
-    GsRelease(index, owned);
+    IBuffer* b = GsQueued();
+    // A buffer the script deleted meanwhile: nothing to load.
+    if (b) {
+        if (b->position != 0) b->Seek(0, 0);
+        GameLoad_Read(b);
+    }
+    GsRelease();
     return true;
 }
 
-void GameLoad_Reset()
-{
-    if (s_queuedIndex >= 0) GsRelease(s_queuedIndex, s_queueOwns);
-    s_queuedIndex = -1;
-}
+void GameLoad_Reset() { GsRelease(); }
 
 namespace
 {

@@ -1261,7 +1261,9 @@ json_object* JsonParseAll(const char* text, std::string* error, bool* isNull)
     size_t at = tok->char_offset;
     json_tokener_free(tok);
     while (at < len && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    if (at < len && !Options_Flag(Option_AllowTrailingJSON)) {
+    // Only a value that came out is checked for trailing text: the literal
+    // null gives none, and so undefined without an error.
+    if (obj && at < len && !Options_Flag(Option_AllowTrailingJSON)) {
         *error = "extra characters at the end of JSON";
         json_object_put(obj);
         *isNull = false;

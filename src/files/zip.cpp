@@ -423,7 +423,9 @@ void ZipSave_Build(void* arg)
         for (const auto& [path, b] : build->sources) {
             zip_source_t* src = zip_source_buffer(archive, b->data, static_cast<zip_uint64_t>(b->usedSize), 0);
             if (!src) continue;
-            const zip_int64_t index = zip_file_add(archive, path.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+            // A path already in the archive keeps its first entry: the add fails
+            // and the later one is left out.
+            const zip_int64_t index = zip_file_add(archive, path.c_str(), src, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
                 zip_source_free(src);
                 continue;

@@ -106,8 +106,6 @@ std::atomic<bool> s_httpUsed{false};
 
 // The most the buffer results copy in one frame, all together (fresh pages
 // fault in as they are written, so the copy costs more than its memmove).
-constexpr size_t kHttpFrameCopy = 2u << 20;
-size_t s_frameCopyLeft = kHttpFrameCopy; // main thread; renewed by each frame's upkeep
 size_t s_frameCopied = 0;                 // main thread; what this frame's results copied
 // The blocks a buffer result's bytes travel in.
 constexpr size_t kHttpPendingBlock = 256u << 10;
@@ -556,14 +554,13 @@ RValue TakePayloadText(HTTP_REQ_CONTEXT* record)
     return v;
 }
 
-// The bytes the worker handed over since the last frame, copied into the
-// buffer from where it stood when they began; at most budget bytes a call.
-// Answers the bytes taken.
-size_t CopyPendingIntoBuffer(HttpRecord* r, size_t budget)
+// The bytes the worker handed over, copied into the buffer from where it
+// stood when they began. Answers the bytes taken.
+size_t CopyPendingIntoBuffer(HttpRecord* r)
 {
     IBuffer* buffer = FileBridge_BufferAt(r->bufferIndex);
     size_t copied = 0;
-    while (copied < budget) {
+    for (;;) {
         std::vector<uint8_t> block;
         {
             std::lock_guard<std::mutex> lock(r->pendingLock);
@@ -586,18 +583,14 @@ size_t CopyPendingIntoBuffer(HttpRecord* r, size_t budget)
     return copied;
 }
 
-// Each frame while a buffer result runs: a bounded slice of what arrived
-// goes into the buffer; once the worker has ended and nothing waits, the
-// record completes in this same frame.
+// A buffer result: once the worker has ended, the whole reply goes into the
+// buffer and the record completes in that same frame.
 void BufferPerFrame(HTTP_REQ_CONTEXT* record)
 {
     auto* r = static_cast<HttpRecord*>(record);
-    const size_t copied = CopyPendingIntoBuffer(r, s_frameCopyLeft);
-    s_frameCopyLeft -= std::min(copied, s_frameCopyLeft);
-    s_frameCopied += copied;
     if (!r->workerEnded.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(r->pendingLock);
-    if (r->pending.empty()) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+    s_frameCopied += CopyPendingIntoBuffer(r);
+    StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
 }
 
 // Other producers may complete their own records with the text result.
@@ -706,10 +699,19 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     int64_t length = 0;
     int32_t intoBuffer = -1;
     int32_t bufferIndex = -1;
-    if (RValue_Kind(bodyValue) == RV_STRING && Arg_GetString(bodyValue, 0)[0] != '\0') {
-        body = Arg_GetString(bodyValue, 0);
-        length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
-    } else if (IBuffer* buffer = FileBridge_Buffer(bodyValue, &bufferIndex)) {
+    // A text body; otherwise a buffer reference, read by the typed reader (a
+    // value of another kind raises its type error). An empty text sends none.
+    IBuffer* buffer = nullptr;
+    if (RValue_Kind(bodyValue) == RV_STRING) {
+        if (Arg_GetString(bodyValue, 0)[0] != '\0') {
+            body = Arg_GetString(bodyValue, 0);
+            length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
+        }
+    } else {
+        Arg_GetRefIndex(bodyValue, 0, REFKIND_BUFFER);
+        buffer = FileBridge_Buffer(bodyValue, &bufferIndex);
+    }
+    if (buffer) {
         if (buffer->usedSize > 0) {
             body = buffer->data;
             length = buffer->usedSize;
@@ -730,20 +732,32 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     RValue_AssignReal(&result, Launch(r));
 }
 
+// The four setting builtins are refused in a live wallpaper as the request
+// builtins are.
 void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
+    if (Sandbox_RefusedInWallpaper("http_set_connect_timeout")) return;
     ArgPad<1> a(argc, args);
     s_connectTimeout = std::clamp(Arg_GetInt32(a.get(), 0), 1, 600000);
 }
 
 void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignReal(&result, s_connectTimeout);
+    if (Sandbox_RefusedInWallpaper("http_get_connect_timeout")) return;
+    RValue_FreeIfRef(&result);
+    RValue_InitInt32(&result, s_connectTimeout);
 }
 
-void F_HttpSetCrossOrigin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+void F_HttpSetCrossOrigin(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Sandbox_RefusedInWallpaper("http_set_request_crossorigin");
+}
 
-void F_HttpGetCrossOrigin(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&result, ""); }
+void F_HttpGetCrossOrigin(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    if (Sandbox_RefusedInWallpaper("http_get_request_crossorigin")) return;
+    RValue_SetString(&result, "");
+}
 
 } // namespace
 
@@ -815,11 +829,8 @@ bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
 
 size_t Http_FrameCopiedBytes() { return s_frameCopied; }
 
-size_t Http_FrameCopyLimit() { return kHttpFrameCopy + kHttpPendingBlock; }
-
 void HttpThread_Upkeep()
 {
-    s_frameCopyLeft = kHttpFrameCopy;
     s_frameCopied = 0;
     std::lock_guard<std::mutex> table(s_tableLock);
     for (int32_t i = 0; i < s_workerCount;) {
@@ -914,7 +925,7 @@ int32_t HttpResult_File(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad
 int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     auto* r = static_cast<HttpRecord*>(record);
-    CopyPendingIntoBuffer(r, SIZE_MAX); // what is left when the requests were stopped at once
+    CopyPendingIntoBuffer(r); // what is left when the requests were stopped at once
     double position = 0;
     if (IBuffer* buffer = FileBridge_BufferAt(r->bufferIndex)) {
         buffer->Seek(0, r->bufferWritten > 0 ? static_cast<int32_t>(r->bufferStart + r->bufferWritten) : 0);

@@ -19,8 +19,8 @@
 //   never to what the server announces. No reply brings more than the limit
 //   fixed at its start: the worker stops reading there (at once when the
 //   announced length is larger) and the request fails ("status" -1).
-// - No frame copies a whole reply: a text result is handed over as the
-//   string's own block, and a buffer result moves at most a few MiB a frame.
+// - A text result is handed over as the string's own block; a buffer result
+//   is copied into its buffer in the frame its thread is seen to end.
 // - Every request ends within its time-outs, fixed at its start: connecting
 //   (the connect time-out), the whole request (the overall time-out), and a
 //   reply slower than the low-speed limit for its period; so no request
@@ -108,11 +108,8 @@ void Http_SetResponseLimit(int64_t bytes);
 // requests started from now on; the program reads HOLVANE_HTTP_TIMEOUT
 // (milliseconds) and HOLVANE_HTTP_LOW_SPEED ("<bytes>,<seconds>") at registration.
 void Http_SetTimeouts(int64_t overallMs, int64_t lowSpeedBytes, int64_t lowSpeedSeconds);
-// The bytes of results the main thread copied since the frame's upkeep began,
-// and the most one frame may copy (a budget plus the one block that crosses it):
-// large results are handed over without a copy or in slices.
+// The bytes of results the main thread copied since the frame's upkeep began.
 size_t Http_FrameCopiedBytes();
-size_t Http_FrameCopyLimit();
 // Registers the http_ builtins; HTTP_Register installs the HTTP service (the upkeep).
 void HTTP_Register();
 void HTTP_RegisterBuiltins();

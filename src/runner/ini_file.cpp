@@ -2,19 +2,99 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "core/memory.h"
 #include "platform/input_file.h"
 
 namespace {
 
-char* Trim(char* begin, char* end)
-{
-    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-    *end = '\0';
-    return begin;
-}
+// Blank and comment bytes: what the reader passes over between items.
+bool IniBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';'; }
+
+// The reader's cursor over the text, by the rules the script INI files are
+// read with: names run to their "]" or "=" across lines, a key whose value is
+// not on its line is dropped, a comment ends an unquoted value.
+struct IniScan {
+    const char* t;
+    uint32_t n;
+    uint32_t pos;
+
+    // Skips blanks and comments; true when it passed a line feed or a comment.
+    bool Skip()
+    {
+        bool passed = false;
+        while (pos < n && IniBlank(t[pos])) {
+            if (t[pos] == '#' || t[pos] == ';') {
+                passed = true;
+                while (pos < n && t[pos] != '\r' && t[pos] != '\n') ++pos;
+                if (pos < n && t[pos] == '\r') ++pos;
+                if (pos < n && t[pos] == '\n') ++pos;
+            } else {
+                passed |= t[pos] == '\n';
+                ++pos;
+            }
+        }
+        return passed;
+    }
+    uint32_t Find(char c, uint32_t from) const
+    {
+        while (from < n && t[from] != c) ++from;
+        return from;
+    }
+    // A section header: its name's span, nothing trimmed.
+    bool Section(uint32_t* begin, uint32_t* end)
+    {
+        Skip();
+        if (pos < n && t[pos] != '[') pos = Find('[', pos);
+        if (pos >= n) return false;
+        const uint32_t close = Find(']', pos + 1);
+        if (close >= n) {
+            pos = n;
+            return false;
+        }
+        *begin = pos + 1;
+        *end = close;
+        pos = close + 1;
+        return true;
+    }
+    // A key and its value; false at a "[", at the end, or for a key whose
+    // value is not on its line.
+    bool Key(uint32_t* kb, uint32_t* ke, uint32_t* vb, uint32_t* ve)
+    {
+        Skip();
+        if (pos >= n || t[pos] == '[') return false;
+        const uint32_t eq = Find('=', pos);
+        if (eq >= n) {
+            pos = n;
+            return false;
+        }
+        *kb = pos;
+        *ke = eq;
+        while (*ke > *kb && IniBlank(t[*ke - 1])) --*ke;
+        pos = eq + 1;
+        if (Skip()) return false;
+        if (pos < n && (t[pos] == '"' || t[pos] == '\'')) {
+            const char quote = t[pos];
+            uint32_t end = pos + 1;
+            while (end < n && t[end] != quote && t[end] != '\r' && t[end] != '\n') ++end;
+            *vb = pos + 1;
+            *ve = end;
+            pos = end;
+            if (end < n && t[end] == quote)
+                while (pos < n && t[pos] != '\r' && t[pos] != '\n') ++pos;
+            return true;
+        }
+        uint32_t end = pos;
+        while (end < n && t[end] != '\r' && t[end] != '\n' && t[end] != '#' && t[end] != ';') ++end;
+        *vb = pos;
+        pos = end;
+        while (end > *vb && (t[end - 1] == ' ' || t[end - 1] == '\t')) --end;
+        *ve = end;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -51,38 +131,46 @@ bool IniFile::Load(const char* path, const char** why)
 void IniFile::Parse(const char* text, uint32_t length)
 {
     Clear();
-    m_text = static_cast<char*>(MEM_ALLOC(uint64_t(length) + 1));
+    // The names and values, each with its terminator, never take more than
+    // twice the text.
+    m_text = static_cast<char*>(MEM_ALLOC(uint64_t(length) * 2 + 8));
     if (m_text == nullptr) return;
-    std::memcpy(m_text, text, length);
-    const char* section = "";
-    char* line = m_text;
-    char* const end = m_text + length;
-    while (line < end) {
-        char* eol = line;
-        while (eol < end && *eol != '\n' && *eol != '\r' && *eol != '\0') ++eol;
-        char* next = eol < end ? eol + 1 : end;
-        char* s = Trim(line, eol);
-        if (*s == '[') {
-            char* close = std::strchr(s, ']');
-            if (close != nullptr) {
-                section = Trim(s + 1, close);
-                m_sections.push_back(section); // repeats are dropped below
+    char* out = m_text;
+    auto keep = [&](uint32_t begin, uint32_t end) {
+        char* at = out;
+        std::memcpy(at, text + begin, end - begin);
+        at[end - begin] = '\0';
+        out += end - begin + 1;
+        return at;
+    };
+    IniScan scan{text, length, length > 2 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3u : 0u};
+    // The current section, when its keys are kept: a header that repeats an
+    // earlier name does not reopen it (its keys are discarded), and keys
+    // before the first header or after one without its "]" belong nowhere.
+    const char* section = nullptr;
+    std::set<std::string_view> sectionsSeen, keysSeen;
+    auto enter = [&](bool read, uint32_t begin, uint32_t end) {
+        section = nullptr;
+        if (!read || !sectionsSeen.insert(std::string_view(text + begin, end - begin)).second) return;
+        section = keep(begin, end);
+        m_sections.push_back(section);
+        keysSeen.clear();
+    };
+    uint32_t b = 0, e = 0;
+    const bool first = scan.Section(&b, &e);
+    enter(first, b, e);
+    while (scan.pos < length) {
+        uint32_t kb = 0, ke = 0, vb = 0, ve = 0;
+        if (scan.Key(&kb, &ke, &vb, &ve)) {
+            // The first occurrence of a key keeps its value.
+            if (section && keysSeen.insert(std::string_view(text + kb, ke - kb)).second) {
+                const char* key = keep(kb, ke);
+                m_entries.push_back({section, key, keep(vb, ve)});
             }
-        } else if (*s != '\0' && *s != ';' && *s != '#') {
-            char* eq = std::strchr(s, '=');
-            if (eq != nullptr) {
-                char* valueEnd = s + std::strlen(s);
-                char* key = Trim(s, eq);
-                char* value = Trim(eq + 1, valueEnd);
-                const size_t n = std::strlen(value);
-                if (n >= 2 && value[0] == '"' && value[n - 1] == '"') {
-                    value[n - 1] = '\0';
-                    ++value;
-                }
-                m_entries.push_back({section, key, value});
-            }
+        } else if (scan.pos < length && text[scan.pos] == '[') {
+            const bool read = scan.Section(&b, &e);
+            enter(read, b, e);
         }
-        line = next;
     }
     Index();
 }

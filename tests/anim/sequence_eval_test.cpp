@@ -392,6 +392,13 @@ TEST_F(SequenceEvalTest, ApplyOnceKeepsItsValueWhileTheMaskKeepsIt)
     EXPECT_FLOAT_EQ(v.textEffects.shadowOffsetX, 3); // parameters from 32 up are never kept
     EvaluateParameterTracks(owner, 20, 60, v, ~static_cast<uint32_t>(ParamBit(15)));
     EXPECT_FLOAT_EQ(v.scaleX, 4); // the mask let go of it
+    // A bool track of the same parameter gives no value, but one without
+    // applyOnce lets go of the kept one: the next pass evaluates it again.
+    Param(owner, TRACK_BOOL, "scale");
+    EvaluateParameterTracks(owner, 20, 60, v, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(v.scaleX, 4);
+    EvaluateParameterTracks(owner, 0, 60, v, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(v.scaleX, 2);
 }
 
 TEST_F(SequenceEvalTest, HeadFoldTable)

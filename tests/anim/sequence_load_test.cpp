@@ -12,6 +12,7 @@
 #include "anim/sequence_manager.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
+#include "core/gc.h"
 #include "datafile/code.h"
 #include "datafile/damage.h"
 #include "datafile/header.h"
@@ -362,6 +363,38 @@ TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndPassesOverTheMissingO
     GC_CollectAll();
     EXPECT_EQ(RValue_Kind(s->FindMemberByName("event_create")), RV_OBJECT)
         << "bound methods survive a collection";
+}
+
+// A sequence a sprite holds gets its event scripts at the prepare step as
+// the table's do, and at once when it comes after that step.
+TEST_F(SequenceLoadTest, SpriteSequencesGetTheirEventScriptsToo)
+{
+    SequenceGame g;
+    BuildSequences(g);
+    ASSERT_TRUE(Load(g.w.Build())) << Error();
+    int debugMessage = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("show_debug_message", &debugMessage));
+    auto spriteSequence = [] {
+        auto* s = new CSequence();
+        GCObjectContainer_Keep(s);
+        s->eventFunctionNames.push_back({0, "show_debug_message"});
+        Sequence_AddSpriteSequence(s);
+        return s;
+    };
+    CSequence* before = spriteSequence();
+    EXPECT_FALSE(before->eventScripts.Contains(0)) << "the code is not known yet";
+    ASSERT_TRUE(Sequence_Prepare());
+    ASSERT_TRUE(before->eventScripts.Contains(0));
+    EXPECT_EQ(*before->eventScripts.Find(0), debugMessage);
+    EXPECT_EQ(RValue_Kind(before->FindMemberByName("event_create")), RV_OBJECT);
+    CSequence* after = spriteSequence();
+    ASSERT_TRUE(after->eventScripts.Contains(0));
+    EXPECT_EQ(*after->eventScripts.Find(0), debugMessage);
+    for (CSequence* s : {before, after}) {
+        Sequence_ForgetSpriteSequence(s);
+        GCObjectContainer_Remove(s);
+    }
+    Sequence_Shutdown();
 }
 
 TEST_F(SequenceLoadTest, FunctionsNameAScriptByItsOwnName)

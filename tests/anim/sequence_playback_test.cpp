@@ -994,7 +994,7 @@ TEST_F(SequencePlaybackTest, AHeadThatTurnsRoundRestartsItsSoundBackward)
     EXPECT_NEAR(seconds, 0, 1e-4);
 }
 
-TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
+TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReported)
 {
     ASSERT_TRUE(Start());
     std::string error;
@@ -1039,37 +1039,46 @@ TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
         ASSERT_NE(effects[size_t(i)]->effect, nullptr) << i;
         EXPECT_EQ(effects[size_t(i)]->effect->Kind(), 2) << "gain effects";
         // Listed in the reverse of the file's order: the gains run 0.9 down.
-        EXPECT_FLOAT_EQ(static_cast<float>(effects[size_t(i)]->effect->GetParamValues()[1]),
-                        0.1f * static_cast<float>(kEffectTracks - i))
-            << i;
         if (i < 8) {
+            EXPECT_FLOAT_EQ(static_cast<float>(effects[size_t(i)]->effect->GetParamValues()[1]),
+                            0.1f * static_cast<float>(kEffectTracks - i))
+                << i;
             EXPECT_EQ(bus->GetEffect(7 - i), effects[size_t(i)]->effect) << i;
         }
     }
     EXPECT_EQ(busTrack->effect, nullptr) << "the bus track drives the bus";
-    EXPECT_DOUBLE_EQ(bus->GetParamValues()[1], 0.5);
 
-    // Later steps report nothing more and keep the slots; the sound's emitter feeds the bus.
+    // Once the sound plays, the audio track orders the slots every step: the
+    // ninth finds none and is reported as not assigned, each step, and the
+    // slots are kept.
+    update(); // the sound starts
     update();
-    Frame();
-    EXPECT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 3u);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_NE(reports[i].find("Failed to assign effect to bus. Audio tracks cannot hold more than 8 audio "
+                                  "effect tracks"),
+                  std::string::npos)
+            << reports[i];
+    EXPECT_DOUBLE_EQ(bus->GetParamValues()[1], 0.5);
+    EXPECT_FLOAT_EQ(static_cast<float>(effects[8]->effect->GetParamValues()[1]), 0.1f);
     for (int32_t slot = 0; slot < 8; ++slot)
         EXPECT_EQ(bus->GetEffect(slot), effects[size_t(7 - slot)]->effect) << slot;
+
+    // Two effect tracks removed from the list: the rest move up, the freed
+    // slots are emptied, nothing more is reported and the sound's emitter
+    // feeds the bus.
+    audio->UnlinkChild(effects[0]);
+    audio->UnlinkChild(effects[1]);
+    Frame();
+    EXPECT_EQ(reports.size(), 3u);
+    for (int32_t i = 2; i < kEffectTracks; ++i)
+        EXPECT_EQ(bus->GetEffect(9 - i), effects[size_t(i)]->effect) << i;
+    EXPECT_EQ(bus->GetEffect(0), nullptr);
     const TrackEvalNode* node = NodeOf(TRACK_AUDIO, SEQ_EFFECTS);
     ASSERT_NE(node, nullptr);
     ASSERT_GE(node->soundIndex, 0);
     const int32_t emitter = node->emitterIndex;
     EXPECT_EQ(Audio_EmitterGetBus(emitter), bus);
-
-    // Two effect tracks removed from the list: the rest move up, the freed
-    // slots are emptied, and a later overflow would be reported again.
-    audio->UnlinkChild(effects[0]);
-    audio->UnlinkChild(effects[1]);
-    Frame();
-    for (int32_t i = 2; i < kEffectTracks; ++i)
-        EXPECT_EQ(bus->GetEffect(9 - i), effects[size_t(i)]->effect) << i;
-    EXPECT_EQ(bus->GetEffect(0), nullptr);
-    EXPECT_FALSE(effects[size_t(kEffectTracks - 1)]->busFullReported);
 
     // The play-once end stops the sound and the bus lets go of the emitter.
     for (int frame = 0; frame < 40 && CallBuiltin({"layer_sequence_is_finished", {N(made)}, 0}, error) == 0; ++frame)

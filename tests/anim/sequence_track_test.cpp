@@ -289,6 +289,19 @@ TEST_F(SequenceTrackTest, HoldingTheFirstTrackOfAListKeepsTheList)
     GCObjectContainer_Remove(first);
 }
 
+// A track keeps the track it links to, not only the store it reads through it.
+TEST_F(SequenceTrackTest, HoldingATrackKeepsItsLinkedTrack)
+{
+    auto* holder = new CSequenceBaseTrack(TRACK_REAL);
+    auto* linked = new CSequenceBaseTrack(TRACK_REAL);
+    holder->AddTag(TRACK_TAG_LINK, linked->id);
+    const int32_t id = linked->id;
+    GCObjectContainer_Keep(holder);
+    GC_CollectAll();
+    EXPECT_EQ(SequenceTrack_Find(id), linked);
+    GCObjectContainer_Remove(holder);
+}
+
 TEST_F(SequenceTrackTest, TheTablesKeepTheirObjectsAndTheCollectorFreesReleasedOnes)
 {
     CSequence* s = CSequenceManager::CreateSequence();

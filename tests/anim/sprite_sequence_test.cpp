@@ -227,9 +227,10 @@ TEST_F(SpriteSequenceTest, TheImageTimeGivesTheSpriteSequencesFrame)
     once.sequence->loopmode = 0;
     AddSprt(w, {WalkSprite(), perFrame, once});
     ASSERT_TRUE(LoadSprt(w.Build().bytes)) << LoadGame_LastError();
-    CSequence outer, slow;
+    CSequence outer, slow, still;
     outer.playbackSpeed = 60, outer.playbackSpeedType = 0;
     slow.playbackSpeed = 30, slow.playbackSpeedType = 0;
+    still.playbackSpeed = 0, still.playbackSpeedType = 0;
     struct Case {
         int32_t sprite;
         const CSequence* outer;
@@ -242,6 +243,7 @@ TEST_F(SpriteSequenceTest, TheImageTimeGivesTheSpriteSequencesFrame)
         {0, &outer, 4.5f, 60, true, 0},  {0, &outer, 9, 60, true, 1},     {0, &slow, 1, 60, true, 2},
         {1, &outer, 2, 60, true, 2},     {1, &outer, 1, 30, true, 0},     {2, &outer, 10, 60, true, 3},
         {0, &outer, -1, 60, false, 0},
+        {0, &still, 2, 60, true, -1}, // an outer speed of 0 reaches no key
     };
     for (const Case& c : cases) {
         float frame = -99;

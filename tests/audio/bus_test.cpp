@@ -159,8 +159,9 @@ void* CountingAlloc(size_t bytes)
 void* PlainRealloc(void* block, size_t bytes) { return std::realloc(block, bytes); }
 void PlainFree(void* block) { std::free(block); }
 
-// A buffer that alternates between two shapes (as the mix buffer does between
-// source and device channels) grows to hold both once, not every period.
+// The mix buffer alternates every period between the source and the device
+// channel counts at one frame count: it is allocated only while it grows. A
+// shape short in either dimension is allocated at exactly that shape.
 TEST(AudioBufferTest, AlternatingShapesAllocateOnlyWhileGrowing)
 {
     g_bufferAllocations = 0;
@@ -169,15 +170,18 @@ TEST(AudioBufferTest, AlternatingShapesAllocateOnlyWhileGrowing)
     {
         AudioBuffer b;
         for (int period = 0; period < 4; ++period) {
-            b.AudioBuffer_Resize(8, 256);
-            b.AudioBuffer_Resize(2, 1024);
+            b.AudioBuffer_Resize(2, 480);
+            b.AudioBuffer_Resize(8, 480);
         }
-        EXPECT_EQ(b.Channels(), 2);
-        EXPECT_EQ(b.Frames(), 1024);
-        EXPECT_EQ(b.Sample(1, 1023), 0.0f);
+        EXPECT_EQ(g_bufferAllocations, 2);
+        EXPECT_EQ(b.Channels(), 8);
+        b.AudioBuffer_Resize(2, 1024); // more frames: a block of 2 x 1024
+        b.AudioBuffer_Resize(8, 480);  // more channels than that block: again
+        EXPECT_EQ(g_bufferAllocations, 4);
+        EXPECT_EQ(b.Frames(), 480);
+        EXPECT_EQ(b.Sample(7, 479), 0.0f);
     }
     VVAL_SetAllocatorHooks(nullptr);
-    EXPECT_EQ(g_bufferAllocations, 2);
 }
 
 // The bus entries: slots take, bypass and clear effects, an emitter routed to

@@ -51,8 +51,13 @@ TEST_F(Sources, DefaultsReadBack)
     }
     EXPECT_EQ(vvalGetError(), 0u);
     int32_t v = 0;
-    vvalGetSourcei(s, AL_DIRECT_GAIN_ONLY, &v);
-    EXPECT_EQ(vvalGetError(), AL_INVALID_ENUM);
+    // Pitch and the gains have no integer reading.
+    for (uint32_t p : {AL_DIRECT_GAIN_ONLY, AL_PITCH, AL_GAIN, AL_MIN_GAIN, AL_MAX_GAIN, AL_CONE_OUTER_GAIN}) {
+        v = 77;
+        vvalGetSourcei(s, p, &v);
+        EXPECT_EQ(vvalGetError(), AL_INVALID_ENUM) << std::hex << p;
+        EXPECT_EQ(v, 77) << std::hex << p;
+    }
     vvalGetSourcei(9999, AL_SOURCE_STATE, &v);
     EXPECT_EQ(vvalGetError(), AL_INVALID_NAME);
     vvalGetSourcef(s, AL_PITCH, nullptr);

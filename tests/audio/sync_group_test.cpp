@@ -1,5 +1,7 @@
 // Sync groups: tracks held back until every one has data, then started in
 // the same period; the state rules and their messages.
+#include "audio/decoder_pool.h"
+#include "audio/playback_end.h"
 #include "audio/sound_noise.h"
 #include "audio/sync_group.h"
 #include "ogg_fixture.h"
@@ -197,6 +199,56 @@ TEST_F(SyncGroups, AVoiceTakenForAnotherSoundIsLeftAlone)
         if (SyncGroup_Find(g)) VVAL_SyncGroupFree(g);
         Period(480);
     }
+}
+
+// A play that runs out of voices part-way gives back what it took: the
+// sources leave the group's sync links, the started instances end as
+// stopped, and the stream task stops; later sounds on those voices play.
+TEST_F(SyncGroups, APlayThatFailsPartWayGivesBackItsVoices)
+{
+    HV_REQUIRE_OGG();
+    ASSERT_EQ(VVAL_EngineSetNumVoices(2), VVAL_OK);
+    const int32_t wav = AddWaveAsset("snd_pad", 48000, 100);
+    const int32_t ogg = AddOggAsset("mus_lead", OggFixture(48000, 1, 48000));
+    const int32_t other = AddWaveAsset("snd_other", 48000, 100);
+    int32_t g = -1, track = -1;
+    VVAL_SyncGroupCreate(0, &g);
+    VVAL_SyncGroupAddSound(g, wav, &track);
+    VVAL_SyncGroupAddSound(g, ogg, &track);
+    VVAL_SyncGroupAddSound(g, wav, &track); // no third voice
+    Logged().clear();
+    ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
+    EXPECT_TRUE(LogHas("Error: Failed to play sync group - could not acquire voice for channel\n"));
+    SyncGroup* group = SyncGroup_Find(g);
+    EXPECT_EQ(group->GetState(), 0);
+    EXPECT_TRUE(group->Sources().empty());
+
+    VVAL_Tick();
+    const std::deque<PlaybackEndRecord> ended = PlaybackEndTracker_TakeFinished();
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].assetId, uint32_t(wav));
+    EXPECT_EQ(ended[1].assetId, uint32_t(ogg));
+    for (const PlaybackEndRecord& r : ended) EXPECT_EQ(r.wasStopped, 1);
+    Period(480);
+    Logged().clear();
+    DecoderPool_PostCommand(ended[1].instanceId, DecoderCommand::Flag(0, true));
+    EXPECT_FALSE(Logged().empty()) << "the stream task is finished or gone";
+
+    // One sound alone on the first voice: no link to the group holds it back.
+    const int32_t a = Play(other);
+    const uint32_t sa = SoundNoise_Source(Audio_FindNoise(a));
+    Period(480);
+    EXPECT_EQ(State(sa), int32_t(AL_PLAYING));
+    const int32_t b = Play(other);
+    const uint32_t sb = SoundNoise_Source(Audio_FindNoise(b));
+    Period(480);
+    EXPECT_EQ(State(sb), int32_t(AL_PLAYING));
+    VVAL_AudioStopAll(1);
+    VVAL_Tick();
+    const std::deque<PlaybackEndRecord> stopped = PlaybackEndTracker_TakeFinished();
+    ASSERT_EQ(stopped.size(), 2u);
+    EXPECT_EQ(stopped[0].assetId, uint32_t(other));
+    EXPECT_EQ(stopped[1].assetId, uint32_t(other));
 }
 
 TEST_F(SyncGroups, WrongStateCallsLogAndChangeNothing)

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "builtins/sandbox.h"
 #include "core/ibuffer.h"
+#include "core/memory.h"
 #include "files/buffer_files.h"
 #include "files/buffer_table.h"
 
@@ -171,6 +172,19 @@ TEST_F(BufferBuiltinsTest, SettingsRoadCompressSaveLoadDecompress)
 
 TEST_F(BufferBuiltinsTest, DigestsCoverTheWholeSizeAndBase64TheUsedBytes)
 {
+    // A decode given no text raises before it makes its buffer: it keeps no
+    // more blocks than the same error raised by the form into a buffer.
+    callbyname::Value notText;
+    notText.get()->kind = RV_NULL;
+    const int32_t target = Create(4, BUFFER_GROW, 1);
+    auto kept = [&](const std::vector<callbyname::Value>& args, const char* name) {
+        const int32_t before = MemoryManager::GetHeapTotals().liveBlocks;
+        EXPECT_NE(Call(name, args).error, "") << name;
+        return MemoryManager::GetHeapTotals().liveBlocks - before;
+    };
+    kept({BufRef(target), notText, Num(0)}, "buffer_base64_decode_ext"); // the error's own blocks settle
+    EXPECT_EQ(kept({notText}, "buffer_base64_decode"), kept({BufRef(target), notText, Num(0)}, "buffer_base64_decode_ext"));
+
     const int32_t b = Create(4, BUFFER_FIXED, 1);
     Call("buffer_write", {BufRef(b), Num(DT_U8), Num('a')});
     const uint8_t bytes[4] = {'a', 0, 0, 0};
@@ -199,6 +213,13 @@ TEST_F(BufferBuiltinsTest, CopyStridePacksElementsAndStopsAtAFixedEnd)
     const int32_t small = Create(4, BUFFER_FIXED, 1);
     Call("buffer_copy_stride", {Num(src), Num(0), Num(2), Num(4), Num(3), Num(small), Num(0), Num(2)});
     EXPECT_EQ(GetIBuffer(small)->usedSize, 4);
+    // A grow destination that cannot grow so far takes what fits, as a fixed one.
+    const int32_t grow = Create(4, BUFFER_GROW, 1);
+    Call("buffer_copy_stride", {Num(src), Num(4), Num(2), Num(4), Num(2), Num(grow), Num(0), Num(INT32_MAX)});
+    IBuffer* g = GetIBuffer(grow);
+    EXPECT_EQ(g->size, 4);
+    EXPECT_EQ(std::vector<int>(g->data, g->data + 2), (std::vector<int>{4, 5}));
+    EXPECT_EQ(g->usedSize, 2);
 }
 
 TEST_F(BufferBuiltinsTest, LoadPlacesTheFileByTheBuffersKind)

@@ -5,7 +5,12 @@
 #include "runner/game_state.h"
 #include "files_support.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "files/game_save.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
+#include "support/virtual_display.h"
 #include "world/camera.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -136,11 +142,28 @@ TEST_F(GameSaveTest, WrongTagsAndVanishedBuffersChangeNothing)
     const int32_t b = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
     GameSave_ToBuffer(b);
     ASSERT_TRUE(GameLoad_FromBuffer(b));
-    EXPECT_EQ(Call("buffer_delete", {callbyname::Ref(REFKIND_BUFFER, b)}).error,
-              "Cannot delete buffer, it's in use by 1 others");
-    FreeBuffer(b); // the runtime's own free ignores the count
+    // The queue does not hold the script's buffer: the script may delete it,
+    // and a buffer made in its slot meanwhile is not loaded either.
+    EXPECT_EQ(Call("buffer_delete", {callbyname::Ref(REFKIND_BUFFER, b)}).error, "");
+    EXPECT_EQ(GetIBuffer(b), nullptr);
+    IBuffer* other = new IBuffer(64, BUFFER_GROW, 1);
+    ASSERT_EQ(Buffer_Adopt(other), b);
     EXPECT_TRUE(GameLoad_Apply());
-    EXPECT_EQ(Level(), 0) << "the freed buffer was not used";
+    EXPECT_EQ(Level(), 0) << "the deleted buffer was not used";
+    EXPECT_EQ(GetIBuffer(b), other) << "the script's new buffer stays";
+}
+
+// A value that does not fit does not end the save: the later ones that fit
+// are still written (here the empty captions after an s32 that did not fit).
+TEST_F(GameSaveTest, ASaveWritesEveryValueThatFits)
+{
+    const int32_t b = Buffer_Adopt(new IBuffer(30, BUFFER_FIXED, 1));
+    IBuffer* buf = GetIBuffer(b);
+    std::memset(buf->data, 0xff, 30);
+    GameSave_ToBuffer(b);
+    EXPECT_EQ(buf->position, 30) << "seven s32 values, then two one-byte captions";
+    EXPECT_EQ(buf->data[28], 0);
+    EXPECT_EQ(buf->data[29], 0);
 }
 
 TEST_F(GameSaveTest, TheBufferBuiltinsLeaveTheirResultAsItWas)
@@ -285,6 +308,61 @@ TEST_F(GameSaveTest, SaveAndLoadLinesReachTheDebuggerUnlessTheHeaderAsksForQuiet
         FreeBuffer(b);
         EXPECT_EQ(s_flowLines, r.lines) << "header debug " << int(r.debug);
     }
+}
+
+// A file a buffer cannot hold is named as too large, not as missing.
+TEST_F(GameSaveTest, AFileTooLargeForABufferIsNamedSo)
+{
+    GameSaveMessages messages;
+    const std::string path = m_save.Path() + "huge.sav";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(truncate(path.c_str(), off_t(kBufferMaxSize) + 1), 0); // sparse: no bytes stored
+    GameLoad_FromFile("huge.sav");
+    EXPECT_EQ(s_consoleLines, "WARNING: Game load failed, " + path + " is too large\n");
+    EXPECT_FALSE(GameLoad_Apply());
+    std::remove(path.c_str());
+}
+
+// In a child: the address space capped at what is mapped now plus room, a
+// load of name, then the exit code 0 when nothing was queued and the load
+// warned nothing of its own.
+[[noreturn]] void LoadUnderAddressLimit(const char* name, uint64_t room)
+{
+    g_bSuppressErrors = true;
+    ::testing::internal::CaptureStdout(); // the manager's usage lines
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%lu", &pages) != 1) std::_Exit(3);
+    std::fclose(statm);
+    rlimit limit{};
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + room;
+    limit.rlim_max = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+    GameSaveMessages messages;
+    GameLoad_FromFile(name);
+    // The file exists: the failed allocation is the manager's report alone.
+    if (s_consoleLines.find("Game load failed") != std::string::npos) {
+        std::fputs(s_consoleLines.c_str(), stderr);
+        std::_Exit(2);
+    }
+    std::_Exit(GameLoad_Apply() ? 1 : 0);
+}
+// With errors suppressed a failed allocation leaves an empty buffer: the load
+// copies nothing into it and queues nothing.
+TEST_F(GameSaveTest, ALoadWhoseBufferCannotBeMadeQueuesNothing)
+{
+    // The sanitizer's allocator reports running out instead of answering null.
+    if (test_support::UnderAddressSanitizer()) GTEST_SKIP() << "an address-space limit ends the sanitizer's allocator";
+    constexpr uint64_t kSize = uint64_t(256) << 20;
+    const std::string path = m_save.Path() + "big.sav";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(truncate(path.c_str(), off_t(kSize)), 0);
+    EXPECT_EXIT(LoadUnderAddressLimit("big.sav", kSize / 2), ::testing::ExitedWithCode(0), "");
+    std::remove(path.c_str());
 }
 
 } // namespace

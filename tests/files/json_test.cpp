@@ -238,6 +238,10 @@ TEST_F(JsonTest, TextParsesBackWithMarkersAndLimits)
     EXPECT_EQ(Call("json_stringify", {s}).text, "{\"a\":[1.0,{\"b\":true}]}");
 
     EXPECT_EQ(Call("json_parse", {Str("{} x")}).error, "JSON parse error : extra characters at the end of JSON");
+    // The literal null gives no value, so nothing is checked after it.
+    const callbyname::Outcome nullThenText = Call("json_parse", {Str("null x")});
+    EXPECT_EQ(nullThenText.error, "");
+    EXPECT_EQ(nullThenText.kind, RV_UNDEFINED);
     EXPECT_NE(Call("json_parse", {Str("{\"a\":")}).error.find("JSON parse error : "), std::string::npos);
     EXPECT_EQ(Call("json_parse", {Num(1)}).error, "json_parse : expects a string argument");
     std::string deep(127, '['), tooDeep(129, '[');

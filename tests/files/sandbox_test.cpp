@@ -5,7 +5,9 @@
 
 #include "core/error.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <vector>
@@ -61,6 +63,9 @@ TEST_F(SandboxTest, MappingMatrix)
         {"long path prefix", "\\\\?\\C:\\x.txt", true, "", ""},
         {"sandbox off keeps absolute names", "/etc/hosts", false, "/etc/hosts", "/etc/hosts"},
         {"sandbox off resolves relative names in the folder", "b.txt", false, S + "b.txt", G + "b.txt"},
+        {"sandbox off resolves dot dot in the text", "sub/../c.txt", false, S + "c.txt", G + "c.txt"},
+        {"sandbox off lets dot dot leave the folder", "../d.txt", false, s.substr(0, s.rfind('/') + 1) + "d.txt",
+         g.substr(0, g.rfind('/') + 1) + "d.txt"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -133,12 +138,51 @@ TEST_F(SandboxTest, TextFilesWriteCrLfOnlyAtCloseAndReadBack)
     EXPECT_EQ(m_game.Read("log.txt"), "one");
 }
 
+// file_text_read_real converts the whole number however long its text.
+TEST_F(SandboxTest, TextReadRealTakesTheWholeNumber)
+{
+    const std::string longNumber = "0." + std::string(600, '0') + "5e601 7";
+    const callbyname::Outcome h = Call("file_text_open_from_string", {Str(longNumber.c_str())});
+    ASSERT_GE(h.num, 1);
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_read_real", {Num(h.num)}), 5));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_read_real", {Num(h.num)}), 7));
+    Call("file_text_close", {Num(h.num)});
+}
+
+// A file longer than a buffer can hold: handles refuse it (opened to write it
+// would be saved back empty), and a buffer load takes just the range asked for.
+TEST_F(SandboxTest, FilesPastTheBufferLimit)
+{
+    const std::string path = m_save.Path() + "huge.bin";
+    m_save.Write("huge.bin", "XYZ");
+    ASSERT_EQ(truncate(path.c_str(), off_t(kBufferMaxSize) + 1), 0); // sparse: no bytes stored
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_bin_open", {Str("huge.bin"), Num(2)}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_open_append", {Str("huge.bin")}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_open_read", {Str("huge.bin")}), -1));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(int64_t(st.st_size), kBufferMaxSize + 1) << "left as it was";
+
+    const callbyname::Outcome b = Call("buffer_create", {Num(8), Num(BUFFER_FIXED), Num(1)});
+    Call("buffer_load_partial", {callbyname::Ref(REFKIND_BUFFER, int32_t(b.num)), Str("huge.bin"), Num(1), Num(2), Num(0)});
+    IBuffer* buf = GetIBuffer(int32_t(b.num));
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf->data), 2), "YZ");
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_load", {Str("huge.bin")}), -1)) << "the whole file fits no buffer";
+    std::remove(path.c_str());
+}
+
 TEST_F(SandboxTest, HandlesRunOutAtThirtyOne)
 {
     std::vector<double> handles;
     for (int i = 0; i < 31; ++i) handles.push_back(Call("file_text_open_from_string", {Str("x")}).num);
     EXPECT_EQ(handles.back(), 31);
     EXPECT_EQ(Call("file_text_open_from_string", {Str("x")}).error, "Cannot open another file (maximum exceeded).");
+    // The handle is taken first: no handle, no type check and no copy.
+    EXPECT_EQ(Call("file_text_open_from_string", {Num(1)}).error, "Cannot open another file (maximum exceeded).");
+    m_game.Write("only_game.txt", "g");
+    EXPECT_EQ(Call("file_text_open_append", {Str("only_game.txt")}).error, "Cannot open another file (maximum exceeded).");
+    EXPECT_FALSE(m_save.Has("only_game.txt"));
     for (double h : handles) Call("file_text_close", {Num(h)});
     EXPECT_EQ(Call("file_bin_close", {Num(3)}).error, "Trying to close unopened file.");
     // A handle error ends the builtin also while errors are suppressed: no
@@ -368,6 +412,11 @@ TEST_F(SandboxTest, AsyncGroupsThatFailToEndStayOpen)
         EXPECT_TRUE(callbyname::SameNumber(Call("buffer_async_group_option", {Str(o.name), o.value}), o.result));
         EXPECT_EQ(g_console, o.unknown ? "unknown option no_such_option passed to F_BUFFER_Async_Group_Option\n" : "");
     }
+    // The value is read as the option's type.
+    EXPECT_NE(Call("buffer_async_group_option", {Str("savepadindex"), Str("x")}).error, "");
+    // "temprloc" grants no folder: the save area's mapping still refuses it.
+    Call("buffer_async_group_option", {Str("temprloc"), Str("/tmp/elsewhere")});
+    EXPECT_EQ(MapSave("/tmp/elsewhere/a.txt"), "");
     g_ConsoleSettings.outputCallback = nullptr;
 }
 

@@ -73,6 +73,8 @@ TEST_F(ZipTest, MadeListedAndUnzippedWithHostileNamesSkipped)
     ASSERT_EQ(RValue_Kind(zip.get()), RV_OBJECT);
     EXPECT_TRUE(callbyname::SameNumber(Call("zip_add_file", {zip, Str("docs/one.txt"), Str("in/one.txt")}), 0));
     EXPECT_TRUE(callbyname::SameNumber(Call("zip_add_file", {zip, Str("two.bin"), Str("two.bin")}), 0));
+    // A repeated path in the archive keeps its first entry.
+    EXPECT_TRUE(callbyname::SameNumber(Call("zip_add_file", {zip, Str("docs/one.txt"), Str("two.bin")}), 0));
     const callbyname::Outcome id = Call("zip_save", {zip, Str("out.zip")});
     EXPECT_GE(id.num, 0);
     EXPECT_EQ(Call("zip_save", {zip, Str("out.zip")}).error,
@@ -482,8 +484,9 @@ TEST_F(ZipTest, EntriesDeclaringMoreThanTheyHoldAllocateWhatTheyHold)
 }
 
 // The write job that cannot be started: its line, and the request's one
-// event with -1. The one worker is held while the extraction waits behind
-// it, and the jobs it would submit then go to a job manager that takes none.
+// event with -1. The one worker is held while the archive loads (on the main
+// thread) and the extraction waits behind it, and the jobs it would submit
+// then go to a job manager that takes none.
 TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
 {
     testsupport::ScopedJobWorkers workers(1);
@@ -493,8 +496,6 @@ TEST_F(ZipTest, AWriteJobThatCannotStartIsNamedAndEndsTheRequest)
     ASSERT_GE(id, 0);
     JobManager* const running = g_pJobManager;
     JobWorker& worker = running->Worker(0);
-    Async_Tick(); // the archive's load starts on the worker
-    // The held job runs after the load (one worker runs its jobs in order).
     std::atomic<bool> hold{true};
     const int64_t held = running->Submit(
         [](void* flag) {

@@ -167,17 +167,38 @@ TEST(IniFileTest, SectionsKeysAndLineEnds)
     ini.Parse(text, sizeof text - 1);
     EXPECT_STREQ(ini.Find("DEFAULT", "Debug"), "1");
     EXPECT_STREQ(ini.Find("DEFAULT", "Name"), "a b");
-    EXPECT_STREQ(ini.Find("DEFAULT", "Late"), "x");
+    EXPECT_EQ(ini.Find("DEFAULT", "Late"), nullptr) << "a repeated header does not reopen its section";
     EXPECT_STREQ(ini.Find("Windows", "SleepMargin"), "4");
     EXPECT_EQ(ini.Find("Windows", "Debug"), nullptr);
     ASSERT_EQ(ini.SectionCount(), 2);
     EXPECT_STREQ(ini.SectionName(1), "Windows");
 }
 
+// The rules hand-edited files are read by: a key whose value is not on its
+// line is dropped, a comment ends an unquoted value, a quoted one keeps it,
+// names are taken as written, keys before the first header belong nowhere.
+TEST(IniFileTest, HandEditedLines)
+{
+    const char text[] = "early=1\n[ spaced ]\nempty=\nnext=2\nvalue=3 ; note\nhash=4#x\nquoted=\"5;6\" tail\n"
+                        "commented= ; nothing\nsingle='7'\n";
+    IniFile ini;
+    ini.Parse(text, sizeof text - 1);
+    ASSERT_EQ(ini.SectionCount(), 1);
+    EXPECT_STREQ(ini.SectionName(0), " spaced ");
+    EXPECT_EQ(ini.Find(" spaced ", "early"), nullptr);
+    EXPECT_EQ(ini.Find(" spaced ", "empty"), nullptr);
+    EXPECT_STREQ(ini.Find(" spaced ", "next"), "2");
+    EXPECT_STREQ(ini.Find(" spaced ", "value"), "3");
+    EXPECT_STREQ(ini.Find(" spaced ", "hash"), "4");
+    EXPECT_STREQ(ini.Find(" spaced ", "quoted"), "5;6");
+    EXPECT_EQ(ini.Find(" spaced ", "commented"), nullptr);
+    EXPECT_STREQ(ini.Find(" spaced ", "single"), "7");
+}
+
 TEST(IniFileTest, RepeatsAcrossManySectionsKeepFileOrderAndFirstValues)
 {
     // Sections listed once in the order they first appear; a key repeated in a
-    // section (also under a repeated header) answers its first value.
+    // section answers its first value, and a repeated header's keys are discarded.
     std::string text;
     for (int i = 2000; i > 0; --i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
     text += "[s7]\nk=again\nother=1\n[]\nk=nameless\n[s7]\nother=2\n";
@@ -188,7 +209,7 @@ TEST(IniFileTest, RepeatsAcrossManySectionsKeepFileOrderAndFirstValues)
     EXPECT_STREQ(ini.SectionName(1999), "s1");
     EXPECT_STREQ(ini.SectionName(2000), "");
     EXPECT_STREQ(ini.Find("s7", "k"), "7");
-    EXPECT_STREQ(ini.Find("s7", "other"), "1");
+    EXPECT_EQ(ini.Find("s7", "other"), nullptr) << "keys under a repeated header are discarded";
     EXPECT_STREQ(ini.Find("", "k"), "nameless");
     EXPECT_STREQ(ini.Find("s1", "k"), "1");
     EXPECT_EQ(ini.Find("s0", "k"), nullptr);
