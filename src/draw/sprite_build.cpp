@@ -131,16 +131,19 @@ void SpriteBuildMasksOf_(CSprite* s, const std::vector<CBitmap32>& bitmaps)
 }
 
 // The strip's frames of the image, converted as the flags ask; the failure
-// line of an image that cannot be cut. The rest of what a fill needs is made
-// from them by SpriteBuildPrepareFrames_.
+// line of an image that cannot be cut. A decoded image handed over (source)
+// goes once converted, before the frames are cut: never more than two copies
+// of the pixels at once. The rest of what a fill needs is made from the
+// frames by SpriteBuildPrepareFrames_.
 bool SpriteBuildPrepareStrip_(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames, bool transparent,
-                              bool smooth, bool direct, SpriteBuildPrepared& out)
+                              bool smooth, bool direct, SpriteBuildPrepared& out, DecodedImage* source = nullptr)
 {
     out = SpriteBuildPrepared{};
     if (!rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
     if (frames < 1) frames = 1;
     if (frames <= width) {
         CBitmap32 whole = SpriteBuildConvert_(rgba, width, height, transparent, smooth, direct);
+        if (source) source->Clear();
         if (frames == 1 && whole.Valid()) out.bitmaps.push_back(std::move(whole));
         else out.bitmaps = SpriteBuildStrip_(whole, frames);
     }
@@ -280,10 +283,10 @@ bool SpriteBuild_PrepareFromDecoded(DecodedImage&& image, bool raw, int32_t fram
     out = SpriteBuildPrepared{};
     // The raw form is one frame of pixels taken as they are.
     if (raw) frames = 1, direct = true;
-    if (!SpriteBuildPrepareStrip_(image.pixels.data(), image.width, image.height, frames, transparent, smooth, direct,
-                                  out))
-        return false;
-    image.Clear(); // the frames hold the pixels now
+    const bool cut = SpriteBuildPrepareStrip_(image.pixels.data(), image.width, image.height, frames, transparent,
+                                              smooth, direct, out, &image);
+    image.Clear();
+    if (!cut) return false;
     SpriteBuildPrepareFrames_(out, collisionKind);
     return true;
 }

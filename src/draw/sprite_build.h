@@ -84,7 +84,9 @@ bool SpriteBuild_PrepareFromPixels(const uint8_t* rgba, int32_t width, int32_t h
 bool SpriteBuild_PrepareFromData(const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
                                  bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out);
 // The same from an image SpriteBuild_Decode gave (raw: its raw form); the
-// image's pixels are let go of once the frames hold them.
+// image's pixels are let go of once converted, before the frames are cut
+// from them, so that at most two copies of the pixels are held at a time
+// (what the filled sprite keeps: its frames and their textures' pixels).
 bool SpriteBuild_PrepareFromDecoded(DecodedImage&& image, bool raw, int32_t frames, int32_t collisionKind,
                                     bool transparent, bool smooth, bool direct, SpriteBuildPrepared& out);
 // Fills the sprite (name and index kept) with what was prepared, moving its

@@ -69,6 +69,12 @@ class CBitmap32 {
 public:
     CBitmap32() = default;
     virtual ~CBitmap32() = default;
+    // Moved bitmaps hand their pixels over (the destructor above would
+    // otherwise make every move a copy of the pixels).
+    CBitmap32(const CBitmap32&) = default;
+    CBitmap32& operator=(const CBitmap32&) = default;
+    CBitmap32(CBitmap32&&) noexcept = default;
+    CBitmap32& operator=(CBitmap32&&) noexcept = default;
 
     // Every pixel the colour 0xBBGGRR with alpha 255; sides below 1 become 1.
     static CBitmap32 CBitmap32Fill(int32_t width, int32_t height, uint32_t colour);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -58,6 +59,7 @@ struct HttpRecord : HTTP_REQ_CONTEXT {
     int32_t lowSpeedBytes;
     int32_t lowSpeedSeconds;
     std::string host; // scheme, host and port: requests to one host share its workers
+    std::chrono::steady_clock::time_point waitingSince; // when it began waiting for a worker
     std::string method;
     std::vector<std::string> headers;
     bool ownCookies = false;      // the script sends its own Cookie: the shared jar is left out
@@ -438,6 +440,7 @@ int32_t Launch(HttpRecord* r)
         std::any_of(s_waiting.begin(), s_waiting.end(), [r](const HttpRecord* w) { return w->host == r->host; });
     if (hostWaits || !StartWorkerLocked(r)) {
         StoreAtomic(r->status, WaitingStatus(r->kind));
+        r->waitingSince = std::chrono::steady_clock::now();
         s_waiting.push_back(r);
     }
     return id;
@@ -829,6 +832,19 @@ bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
 
 size_t Http_FrameCopiedBytes() { return s_frameCopied; }
 
+namespace {
+
+// A request whose worker ended, or that will have none: its failure line,
+// and its record completed (a buffer result once its last bytes are in).
+void EndLocked(HttpRecord* r)
+{
+    if (!r->error.empty() && s_httpUsed) g_DebugConsole.Output("HttpError:%s\n", r->error.c_str());
+    if (r->sink == HttpSink::Buffer) r->workerEnded.store(true, std::memory_order_release);
+    else StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+}
+
+} // namespace
+
 void HttpThread_Upkeep()
 {
     s_frameCopied = 0;
@@ -844,13 +860,24 @@ void HttpThread_Upkeep()
         if (r->overLimit.load(std::memory_order_acquire))
             g_DebugConsole.Output("HTTP: the reply to %s passed the limit of %lld bytes and was stopped\n",
                                   r->url ? r->url : "", static_cast<long long>(r->limit));
-        if (!r->error.empty() && s_httpUsed) g_DebugConsole.Output("HttpError:%s\n", r->error.c_str());
-        // A buffer result completes once its last bytes are in the buffer.
-        if (r->sink == HttpSink::Buffer) r->workerEnded.store(true, std::memory_order_release);
-        else StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+        EndLocked(r);
         // The last entry takes this place and is looked at in the next frame.
         s_workers[i] = std::move(s_workers[--s_workerCount]);
         ++i;
+    }
+    // A request that has waited its whole overall time-out for a worker
+    // (the workers held by slow servers) ends as one that ran out of it would.
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = s_waiting.begin(); it != s_waiting.end();) {
+        HttpRecord* r = *it;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - r->waitingSince).count();
+        if (r->overallMs <= 0 || waited < r->overallMs) {
+            ++it;
+            continue;
+        }
+        r->error = "Operation timed out after " + std::to_string(waited) + " milliseconds waiting for a worker\n";
+        EndLocked(r);
+        it = s_waiting.erase(it);
     }
     // The oldest first; one whose host has its share is passed by those to
     // other hosts, and keeps its place before later ones to its own.

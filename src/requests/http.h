@@ -23,9 +23,9 @@
 //   is copied into its buffer in the frame its thread is seen to end.
 // - Every request ends within its time-outs, fixed at its start: connecting
 //   (the connect time-out), the whole request (the overall time-out), and a
-//   reply slower than the low-speed limit for its period; so no request
-//   waits for a worker longer than the overall time-out, and one slow host
-//   holds at most eight workers.
+//   reply slower than the low-speed limit for its period; one slow host
+//   holds at most eight workers, and a request that has waited its overall
+//   time-out for a worker ends then without running.
 // - "http_status" is 0 until a status line has been read.
 // - Every request that was made delivers exactly one result event, whether
 //   its thread ran, failed or could not start.

@@ -363,8 +363,6 @@ TEST_F(ImageRequestTest, SkeletonsLoadThroughTheirRequest)
     Sandbox_ClearWorkingDirectory();
 }
 
-// A strip loaded in the background reads its frames back for what needs
-// bitmaps: a merge and a copy keep every frame's pixels.
 namespace {
 std::atomic<bool> g_replyFreed{false};
 std::atomic<bool> g_heldWhileDecoding{false};
@@ -407,6 +405,8 @@ TEST_F(ImageRequestTest, AWorkLetsGoOfTheReplyOnceItHasDecodedIt)
     EXPECT_TRUE(g_freedOnRelease) << "the reply is gone once the work lets go of it";
 }
 
+// A strip loaded in the background reads its frames back for what needs
+// bitmaps: a merge and a copy keep every frame's pixels.
 TEST_F(ImageRequestTest, StripsGiveTheirFramesToMergesAndCopies)
 {
     Write("strip.png", DataFile::PngBlob(12, 4, Strip(3)));

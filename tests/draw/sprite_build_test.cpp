@@ -19,6 +19,7 @@
 #include "draw/nine_slice_struct.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
+#include "gfx/allocation_probe.h"
 #include "gfx/builtin_call.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
@@ -224,6 +225,38 @@ TEST_F(SpriteBuild, StripsCutFramesAndRefuseCountsTheWidthCannotHold)
             EXPECT_EQ(FrameBytes(s, f), Columns(image, 10, 3, f * c.wantWidth, c.wantWidth)) << c.frames << " " << f;
             EXPECT_EQ(EntryBytes(s, f), FrameBytes(s, f));
         }
+    }
+}
+
+// What a fill is prepared from a decoded image (a download's reply is gone by
+// then) holds at most two copies of the pixels at once, what the filled
+// sprite keeps (its frames and their textures' pixels) with its masks: the
+// image goes once converted, before a strip is cut from it.
+TEST_F(SpriteBuild, PreparingFromADecodedImageHoldsAtMostTwoCopiesOfItsPixels)
+{
+    constexpr int32_t kW = 512, kH = 256;
+    constexpr size_t kPixels = size_t(kW) * kH * 4;
+    const std::vector<uint8_t> png = DataFile::PngBlob(kW, kH, Pattern(kW, kH));
+    const struct {
+        int32_t frames, collisionKind;
+        bool transparent;
+    } rows[] = {{1, 0, false}, {1, 1, true}, {4, 0, false}, {4, 1, true}, {64, 0, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.frames << " frames, transparent " << r.transparent);
+        DecodedImage image;
+        bool raw = false;
+        ASSERT_TRUE(SpriteBuild_Decode(png.data(), png.size(), image, &raw));
+        ASSERT_EQ(image.pixels.size(), kPixels);
+        const size_t others = AllocationProbe_Live();
+        AllocationProbe_ResetPeakLive();
+        SpriteBuildPrepared out;
+        ASSERT_TRUE(SpriteBuild_PrepareFromDecoded(std::move(image), raw, r.frames, r.collisionKind, r.transparent,
+                                                   false, !r.transparent, out));
+        // The image counted once among what was held before.
+        EXPECT_LE(AllocationProbe_PeakLive() - others, kPixels + kPixels / 8);
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_EQ(out.bitmaps.size(), size_t(r.frames));
+        EXPECT_EQ(out.texturePixels.size(), size_t(r.frames));
     }
 }
 

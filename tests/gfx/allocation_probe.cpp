@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 // The sanitizer build's hook on every malloc (what the libraries allocate too).
@@ -23,6 +24,22 @@ void FreeSeen(const volatile void*) {}
 std::atomic<int64_t> s_allocations{0};
 std::atomic<size_t> s_largest{0};
 thread_local size_t t_largest = 0;
+std::atomic<size_t> s_live{0};
+std::atomic<size_t> s_peakLive{0};
+
+void* Held(void* p)
+{
+    const size_t now = s_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+    size_t seen = s_peakLive.load(std::memory_order_relaxed);
+    while (now > seen && !s_peakLive.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+    return p;
+}
+void LetGo(void* p)
+{
+    if (p) s_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
 } // namespace
 
 void* operator new(size_t size)
@@ -32,7 +49,7 @@ void* operator new(size_t size)
     while (size > seen && !s_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
     t_largest = std::max(t_largest, size);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1)) return Held(p);
     throw std::bad_alloc();
 }
 // The no-throw form (the standard library's temporary buffers, as in a stable
@@ -47,15 +64,19 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { LetGo(p); }
+void operator delete(void* p, size_t) noexcept { LetGo(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { LetGo(p); }
 
 int64_t AllocationProbe_Count() { return s_allocations.load(); }
 size_t AllocationProbe_Largest() { return s_largest.load(); }
 void AllocationProbe_ResetLargest() { s_largest.store(0); }
 size_t AllocationProbe_LargestOnThisThread() { return t_largest; }
 void AllocationProbe_ResetLargestOnThisThread() { t_largest = 0; }
+
+size_t AllocationProbe_Live() { return s_live.load(); }
+size_t AllocationProbe_PeakLive() { return s_peakLive.load(); }
+void AllocationProbe_ResetPeakLive() { s_peakLive.store(s_live.load()); }
 
 bool AllocationProbe_SeesMalloc()
 {

@@ -13,6 +13,11 @@ int64_t AllocationProbe_Count();
 size_t AllocationProbe_Largest();
 void AllocationProbe_ResetLargest();
 size_t AllocationProbe_LargestOnThisThread();
+// The bytes operator new holds now, and the most it held at once since the
+// last reset (what a step's copies cost together).
+size_t AllocationProbe_Live();
+size_t AllocationProbe_PeakLive();
+void AllocationProbe_ResetPeakLive();
 void AllocationProbe_ResetLargestOnThisThread();
 // Whether mallocs are seen (the sanitizer build); the largest since the last reset.
 bool AllocationProbe_SeesMalloc();

@@ -304,6 +304,37 @@ TEST_F(HttpTest, TricklingServersEndAtTheirTimeOutsAndStarveNoOtherHost)
     EXPECT_TRUE(ConsoleHas("Operation too slow")) << console;
 }
 
+// Eight requests hold a trickling host's workers until their low-speed limit
+// (five seconds here); a ninth, whose overall time-out is one second, ends
+// at that time-out while it still waits, and never runs.
+TEST_F(HttpTest, ARequestWaitingForAWorkerEndsAtItsTimeOut)
+{
+    struct Restore {
+        ~Restore()
+        {
+            Http_SetTimeouts(kHttpDefaultOverallTimeout, kHttpDefaultLowSpeedBytes, kHttpDefaultLowSpeedSeconds);
+        }
+    } restore;
+    Http_SetTimeouts(60000, 100, 5);
+    std::vector<int32_t> running;
+    for (int i = 0; i < kHttpMaxThreads; ++i)
+        running.push_back(static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/trickle-body").c_str())})));
+    Http_SetTimeouts(1000, 100, 5);
+    const int32_t waiting = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/trickle-body").c_str())}));
+    ASSERT_NE(Async_FindById(waiting), nullptr);
+    EXPECT_EQ(Async_FindById(waiting)->status, HTTP_REQ_CONTEXT::kWaitingGet);
+    ASSERT_TRUE(DeliverUntil([&] { return EventFor(waiting) != nullptr; }));
+    EXPECT_EQ(EventFor(waiting)->number.at("status"), -1);
+    EXPECT_TRUE(ConsoleHas("milliseconds waiting for a worker")) << console;
+    for (int32_t id : running) EXPECT_EQ(EventFor(id), nullptr) << "the eight still hold the workers";
+    EXPECT_TRUE(DeliverUntil([&] {
+        for (int32_t id : running)
+            if (!EventFor(id)) return false;
+        return true;
+    }));
+    for (int32_t id : running) EXPECT_EQ(EventFor(id)->number.at("status"), -1) << id;
+}
+
 // Endless, huge and closed replies beside good ones of exactly the limit, as
 // text, file and buffer results: each delivers one event; what passes the
 // limit fails with a console line and leaves nothing behind; a reply without

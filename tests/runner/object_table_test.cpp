@@ -1,6 +1,10 @@
 // Objects from the OBJT chunk: fields, inheritance of events, collision
 // widening, lookups and refused parent cycles.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <vector>
 
@@ -243,6 +247,28 @@ TEST_F(ObjectTest, EventTablesPastTheirBudgetRefuseTheFile)
         }
         RunnerFreeGame();
     }
+    // Loaded from a file, what start-up tells the user names it beside the refusal.
+    Writer w;
+    AddGen8(w, Gen8Desc{.version = 17});
+    AddObjt(w, children(1000));
+    const Image image = w.Build();
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("hv_objects_" + std::to_string(::getpid()) + ".win");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
+    LoadGame_ClearError();
+    ASSERT_NE(RunnerLoadGame_FromPath(path.c_str()), nullptr);
+    EXPECT_TRUE(LoadGame_HeaderPass(GameData_Block(), GameData_Size()));
+    EXPECT_FALSE(LoadGame_ChunkPass(GameData_Block(), GameData_Size()));
+    const std::string problem = LoadGame_FileProblem();
+    EXPECT_EQ(problem.rfind("the data file \"" + path.string() + "\" is damaged or made for another build: OBJT chunk: "
+                            "object child (",
+                            0),
+              0u)
+        << problem;
+    EXPECT_NE(problem.find("takes the event tables past 262144 entries"), std::string::npos) << problem;
+    RunnerFreeGame();
+    std::filesystem::remove(path);
 }
 
 TEST_F(ObjectTest, PreparePrintsTheCount)
