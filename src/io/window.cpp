@@ -69,6 +69,9 @@ void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
             area = DisplayInfo{chosen.left, chosen.top, chosen.Width(), chosen.Height()};
             width = chosen.Width();
             height = chosen.Height();
+            // The game's window size from now on: the graphics start from it.
+            g_GameHeader.windowWidth = width;
+            g_GameHeader.windowHeight = height;
         }
     } else if (screen.width > 0 && width > screen.width) {
         if (keepAspect) height = int32_t(int64_t(height) * screen.width / width);
