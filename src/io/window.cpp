@@ -339,9 +339,12 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
         // A wallpaper covers its area itself: no full-screen mode.
         options.fullscreen = (g_GameHeader.infoFlags & kInfoFullScreen) != 0 && !wallpaper;
     } else {
-        // Handed over by a game change: the old window's place, size and style.
+        // Handed over by a game change: the old window's place, size and style;
+        // the graphics start from its client size.
         width = block.clientWidth > 0 ? block.clientWidth : 1;
         height = block.clientHeight > 0 ? block.clientHeight : 1;
+        g_GameHeader.windowWidth = width;
+        g_GameHeader.windowHeight = height;
         style = block.style;
         options.fullscreen = block.fullScreen != 0;
     }
