@@ -12,7 +12,6 @@
 
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
-#include "builtins/platform_builtins.h"
 #include "core/arg.h"
 #include "core/builtin_variable.h"
 #include "core/matrix.h"
@@ -299,18 +298,6 @@ bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t fl
     if (!wanted || g_MainWindow.wallpaper) {
         block.fullScreen = 0;
         block.exclusiveFullScreen = 0;
-        // A wallpaper's window covers its area from the start: the back
-        // buffer takes the area's size (as full screen takes the monitor's)
-        // and the application surface the game's, drawn into it as in full
-        // screen (in its aspect when the game keeps it), not stretched by
-        // the window to the area's shape.
-        if (g_MainWindow.wallpaper && block.clientWidth > 0 && block.clientHeight > 0) {
-            ApplicationSurfaceState& app = ApplicationSurface_State();
-            app.width = width;
-            app.height = height;
-            width = block.clientWidth;
-            height = block.clientHeight;
-        }
     } else {
         int32_t monitor[4];
         Display_GetMonitorRect(monitor);

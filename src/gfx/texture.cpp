@@ -33,6 +33,7 @@ struct TextureState {
     GRTexture* defaultTexture = nullptr;
     GRTexture* frameTarget = nullptr;
     GRTexture* white = nullptr;
+    int32_t whiteId = -1; // the white texture's page
 };
 TextureState& T()
 {
@@ -553,18 +554,34 @@ void GR_FreeDefaultTextures()
 GRTexture* GR_FrameTarget() { return T().frameTarget; }
 GRTexture* GR_DefaultTexture() { return T().defaultTexture; }
 GRTexture* GR_WhiteTexture() { return T().white; }
+int32_t GR_WhiteTextureId() { return T().white ? T().whiteId : -1; }
 
 void GR_CreateWhiteTexture()
 {
     TextureState& s = T();
-    if (s.white) return;
-    s.white = GR_Texture_Create(1, 1, 0, 0, 6);
-    std::fill(s.white->pixels.begin(), s.white->pixels.end(), uint8_t(0xFF));
+    if (s.white) {
+        const TexturePage* page = Texture_GetEntry(s.whiteId);
+        if (page && page->texture == s.white && !page->borrowed) return;
+        GR_Texture_Release(s.white); // its page went with the table: a new one is made
+    }
+    // A page like any other, so that the pages made after it (the game's)
+    // take the ids that follow it.
+    const uint8_t pixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    s.whiteId = Texture_CreateFromData(1, 1, pixel, sizeof pixel, 6);
+    const TexturePage* page = Texture_GetEntry(s.whiteId);
+    s.white = page ? page->texture : nullptr;
 }
 
 void GR_FreeWhiteTexture()
 {
-    if (T().white) GR_Texture_Release(T().white);
+    TextureState& s = T();
+    if (s.white) {
+        const TexturePage* page = Texture_GetEntry(s.whiteId);
+        if (page && page->texture == s.white && !page->borrowed) Texture_Unload(s.whiteId);
+        else GR_Texture_Release(s.white);
+    }
+    s.white = nullptr;
+    s.whiteId = -1;
 }
 
 bool GR_Texture_Readback(GRTexture* t, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out)

@@ -124,8 +124,10 @@ void GR_RecreateFrameTarget();
 void GR_FreeDefaultTextures();
 GRTexture* GR_FrameTarget();
 GRTexture* GR_DefaultTexture();
-// The 1 x 1 white texture of untextured drawing (made by start-up).
+// The 1 x 1 white texture of untextured drawing (made by start-up) and its
+// page's texture id (-1 while there is none).
 GRTexture* GR_WhiteTexture();
+int32_t GR_WhiteTextureId();
 void GR_CreateWhiteTexture();
 void GR_FreeWhiteTexture();
 

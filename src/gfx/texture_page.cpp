@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -520,6 +521,23 @@ TexturePageEntry* EmbeddedImage_Find(const char* name, bool contains)
 
 // ---- the game data ----
 
+namespace {
+// Texture_FreeAll, the device's white page (untextured drawing) kept at its id.
+void FreeAllButWhitePage()
+{
+    PageTables& t = Pages();
+    const int32_t whiteId = GR_WhiteTextureId();
+    std::unique_ptr<TexturePage> white;
+    if (whiteId >= 0 && whiteId < int32_t(t.pages.size()) && t.pages[size_t(whiteId)]->inUse &&
+        t.pages[size_t(whiteId)]->texture == GR_WhiteTexture() && !t.pages[size_t(whiteId)]->borrowed)
+        white = std::exchange(t.pages[size_t(whiteId)], std::make_unique<TexturePage>());
+    Texture_FreeAll();
+    if (!white) return;
+    while (int32_t(t.pages.size()) < whiteId) t.pages.push_back(std::make_unique<TexturePage>());
+    t.pages.push_back(std::move(white));
+}
+} // namespace
+
 bool Texture_LoadGameData(const uint8_t* file, uint32_t size)
 {
     const DataView v(file, size);
@@ -539,9 +557,10 @@ bool Texture_LoadGameData(const uint8_t* file, uint32_t size)
         at += 8ull + length;
     }
     // A new game: nothing of the previous one's pages, requests or groups stays
-    // (their blobs lay in the previous data), and data pages take ids from 0.
+    // (their blobs lay in the previous data); the device's white page, made
+    // at start-up, keeps its id, and the data pages take the ids after it.
     TextureLoadManager_Shutdown();
-    Texture_FreeAll();
+    FreeAllButWhitePage();
     PageTables& t = Pages();
     std::unordered_map<uint32_t, int32_t> byOffset;
     bool ok = (!tgin.present || tgin.length == 0 || TextureGroup_ReadChunk(file, size, tgin.body, tgin.length)) &&
@@ -549,7 +568,7 @@ bool Texture_LoadGameData(const uint8_t* file, uint32_t size)
               (!txtr.present || txtr.length == 0 || ReadTxtr(v, txtr)) &&
               (!embi.present || embi.length == 0 || ReadEmbi(v, embi, byOffset));
     if (!ok) {
-        Texture_FreeAll();
+        FreeAllButWhitePage();
         return false;
     }
     TextureGroup_MapTextures(t.dataIndexMap.data(), int32_t(t.dataIndexMap.size()));

@@ -69,6 +69,9 @@ void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
             area = DisplayInfo{chosen.left, chosen.top, chosen.Width(), chosen.Height()};
             width = chosen.Width();
             height = chosen.Height();
+            // The game's window size from now on: the graphics start from it.
+            g_GameHeader.windowWidth = width;
+            g_GameHeader.windowHeight = height;
         }
     } else if (screen.width > 0 && width > screen.width) {
         if (keepAspect) height = int32_t(int64_t(height) * screen.width / width);
@@ -336,9 +339,12 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
         // A wallpaper covers its area itself: no full-screen mode.
         options.fullscreen = (g_GameHeader.infoFlags & kInfoFullScreen) != 0 && !wallpaper;
     } else {
-        // Handed over by a game change: the old window's place, size and style.
+        // Handed over by a game change: the old window's place, size and style;
+        // the graphics start from its client size.
         width = block.clientWidth > 0 ? block.clientWidth : 1;
         height = block.clientHeight > 0 ? block.clientHeight : 1;
+        g_GameHeader.windowWidth = width;
+        g_GameHeader.windowHeight = height;
         style = block.style;
         options.fullscreen = block.fullScreen != 0;
     }

@@ -827,7 +827,7 @@ TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
     EXPECT_EQ(number(o, "size"), 14.5);
     EXPECT_EQ(number(o, "ascender"), 8);
     EXPECT_EQ(number(o, "spriteIndex"), -1);
-    EXPECT_EQ(number(o, "texture"), 0);
+    EXPECT_EQ(number(o, "texture"), 1); // its page, the first after the white page
     EXPECT_EQ(number(o, "freetype"), 0);
     EXPECT_EQ(number(o, "sdfEnabled"), 0);
     VVObjectBase* effects = member(o, "effectParams")->obj;

@@ -610,9 +610,9 @@ TEST(ZindleScreenshots, FullScreenWithAndWithoutAWindowManagerInAnSdlWindow)
 
 // The title as a live wallpaper under a window manager (Openbox, started
 // first: the wallpaper looks for the desktop layer as its window is made) on
-// the 1280 x 720 display: the game's 1280 x 640 picture keeps its aspect,
-// with bars above and below, the picture full screen shows.
-TEST(ZindleScreenshots, WallpaperKeepsTheAspectUnderAWindowManagerInAnSdlWindow)
+// the 1280 x 720 display: the area's size is the game's window size, so the
+// application surface takes the area's shape and the room fills it.
+TEST(ZindleScreenshots, WallpaperFillsItsAreaUnderAWindowManagerInAnSdlWindow)
 {
     OnADisplay([] {
         test_support::DisplayClient manager;
@@ -639,14 +639,13 @@ TEST(ZindleScreenshots, WallpaperKeepsTheAspectUnderAWindowManagerInAnSdlWindow)
         }
         int32_t width = 0, height = 0;
         Platform_Backend().GetClientSize(width, height);
-        for (auto& m : Platform_WallpaperMonitors().monitors) fprintf(stderr, "DBG mon %d %d %d %d\n", m.left, m.top, m.right, m.bottom);
         if (width != 1280 || height != 720) GTEST_SKIP() << "the display is " << width << " x " << height << ", not 1280 x 720";
         EXPECT_TRUE(Platform_WallpaperHasHost());
         ASSERT_TRUE(run.Enter(Room::rm_title));
         // The frame of the title that full screen is photographed at (its
         // prompt blinks).
         run.Frames(199 + 2 + 60);
-        run.ExpectGolden("title_fullscreen");
+        run.ExpectGolden("title_wallpaper");
     });
 }
 

@@ -60,6 +60,10 @@ struct GameTextures {
     }
 };
 
+// The texture id of the page at a TXTR index: the data pages follow the
+// pages made before them (the device's white page).
+int32_t DataPage(int32_t txtrIndex) { return GR_WhiteTextureId() + 1 + txtrIndex; }
+
 TexturePageEntryDesc WholePage(int16_t texture, int16_t side = kPage)
 {
     return TexturePageEntryDesc{0, 0, side, side, 0, 0, side, side, side, side, texture};
@@ -128,13 +132,14 @@ TEST_F(TexturePages, EveryBlobKindLoadsAndDraws)
         t.entries.push_back(WholePage(int16_t(i)));
     }
     Load(t);
-    ASSERT_EQ(Texture_TableCount(), int32_t(blobs.size()));
+    // The device's white page first, then the data pages in their order.
+    ASSERT_EQ(Texture_TableCount(), 1 + int32_t(blobs.size()));
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
     for (size_t i = 0; i < blobs.size(); ++i) {
         SCOPED_TRACE(blobs[i].kind);
         TexturePageEntry* e = TPE_Get(int32_t(i));
         ASSERT_TRUE(GR_TPE_Draw(e, 0, 0, float(i % 4) * kPage, float(i / 4) * kPage, 1, 1, 0, 0xFFFFFFFFu, 1));
-        EXPECT_FALSE(Texture_GetEntry(int32_t(i))->borrowed);
+        EXPECT_FALSE(Texture_GetEntry(DataPage(int32_t(i)))->borrowed);
     }
     // Lossless kinds show the pattern's flat band (40, 80, 120); GIF its first colour.
     for (int k = 0; k < 4; ++k) EXPECT_EQ(FramePixel(k * kPage + 3, 1), Rgba(40, 80, 120)) << blobs[size_t(k)].kind;
@@ -189,16 +194,16 @@ TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)
     game_.Write("grp_3.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
     Load(t);
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
-    TexturePage* page = Texture_FetchPage(0);
+    TexturePage* page = Texture_FetchPage(DataPage(0));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->borrowed) << "the fallback stands in";
-    EXPECT_EQ(page->texture, Texture_GetEntry(1)->texture);
+    EXPECT_EQ(page->texture, Texture_GetEntry(DataPage(1))->texture);
     EXPECT_EQ(TextureGroup_GetStatus(0), 1);
     EXPECT_EQ(TextureLoadManager_FindGroupRequest(0, true) >= 0, true);
-    Texture_FetchPage(0); // a second fetch makes no second request
+    Texture_FetchPage(DataPage(0)); // a second fetch makes no second request
     EXPECT_EQ(TextureLoadManager_PendingCount(), 2); // the group request and its page's
     ASSERT_TRUE(PumpUntil([&] { return TextureGroup_GetStatus(0) == 3 && TextureLoadManager_PendingCount() == 0; }));
-    page = Texture_FetchPage(0);
+    page = Texture_FetchPage(DataPage(0));
     EXPECT_FALSE(page->borrowed);
     g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
     ASSERT_TRUE(GR_TPE_Draw(TPE_Get(0), 0, 0, 0, 0, 1, 1, 0, 0xFFFFFFFFu, 1));
@@ -222,7 +227,7 @@ TEST_F(TexturePages, AnUploadRequestUploadsAPageThatGotItsOwnTextureMeanwhile)
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, true));
     TextureLoadManager_Update(); // the page's data is read
     TextureLoadManager_Update(); // no decode job for raw data: the request holds the data
-    TexturePage* page = Texture_GetEntry(0);
+    TexturePage* page = Texture_GetEntry(DataPage(0));
     TextureDecodeReport report;
     std::vector<uint8_t> copy = raw;
     Texture_SetPageTexture(page, TexturePageData_Decode(nullptr, 0, false, &report, &copy), report.width,
@@ -252,16 +257,16 @@ TEST_F(TexturePages, TheFallbackSpriteStandsInBeforeTheDefaultFallback)
     s->frameCount = 1;
     s->tpes = {1};
     TextureLoadManager_SetFallbackSprite(sprite);
-    TexturePage* page = Texture_FetchPage(0);
+    TexturePage* page = Texture_FetchPage(DataPage(0));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->borrowed);
-    EXPECT_EQ(page->texture, Texture_GetEntry(1)->texture);
+    EXPECT_EQ(page->texture, Texture_GetEntry(DataPage(1))->texture);
     // Without it (or with a sprite that has no frame) the default fallback image stands in.
-    Texture_Unload(0);
+    Texture_Unload(DataPage(0));
     s->frameCount = 0;
-    page = Texture_FetchPage(0);
+    page = Texture_FetchPage(DataPage(0));
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->texture, Texture_GetEntry(2)->texture);
+    EXPECT_EQ(page->texture, Texture_GetEntry(DataPage(2))->texture);
     TextureLoadManager_SetFallbackSprite(-1);
     Sprite_FreeAll();
 }
@@ -284,19 +289,19 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     Load(t);
     TextureLoadManager_SetImplicitLoading(false);
     // With implicit loading off nothing starts on a fetch.
-    EXPECT_EQ(Texture_FetchPage(0)->borrowed, true);
+    EXPECT_EQ(Texture_FetchPage(DataPage(0))->borrowed, true);
     EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
     // Loading at once (not queued).
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
     EXPECT_EQ(TextureGroup_GetStatus(0), 3);
-    EXPECT_FALSE(Texture_GetEntry(0)->borrowed);
+    EXPECT_FALSE(Texture_GetEntry(DataPage(0))->borrowed);
     // One page unloaded: the group is neither loaded nor fetched any more.
-    Texture_Unload(0);
+    Texture_Unload(DataPage(0));
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
     // Queued twice: one request, the second call reports still loading.
     EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
-    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(DataPage(0))->texture, nullptr);
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
     EXPECT_FALSE(TextureLoadManager_LoadGroup(0, false, true));
     EXPECT_EQ(TextureGroup_GetStatus(0), 1);
@@ -312,21 +317,21 @@ TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
     EXPECT_FALSE(TextureLoadManager_LoadGroup(9, true, true));
     EXPECT_EQ(TextureGroup_GetStatus(9), -1);
     // A page without a group loads from "texture_%d.vvtex" when asked explicitly.
-    ASSERT_NE(Texture_Fetch(2, false, true, true, true), nullptr);
-    EXPECT_FALSE(Texture_GetEntry(2)->borrowed);
+    ASSERT_NE(Texture_Fetch(DataPage(2), false, true, true, true), nullptr);
+    EXPECT_FALSE(Texture_GetEntry(DataPage(2))->borrowed);
     // A missing page file marks the page failed; the fallback stays lent.
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
     std::remove((game_.Path() + "pages/level_1.tex").c_str());
     EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
     EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false));
-    EXPECT_EQ(Texture_GetEntry(1)->loadFailure, -1);
+    EXPECT_EQ(Texture_GetEntry(DataPage(1))->loadFailure, -1);
     EXPECT_TRUE(TextureGroup_Get(0)->failed);
     // Drawing the failed page does not read its file again each frame; an
     // explicit fetch still does.
     TextureLoadManager_SetImplicitLoading(true);
-    Texture_FetchPage(1);
+    Texture_FetchPage(DataPage(1));
     EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
-    Texture_Fetch(1, false, true, false, true);
+    Texture_Fetch(DataPage(1), false, true, false, true);
     EXPECT_GT(TextureLoadManager_PendingCount(), 0);
 }
 
@@ -359,12 +364,12 @@ TEST_F(TexturePages, UnloadingCancelsTheLoadsOfEveryPageTheGroupLists)
     game_.Write("second_0.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
     Load(t);
     TextureLoadManager_SetImplicitLoading(false);
-    ASSERT_EQ(Texture_GetEntry(0)->group, 1);
+    ASSERT_EQ(Texture_GetEntry(DataPage(0))->group, 1);
     EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
     EXPECT_EQ(TextureLoadManager_PendingCount(), 2);
     EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
     ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
-    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(DataPage(0))->texture, nullptr);
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
 }
 
@@ -385,12 +390,12 @@ TEST_F(TexturePages, APageFileOfNoKnownFormatFailsThePage)
         Load(t);
         TextureLoadManager_SetImplicitLoading(false);
         EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false)) << int(bytes[0]);
-        EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
-        EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+        EXPECT_EQ(Texture_GetEntry(DataPage(0))->texture, nullptr);
+        EXPECT_EQ(Texture_GetEntry(DataPage(0))->loadFailure, -1);
         EXPECT_TRUE(TextureGroup_Get(0)->failed);
         EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true)); // queued: ends in a few frames
         ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
-        EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+        EXPECT_EQ(Texture_GetEntry(DataPage(0))->texture, nullptr);
         Texture_FreeAll();
     }
 }
@@ -409,8 +414,8 @@ TEST_F(TexturePages, APageFileInTheSaveAreaStandsForTheGameFolders)
     Load(t);
     TextureLoadManager_SetImplicitLoading(false);
     EXPECT_FALSE(TextureLoadManager_LoadGroup(0, false, false));
-    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
-    EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+    EXPECT_EQ(Texture_GetEntry(DataPage(0))->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(DataPage(0))->loadFailure, -1);
 }
 
 // A queued page load whose file read cannot be started (no job workers)
@@ -430,8 +435,8 @@ TEST_F(TexturePages, AQueuedPageReadThatCannotStartFailsThePage)
     for (int i = 0; i < 8; ++i) TextureLoadManager_Update();
     g_pJobManager = &jobs_;
     EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
-    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
-    EXPECT_EQ(Texture_GetEntry(0)->loadFailure, -1);
+    EXPECT_EQ(Texture_GetEntry(DataPage(0))->texture, nullptr);
+    EXPECT_EQ(Texture_GetEntry(DataPage(0))->loadFailure, -1);
     EXPECT_TRUE(TextureGroup_Get(0)->failed);
 }
 
@@ -444,13 +449,13 @@ TEST_F(TexturePages, DamagedPageKeepsTheFallback)
     t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
     t.entries = {WholePage(0), WholePage(1, 4)};
     Load(t);
-    TexturePage* p = Texture_FetchPage(0);
+    TexturePage* p = Texture_FetchPage(DataPage(0));
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->borrowed);
     EXPECT_EQ(p->loadFailure, -1);
     EXPECT_TRUE(ConsoleHas("ReadPNG :: a PNG error occured"));
     // The fallback's own page unloaded: its borrowers let go of it.
-    Texture_Unload(1);
+    Texture_Unload(DataPage(1));
     EXPECT_EQ(p->texture, nullptr);
     EXPECT_FALSE(p->borrowed);
 }
@@ -519,7 +524,7 @@ TEST_F(TexturePages, AHugeMipsFieldGivesTheWholeChain)
     Load(t);
     const uint32_t levels[] = {5, 5, 3}; // 16 8 4 2 1
     for (int32_t i = 0; i < 3; ++i) {
-        TexturePage* p = Texture_GetEntry(i);
+        TexturePage* p = Texture_GetEntry(DataPage(i));
         ASSERT_NE(p->texture, nullptr);
         EXPECT_LE(uint32_t(p->mips), kTextureMaxMipCount);
         GR_Texture_Prepare(p->texture, true, 1, nullptr, 0, 0);
@@ -542,7 +547,7 @@ TEST_F(TexturePages, ADdsPageKeepsItsStoredLevelCount)
     t.pages.push_back(TextureDesc{.mips = 5, .width = 8, .height = 8, .blob = DdsBlob(8, 8, kFourCCDXT5, blocks, 3)});
     t.entries.push_back(WholePage(0, 8));
     Load(t);
-    GRTexture* stored = Texture_GetEntry(0)->texture;
+    GRTexture* stored = Texture_GetEntry(DataPage(0))->texture;
     ASSERT_NE(stored, nullptr);
     GR_Texture_Prepare(stored, true, 1, nullptr, 0, 0);
     ASSERT_TRUE(stored->device && stored->device->texture);
@@ -822,6 +827,39 @@ TEST(Bitmap32, DeviceIndependentBitmaps)
     EXPECT_EQ(back.Pixel(1, 1), fromRgb.Pixel(1, 1));
 }
 
+// Start-up's white page takes the first texture id; the game's pages follow
+// it in TXTR order, and what scripts are handed (the group lists, the
+// entries' pages) names those ids.
+TEST_F(TexturePages, DataPagesTakeTheIdsAfterTheWhitePage)
+{
+    ASSERT_EQ(GR_WhiteTextureId(), 0);
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFFFFFFFF))});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(1, 4), WholePage(0)};
+    t.groups = {TextureGroupDesc{.name = "Default", .type = 0, .textures = {0}},
+                TextureGroupDesc{.name = "level", .type = 0, .textures = {1}}};
+    Load(t);
+    testsupport::RegisterOnce("texturegroup_get_textures", &TextureGroupBuiltins_Register);
+    using callbyname::Str;
+    EXPECT_EQ(CallBuiltin("texturegroup_get_textures", {Str("Default")}).items, (std::vector<double>{1}));
+    EXPECT_EQ(CallBuiltin("texturegroup_get_textures", {Str("level")}).items, (std::vector<double>{2}));
+    EXPECT_EQ(TPE_Get(0)->texture, 2);
+    EXPECT_EQ(TPE_Get(1)->texture, 1);
+    const TexturePage* white = Texture_GetEntry(0);
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->texture, GR_WhiteTexture());
+    EXPECT_EQ(white->dataIndex, -1);
+    EXPECT_EQ(white->width, 1);
+    EXPECT_EQ(Texture_GetEntry(1)->dataIndex, 0);
+    EXPECT_EQ(Texture_GetEntry(2)->dataIndex, 1);
+    // Loading the game again keeps the white page where it is.
+    Load(t);
+    EXPECT_EQ(Texture_GetEntry(0), white);
+    EXPECT_EQ(GR_WhiteTexture(), white->texture);
+    EXPECT_EQ(TPE_Get(1)->texture, 1);
+}
+
 // The texture and texture-group builtins of the resource family.
 TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
 {
@@ -852,17 +890,17 @@ TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
     EXPECT_EQ(CallBuiltin("texturegroup_get_status", {Str("level")}).number, 3);
     EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("level")}).number, 1);
     EXPECT_EQ(CallBuiltin("texturegroup_unload", {Str("level")}).number, 0);
-    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(1)}).number, 0);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(DataPage(1))}).number, 0);
     EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("nope")}).number, 0);
     EXPECT_TRUE(ConsoleHas("texture_is_ready(): Texture group nope not found"));
     EXPECT_EQ(CallBuiltin("texturegroup_get_status", {Str("nope")}).number, -1);
     EXPECT_TRUE(ConsoleHas("texturegroup_load(): Texture group nope not found"));
 
     // Flushing a group releases its own pages only; a prefetch brings them back.
-    EXPECT_EQ(CallBuiltin("texture_prefetch", {Num(0)}).number, -1);
-    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(0)}).number, 1);
+    EXPECT_EQ(CallBuiltin("texture_prefetch", {Num(DataPage(0))}).number, -1);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(DataPage(0))}).number, 1);
     EXPECT_EQ(CallBuiltin("texture_flush", {Str("Default")}).number, -1);
-    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(0)}).number, 0);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(DataPage(0))}).number, 0);
     EXPECT_EQ(CallBuiltin("texture_prefetch", {Str("Default")}).number, -1);
     EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("Default")}).number, 1);
 
@@ -911,14 +949,14 @@ TEST_F(TexturePages, TextureDebugMessagesFollowTheLevel)
         console.clear();
         EXPECT_EQ(CallBuiltin("texture_debug_messages", {callbyname::Num(c.level)}).number, -1);
         ASSERT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
-        GR_Texture_EnsureCreated(Texture_GetEntry(1)->texture);
+        GR_Texture_EnsureCreated(Texture_GetEntry(DataPage(1))->texture);
         EXPECT_EQ(ConsoleHas(loaded.c_str()), c.group);
-        EXPECT_EQ(ConsoleHas("Texture unpacked - Group: \"level\", Texture ID: 0, Width: 16, Height 16\n"), c.group);
-        EXPECT_EQ(ConsoleHas("Texture unpacked - Group: None, Texture ID: 1, Width: 4, Height 4\n"), c.none);
+        EXPECT_EQ(ConsoleHas("Texture unpacked - Group: \"level\", Texture ID: 1, Width: 16, Height 16\n"), c.group);
+        EXPECT_EQ(ConsoleHas("Texture unpacked - Group: None, Texture ID: 2, Width: 4, Height 4\n"), c.none);
         EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
-        GR_Texture_ForceRelease(Texture_GetEntry(1)->texture);
-        EXPECT_EQ(ConsoleHas("Texture flushed - Group: \"level\", Texture ID: 0, Width: 16, Height 16\n"), c.group);
-        EXPECT_EQ(ConsoleHas("Texture flushed - Group: None, Texture ID: 1, Width: 4, Height 4\n"), c.none);
+        GR_Texture_ForceRelease(Texture_GetEntry(DataPage(1))->texture);
+        EXPECT_EQ(ConsoleHas("Texture flushed - Group: \"level\", Texture ID: 1, Width: 16, Height 16\n"), c.group);
+        EXPECT_EQ(ConsoleHas("Texture flushed - Group: None, Texture ID: 2, Width: 4, Height 4\n"), c.none);
     }
     CallBuiltin("texture_debug_messages", {callbyname::Num(0)});
 }

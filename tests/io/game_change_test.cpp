@@ -22,6 +22,7 @@
 #include "platform/backend_headless.h"
 #include "platform/game_change.h"
 #include "platform/shared_block.h"
+#include "runner/game_header.h"
 #include "runner/runner_test_support.h"
 #include "support/build_files.h"
 
@@ -153,6 +154,25 @@ TEST_F(GameChange, AnInheritedHandleIsReadAsHexadecimal)
     EXPECT_EQ(SharedRunnerBlock_Descriptor(), 416);
     EXPECT_EQ(SharedRunnerBlock_Get().clientWidth, 1234) << "the same memory";
     EXPECT_EQ(std::getenv(kRunnerBlockVariable), nullptr);
+}
+
+// The next game's window is the one handed over: its client size, not the
+// size the new game's header asks for, is what the graphics start from.
+TEST_F(GameChange, TheNextGamesWindowSizeIsTheInheritedClientSize)
+{
+    ASSERT_EQ(dup2(SharedRunnerBlock_Descriptor(), 417), 417);
+    SharedRunnerBlock_Get().clientWidth = 1234;
+    SharedRunnerBlock_Get().clientHeight = 567;
+    setenv(kRunnerBlockVariable, "1A1", 1);
+    SharedRunnerBlock_Init();
+    ASSERT_FALSE(SharedRunnerBlock_FirstRun());
+    const GameHeader saved = g_GameHeader;
+    g_GameHeader.windowWidth = 800;
+    g_GameHeader.windowHeight = 480;
+    EXPECT_TRUE(Platform_CreateWindow(Game_WindowWidth(), Game_WindowHeight()));
+    EXPECT_EQ(Game_WindowWidth(), 1234);
+    EXPECT_EQ(Game_WindowHeight(), 567);
+    g_GameHeader = saved;
 }
 
 TEST_F(GameChange, AnUnusableInheritedHandleEndsTheProcess)
