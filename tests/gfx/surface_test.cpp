@@ -5,12 +5,14 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "builtins/sandbox.h"
 #include "builtins/platform_builtins.h"
 #include "builtin_call.h"
+#include "builtins/file_service.h"
 #include "builtins/gif.h"
 #include "builtins/type.h"
 #include "core/error.h"
@@ -388,6 +390,15 @@ protected:
     {
         Surfaces::SetUp();
         testsupport::RegisterOnce("gif_open", &GifBuiltins_Register);
+        // The file layer's buffer for the finished file, whatever is installed.
+        savedFiles_ = FileService_Get();
+        FileService files = savedFiles_;
+        files.bufferFromBytes = [](const uint8_t* bytes, size_t size) {
+            const int32_t index = CreateBuffer(16384, BUFFER_GROW, 1);
+            if (index >= 0) Buffer_WriteBlockByIndex(index, bytes, static_cast<int32_t>(size));
+            return index;
+        };
+        FileService_ReplaceForTest(files);
         GIF_CloseAll();
         // The graphics layer's surface reader, whatever an earlier test left installed.
         GraphicsService graphics = GraphicsService_Get();
@@ -400,6 +411,7 @@ protected:
     void TearDown() override
     {
         Sandbox_Paths().savePrefix = savedSave_;
+        FileService_ReplaceForTest(savedFiles_);
         GIF_CloseAll();
         Surfaces::TearDown();
     }
@@ -408,6 +420,7 @@ protected:
     TempFolder save_;
     std::string folder_;
     const char* savedSave_ = nullptr;
+    FileService savedFiles_{};
 };
 
 struct GifCloser {
@@ -433,7 +446,17 @@ TEST_F(GifFromSurfaces, FramesCarryThePaletteDelaysAndDisposal)
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(0), Surface(green), Num(7), Num(-8), Num(0), Num(0)}).number, 0);
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(0), Surface(blue), Num(9)}).number, 0); // quantised
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(0), Surface(404), Num(9)}).number, -1);
-    ASSERT_EQ(CallBuiltin("gif_save", {Num(0), Str("clip.gif")}).number, 0);
+    // The finished file in a buffer (gif_save writes the same bytes through
+    // buffer_save, whose test is the file layer's).
+    const int32_t buffer = int32_t(CallBuiltin("gif_save_buffer", {Num(0)}).number);
+    ASSERT_GE(buffer, 0);
+    {
+        const IBuffer* b = GetIBuffer(buffer);
+        ASSERT_NE(b, nullptr);
+        std::ofstream out(folder_ + "clip.gif", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b->data), b->usedSize);
+    }
+    FreeBuffer(buffer);
 
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName((folder_ + "clip.gif").c_str(), &error));
