@@ -261,7 +261,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
     const hvl::Value lo = HVL_STRUCT_GET(data, minKey);
     const hvl::Value hi = HVL_STRUCT_GET(data, maxKey);
     // What the reading can use: a key code from 0 up (a one-character string
-    // is converted as __set_key converts it), a mouse button 1 to 5, a known
+    // is converted as __set_key converts it), a mouse button -1 (any) or 1 to 5, a known
     // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1; a
     // type without a value keeps a number it carries (its own export writes
     // one left there by an earlier setter).
@@ -273,7 +273,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
         if (hvl::Eq(type, HVL_STR("key")))
             good = IsKeyCode(value);
         else if (hvl::Eq(type, HVL_STR("mouse button")))
-            good = IsWhole(value, 1, 5);
+            good = IsWhole(value, hvl::mb_any, 5) && !hvl::Eq(value, hvl::mb_none);
         else if (noValue)
             good = hvl::IsUndefined(value) || IsFinite(value);
         else if (button)
