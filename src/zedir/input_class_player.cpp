@@ -30,14 +30,19 @@ hvl::Value ProfileOf(CInstance* self, CInstance* other, const RValue& name)
     return HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__profiles_dict")), name);
 }
 
-// An alternate index the player's methods can use: 0 to INPUT_MAX_ALTERNATE_BINDINGS - 1.
-void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
+// An alternate index the player's methods can use: a number of any numeric
+// kind (a real, a 32- or 64-bit integer, a bool) from 0 below
+// INPUT_MAX_ALTERNATE_BINDINGS, as the public check takes it. False after the
+// error (reports suppressed): the method then returns.
+bool CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
 {
-    if (hvl::KindOf(alternate) != RV_NUMBER || !(hvl::NumBits(alternate) >= 0) ||
-        !(hvl::NumBits(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate,
-                        HVL_STR(") for player "), hvl::Get(self, HVL_VAR("__index")),
-                        HVL_STR(", must be 0 to "), zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+    const uint32_t kind = hvl::KindOf(alternate);
+    const bool numeric = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL;
+    if (numeric && hvl::Num(alternate) >= 0 && hvl::Num(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS) return true;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate, HVL_STR(") for player "),
+                    hvl::Get(self, HVL_VAR("__index")), HVL_STR(", must be 0 to "),
+                    zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+    return false;
 }
 
 // A new array of INPUT_MAX_ALTERNATE_BINDINGS new empty bindings.
@@ -384,7 +389,7 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
     {
         hvl::Set(st, HVL_VAR("_empty"), HVL_CALL_SCRIPT(input_binding_empty));
     }
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, HVL_VAR("_empty")));
@@ -426,7 +431,7 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
 HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate, _binding)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot set binding, profile was <undefined>"));
@@ -493,7 +498,7 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
 // static __binding_remove = function(_profile_name, _verb, _alternate) { ... }
 HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _alternate)
 {
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot remove binding, profile was <undefined>"));
@@ -508,7 +513,7 @@ HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _altern
 HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alternate)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot reset binding, profile was <undefined>"));
