@@ -656,8 +656,8 @@ HVL_DECLARE_SCRIPT(__input_gamepad_tester_destroy_gui);
 HVL_DECLARE_SCRIPT(__input_gamepad_tester_tick);
 namespace zedir
 {
-// The tester's view is never lower than this (a window of 100 pixels or less
-// would give it no height at all).
+// The tester's view height where the window (100 pixels high or less) would
+// give it none at all.
 inline constexpr double kTesterMinHeight = 100;
 } // namespace zedir
 
