@@ -726,12 +726,16 @@ void CheckImportedProfileName(CInstance* self, CInstance* other, const RValue& n
     if (hvl::Eq(name, HVL_STR(""))) HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
 }
 
-// Profile JSON checked whole (its text parsed): every basic verb an array of
-// the alternates, each binding with the fields its type needs. The parsed struct.
-hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
+// Profile JSON checked whole (its text parsed) in the import's order: the
+// root, the profile's name (as its ensure would refuse it), then every basic
+// verb an array of the alternates, each binding with the fields its type
+// needs. The parsed struct.
+hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data,
+                          const RValue& name)
 {
     const hvl::Value g = hvl::GetOn(player, HVL_VAR("__global"));
     const hvl::Value root = Zedir_SettingsRoot(self, other, data);
+    CheckImportedProfileName(self, other, name);
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v) {
         const hvl::Value verb = hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v);
@@ -842,9 +846,8 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     const hvl::Value checkedProfiles = hvl::NewStruct();
     for (int32_t i = 0; i < hvl::Length(names); ++i) {
         const hvl::Value name = hvl::Index(names, i);
-        CheckImportedProfileName(self, other, name);
         HVL_CALL(variable_struct_set, checkedProfiles, name,
-                 ProfileChecked(self, other, player, HVL_STRUCT_GET(profiles, name)));
+                 ProfileChecked(self, other, player, HVL_STRUCT_GET(profiles, name), name));
     }
     hvl::SetOn(checked, HVL_VAR("__profiles"), checkedProfiles);
     // 4. axis thresholds
@@ -1078,8 +1081,7 @@ HVL_METHOD(__input_class_player, __profile_export, _name, _string, _pretty)
 // The data is checked whole first, so a refused import changes nothing.
 HVL_METHOD(__input_class_player, __profile_import, _json, _profile_name)
 {
-    CheckImportedProfileName(self, other, _profile_name);
-    const hvl::Value root = ProfileChecked(self, other, hvl::Self(self), _json);
+    const hvl::Value root = ProfileChecked(self, other, hvl::Self(self), _json, _profile_name);
     ProfileApply(self, other, hvl::Self(self), root, _profile_name);
     return result;
 }
@@ -1087,8 +1089,7 @@ HVL_METHOD(__input_class_player, __profile_import, _json, _profile_name)
 // The import's checks alone (what verify asks): raises what the import would.
 HVL_METHOD(__input_class_player, __profile_import_check, _json, _profile_name)
 {
-    CheckImportedProfileName(self, other, _profile_name);
-    ProfileChecked(self, other, hvl::Self(self), _json);
+    ProfileChecked(self, other, hvl::Self(self), _json, _profile_name);
     return result;
 }
 

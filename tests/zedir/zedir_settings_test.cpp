@@ -415,7 +415,7 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"an empty profile name", kPlayer,
          [] {
              std::string text = Text(Call(hvl_Script_input_system_export));
-             text.replace(text.find("\"__profiles\":{"), 14, "\"__profiles\":{\"\":0,");
+             text.replace(text.find("\"__profiles\":{"), 14, "\"__profiles\":{\"\":{},");
              return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "json_parse", S(text.c_str()));
          },
          "Profile name cannot be an empty string"},
