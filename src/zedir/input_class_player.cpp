@@ -521,10 +521,14 @@ HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alterna
     }
     const hvl::Value defaults = HVL_STRUCT_GET(
         hvl::GetOn(hvl::GetOn(g, HVL_VAR("__default_player")), HVL_VAR("__profiles_dict")), profile);
-    if (!hvl::Truthy(HVL_CALL(is_struct, defaults)))
+    if (!hvl::Truthy(HVL_CALL(is_struct, defaults))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile,
                         HVL_STR("\" doesn't exist as a default profile"));
-    hvl::Value value = HVL_CALL(array_get, HVL_STRUCT_GET(defaults, _verb), _alternate);
+        return result;
+    }
+    // The runtime's array read: a verb the default profile lacks gives undefined.
+    const hvl::Value alternates = HVL_STRUCT_GET(defaults, _verb);
+    hvl::Value value = hvl::IsUndefined(alternates) ? hvl::Undefined() : HVL_CALL(array_get, alternates, _alternate);
     if (hvl::Truthy(HVL_CALL(is_struct, value))) value = HVL_CALL_MEMBER(value, __duplicate);
     HVL_CALL(array_set, HVL_STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, value);
     return result;
