@@ -28,7 +28,7 @@ void Anim_Register()
                                                &ParticleSystemResource_Name, &ParticleSystemResource_ListIds});
     LoadGame_AddChunkReader(DataFile_Tag("ACRV"), CAnimCurveManager::ReadChunk, Sequence_Shutdown);
     LoadGame_AddChunkReader(DataFile_Tag("SEQN"), SEQN_Load, Sequence_Shutdown);
-    Game_AddPrepareStep("Sequence_Prepare() ", Sequence_Prepare, "Failed to prepare Sequences");
+    Game_AddPrepareStep("Sequence_Prepare", Sequence_Prepare, "Failed to prepare Sequences");
     SequenceService service = SequenceService_Defaults();
     service.exists = Sequence_Exists;
     service.performEventAll = Sequence_PerformEventAll;

@@ -39,12 +39,14 @@ float DrawLinear(float min, float max)
     return static_cast<float>(min + Random_NextReal(1.0) * r);
 }
 
-// A channel drawn from two parameters read as unsigned numbers.
-int32_t DrawChannel(int32_t lo, int32_t hi)
+// A channel drawn from two parameters read as unsigned numbers. The draw lies
+// in [0, 2^32], so it is truncated through 64 bits: no 32-bit cast of a value
+// it cannot hold.
+int64_t DrawChannel(int32_t lo, int32_t hi)
 {
     const float v = Particle_RandomInRange(static_cast<float>(static_cast<uint32_t>(lo)),
                                            static_cast<float>(static_cast<uint32_t>(hi)), 0);
-    return static_cast<int32_t>(v);
+    return static_cast<int64_t>(v);
 }
 
 } // namespace
@@ -279,16 +281,16 @@ void Particle_UpdateColour(CParticle& p)
     if (p.age <= 0 || p.life <= 0) {
         switch (p.colourMode) {
         case 3: {
-            const int32_t red = DrawChannel(p.colourParam[0], p.colourParam[1]);
-            const int32_t green = DrawChannel(p.colourParam[2], p.colourParam[3]);
-            const int32_t blue = DrawChannel(p.colourParam[4], p.colourParam[5]);
-            p.colour = (blue & 0xFF) << 16 | (green & 0xFF) << 8 | (red & 0xFF);
+            const int64_t red = DrawChannel(p.colourParam[0], p.colourParam[1]);
+            const int64_t green = DrawChannel(p.colourParam[2], p.colourParam[3]);
+            const int64_t blue = DrawChannel(p.colourParam[4], p.colourParam[5]);
+            p.colour = static_cast<int32_t>((blue & 0xFF) << 16 | (green & 0xFF) << 8 | (red & 0xFF));
             return;
         }
         case 4: {
-            const int32_t h = DrawChannel(p.colourParam[0], p.colourParam[1]);
-            const int32_t s = DrawChannel(p.colourParam[2], p.colourParam[3]);
-            const int32_t v = DrawChannel(p.colourParam[4], p.colourParam[5]);
+            const int64_t h = DrawChannel(p.colourParam[0], p.colourParam[1]);
+            const int64_t s = DrawChannel(p.colourParam[2], p.colourParam[3]);
+            const int64_t v = DrawChannel(p.colourParam[4], p.colourParam[5]);
             p.colour = static_cast<int32_t>(
                 HSV_ToRGB(HSV_Set(static_cast<float>(h), static_cast<float>(s), static_cast<float>(v))));
             return;
@@ -334,7 +336,9 @@ bool Particles_CreateInList(ParticleList& list, float x, float y, int32_t type, 
         p.speed = DrawLinear(t->speedMin, t->speedMax);
         p.direction = DrawLinear(t->dirMin, t->dirMax);
         p.angle = DrawLinear(t->angMin, t->angMax);
-        p.life = static_cast<int32_t>(DrawLinear(static_cast<float>(t->lifeMin), static_cast<float>(t->lifeMax)));
+        // The draw of two 32-bit lives can round up to 2^31: the longest life then.
+        const float life = DrawLinear(static_cast<float>(t->lifeMin), static_cast<float>(t->lifeMax));
+        p.life = life < 2147483648.0f ? static_cast<int32_t>(life) : INT32_MAX;
         p.age = 0;
         p.colourMode = t->colourMode;
         for (int i = 0; i < 6; ++i) p.colourParam[i] = t->colour[i];

@@ -333,10 +333,15 @@ void CSequenceInstance::OverrideObject(CSequenceBaseTrack* first, int32_t object
     CreateTrackInstances(first, layerId, object, replacement);
 }
 
+// A pause lets go of the instances but leaves the creator's mark (0x800000),
+// with which the layer's draw keeps leaving them to the sequence.
 void CSequenceInstance::DetachInstances()
 {
     instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
-        if (CInstance* x = LiveInstance(e.instanceId)) LetGo(x);
+        if (CInstance* x = LiveInstance(e.instanceId)) {
+            x->instanceFlags &= ~INSTANCE_FLAG_IN_SEQUENCE;
+            x->sequence_instance = nullptr;
+        }
     });
 }
 

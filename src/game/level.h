@@ -79,7 +79,7 @@ inline bool Pressed(CInstance* self, CInstance* other, const RValue& verb)
 void Burst(CInstance* self, CInstance* other, int32_t asset, const hvl::Value& x, const hvl::Value& y);
 
 // The training dummy's hit, run with the dummy as self (obj_dummy.cpp):
-// hp -= damage; if (hp <= 0 && alarm_get(0) <= 0) alarm_set(0, 300);
+// hp -= damage; if (hp == 0) alarm[0] = 300;
 void DummyHurt(CInstance* self, CInstance* other, double damage);
 
 } // namespace zindle

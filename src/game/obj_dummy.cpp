@@ -1,6 +1,7 @@
 // obj_dummy: the training dummy. Bullets and blasts lower its hit points; a
-// hit that leaves it at 0 or below starts the recovery, which gives it back
-// its 100 points 300 steps later.
+// hit that leaves it at exactly 0 starts the recovery, which gives it back its
+// 100 points 300 steps later (one that jumps past 0 leaves it below 0: it
+// never dies, so nothing reads it there).
 #include "game/level.h"
 
 using namespace zindle;
@@ -11,14 +12,11 @@ constexpr int kRecovery = 300;
 } // namespace
 
 // hp -= damage;
-// if (hp <= 0 && alarm_get(0) <= 0) alarm_set(0, 300);
-// Any hit that leaves it spent starts the recovery, not only one that lands
-// on exactly 0; a recovery already running is not put back.
+// if (hp == 0) alarm[0] = 300;
 void zindle::DummyHurt(CInstance* self, CInstance* other, double damage)
 {
     hvl::SubFrom(self, HVL_VAR("hp"), damage);
-    if (hvl::Le(hvl::Get(self, HVL_VAR("hp")), 0) && hvl::Le(HVL_CALL(alarm_get, 0), 0))
-        HVL_CALL(alarm_set, 0, kRecovery);
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("hp")), 0)) HVL_CALL(alarm_set, 0, kRecovery);
 }
 
 // hp = 100;

@@ -57,12 +57,12 @@ inline void RequireVerb(CInstance* self, CInstance* other, const RValue& g, cons
 inline hvl::Value ComboStateOf(CInstance* self, CInstance* other, const RValue& g, const RValue& name,
                                const RValue& player)
 {
-    CheckPlayerIndex(self, other, player);
+    if (!CheckPlayerIndex(self, other, player)) return hvl::Undefined();
     hvl::Value state =
         HVL_STRUCT_GET(hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__combo_state_dict")), name);
-    if (!hvl::Truthy(HVL_CALL(is_struct, state)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Combo with name \""), name, HVL_STR("\" doesn't exist"));
-    return state;
+    if (hvl::Truthy(HVL_CALL(is_struct, state))) return state;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Combo with name \""), name, HVL_STR("\" doesn't exist"));
+    return hvl::Undefined();
 }
 
 // A checked chord or combo entered in the verb tables and given to every player:
@@ -92,8 +92,9 @@ inline void RegisterComplexVerb(CInstance* self, CInstance* other, const RValue&
     {                                                                                                        \
         ZEDIR_STATIC_GLOBAL(g);                                                                              \
         if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));                \
-        return hvl::Return(result,                                                                           \
-                           hvl::GetOn(zedir::ComboStateOf(self, other, g, _name, _player_index), HVL_VAR(member))); \
+        const hvl::Value state = zedir::ComboStateOf(self, other, g, _name, _player_index);                  \
+        if (hvl::IsUndefined(state)) return result;                                                          \
+        return hvl::Return(result, hvl::GetOn(state, HVL_VAR(member)));                                      \
     }                                                                                                        \
     HVL_GLOBAL_SCRIPT(name)                                                                                  \
     {                                                                                                        \

@@ -8,7 +8,7 @@
 HVL_SCRIPT(input_accessibility_verb_toggle_get, _verb)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    zedir::BasicVerbCheck(self, other, g, _verb);
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
     return hvl::Return(result, HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__toggle_momentary_dict")), _verb));
 }
 

@@ -12,7 +12,7 @@ void Zedir_AccessibilityVerbSet(CInstance* self, CInstance* other, const RValue&
             Zedir_AccessibilityVerbSet(self, other, g, set, hvl::Index(verb, i), state, depth + 1);
         return;
     }
-    zedir::BasicVerbCheck(self, other, g, verb);
+    if (!zedir::BasicVerbCheck(self, other, g, verb)) return;
     if (hvl::Truthy(state))
         HVL_CALL(variable_struct_set, hvl::GetOn(g, set), verb, true);
     else

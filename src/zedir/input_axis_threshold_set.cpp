@@ -7,11 +7,11 @@ namespace
 // A threshold is a finite real or integer; anything else raises the library
 // error "<name> must be a number (got ...)" (a bool too, which the settings
 // record would write as true or false).
-void RequireThreshold(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+bool RequireThreshold(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
 {
-    if (hvl::KindOf(value) == RV_BOOL)
-        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
-    zedir::RequireNumber(self, other, value, name);
+    if (hvl::KindOf(value) != RV_BOOL) return zedir::IsNumberOrReport(self, other, value, name);
+    HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return false;
 }
 
 } // namespace
@@ -28,9 +28,10 @@ HVL_SCRIPT_ARGS(input_axis_threshold_set, _axis, _min, _max, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    RequireThreshold(self, other, _min, HVL_STR("Minimum threshold"));
-    RequireThreshold(self, other, _max, HVL_STR("Maximum threshold"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!RequireThreshold(self, other, _min, HVL_STR("Minimum threshold")) ||
+        !RequireThreshold(self, other, _max, HVL_STR("Maximum threshold")))
+        return result;
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __axis_threshold_set, _axis,
                                                _min, _max));
 }

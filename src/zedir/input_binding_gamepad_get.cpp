@@ -11,7 +11,7 @@ HVL_SCRIPT(input_binding_gamepad_get, _binding)
 {
     ZEDIR_STATIC_GLOBAL(g);
     static_cast<void>(g);
-    zedir::RequireBinding(self, other, _binding);
+    if (!zedir::RequireBinding(self, other, _binding)) return result;
     return hvl::Return(result, HVL_CALL_MEMBER(_binding, __gamepad_get));
 }
 

@@ -11,7 +11,7 @@ HVL_SCRIPT(input_binding_gamepad_set, _binding, _gamepad)
 {
     ZEDIR_STATIC_GLOBAL(g);
     static_cast<void>(g);
-    zedir::RequireBinding(self, other, _binding);
+    if (!zedir::RequireBinding(self, other, _binding)) return result;
     HVL_CALL_MEMBER(_binding, __gamepad_set, _gamepad);
     return result;
 }

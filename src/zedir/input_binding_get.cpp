@@ -24,12 +24,14 @@ HVL_SCRIPT_ARGS(input_binding_get, _verb, _player_index, _alternate, _profile_na
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_alternate)) hvl::Assign(_alternate, hvl::ScalarValue(0));
-    zedir::CheckAlternate(self, other, _alternate);
-    zedir::BasicVerbCheck(self, other, g, _verb);
+    if (!zedir::CheckAlternate(self, other, _alternate)) return result;
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
     const bool named = hvl::Truthy(HVL_CALL(is_string, _player_index));
-    if (named && !hvl::Eq(_player_index, HVL_STR("default")))
+    if (named && !hvl::Eq(_player_index, HVL_STR("default"))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Player \""), _player_index, HVL_STR("\" not supported"));
-    zedir::CheckProfile(self, other, _profile_name, _player_index);
+        return result;
+    }
+    if (!zedir::CheckProfile(self, other, _profile_name, _player_index)) return result;
     if (named) {
         if (hvl::IsUndefined(_profile_name))
             HVL_CALL_SCRIPT(
@@ -40,7 +42,7 @@ HVL_SCRIPT_ARGS(input_binding_get, _verb, _player_index, _alternate, _profile_na
         if (!hvl::Truthy(HVL_CALL(is_struct, stored))) return result;
         return hvl::Return(result, HVL_CALL_MEMBER(stored, __duplicate));
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __binding_get,
                                                _profile_name, _verb, _alternate, true));
 }

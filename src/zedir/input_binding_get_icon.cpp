@@ -66,7 +66,7 @@ HVL_SCRIPT_ARGS(input_binding_get_icon, _binding, _player_index)
     }
     const hvl::Value g = hvl::Get(st, HVL_VAR("_global"));
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
 
     if (hvl::IsUndefined(hvl::Get(st, HVL_VAR("_fallback_icon_struct")))) {
         const RValue& name = FallbackCategoryName(hvl::Num(hvl::Get(self, HVL_VAR("os_type"))));

@@ -66,10 +66,12 @@ HVL_SCRIPT_ARGS(input_binding_get_verbs, _binding, _player_index, _profile_name)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::CheckProfile(self, other, _profile_name, _player_index);
-    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::CheckProfile(self, other, _profile_name, _player_index)) return result;
+    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
+        return result;
+    }
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     const hvl::Value profile = HVL_CALL_MEMBER(player, __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {

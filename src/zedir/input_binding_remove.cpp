@@ -14,10 +14,10 @@ HVL_SCRIPT_ARGS(input_binding_remove, _verb, _player_index, _alternate, _profile
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_alternate)) hvl::Assign(_alternate, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::CheckAlternate(self, other, _alternate);
-    zedir::CheckProfile(self, other, _profile_name, _player_index);
-    zedir::BasicVerbCheck(self, other, g, _verb);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::CheckAlternate(self, other, _alternate)) return result;
+    if (!zedir::CheckProfile(self, other, _profile_name, _player_index)) return result;
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __binding_remove, _profile_name, _verb,
                     _alternate);
     return result;

@@ -16,10 +16,10 @@ HVL_SCRIPT_ARGS(input_binding_scan_abort, _player_index)
             HVL_CALL_SCRIPT(input_binding_scan_abort, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::Gt(hvl::GetOn(player, HVL_VAR("__rebind_state")), 0))
-        HVL_CALL_MEMBER(player, __binding_scan_failure, HVL_CALL(int64, -30));
+        HVL_CALL_MEMBER(player, __binding_scan_failure, -30);
     return result;
 }
 

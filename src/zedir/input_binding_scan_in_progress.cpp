@@ -10,7 +10,7 @@ HVL_SCRIPT_ARGS(input_binding_scan_in_progress, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     return hvl::Return(
         result,
         hvl::Gt(hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__rebind_state")), 0));

@@ -12,7 +12,7 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_clear, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     hvl::SetOn(player, HVL_VAR("__rebind_ignore_struct"), hvl::Undefined());
     hvl::SetOn(player, HVL_VAR("__rebind_allow_struct"), hvl::Undefined());

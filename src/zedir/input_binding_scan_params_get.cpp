@@ -14,7 +14,7 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_get, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     auto names = [&](const VariableSlot& member) {
         const hvl::Value members = hvl::GetOn(player, member);

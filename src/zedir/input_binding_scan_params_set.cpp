@@ -43,10 +43,12 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_set, _ignore_array, _allow_array, _sou
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    if (hvl::Truthy(HVL_CALL(is_numeric, _source_filter)))
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (hvl::Truthy(HVL_CALL(is_numeric, _source_filter))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Usage of input_binding_scan_params_set() has changed. Please "
                                                "refer to documentation for details"));
+        return result;
+    }
     if (!hvl::Truthy(HVL_CALL(is_array, _allow_array)) && !hvl::IsUndefined(_allow_array))
         hvl::Assign(_allow_array, hvl::NewArray(_allow_array));
     if (!hvl::Truthy(HVL_CALL(is_array, _ignore_array)) && !hvl::IsUndefined(_ignore_array))
@@ -56,9 +58,11 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_set, _ignore_array, _allow_array, _sou
     const int32_t count = hvl::Length(_source_filter);
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value source = hvl::Index(_source_filter, i);
-        if (!Zedir_IsSource(self, other, g, source))
+        if (!Zedir_IsSource(self, other, g, source)) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Value in filter array is not a source (index "), i,
                             HVL_STR(", "), source, HVL_STR(")"));
+            return result;
+        }
     }
     const hvl::Value ignore = ScanList(self, other, _ignore_array);
     const hvl::Value allow = ScanList(self, other, _allow_array);

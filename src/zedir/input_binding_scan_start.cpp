@@ -22,20 +22,26 @@ HVL_SCRIPT_ARGS(input_binding_scan_start, _success_callback, _failure_callback, 
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    if (!hvl::Truthy(HVL_CALL(is_numeric, _player_index)))
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!hvl::Truthy(HVL_CALL(is_numeric, _player_index))) {
         HVL_CALL_SCRIPT(
             __input_error,
             HVL_STR("Usage of input_binding_scan_start() has changed. Please refer to documentation "
                     "for details"));
-    if (hvl::IsUndefined(_success_callback) || !zedir::IsCallback(self, other, _success_callback))
+        return result;
+    }
+    if (hvl::IsUndefined(_success_callback) || !zedir::IsCallback(self, other, _success_callback)) {
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Binding scan success callback set to an illegal value (typeof="),
                         HVL_CALL(typeof, _success_callback), HVL_STR(")"));
-    if (!zedir::IsCallback(self, other, _failure_callback))
+        return result;
+    }
+    if (!zedir::IsCallback(self, other, _failure_callback)) {
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Binding scan failure callback set to an illegal value (typeof="),
                         HVL_CALL(typeof, _failure_callback), HVL_STR(")"));
+        return result;
+    }
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     hvl::SetOn(player, HVL_VAR("__rebind_state"), 1);
     hvl::SetOn(player, HVL_VAR("__rebind_start_time"), hvl::GetOn(g, HVL_VAR("__current_time")));

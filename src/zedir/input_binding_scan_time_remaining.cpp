@@ -14,7 +14,7 @@ HVL_SCRIPT_ARGS(input_binding_scan_time_remaining, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::Le(hvl::GetOn(player, HVL_VAR("__rebind_state")), 0)) return hvl::Return(result, 0);
     const hvl::Value elapsed = hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")),

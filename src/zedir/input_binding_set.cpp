@@ -17,12 +17,14 @@ HVL_SCRIPT_ARGS(input_binding_set, _verb, _binding, _player_index, _alternate, _
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_alternate)) hvl::Assign(_alternate, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::CheckAlternate(self, other, _alternate);
-    zedir::BasicVerbCheck(self, other, g, _verb);
-    zedir::CheckProfile(self, other, _profile_name, _player_index);
-    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::CheckAlternate(self, other, _alternate)) return result;
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
+    if (!zedir::CheckProfile(self, other, _profile_name, _player_index)) return result;
+    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
+        return result;
+    }
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __binding_set, _profile_name, _verb,
                     _alternate, _binding);
     HVL_CALL_SCRIPT(input_verb_consume, hvl::all, _player_index);

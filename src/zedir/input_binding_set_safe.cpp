@@ -43,9 +43,9 @@ HVL_SCRIPT_ARGS(input_binding_set_safe, _verb, _binding, _player_index, _alterna
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_alternate)) hvl::Assign(_alternate, hvl::ScalarValue(0));
-    zedir::BasicVerbCheck(self, other, g, _verb);
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::CheckAlternate(self, other, _alternate);
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::CheckAlternate(self, other, _alternate)) return result;
     if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Value isn't a binding, ignoring"));
         return hvl::Return(result, false);

@@ -19,8 +19,8 @@ HVL_SCRIPT_ARGS(input_binding_swap, _verb_a, _alternate_a, _verb_b, _alternate_b
     ZEDIR_STATIC_GLOBAL(g);
     static_cast<void>(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::CheckProfile(self, other, _profile_name, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::CheckProfile(self, other, _profile_name, _player_index)) return result;
     const hvl::Value a =
         HVL_CALL_SCRIPT(input_binding_get, _verb_a, _player_index, _alternate_a, _profile_name);
     const hvl::Value b =

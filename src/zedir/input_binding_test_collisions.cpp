@@ -39,11 +39,13 @@ HVL_SCRIPT_ARGS(input_binding_test_collisions, _verb, _binding, _player_index, _
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::BasicVerbCheck(self, other, g, _verb);
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::CheckProfile(self, other, _profile_name, _player_index);
-    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::CheckProfile(self, other, _profile_name, _player_index)) return result;
+    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
+        return result;
+    }
     const hvl::Value group = HVL_CALL_SCRIPT(input_verb_get_group, _verb);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     const hvl::Value profile = HVL_CALL_MEMBER(player, __profile_get, _profile_name);

@@ -11,7 +11,7 @@ HVL_SCRIPT(input_binding_threshold_set, _binding, _min, _max)
 {
     ZEDIR_STATIC_GLOBAL(g);
     static_cast<void>(g);
-    zedir::RequireBinding(self, other, _binding);
+    if (!zedir::RequireBinding(self, other, _binding)) return result;
     HVL_CALL_MEMBER(_binding, __threshold_set, _min, _max);
     return result;
 }

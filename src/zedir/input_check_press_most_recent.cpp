@@ -16,7 +16,7 @@ HVL_SCRIPT_ARGS(input_check_press_most_recent, _verb_array, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const bool given = hvl::KindOf(_verb_array) == RV_ARRAY;
     const hvl::Value list = given ? hvl::Value(_verb_array) : hvl::GetOn(g, HVL_VAR("__basic_verb_array"));
     hvl::Value best(-1);

@@ -22,7 +22,7 @@ HVL_SCRIPT_ARGS(input_check_quick_pressed_2d, _verb_l, _verb_r, _verb_u, _verb_d
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     const RValue* const verbs[4] = {&_verb_l, &_verb_r, &_verb_u, &_verb_d};
     hvl::Value states[4];
-    Zedir_FourVerbStates(self, other, g, _player_index, verbs, states);
+    if (!Zedir_FourVerbStates(self, other, g, _player_index, verbs, states)) return result;
     auto less = [](double a, double b) { return hvl::Lt(hvl::Value(a), b); };
     double raw[4];
     int count = 0;

@@ -27,7 +27,7 @@ HVL_SCRIPT_ARGS(input_check_repeat, _verb, _player_index, _delay, _predelay)
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_delay)) hvl::Assign(_delay, hvl::ScalarValue(zedir::INPUT_REPEAT_DEFAULT_DELAY));
     if (hvl::IsUndefined(_predelay)) hvl::Assign(_predelay, hvl::ScalarValue(zedir::INPUT_REPEAT_DEFAULT_PREDELAY));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     Zedir_RepeatDelaysCheck(self, other, _delay);
     const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
     if (hvl::TruthyOn(g, HVL_VAR("__cleared"))) return hvl::Return(result, false);

@@ -58,21 +58,28 @@ bool NoValueType(const RValue& type)
 } // namespace
 
 // What a binding's import raises for (binding JSON lacking a field its type
-// needs), checked before an import changes anything; other damage empties
-// the binding with a trace.
-void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data)
+// needs), checked before an import changes anything (false after its error,
+// reports suppressed); other damage empties the binding with a trace.
+bool Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data)
 {
-    if (!hvl::Truthy(HVL_CALL(is_struct, data)) || hvl::Le(HVL_CALL(variable_struct_names_count, data), 0)) return;
+    if (!hvl::Truthy(HVL_CALL(is_struct, data)) || hvl::Le(HVL_CALL(variable_struct_names_count, data), 0)) return true;
     const hvl::Value typeKey = ImportKey(self, other, data, HVL_STR("type"), HVL_STR("__type"));
-    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey)))
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"type\" not found; binding is corrupted"));
+        return false;
+    }
     const hvl::Value type = HVL_STRUCT_GET(data, typeKey);
     const hvl::Value valueKey = ImportKey(self, other, data, HVL_STR("value"), HVL_STR("__value"));
-    if (!NoValueType(type) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey)))
+    if (!NoValueType(type) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"value\" not found; binding is corrupted"));
+        return false;
+    }
     const hvl::Value axisKey = ImportKey(self, other, data, HVL_STR("axis_negative"), HVL_STR("__axis_negative"));
-    if (hvl::Eq(type, HVL_STR("gamepad axis")) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, axisKey)))
+    if (hvl::Eq(type, HVL_STR("gamepad axis")) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, axisKey))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"axis_negative\" not found; binding is corrupted"));
+        return false;
+    }
+    return true;
 }
 
 // static __set_empty = function() { __type = undefined; __value = undefined; ...; __label = "empty binding";
@@ -161,9 +168,11 @@ HVL_METHOD(__input_class_binding, __gamepad_get)
 // so it is ignored like any slot without a gamepad.
 HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 {
-    if (!hvl::IsUndefined(_index) && !IsWhole(_index, -1e15, 1e15))
+    if (!hvl::IsUndefined(_index) && !IsWhole(_index, -1e15, 1e15)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad slot must be undefined or a whole number (got "), _index,
                         HVL_STR(")"));
+        return result;
+    }
     if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, _index))) {
         hvl::Set(self, HVL_VAR("__gamepad_index"), _index);
         hvl::Set(self, HVL_VAR("__gamepad_description"), HVL_CALL(gamepad_get_description, _index));
@@ -180,10 +189,12 @@ HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
 {
     const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
     if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::Num(_min) >= 0 && hvl::Num(_min) < hvl::Num(_max) &&
-                     hvl::Num(_max) <= 1))
+                     hvl::Num(_max) <= 1)) {
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="), _min,
                         HVL_STR(", max="), _max, HVL_STR(")"));
+        return result;
+    }
     hvl::Set(self, HVL_VAR("__threshold_min"), _min);
     hvl::Set(self, HVL_VAR("__threshold_max"), _max);
     return hvl::Return(result, hvl::Self(self));
@@ -228,7 +239,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
         HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
         return result;
     }
-    Zedir_BindingImportCheck(self, other, data);
+    if (!Zedir_BindingImportCheck(self, other, data)) return result;
     const hvl::Value typeKey = ImportKey(self, other, data, HVL_STR("type"), HVL_STR("__type"));
     const hvl::Value valueKey = ImportKey(self, other, data, HVL_STR("value"), HVL_STR("__value"));
     const hvl::Value axisKey = ImportKey(self, other, data, HVL_STR("axis_negative"), HVL_STR("__axis_negative"));
@@ -261,7 +272,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
     const hvl::Value lo = HVL_STRUCT_GET(data, minKey);
     const hvl::Value hi = HVL_STRUCT_GET(data, maxKey);
     // What the reading can use: a key code from 0 up (a one-character string
-    // is converted as __set_key converts it), a mouse button 1 to 5, a known
+    // is converted as __set_key converts it), a mouse button -1 (any) or 1 to 5, a known
     // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1; a
     // type without a value keeps a number it carries (its own export writes
     // one left there by an earlier setter).
@@ -273,7 +284,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
         if (hvl::Eq(type, HVL_STR("key")))
             good = IsKeyCode(value);
         else if (hvl::Eq(type, HVL_STR("mouse button")))
-            good = IsWhole(value, 1, 5);
+            good = IsWhole(value, hvl::mb_any, 5) && !hvl::Eq(value, hvl::mb_none);
         else if (noValue)
             good = hvl::IsUndefined(value) || IsFinite(value);
         else if (button)
@@ -347,8 +358,10 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 {
     hvl::Value key = _key;
     if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
-    if (!IsKeyCode(key))
+    if (!IsKeyCode(key)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
+        return result;
+    }
     hvl::Set(self, HVL_VAR("__type"), HVL_STR("key"));
     hvl::Set(self, HVL_VAR("__value"), key);
     HVL_CALL_MEMBER(hvl::Self(self), __set_android_lowercase);
@@ -360,8 +373,10 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 // __axis_negative = _negative; __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
 {
-    if (!IsAxisConstant(_axis))
+    if (!IsAxisConstant(_axis)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad axis ("), _axis, HVL_STR(")"));
+        return result;
+    }
     hvl::Set(self, HVL_VAR("__type"), HVL_STR("gamepad axis"));
     hvl::Set(self, HVL_VAR("__value"), _axis);
     hvl::Set(self, HVL_VAR("__axis_negative"), _negative);
@@ -373,8 +388,10 @@ HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
 // __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_gamepad_button, _button)
 {
-    if (!IsGamepadConstant(_button))
+    if (!IsGamepadConstant(_button)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad button ("), _button, HVL_STR(")"));
+        return result;
+    }
     hvl::Set(self, HVL_VAR("__type"), HVL_STR("gamepad button"));
     hvl::Set(self, HVL_VAR("__value"), _button);
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);
@@ -388,12 +405,16 @@ HVL_METHOD(__input_class_binding, __set_gamepad_button, _button)
 // }
 HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
 {
-    if (hvl::Eq(_button, hvl::mb_none))
+    if (hvl::Eq(_button, hvl::mb_none)) {
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Cannot use mb_none as a mouse button binding\nInstead please use "
                                 "mb_any and then invert the result"));
-    if (!IsWhole(_button, hvl::mb_any, 5))
+        return result;
+    }
+    if (!IsWhole(_button, hvl::mb_any, 5)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid mouse button ("), _button, HVL_STR(")"));
+        return result;
+    }
     hvl::Set(self, HVL_VAR("__type"), HVL_STR("mouse button"));
     hvl::Set(self, HVL_VAR("__value"), _button);
     HVL_CALL_MEMBER(hvl::Self(self), __set_label);

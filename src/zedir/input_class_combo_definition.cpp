@@ -36,9 +36,9 @@ RValue& ComboAddPhase(CInstance* self, CInstance* other, RValue& result, const R
 HVL_METHOD(__input_class_combo_definition, ignore, _verbs)
 {
     const hvl::Value g = hvl::Get(self, HVL_VAR("__global"));
-    const hvl::Value verbs = zedir::IsAll(_verbs)
-                                 ? hvl::GetOn(g, HVL_VAR("__basic_verb_array"))
-                                 : hvl::Value(_verbs);
+    // The script's `_verbs == all`: the text "-3" is all as well.
+    const bool all = hvl::KindOf(_verbs) != RV_ARRAY && hvl::Eq(_verbs, hvl::all);
+    const hvl::Value verbs = all ? hvl::GetOn(g, HVL_VAR("__basic_verb_array")) : hvl::Value(_verbs);
     const int32_t count = hvl::Length(verbs);
     for (int32_t i = 0; i < count; ++i) zedir::RequireVerb(self, other, g, hvl::Index(verbs, i), zedir::VerbKinds::Any);
     for (int32_t i = 0; i < count; ++i) {

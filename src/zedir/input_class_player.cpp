@@ -30,14 +30,19 @@ hvl::Value ProfileOf(CInstance* self, CInstance* other, const RValue& name)
     return HVL_STRUCT_GET(hvl::Get(self, HVL_VAR("__profiles_dict")), name);
 }
 
-// An alternate index the player's methods can use: 0 to INPUT_MAX_ALTERNATE_BINDINGS - 1.
-void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
+// An alternate index the player's methods can use: a number of any numeric
+// kind (a real, a 32- or 64-bit integer, a bool) from 0 below
+// INPUT_MAX_ALTERNATE_BINDINGS, as the public check takes it. False after the
+// error (reports suppressed): the method then returns.
+bool CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
 {
-    if (hvl::KindOf(alternate) != RV_NUMBER || !(hvl::NumBits(alternate) >= 0) ||
-        !(hvl::NumBits(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate,
-                        HVL_STR(") for player "), hvl::Get(self, HVL_VAR("__index")),
-                        HVL_STR(", must be 0 to "), zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+    const uint32_t kind = hvl::KindOf(alternate);
+    const bool numeric = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL;
+    if (numeric && hvl::Num(alternate) >= 0 && hvl::Num(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS) return true;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate, HVL_STR(") for player "),
+                    hvl::Get(self, HVL_VAR("__index")), HVL_STR(", must be 0 to "),
+                    zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+    return false;
 }
 
 // A new array of INPUT_MAX_ALTERNATE_BINDINGS new empty bindings.
@@ -384,7 +389,7 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
     {
         hvl::Set(st, HVL_VAR("_empty"), HVL_CALL_SCRIPT(input_binding_empty));
     }
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, HVL_VAR("_empty")));
@@ -426,7 +431,7 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
 HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate, _binding)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot set binding, profile was <undefined>"));
@@ -493,7 +498,7 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
 // static __binding_remove = function(_profile_name, _verb, _alternate) { ... }
 HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _alternate)
 {
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot remove binding, profile was <undefined>"));
@@ -508,7 +513,7 @@ HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _altern
 HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alternate)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    CheckAlternate(self, other, _alternate);
+    if (!CheckAlternate(self, other, _alternate)) return result;
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot reset binding, profile was <undefined>"));
@@ -516,10 +521,14 @@ HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alterna
     }
     const hvl::Value defaults = HVL_STRUCT_GET(
         hvl::GetOn(hvl::GetOn(g, HVL_VAR("__default_player")), HVL_VAR("__profiles_dict")), profile);
-    if (!hvl::Truthy(HVL_CALL(is_struct, defaults)))
+    if (!hvl::Truthy(HVL_CALL(is_struct, defaults))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile,
                         HVL_STR("\" doesn't exist as a default profile"));
-    hvl::Value value = HVL_CALL(array_get, HVL_STRUCT_GET(defaults, _verb), _alternate);
+        return result;
+    }
+    // The runtime's array read: a verb the default profile lacks gives undefined.
+    const hvl::Value alternates = HVL_STRUCT_GET(defaults, _verb);
+    hvl::Value value = hvl::IsUndefined(alternates) ? hvl::Undefined() : HVL_CALL(array_get, alternates, _alternate);
     if (hvl::Truthy(HVL_CALL(is_struct, value))) value = HVL_CALL_MEMBER(value, __duplicate);
     HVL_CALL(array_set, HVL_STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, value);
     return result;
@@ -721,12 +730,16 @@ void CheckImportedProfileName(CInstance* self, CInstance* other, const RValue& n
     if (hvl::Eq(name, HVL_STR(""))) HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
 }
 
-// Profile JSON checked whole (its text parsed): every basic verb an array of
-// the alternates, each binding with the fields its type needs. The parsed struct.
-hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
+// Profile JSON checked whole (its text parsed) in the import's order: the
+// root, the profile's name (as its ensure would refuse it), then every basic
+// verb an array of the alternates, each binding with the fields its type
+// needs. The parsed struct.
+hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data,
+                          const RValue& name)
 {
     const hvl::Value g = hvl::GetOn(player, HVL_VAR("__global"));
     const hvl::Value root = Zedir_SettingsRoot(self, other, data);
+    CheckImportedProfileName(self, other, name);
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, HVL_VAR("__basic_verb_array")); ++v) {
         const hvl::Value verb = hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v);
@@ -837,9 +850,8 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     const hvl::Value checkedProfiles = hvl::NewStruct();
     for (int32_t i = 0; i < hvl::Length(names); ++i) {
         const hvl::Value name = hvl::Index(names, i);
-        CheckImportedProfileName(self, other, name);
         HVL_CALL(variable_struct_set, checkedProfiles, name,
-                 ProfileChecked(self, other, player, HVL_STRUCT_GET(profiles, name)));
+                 ProfileChecked(self, other, player, HVL_STRUCT_GET(profiles, name), name));
     }
     hvl::SetOn(checked, HVL_VAR("__profiles"), checkedProfiles);
     // 4. axis thresholds
@@ -1073,8 +1085,7 @@ HVL_METHOD(__input_class_player, __profile_export, _name, _string, _pretty)
 // The data is checked whole first, so a refused import changes nothing.
 HVL_METHOD(__input_class_player, __profile_import, _json, _profile_name)
 {
-    CheckImportedProfileName(self, other, _profile_name);
-    const hvl::Value root = ProfileChecked(self, other, hvl::Self(self), _json);
+    const hvl::Value root = ProfileChecked(self, other, hvl::Self(self), _json, _profile_name);
     ProfileApply(self, other, hvl::Self(self), root, _profile_name);
     return result;
 }
@@ -1082,8 +1093,7 @@ HVL_METHOD(__input_class_player, __profile_import, _json, _profile_name)
 // The import's checks alone (what verify asks): raises what the import would.
 HVL_METHOD(__input_class_player, __profile_import_check, _json, _profile_name)
 {
-    CheckImportedProfileName(self, other, _profile_name);
-    ProfileChecked(self, other, hvl::Self(self), _json);
+    ProfileChecked(self, other, hvl::Self(self), _json, _profile_name);
     return result;
 }
 

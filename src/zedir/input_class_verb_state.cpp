@@ -164,13 +164,9 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     }
     // 12.
     hvl::Set(self, HVL_VAR("__inactive"), inactive);
-    // 13. __raw_history_array = array_create(INPUT_QUICK_BUFFER + 1, 0): the
-    // state alone keeps its history (input_check_quick_pressed_2d reads it
-    // through the state), so the zeros go into the one it has and a steady
-    // tick makes no script object.
+    // 13. __raw_history_array = array_create(INPUT_QUICK_BUFFER + 1, 0)
     if (resetHistory)
-        for (int32_t i = 0; i <= static_cast<int32_t>(zedir::INPUT_QUICK_BUFFER); ++i)
-            hvl::SetElement(self, HVL_VAR("__raw_history_array"), i, 0);
+        hvl::Set(self, HVL_VAR("__raw_history_array"), NewHistory(self, other));
     return result;
 }
 

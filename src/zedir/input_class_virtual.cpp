@@ -313,15 +313,19 @@ HVL_METHOD(__input_class_virtual, get_verbs)
 
 // static threshold = function(_min, _max) { if (__destroyed) return self;
 //     __threshold_min = _min; __threshold_max = _max; return self; }
-// The analogue output divides by the range, so an empty or inverted one is refused (Deviations).
+// The analogue output divides by the range, so an empty one is refused
+// (Deviations); a reversed one gives the inverted response.
 HVL_METHOD(__input_class_virtual, threshold, _min, _max)
 {
     if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
-    const double lo = zedir::RequireNumber(self, other, _min, HVL_STR("Minimum threshold"));
-    const double hi = zedir::RequireNumber(self, other, _max, HVL_STR("Maximum threshold"));
-    if (!(lo < hi))
+    if (!zedir::IsNumberOrReport(self, other, _min, HVL_STR("Minimum threshold")) ||
+        !zedir::IsNumberOrReport(self, other, _max, HVL_STR("Maximum threshold")))
+        return result;
+    if (hvl::Num(_min) == hvl::Num(_max)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Minimum threshold ("), _min,
-                        HVL_STR(") must be less than maximum threshold ("), _max, HVL_STR(")"));
+                        HVL_STR(") must differ from maximum threshold ("), _max, HVL_STR(")"));
+        return result;
+    }
     hvl::Set(self, HVL_VAR("__threshold_min"), _min);
     hvl::Set(self, HVL_VAR("__threshold_max"), _max);
     return hvl::Return(result, hvl::Self(self));
@@ -484,7 +488,8 @@ HVL_METHOD(__input_class_virtual, record_history, _state)
     if (Is(self, HVL_VAR("__destroyed"))) return result;
     hvl::Set(self, HVL_VAR("__record_history"), _state);
     const bool on = hvl::Truthy(_state);
-    if (on != hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, HVL_VAR("__history_array"))))) {
+    // The runtime's inequality: 2 differs from true (1), so it makes the history anew.
+    if (hvl::Ne(_state, HVL_CALL(is_array, hvl::Get(self, HVL_VAR("__history_array"))))) {
         if (on) {
             hvl::Set(self, HVL_VAR("__history_array"),
                      HVL_CALL(array_create, kHistorySamples, hvl::Undefined()));

@@ -11,7 +11,7 @@ HVL_SCRIPT_ARGS(input_color_set, _color, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     if (hvl::Truthy(HVL_CALL(is_numeric, _color)) && hvl::Ge(_color, 0) && hvl::Le(_color, 0xFFFFFF))
         HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __color_set, _color);
     else

@@ -14,6 +14,7 @@ HVL_SCRIPT_ARGS(input_combo_get_charge, _name, _player_index)
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     const hvl::Value state = zedir::ComboStateOf(self, other, g, _name, _player_index);
+    if (hvl::IsUndefined(state)) return result;
     const hvl::Value start = hvl::GetOn(state, HVL_VAR("__charge_start_time"));
     if (hvl::IsUndefined(start)) return hvl::Return(result, 0);
     return hvl::Return(result, hvl::Sub(hvl::GetOn(state, HVL_VAR("__charge_end_time")), start));

@@ -20,7 +20,9 @@ HVL_SCRIPT_ARGS(input_combo_reset, _name, _player_index)
             HVL_CALL_SCRIPT(input_combo_reset, hvl::GetElement(global, HVL_VAR("__combo_verb_array"), i), _player_index);
         return result;
     }
-    HVL_CALL_MEMBER(zedir::ComboStateOf(self, other, g, _name, _player_index), __reset);
+    const hvl::Value state = zedir::ComboStateOf(self, other, g, _name, _player_index);
+    if (hvl::IsUndefined(state)) return result;
+    HVL_CALL_MEMBER(state, __reset);
     return result;
 }
 

@@ -36,7 +36,7 @@ HVL_SCRIPT_ARGS(input_cursor_coord_space_set, _coord_space, _player_index)
             HVL_CALL_SCRIPT(input_cursor_coord_space_set, _coord_space, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     // The space is checked before anything is stored, and stored as given.
     const int32_t space = Zedir_CoordSpaceChecked(self, other, _coord_space);

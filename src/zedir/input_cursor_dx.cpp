@@ -12,7 +12,7 @@ HVL_SCRIPT_ARGS(input_cursor_dx, _player_index, _coord_space)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     return hvl::Return(result, Zedir_CursorMoved(self, other, cursor, _coord_space, true));
 }

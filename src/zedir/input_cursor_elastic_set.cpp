@@ -20,11 +20,11 @@ HVL_SCRIPT_ARGS(input_cursor_elastic_set, _x, _y, _strength, _player_index, _mov
             HVL_CALL_SCRIPT(input_cursor_elastic_set, _x, _y, _strength, i, _move_cursor);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
-    zedir::RequireNumber(self, other, _x, HVL_STR("Elastic x"));
-    zedir::RequireNumber(self, other, _y, HVL_STR("Elastic y"));
-    zedir::RequireNumber(self, other, _strength, HVL_STR("Elastic strength"));
+    if (!zedir::IsNumberOrReport(self, other, _x, HVL_STR("Elastic x"))) return result;
+    if (!zedir::IsNumberOrReport(self, other, _y, HVL_STR("Elastic y"))) return result;
+    if (!zedir::IsNumberOrReport(self, other, _strength, HVL_STR("Elastic strength"))) return result;
     if (hvl::IsUndefined(_move_cursor)) hvl::Assign(_move_cursor, hvl::Bool(true));
     const hvl::Value ax = hvl::GetOn(cursor, HVL_VAR("__elastic_x")), ay = hvl::GetOn(cursor, HVL_VAR("__elastic_y"));
     if (hvl::Truthy(_move_cursor) && !hvl::IsUndefined(ax) && !hvl::IsUndefined(ay))

@@ -17,7 +17,7 @@ HVL_SCRIPT_ARGS(input_cursor_gyro_params_get, _player_index)
     CInstance* const st = zedir_statics_;
     if (hvl::KindOf(hvl::Get(st, HVL_VAR("_result"))) != RV_OBJECT) hvl::Set(st, HVL_VAR("_result"), hvl::NewStruct());
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     const hvl::Value out = hvl::Get(st, HVL_VAR("_result"));
     hvl::SetOn(out, HVL_VAR("__axis_x"), hvl::GetOn(player, HVL_VAR("__gyro_axis_x")));

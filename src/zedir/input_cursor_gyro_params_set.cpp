@@ -28,15 +28,19 @@ HVL_SCRIPT_ARGS(input_cursor_gyro_params_set, _axis_x, _axis_y, _sensitivity_x, 
                             _gamepad);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     for (const RValue* axis : {&_axis_x, &_axis_y})
         if (!hvl::IsUndefined(*axis) && !(zedir::NumberOrUndefined(*axis) &&
-                                          (hvl::Num(*axis) == 0 || hvl::Num(*axis) == 1 || hvl::Num(*axis) == 2)))
+                                          (hvl::Num(*axis) == 0 || hvl::Num(*axis) == 1 || hvl::Num(*axis) == 2))) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Gyro axis must be 0, 1 or 2 (got "), *axis, HVL_STR(")"));
+            return result;
+        }
     for (const RValue* sensitivity : {&_sensitivity_x, &_sensitivity_y})
-        if (!zedir::NumberOrUndefined(*sensitivity))
+        if (!zedir::NumberOrUndefined(*sensitivity)) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Gyro sensitivity must be a number (got "), *sensitivity,
                             HVL_STR(")"));
+            return result;
+        }
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (!hvl::IsUndefined(_gamepad)) hvl::SetOn(player, HVL_VAR("__gyro_gamepad"), _gamepad);
     if (!hvl::IsUndefined(_axis_x)) hvl::SetOn(player, HVL_VAR("__gyro_axis_x"), _axis_x);

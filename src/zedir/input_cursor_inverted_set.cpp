@@ -16,7 +16,7 @@ HVL_SCRIPT_ARGS(input_cursor_inverted_set, _state, _player_index)
             HVL_CALL_SCRIPT(input_cursor_inverted_set, _state, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     hvl::SetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__cursor_inverted"), _state);
     return result;
 }

@@ -22,16 +22,18 @@ HVL_SCRIPT_ARGS(input_cursor_limit_aabb, _left, _top, _right, _bottom, _player_i
             HVL_CALL_SCRIPT(input_cursor_limit_aabb, _left, _top, _right, _bottom, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     // An undefined edge is stored (the box is then not in force); anything
     // else must be a number of some kind, which the tick's clamp can use
     // (an infinity leaves that side open, NaN is passed over).
     for (const RValue* edge : {&_left, &_top, &_right, &_bottom}) {
         const uint32_t kind = hvl::KindOf(*edge);
-        if (kind != RV_UNDEFINED && kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64 && kind != RV_BOOL)
+        if (kind != RV_UNDEFINED && kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64 && kind != RV_BOOL) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor limit edge must be a number or undefined (got "), *edge,
                             HVL_STR(")"));
+            return result;
+        }
     }
     Zedir_CursorLimits(self, other, cursor, _left, _top, _right, _bottom, hvl::Undefined(), hvl::Undefined(),
                        hvl::Undefined(), hvl::Undefined());

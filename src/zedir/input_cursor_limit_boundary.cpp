@@ -20,8 +20,8 @@ HVL_SCRIPT_ARGS(input_cursor_limit_boundary, _margin, _player_index)
             HVL_CALL_SCRIPT(input_cursor_limit_boundary, _margin, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::RequireNumber(self, other, _margin, HVL_STR("Cursor limit margin"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::IsNumberOrReport(self, other, _margin, HVL_STR("Cursor limit margin"))) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     const hvl::Value none;
     Zedir_CursorLimits(self, other, cursor, none, none, none, none, none, none, none, _margin);

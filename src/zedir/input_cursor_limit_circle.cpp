@@ -22,16 +22,20 @@ HVL_SCRIPT_ARGS(input_cursor_limit_circle, _x, _y, _radius, _player_index)
             HVL_CALL_SCRIPT(input_cursor_limit_circle, _x, _y, _radius, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     // An undefined value is stored (the circle is then not in force); anything
     // else must be a number the tick can use, and the radius not below 0.
     for (const RValue* value : {&_x, &_y, &_radius})
-        if (!zedir::NumberOrUndefined(*value))
+        if (!zedir::NumberOrUndefined(*value)) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor limit circle value must be a number or undefined (got "),
                             *value, HVL_STR(")"));
-    if (!hvl::IsUndefined(_radius) && hvl::Num(_radius) < 0)
+            return result;
+        }
+    if (!hvl::IsUndefined(_radius) && hvl::Num(_radius) < 0) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor limit radius must not be negative (got "), _radius, HVL_STR(")"));
+        return result;
+    }
     const hvl::Value none;
     Zedir_CursorLimits(self, other, cursor, none, none, none, none, _x, _y, _radius, none);
     return result;

@@ -12,7 +12,7 @@ HVL_SCRIPT_ARGS(input_cursor_limit_get, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     return hvl::Return(result,
                        hvl::NewStruct(HVL_VAR("__left"), hvl::GetOn(cursor, HVL_VAR("__limit_l")), HVL_VAR("__top"),

@@ -16,7 +16,7 @@ HVL_SCRIPT_ARGS(input_cursor_limit_remove, _player_index)
             HVL_CALL_SCRIPT(input_cursor_limit_remove, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
     const hvl::Value none;
     Zedir_CursorLimits(self, other, cursor, none, none, none, none, none, none, none, none);

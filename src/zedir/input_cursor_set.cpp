@@ -16,10 +16,10 @@ HVL_SCRIPT_ARGS(input_cursor_set, _x, _y, _player_index, _relative)
             HVL_CALL_SCRIPT(input_cursor_set, _x, _y, i, _relative);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
-    zedir::RequireNumber(self, other, _x, HVL_STR("Cursor x"));
-    zedir::RequireNumber(self, other, _y, HVL_STR("Cursor y"));
+    if (!zedir::IsNumberOrReport(self, other, _x, HVL_STR("Cursor x"))) return result;
+    if (!zedir::IsNumberOrReport(self, other, _y, HVL_STR("Cursor y"))) return result;
     return hvl::Return(result, HVL_CALL_MEMBER(cursor, __set, _x, _y, hvl::Truthy(_relative)));
 }
 

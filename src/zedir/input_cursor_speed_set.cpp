@@ -16,9 +16,9 @@ HVL_SCRIPT_ARGS(input_cursor_speed_set, _speed, _player_index)
             HVL_CALL_SCRIPT(input_cursor_speed_set, _speed, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value cursor = zedir::CursorAt(g, _player_index);
-    zedir::RequireNumber(self, other, _speed, HVL_STR("Cursor speed"));
+    if (!zedir::IsNumberOrReport(self, other, _speed, HVL_STR("Cursor speed"))) return result;
     hvl::SetOn(cursor, HVL_VAR("__speed"), _speed);
     return result;
 }

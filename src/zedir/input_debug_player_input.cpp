@@ -19,7 +19,7 @@ HVL_SCRIPT_ARGS(input_debug_player_input, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value output = hvl::NewArray();
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     const hvl::Value owned = hvl::GetOn(player, HVL_VAR("__source_array"));

@@ -11,9 +11,11 @@
 HVL_SCRIPT_ARGS(input_direction, _default, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent)
 {
     if (hvl::IsUndefined(_most_recent)) hvl::Assign(_most_recent, hvl::Bool(false));
-    if (hvl::Truthy(HVL_CALL(is_string, _default)))
+    if (hvl::Truthy(HVL_CALL(is_string, _default))) {
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Usage of input_direction() has changed. Please refer to documentation for details"));
+        return result;
+    }
     const hvl::Value xy = HVL_CALL_SCRIPT(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent);
     const hvl::Value x = hvl::GetOn(xy, HVL_VAR("x")), y = hvl::GetOn(xy, HVL_VAR("y"));
     if (hvl::Eq(x, 0) && hvl::Eq(y, 0)) return hvl::Return(result, _default);

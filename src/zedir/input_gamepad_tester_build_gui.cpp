@@ -67,7 +67,7 @@ HVL_SCRIPT(__input_gamepad_tester_build_gui)
     const double width = 320;
     const double windowHeight = hvl::Num(HVL_CALL(window_get_height));
     double height = windowHeight - 100 < 800 ? windowHeight - 100 : 800;
-    if (!(height >= zedir::kTesterMinHeight)) height = zedir::kTesterMinHeight;
+    if (!(height > 0)) height = zedir::kTesterMinHeight;
     hvl::SetOn(data, HVL_VAR("__view_pointer"),
                Dbg(self, other, "dbg_view", HVL_STR("Zedir Gamepad Tester"), hvl::Bool(true),
                    hvl::Value((hvl::Num(HVL_CALL(window_get_width)) - width) * 0.5),

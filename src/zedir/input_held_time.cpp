@@ -11,7 +11,7 @@ HVL_SCRIPT_ARGS(input_held_time, _verb, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
     if (!hvl::TruthyOn(state, HVL_VAR("__inactive")) && hvl::TruthyOn(state, HVL_VAR("__held")))
         return hvl::Return(result,

@@ -11,9 +11,11 @@
 HVL_SCRIPT(input_hotswap_params_set, _callback)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!zedir::IsCallback(self, other, _callback))
+    if (!zedir::IsCallback(self, other, _callback)) {
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Hotswap callback must be a function, a script, or <undefined>"));
+        return result;
+    }
     hvl::SetOn(g, HVL_VAR("__hotswap_callback"), _callback);
     return result;
 }

@@ -29,7 +29,7 @@ HVL_SCRIPT_ARGS(input_is_analogue, _verb, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     return hvl::Return(result, IsAnalogueVerb(self, other, g, _verb, _player_index, 0));
 }
 

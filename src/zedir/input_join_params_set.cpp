@@ -39,19 +39,30 @@ HVL_SCRIPT_ARGS(input_join_params_set, _min, _max, _leave_verb, _abort_callback,
     if (hvl::IsUndefined(_drop_down)) hvl::Assign(_drop_down, hvl::ScalarValue(true));
     if (argument.Count() < 4)
         HVL_CALL_SCRIPT(__input_error, HVL_STR("input_join_params_set() must be given at least 4 arguments"));
-    zedir::RequireNumber(self, other, _min, HVL_STR("Minimum player count"));
-    zedir::RequireNumber(self, other, _max, HVL_STR("Maximum player count"));
-    if (hvl::Lt(_max, 1))
+    // A bad count ends the call before anything is stored; the checks after
+    // the counts report and go on, as their script does.
+    if (!zedir::IsNumberOrReport(self, other, _min, HVL_STR("Minimum player count")) ||
+        !zedir::IsNumberOrReport(self, other, _max, HVL_STR("Maximum player count")))
+        return result;
+    if (hvl::Lt(_max, 1)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid maximum player count provided ("), _max, HVL_STR(")"));
-    if (hvl::Gt(_max, zedir::INPUT_MAX_PLAYERS))
+        return result;
+    }
+    if (hvl::Gt(_max, zedir::INPUT_MAX_PLAYERS)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Maximum player count too large ("), _max,
                         HVL_STR(" must not be greater than "), zedir::INPUT_MAX_PLAYERS,
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
-    if (hvl::Lt(_min, 1))
+        return result;
+    }
+    if (hvl::Lt(_min, 1)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid minimum player count provided ("), _min, HVL_STR(")"));
-    if (hvl::Gt(_min, _max))
+        return result;
+    }
+    if (hvl::Gt(_min, _max)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Minimum player count larger than maximum ("), _min,
                         HVL_STR(" must be less than "), _max, HVL_STR(")"));
+        return result;
+    }
     if (!hvl::Truthy(HVL_CALL(is_string, _leave_verb)) && !hvl::IsUndefined(_leave_verb))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Multiplayer leave verb must be a string or <undefined>"));
     Zedir_CheckLeaveVerb(self, other, g, _leave_verb);

@@ -36,7 +36,7 @@ HVL_SCRIPT_ARGS(input_mouse_capture_set, _state, _sensitivity)
     }
     if (hvl::IsUndefined(_sensitivity)) hvl::Assign(_sensitivity, hvl::ScalarValue(1));
     if (!hvl::TruthyOn(g, HVL_VAR("__on_desktop"))) return result;
-    zedir::RequireNumber(self, other, _sensitivity, HVL_STR("Sensitivity"));
+    if (!zedir::IsNumberOrReport(self, other, _sensitivity, HVL_STR("Sensitivity"))) return result;
     const bool state = hvl::Truthy(_state);
     if (state) hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
     hvl::SetOn(g, HVL_VAR("__mouse_capture"), _state);

@@ -8,7 +8,7 @@ HVL_SCRIPT_ARGS(input_player_active_set, _state, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     hvl::SetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__active"), _state);
     return result;
 }

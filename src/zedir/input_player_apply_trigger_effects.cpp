@@ -22,7 +22,7 @@ HVL_SCRIPT_ARGS(__input_player_apply_trigger_effects, _player_index)
             HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::TruthyOn(player, HVL_VAR("__trigger_effect_paused"))) return result;
     HVL_CALL_MEMBER(player, __trigger_effect_set, hvl::gp_shoulderlb, hvl::GetOn(player, HVL_VAR("__trigger_effect_left")),

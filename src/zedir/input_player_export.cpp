@@ -9,7 +9,7 @@ HVL_SCRIPT_ARGS(input_player_export, _player_index, _string, _pretty)
     if (hvl::IsUndefined(_string)) hvl::Assign(_string, hvl::ScalarValue(true));
     if (hvl::IsUndefined(_pretty)) hvl::Assign(_pretty, hvl::ScalarValue(false));
     ZEDIR_STATIC_GLOBAL(g);
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     return hvl::Return(result,
                        HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __export, _string, _pretty));
 }

@@ -13,7 +13,7 @@ HVL_SCRIPT_ARGS(input_player_gamepad_type_override_set, _gamepad_type, _player_i
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     if (!hvl::IsUndefined(_gamepad_type) && !zedir::IsSupportedGamepadType(_gamepad_type))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad type \""), _gamepad_type, HVL_STR("\" not supported"));
     hvl::SetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__gamepad_type_override"), _gamepad_type);

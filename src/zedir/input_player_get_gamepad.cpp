@@ -15,12 +15,10 @@ HVL_SCRIPT_ARGS(input_player_get_gamepad, _player_index, _binding)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     if (hvl::Ne(hvl::GetOn(g, HVL_VAR("__source_mode")), zedir::kModeMultidevice)) hvl::Assign(_binding, hvl::Undefined());
     if (!hvl::IsUndefined(_binding)) {
-        if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Parameter is not a binding (typeof="), HVL_CALL(typeof, _binding),
-                            HVL_STR(")"));
+        if (!zedir::RequireBinding(self, other, _binding)) return result;
         const hvl::Value gamepad = HVL_CALL_MEMBER(_binding, __gamepad_get);
         if (!hvl::IsUndefined(gamepad)) return hvl::Return(result, gamepad);
     }

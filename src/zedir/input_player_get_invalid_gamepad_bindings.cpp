@@ -14,7 +14,7 @@ HVL_SCRIPT_ARGS(input_player_get_invalid_gamepad_bindings, _player_index, _profi
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (!hvl::Truthy(HVL_CALL_MEMBER(player, __profile_exists, _profile_name)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name \""), _profile_name, HVL_STR("\" doesn't exist"));

@@ -19,7 +19,7 @@ HVL_SCRIPT_ARGS(input_player_ghost_set, _state, _player_index)
             HVL_CALL_SCRIPT(input_player_ghost_set, _state, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::Ne(hvl::GetOn(player, HVL_VAR("__ghost")), _state)) {
         hvl::SetOn(player, HVL_VAR("__ghost"), _state);

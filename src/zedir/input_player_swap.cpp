@@ -11,10 +11,12 @@
 HVL_SCRIPT(input_player_swap, _player_index_a, _player_index_b)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    zedir::CheckPlayerIndexNamed(self, other, _player_index_a, HVL_STR("Invalid player index A provided ("),
-                                 HVL_STR("Player index A too large ("));
-    zedir::CheckPlayerIndexNamed(self, other, _player_index_b, HVL_STR("Invalid player index B provided ("),
-                                 HVL_STR("Player index B too large ("));
+    if (!zedir::CheckPlayerIndexNamed(self, other, _player_index_a, HVL_STR("Invalid player index A provided ("),
+                                 HVL_STR("Player index A too large (")))
+        return result;
+    if (!zedir::CheckPlayerIndexNamed(self, other, _player_index_b, HVL_STR("Invalid player index B provided ("),
+                                 HVL_STR("Player index B too large (")))
+        return result;
     const int32_t a = hvl::Int(_player_index_a), b = hvl::Int(_player_index_b);
     const hvl::Value playerA = zedir::PlayerAt(g, a);
     const hvl::Value playerB = zedir::PlayerAt(g, b);

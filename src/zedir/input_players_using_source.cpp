@@ -37,7 +37,7 @@ HVL_SCRIPT_ARGS(input_players_using_source, _sources, _first_only)
         const int32_t count = hvl::Length(_sources);
         for (int32_t i = 0; i < count; ++i) {
             const hvl::Value source = hvl::Index(_sources, i);
-            if (hvl::Ne(source, gamepads)) Zedir_SourceCheck(self, other, g, source);
+            if (hvl::Ne(source, gamepads) && !Zedir_SourceCheck(self, other, g, source)) return result;
             if (!hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, source))) continue;
             if (firstOnly) return hvl::Return(result, p);
             HVL_CALL(array_push, hvl::Get(st, HVL_VAR("_result")), p);

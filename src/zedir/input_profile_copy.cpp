@@ -9,11 +9,13 @@
 // }
 HVL_SCRIPT(input_profile_copy, _player_index_src, _profile_src, _player_index_dst, _profile_dst)
 {
-    zedir::CheckPlayerIndexNamed(self, other, _player_index_src, HVL_STR("Invalid source player index provided ("),
-                                 HVL_STR("Source player index too large ("));
-    zedir::CheckPlayerIndexNamed(self, other, _player_index_dst,
+    if (!zedir::CheckPlayerIndexNamed(self, other, _player_index_src, HVL_STR("Invalid source player index provided ("),
+                                 HVL_STR("Source player index too large (")))
+        return result;
+    if (!zedir::CheckPlayerIndexNamed(self, other, _player_index_dst,
                                  HVL_STR("Invalid destination player index provided ("),
-                                 HVL_STR("Destination player index too large ("));
+                                 HVL_STR("Destination player index too large (")))
+        return result;
     const hvl::Value exported = HVL_CALL_SCRIPT(input_profile_export, _profile_src, _player_index_src, false, false);
     HVL_CALL_SCRIPT(input_profile_import, exported, _profile_dst, _player_index_dst);
     return result;

@@ -7,7 +7,7 @@ HVL_SCRIPT_ARGS(input_profile_create, _profile_name, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_create, _profile_name);
     return result;
 }

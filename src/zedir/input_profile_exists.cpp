@@ -14,7 +14,7 @@ HVL_SCRIPT_ARGS(input_profile_exists, _profile_name, _player_index)
     if (hvl::KindOf(_player_index) == RV_STRING && hvl::Eq(_player_index, HVL_STR("default")))
         return hvl::Return(result,
                            HVL_CALL_MEMBER(hvl::GetOn(g, HVL_VAR("__default_player")), __profile_exists, _profile_name));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     return hvl::Return(result,
                        HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_exists, _profile_name));
 }

@@ -11,7 +11,7 @@ HVL_SCRIPT_ARGS(input_profile_export, _profile_name, _player_index, _string, _pr
     if (hvl::IsUndefined(_string)) hvl::Assign(_string, hvl::ScalarValue(true));
     if (hvl::IsUndefined(_pretty)) hvl::Assign(_pretty, hvl::ScalarValue(false));
     ZEDIR_STATIC_GLOBAL(g);
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_export,
                                                _profile_name, _string, _pretty));
 }

@@ -17,7 +17,7 @@ HVL_SCRIPT_ARGS(input_profile_verify, _json, _profile_name, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     HVL_CALL_MEMBER(player, __profile_export, _profile_name, false);
     bool good = true;

@@ -15,7 +15,7 @@ HVL_SCRIPT_ARGS(input_source_clear, _player_index)
             HVL_CALL_MEMBER(zedir::PlayerAt(g, i), __sources_clear);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __sources_clear);
     return result;
 }

@@ -20,14 +20,13 @@ HVL_SCRIPT_ARGS(input_source_share, _source, _array, _auto_profile, _exclusive)
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_auto_profile)) hvl::Assign(_auto_profile, hvl::ScalarValue(true));
     if (hvl::IsUndefined(_exclusive)) hvl::Assign(_exclusive, hvl::ScalarValue(true));
-    Zedir_SourceCheck(self, other, g, _source);
-    Zedir_ClaimCheck(self, other, g, _source);
+    if (!Zedir_SourceCheck(self, other, g, _source) || !Zedir_ClaimCheck(self, other, g, _source)) return result;
     if (hvl::Truthy(_exclusive)) HVL_CALL_SCRIPT(__input_source_relinquish, _source);
     if (!hvl::Truthy(HVL_CALL(is_array, _array))) return result;
     const int32_t count = hvl::Length(_array);
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value index = hvl::Index(_array, i);
-        zedir::CheckPlayerIndex(self, other, index);
+        if (!zedir::CheckPlayerIndex(self, other, index)) return result;
         const hvl::Value player = zedir::PlayerAt(g, hvl::Int(index));
         HVL_CALL_MEMBER(player, __sources_clear);
         HVL_CALL_MEMBER(player, __source_add, _source);

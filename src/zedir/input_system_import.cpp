@@ -17,9 +17,11 @@ hvl::Value Either(CInstance* self, CInstance* other, const RValue& root, const c
 // An accessibility verb list longer than this is damaged (each entry names a verb).
 constexpr int32_t kMaxAccessibilityVerbs = 256;
 
-bool IsBool(const RValue& v)
+// A switch's value: any truth value the setters take (a bool or a number of any kind).
+bool IsTruthValue(const RValue& v)
 {
-    return hvl::KindOf(v) == RV_BOOL;
+    const uint32_t kind = hvl::KindOf(v);
+    return kind == RV_BOOL || kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
 }
 
 // An accessibility verb list into its set: basic verbs only, others dropped with a trace.
@@ -65,7 +67,7 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
     };
     for (const Part& part : parts) {
         const hvl::Value value = Either(self, other, accessibility, part.current, part.older, older);
-        if (part.list ? hvl::KindOf(value) != RV_ARRAY || hvl::Length(value) > kMaxAccessibilityVerbs : !IsBool(value))
+        if (part.list ? hvl::KindOf(value) != RV_ARRAY || hvl::Length(value) > kMaxAccessibilityVerbs : !IsTruthValue(value))
             HVL_CALL_SCRIPT(__input_error, hvl::String(part.corrupted));
         HVL_CALL(variable_struct_set, checked, hvl::String(part.current), value);
     }
@@ -76,7 +78,7 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
     const uint32_t kind = hvl::KindOf(sensitivity);
     const double number =
         (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(sensitivity) : __builtin_nan("");
-    if (!hvl::Truthy(HVL_CALL(is_struct, mouse)) || !IsBool(capture) || !(number - number == 0))
+    if (!hvl::Truthy(HVL_CALL(is_struct, mouse)) || !IsTruthValue(capture) || !(number - number == 0))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Mouse settings are corrupted"));
     hvl::SetOn(checked, HVL_VAR("__capture"), capture);
     hvl::SetOn(checked, HVL_VAR("__sensitivity"), sensitivity);

@@ -12,9 +12,9 @@ HVL_SCRIPT_ARGS(input_trigger_effect_feedback, _trigger, _position, _strength, _
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::RequireClampable(self, other, _position, HVL_STR("Position"));
-    zedir::RequireClampable(self, other, _strength, HVL_STR("Strength"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::IsClampableOrReport(self, other, _position, HVL_STR("Position"))) return result;
+    if (!zedir::IsClampableOrReport(self, other, _strength, HVL_STR("Strength"))) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
                     HVL_NEW(__input_class_trigger_effect_feedback, _position, _strength), true);
     return result;

@@ -22,7 +22,7 @@ HVL_SCRIPT_ARGS(input_trigger_effect_get_state, _trigger, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const bool left = hvl::Eq(_trigger, hvl::gp_shoulderlb);
     if (!left && !hvl::Eq(_trigger, hvl::gp_shoulderrb)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value "), _trigger, HVL_STR(" not a gamepad trigger"));

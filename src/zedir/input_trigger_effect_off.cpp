@@ -11,7 +11,7 @@ HVL_SCRIPT_ARGS(input_trigger_effect_off, _trigger, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
                     HVL_NEW(__input_class_trigger_effect_off), true);
     return result;

@@ -19,7 +19,7 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_pause, _state, _player_index)
             HVL_CALL_SCRIPT(input_trigger_effect_set_pause, _state, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_pause, _state);
     return result;
 }

@@ -25,8 +25,9 @@ HVL_SCRIPT_ARGS(input_trigger_effect_set_strength, _strength, _player_index)
             HVL_CALL_SCRIPT(input_trigger_effect_set_strength, _strength, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    const double strength = zedir::RequireClampable(self, other, _strength, HVL_STR("Strength"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::IsClampableOrReport(self, other, _strength, HVL_STR("Strength"))) return result;
+    const double strength = hvl::Num(_strength);
     const hvl::Value clamped = HVL_CALL(clamp, strength, 0, 1);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::Eq(hvl::GetOn(player, HVL_VAR("__trigger_effect_strength")), clamped)) return result;

@@ -12,10 +12,10 @@ HVL_SCRIPT_ARGS(input_trigger_effect_vibration, _trigger, _position, _amplitude,
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::RequireClampable(self, other, _position, HVL_STR("Position"));
-    zedir::RequireClampable(self, other, _amplitude, HVL_STR("Amplitude"));
-    zedir::RequireClampable(self, other, _frequency, HVL_STR("Frequency"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::IsClampableOrReport(self, other, _position, HVL_STR("Position"))) return result;
+    if (!zedir::IsClampableOrReport(self, other, _amplitude, HVL_STR("Amplitude"))) return result;
+    if (!zedir::IsClampableOrReport(self, other, _frequency, HVL_STR("Frequency"))) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
                     HVL_NEW(__input_class_trigger_effect_vibration, _position, _amplitude, _frequency), true);
     return result;

@@ -12,10 +12,10 @@ HVL_SCRIPT_ARGS(input_trigger_effect_weapon, _trigger, _start, _end, _strength, 
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    zedir::RequireClampable(self, other, _start, HVL_STR("Start"));
-    zedir::RequireClampable(self, other, _end, HVL_STR("End"));
-    zedir::RequireClampable(self, other, _strength, HVL_STR("Strength"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::IsClampableOrReport(self, other, _start, HVL_STR("Start"))) return result;
+    if (!zedir::IsClampableOrReport(self, other, _end, HVL_STR("End"))) return result;
+    if (!zedir::IsClampableOrReport(self, other, _strength, HVL_STR("Strength"))) return result;
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
                     HVL_NEW(__input_class_trigger_effect_weapon, _start, _end, _strength), true);
     return result;

@@ -15,17 +15,22 @@ void Consume(CInstance* self, CInstance* other, const RValue& player, const RVal
         return;
     }
     if (hvl::KindOf(verb) == RV_ARRAY) {
-        if (depth >= zedir::kMaxVerbArrayDepth)
+        if (depth >= zedir::kMaxVerbArrayDepth) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb arrays nested too deeply (more than "),
                             zedir::kMaxVerbArrayDepth, HVL_STR(" levels)"));
+            return;
+        }
         for (int32_t i = 0; i < hvl::Length(verb); ++i)
             Consume(self, other, player, hvl::Index(verb, i), depth + 1);
         return;
     }
     const hvl::Value state =
         HVL_STRUCT_GET(hvl::GetOn(player, HVL_VAR("__verb_state_dict")), verb);
-    if (!hvl::Truthy(HVL_CALL(is_struct, state)))
+    if (!hvl::Truthy(HVL_CALL(is_struct, state))) {
+        // Reports suppressed: this verb is passed over, as its own call would return.
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
+        return;
+    }
     hvl::SetOn(state, HVL_VAR("__consumed"), true);
     hvl::SetOn(state, HVL_VAR("__previous_held"), true);
     hvl::SetOn(state, HVL_VAR("__inactive"), true);
@@ -52,7 +57,7 @@ HVL_SCRIPT_ARGS(input_verb_consume, _verb, _player_index)
             HVL_CALL_SCRIPT(input_verb_consume, _verb, i);
         return result;
     }
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     Consume(self, other, player, _verb, 0);
     return result;

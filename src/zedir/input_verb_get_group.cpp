@@ -8,7 +8,7 @@
 HVL_SCRIPT(input_verb_get_group, _verb)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    zedir::BasicVerbCheck(self, other, g, _verb);
+    if (!zedir::BasicVerbCheck(self, other, g, _verb)) return result;
     return hvl::Return(result, HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), _verb));
 }
 

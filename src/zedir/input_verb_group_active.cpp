@@ -13,10 +13,12 @@ HVL_SCRIPT_ARGS(input_verb_group_active, _group, _state, _player_index, _exclusi
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_exclusive)) hvl::Assign(_exclusive, hvl::Bool(false));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict")), _group)))
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict")), _group))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb group \""), _group,
                         HVL_STR("\" doesn't exist\nPlease make sure it has been defined in __input_config_verbs()"));
+        return result;
+    }
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __verb_group_active, _group, _state, _exclusive);
     return result;
 }

@@ -13,7 +13,7 @@ HVL_SCRIPT_ARGS(input_verb_group_is_active, _group, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    zedir::CheckPlayerIndex(self, other, _player_index);
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict")), _group)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb group \""), _group,
                         HVL_STR("\" doesn't exist\nPlease make sure it has been defined in __input_config_verb_groups()"));

@@ -16,8 +16,9 @@ HVL_SCRIPT_ARGS(input_verb_set, _verb, _value, _player_index, _analogue)
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     if (hvl::IsUndefined(_analogue)) hvl::Assign(_analogue, hvl::Bool(true));
-    zedir::CheckPlayerIndex(self, other, _player_index);
-    const double value = zedir::RequireClampable(self, other, _value, HVL_STR("Verb value"));
+    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
+    if (!zedir::IsClampableOrReport(self, other, _value, HVL_STR("Verb value"))) return result;
+    const double value = hvl::Num(_value);
     HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __verb_set, _verb, std::clamp(value, 0.0, 1.0),
                     _analogue);
     return result;

@@ -21,22 +21,25 @@ struct Axis {
 
 } // namespace
 
-void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
+bool Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
                           const RValue* const verbs[4], hvl::Value states[4])
 {
     hvl::Value dict;
     if (hvl::Truthy(HVL_CALL(is_struct, player))) {
         dict = hvl::GetOn(player, HVL_VAR("__verb_state_dict"));
     } else {
-        zedir::CheckPlayerIndex(self, other, player);
+        if (!zedir::CheckPlayerIndex(self, other, player)) return false;
         dict = hvl::GetOn(zedir::PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict"));
     }
     static constexpr const char* kNames[4] = {"Left verb not recognised (", "Right verb not recognised (",
                                               "Up verb not recognised (", "Down verb not recognised ("};
     for (int i = 0; i < 4; ++i) states[i] = HVL_STRUCT_GET(dict, *verbs[i]);
-    for (int i = 0; i < 4; ++i)
-        if (!hvl::Truthy(HVL_CALL(is_struct, states[i])))
-            HVL_CALL_SCRIPT(__input_error, hvl::String(kNames[i]), *verbs[i], HVL_STR(")"));
+    for (int i = 0; i < 4; ++i) {
+        if (hvl::Truthy(HVL_CALL(is_struct, states[i]))) continue;
+        HVL_CALL_SCRIPT(__input_error, hvl::String(kNames[i]), *verbs[i], HVL_STR(")"));
+        return false;
+    }
+    return true;
 }
 
 // function input_xy(_verb_l, _verb_r, _verb_u, _verb_d, _player_index = 0, _most_recent = false) {
@@ -66,7 +69,7 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     const RValue* const verbs[4] = {&_verb_l, &_verb_r, &_verb_u, &_verb_d};
     hvl::Value states[4];
-    Zedir_FourVerbStates(self, other, g, _player_index, verbs, states);
+    if (!Zedir_FourVerbStates(self, other, g, _player_index, verbs, states)) return result;
     Axis axes[4];
     for (int i = 0; i < 4; ++i) axes[i].state = states[i];
     bool digital = false;

@@ -232,14 +232,21 @@ inline bool CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& pl
 }
 
 // The player index check of a function with two player arguments, with its
-// own texts ("Invalid source player index provided (", "Source player index too large (").
-inline void CheckPlayerIndexNamed(CInstance* self, CInstance* other, const RValue& player, const RValue& invalid,
+// own texts ("Invalid source player index provided (", "Source player index too large (");
+// false, as CheckPlayerIndex, after a reported error.
+inline bool CheckPlayerIndexNamed(CInstance* self, CInstance* other, const RValue& player, const RValue& invalid,
                                   const RValue& tooLarge)
 {
-    if (hvl::Lt(player, 0)) HVL_CALL_SCRIPT(__input_error, invalid, player, HVL_STR(")"));
-    if (hvl::Ge(player, INPUT_MAX_PLAYERS))
+    if (hvl::Lt(player, 0)) {
+        HVL_CALL_SCRIPT(__input_error, invalid, player, HVL_STR(")"));
+        return false;
+    }
+    if (hvl::Ge(player, INPUT_MAX_PLAYERS)) {
         HVL_CALL_SCRIPT(__input_error, tooLarge, player, HVL_STR(" must be less than "), INPUT_MAX_PLAYERS,
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
+        return false;
+    }
+    return true;
 }
 
 // A callback the library keeps: a method, a number naming a script, or undefined.
@@ -291,6 +298,13 @@ inline double RequireNumber(CInstance* self, CInstance* other, const RValue& val
     return number;
 }
 
+// RequireNumber's check alone: false after its error (reports suppressed).
+inline bool IsNumberOrReport(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+{
+    const double number = RequireNumber(self, other, value, name);
+    return number - number == 0;
+}
+
 // A value of a numeric kind (a real, NaN and the infinities included, a 32- or
 // 64-bit integer, a bool), taken as the script's arithmetic takes it; any other
 // kind raises the library error "<name> must be a number (got ...)".
@@ -318,13 +332,16 @@ inline bool VibrationNumber(CInstance* self, CInstance* other, const RValue& val
 
 // A value of a numeric kind that is not NaN, for a clamp to bring in (the
 // infinities included); NaN, which passes a clamp unchanged, and any other
-// kind raise the library error "<name> must be a number (got ...)".
-inline double RequireClampable(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+// kind raise the library error "<name> must be a number (got ...)", and the
+// answer is then false (reports suppressed).
+inline bool IsClampableOrReport(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
 {
-    const double number = RequireNumberKind(self, other, value, name);
-    if (number != number)
-        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
-    return number;
+    const uint32_t kind = hvl::KindOf(value);
+    if ((kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL) &&
+        !__builtin_isnan(hvl::Num(value)))
+        return true;
+    HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return false;
 }
 
 // _global.__players[_player_index]
@@ -455,8 +472,8 @@ double Zedir_AxisProcessed(double axis, double minimum, double maximum);
 // The two checks of a source about to be given (input_source_set.cpp): the
 // source check (a source struct, not the whole INPUT_GAMEPAD array) and the
 // claim check (a default profile binds its kind); each raises the library error.
-void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
-void Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
+bool Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
+bool Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
 
 // The join leave verb's check (input_join_params_set.cpp): a defined leave
 // verb must name a basic verb. Raises the library error when it does not.
@@ -472,7 +489,7 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
 
 // Binding JSON lacking a field its type needs raises the binding import's
 // error (input_class_binding.cpp); an import checks it before it changes anything.
-void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data);
+bool Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data);
 
 namespace zedir
 {
@@ -529,48 +546,65 @@ inline hvl::Value VerbStateOf(CInstance* self, CInstance* other, const RValue& g
 
 // The binding property functions' check: a value that is not a binding
 // raises "Parameter is not a binding (typeof=", its kind, ")".
-inline void RequireBinding(CInstance* self, CInstance* other, const RValue& binding)
+inline bool RequireBinding(CInstance* self, CInstance* other, const RValue& binding)
 {
-    if (!hvl::Truthy(hvl::Call(hvl_Script_input_value_is_binding, self, other, binding)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Parameter is not a binding (typeof="),
-                        HVL_CALL(typeof, binding), HVL_STR(")"));
+    if (hvl::Truthy(hvl::Call(hvl_Script_input_value_is_binding, self, other, binding))) return true;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Parameter is not a binding (typeof="), HVL_CALL(typeof, binding),
+                    HVL_STR(")"));
+    return false;
 }
 // The basic verb check: a chord verb, a combo verb and a name that is no
-// basic verb each raise the library error, in that order.
-inline void BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& verb)
+// basic verb each raise the library error, in that order. Like the other
+// checks here, false after a reported error: while reports are suppressed
+// the error comes back, and the caller returns at once as the error would
+// have ended it.
+inline bool BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& verb)
 {
-    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__chord_verb_dict")), verb)))
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__chord_verb_dict")), verb))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("\""), verb,
                         HVL_STR("\" is a chord verb. Verbs passed to this function must be basic verb"));
-    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__combo_verb_dict")), verb)))
+        return false;
+    }
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__combo_verb_dict")), verb))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("\""), verb,
                         HVL_STR("\" is a combo verb. Verbs passed to this function must be basic verb"));
-    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb)))
+        return false;
+    }
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), verb, HVL_STR("\" not recognised"));
+        return false;
+    }
+    return true;
 }
 
 // The public alternate check: below 0, or at or above INPUT_MAX_ALTERNATE_BINDINGS.
-inline void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
+inline bool CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
 {
-    if (hvl::Lt(alternate, 0))
+    if (hvl::Lt(alternate, 0)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid \"alternate\" argument ("), alternate, HVL_STR(")"));
-    if (hvl::Ge(alternate, INPUT_MAX_ALTERNATE_BINDINGS))
+        return false;
+    }
+    if (hvl::Ge(alternate, INPUT_MAX_ALTERNATE_BINDINGS)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("\"alternate\" argument too large ("), alternate,
                         HVL_STR(" must be less than "), INPUT_MAX_ALTERNATE_BINDINGS,
                         HVL_STR(")\nIncrease INPUT_MAX_ALTERNATE_BINDINGS for more alternate binding slots"));
+        return false;
+    }
+    return true;
 }
 // The profile check: a defined profile name the player (or "default") lacks.
-inline void CheckProfile(CInstance* self, CInstance* other, const RValue& profile, const RValue& player)
+inline bool CheckProfile(CInstance* self, CInstance* other, const RValue& profile, const RValue& player)
 {
-    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_profile_exists, profile, player)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name \""), profile, HVL_STR("\" doesn't exist"));
+    if (hvl::Truthy(HVL_CALL_SCRIPT(input_profile_exists, profile, player))) return true;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name \""), profile, HVL_STR("\" doesn't exist"));
+    return false;
 }
 } // namespace zedir
 
 // The states of four verbs (left, right, up, down) of a player index (checked)
 // or a player struct, each missing one raising "Left verb not recognised ("
-// and so on, in that order (input_xy.cpp).
-void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
+// and so on, in that order (input_xy.cpp); false after a reported error.
+bool Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
                           const RValue* const verbs[4], hvl::Value states[4]);
 // The repeat checks' delay (a number above 0): anything else raises the
 // library error (input_check_repeat.cpp).
@@ -622,8 +656,8 @@ HVL_DECLARE_SCRIPT(__input_gamepad_tester_destroy_gui);
 HVL_DECLARE_SCRIPT(__input_gamepad_tester_tick);
 namespace zedir
 {
-// The tester's view is never lower than this (a window of 100 pixels or less
-// would give it no height at all).
+// The tester's view height where the window (100 pixels high or less) would
+// give it none at all.
 inline constexpr double kTesterMinHeight = 100;
 } // namespace zedir
 

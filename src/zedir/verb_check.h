@@ -23,8 +23,13 @@ struct VerbCheck {
     bool acceptsAll;          // -3 stands for every basic verb
 };
 
-inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const VerbCheck& check,
-                      const RValue& verb, const RValue& player, const RValue& buffer, int32_t depth)
+// A check's answer: held (or pressed...), not, or an error reported (the
+// runtime suppresses reports): the call then answers undefined, and an
+// element of a verb array that gave one counts as false.
+enum class VerbAnswer { No, Yes, Error };
+
+inline VerbAnswer CheckVerb(CInstance* self, CInstance* other, const RValue& g, const VerbCheck& check,
+                            const RValue& verb, const RValue& player, const RValue& buffer, int32_t depth)
 {
     // 4. every basic verb
     if (check.acceptsAll && IsAll(verb))
@@ -32,29 +37,35 @@ inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const 
                          depth);
     // 5. an array of verbs
     if (hvl::KindOf(verb) == RV_ARRAY) {
-        if (depth >= kMaxVerbArrayDepth)
+        if (depth >= kMaxVerbArrayDepth) {
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb arrays nested too deeply (more than "),
                             kMaxVerbArrayDepth, HVL_STR(" levels)"));
+            return VerbAnswer::Error;
+        }
         const int32_t n = hvl::Length(verb);
         for (int32_t i = 0; i < n; ++i)
-            if (CheckVerb(self, other, g, check, hvl::Index(verb, i), player, buffer, depth + 1)) return true;
-        return false;
+            if (CheckVerb(self, other, g, check, hvl::Index(verb, i), player, buffer, depth + 1) == VerbAnswer::Yes)
+                return VerbAnswer::Yes;
+        return VerbAnswer::No;
     }
     // 6. the verb state
     const hvl::Value state =
         HVL_STRUCT_GET(hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
-    if (!hvl::Truthy(HVL_CALL(is_struct, state)))
+    if (!hvl::Truthy(HVL_CALL(is_struct, state))) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
+        return VerbAnswer::Error;
+    }
+    const auto answer = [](bool b) { return b ? VerbAnswer::Yes : VerbAnswer::No; };
     // 7.
-    if (hvl::TruthyOn(state, HVL_VAR("__inactive"))) return false;
+    if (hvl::TruthyOn(state, HVL_VAR("__inactive"))) return VerbAnswer::No;
     // 8. buffered
     if (hvl::Gt(buffer, 0)) {
         const hvl::Value time = hvl::GetOn(state, check.time);
-        return hvl::Ge(time, 0) && hvl::Le(hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), time), buffer);
+        return answer(hvl::Ge(time, 0) && hvl::Le(hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), time), buffer));
     }
     // 9.
-    if (check.blanked && hvl::TruthyOn(g, HVL_VAR("__cleared"))) return false;
-    return hvl::TruthyOn(state, check.flag);
+    if (check.blanked && hvl::TruthyOn(g, HVL_VAR("__cleared"))) return VerbAnswer::No;
+    return answer(hvl::TruthyOn(state, check.flag));
 }
 
 // input_check*(_verb, _player_index = 0, _buffer = 0): steps 1 to 3, then the check.
@@ -64,10 +75,11 @@ inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const 
         ZEDIR_STATIC_GLOBAL(g);                                                                              \
         if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));                \
         if (hvl::IsUndefined(_buffer)) hvl::Assign(_buffer, hvl::ScalarValue(0));                            \
-        zedir::CheckPlayerIndex(self, other, _player_index);                                                 \
+        if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;                             \
         static const zedir::VerbCheck check{HVL_VAR(flagMember), HVL_VAR(timeMember), blanked, acceptsAll};  \
-        return hvl::Return(result,                                                                           \
-                           zedir::CheckVerb(self, other, g, check, _verb, _player_index, _buffer, 0));       \
+        const zedir::VerbAnswer answer = zedir::CheckVerb(self, other, g, check, _verb, _player_index, _buffer, 0); \
+        if (answer == zedir::VerbAnswer::Error) return result;                                               \
+        return hvl::Return(result, answer == zedir::VerbAnswer::Yes);                                        \
     }                                                                                                        \
     HVL_GLOBAL_SCRIPT(name)                                                                                  \
     {                                                                                                        \

@@ -173,3 +173,53 @@ TEST_F(ParticleTest, SystemInfoListsEmittersLastFirstAndAGoneTypeAsMinusOne)
     EXPECT_EQ(RValue_AsReal(first->FindMemberByName("parttype")->obj->FindMemberByName("ind")), -1) << "type 0 is gone";
     EXPECT_EQ(RValue_AsReal(emitters->arr->ItemAt(1)->obj->FindMemberByName("parttype")->obj->FindMemberByName("ind")), -1);
 }
+
+// A call shorter than the registered count (through script_execute, for one)
+// reads the missing arguments as undefined, not whatever lies past the caller's
+// array: here a whole array lies behind the short count, and its next value
+// must not be read.
+TEST_F(ParticleTest, ShortCallsReadMissingArgumentsAsUndefined)
+{
+    Call("part_type_create", {});
+    Call("part_system_create", {});
+    Call("part_emitter_create", {SysRef(0)});
+    struct Short {
+        const char* name;
+        std::vector<Arg> args; // the whole array; the call passes all but the last
+        const char* error;
+    } rows[] = {
+        {"part_type_shape", {TypeRef(0), 3.0}, "part_type_shape argument 2 incorrect type (undefined) expecting a Number (VVGI32)"},
+        {"part_type_colour_rgb", {TypeRef(0), 1.0, 2.0, 3.0, 4.0, 5.0, 6.0},
+         "part_type_colour_rgb argument 7 incorrect type (undefined) expecting a Number (VVGI32)"},
+        {"part_emitter_region", {SysRef(0), EmRef(0), 0.0, 1.0, 0.0, 1.0, 0.0, 0.0},
+         "part_emitter_region argument 8 incorrect type (undefined) expecting a Number (VVGI32)"},
+        {"part_system_depth", {SysRef(0), 5.0}, "part_system_depth argument 2 incorrect type (undefined) expecting a Number (VVGF)"},
+    };
+    for (const Short& row : rows) {
+        int id = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(row.name, &id)) << row.name;
+        std::vector<RValue> values(row.args.size());
+        for (size_t i = 0; i < row.args.size(); ++i) {
+            values[i].flags = 0;
+            if (auto* d = std::get_if<double>(&row.args[i])) RValue_InitReal(&values[i], *d);
+            else {
+                const layertest::Ref r = std::get<layertest::Ref>(row.args[i]);
+                RValue_InitRefTag(&values[i], r.tag, r.index);
+            }
+        }
+        RValue result;
+        result.flags = 0;
+        RValue_InitUndefined(&result);
+        const BuiltinEntry* saved = g_pCurrentBuiltin;
+        g_pCurrentBuiltin = Code_Function_Entry(id);
+        std::string error;
+        try {
+            Code_Function_Entry(id)->routine(result, nullptr, nullptr, int(values.size()) - 1, values.data());
+        } catch (const VVHVLException& e) {
+            error = e.Message();
+        }
+        g_pCurrentBuiltin = saved;
+        EXPECT_EQ(error, row.error) << row.name;
+        RValue_FreeIfRef(&result);
+    }
+}

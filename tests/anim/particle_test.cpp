@@ -84,6 +84,11 @@ TEST_F(ParticleTest, InvertedRangesUseNoNumberAndSizesKeepTheirProportion)
     EXPECT_EQ(p.life, 10);
     EXPECT_FLOAT_EQ(p.xsize, 0.4f + (0.3f - 0.4f) * u);
     EXPECT_FLOAT_EQ(p.ysize, 1.0f + 1.0f * u);
+    // The longest life reads back as itself, not as a wrapped negative one.
+    const int32_t longest = Type();
+    ParticleType_SetLife(longest, INT32_MAX, INT32_MAX);
+    Particles_CreateAt(s, 0, 0, longest, 1);
+    EXPECT_EQ(P(s, 1).life, INT32_MAX);
 }
 
 TEST_F(ParticleTest, ColourRulesAtBirthAndOverALife)
@@ -97,6 +102,10 @@ TEST_F(ParticleTest, ColourRulesAtBirthAndOverALife)
         {3, {255, 255, 0, 0, 0, 0}, 0x0000FF},
         {3, {256, 256, 7, 7, 9, 9}, 0x090700}, // 256 wraps to 0
         {4, {0, 0, 0, 0, 255, 255}, 0xFFFFFF},
+        // Parameters are unsigned: 2^31 and above are large channels, not
+        // negative ones (value clamped to 255, red keeping its low byte 0).
+        {4, {0, 0, 0, 0, INT32_MIN, -1}, 0xFFFFFF},
+        {3, {INT32_MIN, INT32_MIN, 5, 5, -1, -1}, 0x000500},
     };
     for (const Row& r : rows) {
         const int32_t t = Type();

@@ -17,6 +17,7 @@
 #include "datafile/damage.h"
 #include "datafile/header.h"
 #include "datafile/sequences.h"
+#include "runner/area_chunks.h"
 #include "runner/loader_fixture.h"
 #include "runner/runner_test_support.h"
 #include "world/sequence_service.h"
@@ -356,9 +357,12 @@ TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndPassesOverTheMissingO
     auto* missing = static_cast<CMomentEventKey*>(moments->keys[0]->GetFirstKey());
     EXPECT_EQ(missing->FindMemberByName("event")->val, -1.0);
     EXPECT_EQ(missing->scriptName, nullptr);
-    // Names that name no function are passed over without a word.
+    // Names that name no function are passed over without a word, and the
+    // game's preparation runs the step without a line of its own.
+    EXPECT_TRUE(Game_RunPrepareSteps());
     EXPECT_FALSE(console.Has("no_such_moment")) << console.Text();
     EXPECT_FALSE(console.Has("no_such_function")) << console.Text();
+    EXPECT_FALSE(console.Has("Sequence_Prepare")) << console.Text();
 
     GC_CollectAll();
     EXPECT_EQ(RValue_Kind(s->FindMemberByName("event_create")), RV_OBJECT)

@@ -707,6 +707,7 @@ TEST_F(SequencePlaybackTest, PauseHoldsSoundsAndLetsInstancesGo)
     CallBuiltin({"layer_sequence_pause", {N(el)}, -1}, error);
     EXPECT_TRUE(Audio_SoundIsPaused(sound));
     EXPECT_FALSE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
+    EXPECT_TRUE(actor->instanceFlags & 0x800000) << "the creator's mark stays: the layer still leaves it to the sequence";
     EXPECT_EQ(actor->sequence_instance, nullptr);
     EXPECT_EQ(Frame(), Lines{});
     EXPECT_EQ(intro->headPosition, 2) << "a paused head stands still";

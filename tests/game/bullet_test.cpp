@@ -31,7 +31,7 @@ TEST_F(Bullets, DamageFollowsTheChargeCounterAtTheHit)
     const Case cases[] = {
         {Obj::obj_rogut_regular, 0, 5, 4, -1},  {Obj::obj_rogut_regular, 3, 5, 3, -1},
         {Obj::obj_dummy, 0, 5, 4, -1},          {Obj::obj_dummy, 3, 5, 4, -1},
-        {Obj::obj_dummy, 0, 1, 0, 300},         {Obj::obj_dummy, 0, -2, -3, 300},
+        {Obj::obj_dummy, 0, 1, 0, 300},         {Obj::obj_dummy, 0, -2, -3, -1},
         {Obj::obj_crate_wooden, 0, 15, 14, -1}, {Obj::obj_crate_wooden, 3, 15, 14.8, -1},
     };
     for (const Case& c : cases) {

@@ -44,6 +44,9 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
          87, nullptr},
         {"mouse button", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 2); },
          "keyboard_and_mouse", "mouse button", 2, nullptr},
+        // Any button, as __set_mouse_button stores it and the export writes it.
+        {"mouse button any", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), hvl::mb_any); },
+         "keyboard_and_mouse", "mouse button", hvl::mb_any, nullptr},
         {"mouse wheel up", [] { return hvl::NewStruct(V("type"), S("mouse wheel up")); },
          "keyboard_and_mouse", "mouse wheel up", nan, nullptr},
         {"mouse wheel down", [] { return hvl::NewStruct(V("type"), S("mouse wheel down")); },

@@ -27,10 +27,11 @@ HVL_SCRIPT(zedir_scan_test_success, _binding)
         "found " + std::string(hvl::CallMember(self, other, _binding, HVL_VAR("toString")).str->Text()));
     return result;
 }
-// The game's failure callback: records the code.
+// The game's failure callback: records the code (every code a plain number).
 HVL_SCRIPT(zedir_scan_test_failure, _code)
 {
-    binding_scan_test::g_scanEvents.push_back("failed " + std::to_string(hvl::Int(_code)));
+    binding_scan_test::g_scanEvents.push_back((hvl::KindOf(_code) == RV_NUMBER ? "failed " : "failed, not a number, ") +
+                                              std::to_string(hvl::Int(_code)));
     return result;
 }
 

@@ -684,6 +684,11 @@ TEST(ZedirCombos, RegistrationAndParameters)
     EXPECT_EQ(hvl::Length(zedirtest::Member("__basic_verb_array")) - 1,
               hvl::Int(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count", ignored)));
     EXPECT_FALSE(hvl::Truthy(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_exists", ignored, HVL_STR("roll"))));
+    // The text "-3" equals -3 by the runtime's equality: every basic verb too.
+    const hvl::Value text = Phase(hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("text")),
+                                  "press", "roll");
+    hvl::CallMember(GlobalSelf(), GlobalSelf(), text, HVL_VAR("ignore"), HVL_STR("-3"));
+    EXPECT_EQ(Text(hvl::GetOn(text, HVL_VAR("__ignore_dict"))), Text(ignored));
     // The parameters.
     const hvl::Value copy = hvl::Call(hvl_Script_input_combo_params_get, GlobalSelf(), GlobalSelf());
     hvl::Call(hvl_Script_input_combo_params_set_side_on, GlobalSelf(), GlobalSelf(), HVL_STR("up"), HVL_STR("down"), 90);

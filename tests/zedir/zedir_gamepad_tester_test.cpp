@@ -210,11 +210,12 @@ TEST_F(ZedirGamepadTester, OpeningBuildsTheViewAndClosingDeletesIt)
     EXPECT_TRUE(DebugOverlay_Views().empty());
     EXPECT_TRUE(hvl::IsUndefined(TesterMember("__view_pointer")));
 
-    // A tall window caps the view at 800; a tiny one keeps it 100 high.
+    // A tall window caps the view at 800; a low one leaves 100 pixels; a tiny
+    // one, which would leave the view no height at all, keeps it 100 high.
     const struct {
         double width, height;
         int32_t x, y, viewHeight;
-    } sizes[] = {{1920, 1080, 800, 140, 800}, {400, 90, 40, -5, 100}};
+    } sizes[] = {{1920, 1080, 800, 140, 800}, {400, 150, 40, 50, 50}, {400, 90, 40, -5, 100}};
     for (const auto& s : sizes) {
         zedirtest::Builtin("window_set_size", {s.width, s.height});
         SetTester(true);

@@ -247,6 +247,20 @@ TEST(ZedirPlayer, ProfilesAreSetRemovedAndEnsured)
     EXPECT_FALSE(hvl::Truthy(P(V("__profile_exists"), S(""))));
     EXPECT_EQ(RaisedMessage([] { P(V("__profile_ensure"), S("")); }),
               "Zedir 7.0.1:\nProfile name cannot be an empty string");
+    // A reset of a verb the default profile lacks stores undefined.
+    const hvl::Value defaults = Builtin("variable_struct_get",
+                                        hvl::GetOn(Member("__default_player"), V("__profiles_dict")), S("gamepad"));
+    const hvl::Value saved = Builtin("variable_struct_get", defaults, S("up"));
+    Builtin("variable_struct_remove", defaults, S("up"));
+    P(V("__binding_reset"), S("gamepad"), S("up"), 0);
+    Builtin("variable_struct_set", defaults, S("up"), saved);
+    const hvl::Value mine = Builtin("variable_struct_get", hvl::GetOn(Player0(), V("__profiles_dict")), S("gamepad"));
+    EXPECT_EQ(Text(hvl::Index(Builtin("variable_struct_get", mine, S("up")), 0)), "undefined");
+    // The import checks its JSON before it ensures the profile of that name.
+    EXPECT_EQ(RaisedMessage([] { P(V("__profile_import"), 5, S("")); }),
+              "Zedir 7.0.1:\nInput must be valid JSON (typeof=number)");
+    EXPECT_EQ(RaisedMessage([] { P(V("__profile_import"), hvl::NewStruct(), S("")); }),
+              "Zedir 7.0.1:\nProfile name cannot be an empty string");
     const hvl::Value touch = Builtin("variable_struct_get", hvl::GetOn(Player0(), V("__profiles_dict")), S("touch"));
     Builtin("variable_struct_remove", touch, S("up"));
     P(V("__profile_ensure"), S("touch"));

@@ -313,8 +313,9 @@ TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
     const hvl::Value older = hvl::NewStruct();
     Set(older, "accessibility",
         hvl::NewStruct(V("momentary_state"), false, V("momentary_verbs"), hvl::NewArray(S("shoot")),
-                       V("cooldown_state"), true, V("cooldown_verbs"), hvl::NewArray()));
-    Set(older, "mouse", hvl::NewStruct(V("capture"), false, V("sensitivity"), 3));
+                       V("cooldown_state"), 1, V("cooldown_verbs"), hvl::NewArray()));
+    // The switches take any truth value, as their setters do: 1 and 0 here.
+    Set(older, "mouse", hvl::NewStruct(V("capture"), 0, V("sensitivity"), 3));
     Set(older, "players", Get(record, "__players"));
     Call(hvl_Script_input_system_import, {older});
     EXPECT_EQ(zedirtest::Describe(Member("__toggle_momentary_dict")), "{shoot:}");
@@ -379,8 +380,8 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"text over the bound", kSystem, [&] { return S(huge.c_str()); }, "Settings text is too large"},
         {"no accessibility", kSystem, [] { return With([](const hvl::Value& r) { Remove(r, "__accessibility"); }); },
          "Accessibility settings are corrupted"},
-        {"toggle state a number", kSystem,
-         [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_state", 3); }); },
+        {"toggle state a text", kSystem,
+         [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_state", S("on")); }); },
          "Momentary toggle state is corrupted"},
         {"toggle verbs a string", kSystem,
          [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_verbs", S("up")); }); },
@@ -415,7 +416,7 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"an empty profile name", kPlayer,
          [] {
              std::string text = Text(Call(hvl_Script_input_system_export));
-             text.replace(text.find("\"__profiles\":{"), 14, "\"__profiles\":{\"\":0,");
+             text.replace(text.find("\"__profiles\":{"), 14, "\"__profiles\":{\"\":{},");
              return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "json_parse", S(text.c_str()));
          },
          "Profile name cannot be an empty string"},

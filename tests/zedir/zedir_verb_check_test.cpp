@@ -196,6 +196,24 @@ TEST(ZedirVerbChecks, AlternatesOutsideTheProfileAreRefused)
     const hvl::Value stored = hvl::CallMember(GlobalSelf(), GlobalSelf(), player, HVL_VAR("__binding_get"),
                                               HVL_STR("keyboard_and_mouse"), HVL_STR("up"), 1, false);
     EXPECT_EQ(stored.obj, binding.obj);
+    // Alternate 1 of any numeric kind (byte code's 32- and 64-bit integers, true) is alternate 1.
+    hvl::Value int32, int64;
+    RValue_InitInt32(int32.Ptr(), 1);
+    RValue_InitInt64(int64.Ptr(), 1);
+    for (const hvl::Value& alternate : {int32, int64, hvl::Bool(true)}) {
+        const hvl::Value other =
+            hvl::Call(hvl_Script_input_binding_key, GlobalSelf(), GlobalSelf(), HVL_STR("E"));
+        EXPECT_EQ(RaisedBy([&] {
+                      hvl::Call(hvl_Script_input_binding_set, GlobalSelf(), GlobalSelf(), HVL_STR("up"), other, 0,
+                                alternate, HVL_STR("keyboard_and_mouse"));
+                  }),
+                  "")
+            << zedirtest::Describe(alternate);
+        const hvl::Value got =
+            hvl::Call(hvl_Script_input_binding_get, GlobalSelf(), GlobalSelf(), HVL_STR("up"), 0, alternate,
+                      HVL_STR("keyboard_and_mouse"));
+        EXPECT_EQ(zedirtest::Describe(hvl::GetOn(got, HVL_VAR("__value"))), "69") << zedirtest::Describe(alternate);
+    }
 }
 
 } // namespace

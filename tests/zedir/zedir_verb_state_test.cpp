@@ -211,14 +211,18 @@ TEST(ZedirVerbStates, InactiveTicks)
     };
     ASSERT_FALSE(member("__inactive"));
     hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__clear"));
+    const hvl::Value history = hvl::GetOn(state, HVL_VAR("__raw_history_array"));
     hvl::CallMember(GlobalSelf(), GlobalSelf(), state, HVL_VAR("__tick"), hvl::GetOn(player, HVL_VAR("__verb_group_state_dict")));
     EXPECT_TRUE(member("__inactive"));
+    // Going inactive starts the quick-press history again as a new array.
+    EXPECT_NE(hvl::GetOn(state, HVL_VAR("__raw_history_array")).obj, history.obj);
     run.Frames(1);
     EXPECT_FALSE(member("__inactive"));
     Consume()(run);
     run.Frames(1);
     EXPECT_TRUE(member("__release"));
     EXPECT_TRUE(member("__inactive"));
+
     EXPECT_EQ(Checks(), "");
     run.Frames(1);
     EXPECT_FALSE(member("__release"));

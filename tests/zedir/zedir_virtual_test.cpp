@@ -166,8 +166,7 @@ TEST_F(ZedirVirtual, ModelShapesKindsAndRefusals)
         {[&] { CALL(a, rectangle, 0, HVL_STR("x"), 10, 10); }, "Top must be a number (got x)"},
         {[&] { CALL(a, circle, 0, 0, INFINITY); }, "Radius must be a number (got inf)"},
         {[&] { CALL(a, circle, 0, 0); }, "Radius must be a number (got undefined)"},
-        {[&] { CALL(a, threshold, 100, 100); }, "Minimum threshold (100) must be less than maximum threshold (100)"},
-        {[&] { CALL(a, threshold, 100, 50); }, "Minimum threshold (100) must be less than maximum threshold (50)"},
+        {[&] { CALL(a, threshold, 100, 100); }, "Minimum threshold (100) must differ from maximum threshold (100)"},
         {[&] { CALL(a, threshold, nan, 50); }, "Minimum threshold must be a number (got NaN)"},
         {[&] { CALL(a, priority, nan); }, "Priority must be a number (got NaN)"},
         {[&] { CALL(a, priority, HVL_STR("high")); }, "Priority must be a number (got high)"},
@@ -178,6 +177,10 @@ TEST_F(ZedirVirtual, ModelShapesKindsAndRefusals)
     EXPECT_EQ(Position(a), "10,20,100,50,91,31,55,35,undefined");
     EXPECT_FALSE(hvl::Truthy(FIELD(a, "__circular")));
     EXPECT_EQ(Text(FIELD(CALL(a, get_threshold), "__mini")), "50");
+    // A reversed pair is taken: the inverted response.
+    CALL(a, threshold, 100, 50);
+    EXPECT_EQ(Text(FIELD(CALL(a, get_threshold), "__mini")) + " " + Text(FIELD(CALL(a, get_threshold), "__maxi")), "100 50");
+    CALL(a, threshold, 50, 100);
     EXPECT_EQ(Text(CALL(a, get_priority)), "5");
     EXPECT_EQ(Text(CALL(a, get_release_behavior)) + Text(CALL(a, get_reference_point)), "00");
     // What the update does not compute with is stored as it is given: a
@@ -482,6 +485,13 @@ TEST_F(ZedirVirtual, FollowReleaseMomentaryAndHistory)
     run.Frames(1);
     EXPECT_EQ(Text(CALL(b, get_history_distance)), "0") << "emptied by the tick after it";
     EXPECT_EQ(Text(FIELD(hvl::Index(CALL(b, get_history), 0), "x")), "undefined");
+    // Recording again with true keeps the history; with 2, which is not equal
+    // to true, it is made anew.
+    const hvl::Value history = FIELD(b, "__history_array");
+    CALL(b, record_history, true);
+    EXPECT_EQ(FIELD(b, "__history_array").obj, history.obj);
+    CALL(b, record_history, 2);
+    EXPECT_NE(FIELD(b, "__history_array").obj, history.obj);
     // Destroy on release: gone in the tick after the release, dropped by the next.
     CALL(b, release_behavior, 1);
     Finger(run, TouchPhase::Down, 34, 100, 100);
