@@ -82,9 +82,11 @@ int vvSocket::CreateSocket()
 {
     if (sock.Valid()) return 0;
     if (kind != kSocketTcp && kind != kSocketUdp && kind != kSocketWs && kind != kSocketWss) return -1;
-    sock = Sockets_Create(kind != kSocketUdp);
+    bool optionFailed = false;
+    sock = Sockets_Create(kind != kSocketUdp, &optionFailed);
     if (!sock.Valid()) {
-        g_DebugConsole.Output("Error: Can't create socket\n");
+        // A socket that could not take both families has printed its own line.
+        if (!optionFailed) g_DebugConsole.Output("Error: Can't create socket\n");
         return -1;
     }
     if (kind != kSocketUdp) {
@@ -103,9 +105,10 @@ int vvSocket::Bind(int bindPort)
 {
     // Without a system socket (a kind without a transport) both binds fail with their lines.
     bool retried = false;
-    const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried);
+    int firstError = 0;
+    const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried, &firstError);
     if (retried) {
-        g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", errno);
+        g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", firstError);
         g_DebugConsole.Output("Setting SO_REUSEADDR and retrying...");
         if (rc != 0) g_DebugConsole.Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", errno);
     }
@@ -688,6 +691,8 @@ void vvSocket::ReadDatagrams(vvServer* server)
             port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
             const uint8_t* payload = blocks[k];
             size_t size = static_cast<size_t>(lengths[k]);
+            // An empty datagram carries nothing to post.
+            if (size == 0) continue;
             if (server) {
                 otherPort = port;
                 server->HandlePacket(this, payload, size, -1);
@@ -783,11 +788,8 @@ int64_t vvSocket::SendTo(const char* host, int toPort, const void* data, size_t 
 {
     sockaddr_in6 to{};
     int resolverError = 0;
-    if (!Sockets_Resolve(host, &to, &resolverError)) {
-        const char* line = Sockets_ResolverErrorLine(resolverError);
-        g_DebugConsole.Output("%s", line ? line : "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n");
-        return -2;
-    }
+    // A name that does not resolve fails quietly: the callers report the -2.
+    if (!Sockets_Resolve(host, &to, &resolverError)) return -2;
     to.sin6_port = htons(static_cast<uint16_t>(toPort));
     if (!sock.Valid() && CreateSocket() != 0) return -2;
     const int64_t n = Sockets_SendTo(sock.Get(), data, size, to);
