@@ -185,7 +185,6 @@ void vvSocket::StartWebSocket()
 {
     wsClient = std::make_unique<SocketWebSocketClient>(id, url, wsProtocol.empty() ? nullptr : &wsProtocol);
     wsConnectPending = true;
-    m_failurePosted = false;
 }
 
 void vvSocket::DropWebSocket()
@@ -575,11 +574,8 @@ bool vvSocket::ReadWebSocketClient()
         unpacker.Append(data, size); // a message is at most a packet's cap
         m_wsDrainType = type;
     }
-    if (wsClient->ConnectionFailed() && !m_failurePosted) {
-        // The client failed the connection for what the server sent: the script hears of it once.
-        m_failurePosted = true;
-        Network_PostConnectEvent(id, id, port, 0, address, false);
-    }
+    // A connection the client failed for what the server sent posts nothing,
+    // as no client socket hears of its connection's end: its sends answer -1.
     return any;
 }
 

@@ -748,7 +748,7 @@ TEST_F(WsClient, AFramedSocketsMessagesAreUnpackedWhole)
     }
 }
 
-TEST_F(WsClient, AFrameTheClientMustFailGivesTheScriptADisconnectEvent)
+TEST_F(WsClient, AFrameTheClientMustFailEndsTheConnectionWithoutAnEvent)
 {
     const std::string rows[] = {std::string("\xC2\x02hi", 4), ServerFrame(1, "\xFF")};
     for (const std::string& frame : rows) {
@@ -756,13 +756,11 @@ TEST_F(WsClient, AFrameTheClientMustFailGivesTheScriptADisconnectEvent)
         ScriptedServer server;
         const int sock = ConnectThroughTable(server);
         server.peer.SendAll(ServerFrame(2, "before") + frame + ServerFrame(2, "after"));
-        ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
         for (int i = 0; i < 5; ++i) Frame();
-        EXPECT_EQ(CountEvents(2), 1u);
+        EXPECT_EQ(CountEvents(2), 0u);
         ASSERT_EQ(CountEvents(3), 1u);
         EXPECT_EQ(LastEvent(3)->bytes, "before");
-        EXPECT_EQ(LastEvent(2)->Num("socket"), sock);
-        EXPECT_EQ(LastEvent(2)->Num("id"), sock);
         EXPECT_EQ(CallNumber("network_send_raw", {Num(sock), Buffer("x"), Num(1)}), -1);
         EXPECT_TRUE(server.peer.SeesClose());
         CallNumber("network_destroy", {Num(sock)});
