@@ -442,23 +442,11 @@ TEST_F(WorldTest, ABodyWhoseInstanceFollowsNoPathStaysPut)
     EXPECT_FLOAT_EQ(still->physicsObject->body->GetPosition().x, 30);
     EXPECT_NEAR(still->x, 310, 1e-3);
     EXPECT_NEAR(mover->x, 120, 1e-3);
-    Path_FreeAll();
-}
-
-// The path walk takes every instance of the live list, also one already
-// marked for deletion in this frame.
-TEST_F(WorldTest, AnInstanceMarkedForDeletionStillFollowsItsPath)
-{
-    LoadGame();
-    MakeWorld();
-    const int32_t path = Path_Add();
-    Path_Data(path)->AddPoint(100, 100, 100);
-    Path_Data(path)->AddPoint(200, 100, 100);
-    CInstance* mover = Make(100, 100, PLAIN);
-    mover->StartPath(path, 4, 1, 0, false, 0);
-    mover->instanceFlags |= 1; // marked for deletion
+    // The walk takes every instance of the live list, also one already marked
+    // for deletion in this frame.
+    mover->instanceFlags |= 1;
     Step(60, true);
-    EXPECT_NEAR(mover->x, 104, 1e-3);
+    EXPECT_NEAR(mover->x, 124, 1e-3);
     mover->instanceFlags &= ~1u;
     Path_FreeAll();
 }
