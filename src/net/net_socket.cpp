@@ -597,6 +597,8 @@ bool vvSocket::ReadStream()
     }
     size_t budget = kNetStreamBudget;
     size_t fresh = kNetFreshBudget;
+    // A raw stream's reads of one frame gather into one event.
+    const bool gather = raw && !(owner && state == kClientGreeted);
     while (budget > 0 && m_messagesLeft > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
@@ -616,19 +618,23 @@ bool vvSocket::ReadStream()
         const size_t wantFresh = upgrading || webSocket ? 0 : unpacker.Fresh(want);
         if (wantFresh > fresh) want -= wantFresh - fresh;
         const size_t warm = want - std::min(want, wantFresh);
-        if (want == 0) return true;
+        if (want == 0) return !gather || DrainUnits(-1);
         bool ok;
         bool drained;
         if (!upgrading && !webSocket) {
             // Framed and raw streams receive straight into the pending block.
             const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
-            if (n == 0) return false; // the peer has gone
-            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            if (n <= 0) {
+                // n == 0: the peer has gone, after what this frame gathered.
+                const bool waiting = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                if (gather) DrainUnits(-1);
+                return waiting;
+            }
             unpacker.Commit(static_cast<size_t>(n));
             budget -= static_cast<size_t>(n);
             fresh -= std::min(fresh, static_cast<size_t>(n) - std::min(static_cast<size_t>(n), warm));
             drained = static_cast<size_t>(n) < want;
-            ok = DrainUnits(-1);
+            ok = gather && !drained && budget > 0 && unpacker.Room() > 0 ? true : DrainUnits(-1);
         } else {
             if (want > m_recv.size()) m_recv.resize(want);
             const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), want);

@@ -674,6 +674,13 @@ TEST_F(WsClient, AsyncConnectsPostTheirResult)
     const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
     EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("ftp://x/"), Num(0)}), -1);
     EXPECT_TRUE(ConsoleHas("Invalid WebSocket URL 'ftp://x/'\n"));
+
+    // Nor does one made bound by network_create_socket_ext.
+    const int bound = static_cast<int>(CallNumber("network_create_socket_ext", {Num(6), Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_raw_async", {Num(bound), Text(LocalUrl(server).c_str()), Num(0)}), bound);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 3; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+    EXPECT_EQ(LastEvent(4)->Num("port"), 0);
 }
 
 TEST_F(WsClient, AFloodOfTinyMessagesIsHandedOnAtMostABudgetAFrame)
