@@ -475,12 +475,9 @@ void F_DbgAddFontGlyphs(RValue& result, CInstance*, CInstance*, int argc, RValue
     const int32_t size = IntOr(argc, args, 1, 8), set = IntOr(argc, args, 2, -1);
     std::vector<uint8_t> bytes;
     const char* why = nullptr;
-    if (!ReadFontFile(name.c_str(), &bytes, &why)) {
-        g_DebugConsole.Output("dbg_add_font_glyphs: %s: %s\n", name.c_str(), why);
-        return;
-    }
-    if (!DbgFont_Request(std::move(bytes), size, set))
-        g_DebugConsole.Output("dbg_add_font_glyphs: %s: not a usable font\n", name.c_str());
+    // A file that cannot be read or used queues nothing, silently.
+    if (!ReadFontFile(name.c_str(), &bytes, &why)) return;
+    DbgFont_Request(std::move(bytes), size, set);
 }
 
 const ImWchar* GlyphRanges(ImFontAtlas* atlas, int32_t set)

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
@@ -351,7 +352,17 @@ void DebugConsole_Execute(const std::vector<std::string>& words, bool quiet)
     std::string text;
     try {
         CInstance* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
-        VM_CallMethodValue(global, global, result.v, int32_t(pointers.size()), &callee.v, pointers.data());
+        const int32_t execute = Code_Function_FindBuiltin("script_execute");
+        if (execute >= 0) {
+            // script_execute with the id, then the words' values.
+            std::vector<RValue*> cells{&callee.v};
+            cells.insert(cells.end(), pointers.begin(), pointers.end());
+            VM_CallBuiltin(global, global, result.v, int32_t(cells.size()), execute, cells.data());
+        } else {
+            // Without the runner's builtins (a bare console): the same call
+            // through the core.
+            VM_CallMethodValue(global, global, result.v, int32_t(pointers.size()), &callee.v, pointers.data());
+        }
         text = DebugValue_Text(&result.v);
     } catch (const VVHVLException& e) {
         text = std::string("ERROR : ") + e.Message() + "\n";

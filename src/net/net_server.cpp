@@ -199,19 +199,17 @@ void vvServer::HandlePacket(vvSocket* client, const uint8_t* data, size_t size, 
         }
         uint8_t acceptance[kHandshakeAcceptSize];
         Net_WriteAcceptance(acceptance);
-        const int64_t sent = kind == kSocketWs ? client->SendWebSocket(acceptance, sizeof acceptance, false, false)
-                                               : client->Send(acceptance, sizeof acceptance);
-        if (sent < 0) {
-            client->state = kClientClosed;
-            return;
-        }
+        // A failed send needs no answer here: the peer that is gone is seen
+        // by the next read, which frees the client with its disconnect event.
+        if (kind == kSocketWs) client->SendWebSocket(acceptance, sizeof acceptance, false, false);
+        else client->Send(acceptance, sizeof acceptance);
         client->state = kClientConnected;
         Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->address, true);
         return;
     }
     if (client->state != kClientConnected && Net_IsStreamKind(kind)) return;
     if (!Net_IsStreamKind(kind)) {
-        const NetUnit unit = UnpackDatagram(data, size);
+        const NetUnit unit = UnpackFramedDatagram(data, size);
         data = unit.data;
         size = unit.size;
     }
@@ -247,10 +245,7 @@ bool vvServer::TakeUpgradeBytes(vvSocket* client, const uint8_t* data, size_t si
     }
     const std::string reply = WsUpgrade_Reply(WsUpgrade_AcceptValue(key));
     client->request.erase(0, consumed);
-    if (client->Send(reply.data(), reply.size()) < 0) {
-        client->state = kClientClosed;
-        return false;
-    }
+    client->Send(reply.data(), reply.size()); // a failed send: as for the acceptance
     g_DebugConsole.Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->id);
     if (raw) {
         client->state = kClientConnected;

@@ -82,9 +82,11 @@ int vvSocket::CreateSocket()
 {
     if (sock.Valid()) return 0;
     if (kind != kSocketTcp && kind != kSocketUdp && kind != kSocketWs && kind != kSocketWss) return -1;
-    sock = Sockets_Create(kind != kSocketUdp);
+    bool optionFailed = false;
+    sock = Sockets_Create(kind != kSocketUdp, &optionFailed);
     if (!sock.Valid()) {
-        g_DebugConsole.Output("Error: Can't create socket\n");
+        // A socket that could not take both families has printed its own line.
+        if (!optionFailed) g_DebugConsole.Output("Error: Can't create socket\n");
         return -1;
     }
     if (kind != kSocketUdp) {
@@ -103,9 +105,10 @@ int vvSocket::Bind(int bindPort)
 {
     // Without a system socket (a kind without a transport) both binds fail with their lines.
     bool retried = false;
-    const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried);
+    int firstError = 0;
+    const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried, &firstError);
     if (retried) {
-        g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", errno);
+        g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", firstError);
         g_DebugConsole.Output("Setting SO_REUSEADDR and retrying...");
         if (rc != 0) g_DebugConsole.Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", errno);
     }
@@ -182,7 +185,6 @@ void vvSocket::StartWebSocket()
 {
     wsClient = std::make_unique<SocketWebSocketClient>(id, url, wsProtocol.empty() ? nullptr : &wsProtocol);
     wsConnectPending = true;
-    m_failurePosted = false;
 }
 
 void vvSocket::DropWebSocket()
@@ -572,11 +574,8 @@ bool vvSocket::ReadWebSocketClient()
         unpacker.Append(data, size); // a message is at most a packet's cap
         m_wsDrainType = type;
     }
-    if (wsClient->ConnectionFailed() && !m_failurePosted) {
-        // The client failed the connection for what the server sent: the script hears of it once.
-        m_failurePosted = true;
-        Network_PostConnectEvent(id, id, port, 0, address, false);
-    }
+    // A connection the client failed for what the server sent posts nothing,
+    // as no client socket hears of its connection's end: its sends answer -1.
     return any;
 }
 
@@ -598,6 +597,8 @@ bool vvSocket::ReadStream()
     }
     size_t budget = kNetStreamBudget;
     size_t fresh = kNetFreshBudget;
+    // A raw stream's reads of one frame gather into one event.
+    const bool gather = raw && !(owner && state == kClientGreeted);
     while (budget > 0 && m_messagesLeft > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
@@ -617,19 +618,23 @@ bool vvSocket::ReadStream()
         const size_t wantFresh = upgrading || webSocket ? 0 : unpacker.Fresh(want);
         if (wantFresh > fresh) want -= wantFresh - fresh;
         const size_t warm = want - std::min(want, wantFresh);
-        if (want == 0) return true;
+        if (want == 0) return !gather || DrainUnits(-1);
         bool ok;
         bool drained;
         if (!upgrading && !webSocket) {
             // Framed and raw streams receive straight into the pending block.
             const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
-            if (n == 0) return false; // the peer has gone
-            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            if (n <= 0) {
+                // n == 0: the peer has gone, after what this frame gathered.
+                const bool waiting = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                if (gather) DrainUnits(-1);
+                return waiting;
+            }
             unpacker.Commit(static_cast<size_t>(n));
             budget -= static_cast<size_t>(n);
             fresh -= std::min(fresh, static_cast<size_t>(n) - std::min(static_cast<size_t>(n), warm));
             drained = static_cast<size_t>(n) < want;
-            ok = DrainUnits(-1);
+            ok = gather && !drained && budget > 0 && unpacker.Room() > 0 ? true : DrainUnits(-1);
         } else {
             if (want > m_recv.size()) m_recv.resize(want);
             const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), want);
@@ -688,6 +693,8 @@ void vvSocket::ReadDatagrams(vvServer* server)
             port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
             const uint8_t* payload = blocks[k];
             size_t size = static_cast<size_t>(lengths[k]);
+            // An empty datagram carries nothing to post.
+            if (size == 0) continue;
             if (server) {
                 otherPort = port;
                 server->HandlePacket(this, payload, size, -1);
@@ -783,11 +790,8 @@ int64_t vvSocket::SendTo(const char* host, int toPort, const void* data, size_t 
 {
     sockaddr_in6 to{};
     int resolverError = 0;
-    if (!Sockets_Resolve(host, &to, &resolverError)) {
-        const char* line = Sockets_ResolverErrorLine(resolverError);
-        g_DebugConsole.Output("%s", line ? line : "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n");
-        return -2;
-    }
+    // A name that does not resolve fails quietly: the callers report the -2.
+    if (!Sockets_Resolve(host, &to, &resolverError)) return -2;
     to.sin6_port = htons(static_cast<uint16_t>(toPort));
     if (!sock.Valid() && CreateSocket() != 0) return -2;
     const int64_t n = Sockets_SendTo(sock.Get(), data, size, to);

@@ -186,7 +186,6 @@ private:
     size_t m_queueStart = 0;
     int m_messagesLeft = kNetMessageBudget; // of this frame's budget
     bool m_backlog = false;
-    bool m_failurePosted = false; // a ws or wss client's failed connection was reported
     int m_wsDrainType = -1; // the message type of a WebSocket message still in the unpacker, -1 none
     // Malformed-data reports: the second they count in, those printed and
     // those left out in it, and malformed messages since the last good unit.

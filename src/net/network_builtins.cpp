@@ -93,7 +93,6 @@ void F_CreateSocketExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
         FreeSocket(index);
         return;
     }
-    if (s->sock.Valid()) s->port = Sockets_LocalPort(s->sock.Get());
     Answer(result, index);
 }
 

@@ -202,7 +202,13 @@ WsRead WsFrameReader::Next(WsMessage* out)
         case 0:
         case 1:
         case 2:
-            if ((opcode == 0) != m_assembling) return violation(kWsCloseProtocolError);
+            if (opcode == 0 && !m_assembling) return violation(kWsCloseProtocolError);
+            if (opcode != 0 && m_assembling) {
+                if (m_fromServer) return violation(kWsCloseProtocolError);
+                // A client's new data frame mid-message drops the message so far
+                // and is taken as the first (or whole) frame of the next.
+                m_assembling = false;
+            }
             if (opcode != 0) m_text = opcode == 1;
             out->text = m_text;
             if (fin && !m_assembling) {

@@ -276,15 +276,21 @@ NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
     return NetUnpack::kMalformed;
 }
 
-NetUnit UnpackDatagram(const uint8_t* data, size_t size)
+NetUnit UnpackFramedDatagram(const uint8_t* data, size_t size)
 {
     NetUnit unit{data, static_cast<uint32_t>(size)};
     uint32_t length = 0;
     if (Net_ReadFramedHeader(data, size, &length) && size - kNetHeaderSize >= length) {
         unit.data = data + kNetHeaderSize;
         unit.size = length;
-    } else if (Net_ReadDebugHeader(data, size, &length) && size >= length) {
-        unit.size = length;
     }
+    return unit;
+}
+
+NetUnit UnpackDatagram(const uint8_t* data, size_t size)
+{
+    NetUnit unit = UnpackFramedDatagram(data, size);
+    uint32_t length = 0;
+    if (unit.data == data && Net_ReadDebugHeader(data, size, &length) && size >= length) unit.size = length;
     return unit;
 }

@@ -138,3 +138,6 @@ private:
 // One datagram: a whole framed packet gives its payload, a debugger packet
 // itself; anything else (malformed or incomplete) is yielded whole, as it came.
 NetUnit UnpackDatagram(const uint8_t* data, size_t size);
+// The same without the debugger form: only a whole framed packet is reduced
+// (what a datagram server posts).
+NetUnit UnpackFramedDatagram(const uint8_t* data, size_t size);

@@ -223,27 +223,31 @@ float PhysicsJoint_GetValue(const CPhysicsJoint& r, int32_t selector)
 
 void PhysicsJoint_SetValue(CPhysicsJoint& r, int32_t selector, float value)
 {
-    if (!std::isfinite(value)) {
-        Runtime_ReportError("physics_joint_set_value: argument is not a finite number");
-        return;
-    }
     b2Joint* j = r.joint;
     const int32_t k = r.kind;
     auto* revolute = k == PHYSICS_JOINT_REVOLUTE ? static_cast<b2RevoluteJoint*>(j) : nullptr;
     auto* prismatic = k == PHYSICS_JOINT_PRISMATIC ? static_cast<b2PrismaticJoint*>(j) : nullptr;
     auto* wheel = k == PHYSICS_JOINT_WHEEL ? static_cast<b2WheelJoint*>(j) : nullptr;
+    // Only a value that reaches the joint must be a number: a selector that
+    // sets nothing on this kind ignores it.
+    auto refuseNonFinite = [value] {
+        if (std::isfinite(value)) return false;
+        Runtime_ReportError("physics_joint_set_value: argument is not a finite number");
+        return true;
+    };
     switch (selector) {
     case 7:
-        if (revolute || prismatic || wheel) WakeBoth(j);
+        if (!(revolute || prismatic || wheel) || refuseNonFinite()) return;
+        WakeBoth(j);
         if (revolute) revolute->SetMotorSpeed(value);
         else if (prismatic) prismatic->SetMotorSpeed(value);
-        else if (wheel) wheel->SetMotorSpeed(value);
+        else wheel->SetMotorSpeed(value);
         break;
     case 10:
-        if ((revolute || wheel) && RefuseNegative(value, "maximum motor torque")) return;
-        if (revolute || wheel) WakeBoth(j);
+        if (!(revolute || wheel) || RefuseNegative(value, "maximum motor torque")) return;
+        WakeBoth(j);
         if (revolute) revolute->SetMaxMotorTorque(value);
-        else if (wheel) wheel->SetMaxMotorTorque(value);
+        else wheel->SetMaxMotorTorque(value);
         break;
     case 14:
         if (!prismatic || RefuseNegative(value, "maximum motor force")) return;
@@ -251,20 +255,21 @@ void PhysicsJoint_SetValue(CPhysicsJoint& r, int32_t selector, float value)
         prismatic->SetMaxMotorForce(value);
         break;
     case 15:
-        if (k != PHYSICS_JOINT_DISTANCE || RefuseNegative(value, "length")) return;
+        // The length as given, below 0 too (the library holds it to its shortest).
+        if (k != PHYSICS_JOINT_DISTANCE || refuseNonFinite()) return;
         static_cast<b2DistanceJoint*>(j)->SetLength(value);
         PhysicsJoint_ApplySpring(r);
         break;
     case 17:
     case 18:
-        if (k != PHYSICS_JOINT_DISTANCE && k != PHYSICS_JOINT_WELD) return;
-        if (RefuseNegative(value, selector == 17 ? "damping ratio" : "frequency")) return;
+        // Stored as given: a frequency not above 0 is a rigid joint.
+        if ((k != PHYSICS_JOINT_DISTANCE && k != PHYSICS_JOINT_WELD) || refuseNonFinite()) return;
         (selector == 17 ? r.dampingRatio : r.frequency) = value;
         PhysicsJoint_ApplySpring(r);
         break;
     case 19:
     case 20: {
-        if (!revolute) return;
+        if (!revolute || refuseNonFinite()) return;
         const float v = value * kPhysicsPi / 180.0f;
         const float lower = selector == 19 ? v : revolute->GetLowerLimit();
         const float upper = selector == 20 ? v : revolute->GetUpperLimit();
@@ -276,7 +281,7 @@ void PhysicsJoint_SetValue(CPhysicsJoint& r, int32_t selector, float value)
         if (revolute) revolute->EnableLimit(value > 0.5f);
         break;
     case 22: {
-        if (k != PHYSICS_JOINT_ROPE || RefuseNegative(value, "maximum length")) return;
+        if (k != PHYSICS_JOINT_ROPE || refuseNonFinite()) return;
         auto* rope = static_cast<b2DistanceJoint*>(j);
         rope->SetMaxLength(value);
         rope->SetLength(value);

@@ -140,7 +140,6 @@ void F_PhysicsJointRopeCreate(RValue& result, CInstance* self, CInstance* other,
     float v[5];
     if (!Parties(args, self, other, "physics_rope_distance_create", &p) || !Floats(args, 2, 5, v) || !Scaled(p, v, 5))
         return;
-    if (RefuseCreateNegative(v[4], "maximum length")) return;
     b2DistanceJointDef def;
     def.bodyA = p.a;
     def.bodyB = p.b;
@@ -230,9 +229,7 @@ void F_PhysicsJointWheelCreate(RValue& result, CInstance* self, CInstance* other
     if (!Parties(args, self, other, "physics_joint_wheel_create", &p) || !Floats(args, 2, 4, v) ||
         !Floats(args, 7, 4, m) || !Scaled(p, v, 2))
         return;
-    if (RefuseAxis(v[2], v[3]) || RefuseCreateNegative(m[0], "maximum motor torque") || RefuseCreateNegative(m[2], "frequency") ||
-        RefuseCreateNegative(m[3], "damping ratio"))
-        return;
+    if (RefuseAxis(v[2], v[3]) || RefuseCreateNegative(m[0], "maximum motor torque")) return;
     b2WheelJointDef def;
     def.Initialize(p.a, p.b, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]));
     def.enableMotor = Arg_GetBool(args, 6);
@@ -280,7 +277,6 @@ void F_PhysicsJointWeldCreate(RValue& result, CInstance* self, CInstance* other,
     float v[5]; // anchor, reference angle, frequency, ratio
     if (!Parties(args, self, other, "physics_joint_weld_create", &p) || !Floats(args, 2, 5, v) || !Scaled(p, v, 2))
         return;
-    if (RefuseCreateNegative(v[3], "frequency") || RefuseCreateNegative(v[4], "damping ratio")) return;
     b2WeldJointDef def;
     def.Initialize(p.a, p.b, b2Vec2(v[0], v[1]));
     def.referenceAngle = -v[2] * kPhysicsPi / 180.0f;

@@ -221,17 +221,18 @@ bool CPhysicsWorld::RemoveFixture(CPhysicsObject* po, int32_t id)
 
 void CPhysicsWorld::FollowPaths(CRoom* room)
 {
-    // End of Path handlers may destroy or free instances: ids first, each found again.
-    m_pathIds.clear();
-    for (CInstance* inst = room->active.head; inst; inst = inst->room_list_next)
-        if (inst->path_state && inst->path_state->path_index >= 0) m_pathIds.push_back(inst->id);
-    for (int32_t id : m_pathIds) {
-        CInstance* inst = Instance_FindById(id);
-        if (inst && !(inst->instanceFlags & INSTANCE_FLAGS_GONE) && inst->path_state &&
-            inst->path_state->path_index >= 0) {
+    // The live list, the next instance taken before the current one is handled
+    // (so instances a handler appends behind it are reached too). An End of
+    // Path handler may free the next instance outright: its id tells, and the
+    // walk stops there rather than follow a freed link.
+    for (CInstance* inst = room->active.head; inst;) {
+        CInstance* next = inst->room_list_next;
+        const int32_t nextId = next ? next->id : -1;
+        if (inst->path_state && inst->path_state->path_index >= 0) {
             if (inst->UpdatePath()) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
-            CPhysicsObject* po = inst->physicsObject;
+            CPhysicsObject* po = Instance_FindById(inst->id) == inst ? inst->physicsObject : nullptr;
             if (po && Owns(po) && po->body->GetType() != b2_dynamicBody) {
+                // A place that is not a number stays out of the library's tree.
                 const b2Vec2 at(inst->x * scale, inst->y * scale);
                 if (at.IsValid()) {
                     po->body->SetTransform(at, po->body->GetAngle());
@@ -239,6 +240,8 @@ void CPhysicsWorld::FollowPaths(CRoom* room)
                 }
             }
         }
+        if (next && Instance_FindById(nextId) != next) break;
+        inst = next;
     }
 }
 

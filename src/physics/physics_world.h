@@ -114,7 +114,6 @@ private:
     b2World m_world;
     std::unordered_map<const CPhysicsObject*, std::unique_ptr<CPhysicsObject>> m_objects;
     bool m_subStepsCapLogged = false;
-    std::vector<int32_t> m_pathIds; // storage kept between frames
 };
 
 // The world of a room (null: none), made on first need for a room whose

@@ -51,20 +51,22 @@ void SocketHandle::Close()
     m_fd = -1;
 }
 
-SocketHandle Sockets_Create(bool stream)
+SocketHandle Sockets_Create(bool stream, bool* optionFailed)
 {
+    if (optionFailed) *optionFailed = false;
     SocketHandle s(::socket(AF_INET6, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             stream ? 0 : IPPROTO_UDP));
     if (!s.Valid()) return s;
     const int off = 0;
     if (::setsockopt(s.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
         g_DebugConsole.Output("Error attempting to set IPV6_V6ONLY\n");
+        if (optionFailed) *optionFailed = true;
         s.Close();
     }
     return s;
 }
 
-int Sockets_BindAny(int fd, int port, bool* retried)
+int Sockets_BindAny(int fd, int port, bool* retried, int* firstError)
 {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
@@ -73,6 +75,7 @@ int Sockets_BindAny(int fd, int port, bool* retried)
     if (retried) *retried = false;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 0;
     if (retried) *retried = true;
+    if (firstError) *firstError = errno;
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : -1;
@@ -215,11 +218,6 @@ const char* Sockets_ErrorLine(int error)
 void Sockets_ReportError(int error)
 {
     if (const char* line = Sockets_ErrorLine(error)) g_DebugConsole.Output("%s", line);
-}
-
-const char* Sockets_ResolverErrorLine(int code)
-{
-    return code == EAI_NONAME || code == EAI_SERVICE ? "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n" : nullptr;
 }
 
 std::vector<uint32_t> Sockets_LinkLocalAdapters()

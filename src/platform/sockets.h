@@ -47,12 +47,14 @@ private:
 };
 
 // A new IPv6 socket (stream or datagram), non-blocking, IPV6_V6ONLY off.
-// Invalid on failure (errno kept).
-SocketHandle Sockets_Create(bool stream);
+// Invalid on failure (errno kept); optionFailed tells a socket that was made
+// but could not be switched to both families (its line already printed)
+// from one that was never made.
+SocketHandle Sockets_Create(bool stream, bool* optionFailed = nullptr);
 // Binds to the IPv6 wildcard and the port; on failure sets SO_REUSEADDR and
 // tries once more. Answers 0 or -1 (errno kept); retried reports whether the
-// second attempt ran.
-int Sockets_BindAny(int fd, int port, bool* retried);
+// second attempt ran, firstError the first attempt's errno.
+int Sockets_BindAny(int fd, int port, bool* retried, int* firstError = nullptr);
 // The local port a socket is bound to, or -1.
 int Sockets_LocalPort(int fd);
 
@@ -73,8 +75,6 @@ int Sockets_AddressPort(const sockaddr* address);
 const char* Sockets_ErrorLine(int error);
 // Prints Sockets_ErrorLine(error) on the debug console when there is one.
 void Sockets_ReportError(int error);
-// The console line of a resolver failure (getaddrinfo's code), or null.
-const char* Sockets_ResolverErrorLine(int code);
 
 // Sorted interface indices of the adapters that have a unicast address in fe80::/10.
 std::vector<uint32_t> Sockets_LinkLocalAdapters();

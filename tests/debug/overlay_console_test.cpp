@@ -11,6 +11,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/script_call.h"
 #include "core/value.h"
 #include "debug/debug_ref.h"
 #include "debug/dbg_builtins.h"
@@ -41,6 +42,17 @@ void F_TestEcho(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_TestFail(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("console test failure"); }
 
+// Stands for the runner's script_execute: counts its calls, then calls the id
+// with the rest of the arguments.
+int s_executed = 0;
+void F_TestExecute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    ++s_executed;
+    std::vector<RValue*> rest;
+    for (int i = 1; i < argc; ++i) rest.push_back(&args[i]);
+    VM_CallMethodValue(self, other, result, argc - 1, &args[0], rest.data());
+}
+
 class OverlayConsole : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,6 +65,7 @@ protected:
             Code_Function_Add("hv_console_echo", F_TestEcho, -1);
             Code_Function_Add("hv_console_fail", F_TestFail, 0);
         }
+        if (Code_Function_FindBuiltin("script_execute") < 0) Code_Function_Add("script_execute", F_TestExecute, -1);
         testsupport::RegisterOnce("dbg_view", &DbgBuiltins_AddAll);
         s_printed.clear();
         g_ConsoleSettings.outputCallback = KeepPrinted;
@@ -120,6 +133,11 @@ TEST_F(OverlayConsole, CommandsPrintResultsOrErrors)
     DebugConsole_Submit("hv_console_echo \"x y\" 3 true global word");
     EXPECT_NE(s_printed.find(">hv_console_echo \"x y\" 3 true global word\n"), std::string::npos) << s_printed;
     EXPECT_NE(s_printed.find("1:x y|0:3|13:1|6:struct|1:word|\n"), std::string::npos) << s_printed;
+    // The command went through script_execute with the function and its words.
+    const int executedBefore = s_executed;
+    DebugConsole_Submit("hv_console_echo 1 2");
+    EXPECT_EQ(s_executed, executedBefore + 1);
+    EXPECT_NE(s_printed.find("0:1|0:2|\n"), std::string::npos) << s_printed;
     s_printed.clear();
     DebugConsole_Submit("no_such_command 1");
     EXPECT_EQ(s_printed, ">no_such_command 1\nERROR : unknown command \"no_such_command\"\n");

@@ -476,7 +476,7 @@ TEST_F(OverlayScripts, FontFilesAreCheckedBeforeTheyAreQueued)
     EXPECT_EQ(Call("dbg_add_font_glyphs", {Str("junk.ttf"), Num(16), Num(5)}), "");
     EXPECT_EQ(Call("dbg_add_font_glyphs", {Str("../../etc/passwd")}), "");
     EXPECT_EQ(DbgFont_QueuedCount(), 0);
-    EXPECT_NE(s_output.find("junk.ttf: not a usable font"), std::string::npos) << s_output;
+    EXPECT_EQ(s_output.find("dbg_add_font_glyphs"), std::string::npos) << "refusals are silent: " << s_output;
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "real.ttf",
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(Call("dbg_add_font_glyphs", {Str("real.ttf"), Num(13), Num(0)}), "");

@@ -113,6 +113,12 @@ TEST_F(NetServer, ARawServerPostsConnectAtAcceptAndSendsNothing)
     peer.SendAll("any bytes at all");
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
     EXPECT_EQ(LastEvent(3)->bytes, "any bytes at all");
+    // All that one frame reads is one event, however many receives it takes.
+    std::string big(40000, 'b');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(peer.SendAll(big));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2; }));
+    EXPECT_EQ(LastEvent(3)->bytes, big);
 }
 
 TEST_F(NetServer, TheDisconnectEventComesOnlyAfterTheHandshake)

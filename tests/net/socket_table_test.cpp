@@ -121,7 +121,7 @@ TEST_F(NetTest, BuiltinEdgeCases)
         {"linger of a TCP socket before its connect", call("network_set_config", {n(4), n(tcp)}), -1, "",
          "Could not set socket option\n"},
         {"UDP to a name that does not resolve", call("network_send_udp", {n(udp), t("no.such.host.invalid"), n(9), buf("x"), n(1)}),
-         -2, "", "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n"},
+         -2, "", ""},
         {"bound socket of a kind without a transport", call("network_create_socket_ext", {n(4), n(0)}), -1, "",
          "Can't bind port even with SO_REUSEADDR\n"},
         {"server of a kind without a transport", call("network_create_server", {n(-1), n(0), n(2)}), -1, "",
@@ -145,6 +145,10 @@ TEST_F(NetTest, BuiltinEdgeCases)
             EXPECT_TRUE(ConsoleHas(row.line)) << row.name << ": " << console;
         }
     }
+    // A name that does not resolve fails quietly: only the answer tells.
+    console.clear();
+    EXPECT_EQ(CallNumber("network_send_udp", {Num(udp), Text("no.such.host.invalid"), Num(9), Buffer("x"), Num(1)}), -2);
+    EXPECT_EQ(console, "");
 }
 
 TEST_F(NetTest, ResolveAnswersNumericText)

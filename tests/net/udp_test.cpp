@@ -73,11 +73,15 @@ TEST_F(NetUdp, FramedAndRawDatagramsArriveAsDataEvents)
     EXPECT_EQ(LastEvent(3)->bytes, "raw!");
     EXPECT_EQ(LastEvent(3)->text.at("ip"), "::1");
     // A foreign five-byte datagram to a framed socket comes whole.
+    // An empty datagram posts nothing: the next one is the third event.
     RawPeer peer;
     peer.BindUdp();
+    peer.SendTo(PortOf(b), "");
     peer.SendTo(PortOf(b), "12345");
     ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 3; }));
     EXPECT_EQ(LastEvent(3)->bytes, "12345");
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(CountEvents(3), 3);
 }
 
 TEST_F(NetUdp, ADatagramServerReportsEveryDatagram)

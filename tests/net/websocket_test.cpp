@@ -165,7 +165,6 @@ TEST(WsFrames, ViolationsCloseWithTheirCode)
         {"control frame above 125 bytes", WsClientFrame(9, std::string(126, 'p')), kWsCloseProtocolError},
         {"fragmented control frame", WsClientFrame(9, "p", false), kWsCloseProtocolError},
         {"continuation without a start", WsClientFrame(0, "x"), kWsCloseProtocolError},
-        {"a new message inside another", WsClientFrame(1, "a", false) + WsClientFrame(1, "b"), kWsCloseProtocolError},
         {"frame above 16 MiB", huge, kWsCloseTooBig},
     };
     for (const Row& row : rows) {
@@ -174,6 +173,20 @@ TEST(WsFrames, ViolationsCloseWithTheirCode)
         ASSERT_FALSE(s.items.empty()) << row.name;
         EXPECT_EQ(s.items.back().first, WsRead::kViolation) << row.name;
         EXPECT_EQ(s.codes.back(), row.code) << row.name;
+    }
+}
+
+TEST(WsFrames, ADataFrameInsideAMessageDropsItAndStartsAfresh)
+{
+    using Items = std::vector<std::pair<WsRead, std::string>>;
+    {
+        WsFrameReader r;
+        EXPECT_EQ(Read(r, WsClientFrame(1, "a", false) + WsClientFrame(2, "b")).items, (Items{{WsRead::kMessage, "B:b"}}));
+    }
+    {
+        WsFrameReader r;
+        const std::string bytes = WsClientFrame(1, "a", false) + WsClientFrame(2, "b", false) + WsClientFrame(0, "c");
+        EXPECT_EQ(Read(r, bytes).items, (Items{{WsRead::kMessage, "B:bc"}}));
     }
 }
 

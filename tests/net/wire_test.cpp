@@ -298,6 +298,7 @@ TEST(WireUnpack, DatagramsGiveAWholePacketsPayloadOrComeWhole)
         const char* name;
         std::string datagram;
         std::string unit;
+        std::string serverUnit = unit; // a datagram server's: no debugger form
     };
     const std::string framed = Framed("payload");
     const Row rows[] = {
@@ -307,12 +308,15 @@ TEST(WireUnpack, DatagramsGiveAWholePacketsPayloadOrComeWhole)
         {"incomplete", framed.substr(0, framed.size() - 1), framed.substr(0, framed.size() - 1)},
         {"top bit length", Header(kNetMagic, 12, 0x80000001u), Header(kNetMagic, 12, 0x80000001u)},
         {"debugger packet with bytes behind", Header(kNetDebugMagic, 44, 16) + "abcd" + "tail",
-         Header(kNetDebugMagic, 44, 16) + "abcd"},
+         Header(kNetDebugMagic, 44, 16) + "abcd", Header(kNetDebugMagic, 44, 16) + "abcd" + "tail"},
         {"debugger packet cut short", Header(kNetDebugMagic, 44, 20) + "ab", Header(kNetDebugMagic, 44, 20) + "ab"},
     };
     for (const Row& row : rows) {
-        const NetUnit u = UnpackDatagram(reinterpret_cast<const uint8_t*>(row.datagram.data()), row.datagram.size());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row.datagram.data());
+        const NetUnit u = UnpackDatagram(bytes, row.datagram.size());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.data), u.size), row.unit) << row.name;
+        const NetUnit f = UnpackFramedDatagram(bytes, row.datagram.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data), f.size), row.serverUnit) << row.name;
     }
 }
 

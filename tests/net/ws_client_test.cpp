@@ -674,6 +674,13 @@ TEST_F(WsClient, AsyncConnectsPostTheirResult)
     const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
     EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("ftp://x/"), Num(0)}), -1);
     EXPECT_TRUE(ConsoleHas("Invalid WebSocket URL 'ftp://x/'\n"));
+
+    // Nor does one made bound by network_create_socket_ext.
+    const int bound = static_cast<int>(CallNumber("network_create_socket_ext", {Num(6), Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_raw_async", {Num(bound), Text(LocalUrl(server).c_str()), Num(0)}), bound);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 3; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+    EXPECT_EQ(LastEvent(4)->Num("port"), 0);
 }
 
 TEST_F(WsClient, AFloodOfTinyMessagesIsHandedOnAtMostABudgetAFrame)
@@ -748,7 +755,7 @@ TEST_F(WsClient, AFramedSocketsMessagesAreUnpackedWhole)
     }
 }
 
-TEST_F(WsClient, AFrameTheClientMustFailGivesTheScriptADisconnectEvent)
+TEST_F(WsClient, AFrameTheClientMustFailEndsTheConnectionWithoutAnEvent)
 {
     const std::string rows[] = {std::string("\xC2\x02hi", 4), ServerFrame(1, "\xFF")};
     for (const std::string& frame : rows) {
@@ -756,13 +763,11 @@ TEST_F(WsClient, AFrameTheClientMustFailGivesTheScriptADisconnectEvent)
         ScriptedServer server;
         const int sock = ConnectThroughTable(server);
         server.peer.SendAll(ServerFrame(2, "before") + frame + ServerFrame(2, "after"));
-        ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
         for (int i = 0; i < 5; ++i) Frame();
-        EXPECT_EQ(CountEvents(2), 1u);
+        EXPECT_EQ(CountEvents(2), 0u);
         ASSERT_EQ(CountEvents(3), 1u);
         EXPECT_EQ(LastEvent(3)->bytes, "before");
-        EXPECT_EQ(LastEvent(2)->Num("socket"), sock);
-        EXPECT_EQ(LastEvent(2)->Num("id"), sock);
         EXPECT_EQ(CallNumber("network_send_raw", {Num(sock), Buffer("x"), Num(1)}), -1);
         EXPECT_TRUE(server.peer.SeesClose());
         CallNumber("network_destroy", {Num(sock)});

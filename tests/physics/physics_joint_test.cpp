@@ -84,6 +84,31 @@ TEST_F(JointTest, EachKindReadsBackWhatItWasMadeWith)
     EXPECT_EQ(Get(revolute.num, 21), 0);
 }
 
+TEST_F(JointTest, NegativeSpringValuesAreStoredAndUnusedValuesIgnored)
+{
+    // Frequencies, damping ratios and lengths below 0 are taken as given, at creation and later.
+    const Result weld = Create("physics_joint_weld_create", {150, 100, 0, -4, -0.5, 0});
+    const Result wheel = Create("physics_joint_wheel_create", {150, 100, 0, 1, 1, 5, 6, -2, -0.7, 0});
+    const Result rope = Create("physics_joint_rope_create", {100, 100, 200, 100, -150, 0});
+    const Result distance = Create("physics_joint_distance_create", {100, 100, 200, 100, 0});
+    for (const Result* r : {&weld, &wheel, &rope, &distance}) {
+        EXPECT_EQ(r->error, "");
+        EXPECT_GT(r->num, 0);
+    }
+    EXPECT_NEAR(Get(weld.num, 18), -4, 1e-6);
+    EXPECT_NEAR(Get(weld.num, 17), -0.5, 1e-6);
+    const SelectorRow sets[] = {{"distance frequency", 18, -3}, {"distance ratio", 17, -1}, {"distance length", 15, -2}};
+    for (const SelectorRow& row : sets) EXPECT_EQ(Set(distance.num, row.selector, row.want), "") << row.kind;
+    EXPECT_NEAR(Get(distance.num, 18), -3, 1e-6);
+    EXPECT_NEAR(Get(distance.num, 17), -1, 1e-6);
+    EXPECT_EQ(Set(rope.num, 22, -5), "");
+    // A value that is not a number is refused only where the selector sets something.
+    EXPECT_EQ(Set(distance.num, 7, NAN), "");
+    EXPECT_EQ(Set(distance.num, 99, INFINITY), "");
+    EXPECT_EQ(Set(distance.num, 15, NAN), "physics_joint_set_value: argument is not a finite number");
+    EXPECT_EQ(Set(weld.num, 22, NAN), "");
+}
+
 TEST_F(JointTest, RefusalsComeBeforeBox2DIsCalled)
 {
     struct Refusal {

@@ -463,6 +463,12 @@ TEST_F(WorldTest, ABodyWhoseInstanceFollowsNoPathStaysPut)
     EXPECT_FLOAT_EQ(still->physicsObject->body->GetPosition().x, 30);
     EXPECT_NEAR(still->x, 310, 1e-3);
     EXPECT_NEAR(mover->x, 120, 1e-3);
+    // The walk takes every instance of the live list, also one already marked
+    // for deletion in this frame.
+    mover->instanceFlags |= 1;
+    Step(60, true);
+    EXPECT_NEAR(mover->x, 124, 1e-3);
+    mover->instanceFlags &= ~1u;
     Path_FreeAll();
 }
 
