@@ -69,7 +69,6 @@ void Game_AddPrepareStep(const char* name, AreaPrepareStep step, const char* fai
 bool Game_RunPrepareSteps()
 {
     for (const PrepareEntry& e : Steps()) {
-        g_ReleaseConsole.Output("%s\n", e.name);
         if (!e.step()) {
             ShowMessageBox(e.failure);
             return false;

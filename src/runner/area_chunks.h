@@ -22,8 +22,9 @@ void LoadGame_AddChunkReader(uint32_t tag, AreaChunkRead read, AreaChunkReset re
 AreaChunkRead LoadGame_FindChunkReader(uint32_t tag);
 void LoadGame_ResetAreaChunks();
 
-// A step of PrepareGame after the rooms: its name is printed before it runs
-// and `failure` shown in a message box when it answers false.
+// A step of PrepareGame after the rooms, known by `name` (a second step of the
+// same name replaces it); it prints no line of its own, and `failure` is shown
+// in a message box when it answers false.
 void Game_AddPrepareStep(const char* name, AreaPrepareStep step, const char* failure);
 // Runs the steps in registration order; false at the first that fails.
 bool Game_RunPrepareSteps();
