@@ -132,7 +132,10 @@ void F_TrackNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportErrorText("Unsupported track type");
         return;
     }
-    SequenceProperty_SetObject(result, new CSequenceBaseTrack(type));
+    // Audio and audio effect tracks made here start without a key store (those
+    // read from the data file have one).
+    const bool withStore = type != TRACK_AUDIO && type != TRACK_AUDIO_EFFECT;
+    SequenceProperty_SetObject(result, new CSequenceBaseTrack(type, withStore));
 }
 
 void F_KeyframeDataNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
