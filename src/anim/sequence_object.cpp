@@ -574,14 +574,14 @@ float CKeyFrameStore::KeyLength(int32_t index, float sequenceLength) const
 
 // ---- tracks ----
 
-CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType)
+CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType, bool withStore)
     : CSequenceBaseClass(OBJKIND_SEQUENCE_TRACK, TrackClassName(trackType)), id(s_nextTrackId++),
       type(trackType)
 {
     TrackTable().Insert(id, this);
     prototype = SequenceTrackProperties_Prototype(type);
     GC_WriteBarrier(this, prototype);
-    if (SequenceTrack_HasKeys(type)) {
+    if (withStore && SequenceTrack_HasKeys(type)) {
         store = new CKeyFrameStore(type);
         GC_WriteBarrier(this, store);
     }

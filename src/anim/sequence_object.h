@@ -327,7 +327,9 @@ class CSequenceBaseTrack : public CSequenceBaseClass
 {
   public:
     // Takes the next track id and enters the track table; keyed types make their store.
-    explicit CSequenceBaseTrack(int32_t type);
+    // withStore false: no key store even for a type with keys (the script-made
+    // audio and audio effect tracks).
+    explicit CSequenceBaseTrack(int32_t type, bool withStore = true);
     ~CSequenceBaseTrack() override;
     void VisitReferences(GCVisitor& visitor) override;
     // Takes its registered curves out of the curve list and itself out of the track table.

@@ -132,7 +132,10 @@ void F_TrackNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportErrorText("Unsupported track type");
         return;
     }
-    SequenceProperty_SetObject(result, new CSequenceBaseTrack(type));
+    // Audio and audio effect tracks made here start without a key store (those
+    // read from the data file have one).
+    const bool withStore = type != TRACK_AUDIO && type != TRACK_AUDIO_EFFECT;
+    SequenceProperty_SetObject(result, new CSequenceBaseTrack(type, withStore));
 }
 
 void F_KeyframeDataNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -179,11 +182,7 @@ void F_InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int argc, 
     auto* instance = static_cast<CSequenceInstance*>(target->obj);
     CSequence* sequence = CSequenceManager::GetSequence(instance->sequenceIndex);
     if (!sequence) return;
-    const uint32_t kind = RValue_Kind(&args[1]);
-    const bool number = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
-    const bool everyObject = number && RValue_AsReal(&args[1]) == kSequenceOverrideAll;
-    const int32_t object =
-        everyObject ? kSequenceOverrideAll : Arg_GetRef(args, 1, REFKIND_OBJECT, Object_Count(), nullptr, false);
+    const int32_t object = Arg_GetRef(args, 1, REFKIND_OBJECT, Object_Count(), nullptr, false);
     const int32_t replacement = Arg_GetInt32(args, 2);
     SequenceStackScope entry(sequence);
     instance->OverrideObject(sequence->firstTrack, object, replacement, -1);

@@ -151,7 +151,10 @@ void F_SpriteGetTpe(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     Real(result, 0);
 }
 
-void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
+// No frame cache is kept: both setters answer 0. Each has a routine of its own,
+// so a routine names one builtin.
+void F_SpriteSetCacheSize(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
+void F_SpriteSetCacheSizeExt(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
 
 // ---- edits ----
 
@@ -294,7 +297,8 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* ar
     // Data-file frames keep their stored masks: only frames of the sprite's own are rebuilt.
     if (!f && !s->tpes.empty()) return;
     s->bboxMode = mode;
-    const uint32_t alpha = uint32_t(std::clamp(tolerance, 0, 255)) << 24;
+    // The tolerance goes into the top byte as given: only its low 8 bits count.
+    const uint32_t alpha = uint32_t(tolerance) << 24;
     CollisionBox(s, f, mode, kind, rect, alpha);
     if (kind != 1) {
         std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
@@ -445,8 +449,8 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc,
     const bool transparent = Flag(a.get(), 5), smooth = Flag(a.get(), 6);
     const int32_t xo = Arg_GetInt32(a.get(), 7), yo = Arg_GetInt32(a.get(), 8);
     SpriteRef(result, -1);
-    // A size that no image may have makes no sprite, as a size of 0 does.
-    if (w <= 0 || h <= 0 || !Image_SizeAllowed(w, h)) return;
+    if (w <= 0 || h <= 0) return;
+    // The sprite is made before the copy: a size no image may have leaves it empty.
     const int32_t index = Sprite_AddEmpty();
     SpriteRef(result, index);
     const std::vector<uint8_t> px = SurfacePixels(Arg_GetSurface(a.get(), 0), x, y, w, h);
@@ -712,8 +716,8 @@ constexpr BuiltinEntry kSpriteRows[] = {
     {"sprite_get_bbox_top", F_SpriteQuery<true, BBoxTop>, 1},
     {"sprite_get_bbox_bottom", F_SpriteQuery<true, BBoxBottom>, 1},
     {"sprite_collision_mask", F_SpriteCollisionMask, 9},
-    {"sprite_set_cache_size", F_Zero, 2},
-    {"sprite_set_cache_size_ext", F_Zero, 3},
+    {"sprite_set_cache_size", F_SpriteSetCacheSize, 2},
+    {"sprite_set_cache_size_ext", F_SpriteSetCacheSizeExt, 3},
     {"font_set_cache_size", F_FontSetCacheSize, 2},
     {"sprite_get_tpe", F_SpriteGetTpe, 2},
     {"sprite_set_offset", F_SpriteSetOffset, 3},

@@ -494,7 +494,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     }
     if (!(bbox_top <= std::fmax(y1, y2))) return false;
     if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
-    // A vertical line (x1 = x2) is not clipped: it lies inside the x range already.
+    // A vertical line (x1 = x2) is not clipped: it lies inside the x range already,
+    // and its zero width must not be divided by.
     if (bbox_left > x1 && x2 != x1) {
         y1 = y1 + (bbox_left - x1) * (y2 - y1) / (x2 - x1);
         x1 = bbox_left;

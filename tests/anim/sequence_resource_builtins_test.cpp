@@ -81,7 +81,7 @@ TEST_F(SequenceResourceBuiltinsTest, ConstructorsMakeTheClassOfEachTypeAndRefuse
     const Case cases[] = {
         {0, nullptr, false, nullptr, 0},
         {1, "GraphicTrack", true, "SequenceGraphicKeyframeData", 1},
-        {2, "AudioTrack", true, "SequenceAudioKeyframeData", 2},
+        {2, "AudioTrack", false, "SequenceAudioKeyframeData", 2},
         {3, "RealTrack", true, "SequenceRealKeyframeData", 3},
         {4, "ColourTrack", true, "SequenceColourKeyframeData", 4},
         {5, "BoolTrack", true, "SequenceBoolKeyframeData", 5},
@@ -98,7 +98,7 @@ TEST_F(SequenceResourceBuiltinsTest, ConstructorsMakeTheClassOfEachTypeAndRefuse
         {16, nullptr, false, "SequenceKeyframeData", KEY_MOMENT_EVENT},
         {17, "TextTrack", true, "SequenceTextKeyframeData", 17},
         {18, "ParticleTrack", true, "SequenceParticleKeyframeData", 18},
-        {19, "AudioEffectTrack", true, nullptr, 0},
+        {19, "AudioEffectTrack", false, nullptr, 0},
         {20, nullptr, false, nullptr, 0},
         {-1, nullptr, false, nullptr, 0},
     };

@@ -392,10 +392,10 @@ TEST_F(SequenceScriptBuiltTest, OverridesReplaceTheObjectsOfInstanceKeys)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->objectIndex, OBJ_OTHER);
     EXPECT_EQ(g_events, (std::vector<std::string>{"obj 1 ev 0", "obj 1 ev 0"})) << "placed, then made";
-    // After it: every key (-3) takes the placed instance; the made one goes.
+    // After it: the actor's keys take the placed instance; the made one goes.
     const int32_t madeId = made->id;
     g_events.clear();
-    EXPECT_EQ(override({Obj(inst), Num(-3), Num(kPlacedOther)}), "");
+    EXPECT_EQ(override({Obj(inst), Num(OBJ_ACTOR), Num(kPlacedOther)}), "");
     EXPECT_EQ(g_events, (std::vector<std::string>{"obj 1 ev 1"}));
     EXPECT_EQ(g_destroyedHeld, std::vector<bool>{true}) << "still the sequence's while it goes";
     EXPECT_EQ(Instance_FindById(madeId), nullptr);
@@ -423,6 +423,9 @@ TEST_F(SequenceScriptBuiltTest, OverridesReplaceTheObjectsOfInstanceKeys)
          "sequence_instance_override_object() - specified sequence instance is not valid"},
         {{Obj(second), Num(7), Num(1)},
          "sequence_instance_override_object argument 2 invalid reference to (object) - requested 7 max is " +
+             std::to_string(Object_Count())},
+        {{Obj(second), Num(-3), Num(1)},
+         "sequence_instance_override_object argument 2 invalid reference to (object) - requested -3 max is " +
              std::to_string(Object_Count())},
     };
     for (Refused& r : refused)

@@ -453,12 +453,18 @@ TEST_F(SpriteBuild, SurfacesBecomeSpritesAndFramesWithSizesCheckedFirst)
     const DataFile::Pixels px = Pattern(8, 8, true);
     Texture_WriteRect(px.data(), Texture_GetNative(GR_Surface_GetColourTexture(surface)), 0, 0, 8, 8);
     const int32_t count = Sprite_SlotCount();
-    for (double w : {0.0, -3.0, 20000.0}) {
+    for (double w : {0.0, -3.0}) {
         BuiltinResult r = CallBuiltin("sprite_create_from_surface",
                                       {Ref(kSurfaceRef, surface), Num(0), Num(0), Num(w), Num(4), Num(0), Num(0), Num(0), Num(0)});
         EXPECT_EQ(RValue_RefIndex(r.value.get()), -1) << w;
         EXPECT_EQ(Sprite_SlotCount(), count) << w;
     }
+    // A size no image may have: the new sprite is made first and stays empty.
+    BuiltinResult huge = CallBuiltin("sprite_create_from_surface", {Ref(kSurfaceRef, surface), Num(0), Num(0),
+                                                                    Num(20000), Num(4), Num(0), Num(0), Num(0), Num(0)});
+    const CSprite* empty = Sprite_FromIndex(RValue_RefIndex(huge.value.get()));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->frameCount, 0);
     BuiltinResult r = CallBuiltin("sprite_create_from_surface",
                                   {Ref(kSurfaceRef, surface), Num(2), Num(1), Num(3), Num(5), Num(0), Num(0), Num(1), Num(1)});
     const int32_t index = RValue_RefIndex(r.value.get());
@@ -545,6 +551,11 @@ TEST_F(SpriteBuild, ResourceBuiltinsAnswerTheirValuesAndErrors)
         }
     }
     EXPECT_EQ(CallBuiltin("sprite_get_name", {Spr(1)}).text, "<undefined>");
+    // The two cache setters are routines of their own: a routine names one builtin.
+    const BuiltinEntry* cache = Code_Function_Entry(Code_Function_FindBuiltin("sprite_set_cache_size"));
+    const BuiltinEntry* cacheExt = Code_Function_Entry(Code_Function_FindBuiltin("sprite_set_cache_size_ext"));
+    ASSERT_TRUE(cache && cacheExt);
+    EXPECT_NE(cache->routine, cacheExt->routine);
     EXPECT_EQ(CallBuiltin("sprite_get_name", {Spr(0)}).text, "spr_test0");
 
     // Edits: the offset moves the radius; sprite_set_bbox keeps its edges unordered.
@@ -642,6 +653,13 @@ TEST_F(SpriteBuild, AutomaticBoxesReadDataFileFramesBackAndTrimOwnEntries)
                                     e->cropHeight}),
                   (std::vector<int>{2, 1, 2, 1, 3, 3, 3, 3}))
             << pass;
+    }
+
+    // The tolerance is the top byte of the alpha threshold: only its low 8 bits count.
+    for (double tolerance : {276.0, -236.0}) {
+        CallBuiltin("sprite_collision_mask",
+                    {Spr(m), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(tolerance)});
+        EXPECT_EQ(std::vector<float>(ms->bbox, ms->bbox + 4), (std::vector<float>{2, 1, 3, 3})) << tolerance;
     }
 
     // Manual ellipses and diamonds fill the rectangle as given, also outside the frame.

@@ -4,6 +4,7 @@
 // the first room's start, games that cannot start a room, what a header that
 // asks for quiet operation leaves out, and the render-state stack.
 #include "room_fixture.h"
+#include "runner/area_chunks.h"
 #include "runner/harness.h"
 #include "runner/profiler.h"
 #include "runner_test_support.h"
@@ -344,6 +345,18 @@ TEST_F(RoomTransitionTest, QuietOperationStartsNoProfiler)
     Profiler::Free();
     g_GameHeader.debug = 0;
     g_CommandLine = savedLine;
+}
+
+// The area steps after the rooms run in order and print no line of their own.
+TEST(RoomHarnessTest, AreaPrepareStepsRunWithoutALineOfTheirOwn)
+{
+    static int s_runs = 0;
+    Game_AddPrepareStep("Test_Prepare() ", [] { ++s_runs; return true; }, "Failed to prepare the test step");
+    s_runs = 0;
+    runner_test::ConsoleCapture console;
+    EXPECT_TRUE(Game_RunPrepareSteps());
+    EXPECT_EQ(s_runs, 1);
+    EXPECT_EQ(console.Text().find("_Prepare() "), std::string::npos) << console.Text();
 }
 
 // A prepared game pushes its render state once; the first room pops it and

@@ -340,6 +340,11 @@ TEST_F(CollisionShapeTest, TouchingRulesInBothModes)
     EXPECT_FALSE(a->CollisionEllipse(12, 5, 12.2f, 30, false));
     EXPECT_TRUE(a->CollisionEllipse(13.7f, 5, 14.5f, 30, false));
     EXPECT_TRUE(a->CollisionLine(0, 0, 30, 30, false));
+    // A vertical line just inside the right edge (past right - 0.00001) is not
+    // clipped: no division by its zero width.
+    const float edge = std::nextafter(a->bbox_right, -1e9f);
+    ASSERT_GT(edge, a->bbox_right - 0.00001f);
+    EXPECT_TRUE(a->CollisionLine(edge, 0, edge, 30, false));
     a->instanceFlags |= INSTANCE_FLAG_DESTROYED;
     EXPECT_FALSE(a->CollisionPoint(12, 12, false));
     EXPECT_FALSE(a->CollisionRectangle(0, 0, 40, 40, false));
