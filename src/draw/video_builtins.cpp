@@ -54,7 +54,9 @@ void F_VideoDraw(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const int32_t state = VideoPlayer_StateWord();
     if (state == kVideoPaused) return DrawResult(result, 0, s_draw.surface);
-    if (state != kVideoPlaying && state != kVideoOpened) {
+    // An ending video (its last frame read, closed at the next tick) still
+    // hands out the surface it showed.
+    if (state != kVideoPlaying && state != kVideoOpened && state != kVideoEnding) {
         FreeSurface();
         return DrawResult(result, -1, -1);
     }

@@ -457,10 +457,13 @@ void VideoPlayer_Tick()
         const int64_t step = std::clamp<int64_t>(Game_State().deltaTime, 0, kLongestStep);
         p.position += step * (kTicksPerSecond / 1'000'000);
     } else if (state == kVideoEnding) {
+        // Every open, played or failed, ends with one "video_end"; a second
+        // close of a closed player has nothing left to end.
+        const bool opened = p.started || p.attempted;
         p.state.exchange(kVideoClosed);
         p.attempted = false;
         ReleaseReader(p);
-        if (p.started) PostEvent("video_end");
+        if (opened) PostEvent("video_end");
         p.started = false;
     }
 }

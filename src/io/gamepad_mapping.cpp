@@ -73,7 +73,7 @@ bool MappingParseValue(const char* value, size_t length, GamepadMappingEntry& en
         e.kind = MAP_HAT;
         if (!MappingNumber(p, end, kMappingMaxIndex, e.index)) return false;
         if (p >= end || *p++ != '.') return false;
-        if (!MappingNumber(p, end, 15, e.hatMask) || e.hatMask == 0) return false;
+        if (!MappingNumber(p, end, INT32_MAX, e.hatMask)) return false;
         break;
     default: {
         const std::string text(value, length);
@@ -87,8 +87,7 @@ bool MappingParseValue(const char* value, size_t length, GamepadMappingEntry& en
 
 void MappingReportLine(const char* text, size_t length)
 {
-    // The line as far as a console line should carry it.
-    const std::string shown(text, length < 512 ? length : 512);
+    const std::string shown(text, length);
     g_DebugConsole.Output("Unable to parse mapping string - %s\n", shown.c_str());
 }
 
@@ -124,10 +123,6 @@ const char* GamepadMapping_KeyName(int32_t input)
 std::unique_ptr<GamepadMapping> GamepadMapping_Parse(const char* text, size_t length, bool report)
 {
     if (text == nullptr) return nullptr;
-    if (length > kMappingMaxLine) {
-        if (report) MappingReportLine(text, length);
-        return nullptr;
-    }
     const char* end = text + length;
     const char* comma1 = static_cast<const char*>(std::memchr(text, ',', length));
     const char* comma2 = comma1 ? static_cast<const char*>(std::memchr(comma1 + 1, ',', size_t(end - comma1 - 1))) : nullptr;

@@ -18,7 +18,6 @@
 
 constexpr int32_t kMappingInputs = 40;   // input numbers 0 to 39; 40 names none
 constexpr int32_t kMappingMaxIndex = 255; // raw axis, button and hat numbers above are refused
-constexpr size_t kMappingMaxLine = 4096;  // longer lines are refused
 
 enum GamepadMappingKind : int32_t { MAP_NONE = 0, MAP_AXIS = 1, MAP_BUTTON = 2, MAP_HAT = 3 };
 enum GamepadMappingFlag : int32_t { MAP_POSITIVE = 1, MAP_NEGATIVE = 2, MAP_INVERTED = 4 };

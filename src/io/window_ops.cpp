@@ -388,11 +388,17 @@ void Window_KeepOnScreen()
 
 float Display_GetFrequency()
 {
+    // The primary display's current mode, wherever the window stands: the
+    // display a query without a device name reads.
     PlatformBackend& b = Platform_Backend();
-    if (b.DisplayCount() <= 0) return 0.0f;
-    int32_t index = Display_Find(Window_GetX(), Window_GetY(), std::max(1, SharedRunnerBlock_Get().clientWidth),
-                                 std::max(1, SharedRunnerBlock_Get().clientHeight), true);
-    if (index < 0) index = 0;
+    const int32_t count = b.DisplayCount();
+    if (count <= 0) return 0.0f;
+    int32_t index = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (b.Display(i).primary) {
+            index = i;
+            break;
+        }
     const int rate = b.Display(index).refreshRate;
     return rate > 0 ? float(rate) : 0.0f;
 }

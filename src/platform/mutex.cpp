@@ -11,15 +11,10 @@ void Mutex::Init(const char* /*name*/)
     m_cs = std::make_unique<std::recursive_mutex>();
 }
 
-bool Mutex::Lock()
-{
-    m_cs->lock();
-    return true;
-}
-
-void Mutex::Unlock() { m_cs->unlock(); }
-
 namespace {
+
+// A named lock tries this many times before it sleeps.
+constexpr int kMutexSpins = 1024;
 
 // Spins before sleeping: most holds last a few dozen instructions.
 constexpr int kSpins = 100;
@@ -32,6 +27,22 @@ void CpuRelax()
     asm volatile("yield");
 #endif
 }
+
+} // namespace
+
+bool Mutex::Lock()
+{
+    for (int i = 0; i < kMutexSpins; ++i) {
+        if (m_cs->try_lock()) return true;
+        CpuRelax();
+    }
+    m_cs->lock();
+    return true;
+}
+
+void Mutex::Unlock() { m_cs->unlock(); }
+
+namespace {
 
 static_assert(sizeof(SlimLock) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
               "the kernel waits on the lock word itself");

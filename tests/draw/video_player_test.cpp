@@ -110,8 +110,12 @@ TEST_F(VideoPlayerTest, FramesMatchTheDecoderAndFollowTheClock)
         VideoPlayer_Tick();
     }
     // The end is found by the next read; "video_end" comes in the tick after.
-    Draw();
+    const BuiltinResult last = Draw();
     EXPECT_EQ(VideoPlayer_StateWord(), kVideoEnding);
+    // Until the tick closes it, the ending video keeps its surface.
+    const BuiltinResult ending = Draw();
+    EXPECT_EQ(ending.items[0], 0);
+    EXPECT_EQ(ending.items[1], last.items[1]);
     VideoPlayer_Tick();
     EXPECT_EQ(VideoPlayer_StateWord(), kVideoClosed);
     EXPECT_EQ(Async_PendingCount(), pending + 2);
@@ -273,7 +277,12 @@ TEST_F(VideoPlayerTest, AFailedOpenWaitsForClose)
     EXPECT_EQ(VideoPlayer_GetStatus(), 0);
     VideoPlayer_Close();
     EXPECT_FALSE(VideoPlayer_Open(file.name.c_str())); // the close takes effect in the tick
+    const int32_t pending = Async_PendingCount();
     VideoPlayer_Tick();
+    EXPECT_EQ(Async_PendingCount(), pending + 1) << "the failed open ends with \"video_end\"";
+    VideoPlayer_Close();
+    VideoPlayer_Tick();
+    EXPECT_EQ(Async_PendingCount(), pending + 1) << "a closed player ends nothing more";
     EXPECT_TRUE(VideoPlayer_Open(file.name.c_str()));
     EXPECT_EQ(VideoPlayer_GetStatus(), 2);
 }
@@ -312,7 +321,7 @@ TEST_F(VideoPlayerTest, BadSourcesFailTheOpenCleanly)
         // Close resets the player: the next open is not refused.
         CallBuiltin("video_close", {});
         VideoPlayer_Tick();
-        EXPECT_EQ(Async_PendingCount(), pending) << c.name;
+        EXPECT_EQ(Async_PendingCount(), pending + 1) << c.name << ": the close ends the failed open";
         EXPECT_EQ(VideoPlayer_StateWord(), kVideoClosed) << c.name;
     }
 }

@@ -40,14 +40,14 @@ TEST(GamepadMappingText, ItemsParseToTheirEntries)
         {"misc6:b3", 39, {MAP_BUTTON, 3, -1, 0}},
         {"a:b", 0, {MAP_BUTTON, 0, -1, 0}},   // no digits read as 0
         {"x:a~", 2, {MAP_AXIS, 0, -1, MAP_INVERTED}},
+        {"dpup:h0.16", 12, {MAP_HAT, 0, 16, 0}}, // a mask naming no direction is kept
+        {"dpup:h0.0", 12, {MAP_HAT, 0, 0, 0}},
+        {"dpup:h0.", 12, {MAP_HAT, 0, 0, 0}},
         // Refused: the entry stays unset.
         {"a:q3", 0, {}},                 // unknown letter
         {"a:b99999999999", 0, {}},       // index out of range
         {"a:b256", 0, {}},
         {"dpup:h0", 12, {}},             // hat without mask
-        {"dpup:h0.16", 12, {}},          // mask out of range
-        {"dpup:h0.0", 12, {}},
-        {"dpup:h0.", 12, {}},
         {"a:", 0, {}},                   // empty value
         {"a:+", 0, {}},
     };
@@ -82,7 +82,16 @@ TEST(GamepadMappingText, FieldsPlatformAndTheTextWrittenBack)
     // Not a mapping: fewer than two commas, or over-long.
     EXPECT_FALSE(ParseLine("foo,bar"));
     EXPECT_TRUE(console.Has("Unable to parse mapping string - foo,bar\n"));
-    EXPECT_FALSE(ParseLine("G,N," + std::string(kMappingMaxLine, 'x')));
+    // A line of any length is read: its name is kept whole.
+    const std::string longName(100000, 'x');
+    auto longLine = ParseLine("G," + longName + ",a:b1,");
+    ASSERT_TRUE(longLine);
+    EXPECT_EQ(longLine->name, longName);
+    EXPECT_EQ(longLine->entries[0].kind, MAP_BUTTON);
+    console.Clear();
+    ParseLine("G" + longName);
+    // The line goes to the console as far as a console line carries (past 512 bytes).
+    EXPECT_TRUE(console.Has("Unable to parse mapping string - G" + longName.substr(0, 2000)));
     console.Clear();
     ParseLine("G,N,a:q3");
     EXPECT_TRUE(console.Has("Unable to parse gamepad mapping value - q3"));

@@ -281,7 +281,11 @@ TEST(WindowOperations, DisplaysAndKeepingTheWindowOnOne)
     Call("window_set_position", {4000, 200});
     Window_KeepOnScreen();
     EXPECT_EQ(Call("window_get_x"), 3200 - kWindowWidth);
-    // The refresh rate is the display's that holds the window; 0 when none can be read.
+    // The refresh rate is the primary display's, even with the window on
+    // another; 0 when none can be read.
+    EXPECT_EQ(Call("display_get_frequency"), 60);
+    run.Backend().SetDisplays({DisplayInfo{0, 0, 1920, 1080, 60, false}, DisplayInfo{1920, 0, 1280, 1024, 75, true}});
+    Call("window_set_position", {100, 100});
     EXPECT_EQ(Call("display_get_frequency"), 75);
     run.Backend().SetDisplays({});
     EXPECT_EQ(Call("display_get_frequency"), 0);

@@ -160,6 +160,26 @@ TEST(MutexLock, IsReentrantForItsHolder)
     EXPECT_TRUE(lazy.IsInitialised());
 }
 
+// A waiter that spins out while the holder keeps the lock goes to sleep and
+// takes the lock once it is released, never while it is held.
+TEST(MutexLock, AWaiterPastItsSpinsTakesTheLockOnRelease)
+{
+    Mutex m("DsMutex");
+    std::atomic<bool> held{true};
+    std::atomic<bool> sawHeld{false};
+    ASSERT_TRUE(m.Lock());
+    std::thread waiter([&] {
+        m.Lock();
+        sawHeld = held.load();
+        m.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held = false;
+    m.Unlock();
+    waiter.join();
+    EXPECT_FALSE(sawHeld.load());
+}
+
 // Four threads add to one count under a slim lock; some holds sleep, so the
 // others give up spinning and wait in the kernel. Every addition counts and no
 // two holders overlap.
