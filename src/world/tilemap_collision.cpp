@@ -251,11 +251,10 @@ struct TileEllipseSample {
 };
 
 // Whether (x, y) lies in the ellipse of centre (cx, cy) and radii (rx, ry);
-// a radius of 0 keeps only its axis.
+// a radius of 0 divides to an infinity or NaN, so such an ellipse holds nothing.
 bool TileInEllipse(double x, double y, double cx, double cy, double rx, double ry)
 {
-    const double dx = rx > 0.0 ? (x - cx) / rx : (x == cx ? 0.0 : 2.0);
-    const double dy = ry > 0.0 ? (y - cy) / ry : (y == cy ? 0.0 : 2.0);
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
     return dx * dx + dy * dy <= 1.0;
 }
 

@@ -402,6 +402,12 @@ TEST_F(TilemapCollisionTest, RefusalsAndMissingPieces)
     EXPECT_TRUE(Tilemap_CollisionRect(-inf, -inf, inf, inf, id, false));
     EXPECT_FALSE(Tilemap_CollisionLine(cx, nan, cx, cy, id, true));
     EXPECT_FALSE(Tilemap_CollisionEllipse(cx, cy, nan, cy, id, false));
+    // An ellipse of no height or width has no inside: a division by 0 matches nothing.
+    // (On whole pixels, where the flat ellipse's axis would lie.)
+    const float ix = std::round(cx), iy = std::round(cy);
+    EXPECT_TRUE(Tilemap_CollisionEllipse(ix - 2, iy - 2, ix + 2, iy + 2, id, false));
+    EXPECT_FALSE(Tilemap_CollisionEllipse(ix - 2, iy, ix + 2, iy, id, false));
+    EXPECT_FALSE(Tilemap_CollisionEllipse(ix, iy - 2, ix, iy + 2, id, false));
     EXPECT_FALSE(Tilemap_PointPlace(nan, cy, id));
     EXPECT_FALSE(Tilemap_PointPlace(inf, cy, id));
     TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
