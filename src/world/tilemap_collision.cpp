@@ -465,8 +465,8 @@ void Tile_SourceQuad(TileQuad* q, int32_t row, int32_t column, int32_t width, in
             std::swap(px[1], px[2]), std::swap(py[1], py[2]);
         }
     }
-    // Rotation count n shows corner (k - n) mod 4 at corner k.
-    const uint32_t n = value >> 30;
+    // Bit 30 (a quarter turn) shows corner (k - 1) mod 4 at corner k; bit 31 means nothing.
+    const uint32_t n = (value & TILE_ROTATE) ? 1 : 0;
     for (int k = 0; k < 4; ++k) {
         const int from = (k - static_cast<int>(n) + 4) & 3;
         q->x[k] = px[from];
