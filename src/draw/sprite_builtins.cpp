@@ -222,8 +222,10 @@ void TrimOwnEntry(TexturePageEntry* e, const CBitmap32& b)
 }
 
 // The box of sprite_collision_mask on a bitmap sprite with its own frames.
-void CollisionBox(CSprite* s, const SpriteFrames* f, int32_t mode, int32_t shape, const float rect[4],
-                  uint32_t tolerance)
+// The automatic box comes from `bitmaps` (up to the first missing one); only
+// the sprite's own bitmaps (`own`) also trim the frames' own entries.
+void CollisionBox(CSprite* s, const SpriteFrames* f, const std::vector<CBitmap32>* bitmaps, bool own,
+                  int32_t mode, int32_t shape, const float rect[4], uint32_t tolerance)
 {
     const float maxX = float(s->width - 1), maxY = float(s->height - 1);
     // An ellipse or diamond fills the manual rectangle as given, also outside
@@ -239,11 +241,12 @@ void CollisionBox(CSprite* s, const SpriteFrames* f, int32_t mode, int32_t shape
         auto clamp = [](float v, float hi) { return v < 0 ? 0.0f : std::min(v, hi); };
         s->bbox[0] = clamp(rect[0], maxX), s->bbox[2] = clamp(rect[2], maxX);
         s->bbox[1] = clamp(rect[1], maxY), s->bbox[3] = clamp(rect[3], maxY);
-    } else if (mode == 0 && f) {
+    } else if (mode == 0 && bitmaps) {
         float box[4] = {3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
-        const bool ownEntries = !f->entries.empty() && s->tpes == f->entries;
-        for (size_t i = 0; i < f->bitmaps.size(); ++i) {
-            const CBitmap32& b = f->bitmaps[i];
+        const bool ownEntries = own && f && !f->entries.empty() && s->tpes == f->entries;
+        for (size_t i = 0; i < bitmaps->size(); ++i) {
+            const CBitmap32& b = (*bitmaps)[i];
+            if (!own && !b.Valid()) break;
             if (!b.Valid() || b.GetWidth() != s->width || b.GetHeight() != s->height) continue;
             for (int32_t y = 0; y < s->height; ++y)
                 for (int32_t x = 0; x < s->width; ++x)
@@ -291,7 +294,6 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* ar
     // Reported; while errors are suppressed the masks are made clear.
     if (kind == 4) Runtime_ReportError("sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites");
     s->collisionKind = kind == 1 ? 0 : 1;
-    SpriteBuild_EnsureBitmaps(s);
     const SpriteFrames* f = SpriteBuild_Frames(s);
     s->FreeMasks();
     // Data-file frames keep their stored masks: only frames of the sprite's own are rebuilt.
@@ -299,13 +301,20 @@ void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* ar
     s->bboxMode = mode;
     // The tolerance goes into the top byte as given: only its low 8 bits count.
     const uint32_t alpha = uint32_t(tolerance) << 24;
-    CollisionBox(s, f, mode, kind, rect, alpha);
+    // A sprite without bitmaps (a strip loaded in the background) is read back
+    // into temporary bitmaps: its textures and entries stay as they are.
+    std::vector<CBitmap32> readBack;
+    const bool own = f && !f->bitmaps.empty();
+    if (f && !own && !(mode != 0 && kind == 1))
+        for (int32_t i = 0; i < s->frameCount; ++i) readBack.push_back(SpriteBuild_GenerateBitmapDataForFrame(s, i));
+    const std::vector<CBitmap32>* bitmaps = own ? &f->bitmaps : f ? &readBack : nullptr;
+    CollisionBox(s, f, bitmaps, own, mode, kind, rect, alpha);
     if (kind != 1) {
         std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
-        for (size_t i = 0; f && i < frames.size() && i < f->bitmaps.size(); ++i)
-            if (f->bitmaps[i].Valid() && f->bitmaps[i].GetWidth() == s->width &&
-                f->bitmaps[i].GetHeight() == s->height)
-                frames[i] = reinterpret_cast<const uint32_t*>(f->bitmaps[i].Bytes());
+        for (size_t i = 0; bitmaps && i < frames.size() && i < bitmaps->size(); ++i)
+            if ((*bitmaps)[i].Valid() && (*bitmaps)[i].GetWidth() == s->width &&
+                (*bitmaps)[i].GetHeight() == s->height)
+                frames[i] = reinterpret_cast<const uint32_t*>((*bitmaps)[i].Bytes());
         s->BuildMasksFromPixels(frames.data(), separate, kind, alpha);
     }
     Sprite_MarkInstancesDirty(s->index);

@@ -33,8 +33,9 @@
 
 namespace {
 
-// Degrees to radians in single precision.
-float Radians(float degrees) { return degrees * (3.1415927f / 180.0f); }
+// Degrees to radians in single precision: the product first, then the division
+// (another rounding than multiplying by a folded constant).
+float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
 // The most copies one tiled vector draw makes.
 constexpr int64_t kVectorMaxTiles = 16384;
 

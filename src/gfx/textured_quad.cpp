@@ -33,6 +33,10 @@ static_assert(sizeof(QuadVertex) == 24, "the 24-byte layout");
 struct QuadDrawStateRecord {
     float alpha = 1.0f;
     bool cornerTagging = false;
+    // White corners are kept for the alpha they were last made for, and made
+    // again only when the alpha moves by more than 0.0001.
+    float whiteAlpha = 1.0f;
+    uint32_t whiteByte = 255;
 };
 QuadDrawStateRecord& QuadDrawState()
 {
@@ -137,8 +141,16 @@ void GR_SetCornerTagging(bool on) { QuadDrawState().cornerTagging = on; }
 
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4])
 {
-    const uint32_t rgb = colour == 0xFFFFFFFFu ? 0xFFFFFFu : (colour & 0xFFFFFF);
-    const uint32_t word = rgb | QuadAlphaByte(alpha, false) << 24;
+    const uint32_t rgb = colour & 0xFFFFFF;
+    uint32_t byte;
+    if (rgb == 0xFFFFFFu) {
+        QuadDrawStateRecord& s = QuadDrawState();
+        if (std::fabs(alpha - s.whiteAlpha) > 0.0001f) s.whiteByte = QuadAlphaByte(alpha, false), s.whiteAlpha = alpha;
+        byte = s.whiteByte;
+    } else {
+        byte = QuadAlphaByte(alpha, false);
+    }
+    const uint32_t word = rgb | byte << 24;
     for (int i = 0; i < 4; ++i) out[i] = word;
     QuadTag(out);
 }

@@ -76,9 +76,9 @@ void TileDrawQuad(const CBackground* set, TexturePageEntry* entry, uint32_t imag
     const double top = row * (th + 2.0 * set->borderY) + set->borderY;
     if (left < 0 || top < 0 || left + tw > entry->frameWidth || top + th > entry->frameHeight) return;
     const float xs = (word & TILE_MIRROR) ? -1.0f : 1.0f, ys = (word & TILE_FLIP) ? -1.0f : 1.0f;
-    const int turns = static_cast<int>(word >> 30);
-    // A quarter turn clockwise per count; the quad's corners, turned about
-    // the pivot, must start at (x, y).
+    // Bit 30 turns the tile a quarter clockwise (bit 31 means nothing here);
+    // the quad's corners, turned about the pivot, must start at (x, y).
+    const int turns = (word & TILE_ROTATE) ? 1 : 0;
     static const int kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, -1, 0, 1};
     const int c = kCos[turns], s = kSin[turns];
     const float dx[4] = {0, tw * xs, tw * xs, 0}, dy[4] = {0, 0, th * ys, th * ys};

@@ -855,8 +855,8 @@ void CSprite::BuildMasksFromPixels(const uint32_t* const* frames, bool separate,
     const int64_t pixels = int64_t(width) * height;
     auto build = [&](uint8_t* m, const uint32_t* px) {
         std::memset(m, 0, size);
+        if (!px) return; // a frame without a bitmap gets a clear mask, whatever the shape
         if (shape == 0) {
-            if (!px) return;
             for (int32_t r = 0; r < rows; ++r)
                 for (int32_t k = 0; k < rowBytes; ++k) {
                     const int64_t at = int64_t(L) + int64_t(r + T) * width + 8 * int64_t(k);

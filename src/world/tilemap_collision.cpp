@@ -251,11 +251,10 @@ struct TileEllipseSample {
 };
 
 // Whether (x, y) lies in the ellipse of centre (cx, cy) and radii (rx, ry);
-// a radius of 0 keeps only its axis.
+// a radius of 0 divides to an infinity or NaN, so such an ellipse holds nothing.
 bool TileInEllipse(double x, double y, double cx, double cy, double rx, double ry)
 {
-    const double dx = rx > 0.0 ? (x - cx) / rx : (x == cx ? 0.0 : 2.0);
-    const double dy = ry > 0.0 ? (y - cy) / ry : (y == cy ? 0.0 : 2.0);
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
     return dx * dx + dy * dy <= 1.0;
 }
 
@@ -466,8 +465,8 @@ void Tile_SourceQuad(TileQuad* q, int32_t row, int32_t column, int32_t width, in
             std::swap(px[1], px[2]), std::swap(py[1], py[2]);
         }
     }
-    // Rotation count n shows corner (k - n) mod 4 at corner k.
-    const uint32_t n = value >> 30;
+    // Bit 30 (a quarter turn) shows corner (k - 1) mod 4 at corner k; bit 31 means nothing.
+    const uint32_t n = (value & TILE_ROTATE) ? 1 : 0;
     for (int k = 0; k < 4; ++k) {
         const int from = (k - static_cast<int>(n) + 4) & 3;
         q->x[k] = px[from];

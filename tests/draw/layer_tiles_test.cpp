@@ -126,7 +126,7 @@ protected:
                                              kImageSide, kImageSide, int16_t(page)};
         Background_Resize(1);
         Background_Set(0, set, "ts_draw");
-        g_TileGlobalMask = 0xFFFFFFFFu; // two and three turns use bit 31
+        g_TileGlobalMask = 0xFFFFFFFFu; // bit 31 kept, to show it turns nothing
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
         ASSERT_TRUE(GR_BeginFrame());
         GR_SetDefaultView(0, 0, kSide, kSide, 0);

@@ -382,6 +382,33 @@ TEST_F(Primitives, CornerIdentificationTagsTheLowBitsOfRedAndBlue)
         EXPECT_EQ(c[i] & 0x10001u, tags[i]) << i;
         EXPECT_EQ(c[i] & 0xFEFFFEu, 0x808080u & 0xFEFFFEu) << i;
     }
+    GR_SetCornerTagging(false);
+}
+
+// White corners keep the alpha byte they were made for until the alpha moves
+// by more than 0.0001; other colours take every alpha as given.
+TEST_F(Primitives, WhiteCornersFollowTheAlphaOnlyBeyondATenThousandth)
+{
+    struct Case {
+        uint32_t colour;
+        float alpha;
+        uint32_t byte;
+    } cases[] = {
+        {0xFFFFFF, 0.5f, 127},      // made for 0.5
+        {0xFFFFFF, 0.50005f, 127},  // within 0.0001: the same set
+        {0x808080, 0.50005f, 127},
+        {0xFFFFFF, 1.0f, 255},
+        {0xFFFFFF, 0.99995f, 255},  // truncated it would be 254
+        {0x808080, 0.99995f, 254},
+        {0xFFFFFFFF, 0.2f, 51},
+    };
+    for (const Case& c : cases) {
+        uint32_t out[4];
+        Draw_ColourCorners(c.colour, c.alpha, out);
+        EXPECT_EQ(out[0], (c.colour & 0xFFFFFF) | c.byte << 24) << std::hex << c.colour << " " << c.alpha;
+    }
+    uint32_t out[4];
+    Draw_ColourCorners(0xFFFFFF, 1.0f, out); // leave the set as it starts
 }
 
 TEST_F(Primitives, TheDrawColourIsBlackUntilTheGameIsPrepared)

@@ -727,6 +727,17 @@ TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
     Async_FreeAll();
     EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 2);
     EXPECT_EQ(EntryBytes(Sprite_FromIndex(index), 1), Columns(image, 4, 2, 2, 2));
+    // A collision mask of the strip (no bitmaps of its own) reads its frames back
+    // into temporary bitmaps: its entries and textures stay as they are.
+    const std::vector<int32_t> entries = Sprite_FromIndex(index)->tpes;
+    EXPECT_EQ(CallBuiltin("sprite_collision_mask", {Spr(index), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}).error, "");
+    EXPECT_EQ(Sprite_FromIndex(index)->tpes, entries);
+    EXPECT_TRUE(SpriteBuild_Frames(Sprite_FromIndex(index))->bitmaps.empty());
+    EXPECT_EQ(EntryBytes(Sprite_FromIndex(index), 1), Columns(image, 4, 2, 2, 2));
+    ASSERT_EQ(Sprite_FromIndex(index)->maskCount, 2);
+    // A mask byte reads eight pixels on from the row's start (here both 2-pixel rows).
+    EXPECT_EQ(Sprite_FromIndex(index)->masks[0].bits[0], 0x70) << "frame 0's first pixel is clear";
+    EXPECT_EQ(Sprite_FromIndex(index)->masks[1].bits[0], 0xF0);
     r = CallBuiltin("sprite_add_ext", {Str("nothing.png"), Num(1), Num(0), Num(0), Num(0)});
     EXPECT_EQ(RValue_RefIndex(r.value.get()), -1);
     EXPECT_EQ(Async_PendingCount(), 1);

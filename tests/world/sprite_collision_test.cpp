@@ -304,6 +304,11 @@ TEST(SpriteCollisionTest, MaskShapesGiveTheirBits)
                                 (shape == 2 ? u * u + v * v < 1 : std::fabs(u) + std::fabs(v) < 1);
                 EXPECT_EQ(bit(1, x, y), in) << shape << " " << x << "," << y;
             }
+        // A frame without a bitmap (its read-back failed) gets a clear mask.
+        const uint32_t* missing[2] = {f0.data(), nullptr};
+        s.BuildMasksFromPixels(missing, true, shape, 0);
+        EXPECT_GT(count(0), 0) << shape;
+        EXPECT_EQ(count(1), 0) << shape;
     }
 }
 

@@ -169,8 +169,8 @@ TEST(TileQuad, CornersFollowMirrorFlipAndTurns)
         {TILE_FLIP, {8, 12, 12, 8}, {8, 8, 4, 4}},
         {TILE_MIRROR | TILE_FLIP, {12, 8, 8, 12}, {8, 8, 4, 4}},
         {0x40000000u, {8, 8, 12, 12}, {8, 4, 4, 8}},  // one turn: left-bottom shows at the left-top
-        {0x80000000u, {12, 8, 8, 12}, {8, 8, 4, 4}},  // two turns
-        {0xC0000000u, {12, 12, 8, 8}, {4, 8, 8, 4}},  // three turns
+        {0x80000000u, {8, 12, 12, 8}, {4, 4, 8, 8}},  // bit 31 alone turns nothing
+        {0xC0000000u, {8, 8, 12, 12}, {8, 4, 4, 8}},  // with bit 30: one turn
         {TILE_MIRROR | 0x40000000u, {12, 12, 8, 8}, {8, 4, 4, 8}},
     };
     for (const Row& row : rows) {
@@ -192,7 +192,7 @@ TEST_F(TilemapCollisionTest, ShapesAgreeWithThePixelOracleInEveryOrientation)
     std::uniform_real_distribution<double> py(OriginY() - 6, OriginY() + kRows * kTile + 6);
     std::uniform_real_distribution<double> size(0.2, 9);
     map->mask = 0xFFFFFFFFu;
-    g_TileGlobalMask = 0xFFFFFFFFu; // two and three turns need bit 31
+    g_TileGlobalMask = 0xFFFFFFFFu; // bit 31 kept, to show it turns nothing
     int hits[4] = {}, misses[4] = {};
     for (int n = 0; n < 1500; ++n) {
         if (n % 50 == 0) RandomCells(rng);
@@ -402,6 +402,12 @@ TEST_F(TilemapCollisionTest, RefusalsAndMissingPieces)
     EXPECT_TRUE(Tilemap_CollisionRect(-inf, -inf, inf, inf, id, false));
     EXPECT_FALSE(Tilemap_CollisionLine(cx, nan, cx, cy, id, true));
     EXPECT_FALSE(Tilemap_CollisionEllipse(cx, cy, nan, cy, id, false));
+    // An ellipse of no height or width has no inside: a division by 0 matches nothing.
+    // (On whole pixels, where the flat ellipse's axis would lie.)
+    const float ix = std::round(cx), iy = std::round(cy);
+    EXPECT_TRUE(Tilemap_CollisionEllipse(ix - 2, iy - 2, ix + 2, iy + 2, id, false));
+    EXPECT_FALSE(Tilemap_CollisionEllipse(ix - 2, iy, ix + 2, iy, id, false));
+    EXPECT_FALSE(Tilemap_CollisionEllipse(ix, iy - 2, ix, iy + 2, id, false));
     EXPECT_FALSE(Tilemap_PointPlace(nan, cy, id));
     EXPECT_FALSE(Tilemap_PointPlace(inf, cy, id));
     TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
