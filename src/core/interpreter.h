@@ -122,6 +122,10 @@ struct VMFrameInfo {
 };
 int32_t VM_Frames(VMFrameInfo* out, int32_t max);
 
+// A target as read-failure messages show it: -1 (self) as the object index of
+// the running byte code's self when that is an instance; otherwise as it is.
+int32_t VM_ShownTarget(int32_t target);
+
 // While the debugger link's server runs, byte code calls the link's service
 // (DebuggerService serviceFromCode) every VM_SERVICE_INTERVAL instructions
 // (never inside a watch), so a long stretch of code does not starve the link.

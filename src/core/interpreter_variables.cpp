@@ -760,3 +760,8 @@ RValue* VM_DoBreak(uint32_t word, RValue* sp, const uint8_t* data, Frame& f)
 }
 
 } // namespace
+
+int32_t VM_ShownTarget(int32_t target)
+{
+    return s_topFrame ? ShownScope(*s_topFrame, target) : target;
+}

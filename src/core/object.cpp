@@ -208,13 +208,14 @@ void VVObjectBase::GrowFixedSlots(int32_t capacity)
 // ---- VVObjectBase -------------------------------------------------------------------------------
 
 namespace {
-// The map of members beyond the inline one starts with room for one member
-// (one element stays empty). It grows to 4, then 8 and on as maps do.
-constexpr int32_t kFirstMemberCapacity = 2;
+// The member map starts with room for 8 and grows as maps do. Once it exists
+// it lists every member, the inline one too (its entry points at the inline
+// cell), so member names come out in the one map's order, whatever cell holds
+// the first.
+constexpr int32_t kFirstMemberCapacity = 8;
 } // namespace
 
 ObjectExtra::ObjectExtra() : members(kFirstMemberCapacity) {}
-ObjectExtra::ObjectExtra(int32_t memberCapacity) : members(memberCapacity) {}
 
 // A plain struct with one member is one block of the object pool.
 static_assert(sizeof(VVObjectBase) == MemoryManager::kObjectBlockSize, "a plain struct is one object-pool block");
@@ -244,16 +245,19 @@ VVObjectBase::~VVObjectBase()
 
 ObjectExtra* VVObjectBase::Extra()
 {
-    if (!extra) extra = new ObjectExtra();
+    if (!extra) {
+        extra = new ObjectExtra();
+        if (inlineId != OBJECT_NO_MEMBER) extra->members.Insert(inlineId, &inlineCell);
+    }
     return extra;
 }
 
 void VVObjectBase::ReserveMembers(int32_t count)
 {
-    // Beyond this the map grows as it fills, as it would have.
-    constexpr int32_t kMostReserved = 1 << 16;
+    // The map grows from its first size as members come, so their order is
+    // the one it would have had without the reservation.
     if (extra || count < 3) return;
-    extra = new ObjectExtra(PropertyMap::CapacityFor(count < kMostReserved ? count : kMostReserved, kFirstMemberCapacity));
+    Extra();
 }
 
 void VVObjectBase::Register(int32_t kind)
@@ -341,6 +345,7 @@ RValue* VVObjectBase::NewOwnMember(int32_t id)
         inlineCell.v64 = 0;
         inlineCell.flags = 0;
         inlineCell.kind = DefaultKind();
+        if (extra) extra->members.Insert(id, &inlineCell);
         return &inlineCell;
     }
     RValue* cell = RValueCell_Alloc();
@@ -385,6 +390,7 @@ bool VVObjectBase::RemoveMember(int32_t id)
     if (inlineId == id) {
         cell = &inlineCell;
         inlineId = OBJECT_NO_MEMBER;
+        if (extra) extra->members.Delete(id);
     } else {
         RValue** found = extra ? extra->members.Find(id) : nullptr;
         if (!found) return false;
@@ -604,7 +610,7 @@ bool VVObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
 void VVObjectBase::VisitReferences(GCVisitor& v)
 {
     v.Object(prototype);
-    if (inlineId != OBJECT_NO_MEMBER) v.Value(&inlineCell);
+    if (inlineId != OBJECT_NO_MEMBER && !extra) v.Value(&inlineCell);
     if (ObjectExtra* x = extra) {
         x->members.ForEach([&](int32_t, RValue* cell) { v.Value(cell); });
         if (x->fixedSlots) v.Values(x->fixedSlots, x->slotCount);
@@ -681,6 +687,7 @@ void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
     for (int32_t i = 0; i < map.Capacity(); ++i) {
         if (!map.IsLive(i)) continue;
         RValue* cell = map.ElementAt(i).value;
+        if (cell == &inlineCell) continue; // released above
         const uint32_t k = RValue_Kind(cell);
         if (context && (k == RV_STRING || k == RV_ARRAY)) {
             GCHandOff_AddRelease(context, cell, true);

@@ -10,7 +10,8 @@
 //   (inlineId, inlineCell; inlineId is OBJECT_NO_MEMBER when none does); the
 //   inline cell's address is fixed for the object's life. Further members live
 //   in the map of the extra block, each in its own cell from the cell pages.
-//   An id is in at most one of the two places.
+//   While the extra block exists its map lists every member, the inline one
+//   too (pointing at the inline cell): member walks follow the map's order.
 // - The extra block (null until first needed) holds the map, the weak
 //   references to the object, its fixed slots and an unlisted class name. An
 //   object with fixed slots keeps member id i (i < slot count) in slot i.
@@ -66,8 +67,7 @@ constexpr int32_t OBJECT_NO_MEMBER = INT32_MIN;
 struct ObjectExtra {
     HV_MEMORY_MANAGED;
     ObjectExtra();
-    explicit ObjectExtra(int32_t memberCapacity);
-    PropertyMap members;              // the members beyond the inline one
+    PropertyMap members;              // every member, the inline one too
     CWeakRef** weakRefs = nullptr;    // back-list of the weak references to the object
     RValue* fixedSlots = nullptr;     // member storage by slot id, or null
     const char* className = nullptr;  // when the class-name list is full
@@ -150,31 +150,31 @@ public:
     // Own members (inline and map; fixed slots not included).
     int32_t MemberCount() const
     {
-        return (inlineId != OBJECT_NO_MEMBER ? 1 : 0) + (extra ? extra->members.Used() : 0);
+        return extra ? extra->members.Used() : (inlineId != OBJECT_NO_MEMBER ? 1 : 0);
     }
     // Member positions, for walks that may add or remove members between
-    // steps: position 0 is the inline place, 1 + i the map's element i (in
-    // table order, which changes when the map grows). MemberAt answers the
+    // steps: position 0 is the inline place while there is no map, 1 + i the
+    // map's element i (in table order, which changes when the map grows). MemberAt answers the
     // cell at a position and its id, or null when the position is empty.
     int32_t MemberPositions() const { return 1 + (extra ? extra->members.Capacity() : 0); }
     RValue* MemberAt(int32_t position, int32_t* id)
     {
         if (position == 0) {
             *id = inlineId;
-            return inlineId != OBJECT_NO_MEMBER ? &inlineCell : nullptr;
+            return inlineId != OBJECT_NO_MEMBER && !extra ? &inlineCell : nullptr;
         }
         if (!extra || !extra->members.IsLive(position - 1)) return nullptr;
         const PropertyMap::Element& e = extra->members.ElementAt(position - 1);
         *id = e.key;
         return e.value;
     }
-    // f(id, cell) for every own member, the inline one first; f must not add
-    // or remove members of this object.
+    // f(id, cell) for every own member, in the map's order (the map lists the
+    // inline one too); f must not add or remove members of this object.
     template <typename F>
     void ForEachMember(F&& f)
     {
-        if (inlineId != OBJECT_NO_MEMBER) f(inlineId, &inlineCell);
         if (extra) extra->members.ForEach(f);
+        else if (inlineId != OBJECT_NO_MEMBER) f(inlineId, &inlineCell);
     }
     template <typename F>
     void ForEachMember(F&& f) const

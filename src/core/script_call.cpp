@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/instance_service.h"
+#include "core/interpreter.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/script_frame.h"
@@ -387,7 +388,7 @@ bool Variable_GetOrReport(int32_t target, int32_t id, int32_t index, RValue* out
         Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", target,
                             Object_GetName(target));
     else
-        Runtime_ReportError("Variable Get %d (%d, %d)", target, id, index);
+        Runtime_ReportError("Variable Get %d (%d, %d)", VM_ShownTarget(target), id, index);
     return false;
 }
 

@@ -76,7 +76,8 @@ void VM_SetConstructorName(VVObjectBase* object, const char* name);
 // ---- the reporting variable read -------------------------------------------------------------
 
 // Reads through Variable_GetOnInstanceOrObject; on failure reports by cause.
-// Without a running byte-code context, target -1 is shown as -1.
+// Target -1 is shown as the running byte code's self's object index (see
+// VM_ShownTarget); without running byte code, as -1.
 bool Variable_GetOrReport(int32_t target, int32_t id, int32_t index, RValue* out);
 
 // ---- builtins of this module ------------------------------------------------------------------

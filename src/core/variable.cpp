@@ -13,6 +13,7 @@
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "core/instance_service.h"
+#include "core/interpreter.h"
 #include "core/member_id_cache.h"
 #include "core/memory.h"
 #include "core/method.h"
@@ -577,6 +578,9 @@ bool Variable_GetOnTarget(const RValue* target, int32_t id, int32_t index, RValu
         return false;
     }
     const int32_t t = IsNumericTarget(kind) ? TargetIdOf(target) : VARIABLE_TARGET_SELF;
+    // A target of no numeric kind reads nothing: no earlier read's cause may show.
+    s_vars.noInstance = false;
+    s_vars.indexFailed = false;
     if (IsNumericTarget(kind) && Variable_GetOnTargetId(t, id, index, out, create, flag)) return true;
     if (s_vars.indexFailed)
         Runtime_ReportError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", index, g_ArrayIndexError.length, t,
@@ -585,7 +589,7 @@ bool Variable_GetOnTarget(const RValue* target, int32_t id, int32_t index, RValu
         Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", t,
                             ObjectName(t, Object_GetName(t)));
     else
-        Runtime_ReportError("Variable Get %d (%d, %d)", t, id, index);
+        Runtime_ReportError("Variable Get %d (%d, %d)", VM_ShownTarget(t), id, index);
     return false;
 }
 

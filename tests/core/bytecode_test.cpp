@@ -2078,3 +2078,31 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
 }
 
 } // namespace
+
+namespace {
+void F_BcReadSelfMissing(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    hvl::Value self(VARIABLE_TARGET_SELF);
+    Variable_GetOnTarget(&self, Code_Variable_FindAlloc("bc_never_set"), ARRAY_INDEX_NONE, &result, false, false);
+}
+} // namespace
+
+// A failed read of self (-1) names self by its object index while byte code
+// runs; with none running, -1 stays as it is.
+TEST_F(BytecodeTest, VariableGetReportShowsSelfAsTheRunningCodesObjectIndex)
+{
+    constexpr int16_t kObject = 7;
+    const int32_t id = Code_Variable_FindAlloc("bc_never_set");
+    const int32_t readId = BuiltinId("bc_read_self_missing", F_BcReadSelfMissing, 0);
+    ObjectInfo_Define(kObject, -1, "obj_bc_shown");
+    CInstance* self = Instance_Create(0, 0, kObject);
+    Asm a;
+    a.Call(readId, 0).Ret();
+    auto unit = a.Unit();
+    const std::string tail = " (" + std::to_string(id) + ", " + std::to_string(ARRAY_INDEX_NONE) + ")";
+    EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {}, self); }), "error: Variable Get 7" + tail);
+    hvl::Value out, target(VARIABLE_TARGET_SELF);
+    EXPECT_EQ(ReportOf([&] { Variable_GetOnTarget(&target, id, ARRAY_INDEX_NONE, &out, false, false); }),
+              "Variable Get -1" + tail);
+    Instance_MarkForDeletion(self);
+}

@@ -11,6 +11,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,12 +114,32 @@ std::vector<std::string> InlineTestMemberNames(VVObjectBase* o)
     return names;
 }
 
+// The names of the ids in the walk order of one member map of 8 that saw the
+// same adds and removes.
+static std::vector<std::string> OneMapOrder(const std::vector<std::pair<const char*, bool>>& steps)
+{
+    PropertyMap map(8);
+    for (const auto& [name, add] : steps) {
+        const int32_t id = Code_Variable_Find(name);
+        if (add) map.Insert(id, nullptr);
+        else map.Delete(id);
+    }
+    std::vector<std::string> names;
+    map.ForEach([&](int32_t id, RValue*) { names.emplace_back(Code_Variable_GetName(id)); });
+    return names;
+}
+
 // The first member lives in the record; removing it frees the place for the
-// next new member, and every walk sees it beside the map's members.
-TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
+// next new member, and every walk sees the members in the order one map
+// holding them all would give.
+TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedInOneMapsOrder)
 {
     ObjectReuse_FreeAll(); // a fresh record: a recycled one may keep its last map
     VVObjectBase* o = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    std::vector<std::pair<const char*, bool>> steps{{"a", true}, {"b", true}, {"c", true}};
+    std::vector<std::string> grownNames;
+    for (int i = 0; i < 12; ++i) grownNames.push_back("m" + std::to_string(i));
+    for (const std::string& m : grownNames) steps.emplace_back(m.c_str(), true);
     RValue* a = o->AddString("a", "first");
     EXPECT_EQ(a, &o->inlineCell);
     EXPECT_EQ(o->extra, nullptr) << "one member: one block";
@@ -128,7 +149,7 @@ TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
     for (int i = 0; i < 12; ++i) o->AddReal(("m" + std::to_string(i)).c_str(), i); // grows the map
     EXPECT_EQ(o->FindMemberByName("a"), a) << "the inline cell never moves";
     EXPECT_STREQ(RValue_GetText(a), "first");
-    EXPECT_EQ(InlineTestMemberNames(o).front(), "a");
+    EXPECT_EQ(InlineTestMemberNames(o), OneMapOrder(steps));
     EXPECT_EQ(o->MemberCount(), 15);
 
     const int32_t idA = Code_Variable_Find("a");
@@ -147,7 +168,8 @@ TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
     EXPECT_EQ(o->FindMemberByName("d")->val, 4.0);
 
     const std::vector<std::string> names = InlineTestMemberNames(o);
-    EXPECT_EQ(names.front(), "d");
+    steps.insert(steps.end(), {{"a", false}, {"d", true}, {"a", true}});
+    EXPECT_EQ(names, OneMapOrder(steps));
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "no id twice";
     EXPECT_EQ(static_cast<int32_t>(names.size()), o->MemberCount());
     // The positional walk sees the same members.
@@ -168,7 +190,7 @@ TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
 
 // A map reserved for n members takes them without growing, and holds what an
 // object grown member by member holds; an object with a map keeps it.
-TEST_F(ObjectTest, ReservedMembersFitWithoutGrowing)
+TEST_F(ObjectTest, ReservedMembersComeOutInTheOrderOfAddedOnes)
 {
     for (int32_t n : {0, 1, 2, 3, 4, 5, 6, 9, 10, 17, 40}) {
         SCOPED_TRACE(n);
@@ -176,18 +198,13 @@ TEST_F(ObjectTest, ReservedMembersFitWithoutGrowing)
         VVObjectBase* reserved = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
         VVObjectBase* grown = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
         reserved->ReserveMembers(n);
-        const int32_t positions = reserved->MemberPositions();
         for (int32_t i = 0; i < n; ++i) {
             const std::string name = "r" + std::to_string(i);
             reserved->AddReal(name.c_str(), i);
             grown->AddReal(name.c_str(), i);
-            if (n >= 3) {
-                EXPECT_EQ(reserved->MemberPositions(), positions) << "grew at member " << i;
-            }
         }
         EXPECT_EQ(reserved->MemberCount(), n);
-        std::vector<std::string> a = InlineTestMemberNames(reserved), b = InlineTestMemberNames(grown);
-        EXPECT_EQ(std::set<std::string>(a.begin(), a.end()), std::set<std::string>(b.begin(), b.end()));
+        EXPECT_EQ(InlineTestMemberNames(reserved), InlineTestMemberNames(grown)) << "a reservation keeps the order";
         for (int32_t i = 0; i < n; ++i)
             EXPECT_EQ(reserved->FindMemberByName(("r" + std::to_string(i)).c_str())->val, i);
         // Already with a map: nothing changes.
