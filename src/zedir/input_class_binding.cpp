@@ -36,10 +36,11 @@ bool IsGamepadConstant(const RValue& v)
 {
     return IsFinite(v);
 }
-// Thresholds the reading can divide by: both finite, min below max.
+// Thresholds the reading can divide by: both finite and unequal (a reversed
+// pair reads inverted).
 bool IsThresholdPair(const RValue& lo, const RValue& hi)
 {
-    return IsFinite(lo) && IsFinite(hi) && hvl::Num(lo) < hvl::Num(hi);
+    return IsFinite(lo) && IsFinite(hi) && hvl::Num(lo) != hvl::Num(hi);
 }
 // The key of a field in binding JSON: the plain name when present, else with the "__" prefix.
 hvl::Value ImportKey(CInstance* self, CInstance* other, const RValue& data, const RValue& plain,
@@ -174,13 +175,12 @@ HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 // static __threshold_set = function(_min, _max) { __threshold_min = _min; __threshold_max = _max; return
 // self; } Thresholds the reading cannot use are refused: either undefined
 // (the reading then takes the player's pair), or finite numbers with
-// min < max (equal or reversed ones would divide by zero in every frame's
-// reading).
+// unequal (equal ones would divide by zero in every frame's reading).
 HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
 {
     const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
     if (!absent && !IsThresholdPair(_min, _max)) {
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding thresholds must be numbers with min < max (min="), _min,
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding thresholds must be different numbers (min="), _min,
                         HVL_STR(", max="), _max, HVL_STR(")"));
         return result;
     }
@@ -263,7 +263,7 @@ HVL_METHOD(__input_class_binding, __import, _data)
     // What the reading can use: a key code or mouse button that fits in 32
     // bits (a one-character string is converted as __set_key converts it;
     // mb_none is refused as __set_mouse_button refuses it), any number for a
-    // gamepad constant, a flag for an axis, thresholds min < max; a
+    // gamepad constant, a flag for an axis, thresholds that differ; a
     // type without a value keeps a number it carries (its own export writes
     // one left there by an earlier setter).
     if (hvl::Eq(type, HVL_STR("key")) && hvl::KindOf(value) == RV_STRING &&

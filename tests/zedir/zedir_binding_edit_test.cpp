@@ -232,7 +232,7 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
         {"whole range", hvl::Value(0), hvl::Value(1), true},
         {"both undefined", hvl::Undefined(), hvl::Undefined(), true},
         {"equal", hvl::Value(0.5), hvl::Value(0.5), false},
-        {"reversed", hvl::Value(0.8), hvl::Value(0.2), false},
+        {"reversed", hvl::Value(0.8), hvl::Value(0.2), true},
         // Outside 0 to 1 the reading still divides by a width above 0.
         {"below 0", hvl::Value(-0.1), hvl::Value(0.5), true},
         {"above 1", hvl::Value(0.2), hvl::Value(1.5), true},
@@ -255,7 +255,7 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
             EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("mini")), r.min));
             EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("maxi")), r.max));
         } else {
-            EXPECT_NE(error.find("Binding thresholds must be numbers with min < max"),
+            EXPECT_NE(error.find("Binding thresholds must be different numbers"),
                       std::string::npos)
                 << error;
             EXPECT_EQ(zedirtest::Describe(pair), before);

@@ -152,7 +152,7 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
                                    V("axis_negative"), true, V("threshold_min"), 0.8, V("threshold_max"),
                                    0.2);
          },
-         "gamepad", "", 0, nullptr},
+         "gamepad", "gamepad axis", hvl::gp_axislh, nullptr},
         {"NaN threshold",
          [] {
              return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
