@@ -1,4 +1,4 @@
-// scripts/input/input_binding_threshold_set: a binding's own thresholds (finite, 0 <= min < max <= 1, or both undefined).
+// scripts/input/input_binding_threshold_set: a binding's own thresholds (finite with min < max, or either undefined).
 #include "zedir/library.h"
 
 // function input_binding_threshold_set(_binding, _min, _max) {

@@ -21,26 +21,26 @@ bool IsFinite(const RValue& v)
     if (kind == RV_INT32 || kind == RV_INT64) return true;
     return kind == RV_NUMBER && std::isfinite(hvl::NumBits(v));
 }
-bool IsWhole(const RValue& v, double lo, double hi)
+// A key or mouse button the reading takes as itself: any finite number whose
+// whole part fits in 32 bits (the readers truncate it; fractions and codes
+// without a key read as up; a larger number would wrap onto another key).
+bool IsCode(const RValue& v)
 {
     if (!IsFinite(v)) return false;
-    const double d = hvl::Num(v);
-    return d >= lo && d <= hi && d == std::floor(d);
+    const double d = std::trunc(hvl::Num(v));
+    return d >= -2147483648.0 && d <= 2147483647.0;
 }
-// The gamepad constants a binding may hold (buttons, axes, triggers, extended ones).
+// Gamepad buttons and axes are looked up by name in the pad's mapping, so any
+// finite number reads (an unknown one as not held).
 bool IsGamepadConstant(const RValue& v)
 {
-    return IsWhole(v, hvl::gp_face1, hvl::gp_axisrv) || IsWhole(v, hvl::gp_guide, hvl::gp_touchpad);
+    return IsFinite(v);
 }
-bool IsAxisConstant(const RValue& v)
+// Thresholds the reading can divide by: both finite and unequal (a reversed
+// pair reads inverted).
+bool IsThresholdPair(const RValue& lo, const RValue& hi)
 {
-    return IsWhole(v, hvl::gp_axislh, hvl::gp_axisrv) || IsWhole(v, hvl::gp_shoulderlb, hvl::gp_shoulderrb);
-}
-// A key code the keyboard reading takes as itself: a whole number from 0 up
-// to the largest 32-bit one (a larger number would wrap onto another key).
-bool IsKeyCode(const RValue& v)
-{
-    return IsWhole(v, 0, 2147483647.0);
+    return IsFinite(lo) && IsFinite(hi) && hvl::Num(lo) != hvl::Num(hi);
 }
 // The key of a field in binding JSON: the plain name when present, else with the "__" prefix.
 hvl::Value ImportKey(CInstance* self, CInstance* other, const RValue& data, const RValue& plain,
@@ -163,16 +163,8 @@ HVL_METHOD(__input_class_binding, __gamepad_get)
 //     if (input_gamepad_is_connected(_index)) { __gamepad_index = _index; __gamepad_description =
 //     gamepad_get_description(_index); } return self;
 // }
-// A slot that is not a whole number is refused: the multidevice reading
-// indexes the pads with it. A whole number outside 0 to 11 is never connected,
-// so it is ignored like any slot without a gamepad.
 HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 {
-    if (!hvl::IsUndefined(_index) && !IsWhole(_index, -1e15, 1e15)) {
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Gamepad slot must be undefined or a whole number (got "), _index,
-                        HVL_STR(")"));
-        return result;
-    }
     if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, _index))) {
         hvl::Set(self, HVL_VAR("__gamepad_index"), _index);
         hvl::Set(self, HVL_VAR("__gamepad_description"), HVL_CALL(gamepad_get_description, _index));
@@ -183,15 +175,12 @@ HVL_METHOD(__input_class_binding, __gamepad_set, _index)
 // static __threshold_set = function(_min, _max) { __threshold_min = _min; __threshold_max = _max; return
 // self; } Thresholds the reading cannot use are refused: either undefined
 // (the reading then takes the player's pair), or finite numbers with
-// 0 <= min < max <= 1 (equal or reversed ones would divide by zero in every
-// frame's reading).
+// unequal (equal ones would divide by zero in every frame's reading).
 HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
 {
     const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
-    if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::Num(_min) >= 0 && hvl::Num(_min) < hvl::Num(_max) &&
-                     hvl::Num(_max) <= 1)) {
-        HVL_CALL_SCRIPT(__input_error,
-                        HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="), _min,
+    if (!absent && !IsThresholdPair(_min, _max)) {
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding thresholds must be different numbers (min="), _min,
                         HVL_STR(", max="), _max, HVL_STR(")"));
         return result;
     }
@@ -271,9 +260,10 @@ HVL_METHOD(__input_class_binding, __import, _data)
     const hvl::Value description = HVL_STRUCT_GET(data, descriptionKey);
     const hvl::Value lo = HVL_STRUCT_GET(data, minKey);
     const hvl::Value hi = HVL_STRUCT_GET(data, maxKey);
-    // What the reading can use: a key code from 0 up (a one-character string
-    // is converted as __set_key converts it), a mouse button -1 (any) or 1 to 5, a known
-    // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1; a
+    // What the reading can use: a key code or mouse button that fits in 32
+    // bits (a one-character string is converted as __set_key converts it;
+    // mb_none is refused as __set_mouse_button refuses it), any number for a
+    // gamepad constant, a flag for an axis, thresholds that differ; a
     // type without a value keeps a number it carries (its own export writes
     // one left there by an earlier setter).
     if (hvl::Eq(type, HVL_STR("key")) && hvl::KindOf(value) == RV_STRING &&
@@ -282,19 +272,19 @@ HVL_METHOD(__input_class_binding, __import, _data)
     bool good = false;
     if (hvl::KindOf(type) == RV_STRING) {
         if (hvl::Eq(type, HVL_STR("key")))
-            good = IsKeyCode(value);
+            good = IsCode(value);
         else if (hvl::Eq(type, HVL_STR("mouse button")))
-            good = IsWhole(value, hvl::mb_any, 5) && !hvl::Eq(value, hvl::mb_none);
+            good = IsCode(value) && !hvl::Eq(value, hvl::mb_none);
         else if (noValue)
             good = hvl::IsUndefined(value) || IsFinite(value);
         else if (button)
             good = IsGamepadConstant(value);
         else if (axis)
-            good = IsAxisConstant(value) && IsNumber(negative) && hvl::KindOf(negative) == RV_BOOL;
+            good = IsGamepadConstant(value) && IsNumber(negative) && hvl::KindOf(negative) == RV_BOOL;
     }
     const bool thresholdsAbsent = hvl::IsUndefined(lo) || hvl::IsUndefined(hi);
     if (good && !thresholdsAbsent)
-        good = IsFinite(lo) && IsFinite(hi) && hvl::Num(lo) >= 0 && hvl::Num(lo) < hvl::Num(hi) && hvl::Num(hi) <= 1;
+        good = IsThresholdPair(lo, hi);
     if (good && !hvl::IsUndefined(description)) good = hvl::KindOf(description) == RV_STRING;
     if (!good) {
         HVL_CALL_SCRIPT(__input_trace,
@@ -353,12 +343,12 @@ HVL_METHOD(__input_class_binding, __duplicate)
 //     if (is_string(_key)) _key = ord(string_upper(_key));
 //     __type = "key"; __value = _key; __set_android_lowercase(); __set_label(); return self;
 // }
-// A key the keyboard reading cannot use (not a whole number, or one that would wrap) is refused.
+// A key the keyboard reading cannot use (not a number, or one that would wrap) is refused.
 HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 {
     hvl::Value key = _key;
     if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
-    if (!IsKeyCode(key)) {
+    if (!IsCode(key)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
         return result;
     }
@@ -373,7 +363,7 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 // __axis_negative = _negative; __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
 {
-    if (!IsAxisConstant(_axis)) {
+    if (!IsGamepadConstant(_axis)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad axis ("), _axis, HVL_STR(")"));
         return result;
     }
@@ -411,7 +401,7 @@ HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
                                 "mb_any and then invert the result"));
         return result;
     }
-    if (!IsWhole(_button, hvl::mb_any, 5)) {
+    if (!IsCode(_button)) {
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid mouse button ("), _button, HVL_STR(")"));
         return result;
     }

@@ -40,7 +40,6 @@ HVL_METHOD(__input_class_combo_definition, ignore, _verbs)
     const bool all = hvl::KindOf(_verbs) != RV_ARRAY && hvl::Eq(_verbs, hvl::all);
     const hvl::Value verbs = all ? hvl::GetOn(g, HVL_VAR("__basic_verb_array")) : hvl::Value(_verbs);
     const int32_t count = hvl::Length(verbs);
-    for (int32_t i = 0; i < count; ++i) zedir::RequireVerb(self, other, g, hvl::Index(verbs, i), zedir::VerbKinds::Any);
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value verb = hvl::Index(verbs, i);
         if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::Get(self, HVL_VAR("__used_dict")), verb)))
@@ -84,10 +83,9 @@ HVL_METHOD(__input_class_combo_definition, hold, _verb)
 // static charge = function(_verb, _min_time = 60) { ... { __type: 4, __verb: _verb, __min_time: _min_time } ... }
 HVL_METHOD(__input_class_combo_definition, charge, _verb, _min_time)
 {
-    // A minimum time that is not a finite number would keep the charge (and so the attempt, which no
-    // time-out ends while it charges) running for ever.
+    // A minimum time of no numeric kind would raise in the comparison of every frame of a charge.
     const hvl::Value minTime = hvl::IsUndefined(_min_time) ? hvl::Value(zedir::kComboDefaultChargeTime) : hvl::Value(_min_time);
-    zedir::RequireNumber(self, other, minTime, HVL_STR("Charge minimum time"));
+    zedir::RequireNumberKind(self, other, minTime, HVL_STR("Charge minimum time"));
     return ComboAddPhase(self, other, result, _verb, zedir::kPhaseCharge, &minTime);
 }
 

@@ -23,7 +23,9 @@ struct Reading {
 
 double Zedir_AxisProcessed(double axis, double minimum, double maximum)
 {
-    if (!(maximum > minimum)) return axis > minimum ? 1.0 : 0.0;
+    // Equal thresholds would divide by zero (0/0 at the minimum itself): the
+    // division's own signs, with 0 at the minimum. A reversed pair reads inverted.
+    if (maximum == minimum) return axis > minimum ? 1.0 : 0.0;
     const double v = (axis - minimum) / (maximum - minimum);
     return v < 0 ? 0.0 : v > 1 ? 1.0 : v;
 }

@@ -7,13 +7,12 @@
 //         __input_error("Verb group \"", _group, "\" doesn't exist\nPlease make sure it has been defined in __input_config_verb_groups()");
 //     return _global.__players[_player_index].__verb_group_is_active(_group);
 // }
-// The player index is checked as in every other function: outside the
-// players it is the library error, not an array read out of bounds.
+// No player index check: an index outside the players fails on the
+// runtime's own array read.
 HVL_SCRIPT_ARGS(input_verb_group_is_active, _group, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    if (!zedir::CheckPlayerIndex(self, other, _player_index)) return result;
     if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict")), _group)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb group \""), _group,
                         HVL_STR("\" doesn't exist\nPlease make sure it has been defined in __input_config_verb_groups()"));

@@ -88,7 +88,7 @@ HVL_DECLARE_SCRIPT(input_binding_get_name);
 HVL_DECLARE_SCRIPT(input_binding_mouse_wheel_up);
 HVL_DECLARE_SCRIPT(input_binding_mouse_wheel_down);
 HVL_DECLARE_SCRIPT(input_binding_get_source_type);
-// A binding's own gamepad slot (0 to 11 or undefined) and thresholds (0 <= min < max <= 1, or both undefined).
+// A binding's own gamepad slot (taken where it reads as connected) and thresholds (finite, min < max, or either undefined).
 HVL_DECLARE_SCRIPT(input_binding_gamepad_get);
 HVL_DECLARE_SCRIPT(input_binding_gamepad_set);
 HVL_DECLARE_SCRIPT(input_binding_threshold_get);

@@ -99,6 +99,25 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
     }
     // A key code past 32 bits would wrap onto another key in the reading.
     EXPECT_EQ(ErrorOf([] { CALL(input_binding_key, 4294967361.0); }), kPrefix + "Invalid key code (4294967361)");
+    // Numbers the reading takes without fault are stored as given: a fraction
+    // or a code without a key, a mouse button past 5, a pad constant the pad lacks.
+    const struct {
+        const char* name;
+        std::function<hvl::Value()> make;
+        double value;
+    } kept[] = {
+        {"fractional key", [] { return CALL(input_binding_key, 65.5); }, 65.5},
+        {"negative key", [] { return CALL(input_binding_key, -3); }, -3},
+        {"mouse button 6", [] { return CALL(input_binding_mouse_button, 6); }, 6},
+        {"unknown pad button", [] { return CALL(input_binding_gamepad_button, 5); }, 5},
+        {"unknown pad axis", [] { return CALL(input_binding_gamepad_axis, 7, true); }, 7},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.name);
+        hvl::Value made;
+        EXPECT_EQ(ErrorOf([&] { made = k.make(); }), "");
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(made, V("__value")), k.value));
+    }
     const hvl::Value empty = CALL(input_binding_empty);
     EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, empty)));
     EXPECT_EQ(Name(empty), "empty binding");
@@ -213,9 +232,10 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
         {"whole range", hvl::Value(0), hvl::Value(1), true},
         {"both undefined", hvl::Undefined(), hvl::Undefined(), true},
         {"equal", hvl::Value(0.5), hvl::Value(0.5), false},
-        {"reversed", hvl::Value(0.8), hvl::Value(0.2), false},
-        {"below 0", hvl::Value(-0.1), hvl::Value(0.5), false},
-        {"above 1", hvl::Value(0.2), hvl::Value(1.5), false},
+        {"reversed", hvl::Value(0.8), hvl::Value(0.2), true},
+        // Outside 0 to 1 the reading still divides by a width above 0.
+        {"below 0", hvl::Value(-0.1), hvl::Value(0.5), true},
+        {"above 1", hvl::Value(0.2), hvl::Value(1.5), true},
         {"not a number", hvl::Value(nan), hvl::Value(0.5), false},
         {"infinite", hvl::Value(0.1), hvl::Value(inf), false},
         {"text", S("0.1"), hvl::Value(0.5), false},
@@ -235,7 +255,7 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
             EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("mini")), r.min));
             EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("maxi")), r.max));
         } else {
-            EXPECT_NE(error.find("Binding thresholds must be numbers with 0 <= min < max <= 1"),
+            EXPECT_NE(error.find("Binding thresholds must be different numbers"),
                       std::string::npos)
                 << error;
             EXPECT_EQ(zedirtest::Describe(pair), before);
@@ -272,14 +292,12 @@ TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
     StartWithPads(run, {1}, "Slot One Pad");
     { // values in C++ locals are not roots: they go before the next frame
         const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
-        const hvl::Value refused[] = {hvl::Value(1.5), S("1"), hvl::Value(NAN), hvl::NewArray()};
-        for (const hvl::Value& slot : refused) {
-            SCOPED_TRACE(zedirtest::Describe(slot));
-            EXPECT_NE(ErrorOf([&] {
-                          CALL(input_binding_gamepad_set, binding, slot);
-                      }).find("Gamepad slot must be undefined or a whole number"),
-                      std::string::npos);
-            EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
+        // A slot is taken as the connection check reads it: 1.5 reads slot 1,
+        // and the reading only compares it, so it ties the binding to no pad.
+        {
+            const hvl::Value fractional = CALL(input_binding_gamepad_button, hvl::gp_face1);
+            EXPECT_EQ(ErrorOf([&] { CALL(input_binding_gamepad_set, fractional, 1.5); }), "");
+            EXPECT_TRUE(hvl::Eq(CALL(input_binding_gamepad_get, fractional), 1.5));
         }
         // Not connected (also a slot beyond the array), or undefined: nothing changes.
         for (const double slot : {0.0, 12.0, -1.0})

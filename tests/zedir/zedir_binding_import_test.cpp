@@ -98,8 +98,12 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
          "keyboard_and_mouse", "key", 1, nullptr},
         {"key code 0", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 0); },
          "keyboard_and_mouse", "key", 0, nullptr},
+        // Numbers the reading takes without fault are kept: a code without a
+        // key, a fraction, a mouse button past 5, a pad constant the pad lacks.
         {"key code -1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), -1); },
-         "keyboard_and_mouse", "", 0, nullptr},
+         "keyboard_and_mouse", "key", -1, nullptr},
+        {"key code 65.5", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 65.5); },
+         "keyboard_and_mouse", "key", 65.5, nullptr},
         {"key of a longer string", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("ww")); },
          "keyboard_and_mouse", "", 0, nullptr},
         {"key NaN", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), std::nan("")); },
@@ -109,16 +113,26 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
         {"mouse button 0", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 0); },
          "keyboard_and_mouse", "", 0, nullptr},
         {"mouse button 6", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 6); },
-         "keyboard_and_mouse", "", 0, nullptr},
+         "keyboard_and_mouse", "mouse button", 6, nullptr},
         {"gamepad button not a constant",
-         [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 5); }, "gamepad", "", 0,
+         [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 5); }, "gamepad",
+         "gamepad button", 5, nullptr},
+        {"gamepad button text",
+         [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), S("a")); }, "gamepad", "", 0,
          nullptr},
         {"gamepad axis on a button",
          [] {
              return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_face1,
                                    V("axis_negative"), true);
          },
-         "gamepad", "", 0, nullptr},
+         "gamepad", "gamepad axis", hvl::gp_face1, nullptr},
+        {"thresholds outside 0 to 1",
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), true, V("threshold_min"), -0.2, V("threshold_max"),
+                                   1.5);
+         },
+         "gamepad", "gamepad axis", hvl::gp_axislh, nullptr},
         {"axis flag not a bool",
          [] {
              return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
@@ -138,7 +152,7 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
                                    V("axis_negative"), true, V("threshold_min"), 0.8, V("threshold_max"),
                                    0.2);
          },
-         "gamepad", "", 0, nullptr},
+         "gamepad", "gamepad axis", hvl::gp_axislh, nullptr},
         {"NaN threshold",
          [] {
              return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,

@@ -558,12 +558,9 @@ TEST(ZedirCombos, DamagedDefinitionsRaiseAtTheCall)
         {"a press or release of an unknown verb", [&] { Phase(combo, "press_or_release", "x"); },
          "Verb \"x\" not recognised"},
         {"a charge of an unknown verb", [&] { Phase(combo, "charge", "x"); }, "Verb \"x\" not recognised"},
-        {"a charge of NaN frames",
-         [&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), combo, HVL_VAR("charge"), HVL_STR("roll"), std::nan("")); },
-         "Charge minimum time must be a number (got NaN)"},
-        {"an ignored unknown verb",
-         [&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), combo, HVL_VAR("ignore"), hvl::NewArray(HVL_STR("x"))); },
-         "Verb \"x\" not recognised"},
+        {"a charge of text frames",
+         [&] { hvl::CallMember(GlobalSelf(), GlobalSelf(), combo, HVL_VAR("charge"), HVL_STR("roll"), HVL_STR("9")); },
+         "Charge minimum time must be a number (got 9)"},
         {"side-on without a reference direction",
          [] {
              hvl::Call(hvl_Script_input_combo_params_set_side_on, GlobalSelf(), GlobalSelf(), HVL_STR("right"),
@@ -706,6 +703,29 @@ TEST(ZedirCombos, RegistrationAndParameters)
     EXPECT_EQ(Text(hvl::Call(hvl_Script_input_combo_params_get, GlobalSelf(), GlobalSelf())),
               "{__backward_verb:undefined __clockwise_verb:undefined __counterclockwise_verb:undefined "
               "__forward_verb:undefined __reference_direction:undefined __reset:1 __side_on:undefined}");
+}
+
+// Any number is a charge's minimum time (NaN or an endless one never
+// completes the charge), and any name may be ignored (a name no verb has
+// matches nothing).
+TEST(ZedirCombos, ChargeTimesAndIgnoredNamesAsGiven)
+{
+    GameRun run;
+    ReadyOnKeyboard(run);
+    const hvl::Value combo = hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("spin"));
+    for (const double time : {std::nan(""), double(INFINITY)})
+        EXPECT_EQ(Raised([&] {
+                      hvl::CallMember(GlobalSelf(), GlobalSelf(), combo, HVL_VAR("charge"), HVL_STR("roll"), time);
+                  }),
+                  "");
+    EXPECT_EQ(Raised([&] {
+                  hvl::CallMember(GlobalSelf(), GlobalSelf(), combo, HVL_VAR("ignore"), hvl::NewArray(HVL_STR("x")));
+              }),
+              "");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_combo_get_phase_count, GlobalSelf(), GlobalSelf(), HVL_STR("spin"))), "2");
+    EXPECT_EQ(Text(hvl::GetOn(hvl::GetOn(combo, HVL_VAR("__ignore_dict")), HVL_VAR("x"))), "1");
+    for (uint32_t key : {'A', 'D', 'R', 'W'}) run.Key(key, true);
+    EXPECT_EQ(run.Frames(5), 5);
 }
 
 } // namespace chordcombotest

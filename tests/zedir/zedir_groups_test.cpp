@@ -73,11 +73,10 @@ TEST(ZedirGroups, AGameWithoutGroups)
                     kPrefix + "\"dash\" is a combo verb. Verbs passed to this function must be basic verb"));
     EXPECT_TRUE(Has(Error([] { Call(hvl_Script_input_verb_get_group, HVL_STR("nope")); }),
                     kPrefix + "Verb \"nope\" not recognised"));
-    // The player index is checked here as everywhere.
-    EXPECT_TRUE(Has(Error([] { Call(hvl_Script_input_verb_group_is_active, HVL_STR("movement"), 1); }),
-                    kPrefix + "Player index too large (1 must be less than 1)"));
-    EXPECT_TRUE(Has(Error([] { Call(hvl_Script_input_verb_group_is_active, HVL_STR("movement"), -1); }),
-                    kPrefix + "Invalid player index provided (-1)"));
+    // No player index check here: the group's check comes first, whatever the index.
+    for (const int index : {1, -1})
+        EXPECT_TRUE(Has(Error([index] { Call(hvl_Script_input_verb_group_is_active, HVL_STR("movement"), index); }),
+                        missing + "__input_config_verb_groups()"));
 }
 
 // The finalisation's checks of a configuration.
@@ -217,8 +216,10 @@ TEST(ZedirGroups, PushedValues)
                     kPrefix + "Player index too large (1 must be less than 1)"));
     EXPECT_TRUE(Has(Error([] { Call(hvl_Script_input_verb_set, HVL_STR("charge"), std::nan("")); }),
                     kPrefix + "Verb value must be a number"));
-    EXPECT_TRUE(Has(Error([] { Call(hvl_Script_input_verb_set, HVL_STR("charge"), HVL_STR("1")); }),
-                    kPrefix + "Verb value must be a number (got 1)"));
+    // Numeric text is read as its number, as the runtime's clamp reads it.
+    EXPECT_EQ(Error([] { Call(hvl_Script_input_verb_set, HVL_STR("charge"), HVL_STR("0.5")); }), "");
+    run.Frames(1);
+    EXPECT_EQ(zedirtest::Answer(Call(hvl_Script_input_value, HVL_STR("charge"))), "0.5");
 }
 
 TEST(ZedirAccessibility, TheSwitchesAndSets)

@@ -1082,7 +1082,8 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         EXPECT_TRUE(expected.count(name)) << name << " is not in the list";
 }
 
-// An axis reading through its thresholds; equal or reversed thresholds never divide.
+// An axis reading through its thresholds; equal ones never divide, reversed
+// ones read inverted (a stick at rest fully pressed).
 TEST(ZedirLibrary, AxisReadingsThroughTheirThresholds)
 {
     struct Row {
@@ -1090,7 +1091,7 @@ TEST(ZedirLibrary, AxisReadingsThroughTheirThresholds)
     };
     const Row rows[] = {{0.5, 0.25, 0.75, 0.5}, {0.1, 0.25, 0.75, 0}, {0.9, 0.25, 0.75, 1},
                         {-0.7, 0.3, 0.95, 0},   {0.6, 0.5, 0.5, 1},   {0.5, 0.5, 0.5, 0},
-                        {0.4, 0.5, 0.5, 0},     {0.7, 0.8, 0.2, 0},   {0.9, 0.8, 0.2, 1}};
+                        {0.4, 0.5, 0.5, 0},     {0.5, 0.75, 0.25, 0.5}, {0.9, 0.8, 0.2, 0}, {0, 0.8, 0.2, 1}};
     for (const Row& r : rows)
         EXPECT_DOUBLE_EQ(Zedir_AxisProcessed(r.axis, r.minimum, r.maximum), r.processed)
             << r.axis << " " << r.minimum << " " << r.maximum;
