@@ -410,7 +410,8 @@ TEST_F(ZedirBindingScan, ArgumentsAreCheckedAtTheCall)
                              {S("A"), "[65]"},
                              {S("a"), "[97]"},
                              {S("mouse wheel down"), "[mouse wheel down]"},
-                             {hvl::NewArray(65, 66, 65), "[65 66]"}};
+                             // Each code once, in the member order of the struct that gathers them.
+                             {hvl::NewArray(65, 66, 65), "[66 65]"}};
     for (const Params& p : params) {
         CALL(input_binding_scan_params_set, p.list, p.list);
         const hvl::Value got = CALL(input_binding_scan_params_get);

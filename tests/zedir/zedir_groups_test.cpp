@@ -96,10 +96,11 @@ TEST(ZedirGroups, ConfigurationsRefused)
          "Verb \"fly\" doesn't exist\nPlease check __input_config_verb_groups() matches __input_config_verbs()"},
         {"a verb twice in one group", hvl::NewStruct(HVL_VAR("a"), hvl::NewArray(HVL_STR("up"), HVL_STR("up"))),
          "Verb \"up\" already has a group (a)"},
-        // The group named is the one whose list met the verb again, not the one that has it.
+        // The group named is the one whose list met the verb again, not the one that has it:
+        // the groups are walked in the struct's member order, which takes b before a.
         {"a verb in two groups",
          hvl::NewStruct(HVL_VAR("a"), hvl::NewArray(HVL_STR("up")), HVL_VAR("b"), hvl::NewArray(HVL_STR("down"), HVL_STR("up"))),
-         "Verb \"up\" already has a group (b)"},
+         "Verb \"up\" already has a group (a)"},
     };
     for (const Row& r : rows) {
         hvl::SetOn(zedirtest::Global(), HVL_VAR("__verb_to_group_dict"), hvl::NewStruct());

@@ -426,7 +426,7 @@ TEST(ZedirPlayer, InvalidGamepadBindings)
     const hvl::Value keyboardOnly = report("gamepad");
     EXPECT_EQ(hvl::Length(keyboardOnly), 2 * verbs);
     const hvl::Value first = hvl::Index(keyboardOnly, 0);
-    EXPECT_EQ(Text(Builtin("variable_struct_get_names", first)), "<[verb alternate hv]>");
+    EXPECT_EQ(Text(Builtin("variable_struct_get_names", first)), "<[alternate hv verb]>"); // the struct's member order
     EXPECT_EQ(Text(hvl::GetOn(first, V("verb"))), Text(hvl::Index(Member("__basic_verb_array"), 0)));
     P(V("__source_add"), Pad(0));
     const hvl::Value both = report("gamepad");
