@@ -36,7 +36,7 @@ struct DrawContext {
     const float* rect;
     CLayer* layer;
     CSequenceElement* element;
-    const CSequenceInstance* instance;
+    CSequenceInstance* instance;
     int32_t nesting = 0;
 };
 
@@ -218,15 +218,39 @@ void GR_DrawTextTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenc
 void GR_DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
                    const CSequenceBaseTrack* first, const CSequence* s);
 
-// The system the track's evaluation keeps, under the node's matrix, in the track's colour.
-void GR_DrawParticleTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track)
+// The system of the active key's asset, under the node's matrix, in the track's
+// colour. Drawing makes it (without a layer; the evaluation steps it) and ends
+// it when the active key names another asset, or none.
+void GR_DrawParticleTrack(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
+                          const CSequence* s)
 {
-    const int32_t* system = dc.instance->particleMap.Find(track->id);
-    if (!system || *system == -1) return;
+    CSequenceInstance* inst = dc.instance;
+    const int32_t k = ActiveKey(track, head, s);
+    const auto* key = k >= 0
+                          ? static_cast<const CParticleTrackKey*>(track->GetLinkedKeyframeStore()->keys[k]->GetFirstKey())
+                          : nullptr;
+    const int32_t asset = key ? key->particleSystemIndex : -1;
+    const ParticleService& particles = ParticleService_Get();
+    int32_t* system = inst->particleMap.Find(track->id);
+    const int32_t* made = inst->particleAssetMap.Find(track->id);
+    if (system && *system != -1 && (!made || *made != asset)) {
+        particles.destroySystem(*system);
+        *system = -1;
+    }
+    if (!system || *system == -1) {
+        const int32_t id = asset != -1 ? particles.createSystem(asset, -1, nullptr) : -1;
+        if (id < 0) {
+            inst->particleAssetMap.Insert(track->id, asset);
+            return;
+        }
+        inst->particleMap.Insert(track->id, id);
+        system = inst->particleMap.Find(track->id);
+    }
     uint32_t colour;
     float alpha;
     TrackColour(dc.element, node->values, &colour, &alpha);
-    ParticleService_Get().drawSystem(*system, colour, alpha);
+    particles.drawSystem(*system, colour, alpha);
+    inst->particleAssetMap.Insert(track->id, asset);
 }
 
 // The instances of the active key, in room space (their own place and look).
@@ -375,7 +399,7 @@ void GR_DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, fl
         case TRACK_CLIPMASK: GR_DrawClipMaskTrack(dc, current, t, head, previousHead, direction, s); break;
         case TRACK_TEXT: GR_DrawTextTrack(dc, current, t, head, s); break;
         case TRACK_INSTANCE: GR_DrawInstanceTrack(dc.instance, t, head, s); break;
-        case TRACK_PARTICLE: GR_DrawParticleTrack(dc, current, t); break;
+        case TRACK_PARTICLE: GR_DrawParticleTrack(dc, current, t, head, s); break;
         default: break;
         }
         if (t->firstChild)

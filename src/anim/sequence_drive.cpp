@@ -451,23 +451,10 @@ void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* s, Trac
     if (!inst || !store) return;
     const int32_t k = store->KeyAtTime(head, s->length);
     const auto* key = k >= 0 ? static_cast<const CParticleTrackKey*>(store->keys[k]->GetFirstKey()) : nullptr;
-    const int32_t asset = key ? key->particleSystemIndex : -1;
-    const ParticleService& particles = ParticleService_Get();
-    // The system follows the active key's asset: another asset (or none)
-    // ends it, and an asset without a system makes one.
-    int32_t* system = inst->particleMap.Find(track->id);
-    const int32_t* made = inst->particleAssetMap.Find(track->id);
-    if (system && *system != -1 && (!made || *made != asset)) {
-        particles.destroySystem(*system);
-        *system = -1;
-    }
-    if ((!system || *system == -1) && asset != -1) {
-        inst->particleMap.Insert(track->id, particles.createSystem(asset, -1, nullptr));
-        system = inst->particleMap.Find(track->id);
-    }
-    if (!made || *made != asset) inst->particleAssetMap.Insert(track->id, asset);
+    // Drawing makes the system of the active key; until then there is none to step.
+    const int32_t* system = inst->particleMap.Find(track->id);
     if (!key || !system || *system == -1) return;
-    particles.stepTrackSystem(*system, world, inst->headWrapped);
+    ParticleService_Get().stepTrackSystem(*system, world, inst->headWrapped);
 }
 
 void Sequence_DestroyParticleSystems(CSequenceInstance* instance)

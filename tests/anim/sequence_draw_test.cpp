@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "anim/particle_draw.h"
@@ -31,6 +32,7 @@
 #include "core/matrix.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
+#include "world/particle_service.h"
 #include "world/sequence_service.h"
 #include "draw/text_element.h"
 #include "gfx/frame.h"
@@ -493,16 +495,23 @@ TEST_F(SequenceDrawTest, TextTracksDrawTheirTextUnderTheNodeMatrix)
     ExpectSameFrame(Draw(), want, "the text track");
 }
 
-TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColour)
+// A particle track with one key over frames 0-30 naming particle asset 5.
+static CParticleTrackKey* AddParticleKey(CSequenceBaseTrack* track)
 {
-    Particle_CreateShapeTextures();
-    auto* track = Place(new CSequenceBaseTrack(TRACK_PARTICLE), nullptr);
     KeyChannelMap map(1);
     auto* key = new CParticleTrackKey();
     key->channel = 0;
     key->particleSystemIndex = 5;
     map.Insert(0, key);
     track->store->AddKeyframe(0, 30, false, false, map);
+    return key;
+}
+
+TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColour)
+{
+    Particle_CreateShapeTextures();
+    auto* track = Place(new CSequenceBaseTrack(TRACK_PARTICLE), nullptr);
+    AddParticleKey(track);
     Param(track, "position", 10, 5);
     // The system the track keeps for asset 5: one 8 x 8 white square at (20, 20).
     const int32_t type = ParticleType_Create();
@@ -525,6 +534,46 @@ TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColo
     EXPECT_FALSE(ParticleSystem_Exists(system));
     ParticleType_Destroy(type);
     Particle_ReleaseShapeTextures();
+}
+
+// The track's drawing makes the system of the active key's asset, and ends
+// it when the key names another asset or none.
+TEST_F(SequenceDrawTest, ParticleTracksMakeAndEndTheirSystemAsTheKeyAssetChanges)
+{
+    static std::vector<std::string> trace;
+    trace.clear();
+    const ParticleService real = ParticleService_Get();
+    ParticleService fake = real;
+    fake.createSystem = [](int32_t asset, int32_t layer, CParticleSystemElement*) {
+        trace.push_back("make " + std::to_string(asset) + " layer " + std::to_string(layer));
+        return asset == 9 ? -1 : 40 + asset;
+    };
+    fake.destroySystem = [](int32_t id) { trace.push_back("end " + std::to_string(id)); };
+    fake.drawSystem = [](int32_t id, uint32_t, float) { trace.push_back("draw " + std::to_string(id)); };
+    ParticleService_ReplaceForTest(fake);
+    auto* track = Place(new CSequenceBaseTrack(TRACK_PARTICLE), nullptr);
+    CParticleTrackKey* key = AddParticleKey(track);
+    const struct {
+        int32_t asset;
+        std::vector<std::string> want;
+        int32_t system;
+    } cases[] = {
+        {5, {"make 5 layer -1", "draw 45"}, 45},
+        {5, {"draw 45"}, 45},
+        {6, {"end 45", "make 6 layer -1", "draw 46"}, 46},
+        {-1, {"end 46"}, -1},
+        {9, {"make 9 layer -1"}, -1}, // making it failed: nothing drawn
+    };
+    for (const auto& c : cases) {
+        key->particleSystemIndex = c.asset;
+        trace.clear();
+        Draw();
+        EXPECT_EQ(trace, c.want) << c.asset;
+        const int32_t* system = inst->particleMap.Find(track->id);
+        EXPECT_EQ(system ? *system : -1, c.system) << c.asset;
+        EXPECT_EQ(*inst->particleAssetMap.Find(track->id), c.asset);
+    }
+    ParticleService_ReplaceForTest(real);
 }
 
 TEST_F(SequenceDrawTest, NineSliceSpritesAreStretchedNotScaled)

@@ -431,8 +431,8 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_FLOAT_EQ(actor->y, 207);
     EXPECT_TRUE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
     EXPECT_EQ(actor->sequence_instance, intro);
-    // The particle key's system: made without a layer, stepped under the track's matrix.
-    EXPECT_EQ(g_particles, (Lines{"system 3 layer -1", "step 7 at 100,200"}));
+    // The particle key's system is made by drawing: undrawn, there is none to step.
+    EXPECT_EQ(g_particles, Lines{});
     g_particles.clear();
 
     // Frame 2: the sound key is active at 2, half a frame in.
@@ -476,11 +476,8 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_NE(InstanceOf(SEQ_SHORT), nullptr);
     EXPECT_NE(CLayerManager::GetLayerFromName(Room_Current(), "Sequence"), nullptr);
     EXPECT_EQ(Room_Current()->sequenceElements.size(), 1u);
-    // The system was stepped once a frame, its bursts fired again when the
-    // head finished, and it ended with the element.
-    Lines particles(8, "step 7 at 100,200");
-    particles.insert(particles.end(), {"step 7 at 100,200 restart", "destroy 7"});
-    EXPECT_EQ(g_particles, particles);
+    // Never drawn: no system was made, stepped or ended.
+    EXPECT_EQ(g_particles, Lines{});
 }
 
 // One call of the table: a builtin, its arguments (numbers, texts, or
@@ -1115,7 +1112,11 @@ TEST_F(SequencePlaybackTest, AParticleTrackMovesStepsAndRestartsItsSystem)
             out.push_back(e->particles.slots[size_t(i)].age);
         return out;
     };
-    // Frame 1: made with its burst, then stepped once under the element's place.
+    EXPECT_EQ(systemOf(), -1) << "made by drawing, not by the start";
+    // The system drawing makes for the key (asset 0), with its burst; then
+    // frame 1 steps it once under the element's place.
+    inst->particleMap.Insert(trackId, ParticleService_Get().createSystem(0, -1, nullptr));
+    inst->particleAssetMap.Insert(trackId, 0);
     Frame();
     const int32_t system = systemOf();
     ASSERT_TRUE(ParticleSystem_Exists(system));
@@ -1135,24 +1136,13 @@ TEST_F(SequencePlaybackTest, AParticleTrackMovesStepsAndRestartsItsSystem)
     wrapped.insert(wrapped.end(), kBurst, 1);
     EXPECT_EQ(ages(system), wrapped);
     EXPECT_EQ(systemOf(), system);
-    // The key's asset changed: the system ends; a new asset makes a new one.
-    auto* key = static_cast<CParticleTrackKey*>(
-        CSequenceManager::GetSequence(SEQ_SPARKS)->firstTrack->store->keys[0]->GetFirstKey());
-    key->particleSystemIndex = -1;
-    Frame();
-    EXPECT_FALSE(ParticleSystem_Exists(system));
-    EXPECT_EQ(systemOf(), -1);
-    key->particleSystemIndex = 0;
-    Frame();
-    const int32_t again = systemOf();
-    ASSERT_TRUE(ParticleSystem_Exists(again));
-    EXPECT_EQ(ages(again), std::vector<int32_t>(kBurst, 1));
+    const std::vector<int32_t> before = ages(system);
     // A paused sequence does not step its system; the element's going ends it.
     CallBuiltin({"layer_sequence_pause", {N(made)}, -1}, error);
     Frame();
-    EXPECT_EQ(ages(again), std::vector<int32_t>(kBurst, 1));
+    EXPECT_EQ(ages(system), before);
     CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
-    EXPECT_FALSE(ParticleSystem_Exists(again));
+    EXPECT_FALSE(ParticleSystem_Exists(system));
 }
 
 } // namespace sequence_playback
