@@ -322,7 +322,7 @@ bool Debug_PausedLoop()
     if (!s_link.server || !s_link.server->Connected()) return false;
     s_link.stepRequested = false;
     Debug_SetPaused(true);
-    while (s_link.paused && s_link.server && s_link.server->Connected() && !s_link.killServer && !g_QuitReceived) {
+    while (s_link.paused && s_link.server && s_link.server->Connected() && !g_QuitReceived) {
         InstancePick();
         s_link.lastServiceTime = Timing_Microseconds();
         Platform_ProcessMessages();

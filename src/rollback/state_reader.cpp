@@ -664,11 +664,9 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
         if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, kind});
         if (!ReadMembers(made, reused)) return false;
     } else {
+        // Made anew, as a place outside the state that took the struct since
+        // the save keeps it as it is now.
         if (apply) {
-            made = ReusableStruct(target);
-            reused = made != nullptr;
-        }
-        if (apply && !made) {
             RValue fresh;
             fresh.flags = 0;
             RValue_NewStruct(&fresh);
@@ -1060,23 +1058,6 @@ bool RollbackStateReader::TakeForReuse(VVObjectBase* o)
     if (m_reused.Find(o)) return false;
     m_reused.Insert(o, 1);
     return true;
-}
-
-VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
-{
-    if (!target || RValue_Kind(target) != RV_OBJECT || !target->obj) return nullptr;
-    VVObjectBase* o = target->obj;
-    constexpr uint32_t kSpecial = OBJFLAG_DISPOSED | OBJFLAG_CONSTRUCTOR | OBJFLAG_NAMED | OBJFLAG_HOOKED;
-    if (o->OBJECT_KIND != OBJKIND_STRUCT || (o->flags & kSpecial) || !(o->flags & OBJFLAG_EXTENSIBLE) ||
-        o->HasFixedSlots() || o->prototype != Struct_Prototype())
-        return nullptr;
-    // Taken once: a second place that holds it now gets a struct of its own,
-    // as it had one when saved.
-    if (!TakeForReuse(o)) return nullptr;
-    // Named as a struct the load makes.
-    const char* name = o->ClassName();
-    if (!name || std::strcmp(name, kPlainStructClass) != 0) o->SetClassName(kPlainStructClass);
-    return o;
 }
 
 bool RollbackStateReader::ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value)

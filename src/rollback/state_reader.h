@@ -149,7 +149,6 @@ class RollbackStateReader
     void RemoveUnread(VVObjectBase* holder, size_t base);
     // The plain struct the target holds, to be filled again in place, when
     // this load has not taken it yet; else null.
-    VVObjectBase* ReusableStruct(const RValue* target);
     // Marks the object taken by this load; false when it was taken already.
     bool TakeForReuse(VVObjectBase* o);
     // An animation curve's, channel's or point's part after its header

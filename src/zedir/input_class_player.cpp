@@ -19,6 +19,8 @@
 #include "zedir/complex_verb.h"
 #include "zedir/library.h"
 
+#include <cmath>
+
 namespace
 {
 
@@ -914,7 +916,9 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     };
     for (const Strength& s : strengths) {
         const hvl::Value value = SingleSetting(self, other, root, s.older, s.current, present);
-        if (present && (!IsFiniteNumber(value) || hvl::Num(value) < 0 || hvl::Num(value) > 1))
+        // Any number is taken as given (the motors and effects clamp it), but
+        // NaN or an infinity would turn the player's summed output into NaN.
+        if (present && (!hvl::Truthy(HVL_CALL(is_numeric, value)) || !std::isfinite(hvl::Num(value))))
             PlayerError(self, other, player, hvl::String(s.corrupted));
         if (present) HVL_CALL(variable_struct_set, checked, hvl::String(s.current), value);
     }

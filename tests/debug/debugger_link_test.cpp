@@ -1571,6 +1571,24 @@ TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
     EXPECT_NE(s_console.find("Killing debug server"), std::string::npos);
 }
 
+// The quit command only lets the server go once the debugger has left: a held
+// game stays held, answering, until it is resumed.
+TEST_F(DebuggerLink, AQuitCommandKeepsAHeldGameHeldUntilItIsResumed)
+{
+    auto d = Attach();
+    d->SetPump(nullptr);
+    uint32_t heldAfterQuit = 0;
+    std::thread ide([&] {
+        d->Send(20);
+        heldAfterQuit = d->Ask(11, Packet().U32(0)).U32();
+        d->Send(4);
+    });
+    EXPECT_FALSE(Debug_PausedLoop());
+    ide.join();
+    EXPECT_EQ(heldAfterQuit, 1u);
+    EXPECT_GT(Debug_Port(), 0);
+}
+
 TEST_F(DebuggerLink, ASecondDebuggerIsTurnedAwayAndIPv6LoopbackServes)
 {
     auto d = Attach();

@@ -256,7 +256,7 @@ TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
     EXPECT_EQ(RValue_AsReal(&Member(b, "list")->arr->items[0]), 0);
 }
 
-TEST_F(GameStateTest, AStructStillHeldIsFilledInPlaceButOneTakenOverByAnotherPlaceIsNot)
+TEST_F(GameStateTest, ARestoreMakesStructsAnewAndLeavesOneHeldElsewhereAsItIs)
 {
     CInstance* a = Make(OBJ_MOVER);
     CInstance* b = Make(OBJ_TOKEN);
@@ -267,20 +267,24 @@ TEST_F(GameStateTest, AStructStillHeldIsFilledInPlaceButOneTakenOverByAnotherPla
     SetMember(b, "s", second);
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids);
-    // Afterwards the first struct changes and gains a member, and b takes it over.
+    // Afterwards the first struct changes and gains a member, and b takes it
+    // over; the test's own value stays a place outside the state that holds it.
     SetMember(first.obj, "n", Number(7));
     SetMember(first.obj, "gained", Number(5));
     SetMember(b, "s", first);
     VVObjectBase* held = first.obj;
-    RValue_FreeIfRef(&first);
     RValue_FreeIfRef(&second);
     EXPECT_EQ(LoadState(state, &ids), "");
-    ASSERT_EQ(Member(a, "s")->obj, held);
-    EXPECT_EQ(RValue_AsReal(Member(held, "n")), 1);
-    EXPECT_FALSE(held->HasMember("gained"));
+    ASSERT_NE(Member(a, "s")->obj, held);
+    EXPECT_EQ(RValue_AsReal(Member(Member(a, "s")->obj, "n")), 1);
+    EXPECT_FALSE(Member(a, "s")->obj->HasMember("gained"));
+    EXPECT_EQ(RValue_AsReal(Member(held, "n")), 7);
+    EXPECT_TRUE(held->HasMember("gained"));
     ASSERT_NE(Member(b, "s")->obj, held);
+    EXPECT_NE(Member(b, "s")->obj, Member(a, "s")->obj);
     EXPECT_EQ(RValue_AsReal(Member(Member(b, "s")->obj, "n")), 2);
     EXPECT_EQ(Save(ids), state);
+    RValue_FreeIfRef(&first);
 }
 
 TEST_F(GameStateTest, EqualTextsAtOnePlaceComeBackAsOneStringAndTheReaderKeepsNone)

@@ -455,11 +455,19 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"an unknown type override", kPlayer,
          [] { return With([](const hvl::Value& r) { Set(P0(r), "__gamepad_type_override", S("banana")); }); },
          "Player 0 gamepad type override is corrupted"},
-        {"a strength of -1", kPlayer,
-         [] { return With([](const hvl::Value& r) { Set(P0(r), "__vibration_strength", -1); }); },
+        {"a NaN strength", kPlayer,
+         [] {
+             return With([](const hvl::Value& r) {
+                 Set(P0(r), "__vibration_strength", std::numeric_limits<double>::quiet_NaN());
+             });
+         },
          "Player 0 vibration strength is corrupted"},
-        {"a strength of 1e308", kPlayer,
-         [] { return With([](const hvl::Value& r) { Set(P0(r), "__trigger_effect_strength", 1e308); }); },
+        {"an infinite strength", kPlayer,
+         [] {
+             return With([](const hvl::Value& r) {
+                 Set(P0(r), "__trigger_effect_strength", std::numeric_limits<double>::infinity());
+             });
+         },
          "Player 0 trigger effect strength is corrupted"},
         {"a strength as text", kPlayer,
          [] { return With([](const hvl::Value& r) { Set(P0(r), "vibration_strength", S("1")); }); },
@@ -490,6 +498,26 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
             EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_profile_verify, {profile, S("keyboard_and_mouse")})));
         }
         EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+// A strength is any number, taken as it is given: out of 0 to 1, negative, a bool.
+TEST(ZedirSettings, AnyFiniteNumberIsImportedAsAStrength)
+{
+    GameRun run;
+    Start(run);
+    const struct {
+        hvl::Value vibration, trigger;
+    } cases[] = {{hvl::Value(-1.0), hvl::Value(5.0)}, {hvl::Value(1e308), hvl::Value(-0.25)}, {hvl::Bool(true), hvl::Value(2.5)}};
+    for (const auto& c : cases) {
+        const hvl::Value record = With([&](const hvl::Value& r) {
+            Set(P0(r), "__vibration_strength", c.vibration);
+            Set(P0(r), "__trigger_effect_strength", c.trigger);
+        });
+        Call(hvl_Script_input_system_import, {record});
+        const hvl::Value player = Player0();
+        EXPECT_EQ(hvl::Num(hvl::GetOn(player, V("__vibration_strength"))), hvl::Num(c.vibration));
+        EXPECT_EQ(hvl::Num(hvl::GetOn(player, V("__trigger_effect_strength"))), hvl::Num(c.trigger));
     }
 }
 
