@@ -2,6 +2,8 @@
 // export, in its current or older key form. The record is checked whole,
 // every player's settings included, before any of it is applied, so a
 // refused import changes nothing.
+#include <string>
+
 #include "zedir/library.h"
 
 namespace
@@ -38,6 +40,25 @@ hvl::Value VerbSet(CInstance* self, CInstance* other, const RValue& g, const RVa
                             HVL_STR(" is not a basic verb, ignoring it"));
     }
     return set;
+}
+
+// A record given as a struct in the older key form gains the current keys,
+// as the import reads them: `__accessibility` (with its four "__" members),
+// `__mouse` and `__players` naming the older members. Done once it passed.
+void GiveCurrentKeys(CInstance* self, CInstance* other, const RValue& data)
+{
+    if (!hvl::Truthy(HVL_CALL(is_struct, data))) return; // a text's parse is nobody's record
+    if (!hvl::Truthy(HVL_CALL(is_struct, Zedir_MemberOf(self, other, data, "__accessibility")))) {
+        const hvl::Value accessibility = Zedir_MemberOf(self, other, data, "accessibility");
+        hvl::SetOn(data, HVL_VAR("__accessibility"), accessibility);
+        for (const char* name : {"momentary_state", "momentary_verbs", "cooldown_state", "cooldown_verbs"})
+            HVL_CALL(variable_struct_set, accessibility, hvl::String((std::string("__") + name).c_str()),
+                     Zedir_MemberOf(self, other, accessibility, name));
+    }
+    if (!hvl::Truthy(HVL_CALL(is_struct, Zedir_MemberOf(self, other, data, "__mouse"))))
+        hvl::SetOn(data, HVL_VAR("__mouse"), Zedir_MemberOf(self, other, data, "mouse"));
+    if (hvl::KindOf(Zedir_MemberOf(self, other, data, "__players")) != RV_ARRAY)
+        hvl::SetOn(data, HVL_VAR("__players"), Zedir_MemberOf(self, other, data, "players"));
 }
 
 } // namespace
@@ -109,6 +130,7 @@ HVL_SCRIPT(input_system_import, _json)
 {
     ZEDIR_STATIC_GLOBAL(g);
     const hvl::Value checked = Zedir_SystemChecked(self, other, g, _json);
+    GiveCurrentKeys(self, other, _json);
     HVL_CALL_SCRIPT(input_system_reset);
     hvl::SetOn(g, HVL_VAR("__toggle_momentary_state"), hvl::GetOn(checked, HVL_VAR("__momentary_state")));
     hvl::SetOn(g, HVL_VAR("__toggle_momentary_dict"),

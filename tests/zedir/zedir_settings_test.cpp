@@ -293,7 +293,7 @@ TEST(ZedirSettings, TheOlderKeyFormsImportLikeTheCurrentOnes)
 
 // What the whole-configuration functions leave alone: the export writes the
 // switches as bools whatever truth value they hold; an import of the older
-// form does not change the record given; a verify of a good record imports
+// form gives the record its current keys and changes nothing else; a verify of a good record imports
 // nothing (the bindings stay the very structs they were); a reset leaves the
 // accessibility and mouse settings as they were.
 TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
@@ -320,8 +320,13 @@ TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
     Call(hvl_Script_input_system_import, {older});
     EXPECT_EQ(zedirtest::Describe(Member("__toggle_momentary_dict")), "{shoot:}");
     EXPECT_TRUE(hvl::Truthy(Member("__cooldown_state")));
-    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", older)), 3);
-    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Get(older, "accessibility"))), 4);
+    // The record given gains the current keys, naming its older members.
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", older)), 6);
+    EXPECT_TRUE(hvl::Eq(Get(older, "__accessibility"), Get(older, "accessibility")));
+    EXPECT_TRUE(hvl::Eq(Get(older, "__mouse"), Get(older, "mouse")));
+    EXPECT_TRUE(hvl::Eq(Get(older, "__players"), Get(older, "players")));
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Get(older, "accessibility"))), 8);
+    EXPECT_EQ(hvl::Num(Get(Get(older, "accessibility"), "__cooldown_state")), 1);
 
     const hvl::Value binding =
         hvl::Index(Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up"), 0);
