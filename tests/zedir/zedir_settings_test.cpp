@@ -312,13 +312,16 @@ TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
 
     const hvl::Value older = hvl::NewStruct();
     Set(older, "accessibility",
-        hvl::NewStruct(V("momentary_state"), false, V("momentary_verbs"), hvl::NewArray(S("shoot")),
+        hvl::NewStruct(V("momentary_state"), false, V("momentary_verbs"), hvl::NewArray(S("shoot"), 4, S("jump")),
                        V("cooldown_state"), 1, V("cooldown_verbs"), hvl::NewArray()));
     // The switches take any truth value, as their setters do: 1 and 0 here.
     Set(older, "mouse", hvl::NewStruct(V("capture"), 0, V("sensitivity"), 3));
     Set(older, "players", Get(record, "__players"));
     Call(hvl_Script_input_system_import, {older});
-    EXPECT_EQ(zedirtest::Describe(Member("__toggle_momentary_dict")), "{shoot:}");
+    // Every element names a member of its set, a basic verb or not.
+    for (const char* verb : {"shoot", "4", "jump"})
+        EXPECT_TRUE(hvl::Truthy(Get(Member("__toggle_momentary_dict"), verb))) << verb;
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Member("__toggle_momentary_dict"))), 3);
     EXPECT_TRUE(hvl::Truthy(Member("__cooldown_state")));
     // The record given gains the current keys, naming its older members.
     EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", older)), 6);
@@ -388,6 +391,11 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"toggle state a text", kSystem,
          [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_state", S("on")); }); },
          "Momentary toggle state is corrupted"},
+        {"a verb named by an empty text", kSystem,
+         [] {
+             return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_verbs", hvl::NewArray(S(""))); });
+         },
+         "Momentary toggle verbs are corrupted"},
         {"toggle verbs a string", kSystem,
          [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_verbs", S("up")); }); },
          "Momentary toggle verbs are corrupted"},
@@ -520,13 +528,6 @@ TEST(ZedirSettings, DamageThatTakesADefaultIsTraced)
         {[] { return Binding(hvl::NewStruct(V("type"), S("joystick"), V("value"), 1)); },
          "Zedir: Warning! Could not import binding, clearing this binding (type=joystick, value=1)",
          [] { return Text(Get(Keyboard(Fresh()), "up")) == "<[{} {}]>"; }},
-        {[] {
-             return With([](const hvl::Value& r) {
-                 Set(Get(r, "__accessibility"), "__momentary_verbs", hvl::NewArray(S("shoot"), 4, S("jump")));
-             });
-         },
-         "Zedir: Warning! Accessibility verb jump is not a basic verb, ignoring it",
-         [] { return zedirtest::Describe(Member("__toggle_momentary_dict")) == "{shoot:}"; }},
         {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__gyro"); }); },
          "Zedir: Warning! Player 0 gyro parameters not found, using defaults",
          [] { return hvl::Num(hvl::GetOn(Player0(), V("__gyro_sensitivity_x"))) == 2; }},
