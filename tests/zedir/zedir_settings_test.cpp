@@ -378,14 +378,15 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
     GameRun run;
     Start(run);
     ChangeEverything();
-    std::string huge = "{\"pad\":\"" + std::string(zedir::kMaxSettingsBytes, 'x') + "\"}";
+    // A long text is parsed like any other: no length of its own is refused.
+    std::string huge = "{\"pad\":\"" + std::string(size_t{1} << 20, 'x') + "\"}";
     const Damage cases[] = {
         {"not JSON", kSystem, [] { return S("{oops"); }, "JSON parse error"},
         {"a JSON array", kSystem, [] { return S("[1,2]"); }, "Input must be valid JSON (typeof=string)"},
         {"the number 5", kSystem, [] { return hvl::Value(5); }, "Input must be valid JSON (typeof=number)"},
         {"a method", kSystem, [] { return hvl::GetOn(Member("__default_player"), V("__reset")); },
          "Input must be valid JSON (typeof=method)"},
-        {"text over the bound", kSystem, [&] { return S(huge.c_str()); }, "Settings text is too large"},
+        {"a text of over 1 MiB", kSystem, [&] { return S(huge.c_str()); }, "Accessibility settings are corrupted"},
         {"no accessibility", kSystem, [] { return With([](const hvl::Value& r) { Remove(r, "__accessibility"); }); },
          "Accessibility settings are corrupted"},
         {"toggle state a text", kSystem,
