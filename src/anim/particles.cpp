@@ -63,6 +63,8 @@ void Particles_Register()
         .destroySystem = ParticleSystem_Destroy,
         .systemCount = ParticleSystem_Count,
         .typeCount = ParticleType_Count,
+        .systemExists = ParticleSystem_Exists,
+        .typeExists = ParticleType_Exists,
         .countSystems = ParticleSystem_Census,
         .countEmitters = [](int32_t*, int32_t*) { return ParticleEmitter_GlobalCount(); },
         .countTypes = ParticleType_Census,

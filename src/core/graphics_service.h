@@ -81,10 +81,16 @@ struct GraphicsService {
     int32_t (*surfaceCount)();
     // The surface table's count for debug_event "ResourceCounts".
     SeamResourceCount countSurfaces;
+    // Whether the id names a surface now (a freed one does not).
+    bool (*surfaceExists)(int32_t id);
     // Slots of the vertex-buffer table: a vertex buffer reference below it is valid.
     int32_t (*vertexBufferCount)();
+    // Whether the index names a vertex buffer now (a deleted one does not).
+    bool (*vertexBufferExists)(int32_t index);
     // Whether the id is one vertex_format_end gave out (reference checks).
     bool (*vertexFormatIdGiven)(int32_t id);
+    // Whether the id names a vertex format now (a deleted one does not).
+    bool (*vertexFormatExists)(int32_t id);
     // The graphics device as scripts see it (window_device), null without one.
     void* (*device)();
     // Fills *image from the surface (gif_add_surface); false when the surface

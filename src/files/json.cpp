@@ -44,6 +44,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/graphics_service.h"
 #include "core/hash_map.h"
 #include "core/ibuffer.h"
 #include "core/memory.h"
@@ -58,6 +59,7 @@
 #include "platform/system_info.h"
 #include "runner/game_options.h"
 #include "world/instance.h"
+#include "world/particle_service.h"
 #include "world/room_list.h"
 
 
@@ -654,8 +656,8 @@ private:
 // ---- marker strings and plain JSON read straight into values ------------------------------------
 
 // Whether the data structure, instance or handle a reference marker names is
-// there now. Kinds whose owners answer only how many they handed out count
-// every index handed out.
+// there now: a freed one is not. Kinds whose owners answer only how many they
+// handed out count every index handed out.
 bool JsonRefExists(uint32_t tag, int32_t index)
 {
     if ((tag & 0xFF000000u) == 0x02000000u) {
@@ -671,6 +673,11 @@ bool JsonRefExists(uint32_t tag, int32_t index)
     case REFKIND_INSTANCE: return Instance_FindById(index) != nullptr;
     case REFKIND_BUFFER: return GetIBuffer(index) != nullptr;
     case REFKIND_LAYER: return Layer_Exists(index);
+    case REFKIND_SURFACE: return GraphicsService_Get().surfaceExists(index);
+    case 0x8000002: /* vertex buffer */ return GraphicsService_Get().vertexBufferExists(index);
+    case 0x8000003: /* vertex format */ return GraphicsService_Get().vertexFormatExists(index);
+    case REFKIND_PARTICLE_SYSTEM: return ParticleService_Get().systemExists(index);
+    case REFKIND_PARTICLE_TYPE: return ParticleService_Get().typeExists(index);
     default: return RefKind_IsValidIndex(tag, index);
     }
 }

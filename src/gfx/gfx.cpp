@@ -109,8 +109,11 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     // Surface references are valid below the count of ids given out.
     .surfaceCount = &Surface_Count,
     .countSurfaces = &Surface_Census,
+    .surfaceExists = &GR_Surface_IsValid,
     .vertexBufferCount = &VertexBuffer_Count,
+    .vertexBufferExists = [](int32_t index) { return VertexBuffer_FromIndex(index) != nullptr; },
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
+    .vertexFormatExists = [](int32_t id) { return VertexFormat_IdGiven(id) && VertexFormat_Find(uint32_t(id)); },
     .device = []() -> void* { return GR_D3D_Device; },
     // GIF recording reads surfaces through this layer.
     .surfaceImage = &Surface_GifImage,

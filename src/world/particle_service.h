@@ -40,6 +40,9 @@ struct ParticleService {
     // below the count is valid.
     int32_t (*systemCount)();
     int32_t (*typeCount)();
+    // Whether the id names a particle system or type now (a destroyed one does not).
+    bool (*systemExists)(int32_t id);
+    bool (*typeExists)(int32_t id);
     // The counts of systems, emitters and types for debug_event "ResourceCounts".
     SeamResourceCount countSystems;
     SeamResourceCount countEmitters;

@@ -809,13 +809,7 @@ hvl::Value SingleSetting(CInstance* self, CInstance* other, const RValue& root, 
 hvl::Value Zedir_SettingsRoot(CInstance* self, CInstance* other, const RValue& data)
 {
     hvl::Value root = data;
-    if (hvl::KindOf(data) == RV_STRING) {
-        const hvl::Value bytes = HVL_CALL(string_byte_length, data);
-        if (hvl::Gt(bytes, zedir::kMaxSettingsBytes))
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Settings text is too large ("), bytes,
-                            HVL_STR(" bytes, at most "), zedir::kMaxSettingsBytes, HVL_STR(")"));
-        root = HVL_CALL(json_parse, data);
-    }
+    if (hvl::KindOf(data) == RV_STRING) root = HVL_CALL(json_parse, data);
     if (!hvl::Truthy(HVL_CALL(is_struct, root)) || hvl::Truthy(HVL_CALL(is_method, root)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Input must be valid JSON (typeof="), HVL_CALL(typeof, data),
                         HVL_STR(")"));

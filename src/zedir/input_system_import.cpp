@@ -2,6 +2,8 @@
 // export, in its current or older key form. The record is checked whole,
 // every player's settings included, before any of it is applied, so a
 // refused import changes nothing.
+#include <string>
+
 #include "zedir/library.h"
 
 namespace
@@ -24,20 +26,42 @@ bool IsTruthValue(const RValue& v)
     return kind == RV_BOOL || kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
 }
 
-// An accessibility verb list into its set: basic verbs only, others dropped with a trace.
-hvl::Value VerbSet(CInstance* self, CInstance* other, const RValue& g, const RValue& verbs)
+// An accessibility verb list into its set: every element names a member.
+hvl::Value VerbSet(CInstance* self, CInstance* other, const RValue& verbs)
 {
     const hvl::Value set = hvl::NewStruct();
-    for (int32_t i = 0; i < hvl::Length(verbs); ++i) {
-        const hvl::Value verb = hvl::Index(verbs, i);
-        if (hvl::KindOf(verb) == RV_STRING &&
-            hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb)))
-            HVL_CALL(variable_struct_set, set, verb, true);
-        else
-            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Accessibility verb "), verb,
-                            HVL_STR(" is not a basic verb, ignoring it"));
-    }
+    for (int32_t i = 0; i < hvl::Length(verbs); ++i) HVL_CALL(variable_struct_set, set, hvl::Index(verbs, i), true);
     return set;
+}
+
+// Whether every element of a verb list names a member variable_struct_set
+// takes (not empty, not an internal "@@" name), so applying it cannot raise.
+bool VerbNamesSettable(CInstance* self, CInstance* other, const RValue& verbs)
+{
+    for (int32_t i = 0; i < hvl::Length(verbs); ++i) {
+        const hvl::Value name = HVL_CALL(string, hvl::Index(verbs, i));
+        if (hvl::Eq(name, HVL_STR("")) || hvl::Eq(HVL_CALL(string_copy, name, 1, 2), HVL_STR("@@"))) return false;
+    }
+    return true;
+}
+
+// A record given as a struct in the older key form gains the current keys,
+// as the import reads them: `__accessibility` (with its four "__" members),
+// `__mouse` and `__players` naming the older members. Done once it passed.
+void GiveCurrentKeys(CInstance* self, CInstance* other, const RValue& data)
+{
+    if (!hvl::Truthy(HVL_CALL(is_struct, data))) return; // a text's parse is nobody's record
+    if (!hvl::Truthy(HVL_CALL(is_struct, Zedir_MemberOf(self, other, data, "__accessibility")))) {
+        const hvl::Value accessibility = Zedir_MemberOf(self, other, data, "accessibility");
+        hvl::SetOn(data, HVL_VAR("__accessibility"), accessibility);
+        for (const char* name : {"momentary_state", "momentary_verbs", "cooldown_state", "cooldown_verbs"})
+            HVL_CALL(variable_struct_set, accessibility, hvl::String((std::string("__") + name).c_str()),
+                     Zedir_MemberOf(self, other, accessibility, name));
+    }
+    if (!hvl::Truthy(HVL_CALL(is_struct, Zedir_MemberOf(self, other, data, "__mouse"))))
+        hvl::SetOn(data, HVL_VAR("__mouse"), Zedir_MemberOf(self, other, data, "mouse"));
+    if (hvl::KindOf(Zedir_MemberOf(self, other, data, "__players")) != RV_ARRAY)
+        hvl::SetOn(data, HVL_VAR("__players"), Zedir_MemberOf(self, other, data, "players"));
 }
 
 } // namespace
@@ -67,7 +91,9 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
     };
     for (const Part& part : parts) {
         const hvl::Value value = Either(self, other, accessibility, part.current, part.older, older);
-        if (part.list ? hvl::KindOf(value) != RV_ARRAY || hvl::Length(value) > kMaxAccessibilityVerbs : !IsTruthValue(value))
+        if (part.list ? hvl::KindOf(value) != RV_ARRAY || hvl::Length(value) > kMaxAccessibilityVerbs ||
+                            !VerbNamesSettable(self, other, value)
+                      : !IsTruthValue(value))
             HVL_CALL_SCRIPT(__input_error, hvl::String(part.corrupted));
         HVL_CALL(variable_struct_set, checked, hvl::String(part.current), value);
     }
@@ -109,13 +135,14 @@ HVL_SCRIPT(input_system_import, _json)
 {
     ZEDIR_STATIC_GLOBAL(g);
     const hvl::Value checked = Zedir_SystemChecked(self, other, g, _json);
+    GiveCurrentKeys(self, other, _json);
     HVL_CALL_SCRIPT(input_system_reset);
     hvl::SetOn(g, HVL_VAR("__toggle_momentary_state"), hvl::GetOn(checked, HVL_VAR("__momentary_state")));
     hvl::SetOn(g, HVL_VAR("__toggle_momentary_dict"),
-               VerbSet(self, other, g, hvl::GetOn(checked, HVL_VAR("__momentary_verbs"))));
+               VerbSet(self, other, hvl::GetOn(checked, HVL_VAR("__momentary_verbs"))));
     hvl::SetOn(g, HVL_VAR("__cooldown_state"), hvl::GetOn(checked, HVL_VAR("__cooldown_state")));
     hvl::SetOn(g, HVL_VAR("__cooldown_dict"),
-               VerbSet(self, other, g, hvl::GetOn(checked, HVL_VAR("__cooldown_verbs"))));
+               VerbSet(self, other, hvl::GetOn(checked, HVL_VAR("__cooldown_verbs"))));
     HVL_CALL_SCRIPT(input_mouse_capture_set, hvl::GetOn(checked, HVL_VAR("__capture")),
                     hvl::GetOn(checked, HVL_VAR("__sensitivity")));
     const hvl::Value players = hvl::GetOn(checked, HVL_VAR("__players"));

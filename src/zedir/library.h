@@ -491,15 +491,8 @@ hvl::Value Zedir_FallbackProfile(CInstance* self, CInstance* other, const RValue
 // error (input_class_binding.cpp); an import checks it before it changes anything.
 bool Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data);
 
-namespace zedir
-{
-// The bound on imported settings text, which a player may have edited or
-// damaged, checked before it is parsed.
-inline constexpr int32_t kMaxSettingsBytes = 1 << 20;
-} // namespace zedir
-
-// Settings given to an import: text is parsed (refused above
-// kMaxSettingsBytes); anything else is taken as it is. Either way the result
+// Settings given to an import: text is parsed (json_parse bounds its
+// nesting, and the text is already held whole); anything else is taken as it is. Either way the result
 // must be a struct, or the library error "Input must be valid JSON (typeof=",
 // the argument's kind, ")" is raised.
 hvl::Value Zedir_SettingsRoot(CInstance* self, CInstance* other, const RValue& data);

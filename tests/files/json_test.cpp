@@ -13,6 +13,7 @@
 
 #include "builtins/ds_registry.h"
 #include "core/array.h"
+#include "core/graphics_service.h"
 #include "core/ibuffer.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -20,6 +21,7 @@
 #include "core/variable.h"
 #include "files/buffer_table.h"
 #include "files/json.h"
+#include "world/particle_service.h"
 
 namespace filestest {
 namespace {
@@ -274,6 +276,45 @@ TEST_F(JsonTest, AssetReferencesGoByNameThroughTheAssetService)
     ASSERT_EQ(RValue_Kind(found.get()), RV_REF);
     EXPECT_EQ(RValue_RefTag(found.get()), REFKIND_OBJECT);
     EXPECT_EQ(RValue_RefIndex(found.get()), 4);
+}
+
+// A marker naming a surface, vertex buffer or format, particle system or type that was
+// handed out but freed since reads as undefined: the owners say what exists
+// now, not only how many ids they gave.
+TEST_F(JsonTest, ReferencesToFreedHandlesParseAsUndefined)
+{
+    GraphicsService graphics = GraphicsService_Defaults();
+    graphics.surfaceCount = [] { return int32_t{4}; };
+    graphics.surfaceExists = [](int32_t id) { return id == 1; };
+    graphics.vertexBufferCount = [] { return int32_t{4}; };
+    graphics.vertexBufferExists = [](int32_t index) { return index == 1; };
+    graphics.vertexFormatIdGiven = [](int32_t id) { return id >= 0; };
+    graphics.vertexFormatExists = [](int32_t id) { return id == 1; };
+    GraphicsService_ReplaceForTest(graphics);
+    ParticleService particles = ParticleService_Defaults();
+    particles.systemCount = [] { return int32_t{4}; };
+    particles.typeCount = [] { return int32_t{4}; };
+    particles.systemExists = [](int32_t id) { return id == 1; };
+    particles.typeExists = [](int32_t id) { return id == 1; };
+    ParticleService_ReplaceForTest(particles);
+    const struct {
+        const char* kind;
+        uint32_t tag;
+    } kinds[] = {{"surface", REFKIND_SURFACE},
+                 {"vertex_buffer", 0x8000002},
+                 {"vertex_format", 0x8000003},
+                 {"particle_system_instance", REFKIND_PARTICLE_SYSTEM},
+                 {"particle_type", REFKIND_PARTICLE_TYPE}};
+    for (const auto& k : kinds) {
+        const Value live = Parse(("\"@ref " + std::string(k.kind) + "(1)\"").c_str());
+        ASSERT_EQ(RValue_Kind(live.get()), RV_REF) << k.kind;
+        EXPECT_EQ(RValue_RefTag(live.get()), k.tag) << k.kind;
+        EXPECT_EQ(RValue_RefIndex(live.get()), 1) << k.kind;
+        const Value freed = Parse(("\"@ref " + std::string(k.kind) + "(2)\"").c_str());
+        EXPECT_EQ(RValue_Kind(freed.get()), RV_UNDEFINED) << k.kind << ": freed, though below the count";
+    }
+    GraphicsService_Reset();
+    ParticleService_Reset();
 }
 
 TEST_F(JsonTest, CyclesAndDepthWriteNull)

@@ -293,7 +293,7 @@ TEST(ZedirSettings, TheOlderKeyFormsImportLikeTheCurrentOnes)
 
 // What the whole-configuration functions leave alone: the export writes the
 // switches as bools whatever truth value they hold; an import of the older
-// form does not change the record given; a verify of a good record imports
+// form gives the record its current keys and changes nothing else; a verify of a good record imports
 // nothing (the bindings stay the very structs they were); a reset leaves the
 // accessibility and mouse settings as they were.
 TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
@@ -312,16 +312,24 @@ TEST(ZedirSettings, TheSystemFunctionsLeaveAloneWhatTheyDoNotApply)
 
     const hvl::Value older = hvl::NewStruct();
     Set(older, "accessibility",
-        hvl::NewStruct(V("momentary_state"), false, V("momentary_verbs"), hvl::NewArray(S("shoot")),
+        hvl::NewStruct(V("momentary_state"), false, V("momentary_verbs"), hvl::NewArray(S("shoot"), 4, S("jump")),
                        V("cooldown_state"), 1, V("cooldown_verbs"), hvl::NewArray()));
     // The switches take any truth value, as their setters do: 1 and 0 here.
     Set(older, "mouse", hvl::NewStruct(V("capture"), 0, V("sensitivity"), 3));
     Set(older, "players", Get(record, "__players"));
     Call(hvl_Script_input_system_import, {older});
-    EXPECT_EQ(zedirtest::Describe(Member("__toggle_momentary_dict")), "{shoot:}");
+    // Every element names a member of its set, a basic verb or not.
+    for (const char* verb : {"shoot", "4", "jump"})
+        EXPECT_TRUE(hvl::Truthy(Get(Member("__toggle_momentary_dict"), verb))) << verb;
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Member("__toggle_momentary_dict"))), 3);
     EXPECT_TRUE(hvl::Truthy(Member("__cooldown_state")));
-    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", older)), 3);
-    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Get(older, "accessibility"))), 4);
+    // The record given gains the current keys, naming its older members.
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", older)), 6);
+    EXPECT_TRUE(hvl::Eq(Get(older, "__accessibility"), Get(older, "accessibility")));
+    EXPECT_TRUE(hvl::Eq(Get(older, "__mouse"), Get(older, "mouse")));
+    EXPECT_TRUE(hvl::Eq(Get(older, "__players"), Get(older, "players")));
+    EXPECT_EQ(hvl::Length(Builtin("variable_struct_get_names", Get(older, "accessibility"))), 8);
+    EXPECT_EQ(hvl::Num(Get(Get(older, "accessibility"), "__cooldown_state")), 1);
 
     const hvl::Value binding =
         hvl::Index(Get(Get(hvl::GetOn(Player0(), V("__profiles_dict")), "keyboard_and_mouse"), "up"), 0);
@@ -370,19 +378,25 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
     GameRun run;
     Start(run);
     ChangeEverything();
-    std::string huge = "{\"pad\":\"" + std::string(zedir::kMaxSettingsBytes, 'x') + "\"}";
+    // A long text is parsed like any other: no length of its own is refused.
+    std::string huge = "{\"pad\":\"" + std::string(size_t{1} << 20, 'x') + "\"}";
     const Damage cases[] = {
         {"not JSON", kSystem, [] { return S("{oops"); }, "JSON parse error"},
         {"a JSON array", kSystem, [] { return S("[1,2]"); }, "Input must be valid JSON (typeof=string)"},
         {"the number 5", kSystem, [] { return hvl::Value(5); }, "Input must be valid JSON (typeof=number)"},
         {"a method", kSystem, [] { return hvl::GetOn(Member("__default_player"), V("__reset")); },
          "Input must be valid JSON (typeof=method)"},
-        {"text over the bound", kSystem, [&] { return S(huge.c_str()); }, "Settings text is too large"},
+        {"a text of over 1 MiB", kSystem, [&] { return S(huge.c_str()); }, "Accessibility settings are corrupted"},
         {"no accessibility", kSystem, [] { return With([](const hvl::Value& r) { Remove(r, "__accessibility"); }); },
          "Accessibility settings are corrupted"},
         {"toggle state a text", kSystem,
          [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_state", S("on")); }); },
          "Momentary toggle state is corrupted"},
+        {"a verb named by an empty text", kSystem,
+         [] {
+             return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_verbs", hvl::NewArray(S(""))); });
+         },
+         "Momentary toggle verbs are corrupted"},
         {"toggle verbs a string", kSystem,
          [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_verbs", S("up")); }); },
          "Momentary toggle verbs are corrupted"},
@@ -543,13 +557,6 @@ TEST(ZedirSettings, DamageThatTakesADefaultIsTraced)
         {[] { return Binding(hvl::NewStruct(V("type"), S("joystick"), V("value"), 1)); },
          "Zedir: Warning! Could not import binding, clearing this binding (type=joystick, value=1)",
          [] { return Text(Get(Keyboard(Fresh()), "up")) == "<[{} {}]>"; }},
-        {[] {
-             return With([](const hvl::Value& r) {
-                 Set(Get(r, "__accessibility"), "__momentary_verbs", hvl::NewArray(S("shoot"), 4, S("jump")));
-             });
-         },
-         "Zedir: Warning! Accessibility verb jump is not a basic verb, ignoring it",
-         [] { return zedirtest::Describe(Member("__toggle_momentary_dict")) == "{shoot:}"; }},
         {[] { return With([](const hvl::Value& r) { Remove(P0(r), "__gyro"); }); },
          "Zedir: Warning! Player 0 gyro parameters not found, using defaults",
          [] { return hvl::Num(hvl::GetOn(Player0(), V("__gyro_sensitivity_x"))) == 2; }},
