@@ -170,13 +170,7 @@ void VM_ForgetUnit(CCode* unit)
     if (s_debug.lastUnit == unit) s_debug.lastUnit = nullptr;
 }
 
-void Breakpoint_ClearTable()
-{
-    s_debug.pointCount = 0;
-    s_debug.step = VMStep::None;
-    s_debug.lastUnit = nullptr;
-    s_debug.lastLine = -1;
-}
+void Breakpoint_ClearTable() { s_debug.pointCount = 0; }
 
 // ---- stepping and the running calls ------------------------------------------------------------
 

@@ -1862,6 +1862,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     EXPECT_EQ(over.seen[0], std::make_pair(std::string("bc_caller"), 2));
     EXPECT_EQ(over.seen[1], std::make_pair(std::string("bc_caller"), 3));
     Breakpoint_ClearTable();
+    VM_SetStep(VMStep::None);
 
     Pauses into;
     into.next = VMStep::Into;
@@ -1870,7 +1871,14 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     Exec(unit.get());
     ASSERT_GE(into.seen.size(), 2u);
     EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
+    // Clearing the table leaves a step in progress going.
+    VM_SetStep(VMStep::Into);
     Breakpoint_ClearTable();
+    Pauses kept;
+    test_support::CatchPauses(&Pauses::On, &kept);
+    Exec(unit.get());
+    EXPECT_FALSE(kept.seen.empty());
+    VM_SetStep(VMStep::None);
 
     // A step asked for while no byte code runs (the game held between
     // frames) starts from no line at depth 0, whatever the last break was:
@@ -1885,6 +1893,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
         ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
         Exec(unit.get()); // breaks on line 2 at depth 1
         Breakpoint_ClearTable();
+        VM_SetStep(VMStep::None);
         Pauses pauses;
         test_support::CatchPauses(&Pauses::On, &pauses);
         VM_SetStep(row.mode);
@@ -1894,6 +1903,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
             EXPECT_EQ(pauses.seen[0], std::make_pair(std::string("bc_caller"), 1));
         }
         Breakpoint_ClearTable();
+        VM_SetStep(VMStep::None);
     }
 
     // A unit without a name is stepped through: no break is due in it.
