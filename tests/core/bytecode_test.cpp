@@ -1841,6 +1841,19 @@ TEST_F(BytecodeTest, ABreakpointAfterACaughtErrorStillStops)
     EXPECT_EQ(pauses.seen.size(), 1u);
 }
 
+// A break word in the code itself breaks though no breakpoint is set, and
+// the run goes on past it.
+TEST_F(BytecodeTest, ABreakWordInTheCodeBreaks)
+{
+    Asm a;
+    a.Line(1).PushD(0).Popz().Line(2).Break(VM_BREAK_POINT).PushD(4).Ret();
+    auto unit = a.Unit(0, 0, "bc_break_word");
+    Pauses pauses;
+    test_support::CatchPauses(&Pauses::On, &pauses);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 4");
+    EXPECT_EQ(pauses.seen, (std::vector<std::pair<std::string, int>>{{"bc_break_word", 2}}));
+}
+
 TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 {
     const int32_t calleeId = ScriptId("level1");
