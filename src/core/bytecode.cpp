@@ -160,7 +160,7 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
     const uint8_t op = VM_Opcode(word);
     const uint32_t t1 = VM_Type1(word);
     uint32_t data = 0;
-    if ((op & 0x40) && VM_OperandSize(t1) >= 4) data = b.Word(pc + 4);
+    if ((op & 0x40) && VM_RunOperandSize(t1) >= 4) data = b.Word(pc + 4);
     switch (op) {
     case VM_OP_PUSH:
         e.pushes = 1;

@@ -212,16 +212,20 @@ inline uint32_t VM_Type1(uint32_t word) { return (word >> 16) & 0xF; }
 inline uint32_t VM_Type2(uint32_t word) { return (word >> 20) & 0xF; }
 inline int32_t VM_Operand16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 inline int32_t VM_BranchOffset(uint32_t word) { return static_cast<int32_t>(word << 9) >> 9; }
-// Operand bytes that follow a word whose bit 30 is set, by type code 1.
+// Operand bytes that follow a word whose bit 30 is set, by type code 1, as
+// the data-file loader and the code listing count them: type 7 (watch code
+// only) counts none there.
 inline uint32_t VM_OperandSize(uint32_t type)
 {
-    static constexpr uint8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr uint8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     return kSizes[type & 0xF];
 }
-// Bytes of the instruction that starts with this word.
+// Operand bytes as the interpreter runs them: a type-7 operand has 4.
+inline uint32_t VM_RunOperandSize(uint32_t type) { return (type & 0xF) == 7 ? 4 : VM_OperandSize(type); }
+// Bytes of the instruction that starts with this word, as the interpreter runs it.
 inline int32_t VM_InstructionLength(uint32_t word)
 {
-    return 4 + ((word & 0x40000000u) ? static_cast<int32_t>(VM_OperandSize((word >> 16) & 0xF)) : 0);
+    return 4 + ((word & 0x40000000u) ? static_cast<int32_t>(VM_RunOperandSize((word >> 16) & 0xF)) : 0);
 }
 // The handler index of an opcode byte (its low five bits): unique among the
 // opcodes the verifier lets through but for call and callv (both 25).

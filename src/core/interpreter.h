@@ -88,7 +88,7 @@ constexpr int32_t VM_MAX_BREAKPOINTS = 256;
 bool Breakpoint_Add(CCode* unit, int32_t offset, CCode* condition, bool* added = nullptr);
 // Frees the entry of a place (none: nothing changes).
 void Breakpoint_Remove(CCode* unit, int32_t offset);
-// Frees every entry and ends a step (the debugger has gone).
+// Frees every entry; a step in progress goes on.
 void Breakpoint_ClearTable();
 // Drops every breakpoint at or conditioned by a unit (the unit is going away).
 void VM_ForgetUnit(CCode* unit);

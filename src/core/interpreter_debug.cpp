@@ -59,6 +59,16 @@ bool ConditionBreaks(const RValue& answer)
     }
 }
 
+void PauseAt(Frame& f, int32_t pc, int32_t line, int32_t depth)
+{
+    s_debug.step = VMStep::None;
+    s_debug.lastUnit = f.unit;
+    s_debug.lastLine = line;
+    const char* name;
+    VM_UpdateFrameLines(&name); // the paused call stack shows every frame's line
+    DebuggerService_Get().pause(f.unit, pc, line, depth);
+}
+
 // Out of the loop: a condition's evaluation passes arguments on the stack.
 __attribute__((noinline)) void DebugCheck(Frame& f, int32_t pc)
 {
@@ -81,13 +91,14 @@ __attribute__((noinline)) void DebugCheck(Frame& f, int32_t pc)
         default: due = depth <= s_debug.stepDepth && f.unit != s_debug.lastUnit; break;
         }
     }
-    if (!due) return;
-    s_debug.step = VMStep::None;
-    s_debug.lastUnit = f.unit;
-    s_debug.lastLine = line;
-    const char* name;
-    VM_UpdateFrameLines(&name); // the paused call stack shows every frame's line
-    DebuggerService_Get().pause(f.unit, pc, line, depth);
+    if (due) PauseAt(f, pc, line, depth);
+}
+
+void VM_BreakWordHit(Frame& f)
+{
+    // A break word in the code itself is in no entry: it always breaks.
+    if (s_evalDepth > 0) return;
+    PauseAt(f, f.here, f.buf->LineAt(f.here), ContextDepth());
 }
 
 } // namespace
@@ -170,13 +181,7 @@ void VM_ForgetUnit(CCode* unit)
     if (s_debug.lastUnit == unit) s_debug.lastUnit = nullptr;
 }
 
-void Breakpoint_ClearTable()
-{
-    s_debug.pointCount = 0;
-    s_debug.step = VMStep::None;
-    s_debug.lastUnit = nullptr;
-    s_debug.lastLine = -1;
-}
+void Breakpoint_ClearTable() { s_debug.pointCount = 0; }
 
 // ---- stepping and the running calls ------------------------------------------------------------
 

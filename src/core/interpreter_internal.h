@@ -278,6 +278,8 @@ __attribute__((noinline)) RValue* VM_CallAfresh(Context& ctx, Frame& caller, CCo
 
 // interpreter_debug: the debugger's check.
 __attribute__((noinline)) void DebugCheck(Frame& f, int32_t pc);
+// A break word met in the code (not a table entry): pauses as a breakpoint does.
+void VM_BreakWordHit(Frame& f);
 
 // interpreter_loop: a unit's dispatch bytes and the loop.
 bool EnsureVerified(CCode* unit);

@@ -752,7 +752,8 @@ RValue* VM_DoBreak(uint32_t word, RValue* sp, const uint8_t* data, Frame& f)
         break;
     }
     case VM_BREAK_POINT:
-        break; // breakpoints live beside the code
+        VM_BreakWordHit(f);
+        break;
     default:
         VM_ReportBytecodeError("Unhandled break instruction %08x", static_cast<uint32_t>(VM_Operand16(word)));
     }

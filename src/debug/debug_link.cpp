@@ -294,6 +294,9 @@ void DebugLink_OnConnected(bool connected)
         Profiler::SetEnabled(false);
         g_FrameTiming.framePacing = true;
         Breakpoint_ClearTable();
+        // Nobody is left to answer a step's pause.
+        VM_SetStep(VMStep::None);
+        VM_ForgetStepStart();
         s_link.output.clear();
     }
 }

@@ -33,6 +33,34 @@ uint64_t UnitHandle(DebugSession& s, int32_t position)
     return unit && unit->code ? s.handles.ForUnit(unit, position) : 0;
 }
 
+int32_t CompiledCount() { return g_pCompiledCode ? g_pCompiledCode->functionCount : 0; }
+
+// The code-table position of the byte-code unit with code id `id`, or -1.
+// Events and timeline moments hold code ids, not table positions.
+int32_t ByteCodePosition(int32_t id)
+{
+    for (int32_t p = Code_UnitCount() - 1; id >= 0 && p >= 0; --p) {
+        const CCode* unit = Code_GetByIndex(p);
+        if (unit && unit->code && unit->index == id) return p;
+    }
+    return -1;
+}
+
+uint64_t HandleOfId(DebugSession& s, int32_t id)
+{
+    const int32_t p = ByteCodePosition(id);
+    return p >= 0 ? UnitHandle(s, p) : 0;
+}
+
+// The name of code id `id`: its byte-code unit's, else its compiled function's; null when none.
+const char* NameOfId(int32_t id)
+{
+    if (const int32_t p = ByteCodePosition(id); p >= 0) return Code_GetByIndex(p)->name;
+    return id >= 0 && id < CompiledCount() ? g_pCompiledCode->functions[id].name : nullptr;
+}
+
+// Every code unit, newest first: byte-code units the compiled code does not
+// hold (added later), then the compiled functions from the last one down.
 void WriteCodeList(DebugReply& out)
 {
     out.U32(Tag("CODE"));
@@ -40,9 +68,14 @@ void WriteCodeList(DebugReply& out)
     uint32_t count = 0;
     for (int32_t i = Code_UnitCount() - 1; i >= 0; --i) {
         const CCode* unit = Code_GetByIndex(i);
-        if (!unit) continue;
+        if (!unit || !unit->code || (unit->index >= 0 && unit->index < CompiledCount())) continue;
         out.U32(static_cast<uint32_t>(unit->index));
         out.String(unit->name);
+        ++count;
+    }
+    for (int32_t id = CompiledCount() - 1; id >= 0; --id) {
+        out.U32(static_cast<uint32_t>(id));
+        out.String(NameOfId(id));
         ++count;
     }
     out.Patch(at, count);
@@ -71,11 +104,10 @@ void Debug_WriteObjects(DebugSession& s, DebugReply& out)
             // The object's own events of this type (inherited ones are its parents').
             o->m_Events.ForEach([&](int64_t key, CEvent* e) {
                 if (!e || e->owner != o->m_Index || e->code < 0 || static_cast<int32_t>(key >> 32) != type) return;
-                const CCode* unit = Code_GetByIndex(e->code);
                 out.U32(static_cast<uint32_t>(key & 0xFFFFFFFF));
                 out.U32(static_cast<uint32_t>(e->code));
-                out.U64(UnitHandle(s, e->code));
-                out.String(unit ? unit->name : nullptr);
+                out.U64(HandleOfId(s, e->code));
+                out.String(NameOfId(e->code));
                 ++n;
             });
             out.Patch(events, n);
@@ -175,7 +207,7 @@ void WriteTimelines(DebugSession& s, DebugReply& out)
             const CEvent* e = MomentCode_Event(code);
             out.U32(static_cast<uint32_t>(t->MomentTime(m)));
             out.U32(e ? static_cast<uint32_t>(e->code) : static_cast<uint32_t>(MomentCode_Script(code)));
-            out.U64(e ? UnitHandle(s, e->code) : 0);
+            out.U64(e ? HandleOfId(s, e->code) : 0);
         }
     }
 }

@@ -50,7 +50,7 @@ struct Linker {
     {
         if (offset % 4 || offset >= code.size() || !starts[offset / 4]) return false;
         const uint32_t w = WordAt(offset);
-        return (w & VM_OPERAND_FOLLOWS) && VM_OperandSize(VM_Type1(w)) == 4 && offset + 8 <= code.size();
+        return (w & VM_OPERAND_FOLLOWS) && VM_RunOperandSize(VM_Type1(w)) == 4 && offset + 8 <= code.size();
     }
 
     void LinkVariable(uint32_t offset, int32_t id)

@@ -106,6 +106,7 @@ protected:
     void TearDown() override
     {
         Breakpoint_ClearTable();
+        VM_SetStep(VMStep::None);
         test_support::CatchPauses(nullptr, nullptr);
         EXPECT_EQ(*g_ppScriptStackHead, nullptr);
         CompiledProgramTest::TearDown();

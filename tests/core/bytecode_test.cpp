@@ -1841,6 +1841,19 @@ TEST_F(BytecodeTest, ABreakpointAfterACaughtErrorStillStops)
     EXPECT_EQ(pauses.seen.size(), 1u);
 }
 
+// A break word in the code itself breaks though no breakpoint is set, and
+// the run goes on past it.
+TEST_F(BytecodeTest, ABreakWordInTheCodeBreaks)
+{
+    Asm a;
+    a.Line(1).PushD(0).Popz().Line(2).Break(VM_BREAK_POINT).PushD(4).Ret();
+    auto unit = a.Unit(0, 0, "bc_break_word");
+    Pauses pauses;
+    test_support::CatchPauses(&Pauses::On, &pauses);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 4");
+    EXPECT_EQ(pauses.seen, (std::vector<std::pair<std::string, int>>{{"bc_break_word", 2}}));
+}
+
 TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 {
     const int32_t calleeId = ScriptId("level1");
@@ -1862,6 +1875,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     EXPECT_EQ(over.seen[0], std::make_pair(std::string("bc_caller"), 2));
     EXPECT_EQ(over.seen[1], std::make_pair(std::string("bc_caller"), 3));
     Breakpoint_ClearTable();
+    VM_SetStep(VMStep::None);
 
     Pauses into;
     into.next = VMStep::Into;
@@ -1870,7 +1884,14 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     Exec(unit.get());
     ASSERT_GE(into.seen.size(), 2u);
     EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
+    // Clearing the table leaves a step in progress going.
+    VM_SetStep(VMStep::Into);
     Breakpoint_ClearTable();
+    Pauses kept;
+    test_support::CatchPauses(&Pauses::On, &kept);
+    Exec(unit.get());
+    EXPECT_FALSE(kept.seen.empty());
+    VM_SetStep(VMStep::None);
 
     // A step asked for while no byte code runs (the game held between
     // frames) starts from no line at depth 0, whatever the last break was:
@@ -1885,6 +1906,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
         ASSERT_TRUE(Breakpoint_Add(unit.get(), call, nullptr));
         Exec(unit.get()); // breaks on line 2 at depth 1
         Breakpoint_ClearTable();
+        VM_SetStep(VMStep::None);
         Pauses pauses;
         test_support::CatchPauses(&Pauses::On, &pauses);
         VM_SetStep(row.mode);
@@ -1894,6 +1916,7 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
             EXPECT_EQ(pauses.seen[0], std::make_pair(std::string("bc_caller"), 1));
         }
         Breakpoint_ClearTable();
+        VM_SetStep(VMStep::None);
     }
 
     // A unit without a name is stepped through: no break is due in it.

@@ -42,6 +42,7 @@ protected:
     void TearDown() override
     {
         Breakpoint_ClearTable();
+        VM_SetStep(VMStep::None);
         VM_PatchBreakpoints();
         test_support::CatchPauses(nullptr, nullptr);
         unit.reset();

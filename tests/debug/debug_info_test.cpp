@@ -162,4 +162,17 @@ TEST(CodeListing, AnOperandPastTheEndListsTheBytesThereAndEndsTheListing)
     EXPECT_EQ(VM_ListInstruction(*unit->code, 4, 0, line), 4);
 }
 
+// A type-7 operand (watch code only) counts no bytes in the listing, though
+// the interpreter runs it with 4: the listing goes on at the word after.
+TEST(CodeListing, ATypeSevenOperandIsNotSkipped)
+{
+    EXPECT_EQ(VM_OperandSize(7), 0u);
+    EXPECT_EQ(VM_InstructionLength(0x40070000u), 8);
+    bcasm::Asm a;
+    a.Raw(0xC0070000).Raw(0x12345678);
+    std::unique_ptr<CCode> unit = a.Unit();
+    std::string line;
+    EXPECT_EQ(VM_ListInstruction(*unit->code, 0, 0, line), 4);
+}
+
 } // namespace

@@ -89,6 +89,7 @@ struct Description {
     std::map<int32_t, std::string> variables;
     // Per object name: its events as "type/subtype code handle name".
     std::map<std::string, std::vector<std::string>> objectEvents;
+    std::vector<std::string> codes; // the code list as "id name"
     bool ok = false;
 };
 
@@ -103,9 +104,9 @@ Description ReadDescription(ReplyReader r)
     tag();
     if (r.U32() != 18 || r.U32() != 0) return d;
     tag(); // CODE
-    for (uint32_t n = r.U32(), i = 0; i < n; ++i) {
-        r.U32();
-        r.String();
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        const uint32_t id = r.U32();
+        d.codes.push_back(std::to_string(id) + " " + r.String());
     }
     tag(); // OBJ_
     for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
@@ -289,6 +290,23 @@ protected:
     }
     Description Describe(TestDebugger& d) { return ReadDescription(d.Ask(2)); }
 
+    // Loads the object table with one object, "obj_dbg", with these events.
+    static void LoadObjDbg(std::vector<DataFile::EventDesc> events)
+    {
+        DataFile::Writer w;
+        DataFile::ObjectDesc object;
+        object.name = "obj_dbg";
+        object.events = std::move(events);
+        DataFile::AddObjt(w, {object});
+        const DataFile::Image objects = w.Build();
+        Object_Init();
+        const uint8_t version = g_GameHeader.version;
+        g_GameHeader.version = 17; // the writer's object layout
+        ASSERT_TRUE(testsupport::RunChunkReader(objects.bytes, "OBJT", &OBJT_Load));
+        g_GameHeader.version = version;
+        ASSERT_TRUE(Object_LinkAll());
+    }
+
     Packet Breakpoint(uint64_t handle, uint32_t offset, bool set, const Packet& condition = Packet())
     {
         Packet p;
@@ -436,29 +454,41 @@ TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZer
 // and name, as the scripts are; events without code are left out.
 TEST_F(DebuggerLink, ObjectEventsOfByteCodeCarryTheirUnitsHandleAndName)
 {
-    int32_t callerAt = -1;
-    for (int32_t p = 0; p < Code_UnitCount(); ++p)
-        if (Code_GetByIndex(p) == callerUnit) callerAt = p;
-    ASSERT_GE(callerAt, 0);
-    DataFile::Writer w;
-    DataFile::ObjectDesc object;
-    object.name = "obj_dbg";
-    object.events = {{0, 0, callerAt}, {3, 0, -1}};
-    DataFile::AddObjt(w, {object});
-    const DataFile::Image objects = w.Build();
-    Object_Init();
-    const uint8_t version = g_GameHeader.version;
-    g_GameHeader.version = 17; // the writer's object layout
-    ASSERT_TRUE(testsupport::RunChunkReader(objects.bytes, "OBJT", &OBJT_Load));
-    g_GameHeader.version = version;
-    ASSERT_TRUE(Object_LinkAll());
+    // Events hold code ids (the unit's index), not code-table positions.
+    const int32_t callerId = callerUnit->index;
+    LoadObjDbg({{0, 0, callerId}, {3, 0, -1}});
+    ASSERT_FALSE(HasFatalFailure());
     auto d = Attach();
     const Description desc = Describe(*d);
     Object_Free();
     ASSERT_TRUE(desc.ok);
-    const std::vector<std::string> expected = {"0/0 " + std::to_string(callerAt) + " " +
+    const std::vector<std::string> expected = {"0/0 " + std::to_string(callerId) + " " +
                                                std::to_string(desc.scriptHandles.at("dbg_caller")) + " dbg_caller"};
     EXPECT_EQ(desc.objectEvents.at("obj_dbg"), expected);
+}
+
+// The code list holds every unit, newest first, by its own name: byte-code
+// units added after the compiled code, then the compiled functions from the
+// last down; an object's event of compiled code carries that function's name.
+TEST_F(DebuggerLink, TheCodeListAndEventsNameEveryCompiledFunction)
+{
+    static const ScriptTableEntry functions[] = {{"hvl_Object_obj_dbg_Create_0", nullptr, nullptr},
+                                                 {"hvl_Object_obj_dbg_Step_0", nullptr, nullptr}};
+    CompiledCodeDescriptor compiled;
+    compiled.functionCount = 2;
+    compiled.functions = functions;
+    const CompiledCodeDescriptor* before = g_pCompiledCode;
+    g_pCompiledCode = &compiled;
+    LoadObjDbg({{3, 0, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto d = Attach();
+    const Description desc = Describe(*d);
+    Object_Free();
+    g_pCompiledCode = before;
+    ASSERT_TRUE(desc.ok);
+    EXPECT_EQ(desc.codes, (std::vector<std::string>{"11 dbg_callee", "10 dbg_caller", "1 hvl_Object_obj_dbg_Step_0",
+                                                    "0 hvl_Object_obj_dbg_Create_0"}));
+    EXPECT_EQ(desc.objectEvents.at("obj_dbg"), (std::vector<std::string>{"3/0 1 0 hvl_Object_obj_dbg_Step_0"}));
 }
 
 // The start-up waits until the debugger has sent its breakpoints; the game
